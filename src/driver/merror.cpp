@@ -1,0 +1,113 @@
+#include "driver/merror.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "driver/units.hpp"
+
+namespace MERROR {
+
+int LogUnit = units::kConsole;
+int IteUnit = 0;
+std::string ErrFile;
+
+namespace {
+
+std::mutex& handler_lock() {
+  static std::mutex m;
+  return m;
+}
+
+TestHandler& handler() {
+  static TestHandler h;
+  return h;
+}
+
+std::string_view trimmed(std::string_view s) {
+  std::size_t n = s.find_last_not_of(' ');
+  return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
+}
+
+bool err_file_known() { return !trimmed(ErrFile).empty(); }
+
+std::once_flag& exit_once() {
+  static std::once_flag f;
+  return f;
+}
+
+// Writes the ".err" file and ends the process; runs once for the whole process.
+[[noreturn]] void end_run(std::string_view msg, int level) {
+  const bool with_fatal_line = level == 1;
+  std::call_once(exit_once(), [&] {
+    if (err_file_known()) {
+      const std::string name(trimmed(ErrFile));
+      if (units::open(kErrFileUnit, name, units::Position::Rewind)) {
+        units::write_line(kErrFileUnit, msg);
+        if (with_fatal_line) units::write_line(kErrFileUnit, kFatalLine);
+        units::close(kErrFileUnit);
+      }
+    } else if (level != 5 && LogUnit != units::kConsole) {
+      // Without an ".err" name the message would reach no console: keep it visible.
+      units::write_line(units::kErrorConsole, msg);
+    }
+    units::flush_all();
+    std::exit(1);
+  });
+  // Another thread is ending the process: wait for it.
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
+void FATALERROR(std::string_view message, int level) {
+  const std::string_view msg = trimmed(message);
+  units::write_line(LogUnit, "");
+  switch (level) {
+    case 1:
+    case 4:
+      units::write_line(LogUnit, msg);
+      if (level == 1) units::write_line(LogUnit, kFatalLine);
+      break;
+    case 2:
+      units::write_line(LogUnit, msg);
+      units::write_line(LogUnit, kErrorLine);
+      return;
+    case 3:
+      units::write_line(LogUnit, msg);
+      return;
+    case 5:
+      // A level-5 message raised before ErrFile is known would be lost: show it.
+      if (!err_file_known()) units::write_line(units::kErrorConsole, msg);
+      break;
+    default:
+      return;
+  }
+  TestHandler h;
+  {
+    std::lock_guard<std::mutex> g(handler_lock());
+    h = handler();
+  }
+  if (h) {
+    h(std::string(msg), level);
+    return;
+  }
+  end_run(msg, level);
+}
+
+void REMOVESTALEERRFILE() {
+  if (!err_file_known()) return;
+  std::remove(std::string(trimmed(ErrFile)).c_str());
+}
+
+void set_test_handler(TestHandler h) {
+  std::lock_guard<std::mutex> g(handler_lock());
+  handler() = std::move(h);
+}
+
+void install_throwing_handler() {
+  set_test_handler([](const std::string& m, int lvl) { throw FatalError(m, lvl); });
+}
+
+}  // namespace MERROR

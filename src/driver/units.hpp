@@ -1,0 +1,42 @@
+// Output units: the fixed unit numbers through which the program writes its
+// console, log and result files.
+//
+// Unit 6 is standard output and unit 0 the error console; both are always
+// connected. Any other unit is connected to a file by open() and written line by
+// line. All calls are safe from any thread: one lock serialises the table and the
+// writes, so the lines of several threads never interleave within a line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace units {
+
+inline constexpr int kErrorConsole = 0;
+inline constexpr int kConsole = 6;
+
+enum class Position { Rewind, Append };
+
+// Connects `unit` to `path` (status "unknown": created when missing). Rewind
+// truncates the file, Append writes at its end. A unit already connected is
+// closed first. Returns false when the file cannot be opened; the unit is then
+// not connected.
+bool open(int unit, const std::string& path, Position position = Position::Rewind);
+
+// Closes the unit, keeping the contents. Closing a unit that is not connected,
+// or one of the two console units, does nothing.
+void close(int unit);
+
+bool is_open(int unit);
+
+// Writes `text` and a line feed to the unit. Writing to a unit that is not
+// connected writes nothing.
+void write_line(int unit, std::string_view text);
+
+// Writes `text` without a line feed.
+void write(int unit, std::string_view text);
+
+void flush(int unit);
+void flush_all();
+
+}  // namespace units

@@ -1,0 +1,119 @@
+#include "driver/merror.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "driver/units.hpp"
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct ErrorExit : ::testing::Test {
+  std::filesystem::path dir;
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("merror_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    MERROR::ErrFile = (dir / "run.err").string();
+    units::open(MERROR::kLogFileUnit, (dir / "run.log").string());
+    MERROR::LogUnit = MERROR::kLogFileUnit;
+  }
+  void TearDown() override {
+    units::close(MERROR::kLogFileUnit);
+    MERROR::LogUnit = units::kConsole;
+    MERROR::ErrFile.clear();
+    MERROR::set_test_handler(nullptr);
+    std::filesystem::remove_all(dir);
+  }
+  std::string log() {
+    units::flush(MERROR::kLogFileUnit);
+    return slurp(dir / "run.log");
+  }
+};
+
+TEST_F(ErrorExit, ReturningLevelsWriteOnlyTheLog) {
+  struct Case {
+    int level;
+    const char* log;
+  } cases[] = {{3, "\nabc\n"},
+               {2, "\nabc\nError in program Terrasond!\n"},
+               {0, "\n"},
+               {6, "\n"}};
+  for (const auto& c : cases) {
+    units::open(MERROR::kLogFileUnit, (dir / "run.log").string());
+    MERROR::FATALERROR("abc   ", c.level);
+    EXPECT_EQ(log(), c.log) << "level " << c.level;
+    EXPECT_FALSE(std::filesystem::exists(dir / "run.err")) << "level " << c.level;
+  }
+}
+
+TEST_F(ErrorExit, EndingLevelsWriteLogAndErrFileAndExitWithOne) {
+  struct Case {
+    int level;
+    const char* log;
+    const char* err;
+  } cases[] = {{1, "\nabc\nFatal error in program Terrasond\n", "abc\nFatal error in program Terrasond\n"},
+               {4, "\nabc\n", "abc\n"},
+               {5, "\n", "abc\n"}};
+  for (const auto& c : cases) {
+    units::open(MERROR::kLogFileUnit, (dir / "run.log").string());
+    EXPECT_EXIT(MERROR::FATALERROR("abc", c.level), ::testing::ExitedWithCode(1), "")
+        << "level " << c.level;
+    EXPECT_EQ(log(), c.log) << "level " << c.level;
+    EXPECT_EQ(slurp(dir / "run.err"), c.err) << "level " << c.level;
+  }
+}
+
+TEST_F(ErrorExit, SecondFailingRunOverwritesErrFile) {
+  EXPECT_EXIT(MERROR::FATALERROR("first run", 1), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(MERROR::FATALERROR("second", 1), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(slurp(dir / "run.err"), "second\nFatal error in program Terrasond\n");
+  MERROR::REMOVESTALEERRFILE();
+  EXPECT_FALSE(std::filesystem::exists(dir / "run.err"));
+}
+
+TEST_F(ErrorExit, TwoThreadsFailingWriteOneErrFile) {
+  EXPECT_EXIT(
+      {
+        std::thread a([] { MERROR::FATALERROR("thread A", 1); });
+        std::thread b([] { MERROR::FATALERROR("thread B", 1); });
+        a.join();
+        b.join();
+      },
+      ::testing::ExitedWithCode(1), "");
+  const std::string err = slurp(dir / "run.err");
+  EXPECT_TRUE(err == "thread A\nFatal error in program Terrasond\n" ||
+              err == "thread B\nFatal error in program Terrasond\n")
+      << err;
+}
+
+TEST_F(ErrorExit, LevelFiveWithoutErrFileGoesToStandardError) {
+  MERROR::ErrFile.clear();
+  EXPECT_EXIT(MERROR::FATALERROR("no working directory", 5), ::testing::ExitedWithCode(1),
+              "no working directory");
+}
+
+TEST_F(ErrorExit, TestHandlerThrowsTheTrimmedMessage) {
+  MERROR::install_throwing_handler();
+  try {
+    MERROR::FATALERROR(" Error in subroutine CalcTEM.   ", 1);
+    FAIL() << "no throw";
+  } catch (const MERROR::FatalError& e) {
+    EXPECT_STREQ(e.what(), " Error in subroutine CalcTEM.");
+    EXPECT_EQ(e.level, 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "run.err"));
+}
+
+}  // namespace
