@@ -27,11 +27,21 @@ function(terrasond_area_tests area)
   string(REPLACE "/" "_" exe test_${area})
   add_executable(${exe} ${srcs})
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${exe} PRIVATE ${TERRASOND_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # A test links its own area's library (which brings the areas before it), so a
+  # half-built later area does not stop the tests of an earlier one.
+  string(REPLACE "/" "_" lib ts_${area})
+  if(TARGET ${lib})
+    set(area_lib ${lib})
+  else()
+    set(area_lib ${TERRASOND_LIBS})
+  endif()
+  target_link_libraries(${exe} PRIVATE ${area_lib} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${exe} PRIVATE
     TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${area}/data"
     TERRASOND_EXE="$<TARGET_FILE:terrasond>")
-  add_dependencies(${exe} terrasond)
+  if(area STREQUAL "driver")
+    add_dependencies(${exe} terrasond)  # the driver tests run the executable
+  endif()
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
