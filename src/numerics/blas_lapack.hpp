@@ -1,0 +1,36 @@
+// Fortran BLAS and LAPACK routines called by the numerics (OpenBLAS / reference
+// LAPACK). Every argument is passed by address, matrices are column-major, and
+// the character arguments carry their hidden length as a trailing size_t, as
+// gfortran passes it. Add a routine here when a kernel needs it.
+#pragma once
+
+#include <cstddef>
+
+extern "C" {
+
+// BLAS level 1
+double ddot_(const int* n, const double* x, const int* incx, const double* y,
+             const int* incy);
+
+// BLAS level 3: C = alpha op(A) op(B) + beta C
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n,
+            const int* k, const double* alpha, const double* a, const int* lda,
+            const double* b, const int* ldb, const double* beta, double* c,
+            const int* ldc, std::size_t transa_len, std::size_t transb_len);
+
+// BLAS level 3: C = alpha A A^T + beta C (or A^T A), one triangle of C
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda,
+            const double* beta, double* c, const int* ldc, std::size_t uplo_len,
+            std::size_t trans_len);
+
+// LAPACK: LU factorisation with partial pivoting, and its solve
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv,
+             int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a,
+             const int* lda, const int* ipiv, double* b, const int* ldb, int* info,
+             std::size_t trans_len);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv,
+            double* b, const int* ldb, int* info);
+
+}  // extern "C"
