@@ -32,5 +32,8 @@ std::string list_item(int v);
 std::string list_item(double v);
 std::string list_item(bool v);
 std::string list_item(std::string_view s);
+std::string list_item(const char* s);  // (without it a literal would pick the bool overload)
+// Two consecutive character items: gfortran writes them with no blank between,
+// so pass them as one string.
 
 }  // namespace ffmt

@@ -48,18 +48,21 @@ class ListReader {
 
  private:
   bool next_token(std::string& tok, bool& null_value);
+  bool take(std::string& tok, bool& null_value);  // next item, repeats included
 
   std::string text_;
   std::size_t pos_ = 0;
   int repeat_left_ = 0;
   std::string repeat_value_;
   bool repeat_null_ = false;
+  bool repeat_quoted_ = false;
+  bool quoted_ = false;  // the last token was a quoted string
   bool ended_ = false;
   std::string last_token_;
 };
 
-// Convenience: reads every value of `line` as doubles / ints. Returns nullopt when
-// a value is bad.
+// Convenience: reads every value of `line` as doubles / ints (null values are
+// left out). Returns nullopt when a value is bad.
 std::optional<std::vector<double>> read_doubles(std::string_view line);
 std::optional<std::vector<int>> read_ints(std::string_view line);
 
