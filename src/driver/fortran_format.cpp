@@ -140,7 +140,10 @@ std::string g_edit(double v, int w, int d, int e, int k) {
   const int kk = x + 1;  // value after rounding lies in [10**(kk-1), 10**kk)
   if (kk >= 0 && kk <= d) {
     const int n = e > 0 ? e + 2 : 4;
-    return f_edit(v, w - n, d - kk) + std::string(static_cast<std::size_t>(n), ' ');
+    if (w - n < 1) return stars(w);
+    const std::string f = f_edit(v, w - n, d - kk);
+    if (f[0] == '*') return stars(w);  // gfortran fills the whole field
+    return f + std::string(static_cast<std::size_t>(n), ' ');
   }
   return e_edit(v, w, k > 0 ? d - 1 : d, k, e);
 }

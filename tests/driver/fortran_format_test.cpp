@@ -109,7 +109,15 @@ TEST(FortranFormat, ListDirectedItemsMatchGfortran) {
   EXPECT_GT(checked, 80);
 }
 
-TEST(FortranFormat, Blanks) {
+// Cases checked once by hand against gfortran: a G field whose F form does not
+// fit is all asterisks; F of zero with no decimals keeps its digit.
+TEST(FortranFormat, NarrowFieldsAndBlanks) {
+  EXPECT_EQ(ffmt::G(-0.5, 6, 3), "******");
+  EXPECT_EQ(ffmt::G(1.5, 6, 3), "******");
+  EXPECT_EQ(ffmt::F(0.4, 5, 0), "   0.");
+  EXPECT_EQ(ffmt::F(0.0, 2, 0), "0.");
+  EXPECT_EQ(ffmt::F(0.0, 1, 0), "*");
+  EXPECT_EQ(ffmt::I(5, 0, 3), "005");
   EXPECT_EQ(ffmt::X(3), "   ");
   EXPECT_EQ(ffmt::X(0), "");
 }
