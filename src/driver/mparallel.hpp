@@ -1,0 +1,131 @@
+// Thread set-up and binding: how many threads each parallel region uses and
+// where those threads run.
+//
+// INITOPENMP runs once, on the main thread, after the settings are read and the
+// log is open and before any parallel region. It reads the processor topology,
+// derives the thread counts, binds the threads of the OpenMP team and writes a
+// summary to the log. Afterwards every parallel region of the program is opened
+// through STARTOPENMP(thread mode) and, when it saved the count, closed with
+// RETURNOLDTHREADNUM (or use the RAII guard TTHREADMODEGUARD).
+//
+// Thread modes (argument of STARTOPENMP):
+//   outside any region : 1 NCPU (full), 2 NCPUsLow (memory-bound kernels),
+//                        3 and 4 NCPUouter (outer region of a nested pair)
+//   inside a region opened with 3 or 4 (nesting on):
+//                        1 and 3 NCPUInner, 2 and 4 NCPUInnerLow
+//   inside a region opened with 1 or 2, or deeper: one thread (result false)
+//   any other value    : count unchanged
+//
+// Placement (AffinityMode): 0 shared (each thread may run on any processor of one
+// NUMA node, the nodes taken in turn from the node of StartThread), 1 dedicated
+// (each thread on its own logical processor), 2 manual (the whole process on the
+// single processor StartThread). The GNU OpenMP run time reads its placement
+// variables only when it loads, so the threads are bound explicitly with
+// sched_setaffinity inside the warm-up region; the placement entry is still put
+// into the environment, for the record.
+//
+// Processor numbers: logical processors are numbered 0 .. L-1 in the order NUMA
+// node, core, hardware thread (so the hardware threads of one core are adjacent
+// and node k holds a contiguous block); TMACHINEARCH::Processors maps this number
+// to the operating system's processor id.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace MPARALLEL {
+
+// ---- Module data (zero until INITOPENMP; fixed for the run afterwards) --------
+extern int NCPU;             // threads of a full region (mode 1), run time default (-)
+extern int NCPUsLow;         // threads of a memory-bandwidth-limited region (mode 2) (-)
+extern int NCPUouter;        // threads of the outer region of a nested pair (modes 3, 4) (-)
+extern int NCPUInner;        // threads of a region nested in an outer region; 1 when nesting is off (-)
+extern int NCPUInnerLow;     // low count of a nested region; 0 when nesting is off (-)
+extern int UseNested;        // 1 when nested regions get their own threads, else 0
+extern int AffinityMode;     // placement in effect: 0 shared, 1 dedicated, 2 manual
+extern int AffinityPattern;  // dedicated step rule: 1 next core (fill a node), 0 next node (spread)
+extern int StartThread;      // logical processor where placement starts, 0-based
+extern bool FlatOuterRegion; // true after an outermost region was opened with mode 1 or 2
+
+// ---- Topology ---------------------------------------------------------------
+struct TMACHINEARCH {
+  int NUMANodes = 0;                 // NUMA nodes holding processors of the process (-)
+  int Packages = 0;                  // physical processor packages (-)
+  int Cores = 0;                     // processor cores (-)
+  int LogicalProcessors = 0;         // logical processors the process may run on (-)
+  std::array<int, 3> Caches{};       // caches of level 1, 2, 3 (-)
+  std::vector<int> Processors;       // OS processor id of logical processor 0 .. L-1
+};
+
+// Reads the topology of the processors the process may run on from Linux sysfs
+// (cpu_root: the cpu directory, normally "/sys/devices/system/cpu"; allowed: OS
+// processor ids of the process's affinity mask). Counts only those processors.
+// ierr: untouched on success, 2 with a warning in errmsg (unexpected cache level,
+// missing topology files: then every processor counts as one core of one node).
+TMACHINEARCH read_machine_arch(const std::string& cpu_root, const std::vector<int>& allowed,
+                               int& ierr, std::string& errmsg);
+
+// Tests: while set, GETMACHINEARCH returns this topology instead of reading sysfs.
+void set_machine_arch_override(std::optional<TMACHINEARCH> arch);
+
+// The topology of this machine (or the override). ierr/errmsg as read_machine_arch;
+// ierr 1 when not even the process's affinity mask can be read.
+TMACHINEARCH GETMACHINEARCH(int& ierr, std::string& errmsg);
+
+// ---- Placement ----------------------------------------------------------------
+// Builds the placement entry ("KMP_AFFINITY=..." in mode 0, "OMP_PLACES=..." in
+// mode 1; blank in other modes) for NCPU threads on a machine of N nodes, C cores,
+// L logical processors. places receives the logical processors of each place
+// (mode 0: one place per node, mode 1: one processor per thread). Numbers in the
+// text are logical processor numbers. On failure ierr = 1 and bindstr holds the
+// message; otherwise ierr is untouched.
+void GETKMPAFFINITYSTR(std::string& bindstr, int ncpu, int n_nodes, int n_cores, int n_logical,
+                       int affinity_mode, int affinity_pattern, int start_thread, int& ierr,
+                       std::vector<std::vector<int>>* places = nullptr);
+
+// ---- Set-up -------------------------------------------------------------------
+// Derives the counts from the settings (-99: automatic), binds the team, writes
+// the summary to log_unit (verbosity: 2 or 3 topology table, >= 1 bind string,
+// 3 settings table). ierr: 0 success, 1 failure (errmsg says why; the run time is
+// then not configured), 2 topology warning (set-up completed).
+void INITOPENMP(int affinity_mode, int numa_distribute, int start_thread, int use_nested,
+                int ncpus, int ncpus_low, int ncpu_outer, int log_unit, int verbosity,
+                int& ierr, std::string& errmsg);
+
+// OS processor sets the warm-up region bound each thread to, by team position
+// (nested: outer position * NCPUInner + inner position). Empty when no binding
+// was made. For tests and diagnostics.
+const std::vector<std::vector<int>>& bound_processor_sets();
+
+// Worker-thread stack size that INITOPENMP installs (bytes).
+inline constexpr long kWorkerStackSize = 8000000;
+
+// ---- Regions ------------------------------------------------------------------
+// Sets the thread count of the calling thread's next parallel region by `mode`
+// (table above). save = 1 first pushes the current count on the calling thread's
+// own stack for RETURNOLDTHREADNUM. Returns the condition for the region's
+// if-clause: false means the region runs on the calling thread alone.
+bool STARTOPENMP(int mode, int save = 0);
+
+// Restores the count that the calling thread's latest saving STARTOPENMP pushed.
+// Does nothing when that thread has nothing saved.
+void RETURNOLDTHREADNUM();
+
+// Saves, sets the mode's count and restores it at scope end.
+class TTHREADMODEGUARD {
+ public:
+  explicit TTHREADMODEGUARD(int mode) : parallel_(STARTOPENMP(mode, 1)) {}
+  ~TTHREADMODEGUARD() { RETURNOLDTHREADNUM(); }
+  TTHREADMODEGUARD(const TTHREADMODEGUARD&) = delete;
+  TTHREADMODEGUARD& operator=(const TTHREADMODEGUARD&) = delete;
+  bool parallel() const { return parallel_; }  // use as the region's if-clause
+ private:
+  bool parallel_;
+};
+
+// Tests: back to the all-zero state before INITOPENMP (counts, bindings, override kept).
+void reset_for_tests();
+
+}  // namespace MPARALLEL
