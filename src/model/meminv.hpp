@@ -1,0 +1,34 @@
+// Inversion work arrays: one row per datum, the data of all data sets in
+// reading order followed by the depth-constraint pseudo-data. Column-major,
+// 1-based indices: DataTable(i, c), FwrData[i−1], DCIntpIndex(set, slot, i),
+// DCIntpWeights(w, set, slot, i). A growth moves the arrays: pointers taken
+// before MEMINVINCREASEMEMORY are not valid after it. Written only while the
+// input is read, before any parallel region.
+#pragma once
+
+#include <vector>
+
+#include "model/colmajor.hpp"
+
+namespace MEMINV {
+
+inline constexpr int kNDataCols = 13;  // columns of DataTable (2 observed value, 3 its STD)
+inline constexpr int kNDCSlots = 8;    // distance slots per datum
+inline constexpr int kNDCSets = 2;     // slot sets per datum
+inline constexpr int kNDCWeights = 4;  // interpolation weights per slot (interval −1..+2)
+inline constexpr int kRowsPerSet = 230;  // first capacity per data set
+
+extern int NMaxData;  // capacity in data rows
+extern model_arrays::ColMajor<double, 2> DataTable;      // NMaxData × 13
+extern std::vector<double> FwrData;                       // NMaxData forward responses
+extern model_arrays::ColMajor<int, 3> DCIntpIndex;       // 2 × 8 × NMaxData interval index
+extern model_arrays::ColMajor<double, 4> DCIntpWeights;  // 4 × 2 × 8 × NMaxData weights
+
+// Allocates the four arrays with NMaxData rows, all 0. Fatal when they are
+// allocated already.
+void MEMINVINITMEMORY();
+// NMaxData = 2·NMaxData + 1, keeping rows 1..old; the new rows are 0. Fatal when
+// the arrays are not allocated or the new capacity passes the 32-bit range.
+void MEMINVINCREASEMEMORY();
+
+}  // namespace MEMINV
