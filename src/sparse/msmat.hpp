@@ -8,6 +8,9 @@
 //   compressed rows: RowIdx[0] = 0, RowIdx[nRows] = nnz, row i occupies the
 //   positions RowIdx[i] .. RowIdx[i+1]-1 of Values/CValues and ColIdx;
 //   position -1 stands for "not stored".
+// Row pointers, columns and positions are 32-bit int, as in the kernels of
+// numerics/sparse_formats.hpp; a container holds at most 2^31-1 entries (an
+// append past that ends the run).
 // Numbers that reach a message or a file (row numbers, counts) are written
 // 1-based; the matrix table written by SMATWRITE is dense and carries no indices.
 //
@@ -58,6 +61,9 @@
 
 #include <array>
 #include <complex>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -77,9 +83,35 @@ inline constexpr int kSMatRefusedCheck = 1; // refused by the entry checks
 inline constexpr int kSMatRefusedCSR = 2;   // refused: container is in compressed-row form
 
 // ---- the container --------------------------------------------------------
+// The arrays are std::vector with an allocator that leaves new elements
+// uninitialised (no zeroing pass when a large array grows, and the pages of a
+// fresh array are first touched by the threads that fill them; see
+// SMATDISTRIBUTEFORNUMA). Pass them to the 32-bit kernels of
+// numerics/sparse_formats.hpp with .data().
+template <class T>
+struct default_init_allocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = default_init_allocator<U>;
+  };
+  default_init_allocator() noexcept = default;
+  template <class U>
+  default_init_allocator(const default_init_allocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using smat_vector = std::vector<T, default_init_allocator<T>>;
+
 struct TSPARSEMATCONTAINER {
   std::string Name;             // matrix name, at most 256 characters, trailing blanks removed (-)
-  std::int64_t nnz = 0;         // number of stored entries (-)
+  std::int64_t nnz = 0;         // number of stored entries (-); below 2^31 (32-bit row pointers)
   int nRows = 0;                // number of rows (-)
   int nCols = 0;                // number of columns (-)
   bool Transposed = false;      // holds the transpose of the matrix its name denotes; messages add "_T"
@@ -92,12 +124,12 @@ struct TSPARSEMATCONTAINER {
   bool IsFinalized = false;     // finalised since the last change; atomic access
   bool HasArrays = false;       // the arrays are allocated (SMATEXISTS)
 
-  std::vector<double> Values;                 // values of a real container (unit of the matrix)
-  std::vector<std::complex<double>> CValues;  // values of a complex container (unit of the matrix)
+  smat_vector<double> Values;                 // values of a real container (unit of the matrix)
+  smat_vector<std::complex<double>> CValues;  // values of a complex container (unit of the matrix)
   // Coordinate form: the row of each entry (length >= capacity and >= nRows+1);
   // compressed form: nRows+1 row pointers.
-  std::vector<std::int64_t> RowIdx;
-  std::vector<int> ColIdx;                    // column of each entry (length = capacity)
+  smat_vector<int> RowIdx;
+  smat_vector<int> ColIdx;                    // column of each entry (length = capacity)
 
   TSPARSEMATCONTAINER() = default;
   TSPARSEMATCONTAINER(const TSPARSEMATCONTAINER&) = default;
@@ -171,7 +203,7 @@ void SMATDESTROY(TSPARSEMATCONTAINER& M);
 // stored; of two stored copies of one position the later counts, as in
 // SMATTODENSE; NaN matches NaN); else 1.
 void SMATCOMPARETODENSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRows,
-                        int DenseCols, std::int64_t ld, int& Status);
+                        int DenseCols, int ld, int& Status);
 
 // ---- element, row, column and diagonal access (msmat_access.cpp) ----------
 // All finalise first; those that search a row sort it first.
@@ -180,14 +212,14 @@ void SMATCOMPARETODENSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRo
 // match (-1 when absent), 1 first position whose column is >= Col, -1 last
 // position whose column is <= Col. The bound modes are defined when the row holds
 // an entry on the searched side; for an empty row they yield -1.
-void SMATLOCATECSRIDX_TYPE(const TSPARSEMATCONTAINER& M, int Row, int Col, std::int64_t& Pos,
+void SMATLOCATECSRIDX_TYPE(const TSPARSEMATCONTAINER& M, int Row, int Col, int& Pos,
                            int Mode = 0);
 
 // Stored value at (Row, Col), 0 with Pos = -1 when not stored.
-double SMATGETVALUE_REAL(TSPARSEMATCONTAINER& M, int Row, int Col, std::int64_t& Pos);
+double SMATGETVALUE_REAL(TSPARSEMATCONTAINER& M, int Row, int Col, int& Pos);
 
 // Replaces the stored value at (Row, Col); Pos its position. Fatal when not stored.
-void SMATUPDATECSR(TSPARSEMATCONTAINER& M, double Value, int Row, int Col, std::int64_t& Pos);
+void SMATUPDATECSR(TSPARSEMATCONTAINER& M, double Value, int Row, int Col, int& Pos);
 
 // Number of entries of row Row (with PositiveOnly: those with value > 0); for a
 // ZeroBased container column 0 is never counted.
@@ -215,14 +247,14 @@ void SMATGETDIAG_REAL(TSPARSEMATCONTAINER& M, std::span<double> Diag, bool Check
 void SMATGETINVDIAG_REAL(TSPARSEMATCONTAINER& M, std::span<double> InvDiag);
 
 // Position of each row's diagonal entry, -1 when absent.
-void SMATGETDIAGIDX_TYPE(TSPARSEMATCONTAINER& M, std::span<std::int64_t> DiagIdx);
+void SMATGETDIAGIDX_TYPE(TSPARSEMATCONTAINER& M, std::span<int> DiagIdx);
 
 // Block ranges: Blocks[b] = {first row, last row} (inclusive) of block b; for every
 // row i of block b, BlockIdx[i] = {first, last} position (inclusive) of the entries
 // of row i whose columns lie in the block's row range. Rows outside every block
 // keep their BlockIdx.
 void SMATGETBLOCKROWIDX(TSPARSEMATCONTAINER& M, std::span<const std::array<int, 2>> Blocks,
-                        std::span<std::array<std::int64_t, 2>> BlockIdx);
+                        std::span<std::array<int, 2>> BlockIdx);
 
 // ---- value resets by bounds (msmat_reset.cpp) ------------------------------
 // Finalise, then replace stored values v meeting the strict condition by NewValue
@@ -247,7 +279,7 @@ void SMATTODENSE(TSPARSEMATCONTAINER& M, std::span<double> Dense);
 // FullPattern: every element is stored (compressed form, finalised); otherwise
 // only elements != 0 (NaN included) through appends and a finalisation.
 void SMATTOSPARSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRows, int DenseCols,
-                  std::int64_t ld, bool FullPattern, std::string_view Name = {});
+                  int ld, bool FullPattern, std::string_view Name = {});
 
 // Independent finalised copy with arrays of exactly nnz entries.
 void SMATCREATECOPY(TSPARSEMATCONTAINER& Src, TSPARSEMATCONTAINER& Copy);

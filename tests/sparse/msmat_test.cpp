@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "sparse/msmat.hpp"
+TEST(Smat, Builds) { MSMAT::TSPARSEMATCONTAINER m; EXPECT_FALSE(MSMAT::SMATEXISTS(m)); }
