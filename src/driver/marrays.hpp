@@ -1,0 +1,36 @@
+// Growable one-dimensional arrays of 32-bit integers, reals and complex numbers.
+//
+// The arrays are std::vector; element 0 is the first element (position 1 of the
+// routines' 1-based results). An empty vector stands for a never-allocated array.
+//
+// Re-allocation (exact new size, leading elements kept): shrinking drops the
+// trailing elements, growing appends zeros; a count of 0 or less leaves an empty
+// array. A failed allocation ends the run through the error exit (level 1).
+//
+// Capacity check (scratch space, contents neither kept nor meaningful): an array
+// of at least n elements is left alone; a smaller non-empty one is replaced by
+// 2n+1 elements, an empty one gets 2n (0 for n <= 0). The over-allocation keeps
+// later requests of similar size from allocating again. A failed allocation
+// propagates std::bad_alloc (fatal, no message of the program's own).
+#pragma once
+
+#include <complex>
+#include <vector>
+
+namespace MARRAYS {
+
+inline constexpr const char* kReallocMessage =
+    "Error re-allocating memory. Please increase the free physical memory or decrease the number of data.";
+
+void MARRAYSREALLOCATEINTS(std::vector<int>& a, int n);
+void MARRAYSREALLOCATEREALS(std::vector<double>& a, int n);
+void MARRAYSREALLOCATECOMPLEX(std::vector<std::complex<double>>& a, int n);
+
+void MARRAYSCHECKANDINCALLOCINT(int n, std::vector<int>& a);
+void MARRAYSCHECKANDINCALLOCREAL(int n, std::vector<double>& a);
+void MARRAYSCHECKANDINCALLOC2REALS(int n, std::vector<double>& a, std::vector<double>& b);
+
+// 1-based position of v in the ascending array a (bisection), -1 when absent or a is empty.
+int MARRAYSLOCATEINT(const std::vector<int>& a, int v);
+
+}  // namespace MARRAYS
