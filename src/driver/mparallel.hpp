@@ -98,6 +98,8 @@ void INITOPENMP(int affinity_mode, int numa_distribute, int start_thread, int us
 // (nested: outer position * NCPUInner + inner position). Empty when no binding
 // was made. For tests and diagnostics.
 const std::vector<std::vector<int>>& bound_processor_sets();
+// OS processor each warm-up thread ran on after binding (sched_getcpu), by team position.
+const std::vector<int>& warm_up_processors();
 
 // Worker-thread stack size that INITOPENMP installs (bytes).
 inline constexpr long kWorkerStackSize = 8000000;

@@ -1,0 +1,515 @@
+#include "driver/mparallel.hpp"
+
+#include <omp.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+
+#include "driver/fortran_format.hpp"
+#include "driver/units.hpp"
+
+// OpenBLAS: thread count of its own parallel routines.
+extern "C" void openblas_set_num_threads(int num_threads);
+
+namespace MPARALLEL {
+
+int NCPU = 0;
+int NCPUsLow = 0;
+int NCPUouter = 0;
+int NCPUInner = 0;
+int NCPUInnerLow = 0;
+int UseNested = 0;
+int AffinityMode = 0;
+int AffinityPattern = 0;
+int StartThread = 0;
+bool FlatOuterRegion = false;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNoSuitableThread =
+    "No suitable thread to bind the process to was found, make sure your hardware settings are "
+    "correct. This can happen if NCPUs from the .con file is bigger than the number of CPUs of the "
+    "machine.";
+
+std::optional<TMACHINEARCH>& arch_override() {
+  static std::optional<TMACHINEARCH> a;
+  return a;
+}
+
+// Counts saved by STARTOPENMP(mode, 1), newest last; one stack per thread so that
+// nested and concurrent regions restore their own counts.
+thread_local std::vector<int> saved_counts;
+
+std::vector<std::vector<int>> g_bound;     // OS processor set per team position
+std::vector<int> g_warm_cpus;              // processor each warm-up thread ran on
+std::optional<cpu_set_t> g_initial_mask;   // main thread's mask before the first binding
+int g_pool_size = 0;                       // largest team the warm-up ever used
+
+std::string label39(std::string_view s) {
+  std::string out(s);
+  if (out.size() < 39) out.resize(39, ' ');
+  return out;
+}
+
+bool read_int(const fs::path& p, int& v) {
+  std::ifstream in(p);
+  return static_cast<bool>(in >> v);
+}
+
+bool read_text(const fs::path& p, std::string& s) {
+  std::ifstream in(p);
+  if (!in) return false;
+  std::getline(in, s);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return true;
+}
+
+void set_num_threads(int n) { omp_set_num_threads(std::max(1, n)); }
+
+cpu_set_t mask_of(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus)
+    if (c >= 0 && c < CPU_SETSIZE) CPU_SET(c, &set);
+  return set;
+}
+
+// Binds the calling thread; returns 0 or the system error code.
+int bind_self(const std::vector<int>& cpus) {
+  cpu_set_t set = mask_of(cpus);
+  return sched_setaffinity(0, sizeof(set), &set) == 0 ? 0 : errno;
+}
+
+std::vector<int> process_processors() {
+  std::vector<int> ids;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return ids;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) ids.push_back(c);
+  return ids;
+}
+
+// Starts the worker team and binds each thread to its processor set. With
+// nesting, each outer thread holds the union of its inner places (the inner
+// threads the run time creates later inherit it) and each inner thread of the
+// warm-up binds to its own place.
+void warm_up(const std::vector<std::vector<int>>& sets, int ncpu, int nested_outer, int nested_inner) {
+  g_bound = sets;
+  g_warm_cpus.assign(sets.empty() ? static_cast<std::size_t>(ncpu) : sets.size(), -1);
+  g_pool_size = std::max(g_pool_size, nested_outer > 0 ? nested_outer : ncpu);
+  int iterations = 0;
+  if (nested_outer > 0) {
+#pragma omp parallel num_threads(nested_outer) reduction(+ : iterations)
+    {
+      const int o = omp_get_thread_num();
+      std::vector<int> outer_set;
+      for (int j = 0; j < nested_inner; ++j) {
+        const auto& s = sets[static_cast<std::size_t>(o * nested_inner + j)];
+        outer_set.insert(outer_set.end(), s.begin(), s.end());
+      }
+#pragma omp parallel num_threads(nested_inner) reduction(+ : iterations)
+      {
+        const int pos = o * nested_inner + omp_get_thread_num();
+        bind_self(sets[static_cast<std::size_t>(pos)]);
+        g_warm_cpus[static_cast<std::size_t>(pos)] = sched_getcpu();
+        ++iterations;
+      }
+      bind_self(outer_set);
+    }
+  } else {
+#pragma omp parallel num_threads(ncpu) reduction(+ : iterations)
+    {
+      const int t = omp_get_thread_num();
+      if (!sets.empty()) bind_self(sets[static_cast<std::size_t>(t)]);
+#pragma omp for schedule(static)
+      for (int i = 1; i <= ncpu; ++i) ++iterations;
+      g_warm_cpus[static_cast<std::size_t>(t)] = sched_getcpu();
+    }
+  }
+  (void)iterations;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Topology
+
+TMACHINEARCH read_machine_arch(const std::string& cpu_root, const std::vector<int>& allowed,
+                               int& ierr, std::string& errmsg) {
+  TMACHINEARCH a;
+  struct Proc {
+    int node, package, die, core, id;
+  };
+  std::vector<Proc> procs;
+  std::set<std::tuple<int, std::string, std::string>> caches;  // level, type, shared list
+  bool topology_missing = false;
+  for (int id : allowed) {
+    const fs::path dir = fs::path(cpu_root) / ("cpu" + std::to_string(id));
+    Proc p{0, 0, 0, id, id};
+    if (!read_int(dir / "topology" / "physical_package_id", p.package) ||
+        !read_int(dir / "topology" / "core_id", p.core)) {
+      topology_missing = true;
+      p.package = 0;
+      p.core = id;
+    }
+    if (!read_int(dir / "topology" / "die_id", p.die)) p.die = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() > 4 && name.compare(0, 4, "node") == 0 &&
+          name.find_first_not_of("0123456789", 4) == std::string::npos)
+        p.node = std::stoi(name.substr(4));
+    }
+    for (const auto& e : fs::directory_iterator(dir / "cache", ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.compare(0, 5, "index") != 0) continue;
+      int level = 0;
+      std::string type, shared;
+      if (!read_int(e.path() / "level", level)) continue;
+      read_text(e.path() / "type", type);
+      if (!read_text(e.path() / "shared_cpu_list", shared)) shared = std::to_string(id);
+      caches.emplace(level, type, shared);
+    }
+    procs.push_back(p);
+  }
+  std::sort(procs.begin(), procs.end(), [](const Proc& x, const Proc& y) {
+    return std::tie(x.node, x.package, x.die, x.core, x.id) < std::tie(y.node, y.package, y.die, y.core, y.id);
+  });
+  std::set<int> nodes, packages;
+  std::set<std::tuple<int, int, int>> cores;
+  for (const Proc& p : procs) {
+    nodes.insert(p.node);
+    packages.insert(p.package);
+    cores.emplace(p.package, p.die, p.core);
+    a.Processors.push_back(p.id);
+  }
+  for (const auto& [level, type, shared] : caches) {
+    if (level >= 1 && level <= 3) {
+      ++a.Caches[static_cast<std::size_t>(level - 1)];
+    } else {
+      ierr = 2;
+      errmsg = "Invalid processor cache level " + ffmt::I(level, 3);
+    }
+  }
+  a.LogicalProcessors = static_cast<int>(procs.size());
+  a.Cores = static_cast<int>(cores.size());
+  a.NUMANodes = static_cast<int>(nodes.size());
+  a.Packages = static_cast<int>(packages.size());
+  if (topology_missing) {
+    ierr = 2;
+    errmsg = "Processor topology not available: every logical processor counts as one core";
+  }
+  return a;
+}
+
+void set_machine_arch_override(std::optional<TMACHINEARCH> arch) { arch_override() = std::move(arch); }
+
+TMACHINEARCH GETMACHINEARCH(int& ierr, std::string& errmsg) {
+  if (arch_override()) return *arch_override();
+  const std::vector<int> allowed = process_processors();
+  if (allowed.empty()) {
+    ierr = 1;
+    errmsg = "sched_getaffinity call failed with error code " + ffmt::I(errno, 3);
+    return {};
+  }
+  return read_machine_arch("/sys/devices/system/cpu", allowed, ierr, errmsg);
+}
+
+// ---------------------------------------------------------------------------
+// Placement string
+
+void GETKMPAFFINITYSTR(std::string& bindstr, int ncpu, int n_nodes, int n_cores, int n_logical,
+                       int affinity_mode, int affinity_pattern, int start_thread, int& ierr,
+                       std::vector<std::vector<int>>* places) {
+  bindstr.clear();
+  if (places) places->clear();
+  const int N = std::max(1, n_nodes);
+  const int L = n_logical;
+  if (affinity_mode == 0) {
+    const int Q = L / N;
+    int k = (Q > 0 ? start_thread / Q : 0) + 1;
+    bindstr = "KMP_AFFINITY=verbose,granularity=fine,proclist=[";
+    for (int g = 0; g < N; ++g) {
+      if (g > 0) bindstr += ',';
+      bindstr += '{';
+      std::vector<int> group;
+      for (int p = (k - 1) * Q; p <= k * Q - 1; ++p) {
+        if (p > (k - 1) * Q) bindstr += ',';
+        bindstr += std::to_string(p);
+        group.push_back(p);
+      }
+      bindstr += '}';
+      if (places) places->push_back(std::move(group));
+      k = k % N + 1;
+    }
+    bindstr += "],explicit";
+  } else if (affinity_mode == 1) {
+    const int T = std::max(1, L / std::max(1, n_cores));
+    const int Q = L / N;
+    const int n = std::min(ncpu, L);
+    std::vector<char> taken(static_cast<std::size_t>(std::max(L, 0)), 0);
+    bindstr = "OMP_PLACES=";
+    int p = start_thread;
+    for (int place = 0; place < n; ++place) {
+      int chosen = -1;
+      const int stepped = p;
+      for (int attempt = 0; attempt < n; ++attempt) {
+        if (p >= 0 && p < L && !taken[static_cast<std::size_t>(p)]) {
+          chosen = p;
+          break;
+        }
+        if (p >= 0 && p < L && taken[static_cast<std::size_t>(p)]) p += T;
+        if (p >= L) p %= L;
+      }
+      // The step rule can cycle over a subset (every T-th processor); then take
+      // the next free processor of all the others, from where the step led.
+      for (int d = 0; chosen < 0 && d < L; ++d) {
+        const int q = (std::max(stepped, 0) % L + d) % L;
+        if (!taken[static_cast<std::size_t>(q)]) chosen = q;
+      }
+      if (chosen < 0) {
+        bindstr = kNoSuitableThread;
+        if (places) places->clear();
+        ierr = 1;
+        return;
+      }
+      taken[static_cast<std::size_t>(chosen)] = 1;
+      if (place > 0) bindstr += ',';
+      bindstr += "{" + std::to_string(chosen) + "}";
+      if (places) places->push_back({chosen});
+      p = chosen + (affinity_pattern == 1 ? T : Q);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Set-up
+
+void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, int use_nested,
+                int ncpus, int ncpus_low, int ncpu_outer, int log_unit, int verbosity,
+                int& ierr, std::string& errmsg) {
+  errmsg.clear();
+  ierr = 0;
+  const TMACHINEARCH arch = GETMACHINEARCH(ierr, errmsg);
+  const int N = std::max(1, arch.NUMANodes);
+  const int C = std::max(1, arch.Cores);
+  const int L = std::max(1, arch.LogicalProcessors);
+
+  if (verbosity == 2 || verbosity == 3) {
+    units::write_line(log_unit, "GetLogicalProcessorInformation results:");
+    units::write_line(log_unit, label39("  Number of NUMA nodes") + " " + ffmt::I(arch.NUMANodes, 3));
+    units::write_line(log_unit, label39("  Number of physical processor packages") + " " + ffmt::I(arch.Packages, 3));
+    units::write_line(log_unit, label39("  Number of processor cores") + " " + ffmt::I(arch.Cores, 3));
+    units::write_line(log_unit, label39("  Number of logical processors") + " " + ffmt::I(arch.LogicalProcessors, 3));
+    units::write_line(log_unit, label39("  Number of processor L1/L2/L3 caches") + " " + ffmt::I(arch.Caches[0], 3) +
+                                    " " + ffmt::I(arch.Caches[1], 3) + " " + ffmt::I(arch.Caches[2], 3));
+  }
+  if (ierr == 1) return;
+  if (ierr == 2) units::write_line(log_unit, errmsg);
+
+  // Start processor.
+  int st = start_thread;
+  if (st < 0) {
+    std::mt19937_64 gen(static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+    st = static_cast<int>(std::uniform_real_distribution<double>(0.0, 1.0)(gen) * L);
+  }
+  StartThread = std::clamp(st, 0, L - 1);
+
+  // Full and low counts: -99 automatic, <= 0 counted back from the cores.
+  int v = ncpus == -99 ? C / 2 : ncpus;
+  if (v <= 0) v = std::max(1, C + v);
+  NCPU = std::clamp(v, 1, L);
+  int w = ncpus_low == -99 ? (2 * NCPU) / 3 : ncpus_low;
+  if (w <= 0) w = std::max(1, C + w);
+  NCPUsLow = std::clamp(w, 1, NCPU);
+
+  AffinityMode = affinity_mode == -99 ? 0 : affinity_mode;
+  if (NCPU == L && AffinityMode == 0) AffinityMode = 1;
+  if (AffinityMode < 0 || AffinityMode > 2) {
+    units::write_line(log_unit, "Warning! Affinity mode not set correctly. Setting shared AffinityMode. ");
+    AffinityMode = 0;
+  }
+  UseNested = (AffinityMode != 0 && NCPU >= 2 && use_nested == 1) ? 1 : 0;
+  AffinityPattern = UseNested == 1 ? 0 : 1;
+
+  if (UseNested == 1) {
+    int o = ncpu_outer == -99 ? N : ncpu_outer;
+    o = std::max(o, 2);
+    o = std::min({o, N, NCPU});
+    NCPUouter = o;
+    NCPUInner = NCPU / o;
+    // A low count below the outer count would leave the nested regions no thread.
+    NCPUInnerLow = std::max(1, NCPUsLow / o);
+    if (o * NCPUInner != NCPU) {
+      NCPU = o * NCPUInner;
+      if (ncpus != -99)
+        units::write_line(log_unit, "NCPUs was originally chosen as " + ffmt::I(ncpus, 4) +
+                                        ". In order to preserve even load across the NUMAnodes NCPUs is changed to: " +
+                                        ffmt::I(NCPU, 4));
+    }
+    if (o * NCPUInnerLow != NCPUsLow) {
+      NCPUsLow = o * NCPUInnerLow;
+      if (ncpus_low != -99)
+        units::write_line(log_unit, "NCPUsLow was originally chosen as " + ffmt::I(ncpus_low, 4) +
+                                        ". In order to preserve even load across the NUMAnodes NCPUs is changed to: " +
+                                        ffmt::I(NCPUsLow, 4));
+    }
+  } else {
+    NCPUouter = NCPU;
+    NCPUInner = 1;
+    NCPUInnerLow = 0;
+  }
+
+  // Placement.
+  if (!g_initial_mask) {
+    cpu_set_t m;
+    CPU_ZERO(&m);
+    if (sched_getaffinity(0, sizeof(m), &m) == 0) g_initial_mask = m;
+  }
+  auto os_id = [&](int logical) {
+    return logical >= 0 && logical < static_cast<int>(arch.Processors.size())
+               ? arch.Processors[static_cast<std::size_t>(logical)]
+               : logical;
+  };
+  std::string bindstr;
+  std::vector<std::vector<int>> sets;  // OS processors per team position
+  if (AffinityMode == 2) {
+    const int cpu = os_id(StartThread);
+    if (const int e = bind_self({cpu}); e != 0) {
+      errmsg = "Failed to set the affinity properly " + ffmt::I(e, 3);
+      ierr = 1;
+      return;
+    }
+    sets.assign(static_cast<std::size_t>(NCPU), std::vector<int>{cpu});
+  } else {
+    int berr = 0;
+    std::vector<std::vector<int>> places;
+    GETKMPAFFINITYSTR(bindstr, NCPU, N, C, L, AffinityMode, AffinityPattern, StartThread, berr, &places);
+    if (berr == 1) {
+      errmsg = bindstr;
+      ierr = 1;
+      return;
+    }
+    for (auto& place : places)
+      for (int& p : place) p = os_id(p);
+    if (const auto eq = bindstr.find('='); eq != std::string::npos)
+      setenv(bindstr.substr(0, eq).c_str(), bindstr.substr(eq + 1).c_str(), 1);
+    sets.resize(static_cast<std::size_t>(NCPU));
+    if (AffinityMode == 0) {
+      for (int t = 0; t < NCPU; ++t) sets[static_cast<std::size_t>(t)] = places[static_cast<std::size_t>(t) % places.size()];
+    } else if (UseNested == 1) {
+      // Outer thread o, inner thread j: place j*NCPUouter + o, so that with the
+      // node-spreading pattern each outer thread keeps to one node.
+      for (int o = 0; o < NCPUouter; ++o)
+        for (int j = 0; j < NCPUInner; ++j)
+          sets[static_cast<std::size_t>(o * NCPUInner + j)] = places[static_cast<std::size_t>(j * NCPUouter + o)];
+    } else {
+      for (int t = 0; t < NCPU; ++t) sets[static_cast<std::size_t>(t)] = places[static_cast<std::size_t>(t)];
+    }
+  }
+
+  if (verbosity >= 1) {
+    std::string field = bindstr;
+    field.resize(1024, ' ');
+    units::write_line(log_unit, "omp_bind_string: " + field);
+  }
+  if (verbosity == 3) {
+    units::write_line(log_unit, "Parallelization settings:");
+    const std::pair<const char*, int> rows[] = {
+        {"  NCPU", NCPU},           {"  NCPUsLow", NCPUsLow},         {"  NCPUouter", NCPUouter},
+        {"  NCPUInner", NCPUInner}, {"  NCPUInnerLow", NCPUInnerLow}, {"  UseNested", UseNested},
+        {"  AffinityMode", AffinityMode}, {"  AffinityPattern", AffinityPattern}, {"  StartThread", StartThread}};
+    for (const auto& [label, value] : rows) units::write_line(log_unit, label39(label) + " " + ffmt::I(value, 3));
+  }
+
+  // Run time: worker stack size (threads created from now on take the default
+  // attributes, which the GNU run time does not override unless OMP_STACKSIZE
+  // was set when it loaded), nesting, default count.
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstacksize(&attr, static_cast<std::size_t>(kWorkerStackSize)) == 0)
+      pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+  }
+  omp_set_dynamic(0);
+  omp_set_max_active_levels(UseNested == 1 ? 2 : 1);
+  omp_set_num_threads(NCPU);
+
+  if (UseNested == 1)
+    warm_up(sets, NCPU, NCPUouter, NCPUInner);
+  else
+    warm_up(sets, NCPU, 0, 0);
+
+  openblas_set_num_threads(NCPU);
+  units::write_line(log_unit, "InitOpenMP complete");
+}
+
+const std::vector<std::vector<int>>& bound_processor_sets() { return g_bound; }
+const std::vector<int>& warm_up_processors() { return g_warm_cpus; }
+
+// ---------------------------------------------------------------------------
+// Regions
+
+bool STARTOPENMP(int mode, int save) {
+  if (save == 1) saved_counts.push_back(omp_get_max_threads());
+  const int level = omp_get_active_level();
+  if (level == 0) {
+    switch (mode) {
+      case 1: set_num_threads(NCPU); FlatOuterRegion = true; break;
+      case 2: set_num_threads(NCPUsLow); FlatOuterRegion = true; break;
+      case 3:
+      case 4: set_num_threads(NCPUouter); FlatOuterRegion = false; break;
+      default: FlatOuterRegion = false; break;
+    }
+    return true;
+  }
+  if (level == 1 && UseNested == 1 && !FlatOuterRegion) {
+    switch (mode) {
+      case 1:
+      case 3: set_num_threads(NCPUInner); break;
+      case 2:
+      case 4: set_num_threads(NCPUInnerLow); break;
+      default: break;
+    }
+    return true;
+  }
+  set_num_threads(1);
+  return false;
+}
+
+void RETURNOLDTHREADNUM() {
+  if (saved_counts.empty()) return;
+  set_num_threads(saved_counts.back());
+  saved_counts.pop_back();
+}
+
+void reset_for_tests() {
+  if (g_initial_mask) {
+    const cpu_set_t m = *g_initial_mask;
+    const int n = std::max(1, g_pool_size);
+    omp_set_max_active_levels(1);
+#pragma omp parallel num_threads(n)
+    sched_setaffinity(0, sizeof(m), &m);
+  }
+  NCPU = NCPUsLow = NCPUouter = NCPUInner = NCPUInnerLow = 0;
+  UseNested = AffinityMode = AffinityPattern = StartThread = 0;
+  FlatOuterRegion = false;
+  g_bound.clear();
+  g_warm_cpus.clear();
+  saved_counts.clear();
+}
+
+}  // namespace MPARALLEL
