@@ -1,0 +1,64 @@
+// Misfit norm records of one model state and their totals.
+//
+// TNORM holds the RMS components of the misfit; TNORMDCIP (DC/IP runs) extends
+// it with the DC and IP parts. Functions that take a TNORM& decide by the dynamic
+// type (dynamic_cast to TNORMDCIP) whether the DC/IP part exists. All norms are
+// dimensionless (weighted RMS, (-)); counts are numbers of data, parameters or
+// constraints.
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace MNORM {
+
+struct TNORM {
+  virtual ~TNORM() = default;
+
+  double Total = 0.0;         // (-) total misfit, set by CALCTOTALNORM
+  double Data = 0.0;          // (-) weighted RMS data misfit
+  double Apriori = 0.0;       // (-) RMS misfit of the parameters with a prior
+  double Vertical = 0.0;      // (-) RMS misfit of the vertical constraints
+  double Horizontal = 0.0;    // (-) RMS misfit of the lateral constraints
+  double Depth = 0.0;         // (-) weighted RMS misfit of the depth pseudo-data
+  double MaxDeviation = 0.0;  // (data units) largest |observed - computed|
+  std::vector<double> DataSetNorm;  // (-) one data misfit per data set (index 0: set 1); empty at creation
+  int NData = 0;        // number of data in Data
+  int NApriori = 0;     // number of parameters in Apriori
+  int NVertical = 0;    // number of vertical constraints in Vertical
+  int NHorizontal = 0;  // number of lateral constraints in Horizontal
+  int NDepth = 0;       // number of depth pseudo-data in Depth
+};
+
+struct TNORMDCIP : TNORM {
+  double TotalDC = 0.0;       // (-) total of the DC part
+  double DataDC = 0.0;        // (-) RMS misfit of the DC data
+  double AprioriDC = 0.0;     // (-) a-priori misfit of the DC parameters
+  double VerticalDC = 0.0;    // (-) vertical-constraint misfit, DC parameters
+  double HorizontalDC = 0.0;  // (-) lateral-constraint misfit, DC parameters
+  double TotalIP = 0.0;       // (-) total of the IP part
+  double DataIP = 0.0;        // (-) RMS misfit of the IP data
+  double AprioriIP = 0.0;     // (-) a-priori misfit of the IP parameters
+  double VerticalIP = 0.0;    // (-) vertical-constraint misfit, IP parameters
+  double HorizontalIP = 0.0;  // (-) lateral-constraint misfit, IP parameters
+  int NDataDC = 0, NAprioriDC = 0, NVerticalDC = 0, NHorizontalDC = 0;
+  int NDataIP = 0, NAprioriIP = 0, NVerticalIP = 0, NHorizontalIP = 0;
+};
+
+// Set by the 2D DC/IP forward: when true the DC part alone makes the total.
+extern bool IPOff;
+// DC and IP data weighting factors of the combined total (-); both 1 by default.
+extern std::array<double, 2> IPFactor;
+
+// Recomputes Total as the count-weighted RMS of the five components,
+//   Total = sqrt(sum n_i c_i^2 / sum n_i),
+// or Total = the weighted sum itself when it is not above 1e-100 in magnitude.
+// For a TNORMDCIP also TotalDC (four DC components plus the depth term), TotalIP
+// (four IP components), each 0 when its sum is not above 1e-100 or its count is
+// 0, and then Total: under IPOff the DC total, with Data, Apriori, Vertical and
+// Horizontal overwritten by their DC values; otherwise the RMS over all counts
+// with the DC and IP data terms divided by IPFactor[0]^2 and IPFactor[1]^2.
+// Returns the count sum NData + NApriori + NVertical + NHorizontal + NDepth.
+int CALCTOTALNORM(TNORM& norm);
+
+}  // namespace MNORM
