@@ -1,0 +1,265 @@
+// Configuration file of a run: format detection, the legacy positional reader
+// (version 15) and the check of the settings.
+#include "driver/readconfile.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string_view>
+
+#include "driver/fortran_format.hpp"
+#include "driver/list_directed.hpp"
+#include "driver/mconio.hpp"
+#include "driver/merror.hpp"
+#include "driver/mparveloinc.hpp"
+#include "driver/orgconvalues.hpp"
+#include "driver/string_helpers.hpp"
+#include "driver/units.hpp"
+
+std::string ConFile;
+
+namespace {
+
+constexpr std::size_t kMessageLength = 256;
+
+std::string trimmed(std::string_view s) { return std::string(s.substr(0, static_cast<std::size_t>(LNBLNK(s)))); }
+
+// Every configuration message ends with the file name; the whole is cut at 256.
+[[noreturn]] void config_error(const std::string& text) {
+  std::string message = trimmed(text) + " Configuration file: " + trimmed(ConFile);
+  if (message.size() > kMessageLength) message.resize(kMessageLength);
+  MERROR::FATALERROR(message, 1);
+  throw MERROR::FatalError(trimmed(message), 1);  // reached only if a test handler returns
+}
+
+[[noreturn]] void line_error(int line) { config_error("Error reading line #" + ffmt::I(line, 5)); }
+
+bool all_blank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
+
+// Free-format reading of one record as READ(13,*) does it: the read starts on a
+// new line and continues on the following lines while values are missing; "/"
+// ends it with the remaining values unchanged. False on a bad value or the end
+// of the file.
+class RecordReader {
+ public:
+  explicit RecordReader(std::istream& in) : in_(in) {}
+
+  bool next_line(std::string& line) {
+    if (!std::getline(in_, line)) return false;
+    line = std::string(ldio::strip_cr(line));
+    return true;
+  }
+
+  template <class T>
+  bool read(T* const* targets, int n) {
+    std::string line;
+    if (!next_line(line)) return false;
+    std::string seen = line;
+    ldio::ListReader r(line);
+    for (int k = 0; k < n;) {
+      T v{};
+      const ldio::Status s = r.read(v);
+      if (s == ldio::Status::Ok) {
+        *targets[k++] = v;
+      } else if (s == ldio::Status::Null) {
+        ++k;
+      } else if (s == ldio::Status::Bad) {
+        return false;
+      } else {  // end of the record
+        if (seen.find('/') != std::string::npos) return true;
+        if (!next_line(line)) return false;
+        seen += line;
+        r.append(line);
+      }
+    }
+    return true;
+  }
+
+ private:
+  std::istream& in_;
+};
+
+// One line of the version-15 file.
+struct LegacyLine {
+  enum Type { Skip, Int, Real, Unused } type;
+  const char* name1 = nullptr;  // setting of the first value
+  const char* name2 = nullptr;  // setting of the second value, when the line holds two
+};
+
+// Lines 3 to 67 in order.
+const LegacyLine kLegacy[] = {
+    {LegacyLine::Skip},                                   // 3
+    {LegacyLine::Int, "OutputGen"},                       // 4
+    {LegacyLine::Int, "OutputLog"},                       // 5
+    {LegacyLine::Skip},                                   // 6
+    {LegacyLine::Real, "MinApriori"},                     // 7
+    {LegacyLine::Real, "MaxStep"},                        // 8 (a factor; used as its logarithm)
+    {LegacyLine::Real, "MinStep"},                        // 9
+    {LegacyLine::Real, "StepUp"},                         // 10
+    {LegacyLine::Real, "StepDown"},                       // 11
+    {LegacyLine::Int, "NStepUp"},                         // 12
+    {LegacyLine::Unused},                                 // 13
+    {LegacyLine::Unused},                                 // 14
+    {LegacyLine::Int, "ReUseG"},                          // 15
+    {LegacyLine::Skip},                                   // 16
+    {LegacyLine::Real, "DampInit"},                       // 17
+    {LegacyLine::Real, "MaxDampInit"},                    // 18
+    {LegacyLine::Real, "DampInitUp"},                     // 19
+    {LegacyLine::Real, "DampFactor"},                     // 20
+    {LegacyLine::Int, "NMaxDamp"},                        // 21
+    {LegacyLine::Skip},                                   // 22
+    {LegacyLine::Real, "RelNormChange"},                  // 23
+    {LegacyLine::Real, "RelNormChangeD"},                 // 24
+    {LegacyLine::Int, "FDenseCSLow", "FDenseCSHigh"},     // 25
+    {LegacyLine::Int, "FDenseJLow", "FDenseJHigh"},       // 26
+    {LegacyLine::Skip},                                   // 27
+    {LegacyLine::Int, "LogModel"},                        // 28
+    {LegacyLine::Int, "LogData"},                         // 29
+    {LegacyLine::Int, "LogDepth"},                        // 30
+    {LegacyLine::Int, "DepthRef"},                        // 31
+    {LegacyLine::Int, "AltRef"},                          // 32
+    {LegacyLine::Skip},                                   // 33
+    {LegacyLine::Int, "OutputCov"},                       // 34
+    {LegacyLine::Int, "EmoWriteIte"},                     // 35
+    {LegacyLine::Skip},                                   // 36
+    {LegacyLine::Real, "MinRes"},                         // 37
+    {LegacyLine::Real, "MaxRes"},                         // 38
+    {LegacyLine::Real, "MinThick"},                       // 39
+    {LegacyLine::Real, "MaxThick"},                       // 40
+    {LegacyLine::Skip},                                   // 41
+    {LegacyLine::Int, "AddNoise2Scr"},                    // 42
+    {LegacyLine::Int, "NIteAlt"},                         // 43
+    {LegacyLine::Int, "NIteAng"},                         // 44
+    {LegacyLine::Skip},                                   // 45
+    {LegacyLine::Unused},                                 // 46
+    {LegacyLine::Unused},                                 // 47
+    {LegacyLine::Unused},                                 // 48
+    {LegacyLine::Unused},                                 // 49
+    {LegacyLine::Unused},                                 // 50
+    {LegacyLine::Skip},                                   // 51
+    {LegacyLine::Int, "SWDMethod"},                       // 52
+    {LegacyLine::Real, "SWDSearchStep"},                  // 53
+    {LegacyLine::Skip},                                   // 54
+    {LegacyLine::Int, "Broyden"},                         // 55
+    {LegacyLine::Int, "NFullDeriv"},                      // 56
+    {LegacyLine::Real, "RelNormChangeB"},                 // 57
+    {LegacyLine::Int, "NApproxDeriv"},                    // 58
+    {LegacyLine::Int, "NApproxFor"},                      // 59
+    {LegacyLine::Int, "EndFull"},                         // 60
+    {LegacyLine::Skip},                                   // 61
+    {LegacyLine::Int, "DOI"},                             // 62
+    {LegacyLine::Int, "DOINLayers"},                      // 63
+    {LegacyLine::Real, "DOIDepth1"},                      // 64
+    {LegacyLine::Real, "DOIDepthN"},                      // 65
+    {LegacyLine::Real, "DOIAbsHigh", "DOIAbsLow"},        // 66
+    {LegacyLine::Real, "DOIRelHigh", "DOIRelLow"},        // 67
+};
+
+void read_legacy(RecordReader& reader) {
+  // Every value read goes into the registry, and the plain variables are then
+  // copied from it, so that both hold the values in force: a value outside a
+  // setting's limits is ignored in both, as in the key = value format, and the
+  // settings echo shows what the run uses.
+  MPARVELOINC::INITCON();
+  // The file's version, 15, lies outside the limits of the "Version" setting:
+  // it is set in the registry directly.
+  if (auto* v = dynamic_cast<MTCON::TINTEGER_PAR*>(
+          MPARVELOINC::AllConAt(MPARVELOINC::Pos::Version).value.at(0).get()))
+    v->current = 15;
+
+  int line = 3;
+  std::int32_t output_gen = 0, output_log = 0;
+  for (const LegacyLine& item : kLegacy) {
+    const int n = item.name2 != nullptr ? 2 : 1;
+    switch (item.type) {
+      case LegacyLine::Skip: {
+        std::string text;
+        if (!reader.next_line(text)) line_error(line);
+        break;
+      }
+      case LegacyLine::Unused:
+      case LegacyLine::Int: {
+        std::int32_t v[2] = {0, 0};
+        std::int32_t* t[2] = {&v[0], &v[1]};
+        if (!reader.read(t, n)) line_error(line);
+        if (item.type == LegacyLine::Unused) break;
+        MCONIO::SETCONVALUE(item.name1, v[0]);
+        if (n == 2) MCONIO::SETCONVALUE(item.name2, v[1]);
+        if (line == 4) output_gen = v[0];
+        if (line == 5) output_log = v[0];
+        break;
+      }
+      case LegacyLine::Real: {
+        double v[2] = {0.0, 0.0};
+        double* t[2] = {&v[0], &v[1]};
+        if (!reader.read(t, n)) line_error(line);
+        MCONIO::SETCONVALUE(item.name1, v[0]);
+        if (n == 2) MCONIO::SETCONVALUE(item.name2, v[1]);
+        break;
+      }
+    }
+    if (line == 5) {
+      if (output_gen != 0 && output_gen != 1) {
+        units::write_line(MERROR::LogUnit, "OutputGen must be 0 or 1");
+        line_error(5);
+      }
+      if (output_log != 0 && output_log != 1) {
+        units::write_line(MERROR::LogUnit, "OutputLog must be 0 or 1");
+        line_error(5);
+      }
+    }
+    ++line;
+  }
+  MCONIO::SETCONVALUE("EndMinStep", std::int32_t{0});
+  MCONIO::SETCONVALUE("RelSubsetNormChange", 100.0);
+  MCONIO::INITORGCONVALUES();  // the step factors become natural logarithms here
+}
+
+}  // namespace
+
+void READCONFILE() {
+  std::ifstream in(trimmed(ConFile));
+  if (!in) config_error("Unable to open .con file");
+  RecordReader reader(in);
+
+  // First item of the file (blank lines skipped), cut to 19 characters.
+  std::string item;
+  for (;;) {
+    std::string line;
+    if (!reader.next_line(line)) line_error(1);
+    if (all_blank(line)) continue;
+    ldio::ListReader r(line);
+    std::string v;
+    const ldio::Status s = r.read(v);
+    if (s == ldio::Status::Bad) line_error(1);
+    if (s == ldio::Status::Ok) item = v;
+    break;
+  }
+  if (item.size() > 19) item.resize(19);
+
+  bool key_value = item == MCONIO::kSectionHeader;
+  if (!key_value) {
+    std::int32_t version = 0;
+    std::int32_t* t[1] = {&version};
+    if (!reader.read(t, 1) || (version != 15 && version != 20)) {
+      config_error(
+          "If the first confile line is not equal to [TerrasondSettings], the second line must"
+          " contain the confile version. In this case"
+          ", only versions 15 and 20 are allowed"
+          " (for backward compatibility)");
+    }
+    key_value = version == 20;
+  }
+
+  if (key_value) {
+    MPARVELOINC::INITCON();
+    MCONIO::READCONFILE20(in);
+    MCONIO::INITORGCONVALUES();
+  } else {
+    read_legacy(reader);
+  }
+}
+
+void CHECKCONFILE() {
+  if (OrgConValues::LogModel != 0) config_error("Logarithmic parameters are required. Check LogM setting.");
+}
