@@ -15,9 +15,10 @@ namespace MSMAT {
 
 namespace {
 
-std::string trim_left(std::string s) {
-  std::size_t n = s.find_first_not_of(' ');
-  return n == std::string::npos ? std::string() : s.substr(n);
+std::string trim_both(const std::string& s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return std::string();
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 // Value at (i, i) of a finalised, sorted real container (0 when not stored).
@@ -166,7 +167,7 @@ void SMATGETDIAG_REAL(TSPARSEMATCONTAINER& M, std::span<double> Diag, bool Check
   const int row = worst.load();
   if (row >= 0)
     MERROR::FATALERROR("Critical failure in SMatGetDiag_real, matrix-diagonal is " +
-                           trim_left(ffmt::list_item(diag_value(M, row))) + " at " +
+                           trim_both(ffmt::list_item(diag_value(M, row))) + " at " +
                            std::to_string(row + 1),
                        1);
 }

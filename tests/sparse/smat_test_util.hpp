@@ -1,0 +1,69 @@
+// Helpers of the sparse-container tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "driver/merror.hpp"
+#include "driver/mparallel.hpp"
+#include "sparse/msmat.hpp"
+
+namespace smat_test {
+
+// Runs f and returns the message of the fatal exit it takes ("" when none).
+template <class F>
+std::string fatal_message(F&& f) {
+  MERROR::install_throwing_handler();
+  std::string msg;
+  try {
+    f();
+  } catch (const MERROR::FatalError& e) {
+    msg = e.what();
+  }
+  MERROR::set_test_handler(nullptr);
+  return msg;
+}
+
+struct Triplet {
+  int row, col;
+  double value;
+};
+
+// Appends the triplets one by one to a new real coordinate-form container.
+inline void fill(MSMAT::TSPARSEMATCONTAINER& m, int rows, int cols,
+                 const std::vector<Triplet>& t, const char* name = "A") {
+  MSMAT::SMATCREATE(m, rows, cols, name);
+  int status = -1;
+  for (const auto& e : t) {
+    MSMAT::SMATADD_REAL(m, e.value, e.row, e.col, status);
+    ASSERT_EQ(status, MSMAT::kSMatDone);
+  }
+}
+
+// The compressed rows as (row, col, value) in storage order.
+inline std::vector<std::tuple<int, int, double>> stored(const MSMAT::TSPARSEMATCONTAINER& m) {
+  std::vector<std::tuple<int, int, double>> out;
+  for (int i = 0; i < m.nRows; ++i)
+    for (int k = m.RowIdx[i]; k < m.RowIdx[i + 1]; ++k)
+      out.emplace_back(i, m.ColIdx[k], m.Values[k]);
+  return out;
+}
+
+template <class V>
+std::vector<typename V::value_type> head(const V& v, std::size_t n) {
+  return std::vector<typename V::value_type>(v.begin(), v.begin() + n);
+}
+
+// Thread count of the memory-bound regions (thread mode 2) for the scope.
+class LowThreads {
+ public:
+  explicit LowThreads(int n) : old_(MPARALLEL::NCPUsLow) { MPARALLEL::NCPUsLow = n; }
+  ~LowThreads() { MPARALLEL::NCPUsLow = old_; }
+ private:
+  int old_;
+};
+
+}  // namespace smat_test
