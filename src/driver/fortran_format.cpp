@@ -46,10 +46,10 @@ void sig_digits(double a, int nsig, std::string& digits, int& x) {
     x = 0;
     return;
   }
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", nsig - 1, a);
+  std::string buf(static_cast<std::size_t>(nsig) + 16, '\0');
+  std::snprintf(buf.data(), buf.size(), "%.*e", nsig - 1, a);
   digits.clear();
-  const char* p = buf;
+  const char* p = buf.c_str();
   for (; *p != 'e'; ++p)
     if (*p != '.') digits.push_back(*p);
   x = std::atoi(p + 1);
@@ -125,8 +125,9 @@ std::string f_assemble(bool neg, const std::string& s, int w, int d) {
 
 std::string f_edit(double v, int w, int d) {
   if (!std::isfinite(v)) return non_finite(v, w);
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%#.*f", d, std::fabs(v));
+  std::string buf(static_cast<std::size_t>(d > 0 ? d : 0) + 330, '\0');  // 309 integer digits at most
+  const int len = std::snprintf(buf.data(), buf.size(), "%#.*f", d, std::fabs(v));
+  buf.resize(static_cast<std::size_t>(len));
   return f_assemble(std::signbit(v), buf, w, d);
 }
 
@@ -184,9 +185,8 @@ std::string PF(double v, int w, int d, int k) {
   // shift the point k places (exact in decimal).
   const int prec = d + k;
   if (prec < 0) return f_edit(v * std::pow(10.0, k), w, d);
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%#.*f", prec, std::fabs(v));
-  std::string s(buf);
+  std::string s(static_cast<std::size_t>(prec) + 330, '\0');
+  s.resize(static_cast<std::size_t>(std::snprintf(s.data(), s.size(), "%#.*f", prec, std::fabs(v))));
   const std::size_t dot = s.find('.');
   std::string digs = s.substr(0, dot) + s.substr(dot + 1);
   long p = static_cast<long>(dot) + k;

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
+#include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
 
 namespace {
@@ -17,24 +17,26 @@ std::string toc_line(std::optional<std::string_view> label, std::optional<std::s
   return testing::internal::GetCapturedStdout();
 }
 
+// The line must be `text` followed by the list-directed form of its own number.
+double check_line(const std::string& line, const std::string& text) {
+  EXPECT_EQ(line.rfind(text, 0), 0u) << line;
+  const std::string rest = line.substr(std::min(text.size(), line.size()));
+  const double e = std::stod(rest);
+  EXPECT_EQ(rest, ffmt::list_item(e) + "\n") << line;
+  return e;
+}
+
 TEST(Mtictoc, LinesAndGrowingTimes) {
   MTICTOC::TIC();
   volatile double x = 0;
   for (int i = 0; i < 2000000; ++i) x = x + 1e-9 * i;
-  const std::string number = R"(   [0-9]\.[0-9]{16}(     |E-[0-9]{3})\n)";
-  const std::string a = toc_line(std::nullopt, std::nullopt);
-  EXPECT_TRUE(std::regex_match(a, std::regex(" Elapsed time=" + number))) << a;
-  const std::string b = toc_line("Matrix sum  ", std::nullopt);
-  EXPECT_TRUE(std::regex_match(b, std::regex(" Matrix sum: Elapsed time=" + number))) << b;
-  const std::string c = toc_line("Matrix sum  ", "G  ");
-  EXPECT_TRUE(std::regex_match(c, std::regex(" Object=G, Matrix sum  : Elapsed time=" + number))) << c;
-  const std::string d = toc_line(std::nullopt, "G");
-  EXPECT_TRUE(std::regex_match(d, std::regex(" Object=G, : Elapsed time=" + number))) << d;
-
+  const double a = check_line(toc_line(std::nullopt, std::nullopt), " Elapsed time=");
+  check_line(toc_line("Matrix sum  ", std::nullopt), " Matrix sum: Elapsed time=");
+  check_line(toc_line("Matrix sum  ", "G  "), " Object=G, Matrix sum  : Elapsed time=");
+  const double d = check_line(toc_line(std::nullopt, "G"), " Object=G, : Elapsed time=");
   // The start is kept: a later TOC reports at least the earlier time.
-  const auto seconds = [](const std::string& s) { return std::stod(s.substr(s.rfind('=') + 1)); };
-  EXPECT_GT(seconds(a), 0.0);
-  EXPECT_GE(seconds(d), seconds(a));
+  EXPECT_GT(a, 0.0);
+  EXPECT_GE(d, a);
 }
 
 }  // namespace
