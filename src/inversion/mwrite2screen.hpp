@@ -19,4 +19,16 @@ void WRITE2SCREEN(MNORM::TNORM& norm);
 // IteUnit is 0 (no iteration log).
 void WRITESHORTLOGINFO(MNORM::TNORM& norm, int ite, double ite_time);
 
+// The callers' longer forms: the models and parameter count of WRITE2SCREEN and
+// the two approximation flags of WRITESHORTLOGINFO are accepted and not read.
+template <class Model1, class Model2>
+void WRITE2SCREEN(const Model1& /*model*/, const Model2& /*model*/, MNORM::TNORM& norm, int /*npar*/) {
+  WRITE2SCREEN(norm);
+}
+template <class Flag1, class Flag2>
+void WRITESHORTLOGINFO(MNORM::TNORM& norm, int ite, double ite_time, const Flag1& /*approx_fwd*/,
+                       const Flag2& /*approx_deriv*/) {
+  WRITESHORTLOGINFO(norm, ite, ite_time);
+}
+
 }  // namespace MWRITE2SCREEN

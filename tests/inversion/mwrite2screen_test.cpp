@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
@@ -58,7 +59,8 @@ MNORM::TNORM plain() {
 
 TEST_F(NormTables, LogTableOfAPlainNorm) {
   MNORM::TNORM n = plain();
-  MWRITE2SCREEN::WRITE2SCREEN(n);
+  const std::vector<double> model(3, 1.0);
+  MWRITE2SCREEN::WRITE2SCREEN(model, model, n, 3);  // only the norm is read
   EXPECT_DOUBLE_EQ(n.Total, std::sqrt((10 * 2.25 + 10 * 0.0625) / 20));
   EXPECT_EQ(read("run.log", MERROR::kLogFileUnit),
             "-> Norm:      Data  Apriori    Vert.   Horiz.    Depth    Total\n"
@@ -90,7 +92,7 @@ TEST_F(NormTables, IterationLog) {
   MNORM::TNORM n = plain();
   MWRITE2SCREEN::WRITESHORTLOGINFO(n, 0, 0.0);
   n.Data = 0.5;  // i > 0 prints the stored total
-  MWRITE2SCREEN::WRITESHORTLOGINFO(n, 12, 3.25);
+  MWRITE2SCREEN::WRITESHORTLOGINFO(n, 12, 3.25, false, true);  // the flags are not read
   EXPECT_EQ(read("run.ite", MERROR::kIteFileUnit),
             " #Ite   IteTime      Data   Apriori     Vert.    Horiz.     Depth     Total\n"
             "    0       0.0    1.5000  999.9999  999.9999    0.2500    0.0000    1.0753\n"
