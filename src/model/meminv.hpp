@@ -30,5 +30,7 @@ void MEMINVINITMEMORY();
 // NMaxData = 2·NMaxData + 1, keeping rows 1..old; the new rows are 0. Fatal when
 // the arrays are not allocated or the new capacity passes the 32-bit range.
 void MEMINVINCREASEMEMORY();
+// Releases the arrays and sets NMaxData to 0 (tests; the run never frees them).
+void MEMINVRELEASE();
 
 }  // namespace MEMINV

@@ -129,6 +129,8 @@ double RMINIMUMSUPPORT(double x);           // x²/(x² + 1)
 // A² + (1 − A)·B with t = x², A = t^e2/(1 + t^e2), B = t^e1/(1 + t^e1);
 // e1 = GeneralizedMS1stExp, e2 = GeneralizedMS2ndExp.
 double RGENERALIZEDMINIMUMSUPPORT(double x);
+// The same penalty with explicit exponents.
+double generalized_ms_penalty(double x, double e1, double e2);
 double RL1(double x);                       // |x|
 double RCAUCHY(double x);                   // ln(x² + 1)
 

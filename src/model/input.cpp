@@ -1,0 +1,13 @@
+#include "model/input.hpp"
+
+#include "driver/merror.hpp"
+#include "driver/string_helpers.hpp"
+#include "driver/terrasond_main.hpp"
+
+void INPUT() {
+  const double t0 = RUNCLOCK();
+  const std::string ext = EXTENSION(RunModFile);
+  if (ext != ".mod" && ext != ".mo2")
+    MERROR::FATALERROR("Wrong type of model file, only *.mod or *.mo2files are supported.", 1);
+  RunTimes.InputOutput += RUNCLOCK() - t0;
+}

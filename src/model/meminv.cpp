@@ -1,0 +1,83 @@
+// Inversion work arrays: allocation and growth by doubling.
+#include "model/meminv.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "driver/merror.hpp"
+
+namespace MEMINV {
+
+int NMaxData = 0;
+model_arrays::ColMajor<double, 2> DataTable;
+std::vector<double> FwrData;
+model_arrays::ColMajor<int, 3> DCIntpIndex;
+model_arrays::ColMajor<double, 4> DCIntpWeights;
+
+namespace {
+
+bool allocated = false;
+
+[[noreturn]] void out_of_memory() {
+  MERROR::FATALERROR(
+      "Error allocating memory. Please increase the amount of free physical memory or decrease the "
+      "number of data.",
+      1);
+  throw MERROR::FatalError("out of memory", 1);  // not reached
+}
+
+void allocate(int rows) {
+  DataTable.assign({rows, kNDataCols});
+  FwrData.assign(static_cast<std::size_t>(rows), 0.0);
+  DCIntpIndex.assign({kNDCSets, kNDCSlots, rows});
+  DCIntpWeights.assign({kNDCWeights, kNDCSets, kNDCSlots, rows});
+}
+
+}  // namespace
+
+void MEMINVINITMEMORY() {
+  if (allocated)
+    MERROR::FATALERROR("Inversion work arrays are allocated already. Fatal error in calling mEmInvInitMemory", 1);
+  try {
+    allocate(NMaxData);
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
+  allocated = true;
+}
+
+void MEMINVINCREASEMEMORY() {
+  if (!allocated)
+    MERROR::FATALERROR("Inversion work arrays are not allocated. Fatal error in calling mEmInvIncreaseMemory", 1);
+  const int old = NMaxData;
+  if (old > (std::numeric_limits<int>::max() - 1) / 2)
+    MERROR::FATALERROR("Too many data rows for the inversion work arrays. Fatal error in calling mEmInvIncreaseMemory", 1);
+  try {
+    auto table = std::move(DataTable);
+    auto fwr = std::move(FwrData);
+    auto index = std::move(DCIntpIndex);
+    auto weights = std::move(DCIntpWeights);
+    NMaxData = 2 * old + 1;
+    allocate(NMaxData);
+    for (int c = 1; c <= kNDataCols && old > 0; ++c)
+      std::copy_n(&table(1, c), old, &DataTable(1, c));
+    std::copy(fwr.begin(), fwr.end(), FwrData.begin());
+    // The row is the last index: rows 1..old are one contiguous block.
+    std::copy(index.data(), index.data() + index.size(), DCIntpIndex.data());
+    std::copy(weights.data(), weights.data() + weights.size(), DCIntpWeights.data());
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
+}
+
+void MEMINVRELEASE() {
+  DataTable.clear();
+  FwrData = {};
+  DCIntpIndex.clear();
+  DCIntpWeights.clear();
+  NMaxData = 0;
+  allocated = false;
+}
+
+}  // namespace MEMINV
