@@ -1,7 +1,6 @@
 // List-directed input as READ(u,*) reads it.
 #include "driver/list_directed.hpp"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -51,23 +50,19 @@ bool normalise_real(const std::string& t, std::string& out) {
 bool parse_double(const std::string& t, double& v) {
   std::string s;
   if (!normalise_real(t, s)) return false;
-  errno = 0;
   char* end = nullptr;
   const double r = std::strtod(s.c_str(), &end);
   if (end != s.c_str() + s.size()) return false;
-  if (errno == ERANGE && std::isinf(r)) return false;  // overflow
-  v = r;
+  v = r;  // an overflow gives an infinity, an underflow the nearest tiny value (as gfortran)
   return true;
 }
 
 bool parse_float(const std::string& t, float& v) {
   std::string s;
   if (!normalise_real(t, s)) return false;
-  errno = 0;
   char* end = nullptr;
   const float r = std::strtof(s.c_str(), &end);
   if (end != s.c_str() + s.size()) return false;
-  if (errno == ERANGE && std::isinf(r)) return false;
   v = r;
   return true;
 }

@@ -106,7 +106,7 @@ TEST(ListDirected, BadValuesAreReportedWithTheirText) {
   const Case cases[] = {
       {"1.2.3", "double", "1.2.3"}, {"abc", "double", "abc"},   {"1e", "double", "1e"},
       {"1.5", "int", "1.5"},        {"12x", "int", "12x"},      {"3000000000", "int", "3000000000"},
-      {"'5'", "int", "5"},          {"yes", "bool", "yes"},     {"1e999", "double", "1e999"},
+      {"'5'", "int", "5"},          {"yes", "bool", "yes"},
       {"--1", "double", "--1"},     {".", "double", "."},       {"2*x", "double", "x"},
   };
   for (const auto& c : cases) {
@@ -132,7 +132,7 @@ TEST(ListDirected, BadValuesAreReportedWithTheirText) {
 }
 
 TEST(ListDirected, NumbersOfEveryKind) {
-  ListReader r("9223372036854775807 -2147483648 0.1 1e-320 Infinity -nan");
+  ListReader r("9223372036854775807 -2147483648 0.1 1e-320 Infinity -nan -1e999");
   std::int64_t big = 0;
   int small = 0;
   float f = 0;
@@ -143,6 +143,9 @@ TEST(ListDirected, NumbersOfEveryKind) {
   ASSERT_EQ(r.read(tiny), Status::Ok);
   ASSERT_EQ(r.read(inf), Status::Ok);
   ASSERT_EQ(r.read(nan), Status::Ok);
+  double overflow = 0;
+  ASSERT_EQ(r.read(overflow), Status::Ok);  // gfortran reads an overflow as an infinity
+  EXPECT_EQ(overflow, -HUGE_VAL);
   EXPECT_EQ(big, INT64_MAX);
   EXPECT_EQ(small, INT32_MIN);
   EXPECT_EQ(f, 0.1f);  // rounded once, from the decimal text
