@@ -24,6 +24,13 @@ bool breakdown(double d, int* ipar) {
   return true;
 }
 
+bool all_zero(int n, const double* x) {
+  for (int i = 0; i < n; ++i) {
+    if (x[i] != 0.0) return false;
+  }
+  return true;
+}
+
 double norm2(int n, const double* x) { return std::sqrt(DISTDOT(n, x, 1, x, 1)); }
 
 // Stopping test after an iteration (all modes but 999). r: residual, delx: the
@@ -243,11 +250,17 @@ r8:
   alpha = fpar[7];
   d = DISTDOT(n, w4, 1, w4, 1);
   fpar[10] += 2.0 * n;
-  if (breakdown(d, ipar)) goto finish;
-  omega = DISTDOT(n, w4, 1, w3, 1) / d;
-  if (breakdown(omega, ipar)) {
-    fpar[10] += 2.0 * n;
-    goto finish;
+  if (d == 0.0 && all_zero(n, w3)) {
+    // s = 0: the half step alpha p already solves the system (an exact
+    // preconditioner does this), which is convergence, not a breakdown.
+    omega = 0.0;
+  } else {
+    if (breakdown(d, ipar)) goto finish;
+    omega = DISTDOT(n, w4, 1, w3, 1) / d;
+    if (breakdown(omega, ipar)) {
+      fpar[10] += 2.0 * n;
+      goto finish;
+    }
   }
   fpar[8] = omega;
   for (int i = 0; i < n; ++i) {

@@ -33,6 +33,8 @@
 // Final status (ipar[0] <= 0):
 //    0 converged                      -1 product limit ipar[5] reached
 //   -2 work array too short           -3 breakdown: a tested quantity is 0
+//                                        (not when s = r - alpha v is exactly 0:
+//                                        that half step is taken as the solution)
 //   -4 invalid tolerances             -5 both left and right preconditioning
 //                                        requested (RUNRC; solve not run)
 //   -9 a tested quantity is infinite or NaN

@@ -110,6 +110,15 @@ TEST(Bcgstab, ExactIlutConvergesAtOnce) {
     EXPECT_EQ(s.ipar[6], 3) << precond;
     EXPECT_LT(krylov_test::max_abs_diff(s.sol, xtrue), 1e-10) << precond;
   }
+  // A diagonal matrix: the preconditioned operator is exactly the identity, so
+  // the half step leaves s = 0 exactly, which is the solution, not a breakdown.
+  const Csr diag = krylov_test::csr_from_dense({2.0, 0.0, 0.0, 0.0, 4.0, 0.0, 0.0, 0.0, 8.0}, 3);
+  const Ilu di(diag, 1, 0.0);
+  std::vector<double> rhs{2.0, 4.0, 8.0}, guess(3, 0.0);
+  Solve s(3, 1);
+  run(s, diag, &di, rhs, guess);
+  EXPECT_EQ(s.ipar[0], 0);
+  EXPECT_EQ(s.sol, std::vector<double>(3, 1.0));
 }
 
 // Every final status, each for the condition that produces it.

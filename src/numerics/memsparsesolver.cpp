@@ -1,0 +1,195 @@
+// Iterative solve of dense systems: row-scaled compressed copy, ILUT, BiCGSTAB.
+#include "numerics/memsparsesolver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "driver/fortran_format.hpp"
+#include "driver/mparallel.hpp"
+#include "driver/units.hpp"
+#include "numerics/bcgstab.hpp"
+#include "numerics/ilut.hpp"
+#include "numerics/sparse_formats.hpp"
+
+namespace MEMSPARSESOLVER {
+
+bool UseLU = true;
+std::vector<double> a;
+std::vector<int> ja;
+std::vector<int> ia;
+std::vector<double> CooVal;
+std::vector<int> CooRow;
+std::vector<int> CooCol;
+int NNZLast = 0;
+int NRLast = 0;
+std::vector<double> alu;
+std::vector<int> jlu;
+std::vector<int> ju;
+int lfil = 0;
+double droptol = 1e-5;
+
+namespace {
+
+// Solver state of this thread: parameters, work array and warm start.
+struct TSolverState {
+  int ipar[16] = {};
+  double fpar[16] = {};
+  std::vector<double> wk;     // 8 NR: BiCGSTAB work array, ILUT real work array
+  std::vector<double> guess;  // NR: start of the next solve
+};
+thread_local TSolverState tl_state;
+
+constexpr double kZeroDiagonal = double(1e-25f);
+
+inline double at(const double* A, int NR, int i, int j) {
+  return A[std::size_t(j) * std::size_t(NR) + std::size_t(i)];
+}
+
+// True when every stored triplet position of the last preparation holds a
+// non-zero entry of A; with equal order and count the pattern is then the same.
+bool same_pattern(const double* A, int NR, std::int64_t nnz) {
+  if (NRLast != NR || NNZLast != nnz || CooRow.size() != std::size_t(nnz)) return false;
+  for (std::size_t k = 0; k < CooRow.size(); ++k) {
+    if (at(A, NR, CooRow[k], CooCol[k]) == 0.0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ITEPREPARE(double* A, int NR, int& IErr) {
+  IErr = 0;
+  const std::size_t nr = NR > 0 ? std::size_t(NR) : 0;
+
+  // Count the entries and fix zero diagonals, columns shared out over threads.
+  std::int64_t offdiag = 0;
+  {
+    MPARALLEL::TTHREADMODEGUARD threads(2);
+#pragma omp parallel for schedule(static) reduction(+ : offdiag) if (threads.parallel())
+    for (int j = 0; j < NR; ++j) {
+      double* col = A + std::size_t(j) * nr;
+      std::int64_t c = 0;
+      for (int i = 0; i < NR; ++i) {
+        if (i != j && col[i] != 0.0) ++c;
+      }
+      if (col[j] == 0.0) col[j] = kZeroDiagonal;
+      offdiag += c;
+    }
+  }
+  const std::int64_t nnz64 = std::int64_t(nr) + offdiag;
+  const std::int64_t lfil64 =
+      NR > 0 ? std::min<std::int64_t>(NR, (nnz64 + NR - 1) / NR + 10) : 0;
+  const std::int64_t iwk64 = 2 * lfil64 * std::int64_t(nr) + 2;
+  if (nnz64 > std::numeric_limits<int>::max() || iwk64 > std::numeric_limits<int>::max()) {
+    IErr = -1;
+    return;
+  }
+  const int nnz = int(nnz64);
+
+  a.assign(std::size_t(nnz), 0.0);
+  ja.assign(std::size_t(nnz), 0);
+  ia.assign(nr + 1, 0);
+  TSolverState& st = tl_state;
+  st.wk.assign(8 * nr, 0.0);
+  st.guess.assign(nr, 0.0);
+  st.ipar[1] = 1;           // left preconditioning
+  st.ipar[2] = 2;           // residual against the norm of the right-hand side
+  st.ipar[3] = 8 * NR;      // size of wk
+  st.ipar[4] = 15;          // Krylov size (not read by BiCGSTAB)
+  st.ipar[5] = 1000;        // at most 1000 matrix-vector products
+  st.fpar[0] = 1e-9;
+  st.fpar[1] = 1e-12;
+
+  if (same_pattern(A, NR, nnz)) {
+    for (std::size_t k = 0; k < CooVal.size(); ++k) {
+      CooVal[k] = at(A, NR, CooRow[k], CooCol[k]) / at(A, NR, CooRow[k], CooRow[k]);
+    }
+  } else {
+    CooVal.assign(std::size_t(nnz), 0.0);
+    CooRow.assign(std::size_t(nnz), 0);
+    CooCol.assign(std::size_t(nnz), 0);
+    std::size_t k = 0;
+    for (int i = 0; i < NR; ++i) {
+      const double d = at(A, NR, i, i);
+      for (int j = 0; j < NR; ++j) {
+        const double v = at(A, NR, i, j);
+        if (v != 0.0) {
+          CooVal[k] = v / d;
+          CooRow[k] = i;
+          CooCol[k] = j;
+          ++k;
+        }
+      }
+    }
+  }
+  COOCSR(NR, nnz, CooVal.data(), CooRow.data(), CooCol.data(), a.data(), ja.data(), ia.data());
+  NNZLast = nnz;
+  NRLast = NR;
+
+  droptol = 1e-5;
+  lfil = int(lfil64);
+  int iwk = int(iwk64);
+  alu.assign(std::size_t(iwk), 0.0);
+  jlu.assign(std::size_t(iwk), 0);
+  ju.assign(nr + 1, 0);
+  std::vector<int> jw(2 * nr);
+  int ierr = 0;
+  ILUT(NR, a.data(), ja.data(), ia.data(), lfil, droptol, alu.data(), jlu.data(), ju.data(),
+       iwk, st.wk.data(), jw.data(), ierr);
+  if (ierr != 0) {
+    units::write_line(units::kConsole,
+                      ffmt::list_item(ierr) + ffmt::list_item(" preconditioner error"));
+    IErr = -1;
+  }
+}
+
+void ITESOLVE(const double* A, int NR, double* B, int& IErr) {
+  const std::size_t nr = NR > 0 ? std::size_t(NR) : 0;
+  TSolverState& st = tl_state;
+  std::vector<double> rhs(nr), sol(nr), r(nr);
+  for (int i = 0; i < NR; ++i) rhs[i] = B[i] / at(A, NR, i, i);
+
+  IErr = 0;
+  RUNRC(NR, rhs.data(), sol.data(), st.ipar, st.fpar, st.wk.data(), st.guess.data(),
+        a.data(), ja.data(), ia.data(), alu.data(), jlu.data(), ju.data(), BCGSTAB);
+  if (st.ipar[0] != 0) IErr = -1;
+
+  AMUX(NR, sol.data(), r.data(), a.data(), ja.data(), ia.data());
+  double rn = 0.0, bn = 0.0, bmax = 0.0, emax = 0.0;
+  bool finite = true;
+  for (int i = 0; i < NR; ++i) {
+    const double e = r[i] - rhs[i];
+    rn += e * e;
+    bn += rhs[i] * rhs[i];
+    bmax = std::fmax(bmax, std::fabs(rhs[i]));
+    if (!std::isfinite(sol[i]) || !std::isfinite(e)) finite = false;
+    emax = std::fmax(emax, std::fabs(e));
+  }
+  rn = std::sqrt(rn);
+  bn = std::sqrt(bn);
+
+  if (!finite) {
+    IErr = -1;
+  } else if (IErr == -1) {
+    // The solver gave up (product limit, stagnation): accept a result whose
+    // residual is small on the scale of the right-hand side all the same.
+    if (rn < double(1e-6f) * std::fmin(1.0, bn)) {
+      IErr = 0;
+    } else if (bn > 0.0 && rn / bn < double(1e-10f)) {
+      IErr = 0;
+    } else if (emax <= double(1e-3f) * std::fmin(1.0, bmax)) {
+      IErr = 0;
+    }
+  }
+  if (IErr == -1) {
+    units::write_line(units::kConsole,
+                      ffmt::list_item("solver error code") + ffmt::list_item(st.ipar[0]));
+  }
+  for (int i = 0; i < NR; ++i) {
+    B[i] = sol[i];
+    st.guess[i] = sol[i];
+  }
+}
+
+}  // namespace MEMSPARSESOLVER

@@ -1,0 +1,70 @@
+// Iterative solve of dense systems: the path of MATG_1 taken when UseLU is false.
+//
+// ITEPREPARE turns the dense NR x NR matrix A into a row-scaled compressed-row
+// copy (row i divided by A(i,i), so the diagonal holds 1) and computes its ILUT
+// factors; ITESOLVE then solves one right-hand side with BiCGSTAB, preconditioned
+// from the left by those factors, checks the residual itself and writes the
+// solution over the right-hand side.
+//
+// Module data (shared by all threads, written only by ITEPREPARE): the scaled
+// matrix a, ja, ia (0-based compressed rows, ascending columns, every diagonal
+// present), its coordinate triplets CooVal, CooRow, CooCol (0-based, row-major),
+// NNZLast / NRLast (entry count and order of the last preparation, 0 before the
+// first) and the factors alu, jlu, ju. Per thread (thread_local): the solver
+// parameters ipar, fpar, the work array wk (8 NR) and the warm start guess (NR).
+//
+// Calling order: one ITEPREPARE, then any number of ITESOLVE with the same A and
+// NR, all on the thread that ran ITEPREPARE. At most one preparation and its
+// solves may be in progress at a time (the prepared matrix is shared).
+//
+// Fill count: ILUT keeps lfil = min(NR, ceil(nnz/NR) + 10) entries per row in L
+// (and lfil-1 in U): about the row length of the matrix plus room for fill, so a
+// dense matrix gets its complete factorisation (to the drop tolerance 1e-5) and a
+// sparse one factors about as large as itself. The factor arrays hold
+// 2 lfil NR + 2 entries, the most ILUT can use (n+1 header positions, 2 lfil - 1
+// entries per row, and the one position its U test asks for beyond them).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace MEMSPARSESOLVER {
+
+// true (initial): MATG_1 uses the LU decomposition; false: this iterative path.
+extern bool UseLU;
+
+extern std::vector<double> a;          // row-scaled matrix values (-)
+extern std::vector<int> ja;            // 0-based columns
+extern std::vector<int> ia;            // NR+1 row pointers, ia[0] = 0
+extern std::vector<double> CooVal;     // the same entries as triplets (-)
+extern std::vector<int> CooRow;        // 0-based rows, ascending
+extern std::vector<int> CooCol;        // 0-based columns, ascending within a row
+extern int NNZLast;                    // entry count of the last preparation (0: none)
+extern int NRLast;                     // order of the last preparation (0: none)
+extern std::vector<double> alu;        // ILUT factors (see ilut.hpp)
+extern std::vector<int> jlu;
+extern std::vector<int> ju;
+extern int lfil;                       // fill count of the last factorisation (-)
+extern double droptol;                 // drop tolerance of ILUT, 1e-5 (-)
+
+// Prepares the row-scaled copy and the ILUT factors of the column-major NR x NR
+// array A (leading dimension NR). Exactly zero diagonal entries of A are replaced
+// by 1e-25f; nothing else in A changes. nnz = NR + the off-diagonal entries that
+// are not zero (NaN counts). The triplets of the last preparation are reused
+// only when NR and the pattern are the same. The scan of A runs on the low
+// thread count; the caller's count is in force again on return.
+// IErr: 0, or -1 when the factorisation failed (console line "<ierr> preconditioner
+// error") or the entry count does not fit 32-bit positions.
+void ITEPREPARE(double* A, int NR, int& IErr);
+
+// Solves A x = B for one right-hand side B (NR values, overwritten by x), A being
+// the array of the last ITEPREPARE (its diagonal scales B). The solve starts from
+// the previous solution of this thread (zero after a preparation). The result is
+// accepted when the solver converged, or when its residual is small enough
+// anyway: ||r|| < 1e-6f min(1, ||b||), ||r|| < 1e-10f ||b||, or every
+// |r_i| <= 1e-3f min(1, max|b_i|), with b the scaled right-hand side. A solution
+// or residual with a non-finite entry is never accepted. IErr: 0, or -1 with the
+// console line "solver error code <status>"; B then holds the last iterate.
+void ITESOLVE(const double* A, int NR, double* B, int& IErr);
+
+}  // namespace MEMSPARSESOLVER
