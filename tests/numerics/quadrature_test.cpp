@@ -101,6 +101,16 @@ TEST(Quanc8, ZeroToleranceEndsAtTheEvaluationBudget) {
   EXPECT_GT(std::abs(o.result) + o.errest, std::abs(o.result));
 }
 
+TEST(Quanc8, FlagCountsSubintervalsAcceptedAtTheMaximumLevel) {
+  // sqrt at 0 cannot meet a relative tolerance of 1e-10 before level 30; the
+  // evaluation limit is not reached, so the flag is a whole number.
+  const Outcome o = integrate([](double x) { return std::sqrt(x); }, 0.0, 1.0, 0.0, 1e-10);
+  EXPECT_LT(o.nofun, 3784);
+  EXPECT_GE(o.flag, 1.0);
+  EXPECT_EQ(o.flag, std::floor(o.flag));
+  EXPECT_NEAR(o.result, 2.0 / 3.0, 1e-11);
+}
+
 // An infinite or NaN integrand value used to keep the final doubling of the
 // error estimate going for ever; now the call returns with flag = +infinity.
 TEST(Quanc8, NonFiniteIntegrandEndsWithInfiniteFlag) {
