@@ -1,0 +1,148 @@
+#include "forward/frequency_to_time.hpp"
+
+#include <cmath>
+
+#include "driver/merror.hpp"
+#include "forward/instrument_filters.hpp"
+#include "forward/kernel_state.hpp"
+
+namespace {
+
+using cd = std::complex<double>;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kSqrt2Pi = 2.506628274631;
+
+inline int cix(int i) { return i - kCSIndexFirst; }
+
+}  // namespace
+
+TCOSSINSTATE& CosSinState() {
+  thread_local TCOSSINSTATE state;
+  return state;
+}
+
+double TXWAVE(int mode, double f, cd P) {
+  const double w = kTwoPi * f;
+  switch (KernelState().TxWaveCode) {
+    case kTxWaveStep: return mode == 0 ? -P.imag() / w : -P.real() / w;
+    case kTxWaveImpulse: return mode == 0 ? -P.real() : P.imag();
+    case kTxWaveIntegral: return mode == 0 ? -P.real() / (w * w) : P.imag() / (w * w);
+    default: return 0.0;
+  }
+}
+
+double PRODKFILTERCS(cd kernelValue, cd filterValue, double c, double& sum, double f, int mode,
+                     bool wantRelChange) {
+  const double term = TXWAVE(mode, f, kernelValue * filterValue) * c;
+  sum += term;
+  if (!wantRelChange) return 0.0;
+  if (std::abs(sum) < 1e-99) return std::abs(term) < 1e-99 ? 0.0 : 1e100;
+  return std::abs(term / sum);
+}
+
+void CONVCS(int mode, int filterId, bool reuseKernel, bool calcBounds, double ymin, double ymax,
+            TimeKernelRef kernel, double& eps, int& errFlag) {
+  if (mode != 0 && mode != 1) { errFlag = -1; return; }
+  int remark = 0;
+  if (eps < 1e-13) {
+    eps = 1e-13;
+    remark = 3;
+  }
+  const int slot = FINDFILTERCS(filterId);
+  if (slot < 0) { errFlag = -3; return; }
+  if (ymin > ymax) { errFlag = -2; return; }
+  errFlag = remark;
+  TCOSSINSTATE& S = CosSinState();
+  if (calcBounds)
+    CALCFILTERBOUNDSCS(slot, S.CSFirstIndex, S.CSLastIndex, ymin, ymax, S.CSFirstTime, S.CSRatio,
+                       S.CSInvDensity, errFlag);
+  if (!reuseKernel) S.CSKernelCacheFlag.fill(-1);
+  S.CSFilterCacheFlag.fill(-1);
+  S.TransientN = S.CSLastIndex - S.CSFirstIndex + 1;
+
+  const TCSFILTERSLOT& F = CSFilterSlots[slot - 1];
+  const std::span<const double> c = mode == 1 ? F.Sine : F.Cosine;
+  const int L = F.FirstCoef, U = F.LastCoef;
+  const double r = S.CSRatio;
+  auto coef = [&](int j) { return c[static_cast<std::size_t>(j - L)]; };
+
+  // Term j of output index k at frequency f; the kernel and filter values come
+  // from the caches. firstEval is true only at j = 0 of the first output time.
+  auto term = [&](int k, int j, double f, double& sum) {
+    const int i = k - j;
+    const int e = cix(i);
+    if (S.CSFilterCacheFlag[e] == -1) {
+      S.CSFilterCacheFlag[e] = FILTFUNC(f, S.CSFilterCacheValue[e]) ? 1 : 0;
+    }
+    if (S.CSKernelCacheFlag[e] == -1) {
+      bool firstEval = (k == S.CSFirstIndex && j == 0);
+      kernel(S.CSKernelCacheValue[e], f, i, mode, firstEval);
+      S.CSKernelCacheFlag[e] = 0;
+    }
+    return PRODKFILTERCS(S.CSKernelCacheValue[e], S.CSFilterCacheValue[e], coef(j), sum, f, mode,
+                         true);
+  };
+  auto store = [&](int k, double y, double sum) {
+    S.TransientTimes[static_cast<std::size_t>(k - S.CSFirstIndex)] = y;
+    S.TransientValues[static_cast<std::size_t>(k - S.CSFirstIndex)] = kSqrt2Pi * sum / y;
+  };
+
+  // Full searches at the first and the last output point.
+  for (int k : {S.CSFirstIndex, S.CSLastIndex}) {
+    const double y = k == S.CSFirstIndex ? S.CSFirstTime : std::pow(10.0, k * S.CSInvDensity);
+    double sum = 0.0;
+    bool met = false;
+    double f = 1.0 / y;
+    for (int j = 0; j >= L; --j, f /= r)
+      if (term(k, j, f, sum) < eps) { met = true; break; }
+    if (!met) errFlag = 4;
+    met = false;
+    f = 1.0 / y;
+    for (int j = 1; j <= U; ++j) {
+      f *= r;
+      if (term(k, j, f, sum) < eps) { met = true; break; }
+    }
+    if (!met) errFlag = 5;
+    store(k, y, sum);
+  }
+
+  // Middle points: the test is armed at the edge of the cached region.
+  double y = S.CSFirstTime;
+  for (int k = S.CSFirstIndex + 1; k <= S.CSLastIndex - 1; ++k) {
+    y *= r;
+    double sum = 0.0;
+    bool armed = false, met = false;
+    double rel = 0.0;
+    double f = 1.0 / y;
+    for (int j = 0; j >= L; --j, f /= r) {
+      if (!armed && S.CSKernelCacheFlag[cix(k - j + 1)] == -1) armed = true;
+      rel = term(k, j, f, sum);
+      if (armed && rel < eps) { met = true; break; }
+    }
+    if (!met && armed && rel > eps)
+      MERROR::FATALERROR("RelChange .gt. EPS for x->zero Please report this problem", 1);
+    armed = met = false;
+    f = 1.0 / y;
+    for (int j = 1; j <= U; ++j) {
+      f *= r;
+      if (!armed && S.CSKernelCacheFlag[cix(k - j - 1)] == -1) armed = true;
+      rel = term(k, j, f, sum);
+      if (armed && rel < eps) { met = true; break; }
+    }
+    if (!met && armed && rel > eps)
+      MERROR::FATALERROR("RelChange .gt. EPS for x->inf. Please report this problem", 1);
+    store(k, y, sum);
+  }
+}
+
+void TRANSCS(double tmin, double tmax, TimeKernelRef kernel, double& eps, int mode, int filterId,
+             bool calcBounds, bool reuseKernel, int& errFlag) {
+  CONVCS(mode, filterId, reuseKernel, calcBounds, kTwoPi * tmin, kTwoPi * tmax, kernel, eps,
+         errFlag);
+  if (errFlag < 0) return;  // nothing computed: leave the previous table as it was
+  TCOSSINSTATE& S = CosSinState();
+  for (int n = 0; n < S.TransientN; ++n) {
+    S.TransientTimes[n] /= kTwoPi;
+    S.TransientValues[n] *= -2.0;
+  }
+}

@@ -1,0 +1,87 @@
+// Frequency-to-time transform of a frequency-domain kernel by cosine/sine
+// digital filters with lagged convolution.
+//
+// TRANSCS evaluates, on the output grid of the cosine/sine filter slot that
+// covers [tmin, tmax] (t_k = 10^(k/P) / (2 pi)),
+//     v(t) = -4 int_0^inf G(f) cos(2 pi f t) df   (mode 0; mode 1: sin),
+// with G(f) = TXWAVE(K(f) F(f)), K the caller's kernel, F the transfer function of
+// this thread's instrument filters and TXWAVE the waveform factor of TxWaveCode.
+// Time factor e^(+i omega t), omega = 2 pi f. For a kernel K the codes give:
+//   0 step, cosine mode: v = (2/pi) int Im(K)/omega cos(omega t) domega, i.e. the
+//     step-on response minus its final value (-e^(-t/tau) for K = 1/(1 + i omega tau));
+//     sine mode: the step-on response itself (1 - e^(-t/tau));
+//   1 impulse (sine mode): v = -(2/pi) int Im(K) sin(omega t) domega, the impulse
+//     response (e^(-t/tau)/tau for the low-pass);
+//   2 time integral (sine mode): v = -(2/pi) int Im(K)/omega^2 sin(omega t) domega,
+//     the integral from 0 to t of the step-OFF response (tau (1 - e^(-t/tau)) for
+//     the low-pass). Its sign is thus opposite to that of the time integral of the
+//     code-0 cosine output; d/dt of it is minus the code-0 cosine output.
+// All kernel samples of one call share the frequency grid f_i = 10^(-i/P) Hz and
+// are cached per thread; each sample is computed at most once per cache lifetime.
+#pragma once
+
+#include <array>
+#include <complex>
+
+#include "forward/cosine_sine.hpp"
+#include "forward/function_ref.hpp"
+
+// Frequency kernel: value (out), f (Hz), frequency index i, TransformMode, and
+// firstEval (true only for the evaluation at the first term of the first output
+// time: the kernel then redoes its geometry set-up and clears the flag).
+using TimeKernelRef =
+    FunctionRef<void(std::complex<double>& value, double f, int i, int mode, bool& firstEval)>;
+
+inline constexpr int kCSIndexFirst = -410;  // frequency index range of the caches
+inline constexpr int kCSIndexLast = 460;
+inline constexpr int kCSNIndex = kCSIndexLast - kCSIndexFirst + 1;
+
+// Per-thread state of the transform; survives between calls.
+struct TCOSSINSTATE {
+  std::array<std::complex<double>, kCSNIndex> CSKernelCacheValue{};  // K at index i (element i + 410)
+  std::array<int, kCSNIndex> CSKernelCacheFlag;                      // -1 not computed, 0 computed
+  std::array<std::complex<double>, kCSNIndex> CSFilterCacheValue{};  // F at index i
+  std::array<int, kCSNIndex> CSFilterCacheFlag;                      // -1 not computed, 0 computed
+  int CSFirstIndex = 0, CSLastIndex = -1;  // output-grid range of the last bounds computation
+  double CSFirstTime = 0.0;                // scaled time y0 = 2 pi t of CSFirstIndex
+  double CSRatio = 0.0;                    // 10^(1/P)
+  double CSInvDensity = 0.0;               // 1/P
+  int TransientN = 0;                                       // number of result times
+  std::array<double, kMaxTransientTimes> TransientTimes{};  // s, increasing
+  std::array<double, kMaxTransientTimes> TransientValues{}; // v(t) at TransientTimes
+  TCOSSINSTATE() {
+    CSKernelCacheFlag.fill(-1);
+    CSFilterCacheFlag.fill(-1);
+  }
+};
+
+// This thread's transform state (results in TransientN, TransientTimes, TransientValues).
+TCOSSINSTATE& CosSinState();
+
+// The transform (see above). tmin, tmax in s (0 < tmin <= tmax); eps relative
+// tolerance of the truncation (raised to 1e-13 in the caller's variable); mode
+// 0 cosine / 1 sine; filterId the density; calcBounds recomputes the output grid;
+// reuseKernel keeps the cached kernel values of the previous call (the filter
+// values are always recomputed). errFlag (CosSinErrorFlag): 0; 1/2 low/high end
+// clipped to the slot's range; 3 eps raised; 4/5 the filter ran out on the low/high
+// frequency side at the first or last time; -1 bad mode, -2 tmin > tmax, -3 no such
+// density: for these nothing is computed and the result table is left as it was.
+// Fatal: the tolerance cannot be met at a middle time.
+void TRANSCS(double tmin, double tmax, TimeKernelRef kernel, double& eps, int mode, int filterId,
+             bool calcBounds, bool reuseKernel, int& errFlag);
+
+// The transform on scaled times y = 2 pi t; results stored as y and
+// sqrt(2 pi) (1/y) sum_j c(j) G(10^(j/P)/y). Used by TRANSCS only.
+void CONVCS(int mode, int filterId, bool reuseKernel, bool calcBounds, double ymin, double ymax,
+            TimeKernelRef kernel, double& eps, int& errFlag);
+
+// One filter term: term = TXWAVE(mode, f, kernelValue filterValue) c; sum += term.
+// Returns |term/sum| when wantRelChange (0 when both are below 1e-99, 1e100 when
+// only the sum is), else 0.
+double PRODKFILTERCS(std::complex<double> kernelValue, std::complex<double> filterValue, double c,
+                     double& sum, double f, int mode, bool wantRelChange);
+
+// Waveform factor of this thread's TxWaveCode for P at f (Hz), omega = 2 pi f:
+//   code 0: cosine -Im(P)/omega, sine -Re(P)/omega; code 1: cosine -Re(P), sine Im(P);
+//   code 2: cosine -Re(P)/omega^2, sine Im(P)/omega^2; other codes 0.
+double TXWAVE(int mode, double f, std::complex<double> P);
