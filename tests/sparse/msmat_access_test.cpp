@@ -133,6 +133,7 @@ TEST(SmatAccess, ColumnVector) {
 class SmatDiag : public testing::TestWithParam<int> {};
 
 TEST_P(SmatDiag, DiagonalsPositionsAndBlocks) {
+  SMAT_SKIP_OPENMP_UNDER_TSAN(GetParam());
   smat_test::LowThreads threads(GetParam());
   const int max_threads = omp_get_max_threads();
   const int n = 40;

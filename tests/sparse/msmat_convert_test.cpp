@@ -132,6 +132,7 @@ TEST(SmatCopy, CopiesAreExactAndIndependent) {
 class SmatNuma : public testing::TestWithParam<int> {};
 
 TEST_P(SmatNuma, RedistributionKeepsEveryLookup) {
+  SMAT_SKIP_OPENMP_UNDER_TSAN(GetParam());
   smat_test::LowThreads threads(GetParam());
   TSPARSEMATCONTAINER m;
   std::vector<smat_test::Triplet> t;

@@ -57,6 +57,20 @@ std::vector<typename V::value_type> head(const V& v, std::size_t n) {
   return std::vector<typename V::value_type>(v.begin(), v.begin() + n);
 }
 
+// The GNU OpenMP run time is not built with ThreadSanitizer, which then cannot see
+// its barriers and reports false races; under ThreadSanitizer the tests of OpenMP
+// regions run at one thread only (the std::thread tests cover the locking).
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kOpenMPThreadsUnderTSan = true;
+#else
+inline constexpr bool kOpenMPThreadsUnderTSan = false;
+#endif
+#define SMAT_SKIP_OPENMP_UNDER_TSAN(n)                                                   \
+  do {                                                                                 \
+    if (smat_test::kOpenMPThreadsUnderTSan && (n) > 1)                                 \
+      GTEST_SKIP() << "OpenMP regions with threads are not checked under ThreadSanitizer"; \
+  } while (0)
+
 // Thread count of the memory-bound regions (thread mode 2) for the scope.
 class LowThreads {
  public:
