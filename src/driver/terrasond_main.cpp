@@ -1,8 +1,293 @@
 #include "driver/terrasond_main.hpp"
 
+#include <omp.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "driver/fortran_format.hpp"
+#include "driver/list_directed.hpp"
+#include "driver/mconio.hpp"
+#include "driver/merror.hpp"
+#include "driver/mparallel.hpp"
+#include "driver/mparveloinc.hpp"
+#include "driver/orgconvalues.hpp"
+#include "driver/paths.hpp"
+#include "driver/readconfile.hpp"
+#include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 
-int terrasond_main(int /*argc*/, char** /*argv*/) {
-  units::write_line(units::kConsole, " Terrasond");
+std::string ProgramVersion = "8.11";
+TRUNTIMES RunTimes;
+std::string ModelDir;
+std::string MeshFile;
+std::string IteFile;
+
+double RUNCLOCK() { return omp_get_wtime(); }
+
+namespace {
+
+// The model file name as typed or passed; the model set's ModFile receives it too.
+std::string RunModFile;
+
+constexpr int kHelpUnit = 11;
+constexpr const char* kMainError = "Fatal ERROR in main program Terrasond";
+
+// How the start-up ended before the job ran.
+enum class Outcome { Run, Blank, Missing };
+
+std::string trimmed(std::string_view s) {
+  const std::size_t n = s.find_last_not_of(' ');
+  return n == std::string_view::npos ? std::string() : std::string(s.substr(0, n + 1));
+}
+
+std::string lower(std::string s) {
+  LOWCASE(s);
+  return s;
+}
+
+// One line from standard input (the answer to a prompt), without its line end.
+std::string read_answer() {
+  std::string line;
+  if (!std::getline(std::cin, line)) return {};
+  return trimmed(ldio::strip_cr(line));
+}
+
+void console(std::string_view text) { units::write_line(units::kConsole, text); }
+
+// A missing start-up file: the message on the console and the level-3 error exit
+// (which writes its line and returns).
+Outcome missing(std::string_view message, std::string_view name) {
+  console(std::string(message) + trimmed(name));
+  MERROR::FATALERROR(kMainError, 3);
+  return Outcome::Missing;
+}
+
+// Directory of the model file (ending in its separator), relative names being
+// taken from the working directory.
+std::string model_dir(const std::string& name) {
+  const std::size_t last = paths::last_separator(name);
+  if (name.size() >= 3 && name[1] == ':' && paths::is_separator(name[2])) return name.substr(0, last + 1);
+  if (name.size() >= 2 && name[0] == '.' && paths::is_separator(name[1]))
+    return last < 2 ? std::string() : name.substr(2, last - 1);
+  if (last != std::string::npos) return name.substr(0, last + 1);
+  const std::string cwd = paths::current_dir();
+  if (cwd.empty()) MERROR::FATALERROR("Error determining current working dir!", 5);
+  return cwd.back() == '/' ? cwd : cwd + "/";
+}
+
+// "Terrasond.con", then "parvelo.con" in the working directory, then the prompt.
+Outcome find_confile() {
+  for (const char* name : {"Terrasond.con", "parvelo.con"}) {
+    if (paths::exists(name)) {
+      ConFile = name;
+      return Outcome::Run;
+    }
+  }
+  console("Type name and path of configuration file: ");
+  const std::string answer = read_answer();
+  if (answer.empty()) return Outcome::Blank;
+  ConFile = answer;
+  if (!paths::exists(ConFile)) return missing("Can not find configuration file: ", ConFile);
+  return Outcome::Run;
+}
+
+// Configuration and mesh file by the number of arguments.
+Outcome find_start_files(int nargs, bool voxel) {
+  if (nargs <= 1) return find_confile();
+  const std::string second = trimmed(GETCMDLINE(2));
+  if (nargs == 2) {
+    const std::string ext = EXTENSION(second);
+    if (ext.size() != 4) return missing("Extension must be 3 characters on file: ", second);
+    if (ext == ".msh") {
+      if (voxel) MERROR::FATALERROR("No .msh file allowed for Voxel Inversion", 1);
+      MeshFile = second;
+      if (!paths::exists(MeshFile)) return missing("Can not find mesh file: ", MeshFile);
+      return find_confile();
+    }
+    ConFile = second;
+    if (!paths::exists(ConFile)) return missing("Can not find configuration file: ", ConFile);
+    return Outcome::Run;
+  }
+  ConFile = second;
+  MeshFile = trimmed(GETCMDLINE(3));
+  if (!paths::exists(ConFile)) return missing("Can not find configuration file: ", ConFile);
+  if (!paths::exists(MeshFile)) return missing("Can not find mesh file: ", MeshFile);
+  return Outcome::Run;
+}
+
+// Thread count of a legacy run: one integer in free format; a failed or empty
+// read leaves the value as it is.
+void read_ncpus_file(const std::string& name) {
+  std::ifstream in(paths::native(name));
+  std::string line;
+  while (std::getline(in, line)) {
+    ldio::ListReader r(ldio::strip_cr(line));
+    if (r.at_end()) continue;
+    int v = 0;
+    if (r.read(v) == ldio::Status::Ok) OrgConValues::NCPUs = v;
+    break;
+  }
+}
+
+// The ".log" and ".ite" files, or the console alone when OutputGen is 0.
+void open_run_logs(const std::string& mod_file) {
+  if (OrgConValues::OutputGen == 0) {
+    MERROR::LogUnit = units::kConsole;
+    MERROR::IteUnit = 0;
+    return;
+  }
+  const std::string log = paths::native(NEWEXT1(mod_file, ".log"));
+  IteFile = log;
+  if (!units::open(MERROR::kLogFileUnit, log,
+                   OrgConValues::OutputLog == 0 ? units::Position::Rewind : units::Position::Append))
+    MERROR::FATALERROR("Error opening file " + log, 1);
+  MERROR::LogUnit = MERROR::kLogFileUnit;
+  const std::string ite = paths::native(NEWEXT1(mod_file, ".ite"));
+  IteFile = ite;
+  if (!units::open(MERROR::kIteFileUnit, ite)) MERROR::FATALERROR("Error opening file " + ite, 1);
+  MERROR::IteUnit = MERROR::kIteFileUnit;
+}
+
+void banner(int unit) {
+  units::write_line(unit, std::string(17, ' ') + "Terrasond");
+  units::write_line(unit, std::string(15, ' ') + "version " + ProgramVersion);
+  units::write_line(unit, "");
+}
+
+// Timing table: the total in seconds, the rest as percentages of it. Before the
+// input phase started there is no total; then, and for a total of zero, every
+// line shows 0.
+void timing_table(bool voxel) {
+  const int u = MERROR::LogUnit;
+  const double total = RunTimes.Start > 0.0 ? RUNCLOCK() - RunTimes.Start : 0.0;
+  auto pct = [&](double t) { return total > 0.0 ? 100.0 * t / total : 0.0; };
+  auto line = [&](const char* label, double v, const char* unit) {
+    units::write_line(u, "   " + std::string(label) + ffmt::F(v, 10, 2) + unit);
+  };
+  double sum = RunTimes.ForwardDeriv + RunTimes.LinearSolves + RunTimes.Analysis + RunTimes.InputOutput;
+  if (voxel) sum += RunTimes.VoxelInit;
+  units::write_line(u, "");
+  line("Total runtime               :", total, " s");
+  line("Forward and derivative calcs:", pct(RunTimes.ForwardDeriv), " %");
+  line("Linear solves               :", pct(RunTimes.LinearSolves), " %");
+  line("Analysis                    :", pct(RunTimes.Analysis), " %");
+  line("Input/Output                :", pct(RunTimes.InputOutput), " %");
+  if (voxel) line("Voxel Inversion Init        :", pct(RunTimes.VoxelInit), " %");
+  line("Others                      :", total > 0.0 ? 100.0 - pct(sum) : 0.0, " %");
+  units::write_line(u, "");
+}
+
+// "help": the default configuration file and the list of model types.
+int help(const TRUNSERVICES& svc) {
+  MPARVELOINC::INITCON();
+  units::open(kHelpUnit, MCONIO::kDefaultConFile);
+  MCONIO::PRINTCONVALUES(kHelpUnit);
+  units::close(kHelpUnit);
+  units::open(kHelpUnit, "ListImplementedModelTypes.txt");
+  MCONIO::INITORGCONVALUES();
+  if (svc.PRINTALLMODTYPES) svc.PRINTALLMODTYPES(kHelpUnit);
+  units::close(kHelpUnit);
+  units::write_line(units::kErrorConsole, "");
+  units::write_line(units::kErrorConsole, "Default confile and list of implemented model types have been created");
+  units::write_line(units::kErrorConsole, "");
+  banner(units::kConsole);
   return 0;
+}
+
+}  // namespace
+
+int terrasond_main(int argc, char** argv, const TRUNSERVICES& svc) {
+  set_command_line(argc, argv);
+  ProgramVersion = "8.11";
+  RunTimes = TRUNTIMES{};
+  MERROR::LogUnit = units::kConsole;
+  MERROR::IteUnit = 0;
+  ModelDir.clear();
+  MeshFile.clear();
+  IteFile.clear();
+  ConFile.clear();
+  if (svc.CREATEMOD) svc.CREATEMOD();
+  bool voxel = false;
+  if (svc.VoxelMode) *svc.VoxelMode = false;
+
+  // Model file, or the keywords.
+  const int nargs = NCMDLINE();
+  Outcome outcome = Outcome::Run;
+  if (nargs == 0) {
+    console(" Enter input file name:");
+    RunModFile = read_answer();
+    if (RunModFile.empty()) outcome = Outcome::Blank;
+  } else {
+    RunModFile = trimmed(GETCMDLINE(1));
+    const std::string key = lower(RunModFile);
+    if (key == "version") {
+      banner(MERROR::LogUnit);
+      return 0;
+    }
+    if (key == "help") return help(svc);
+  }
+  if (svc.SETMODFILE) svc.SETMODFILE(RunModFile);
+
+  if (outcome == Outcome::Run && !paths::exists(RunModFile)) outcome = missing("File not found: ", RunModFile);
+
+  if (outcome == Outcome::Run) {
+    console("Model file                  :" + RunModFile);
+    const std::string ext = EXTENSION(RunModFile);
+    voxel = ext == ".vox" || ext == ".voo";
+    if (svc.VoxelMode) *svc.VoxelMode = voxel;
+    ModelDir = model_dir(RunModFile);
+    MERROR::ErrFile = paths::native(NEWEXT1(RunModFile, ".err"));
+    MERROR::REMOVESTALEERRFILE();
+    const std::string ncpus_file = ModelDir + "Terrasond.NCPUs";
+
+    outcome = find_start_files(nargs, voxel);
+    if (outcome == Outcome::Run) {
+      console("Configuration file          :" + ConFile);
+      READCONFILE();
+      CHECKCONFILE();
+      if (OrgConValues::Version == 15 && paths::exists(ncpus_file)) {
+        read_ncpus_file(ncpus_file);
+        MCONIO::SETCONVALUE("NCPUs", OrgConValues::NCPUs);
+      }
+      open_run_logs(RunModFile);
+      MCONIO::PRINTCONVALUES(MERROR::LogUnit);
+      units::write_line(MERROR::LogUnit, "");
+
+      int ierr = 0;
+      std::string errmsg;
+      MPARALLEL::INITOPENMP(OrgConValues::AffinityMode, OrgConValues::NUMAdistribute, OrgConValues::StartThread,
+                            OrgConValues::UseNested, OrgConValues::NCPUs, OrgConValues::NCPUsLow,
+                            OrgConValues::NCPUOuter, MERROR::LogUnit, 3, ierr, errmsg);
+      if (ierr == 1) MERROR::FATALERROR(trimmed(errmsg) + "Fatal ERROR when initializing prallelization", 1);
+      units::write_line(MERROR::LogUnit, "");
+      RunTimes.Start = RUNCLOCK();
+
+      if (voxel) {
+        if (svc.MVOXELINPUT) svc.MVOXELINPUT(RunModFile, true);
+      } else {
+        units::write_line(MERROR::LogUnit, "Reading the input data....");
+        if (svc.INPUT) svc.INPUT();
+      }
+      if (paths::exists(MeshFile) && svc.MESHREAD) svc.MESHREAD(MeshFile);
+      if (svc.REWEIGHTED && svc.REWEIGHTED() && svc.WEIGHTSTATEMENT)
+        units::write_line(MERROR::LogUnit, trimmed(svc.WEIGHTSTATEMENT()) + "....");
+      else
+        units::write_line(MERROR::LogUnit, "Inversion....");
+      if (OrgConValues::SolverType <= 99) {
+        if (svc.EMINV) svc.EMINV();
+      } else if (svc.BFGSINV) {
+        svc.BFGSINV();
+      }
+    }
+  }
+
+  // Normal end.
+  timing_table(voxel);
+  banner(MERROR::LogUnit);
+  if (MERROR::LogUnit == MERROR::kLogFileUnit) units::close(MERROR::kLogFileUnit);
+  if (MERROR::IteUnit == MERROR::kIteFileUnit) units::close(MERROR::kIteFileUnit);
+  units::flush_all();
+  // A missing start-up file is a failed run even though it ends normally.
+  return outcome == Outcome::Missing ? 1 : 0;
 }

@@ -1,0 +1,3 @@
+#include "inversion/eminv.hpp"
+
+void EMINV() {}

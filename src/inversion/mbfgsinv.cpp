@@ -1,0 +1,7 @@
+#include "inversion/mbfgsinv.hpp"
+
+namespace MBFGSINV {
+
+void BFGSINV() {}
+
+}  // namespace MBFGSINV

@@ -1,0 +1,18 @@
+#include "voxel/mvoxelinputoutput.hpp"
+
+#include <fstream>
+
+#include "driver/merror.hpp"
+#include "driver/paths.hpp"
+#include "driver/terrasond_main.hpp"
+
+namespace MVOXELINPUTOUTPUT {
+
+void MVOXELINPUT(const std::string& project_file, bool /*init*/) {
+  const double t0 = RUNCLOCK();
+  std::ifstream in(paths::native(project_file));
+  if (!in) MERROR::FATALERROR("Error opening file " + project_file.substr(0, project_file.find_last_not_of(' ') + 1), 1);
+  RunTimes.InputOutput += RUNCLOCK() - t0;
+}
+
+}  // namespace MVOXELINPUTOUTPUT

@@ -1,0 +1,7 @@
+#include "voxel/mvoxelvariables.hpp"
+
+namespace MVOXELVARIABLES {
+
+bool VoxelMode = false;
+
+}  // namespace MVOXELVARIABLES

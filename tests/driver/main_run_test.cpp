@@ -1,0 +1,322 @@
+// Runs the terrasond executable in temporary folders: command-line forms, file
+// discovery, run logs, the timing table and the exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBanner =
+    "                 Terrasond\n"
+    "               version 8.11\n"
+    "\n";
+
+// Timing table of a run that ended before its input phase.
+const std::string kZeroTable =
+    "\n"
+    "   Total runtime               :      0.00 s\n"
+    "   Forward and derivative calcs:      0.00 %\n"
+    "   Linear solves               :      0.00 %\n"
+    "   Analysis                    :      0.00 %\n"
+    "   Input/Output                :      0.00 %\n"
+    "   Others                      :      0.00 %\n"
+    "\n";
+
+const std::string kLevel3 = "\nFatal ERROR in main program Terrasond\n";
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class MainRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static std::atomic<int> counter{0};
+    base = fs::temp_directory_path() /
+           ("terrasond_main_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(base);
+    dir = base / "job";
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  void put(const fs::path& rel, const std::string& text) {
+    const fs::path p = rel.is_absolute() ? rel : dir / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  std::string get(const fs::path& rel) { return slurp(dir / rel); }
+  bool has(const fs::path& rel) { return fs::exists(dir / rel); }
+
+  // A key = value configuration with the given lines (defaults for the rest).
+  void con(const fs::path& rel, const std::string& lines = "") { put(rel, "[TerrasondSettings]\n" + lines); }
+
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "", const fs::path& cwd = {}) {
+    put(base / "stdin.txt", input);
+    std::string cmd = "cd '" + (cwd.empty() ? dir : cwd).string() + "' && '" + TERRASOND_EXE + "'";
+    for (const auto& a : args) cmd += " '" + a + "'";
+    cmd += " < '" + (base / "stdin.txt").string() + "' > '" + (base / "stdout.txt").string() + "' 2> '" +
+           (base / "stderr.txt").string() + "'";
+    const int raw = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(base / "stdout.txt");
+    r.err = slurp(base / "stderr.txt");
+    return r;
+  }
+
+  fs::path base, dir;
+};
+
+}  // namespace
+
+TEST_F(MainRun, VersionWritesOnlyTheBanner) {
+  for (const char* arg : {"version", "VERSION", "Version"}) {
+    const RunResult r = run({arg});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner) << arg;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(MainRun, HelpWritesTheDefaultFilesWithoutReadingAConfiguration) {
+  put("Terrasond.con", "not a configuration file\n");  // must not be read
+  const RunResult r = run({"Help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, "\nDefault confile and list of implemented model types have been created\n\n");
+  const std::string def = get("defaultconfile.con");
+  EXPECT_EQ(def.rfind(" [TerrasondSettings]\n", 0), 0u);
+  EXPECT_TRUE(contains(def, "\nNCPUs                    =")) << def.substr(0, 300);
+  EXPECT_EQ(get("ListImplementedModelTypes.txt").rfind("List of implemented model types:", 0), 0u);
+
+  // The default file is itself a configuration the program runs with.
+  put("model.mod", "model\n");
+  fs::rename(dir / "defaultconfile.con", dir / "run.con");
+  const RunResult job = run({"model.mod", "run.con"});
+  EXPECT_EQ(job.status, 0) << job.out;
+  EXPECT_TRUE(contains(job.out, "Configuration file          :run.con\n"));
+}
+
+TEST_F(MainRun, ArgumentFormsFindTheirFiles) {
+  struct Case {
+    std::vector<std::string> files;  // present in the job folder
+    std::vector<std::string> args;
+    std::string confile;   // expected "Configuration file" line, "" for none
+    std::string meshfile;  // expected mesh file read, "" for none
+  } cases[] = {
+      {{"Terrasond.con", "run.con"}, {"model.mod", "run.con"}, "run.con", ""},
+      {{"Terrasond.con", "parvelo.con"}, {"model.mod"}, "Terrasond.con", ""},
+      {{"parvelo.con"}, {"model.mod"}, "parvelo.con", ""},
+      {{"Terrasond.con", "mesh.msh"}, {"model.mod", "mesh.msh"}, "Terrasond.con", "mesh.msh"},
+      {{"run.con", "grid.txt"}, {"model.mod", "run.con", "grid.txt", "ignored"}, "run.con", "grid.txt"},
+      {{"cfg.abc"}, {"model.mod", "cfg.abc"}, "cfg.abc", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.args.size() > 1 ? k.args[1] : k.args[0]);
+    fs::remove_all(dir);
+    put("model.mod", "model\n");
+    for (const auto& f : k.files) {
+      if (f.ends_with(".msh") || f.ends_with(".txt"))
+        put(f, "mesh\n");
+      else
+        con(f, "OutputGen = 1\n");
+    }
+    const RunResult r = run(k.args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "Model file                  :model.mod\nConfiguration file          :" + k.confile + "\n");
+    const std::string log = get("model.log");
+    EXPECT_EQ(log.rfind(" [TerrasondSettings]\n", 0), 0u);
+    EXPECT_TRUE(contains(log, "InitOpenMP complete\n\nReading the input data....\n"));
+    EXPECT_EQ(contains(log, "Mesh file                   :" + k.meshfile + "\n"), !k.meshfile.empty());
+    EXPECT_TRUE(contains(log, "Inversion....\n\n   Total runtime               :"));
+    EXPECT_TRUE(log.ends_with("%\n\n" + kBanner));
+    EXPECT_TRUE(has("model.ite"));
+    EXPECT_FALSE(has("model.err"));
+  }
+}
+
+TEST_F(MainRun, MissingStartUpFilesEndNormallyWithStatusOne) {
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, {"absent.mod"}, "File not found: absent.mod"},
+      {{"model.mod"}, {"model.mod", "run.conf"}, "Extension must be 3 characters on file: run.conf"},
+      {{"model.mod"}, {"model.mod", "run"}, "Extension must be 3 characters on file: run"},
+      {{"model.mod"}, {"model.mod", "absent.con"}, "Can not find configuration file: absent.con"},
+      {{"model.mod", "Terrasond.con"}, {"model.mod", "absent.msh"}, "Can not find mesh file: absent.msh"},
+      {{"model.mod", "mesh.msh"}, {"model.mod", "absent.con", "absent.msh"},
+       "Can not find configuration file: absent.con"},
+      {{"model.mod", "run.con"}, {"model.mod", "run.con", "absent.msh"}, "Can not find mesh file: absent.msh"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& f : k.files) f.ends_with(".con") ? con(f) : put(f, "x\n");
+    const RunResult r = run(k.args);
+    EXPECT_EQ(r.status, 1);
+    const std::string head = k.args[0] == "absent.mod" ? "" : "Model file                  :model.mod\n";
+    EXPECT_EQ(r.out, head + k.message + "\n" + kLevel3 + kZeroTable + kBanner);
+    EXPECT_FALSE(has("model.err"));
+    EXPECT_FALSE(has("absent.err"));
+  }
+}
+
+TEST_F(MainRun, PromptsForTheModelAndTheConfiguration) {
+  put("model.mod", "model\n");
+  // Blank answers end the run normally, with the zero table and the banner.
+  RunResult r = run({}, "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, " Enter input file name:\n" + kZeroTable + kBanner);
+  r = run({"model.mod"}, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Model file                  :model.mod\nType name and path of configuration file: \n" +
+                       kZeroTable + kBanner);
+  r = run({"model.mod"}, "nothere.con\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Can not find configuration file: nothere.con\n" + kLevel3));
+
+  con("sub dir/run.con");
+  r = run({}, "model.mod\r\nsub dir/run.con\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.rfind(" Enter input file name:\nModel file                  :model.mod\n"
+                        "Type name and path of configuration file: \n"
+                        "Configuration file          :sub dir/run.con\n"
+                        " [TerrasondSettings]\n",
+                        0),
+            0u);
+  EXPECT_TRUE(contains(r.out, "InitOpenMP complete"));
+}
+
+TEST_F(MainRun, VoxelModeFollowsTheExactExtension) {
+  con("run.con", "OutputGen = 1\n");
+  put("mesh.msh", "mesh\n");
+  put("model.vox", "voxel project\n");
+  put("model.VOX", "not a voxel project\n");
+
+  RunResult r = run({"model.vox", "mesh.msh"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(get("model.err"), "No .msh file allowed for Voxel Inversion"));
+
+  r = run({"model.vox", "run.con"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(has("model.err"));  // the stale one of the previous run is removed
+  std::string log = get("model.log");
+  EXPECT_FALSE(contains(log, "Reading the input data...."));
+  EXPECT_TRUE(contains(log, "\n   Voxel Inversion Init        :"));
+
+  // Three arguments take the mesh whatever the mode.
+  r = run({"model.vox", "run.con", "mesh.msh"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(contains(get("model.log"), "Mesh file                   :mesh.msh\n"));
+
+  // Upper case is not a voxel project: the model input refuses the extension.
+  r = run({"model.VOX", "run.con"});
+  EXPECT_EQ(r.status, 1);
+  log = get("model.log");
+  EXPECT_TRUE(contains(log, "Reading the input data....\n"));
+  EXPECT_FALSE(contains(log, "Voxel Inversion Init"));
+  EXPECT_TRUE(contains(get("model.err"), "Wrong type of model file, only *.mod or *.mo2files are supported."));
+}
+
+TEST_F(MainRun, PathsFindTheModelDirectoryAndKeepTheNamesCase) {
+  con("run.con", "OutputGen = 1\n");
+  put("data/Area 1/MyModel.mod", "model\n");
+  struct Case {
+    std::string model;  // as passed
+    fs::path cwd;       // where the program runs
+    fs::path log;       // where the log must appear
+  } cases[] = {
+      {"data/Area 1/MyModel.mod", {}, "data/Area 1/MyModel.log"},
+      {"./data/Area 1/MyModel.mod", {}, "data/Area 1/MyModel.log"},
+      {".\\data\\Area 1\\MyModel.mod", {}, "data/Area 1/MyModel.log"},
+      {(dir / "data/Area 1/MyModel.mod").string(), {}, "data/Area 1/MyModel.log"},
+      {"MyModel.mod", dir / "data/Area 1", "data/Area 1/MyModel.log"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.model);
+    fs::remove(dir / k.log);
+    const std::string confile = k.cwd.empty() ? "run.con" : (dir / "run.con").string();
+    const RunResult r = run({k.model, confile}, "", k.cwd);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, "Model file                  :" + k.model + "\n"));
+    EXPECT_TRUE(has(k.log));
+    EXPECT_FALSE(has("data/Area 1/mymodel.log"));
+  }
+}
+
+TEST_F(MainRun, LegacyThreadCountFileIsReadBesideTheModel) {
+  const std::string legacy = slurp(fs::path(TEST_DATA_DIR) / "main_legacy15.con");
+  put("legacy.con", legacy);
+  put("sub/model.mod", "model\n");
+  put("sub/Terrasond.NCPUs", "8\n");
+  put("Terrasond.NCPUs", "3\n");  // the working directory's does not count
+  RunResult r = run({"sub/model.mod", "legacy.con"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string log = get("sub/model.log");
+  EXPECT_TRUE(contains(log, "\nNCPUs                    =            8  %"));
+  EXPECT_TRUE(contains(log, "\nVersion                  =           15  %"));
+
+  // A configuration of another version keeps its own count.
+  con("run.con", "OutputGen = 1\nNCPUs = 2\n");
+  r = run({"sub/model.mod", "run.con"});
+  EXPECT_EQ(r.status, 0);
+  log = get("sub/model.log");
+  EXPECT_TRUE(contains(log, "\nNCPUs                    =            2  %"));
+}
+
+TEST_F(MainRun, LogIsReplacedOrAppendedAndThreadSettingsReachTheSetUp) {
+  put("model.mod", "model\n");
+  put("model.log", "OLD RUN\n");
+  con("append.con", "OutputGen = 1\nOutputLog = 1\nNCPUs = 2\nAffinityMode = 2\nStartThread = 0\n");
+  RunResult r = run({"model.mod", "append.con"});
+  EXPECT_EQ(r.status, 0);
+  std::string log = get("model.log");
+  EXPECT_EQ(log.rfind("OLD RUN\n [TerrasondSettings]\n", 0), 0u);
+  EXPECT_TRUE(contains(log, "  AffinityMode                            2\n"));
+  EXPECT_TRUE(contains(log, "  StartThread                             0\n"));
+
+  con("replace.con", "OutputGen = 1\nOutputLog = 0\nNCPUs = 1\nAffinityMode = 1\n");
+  r = run({"model.mod", "replace.con"});
+  EXPECT_EQ(r.status, 0);
+  log = get("model.log");
+  EXPECT_EQ(log.rfind(" [TerrasondSettings]\n", 0), 0u);
+  EXPECT_TRUE(contains(log, "omp_bind_string: OMP_PLACES={"));
+  EXPECT_TRUE(contains(log, "  AffinityMode                            1\n"));
+
+  // OutputGen 0: everything on the console, no log files.
+  fs::remove(dir / "model.log");
+  fs::remove(dir / "model.ite");
+  con("console.con", "OutputGen = 0\n");
+  r = run({"model.mod", "console.con"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(has("model.log"));
+  EXPECT_FALSE(has("model.ite"));
+  EXPECT_TRUE(contains(r.out, " [TerrasondSettings]\n"));
+  EXPECT_TRUE(contains(r.out, "InitOpenMP complete\n"));
+  EXPECT_TRUE(r.out.ends_with("%\n\n" + kBanner));
+}
