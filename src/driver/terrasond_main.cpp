@@ -63,9 +63,9 @@ Outcome missing(std::string_view message, std::string_view name) {
   return Outcome::Missing;
 }
 
-// Directory of the model file (ending in its separator), relative names being
-// taken from the working directory.
-std::string model_dir(const std::string& name) {
+}  // namespace
+
+std::string model_directory(const std::string& name) {
   const std::size_t last = paths::last_separator(name);
   if (name.size() >= 3 && name[1] == ':' && paths::is_separator(name[2])) return name.substr(0, last + 1);
   if (name.size() >= 2 && name[0] == '.' && paths::is_separator(name[1]))
@@ -75,6 +75,8 @@ std::string model_dir(const std::string& name) {
   if (cwd.empty()) MERROR::FATALERROR("Error determining current working dir!", 5);
   return cwd.back() == '/' ? cwd : cwd + "/";
 }
+
+namespace {
 
 // "Terrasond.con", then "parvelo.con" in the working directory, then the prompt.
 Outcome find_confile() {
@@ -236,7 +238,7 @@ int terrasond_main(int argc, char** argv, const TRUNSERVICES& svc) {
     const std::string ext = EXTENSION(RunModFile);
     voxel = ext == ".vox" || ext == ".voo";
     if (svc.VoxelMode) *svc.VoxelMode = voxel;
-    ModelDir = model_dir(RunModFile);
+    ModelDir = model_directory(RunModFile);
     MERROR::ErrFile = paths::native(NEWEXT1(RunModFile, ".err"));
     MERROR::REMOVESTALEERRFILE();
     const std::string ncpus_file = ModelDir + "Terrasond.NCPUs";

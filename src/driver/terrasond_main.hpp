@@ -38,6 +38,12 @@ extern std::string IteFile;   // last run log opened (".log", then ".ite"); blan
 // Wall clock (s) on the scale of RunTimes.
 double RUNCLOCK();
 
+// ModelDir of a model file name: with a drive ("X:\") or any separator, the name
+// up to its last separator; after a leading "./" or ".\" the rest up to the last
+// separator (blank when there is none further on); for a bare name the working
+// directory followed by "/" (the error exit at level 5 when it is unknown).
+std::string model_directory(const std::string& mod_file);
+
 // The services of later areas that the run sequence calls. The driver library is
 // the lowest layer and links none of the areas above it, so the executable hands
 // them in (src/main.cpp). A null entry is skipped (the step does nothing).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -279,6 +280,34 @@ TEST_F(MparallelTest, WarmUpThreadsRunWhereTheyWereBound) {
     }
     reset_for_tests();
   }
+}
+
+TEST_F(MparallelTest, WorkerThreadsGetTheirStackSize) {
+  int ierr = 0;
+  std::string msg;
+  init(machine(4, 4, 2), {1, 0, 1, 4, -99, -99}, ierr, msg, 0);
+  ASSERT_EQ(UseNested, 1);
+  // Inner threads of a nested pair are created afresh by the run time, so they
+  // show the stack size installed by the set-up.
+  std::vector<std::size_t> stacks(4, 0);
+  STARTOPENMP(3);
+#pragma omp parallel
+  {
+    const int o = omp_get_thread_num();
+    STARTOPENMP(1);
+#pragma omp parallel
+    if (omp_get_thread_num() > 0) {
+      pthread_attr_t a;
+      std::size_t size = 0;
+      if (pthread_getattr_np(pthread_self(), &a) == 0) {
+        pthread_attr_getstacksize(&a, &size);
+        pthread_attr_destroy(&a);
+      }
+      stacks[static_cast<std::size_t>(o * 2 + omp_get_thread_num())] = size;
+    }
+  }
+  EXPECT_GE(stacks[1], static_cast<std::size_t>(kWorkerStackSize));
+  EXPECT_GE(stacks[3], static_cast<std::size_t>(kWorkerStackSize));
 }
 
 TEST(MparallelRegions, ThreadModesSetTheCountOfTheNextRegion) {
