@@ -3,6 +3,7 @@
 // skip flags and labels.
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <string>
 
 #include "driver/fortran_format.hpp"
@@ -199,12 +200,14 @@ bool MTMODIDSKIPANGEXTRAPAR(const TMODIDEXTENDED& id, int i) {
 }
 
 std::string MTMODIDPARSHORTNAME(const TMODIDEXTENDED& id, int j) {
+  assert(j >= 1 && j <= id.NParSec);
   std::string head = id.LayPar[j - 1].Name.substr(0, 4);
   head.resize(4, ' ');
   return head + "_#";
 }
 
 std::string MTMODIDEXTRAPARSHORTNAME(const TMODIDEXTENDED& id, int i) {
+  assert(i >= 1 && i <= id.NExtra);
   std::string head = id.ExtraPar[i - 1].Name.substr(0, 8);
   head.resize(8, ' ');
   return head;
