@@ -1,0 +1,210 @@
+// Frequency-to-time transform: closed-form step, impulse and time-integral
+// responses, codes, the kernel cache and per-thread results.
+#include "forward/frequency_to_time.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "driver/merror.hpp"
+#include "forward/kernel_state.hpp"
+
+namespace {
+
+using cd = std::complex<double>;
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+// Each test starts with no instrument filters and the step waveform.
+struct TransCS : ::testing::Test {
+  void SetUp() override {
+    KernelState() = TKERNELSTATE{};
+  }
+  void TearDown() override {
+    KernelState() = TKERNELSTATE{};
+    MERROR::set_test_handler(nullptr);
+  }
+};
+
+// First-order low-pass and high-pass with corner f0 = 1 Hz (a = 2 pi f0).
+void lowpass(cd& v, double f, int, int, bool&) { v = 1.0 / cd(1.0, f); }
+void highpass(cd& v, double f, int, int, bool&) { v = cd(0.0, f) / cd(1.0, f); }
+
+TEST_F(TransCS, ClosedFormResponses) {
+  const double a = kTwoPi;
+  struct Case {
+    const char* what;
+    void (*kernel)(cd&, double, int, int, bool&);
+    int mode, wave;
+    double (*exact)(double t, double a);
+  };
+  const Case cases[] = {
+      {"low-pass step, cosine", lowpass, 0, kTxWaveStep, [](double t, double a) { return -std::exp(-a * t); }},
+      {"low-pass step, sine", lowpass, 1, kTxWaveStep, [](double t, double a) { return 1 - std::exp(-a * t); }},
+      {"low-pass impulse, cosine", lowpass, 0, kTxWaveImpulse, [](double t, double a) { return a * std::exp(-a * t); }},
+      {"low-pass impulse, sine", lowpass, 1, kTxWaveImpulse, [](double t, double a) { return a * std::exp(-a * t); }},
+      {"low-pass integral, sine", lowpass, 1, kTxWaveIntegral, [](double t, double a) { return (1 - std::exp(-a * t)) / a; }},
+      {"high-pass step, cosine", highpass, 0, kTxWaveStep, [](double t, double a) { return std::exp(-a * t); }},
+      {"high-pass step, sine", highpass, 1, kTxWaveStep, [](double t, double a) { return std::exp(-a * t); }},
+      {"high-pass impulse, sine", highpass, 1, kTxWaveImpulse, [](double t, double a) { return -a * std::exp(-a * t); }},
+      {"high-pass integral, sine", highpass, 1, kTxWaveIntegral, [](double t, double a) { return -(1 - std::exp(-a * t)) / a; }},
+  };
+  // Density and relative accuracy over 1e-3 <= f0 t <= 0.5.
+  const struct { int density; double tol; } slots[] = {{14, 5e-6}, {20, 1e-7}, {30, 1e-7}};
+  for (const auto& s : slots)
+    for (const Case& c : cases) {
+      KernelState().TxWaveCode = c.wave;
+      double eps = 1e-9;
+      int flag = -9;
+      TRANSCS(1e-3, 0.5, c.kernel, eps, c.mode, s.density, true, false, flag);
+      EXPECT_EQ(flag, 0) << c.what;
+      const TCOSSINSTATE& S = CosSinState();
+      ASSERT_GT(S.TransientN, 10);
+      EXPECT_LE(S.TransientTimes[0], 1e-3);
+      EXPECT_GE(S.TransientTimes[S.TransientN - 1], 0.5);
+      double worst = 0.0;
+      for (int n = 0; n < S.TransientN; ++n) {
+        const double t = S.TransientTimes[n];
+        const double want = c.exact(t, a);
+        worst = std::max(worst, std::abs(S.TransientValues[n] - want) / std::abs(want));
+      }
+      EXPECT_LT(worst, s.tol) << c.what << ", density " << s.density;
+    }
+}
+
+// The transfer function of the instrument filters multiplies every sample: a
+// first-order low-pass kernel (1 Hz) behind a Butterworth-1 low-pass at 3 Hz.
+TEST_F(TransCS, InstrumentFiltersEnterTheTransform) {
+  TINSTRUMENTFILTERS& F = KernelState().InstrumentFilters;
+  F.NLowPass = 1;
+  F.LowPassType[0] = kFilterButterworth;
+  F.LowPassParam[0] = 1;
+  F.LowPassFreq[0] = 3.0;
+  double eps = 1e-10;
+  int flag = -9;
+  TRANSCS(1e-3, 0.5, lowpass, eps, 0, 20, true, false, flag);
+  EXPECT_EQ(flag, 0);
+  const double a0 = kTwoPi, a1 = 3 * kTwoPi;
+  const TCOSSINSTATE& S = CosSinState();
+  for (int n = 0; n < S.TransientN; ++n) {
+    const double t = S.TransientTimes[n];
+    const double want = -(a1 * std::exp(-a0 * t) - a0 * std::exp(-a1 * t)) / (a1 - a0);
+    EXPECT_NEAR(S.TransientValues[n], want, 1e-7 * std::abs(want)) << t;
+  }
+}
+
+TEST_F(TransCS, GridCodesAndFailures) {
+  int calls = 0;
+  auto k = [&](cd& v, double f, int, int, bool&) { ++calls; v = 1.0 / cd(1.0, f); };
+  double eps = 1e-6;
+  int flag = -9;
+  // tmin = tmax on a grid time: two points.
+  const double t1 = std::pow(10.0, -30 / 10.0) / kTwoPi;
+  TRANSCS(t1, t1, k, eps, 0, 10, true, false, flag);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(CosSinState().TransientN, 2);
+  EXPECT_NEAR(CosSinState().TransientTimes[0], t1, 1e-12 * t1);
+  // Clipping at either end, and ranges wholly beyond one end (one point).
+  TRANSCS(1e-10, 1e-3, k, eps, 0, 10, true, false, flag);
+  EXPECT_EQ(flag, 1);
+  TRANSCS(1e-3, 1e7, k, eps, 0, 10, true, false, flag);
+  EXPECT_EQ(flag, 2);
+  TRANSCS(1e7, 1e8, k, eps, 0, 20, true, false, flag);
+  EXPECT_EQ(flag, 2);
+  EXPECT_EQ(CosSinState().TransientN, 1);
+  EXPECT_NEAR(CosSinState().TransientTimes[0], 100.0 / kTwoPi, 1e-10);
+  TRANSCS(1e-12, 1e-11, k, eps, 0, 20, true, false, flag);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(CosSinState().TransientN, 1);
+  // eps = 0 is raised to 1e-13 (code 3).
+  eps = 0.0;
+  TRANSCS(1e-3, 1e-2, k, eps, 0, 30, true, false, flag);
+  EXPECT_EQ(eps, 1e-13);
+  EXPECT_TRUE(flag == 3 || flag == 4 || flag == 5) << flag;
+  // Failures compute nothing, evaluate no kernel and leave the table as it was
+  // (in particular it is not rescaled a second time).
+  eps = 1e-6;
+  TRANSCS(1e-4, 1e-2, k, eps, 0, 14, true, false, flag);
+  const TCOSSINSTATE before = CosSinState();
+  calls = 0;
+  for (const auto& [mode, id, tmin, tmax, code] :
+       {std::tuple{2, 14, 1e-4, 1e-2, -1}, std::tuple{0, 8, 1e-4, 1e-2, -3},
+        std::tuple{0, 0, 1e-4, 1e-2, -3}, std::tuple{0, 14, 1e-2, 1e-4, -2}}) {
+    TRANSCS(tmin, tmax, k, eps, mode, id, true, false, flag);
+    EXPECT_EQ(flag, code);
+    EXPECT_EQ(CosSinState().TransientN, before.TransientN);
+    EXPECT_EQ(CosSinState().TransientTimes, before.TransientTimes);
+    EXPECT_EQ(CosSinState().TransientValues, before.TransientValues);
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(TransCS, ZeroTermsAndZeroKernel) {
+  auto k = [](cd& v, double f, int, int, bool&) { v = 1.0 / cd(1.0, f); };
+  auto zero = [](cd& v, double, int, int, bool&) { v = 0.0; };
+  double eps = 1e-6;
+  int flag = -9;
+  KernelState().TxWaveCode = 3;  // no waveform factor: every term is 0
+  TRANSCS(1e-4, 1e-1, k, eps, 0, 10, true, false, flag);
+  EXPECT_EQ(flag, 0);
+  for (int n = 0; n < CosSinState().TransientN; ++n) EXPECT_EQ(CosSinState().TransientValues[n], 0.0);
+  KernelState().TxWaveCode = kTxWaveStep;
+  TRANSCS(1e-4, 1e-1, zero, eps, 1, 10, true, false, flag);
+  EXPECT_EQ(flag, 0);
+  for (int n = 0; n < CosSinState().TransientN; ++n) EXPECT_EQ(CosSinState().TransientValues[n], 0.0);
+}
+
+TEST_F(TransCS, KernelCacheAndFirstEvaluation) {
+  int calls = 0, firstTrue = 0;
+  auto k = [&](cd& v, double f, int, int, bool& firstEval) {
+    ++calls;
+    if (firstEval) { ++firstTrue; firstEval = false; }
+    v = 1.0 / cd(1.0, f);
+  };
+  double eps = 1e-6;
+  int flag = -9;
+  TRANSCS(1e-4, 1e-1, k, eps, 0, 14, true, false, flag);
+  const int first = calls;
+  EXPECT_EQ(firstTrue, 1);
+  const int N = CosSinState().TransientN;
+  const auto slot = CSFilterSlots[FINDFILTERCS(14) - 1];
+  EXPECT_LE(first, N + slot.LastCoef - slot.FirstCoef);
+  const auto values = CosSinState().TransientValues;
+  // The same transform with reuse: no evaluation, no firstEval, the same values.
+  TRANSCS(1e-4, 1e-1, k, eps, 0, 14, true, true, flag);
+  EXPECT_EQ(calls, first);
+  EXPECT_EQ(firstTrue, 1);
+  EXPECT_EQ(CosSinState().TransientValues, values);
+  // Without reuse everything is evaluated again.
+  TRANSCS(1e-4, 1e-1, k, eps, 0, 14, true, false, flag);
+  EXPECT_EQ(calls, 2 * first);
+  EXPECT_EQ(firstTrue, 2);
+}
+
+// All transform state is per thread: the same transforms on many threads at
+// once give the single-thread results.
+TEST_F(TransCS, PerThread) {
+  auto run = [](double f0, int wave) {
+    KernelState().TxWaveCode = wave;
+    auto k = [f0](cd& v, double f, int, int, bool&) { v = 1.0 / cd(1.0, f / f0); };
+    double eps = 1e-8;
+    int flag = 0;
+    TRANSCS(1e-4, 1e-1, k, eps, wave == 0 ? 0 : 1, 20, true, false, flag);
+    const TCOSSINSTATE& S = CosSinState();
+    return std::vector<double>(S.TransientValues.begin(), S.TransientValues.begin() + S.TransientN);
+  };
+  const int nt = 8;
+  std::vector<std::vector<double>> serial(nt), parallel(nt);
+  for (int t = 0; t < nt; ++t) serial[t] = run(1.0 + t, t % 3);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < nt; ++t)
+    threads.emplace_back([&, t] {
+      for (int rep = 0; rep < 10; ++rep) parallel[t] = run(1.0 + t, t % 3);
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < nt; ++t) EXPECT_EQ(parallel[t], serial[t]) << t;
+}
+
+}  // namespace
