@@ -246,6 +246,7 @@ int terrasond_main(int argc, char** argv, const TRUNSERVICES& svc) {
     outcome = find_start_files(nargs, voxel);
     if (outcome == Outcome::Run) {
       console("Configuration file          :" + ConFile);
+      ConFile = paths::native(ConFile);  // the readers open it as it stands
       READCONFILE();
       CHECKCONFILE();
       if (OrgConValues::Version == 15 && paths::exists(ncpus_file)) {

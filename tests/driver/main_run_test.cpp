@@ -267,6 +267,13 @@ TEST_F(MainRun, PathsFindTheModelDirectoryAndKeepTheNamesCase) {
     EXPECT_TRUE(has(k.log));
     EXPECT_FALSE(has("data/Area 1/mymodel.log"));
   }
+  // Backslashes in the configuration and mesh names too.
+  con("data/Area 1/run.con", "OutputGen = 1\n");
+  put("data/Area 1/grid.msh", "mesh\n");
+  const RunResult r = run({"data\\Area 1\\MyModel.mod", "data\\Area 1\\run.con", "data\\Area 1\\grid.msh"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Configuration file          :data\\Area 1\\run.con\n"));
+  EXPECT_TRUE(contains(get("data/Area 1/MyModel.log"), "Mesh file                   :data\\Area 1\\grid.msh\n"));
 }
 
 TEST_F(MainRun, LegacyThreadCountFileIsReadBesideTheModel) {
