@@ -34,6 +34,18 @@ cplx rcc_rho(double rho0, double m, double w, double tau, double c) {
   return rho0 * (1.0 - m * (1.0 - 1.0 / (1.0 + p)));
 }
 
+// Conductivity Cole-Cole σ(ω), σ0 in mS/m, result in S/m.
+cplx ccc_sigma(double sig0, double m, double w, double tau, double c) {
+  const cplx p = ppow(cplx(0, w * tau), c);
+  return sig0 / 1000 * (1.0 + m / (1.0 - m) * (1.0 - 1.0 / (1.0 + p)));
+}
+
+// Chargeability that puts the imaginary conductivity s2 at ωτ = 1.
+double mpeak(double s0, double s2, double c) {
+  const double y = (1.0 / (1.0 + std::polar(1.0, c * kPi / 2))).imag();
+  return s2 / (s2 - s0 * y);
+}
+
 const PT::TIPSETTINGS kDefaults{};
 
 struct Case {
@@ -106,6 +118,29 @@ TEST(ModelFunctions, ConductivityClosedForms) {
          const double s2 = std::pow(std::pow(20.0, 1.11) * 3.47e-16 / 1e-12, 1.0 / 2.41);
          const double s1 = 20 + s2 / R, phi = std::atan(s2 / s1);
          return 1.0 / (1000.0 / s1 * ppow(cplx(1, w / 1e-6), -2 * phi / kPi));
+       }},
+      {"MIC", PT::COMPLEXSIGMAMIC, {10, 0.3, 0.02, 0.7}, f,
+       [&] { return ccc_sigma(10, mpeak(10, 0.3, 0.7), w, 0.02, 0.7); }},
+      {"BIC", PT::COMPLEXSIGMABIC_2ND, {10, 0.3, 0.02, 0.7}, f,
+       [&] {
+         const double s1 = 10 + 0.3 / R;
+         return ccc_sigma(s1, mpeak(s1, 0.3, 0.7), w, 0.02, 0.7);
+       }},
+      {"TBIC", PT::COMPLEXSIGMATBIC_2ND, {10, 0.3, 0.02, 0.7, 8}, f,
+       [&] {
+         const double s2 = 0.3 * (1 + a2 * (8 - T0)), s1 = 10 * (1 + a1 * (8 - T0)) + s2 / R;
+         return ccc_sigma(s1, mpeak(s1, s2, 0.7), w, 0.02, 0.7);
+       }},
+      {"BHYP", PT::COMPLEXSIGMABHYP, {10, 1e-13, 0.02, 0.7}, f,
+       [&] {
+         const double s2 = std::pow(std::pow(10.0, 1.11) * 3.47e-16 / 1e-13, 1.0 / 2.41);
+         const double s1 = 10 + s2 / R;
+         return ccc_sigma(s1, mpeak(s1, s2, 0.7), w, 0.02, 0.7);
+       }},
+      {"MIR", PT::COMPLEXSIGMAMIR, {100, 2, 0.02, 0.7}, f,
+       [&] {
+         const double y = (1.0 / (1.0 + std::polar(1.0, 0.7 * kPi / 2))).imag();
+         return 1.0 / rcc_rho(100, -2 / (100 * y), w, 0.02, 0.7);
        }},
       {"Rho only", PT::COMPLEXSIGMARHOONLY, {25, 999, 999}, f, [] { return cplx(0.04, 0); }},
   };
