@@ -30,13 +30,67 @@ inline Range stretch(const int* NzRange, int item, int k, int b) {
 }
 
 constexpr int kTile = 8;  // rows of P worked together
-typedef double v4d __attribute__((vector_size(32)));
+typedef double v2d __attribute__((vector_size(16)));
+
+// Eight running sums (one per row of a tile), as four pairs.
+struct Acc8 {
+  v2d s0, s1, s2, s3;
+  void clear() { s0 = s1 = s2 = s3 = v2d{0.0, 0.0}; }
+  double get(int r) const {
+    const v2d& v = r < 2 ? s0 : r < 4 ? s1 : r < 6 ? s2 : s3;
+    return v[r & 1];
+  }
+};
+
+inline v2d load2(const double* p) {
+  v2d v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// acc(r) += buf(k, r) * b[k] for k = k0 .. k1 (buf rows interleaved by 8).
+inline void axpy_tile(Acc8& acc, const double* buf, const double* b, int k0, int k1) {
+  v2d s0 = acc.s0, s1 = acc.s1, s2 = acc.s2, s3 = acc.s3;
+  const double* bp = buf + std::size_t(k0) * kTile;
+  for (int k = k0; k <= k1; ++k, bp += kTile) {
+    const v2d x = {b[k], b[k]};
+    s0 += load2(bp) * x;
+    s1 += load2(bp + 2) * x;
+    s2 += load2(bp + 4) * x;
+    s3 += load2(bp + 6) * x;
+  }
+  acc.s0 = s0, acc.s1 = s1, acc.s2 = s2, acc.s3 = s3;
+}
+
+// The same for two columns at once over a common range (one pass over buf).
+inline void axpy_tile2(Acc8& a, Acc8& c, const double* buf, const double* b1,
+                       const double* b2, int k0, int k1) {
+  v2d a0 = a.s0, a1 = a.s1, a2 = a.s2, a3 = a.s3;
+  v2d c0 = c.s0, c1 = c.s1, c2 = c.s2, c3 = c.s3;
+  const double* bp = buf + std::size_t(k0) * kTile;
+  for (int k = k0; k <= k1; ++k, bp += kTile) {
+    const v2d x = {b1[k], b1[k]};
+    const v2d y = {b2[k], b2[k]};
+    const v2d u0 = load2(bp), u1 = load2(bp + 2), u2 = load2(bp + 4), u3 = load2(bp + 6);
+    a0 += u0 * x;
+    a1 += u1 * x;
+    a2 += u2 * x;
+    a3 += u3 * x;
+    c0 += u0 * y;
+    c1 += u1 * y;
+    c2 += u2 * y;
+    c3 += u3 * y;
+  }
+  a.s0 = a0, a.s1 = a1, a.s2 = a2, a.s3 = a3;
+  c.s0 = c0, c.s1 = c1, c.s2 = c2, c.s3 = c3;
+}
 
 // Dense path, one block: P(l, i) += A(l, ovl) . B(ovl, i) over the overlap ovl of
 // the stretches of row l and column i. Rows are taken in fixed tiles of 8: the
 // tile's stretches of A are gathered (zeros outside each row's own stretch) into
-// buf, interleaved by row, and each column i runs once over its stretch within
-// the tile's union. Zeros add nothing, so every P(l, i) receives the plain
+// buf, interleaved by row, and each column i runs over its stretch within the
+// tile's union, two columns per pass where their ranges meet. Every sum runs in
+// ascending k and zeros add nothing, so every P(l, i) receives the plain
 // ascending sum over its own overlap, whatever the thread count.
 void dense_block(const double* A, const double* B, double* P, int n, int m,
                  const std::vector<Range>& rows, const std::vector<int>& active,
@@ -59,29 +113,53 @@ void dense_block(const double* A, const double* B, double* P, int n, int m,
       dst[r] = in ? src[r] : 0.0;
     }
   }
-  for (int i : active) {
+  auto store = [&](int i, const Acc8& acc) {
     const Range c = cols[i];
-    const int lo = std::max(ulo, c.lo);
-    const int hi = std::min(uhi, c.hi);
-    if (hi < lo) continue;
-    v4d acc0 = {0.0, 0.0, 0.0, 0.0};
-    v4d acc1 = {0.0, 0.0, 0.0, 0.0};
-    const double* bcol = B + idx(0, i, m);
-    const double* bp = buf + std::size_t(lo - ulo) * kTile;
-    for (int k = lo; k <= hi; ++k, bp += kTile) {
-      const double bk = bcol[k];
-      v4d x0, x1;
-      __builtin_memcpy(&x0, bp, sizeof x0);
-      __builtin_memcpy(&x1, bp + 4, sizeof x1);
-      acc0 += x0 * bk;
-      acc1 += x1 * bk;
-    }
     double* pcol = P + idx(l0, i, n);
     for (int r = 0; r < nt; ++r) {
       const Range s = rows[l0 + r];
       if (std::max(s.lo, c.lo) > std::min(s.hi, c.hi)) continue;  // no overlap
-      pcol[r] += r < 4 ? acc0[r] : acc1[r - 4];
+      pcol[r] += acc.get(r);
     }
+  };
+  // Columns of this tile with their ranges clipped to the union (buf offsets).
+  int pending = -1, plo = 0, phi = -1;
+  for (int i : active) {
+    const Range c = cols[i];
+    const int lo = std::max(ulo, c.lo) - ulo;
+    const int hi = std::min(uhi, c.hi) - ulo;
+    if (hi < lo) continue;
+    if (pending < 0) {
+      pending = i, plo = lo, phi = hi;
+      continue;
+    }
+    // Pair (pending, i): the head and tail outside the common range alone, the
+    // common range together, each column in ascending k.
+    Acc8 a, b;
+    a.clear();
+    b.clear();
+    const double* b1 = B + idx(ulo, pending, m);
+    const double* b2 = B + idx(ulo, i, m);
+    const int s0 = std::max(plo, lo), e0 = std::min(phi, hi);
+    if (s0 > e0) {
+      axpy_tile(a, buf, b1, plo, phi);
+      axpy_tile(b, buf, b2, lo, hi);
+    } else {
+      axpy_tile(a, buf, b1, plo, s0 - 1);
+      axpy_tile(b, buf, b2, lo, s0 - 1);
+      axpy_tile2(a, b, buf, b1, b2, s0, e0);
+      axpy_tile(a, buf, b1, e0 + 1, phi);
+      axpy_tile(b, buf, b2, e0 + 1, hi);
+    }
+    store(pending, a);
+    store(i, b);
+    pending = -1;
+  }
+  if (pending >= 0) {
+    Acc8 a;
+    a.clear();
+    axpy_tile(a, buf, B + idx(ulo, pending, m), plo, phi);
+    store(pending, a);
   }
 }
 
