@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "driver/fortran_format.hpp"
 #include "driver/marrays.hpp"
@@ -68,6 +69,96 @@ void sort_rows(TSPARSEMATCONTAINER& M) {
         MQUICKSORT::INTQSORTC_REAL(ja + ia[i], a + ia[i], len);
     }
   }
+}
+
+// In-place conversion of nnz triplets (a, ja, ia: value, column, row) of an
+// n-row matrix into compressed rows: ia[0 .. n] become the row pointers, a and ja
+// the entries grouped by rows (unsorted within a row).
+//
+// A large matrix is first partitioned in place into buckets of contiguous row
+// ranges (one counting pass and one cycle-leader pass with a few hundred write
+// heads, which stay in cache), and each bucket is then converted by COICSR on its
+// own, the buckets in parallel. Following the permutation cycles of COICSR over the
+// whole matrix would touch memory at random; within a bucket it stays in cache.
+// Work space: n+1 ints for the row pointers and, per thread, one bucket's rows.
+template <class T, class Convert>
+void to_compressed_rows(int n, std::int64_t nnz64, T* a, int* ja, int* ia, Convert convert) {
+  const int nnz = int(nnz64);
+  if (n <= 0) {
+    assert(nnz == 0);
+    ia[0] = 0;
+    return;
+  }
+  constexpr int kBucketEntries = 65536;  // entries per bucket aimed at
+  const int want = int(std::clamp<std::int64_t>(nnz64 / kBucketEntries, 1, std::min(n, 2048)));
+  const int rows_per = (n + want - 1) / want;
+  const int nb = (n + rows_per - 1) / rows_per;  // every bucket holds at least one row
+  smat_vector<int> work;
+  if (nb == 1) {
+    detail::resize_array(work, std::int64_t(n) + 1);
+    convert(n, nnz, 1, a, ja, ia, work.data());
+    return;
+  }
+  auto bucket = [rows_per](int row) { return row / rows_per; };
+
+  // 1. Entries per bucket and the bucket boundaries.
+  std::vector<std::int64_t> start(std::size_t(nb) + 1, 0);
+  for (int k = 0; k < nnz; ++k) {
+    assert(ia[k] >= 0 && ia[k] < n);
+    ++start[std::size_t(bucket(ia[k])) + 1];
+  }
+  for (int b = 0; b < nb; ++b) start[b + 1] += start[b];
+
+  // 2. Cycle-leader permutation into the buckets.
+  std::vector<std::int64_t> head(start.begin(), start.end() - 1);
+  for (int b = 0; b < nb; ++b) {
+    while (head[b] < start[b + 1]) {
+      const std::int64_t k = head[b];
+      int target = bucket(ia[k]);
+      if (target == b) {
+        ++head[b];
+        continue;
+      }
+      int row = ia[k], col = ja[k];
+      T val = a[k];
+      while (target != b) {
+        const std::int64_t j = head[target]++;
+        std::swap(row, ia[j]);
+        std::swap(col, ja[j]);
+        std::swap(val, a[j]);
+        target = bucket(row);
+      }
+      ia[k] = row;
+      ja[k] = col;
+      a[k] = val;
+      ++head[b];
+    }
+  }
+
+  // 3. Each bucket by COICSR on its own rows; the row pointers go to `work` first,
+  // since ia still holds the rows of other buckets.
+  detail::resize_array(work, std::int64_t(n) + 1);
+  std::int64_t largest = 0;
+  for (int b = 0; b < nb; ++b)
+    largest = std::max(largest, start[b + 1] - start[b]);
+  int* ptr = work.data();
+  MPARALLEL::TTHREADMODEGUARD threads(2);
+#pragma omp parallel if (threads.parallel())
+  {
+    smat_vector<int> rows, w;  // this thread's bucket rows and COICSR work
+    detail::resize_array(rows, std::max<std::int64_t>(largest, rows_per + 1));
+    detail::resize_array(w, std::int64_t(rows_per) + 1);
+#pragma omp for schedule(dynamic, 1)
+    for (int b = 0; b < nb; ++b) {
+      const int r0 = b * rows_per, r1 = std::min(n, r0 + rows_per);
+      const int p0 = int(start[b]), cnt = int(start[b + 1] - start[b]);
+      for (int k = 0; k < cnt; ++k) rows[k] = ia[p0 + k] - r0;
+      convert(r1 - r0, cnt, 1, a + p0, ja + p0, rows.data(), w.data());
+      for (int i = 0; i < r1 - r0; ++i) ptr[r0 + i] = p0 + rows[i];
+    }
+  }
+  ptr[n] = nnz;
+  std::copy(ptr, ptr + n + 1, ia);
 }
 
 void destroy_arrays(TSPARSEMATCONTAINER& M) {
@@ -163,14 +254,12 @@ void finalize(TSPARSEMATCONTAINER& M, bool zero_diagonal) {
       }
       M.nnz = n;
     }
-    smat_vector<int> work;
-    resize_array(work, rows1);
     if (M.IsComplex)
-      COICSR_COMPLEX(M.nRows, int(M.nnz), 1, M.CValues.data(), M.ColIdx.data(), M.RowIdx.data(),
-                     work.data());
+      to_compressed_rows(M.nRows, M.nnz, M.CValues.data(), M.ColIdx.data(), M.RowIdx.data(),
+                         COICSR_COMPLEX);
     else
-      COICSR(M.nRows, int(M.nnz), 1, M.Values.data(), M.ColIdx.data(), M.RowIdx.data(),
-             work.data());
+      to_compressed_rows(M.nRows, M.nnz, M.Values.data(), M.ColIdx.data(), M.RowIdx.data(),
+                         COICSR);
     M.IsCSR = true;
     store_flag(M.IsSorted, false);
   }

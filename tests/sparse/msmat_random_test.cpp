@@ -134,3 +134,44 @@ TEST_P(SmatRandom, AgreesWithReference) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SmatRandom,
                          testing::Combine(testing::Values(1, 2, 3), testing::Values(1, 4)));
+
+// Large matrices are converted bucket by bucket; shapes with few rows, many rows,
+// empty rows and a short last bucket.
+class SmatLarge : public testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(SmatLarge, BucketedConversionKeepsEveryEntry) {
+  const auto [rows, threads] = GetParam();
+  SMAT_SKIP_OPENMP_UNDER_TSAN(threads);
+  smat_test::LowThreads low(threads);
+  const int cols = 3001, count = 400000;
+  std::mt19937 gen(static_cast<unsigned>(rows));
+  // rows beyond 3/4 of the matrix stay empty
+  std::uniform_int_distribution<int> r(0, std::max(0, rows * 3 / 4 - 1)), c(0, cols - 1);
+  std::vector<std::tuple<int, int, double>> want;
+  std::vector<double> values;
+  std::vector<int> ri, ci;
+  for (int k = 0; k < count; ++k) {
+    want.emplace_back(r(gen), c(gen), double(k));
+    ri.push_back(std::get<0>(want.back()));
+    ci.push_back(std::get<1>(want.back()));
+    values.push_back(double(k));
+  }
+  TSPARSEMATCONTAINER m;
+  SMATCREATE(m, rows, cols, "G");
+  int status;
+  SMATADDVALUES(m, values, ri, ci, count, status);
+  SMATFINALIZE(m);
+  auto got = smat_test::stored(m);
+  for (std::size_t k = 1; k < got.size(); ++k)
+    ASSERT_LE(std::make_pair(std::get<0>(got[k - 1]), std::get<1>(got[k - 1])),
+              std::make_pair(std::get<0>(got[k]), std::get<1>(got[k])));
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(m.RowIdx[0], 0);
+  EXPECT_EQ(m.RowIdx[rows], count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SmatLarge,
+                         testing::Combine(testing::Values(1, 7, 9, 5000, 70001),
+                                          testing::Values(1, 4)));
