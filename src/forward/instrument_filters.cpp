@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "forward/kernel_state.hpp"
 
@@ -29,9 +30,16 @@ int nint(double x) { return static_cast<int>(std::lround(x)); }
   std::abort();  // not reached: the fatal exit does not return
 }
 
-std::string where(int m, int set, int dataSet) {
-  return " of filter " + std::to_string(m) + " in filter set " + std::to_string(set) +
-         " of data set " + std::to_string(dataSet);
+// "low-pass filter 2 in filter set 1 of data set 3"
+std::string which(const char* kind, int m, int set, int dataSet) {
+  return std::string(kind) + " filter " + std::to_string(m) + " in filter set " +
+         std::to_string(set) + " of data set " + std::to_string(dataSet);
+}
+
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
 }  // namespace
@@ -70,13 +78,13 @@ void FILTINIT(int& pos, int& last, std::span<const double> filterNumber, int nDa
     F.LowPassParam[m] = s.LowPassParam[m];
     F.LowPassType[m] = s.LowPassType[m];
     if (!(F.LowPassFreq[m] > 0.0))
-      fail("Error: cut-off frequency " + std::to_string(F.LowPassFreq[m]) +
-           " Hz of the low-pass" + where(m + 1, k, dataSet) + " must be positive");
+      fail("Error: cut-off frequency " + trim(ffmt::G(F.LowPassFreq[m], 14, 6)) + " Hz of " +
+           which("low-pass", m + 1, k, dataSet) + " must be positive");
     if (F.LowPassType[m] == kFilterButterworth) {
       const int n = static_cast<int>(F.LowPassParam[m]);
       if (n < 1 || n > 4)
-        fail("Error: Butterworth order " + std::to_string(n) + " of the low-pass" +
-             where(m + 1, k, dataSet) + " is not in 1..4");
+        fail("Error: Butterworth order " + std::to_string(n) + " of " +
+             which("low-pass", m + 1, k, dataSet) + " is not in 1..4");
     }
   }
   F.NHighPass = nh;
@@ -84,11 +92,11 @@ void FILTINIT(int& pos, int& last, std::span<const double> filterNumber, int nDa
     F.HighPassFreq[m] = s.HighPassFreq[m];
     F.HighPassOrder[m] = static_cast<int>(s.HighPassOrder[m]);
     if (!(F.HighPassFreq[m] > 0.0))
-      fail("Error: cut-off frequency " + std::to_string(F.HighPassFreq[m]) +
-           " Hz of the high-pass" + where(m + 1, k, dataSet) + " must be positive");
+      fail("Error: cut-off frequency " + trim(ffmt::G(F.HighPassFreq[m], 14, 6)) + " Hz of " +
+           which("high-pass", m + 1, k, dataSet) + " must be positive");
     if (F.HighPassOrder[m] < 1 || F.HighPassOrder[m] > 4)
-      fail("Error: Butterworth order " + std::to_string(F.HighPassOrder[m]) +
-           " of the high-pass" + where(m + 1, k, dataSet) + " is not in 1..4");
+      fail("Error: Butterworth order " + std::to_string(F.HighPassOrder[m]) + " of " +
+           which("high-pass", m + 1, k, dataSet) + " is not in 1..4");
   }
 }
 
