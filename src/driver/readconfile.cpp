@@ -13,6 +13,7 @@
 #include "driver/merror.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/orgconvalues.hpp"
+#include "driver/paths.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 
@@ -218,7 +219,7 @@ void read_legacy(RecordReader& reader) {
 }  // namespace
 
 void READCONFILE() {
-  std::ifstream in(trimmed(ConFile));
+  std::ifstream in(paths::native(ConFile));  // "\" separators accepted
   if (!in) config_error("Unable to open .con file");
   RecordReader reader(in);
 
