@@ -80,7 +80,7 @@ void ITEPREPARE(double* A, int NR, int& IErr) {
   const std::int64_t nnz64 = std::int64_t(nr) + offdiag;
   const std::int64_t lfil64 =
       NR > 0 ? std::min<std::int64_t>(NR, (nnz64 + NR - 1) / NR + 10) : 0;
-  const std::int64_t iwk64 = 2 * lfil64 * std::int64_t(nr) + 2;
+  const std::int64_t iwk64 = 2 * lfil64 * std::int64_t(nr) + 3;
   if (nnz64 > std::numeric_limits<int>::max() || iwk64 > std::numeric_limits<int>::max()) {
     IErr = -1;
     return;

@@ -21,8 +21,8 @@
 // (and lfil-1 in U): about the row length of the matrix plus room for fill, so a
 // dense matrix gets its complete factorisation (to the drop tolerance 1e-5) and a
 // sparse one factors about as large as itself. The factor arrays hold
-// 2 lfil NR + 2 entries, the most ILUT can use (n+1 header positions, 2 lfil - 1
-// entries per row, and the one position its U test asks for beyond them).
+// 2 lfil NR + 3 entries, more than ILUT can use: NR+1 header positions, at most
+// 2 lfil - 1 entries per row, and the two spare positions its U test asks for.
 #pragma once
 
 #include <cstdint>
