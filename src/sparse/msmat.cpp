@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "driver/fortran_format.hpp"
@@ -28,6 +29,7 @@ namespace {
 // One lock for every batch append of every container, one for every
 // finalisation and row sort of every container.
 std::mutex batch_mutex;
+std::shared_mutex copy_mutex;  // shared while a batch copies, exclusive while arrays grow
 std::mutex finalize_mutex;
 
 std::string trim_right(std::string_view s) {
@@ -365,20 +367,36 @@ void SMATADDVALUES(TSPARSEMATCONTAINER& M, std::span<const double> ValList,
   detail::require_real(M, "SMatAddValues");
   assert(nValues >= 0 && std::int64_t(ValList.size()) >= nValues &&
          std::int64_t(RowList.size()) >= nValues && std::int64_t(ColList.size()) >= nValues);
-  std::lock_guard<std::mutex> lock(batch_mutex);
-  assert(M.HasArrays && "append to a container that was not created");
-  detail::store_flag(M.IsFinalized, false);
-  if (M.IsCSR) {
-    Status = kSMatRefusedCSR;
-    detail::log_text(M, "Cannot call SMatAddValues when matrix has been converted to CSR form.",
-                     true);
-    return;
+  std::int64_t stored = 0;  // triplets of the batch that are not skipped
+  for (std::int64_t t = 0; t < nValues; ++t) stored += ColList[t] != -1 && RowList[t] != -1;
+
+  // Reserve the positions under the batch lock, growing first when needed (growth
+  // waits until no other batch is copying); copy outside it while holding the
+  // copy lock shared, so that batches copy in parallel and no growth moves the
+  // arrays meanwhile.
+  std::int64_t k;
+  std::shared_lock<std::shared_mutex> copying;
+  {
+    std::lock_guard<std::mutex> lock(batch_mutex);
+    assert(M.HasArrays && "append to a container that was not created");
+    detail::store_flag(M.IsFinalized, false);
+    if (M.IsCSR) {
+      Status = kSMatRefusedCSR;
+      detail::log_text(M, "Cannot call SMatAddValues when matrix has been converted to CSR form.",
+                       true);
+      return;
+    }
+    const std::int64_t need = M.nnz + nValues;
+    if (need > M.capacity()) {
+      // Geometric growth: a run of many batches copies each entry O(1) times.
+      std::unique_lock<std::shared_mutex> no_copies(copy_mutex);
+      grow(M, std::max(need, std::min<std::int64_t>(2 * M.nnz + 3, INT_MAX)));
+    }
+    k = M.nnz;
+    M.nnz += stored;
+    copying = std::shared_lock<std::shared_mutex>(copy_mutex);
   }
   Status = kSMatDone;
-  const std::int64_t need = M.nnz + nValues;
-  // Geometric growth: a run of many batches copies each entry O(1) times.
-  if (need > M.capacity()) grow(M, std::max(need, std::min<std::int64_t>(2 * M.nnz + 3, INT_MAX)));
-  std::int64_t k = M.nnz;
   double* a = M.Values.data();
   int* ja = M.ColIdx.data();
   int* ia = M.RowIdx.data();
@@ -389,7 +407,6 @@ void SMATADDVALUES(TSPARSEMATCONTAINER& M, std::span<const double> ValList,
     ia[k] = RowList[t];
     ++k;
   }
-  M.nnz = k;
 }
 
 void SMATFINALIZE(TSPARSEMATCONTAINER& M) { detail::finalize(M, true); }

@@ -41,8 +41,10 @@
 //   * SMATCREATE may be applied in any state; it frees old arrays first.
 //
 // Concurrency:
-//   * SMATADDVALUES may be called by many threads at once on one container (one
-//     lock for all batch appends; growth, copy and the nnz update happen under it).
+//   * SMATADDVALUES may be called by many threads at once on one container: a
+//     batch reserves its positions (and grows the arrays) under one lock shared by
+//     all batch appends, then copies outside it; growth waits for copies in flight.
+//     Entries of one batch stay together in batch order.
 //   * SMATFINALIZE and SMATSORTCOLINDICES may be reached by many threads at once
 //     (access operations inside parallel regions finalise first): IsFinalized and
 //     IsSorted are read and written atomically, the work runs under one lock shared
