@@ -29,6 +29,7 @@ TEST_F(ConFile20, DefaultFileLayout) {
                                                 "3DTEMSolver", "Voxel", "MCMC", "BFGS",
                                                 "AdvancedParallelization"}));
   EXPECT_EQ(settings.size(), 187u);
+  EXPECT_EQ(lines.size(), 1u + 2u * 18u + 187u);
 
   auto line_of = [&](const std::string& name) {
     auto it = std::find_if(settings.begin(), settings.end(),
@@ -94,10 +95,11 @@ TEST_F(ConFile20, ReadingTheEchoBackChangesNothing) {
 
 TEST_F(ConFile20, LineForms) {
   struct Case {
-    const char* text;
+    std::string text;
     int ncpus;
   } cases[] = {
       {"NCPUs=4", 4},
+      {"NCPUs = 4" + std::string(247, ' ') + "8", 4},  // the 8 lies beyond column 256
       {"NCPUs = 4", 4},
       {"     ncpus = 4   % four threads", 4},
       {"\tNCPUs\t=\t4\r", 4},                   // tabs and a carriage return
