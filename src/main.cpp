@@ -24,11 +24,11 @@ void create_mod() {
 }
 
 void set_mod_file(const std::string& name) {
-  MMODEL::Mod->ModFile = name;
-  if (MMODEL::Mod->ModFile.size() < 256) MMODEL::Mod->ModFile.resize(256, ' ');
+  MMODEL::Mod->ModelFile = name;
+  if (MMODEL::Mod->ModelFile.size() < 256) MMODEL::Mod->ModelFile.resize(256, ' ');
 }
 
-bool reweighted() { return MMODEL::Mod->ReweightPrior || MMODEL::Mod->ReweightConstraints; }
+bool reweighted() { return MMODEL::Mod->FocusPrior || MMODEL::Mod->FocusVertOrHoriz; }
 
 std::string weight_statement() { return MMODEL::MTMODWEIGHTSTATEMENT(*MMODEL::Mod); }
 

@@ -27,7 +27,7 @@ double RUNCLOCK() { return omp_get_wtime(); }
 
 namespace {
 
-// The model file name as typed or passed; the model set's ModFile receives it too.
+// The model file name as typed or passed; the model set's ModelFile receives it too.
 std::string RunModFile;
 
 constexpr int kHelpUnit = 11;

@@ -49,8 +49,8 @@ std::string model_directory(const std::string& mod_file);
 // them in (src/main.cpp). A null entry is skipped (the step does nothing).
 struct TRUNSERVICES {
   void (*CREATEMOD)() = nullptr;                        // allocates Mod from its default template
-  void (*SETMODFILE)(const std::string& name) = nullptr;  // Mod's ModFile := name
-  bool (*REWEIGHTED)() = nullptr;                       // Mod's ReweightPrior or ReweightConstraints
+  void (*SETMODFILE)(const std::string& name) = nullptr;  // Mod's ModelFile := name
+  bool (*REWEIGHTED)() = nullptr;                       // Mod's FocusPrior or FocusVertOrHoriz
   std::string (*WEIGHTSTATEMENT)() = nullptr;           // MMODEL::MTMODWEIGHTSTATEMENT(Mod)
   void (*PRINTALLMODTYPES)(int unit) = nullptr;         // MTMODID::MTMODIDPRINTALLMODTYPES
   bool* VoxelMode = nullptr;                            // MVOXELVARIABLES::VoxelMode

@@ -7,7 +7,7 @@
 
 void INPUT() {
   const double t0 = RUNCLOCK();
-  const std::string ext = EXTENSION(MMODEL::Mod ? MMODEL::Mod->ModFile : std::string());
+  const std::string ext = EXTENSION(MMODEL::Mod ? MMODEL::Mod->ModelFile : std::string());
   if (ext != ".mod" && ext != ".mo2")
     MERROR::FATALERROR("Wrong type of model file, only *.mod or *.mo2files are supported.", 1);
   RunTimes.InputOutput += RUNCLOCK() - t0;

@@ -5,7 +5,7 @@
 // its data files and the bias file.
 #pragma once
 
-// Reads the model file named by Mod->ModFile (".mod" or ".mo2") and
+// Reads the model file named by Mod->ModelFile (".mod" or ".mo2") and
 // the files it lists; any other extension stops the run at level 1 with "Wrong
 // type of model file, only *.mod or *.mo2files are supported.". Adds its
 // wall-clock time to RunTimes.InputOutput.

@@ -8,10 +8,6 @@
 // DepthPrior[b−1], StdDepth[b−1]. The tables are capacities: their sizes may
 // exceed the counts after a growth. In the sparse tables the row of parameter p
 // (boundary b) is the 0-based row p−1 (b−1); columns as in msmat.hpp.
-//
-// Several record fields carry a second name (an anonymous union of one
-// scalar), the name under which the main program and the model input know
-// them; both names are the same storage.
 #pragma once
 
 #include <string>
@@ -39,8 +35,8 @@ struct TSWDLAYERS {
 
 struct TMOD {
   // Re-weighting settings of the model file.
-  union { bool FocusPrior = false; bool ReweightPrior; };              // prior re-weighting on
-  union { bool FocusVertOrHoriz = false; bool ReweightConstraints; };  // vert. or horiz. re-weighting on
+  bool FocusPrior = false;        // prior re-weighting (focusing) on
+  bool FocusVertOrHoriz = false;  // vertical or horizontal constraint re-weighting on
   bool FocusVert = false;       // re-weighting of vertical constraints on
   bool FocusHoriz = false;      // re-weighting of horizontal constraints on
   bool FocusOnUpdate = false;   // focusing type above 99 (regularisation of the update)
@@ -59,7 +55,7 @@ struct TMOD {
   int NModelsAlloc = 0;  // models registered so far
   int NDepthAlloc = 0;   // layer boundaries registered so far
   int ModFileKind = 0;   // 1 ".mod", 2 ".mo2"
-  std::string ModFile = std::string(256, ' ');  // model file name, 256 chars, blank-padded
+  std::string ModelFile = std::string(256, ' ');  // model file name, 256 chars, blank-padded
   MSMAT::TSPARSEMATCONTAINER SModelSP;  // per-parameter constraint STDs, "SModelSP", ZeroBased
   MSMAT::TSPARSEMATCONTAINER SDepthSP;  // lateral depth-constraint STDs, "SDepthSP"
   std::vector<MTMODID::TMODIDEXTENDED> ID;  // one descriptor per model

@@ -267,7 +267,7 @@ TEST_F(ModelSet, SheetRegistrationAndEmptying) {
   EXPECT_EQ(mod.StdPar[3399], 999.0);
 
   mod.NModels = 3;
-  mod.ModFile = "x.mod";
+  mod.ModelFile = "x.mod";
   MMODEL::DEALLOCATETMOD(mod);
   EXPECT_EQ(mod.NModelsAlloc, 0);
   EXPECT_EQ(mod.NParAlloc, 0);
@@ -276,7 +276,7 @@ TEST_F(ModelSet, SheetRegistrationAndEmptying) {
   EXPECT_FALSE(MSMAT::SMATEXISTS(mod.SModelSP));
   EXPECT_EQ(mod.SModelSP.Name, "SModelSP");
   EXPECT_EQ(mod.NModels, 3);
-  EXPECT_EQ(mod.ModFile, "x.mod");
+  EXPECT_EQ(mod.ModelFile, "x.mod");
   MMODEL::ALLOCATETMOD(mod, 1, 1, 0);
   EXPECT_EQ(mod.ID.size(), 1000u);
   EXPECT_EQ(mod.ID[0].ParOffset, 1);
@@ -301,11 +301,7 @@ TEST_F(ModelSet, LateralDepthConstraintCount) {
   EXPECT_EQ(MMODEL::CALCSNDEPTH(mod), 0);
 }
 
-TEST_F(ModelSet, AliasedNames) {
+TEST_F(ModelSet, ModelFileIsBlankPadded) {
   MMODEL::TMOD mod;
-  mod.ReweightPrior = true;
-  mod.ReweightConstraints = true;
-  EXPECT_TRUE(mod.FocusPrior);
-  EXPECT_TRUE(mod.FocusVertOrHoriz);
-  EXPECT_EQ(mod.ModFile.size(), 256u);
+  EXPECT_EQ(mod.ModelFile, std::string(256, ' '));
 }
