@@ -1,10 +1,46 @@
-// Per-thread state of the layered-earth kernels read by the transforms.
+// Per-thread state of the layered-earth kernels and of the transforms that
+// carry them: the layered earth, the frequency, the source and receiver
+// geometry, the change flags, the layer bookkeeping and the kernel-term caches.
 //
-// So far it holds what the frequency-to-time transform and the instrument
-// filters need; the layered earth, the geometry, the change flags and the
-// kernel-term caches join it with the kernels. Created zero-filled (no filters,
-// step waveform) on a thread's first use; every thread has its own copy.
+// Frame and conventions (every kernel and every sign test uses them):
+//   x, y horizontal, z positive DOWNWARD, metres; the earth surface is z = 0.
+//   z <= 0 is air (layer 0; z = 0 counts as air). Layers 1..NLay are the earth,
+//   layer NLay the basement. Layer l (1 <= l < NLay) occupies
+//   top(l) <= z < top(l) + Thick[l]; a depth on an interface belongs to the
+//   layer below it. Time factor exp(+i Omega t).
+//   Within layer l (top at d_l) a mode's field is
+//     Down(l) exp(-u_l (z - d_l)) + Up(l) exp(u_l (z - d_l)),
+//   u_l = sqrt(lambda^2 - k_l^2) with Re u_l >= 0 and, where Re u_l = 0 (lossless
+//   layers, the air beyond lambda = k_0), Im u_l >= 0: the outgoing wave.
+//
+// Indexing: the earth arrays (Thick, Sigma, Epsi, MyR, KSquared) are indexed by
+// the LAYER NUMBER (element 0 is the air where it has a meaning, and is not read
+// otherwise). The kernel caches are indexed by mode (1 TE, 2 TM), term (1..3),
+// the wavenumber index j = -140..260 of the Hankel grid (lambda ~ 10^(-j/10) 1/m)
+// and the layer number, through the accessors of TKERNELCACHES.
+//
+// Change-flag protocol (CHECKNEW): 1 = changed since the last kernel call,
+// -1 = unchanged. The caller sets NewModel = 1 for every new earth or Omega, NewTx
+// = 1 when the transmitter depth or size changed, NewRx = 1 when the receiver depth
+// changed. The cache flag sets are invalidated as follows:
+//   model set (mode, j)        -> NewModel = 1
+//   Tx set (mode, term, j)     -> NewTx = 1 or NewModel = 1
+//   Rx set (j)                 -> NewRx = 1, NewTx = 1 or NewModel = 1
+// A cache flag -1 means "not computed"; a kernel that finds -1 computes the term,
+// stores it and sets the flag to 1. The reflection routines rebuild KSquared and
+// their per-layer terms while NewModel = 1; the kernel that called them sets
+// NewModel = -1.
+//
+// Created zero-filled (NewModel = 0, which CHECKNEW rejects) on a thread's first
+// use; every thread has its own copy, so no locks are needed. The large caches
+// (about 6.5 MB) live on the heap, allocated once per thread.
 #pragma once
+
+#include <array>
+#include <complex>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "forward/instrument_filters.hpp"
 
@@ -13,10 +49,146 @@ inline constexpr int kTxWaveStep = 0;
 inline constexpr int kTxWaveImpulse = 1;
 inline constexpr int kTxWaveIntegral = 2;
 
+namespace kernel {
+
+inline constexpr double kMu0 = 1.2566370614359173e-6;      // H/m (4 pi 1e-7)
+inline constexpr double kEps0 = 8.8534e-12;                 // F/m (as the system uses it)
+inline constexpr double kMu0Eps0 = 1.112551055971675e-17;   // mu0 eps0, s^2/m^2
+inline constexpr int kMaxLayers = 200;                      // NLay bound of the arrays
+inline constexpr int kLambdaFirst = -140;                   // first wavenumber index
+inline constexpr int kLambdaLast = 260;                     // last wavenumber index
+inline constexpr int kNLambda = kLambdaLast - kLambdaFirst + 1;  // 401
+inline constexpr int kNRadii = 101;                         // size of the result tables
+
+// Configuration codes (TxRxLayer[0]).
+inline constexpr int kBothAir = 1;        // transmitter and receiver in the air
+inline constexpr int kBothBasement = 2;   // both in layer NLay
+inline constexpr int kSameLayer = 3;      // both in one layer 1..NLay-1
+inline constexpr int kDifferentLayers = 4;
+
+// RxType codes: field component asked for.
+inline constexpr int kHx = 1, kHy = 2, kHz = 3, kEx = 4, kEy = 5, kEz = 6;
+
+// Vertical wavenumber sqrt(lambda^2 - k^2) on the branch Re >= 0, and Im >= 0
+// where the real part vanishes. The radicand's imaginary part is -Im k^2 written
+// as +0 when it is zero (a plain real-minus-complex gives -0 there, and the
+// root would then take the incoming branch).
+inline std::complex<double> vertical_wavenumber(double lambda2, std::complex<double> k2) {
+  return std::sqrt(std::complex<double>(lambda2 - k2.real(), 0.0 - k2.imag() + 0.0));
+}
+
+}  // namespace kernel
+
+// Kernel-term caches and their validity flags. One per thread (heap).
+struct TKERNELCACHES {
+  using cd = std::complex<double>;
+  using Slice = std::array<cd, kernel::kMaxLayers + 1>;  // layer 0..200
+
+  // KernelCacheFlag, three sets (-1 not computed, 1 stored).
+  std::array<std::array<int, kernel::kNLambda>, 2> ModelFlag{};              // (mode, j)
+  std::array<std::array<std::array<int, kernel::kNLambda>, 3>, 2> TxFlag{};  // (mode, term, j)
+  std::array<int, kernel::kNLambda> RxFlag{};                                // (j)
+
+  // Model set: depend on the earth and Omega (dipole kernels: also on the
+  // transmitter's layer).
+  std::array<cd, kernel::kNLambda> U0Cache{};                  // air u0 per j, 1/m
+  std::array<std::array<cd, kernel::kNLambda>, 2> R0Cache{};   // looking down (-): surface
+                                                               // (loops, lines) or bottom of
+                                                               // the transmitter's layer (dipoles)
+  std::array<std::array<cd, kernel::kNLambda>, 2> RUpCache{};  // top of Tx layer looking up (-)
+  std::array<Slice, kernel::kNLambda> UCache{};                // u_l per j and layer, 1/m
+  std::array<std::array<Slice, kernel::kNLambda>, 2> DownAmpCache{};  // (mode, j, layer) (-)
+  std::array<std::array<Slice, kernel::kNLambda>, 2> UpAmpCache{};    // (mode, j, layer) (-)
+  // Tx set: depend also on the transmitter.
+  std::array<std::array<std::array<cd, kernel::kNLambda>, 3>, 2> TxTermCache{};  // (mode, term, j)
+  // Rx set: depend also on the receiver.
+  std::array<std::array<cd, kernel::kNLambda>, 2> RxTermCache{};  // (slot, j)
+
+  // Accessors with the spec indices: mode 1..2, term 1..3, slot 1..2, j -140..260.
+  static constexpr int at(int j) { return j - kernel::kLambdaFirst; }
+  int& model_flag(int mode, int j) { return ModelFlag[mode - 1][at(j)]; }
+  int& tx_flag(int mode, int term, int j) { return TxFlag[mode - 1][term - 1][at(j)]; }
+  int& rx_flag(int j) { return RxFlag[at(j)]; }
+  cd& u0(int j) { return U0Cache[at(j)]; }
+  cd& r0(int mode, int j) { return R0Cache[mode - 1][at(j)]; }
+  cd& rup(int mode, int j) { return RUpCache[mode - 1][at(j)]; }
+  cd* u(int j) { return UCache[at(j)].data(); }                           // [layer]
+  cd* down(int mode, int j) { return DownAmpCache[mode - 1][at(j)].data(); }  // [layer]
+  cd* up(int mode, int j) { return UpAmpCache[mode - 1][at(j)].data(); }      // [layer]
+  cd& tx_term(int mode, int term, int j) { return TxTermCache[mode - 1][term - 1][at(j)]; }
+  cd& rx_term(int slot, int j) { return RxTermCache[slot - 1][at(j)]; }
+
+  void invalidate_model() { for (auto& m : ModelFlag) m.fill(-1); }
+  void invalidate_tx() {
+    for (auto& m : TxFlag)
+      for (auto& t : m) t.fill(-1);
+  }
+  void invalidate_rx() { RxFlag.fill(-1); }
+};
+
 struct TKERNELSTATE {
+  using cd = std::complex<double>;
+
   TINSTRUMENTFILTERS InstrumentFilters;  // filters of the current run of data
   int TxWaveCode = kTxWaveStep;          // waveform factor of TXWAVE (-)
+
+  // Layered earth, indexed by layer number 1..NLay (element 0 unused).
+  int NLay = 0;                                            // layers incl. basement, 1..200 (-)
+  std::array<double, kernel::kMaxLayers> Thick{};          // [1..NLay-1] thickness, m
+  std::array<cd, kernel::kMaxLayers + 1> Sigma{};          // [1..NLay] conductivity, S/m
+  std::array<double, kernel::kMaxLayers + 1> Epsi{};       // [1..NLay] relative permittivity (-)
+  std::array<double, kernel::kMaxLayers + 1> MyR{};        // [1..NLay] relative permeability (-)
+  double Omega = 0.0;                                      // angular frequency, rad/s
+  cd IOmegaMu0{};                                          // i Omega mu0, written by CHECKNEW
+
+  // Geometry (z positive down).
+  double TxX = 0.0, TxY = 0.0, TxZ = 0.0;  // transmitter (loop centre), m
+  double RxX = 0.0, RxY = 0.0, RxZ = 0.0;  // receiver, m
+  double LoopRadius = 0.0;                 // circular loop radius, m
+  int RxType = 0;                          // 1 Hx, 2 Hy, 3 Hz, 4 Ex, 5 Ey, 6 Ez (-)
+
+  // Change flags: 1 changed, -1 unchanged.
+  int NewModel = 0, NewTx = 0, NewRx = 0;
+
+  // Layer bookkeeping, written by TRCONFIG.
+  std::array<int, 3> TxRxLayer{};  // (configuration code, Tx layer, Rx layer) (-)
+  double TxLayerTop = 0.0;         // top of the transmitter's layer, m (0 for layers 0, 1)
+  double RxLayerTop = 0.0;         // top of the receiver's layer, m
+
+  // k_l^2 of the air (element 0) and of layers 1..NLay, 1/m^2; rebuilt by the
+  // reflection routines while NewModel = 1.
+  std::array<cd, kernel::kMaxLayers + 1> KSquared{};
+
+  int KernelTerm = 0;  // which of two kernels (HED, grounded wire) is evaluated, 1 or 2 (-)
+  std::array<cd, kernel::kNRadii> HankelValue2{};  // second output table of the field routines
+
+  double LoopSideX = 0.0, LoopSideY = 0.0;  // wire length (negative X: along y) or loop sides, m
+  std::vector<std::array<double, 4>> TxWires;  // polygon segments: x0, y0, x1, y1, m
+  double PrimaryFieldFactor = 0.0;              // factor on free-space loop fields (-)
+
+  std::unique_ptr<TKERNELCACHES> Caches = std::make_unique<TKERNELCACHES>();
+  TKERNELCACHES& cache() { return *Caches; }
 };
 
 // This thread's kernel state.
 TKERNELSTATE& KernelState();
+
+// Validates the change flags and invalidates the cache flag sets they call for;
+// then NewTx = NewRx = -1 (NewModel is left as it is) and IOmegaMu0 = i Omega mu0.
+// Fatal (level 1): a tested flag that is neither 1 nor -1.
+void CHECKNEW();
+void CHECKNEW(TKERNELSTATE& S);
+
+// Layer and layer top of the transmitter depth TxZ and of the receiver depth RxZ
+// (TxRxLayer[1], TxLayerTop; TxRxLayer[2], RxLayerTop) and the configuration code
+// TxRxLayer[0]: 1 both in the air, 2 both in the basement, 3 both in one layer
+// 1..NLay-1, 4 different layers.
+void TRCONFIG();
+void TRCONFIG(TKERNELSTATE& S);
+
+// Layer (0 air, 1..NLay) and depth of its top (m) of depth Z (m, positive down)
+// for the thicknesses thick[0..NLay-2] of layers 1..NLay-1. Pure.
+void LAYERNUMBER(int& Layer, double& LayerTop, double Z, std::span<const double> Thick, int NLay);
+
+// The same for the state's own earth (Thick indexed by layer number).
+void layer_of_depth(const TKERNELSTATE& S, double Z, int& Layer, double& LayerTop);

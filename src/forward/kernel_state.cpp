@@ -1,0 +1,89 @@
+// Change-flag protocol and layer bookkeeping of the kernel state.
+#include "forward/kernel_state.hpp"
+
+#include "driver/merror.hpp"
+
+void CHECKNEW(TKERNELSTATE& S) {
+  TKERNELCACHES& C = S.cache();
+  if (S.NewModel == 1) {
+    C.invalidate_model();
+  } else if (S.NewModel != -1) {
+    MERROR::FATALERROR(
+        "NewModel must equal either 1 or -1. Fatal Error in subroutine CheckNew. Please report "
+        "this problem",
+        1);
+  }
+  if (S.NewTx == 1 || S.NewModel == 1) {
+    C.invalidate_tx();
+  } else if (S.NewTx != -1) {
+    MERROR::FATALERROR(
+        "NewTx must equal either 1 or -1. Fatal ERROR in subroutine CheckNew. Please report this "
+        "problem",
+        1);
+  }
+  if (S.NewRx == 1 || S.NewTx == 1 || S.NewModel == 1) {
+    C.invalidate_rx();
+  } else if (S.NewRx != -1) {
+    MERROR::FATALERROR(
+        "NewRx must equal either 1 or -1. Fatal ERROR in subroutine CheckNew. Please report this "
+        "problem",
+        1);
+  }
+  S.NewTx = -1;
+  S.NewRx = -1;
+  S.IOmegaMu0 = {0.0, kernel::kMu0 * S.Omega};
+}
+
+void CHECKNEW() { CHECKNEW(KernelState()); }
+
+namespace {
+
+// Layer rule shared by LAYERNUMBER and TRCONFIG; thick(l) is the thickness of layer l.
+template <class Thick>
+void find_layer(int& layer, double& top, double z, int nlay, Thick thick) {
+  if (z <= 0.0) {
+    layer = 0;
+    top = 0.0;
+    return;
+  }
+  if (nlay <= 1) {
+    layer = 1;
+    top = 0.0;
+    return;
+  }
+  double t = 0.0;
+  for (int l = 1; l <= nlay - 1; ++l) {
+    const double bottom = t + thick(l);
+    if (t <= z && z < bottom) {
+      layer = l;
+      top = t;
+      return;
+    }
+    t = bottom;
+  }
+  layer = nlay;
+  top = t;
+}
+
+}  // namespace
+
+void LAYERNUMBER(int& Layer, double& LayerTop, double Z, std::span<const double> Thick, int NLay) {
+  find_layer(Layer, LayerTop, Z, NLay, [&](int l) { return Thick[l - 1]; });
+}
+
+void layer_of_depth(const TKERNELSTATE& S, double Z, int& Layer, double& LayerTop) {
+  find_layer(Layer, LayerTop, Z, S.NLay, [&](int l) { return S.Thick[l]; });
+}
+
+void TRCONFIG(TKERNELSTATE& S) {
+  layer_of_depth(S, S.TxZ, S.TxRxLayer[1], S.TxLayerTop);
+  layer_of_depth(S, S.RxZ, S.TxRxLayer[2], S.RxLayerTop);
+  const int n = S.TxRxLayer[1], m = S.TxRxLayer[2];
+  if (n == m)
+    S.TxRxLayer[0] = n == 0 ? kernel::kBothAir : (n == S.NLay ? kernel::kBothBasement
+                                                               : kernel::kSameLayer);
+  else
+    S.TxRxLayer[0] = kernel::kDifferentLayers;
+}
+
+void TRCONFIG() { TRCONFIG(KernelState()); }
