@@ -262,27 +262,29 @@ void MATGGSPARSE(const double* A, const double* B, double* P, int n, int m,
   if (n <= 0) return;
   MPARALLEL::TTHREADMODEGUARD threads(2);
   const int ntiles = (n + kTile - 1) / kTile;
-  std::vector<Range> ranges(static_cast<std::size_t>(n));
-  std::vector<int> active;
-  active.reserve(std::size_t(n));
+  // Stretches and the items with a stretch, per block.
+  std::vector<std::vector<Range>> ranges(std::size_t(nblocks > 0 ? nblocks : 0));
+  std::vector<std::vector<int>> active(ranges.size());
+  for (int b = 0; b < nblocks; ++b) {
+    ranges[b].resize(std::size_t(n));
+    for (int j = 0; j < n; ++j) {
+      ranges[b][std::size_t(j)] = stretch(NzRange, j, n, b);
+      if (NzRange[2 * (std::size_t(j) + std::size_t(n) * std::size_t(b))] != 0)
+        active[b].push_back(j);
+    }
+  }
+  // P cleared by columns, then one tile of rows of P per task with the blocks in
+  // their order, so every P(l, i) sums the blocks in order whatever thread owns
+  // the tile.
 #pragma omp parallel if (threads.parallel())
   {
 #pragma omp for schedule(static)
     for (int j = 0; j < n; ++j) std::fill(P + idx(0, j, n), P + idx(0, j, n) + n, 0.0);
     std::vector<double> buf(std::size_t(m > 0 ? m : 1) * kTile);
-    for (int b = 0; b < nblocks; ++b) {
-#pragma omp single
-      {
-        active.clear();
-        for (int j = 0; j < n; ++j) {
-          ranges[std::size_t(j)] = stretch(NzRange, j, n, b);
-          if (NzRange[2 * (std::size_t(j) + std::size_t(n) * std::size_t(b))] != 0)
-            active.push_back(j);
-        }
-      }  // implicit barrier: the block's tables are ready
 #pragma omp for schedule(dynamic, 1)
-      for (int t = 0; t < ntiles; ++t)
-        dense_block(A, B, P, n, m, ranges, active, ranges, t, buf.data());
+    for (int t = 0; t < ntiles; ++t) {
+      for (int b = 0; b < nblocks; ++b)
+        dense_block(A, B, P, n, m, ranges[b], active[b], ranges[b], t, buf.data());
     }
   }
 }
