@@ -15,15 +15,21 @@
 namespace {
 
 using cd = std::complex<double>;
+
+// No instrument filters and the step waveform on this thread.
+void reset_filters_and_wave() {
+  KernelState().InstrumentFilters = TINSTRUMENTFILTERS{};
+  KernelState().TxWaveCode = kTxWaveStep;
+}
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
 // Each test starts with no instrument filters and the step waveform.
 struct TransCS : ::testing::Test {
   void SetUp() override {
-    KernelState() = TKERNELSTATE{};
+    reset_filters_and_wave();
   }
   void TearDown() override {
-    KernelState() = TKERNELSTATE{};
+    reset_filters_and_wave();
     MERROR::set_test_handler(nullptr);
   }
 };

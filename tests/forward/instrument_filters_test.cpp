@@ -14,10 +14,16 @@ namespace {
 
 using cd = std::complex<double>;
 
+// No instrument filters and the step waveform on this thread.
+void reset_filters_and_wave() {
+  KernelState().InstrumentFilters = TINSTRUMENTFILTERS{};
+  KernelState().TxWaveCode = kTxWaveStep;
+}
+
 struct InstrumentFilters : ::testing::Test {
-  void SetUp() override { KernelState() = TKERNELSTATE{}; }
+  void SetUp() override { reset_filters_and_wave(); }
   void TearDown() override {
-    KernelState() = TKERNELSTATE{};
+    reset_filters_and_wave();
     MERROR::set_test_handler(nullptr);
   }
   // Loads one filter set and returns H(f).
