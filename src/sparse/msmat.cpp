@@ -414,6 +414,7 @@ void SMATFINALIZE(TSPARSEMATCONTAINER& M) { detail::finalize(M, true); }
 void SMATSORTCOLINDICES(TSPARSEMATCONTAINER& M) {
   if (detail::load_flag(M.IsSorted)) return;
   assert(M.IsCSR && "SMATSORTCOLINDICES needs compressed rows: finalise first");
+  if (!M.IsCSR) return;  // coordinate form has no rows to sort
   std::lock_guard<std::mutex> lock(finalize_mutex);
   if (detail::load_flag(M.IsSorted)) return;
   sort_rows(M);

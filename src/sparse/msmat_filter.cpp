@@ -9,6 +9,7 @@ namespace MSMAT {
 
 void SMATCHECKFORDOUBLES(const TSPARSEMATCONTAINER& M) {
   assert(M.IsCSR && "SMATCHECKFORDOUBLES needs compressed rows: finalise first");
+  if (!M.IsCSR) return;
   for (int i = 0; i < M.nRows; ++i)
     for (int j = M.RowIdx[i] + 1; j < M.RowIdx[i + 1]; ++j)
       if (M.ColIdx[j - 1] == M.ColIdx[j])
@@ -18,7 +19,7 @@ void SMATCHECKFORDOUBLES(const TSPARSEMATCONTAINER& M) {
 void SMATFILTER(TSPARSEMATCONTAINER& M) {
   assert(M.IsCSR && "SMATFILTER needs compressed rows: finalise first");
   detail::require_real(M, "SMatFilter");
-  if (M.nnz < 1) return;
+  if (!M.IsCSR || M.nnz < 1) return;
   // marker[c]: 1 + the position where the current row already stores column c (0: not yet)
   std::vector<int> marker(std::size_t(std::max(M.nCols, 0)), 0);
   std::vector<int> old_ia(M.RowIdx.begin(), M.RowIdx.begin() + M.nRows + 1);

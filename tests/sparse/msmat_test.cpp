@@ -311,3 +311,27 @@ TEST(SmatLifecycle, EntryChecksRefuseBadIndicesAndDuplicates) {
   EXPECT_EQ(m.nnz, 1);
   SMatCheckEntries = false;
 }
+
+TEST(SmatLifecycle, VerboseLinesOnStandardOutput) {
+  SMatVerbose = true;
+  testing::internal::CaptureStdout();
+  {
+    TSPARSEMATCONTAINER m;
+    SMATCREATE(m, 2, 3, "A   ", false, false, 1);
+    int status;
+    SMATADD_REAL(m, 1.0, 0, 0, status);
+    SMATADD_REAL(m, 1.0, 1, 1, status);  // grows to 5
+    SMATCLEAR(m);
+    m.Transposed = true;
+    SMATFINALIZE(m);
+    SMATADD_REAL(m, 1.0, 0, 0, status);  // refused
+  }  // end of life: destroyed
+  const std::string out = testing::internal::GetCapturedStdout();
+  SMatVerbose = false;
+  EXPECT_EQ(out.rfind(" Matrix A: Created\n Rows=           2 Cols=           3\n", 0), 0u) << out;
+  EXPECT_NE(out.find(" Matrix A: New array length=           5, "), std::string::npos) << out;
+  EXPECT_NE(out.find(" Matrix A: Cleared\n"), std::string::npos);
+  EXPECT_NE(out.find(" Matrix A_T: Cannot call SMatAdd when matrix has been converted to CSR form.\n"),
+            std::string::npos);
+  EXPECT_EQ(out.size() - out.rfind(" Matrix A: Destroyed\n"), 21u);
+}
