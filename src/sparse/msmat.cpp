@@ -93,15 +93,17 @@ void to_compressed_rows(int n, std::int64_t nnz64, T* a, int* ja, int* ia, Conve
   }
   constexpr int kBucketEntries = 65536;  // entries per bucket aimed at
   const int want = int(std::clamp<std::int64_t>(nnz64 / kBucketEntries, 1, std::min(n, 2048)));
-  const int rows_per = (n + want - 1) / want;
-  const int nb = (n + rows_per - 1) / rows_per;  // every bucket holds at least one row
   smat_vector<int> work;
-  if (nb == 1) {
+  if (want == 1) {
     detail::resize_array(work, std::int64_t(n) + 1);
     convert(n, nnz, 1, a, ja, ia, work.data());
     return;
   }
-  auto bucket = [rows_per](int row) { return row / rows_per; };
+  int shift = 0;  // buckets of 2^shift rows: the bucket of a row is a shift away
+  while ((std::int64_t(1) << shift) * want < n) ++shift;
+  const int rows_per = 1 << shift;  // below n, as want >= 2
+  const int nb = int((std::int64_t(n) + rows_per - 1) >> shift);  // 2 .. want buckets
+  auto bucket = [shift](int row) { return row >> shift; };
 
   // 1. Entries per bucket and the bucket boundaries.
   std::vector<std::int64_t> start(std::size_t(nb) + 1, 0);
@@ -152,7 +154,7 @@ void to_compressed_rows(int n, std::int64_t nnz64, T* a, int* ja, int* ia, Conve
     detail::resize_array(w, std::int64_t(rows_per) + 1);
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < nb; ++b) {
-      const int r0 = b * rows_per, r1 = std::min(n, r0 + rows_per);
+      const int r0 = b << shift, r1 = int(std::min<std::int64_t>(n, std::int64_t(r0) + rows_per));
       const int p0 = int(start[b]), cnt = int(start[b + 1] - start[b]);
       for (int k = 0; k < cnt; ++k) rows[k] = ia[p0 + k] - r0;
       convert(r1 - r0, cnt, 1, a + p0, ja + p0, rows.data(), w.data());
