@@ -17,7 +17,8 @@
 // Zero-based containers ("SModelSP"): the table's callers number their columns
 // from 0, with column 0 a column of its own (the parameter's own value) and the
 // constraint columns 1, 2, ... . With the 0-based numbering of the program the
-// caller's column is the stored column, so no index is ever shifted; the flag
+// caller's column is the stored column, so no index is ever shifted (and no
+// per-thread guard against shifting twice is needed); the flag
 // keeps its two other effects: row listings (SMATGETROWNNZS/INDICES) leave the
 // stored column 0 out, and batch appends are refused.
 //
@@ -31,7 +32,7 @@
 //
 //   SMATCREATE(IsCSR=true) ─▶ compressed, not finalised (the creator writes the
 //   arrays directly) ─SMATFINALIZE─▶ finalised; SMATCLEAR keeps the compressed
-//   form (only nnz = 0), and the owner gives it new contents before any use.
+//   form with nnz = 0 and every row empty, and the owner writes new contents.
 //
 //   * Every reading operation finalises first (free once finalised) and sorts the
 //     rows where it searches them.
@@ -63,13 +64,13 @@
 
 #include <array>
 #include <complex>
-#include <memory>
-#include <type_traits>
-#include <utility>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace MSMAT {

@@ -36,6 +36,7 @@ std::string write_table(TSPARSEMATCONTAINER& m, const std::string& title) {
 
 }  // namespace
 
+// Expected lines: data/gen_table_reference.f90 (gfortran, 2I8 and (1X,ES15.8)).
 TEST(SmatTable, DenseTableLayout) {
   TSPARSEMATCONTAINER m;
   // Unsorted appends: the table is written after sorting the rows.
