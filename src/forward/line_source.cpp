@@ -1,0 +1,123 @@
+// Infinite line source (see line_source.hpp).
+#include "forward/line_source.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "driver/fortran_format.hpp"
+#include "driver/units.hpp"
+#include "forward/cosine_sine.hpp"
+#include "forward/hankel_transforms.hpp"
+#include "forward/kernel_state.hpp"
+#include "forward/reflect.hpp"
+#include "numerics/special_functions.hpp"
+
+namespace {
+
+using cd = std::complex<double>;
+constexpr double kPi = std::numbers::pi;
+constexpr int kTerm = 3;  // Tx-set term of the line-source kernel
+thread_local double GreenLSFactor = 0.0;
+
+}  // namespace
+
+void KLINESOURCE(cd& Value, double Lambda, int J) {
+  TKERNELSTATE& S = KernelState();
+  TKERNELCACHES& C = S.cache();
+  CHECKNEW(S);
+  if (C.model_flag(1, J) == -1) {
+    C.u0(J) = kernel::vertical_wavenumber(Lambda * Lambda,
+                                          kernel::kEps0 * kernel::kMu0 * S.Omega * S.Omega);
+    REFLECT(Lambda, C.down(1, J), C.up(1, J), C.r0(1, J), 1);
+    S.NewModel = -1;
+    C.model_flag(1, J) = 1;
+  }
+  const cd u0 = C.u0(J);
+  if (C.tx_flag(1, kTerm, J) == -1) {
+    C.tx_term(1, kTerm, J) = -kernel::kMu0 * S.Omega * SCEXP(u0 * S.TxZ) / (2.0 * Lambda * u0);
+    C.tx_flag(1, kTerm, J) = 1;
+  }
+  const int type = S.RxType;
+  if (S.RxZ <= 0.0) {
+    const cd R0 = C.r0(1, J);
+    const cd P = SCEXP(u0 * (S.TxZ + S.RxZ));
+    const cd D = type == kernel::kHx ? cd(0.0) : SCEXP(-u0 * std::abs(S.TxZ - S.RxZ));
+    switch (type) {
+      case kernel::kEy: Value = (D + R0 * P) / u0; break;
+      case kernel::kHx: Value = R0 * P; break;
+      case kernel::kHz: Value = Lambda * (D + R0 * P) / u0; break;
+      default: Value = 0.0;
+    }
+    return;
+  }
+  int m;
+  double top;
+  layer_of_depth(S, S.RxZ, m, top);
+  const cd um = kernel::vertical_wavenumber(Lambda * Lambda, S.KSquared[m]);
+  const cd V = SCEXP(um * (S.RxZ - top));
+  const cd dn = C.down(1, J)[m] / V, up = C.up(1, J)[m] * V, T = C.tx_term(1, kTerm, J);
+  switch (type) {
+    case kernel::kEy: Value = T * Lambda * (dn + up); break;
+    case kernel::kHx: Value = T * Lambda * um * (up - dn); break;
+    case kernel::kHz: Value = T * (Lambda * Lambda) * (dn + up); break;
+    default: Value = 0.0;
+  }
+}
+
+void GREENLS(double Sigma0, double, double Omega, double X, double Z, double R, int RxType,
+             cd& F, bool Recompute) {
+  if (Recompute) GreenLSFactor = Omega * kernel::kMu0 * Sigma0;
+  const double a = GreenLSFactor;
+  double f;
+  switch (RxType) {
+    case kernel::kHz: f = -(a * X / R) * BESSK1(a * R); break;
+    case kernel::kHy: case kernel::kEx: case kernel::kEy: case kernel::kEz: f = 0.0; break;
+    default: f = (a * Z / R) * BESSK1(a * R);
+  }
+  F = f * SREXP(-R * a);
+}
+
+void LINESOURCE(double XMin, double XMax, int ReuseFlag, int& ErrorFlag) {
+  TKERNELSTATE& S = KernelState();
+  THANKELRESULTS& R = HankelResults();
+  // The line lies at or above the surface; clip before the layers are found so
+  // that the configuration code is that of the clipped depth.
+  S.TxZ = std::min(S.TxZ, 0.0);
+  TRCONFIG(S);
+  CHECKNEW(S);
+  const int type = S.RxType;
+  if (type != kernel::kHx && type != kernel::kHz && type != kernel::kEy) {
+    R.HankelValue.fill(0.0);
+    ErrorFlag = 0;
+    return;
+  }
+  double eps = 1e-8;
+  CCONVCS1(type == kernel::kHz ? 1 : 0, XMin, XMax, KLINESOURCE, ReuseFlag, 0, eps, ErrorFlag);
+  if (ErrorFlag != 0)
+    units::write_line(6, " Error in CConvJ01. Subroutine LineSource. Error #:" +
+                             ffmt::I(ErrorFlag, 3));
+  if (ErrorFlag < 0) return;  // nothing computed
+  cd c;
+  if (S.RxZ <= 0.0) {
+    c = type == kernel::kEy ? cd(0.0, -kernel::kMu0 * S.Omega / (2.0 * kPi))
+                            : cd(-0.15915494309189535);
+  } else {
+    int m;
+    double top;
+    layer_of_depth(S, S.RxZ, m, top);
+    c = type == kernel::kEy ? cd(0.0, 0.3183098861837907)
+                            : cd(1.0 / (3.947841760435743e-6 * S.Omega * S.MyR[m]));
+  }
+  for (int i = 0; i < R.HankelNR; ++i) R.HankelValue[i] *= c;
+  if (type == kernel::kHx && S.TxRxLayer[0] == kernel::kBothAir) {
+    const double dz = S.RxZ - S.TxZ;
+    for (int i = 0; i < R.HankelNR; ++i) {
+      const double x = R.HankelRadius[i], r = std::sqrt(dz * dz + x * x);
+      cd F;
+      GREENLS(1e-5, 1.0, S.Omega, x, dz, r, kernel::kHx, F, i == 0);
+      R.HankelValue[i] += F / 6.283185307179586;
+    }
+  }
+}

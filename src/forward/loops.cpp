@@ -1,0 +1,175 @@
+// Circular loop fields (see loops.hpp).
+#include "forward/loops.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "driver/fortran_format.hpp"
+#include "driver/units.hpp"
+#include "forward/hankel_transforms.hpp"
+#include "forward/kernel_state.hpp"
+#include "forward/reflect.hpp"
+#include "numerics/special_functions.hpp"
+
+namespace {
+
+using cd = std::complex<double>;
+constexpr double kPi = std::numbers::pi;
+const cd I(0.0, 1.0);
+
+// CHECKNEW and, for an invalid model entry, u0 and the surface recursion.
+void model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double lambda, int j) {
+  CHECKNEW(S);
+  if (C.model_flag(1, j) == -1) {
+    C.u0(j) = kernel::vertical_wavenumber(lambda * lambda,
+                                          kernel::kEps0 * kernel::kMu0 * S.Omega * S.Omega);
+    REFLECT(lambda, C.down(1, j), C.up(1, j), C.r0(1, j), 1);
+    S.NewModel = -1;
+    C.model_flag(1, j) = 1;
+  }
+}
+
+// Source term i pi a mu0 Omega bessel exp(u0 TxZ) / (lambda u0) under (1, term, j).
+cd tx_term(TKERNELSTATE& S, TKERNELCACHES& C, double lambda, int j, int term, double bessel) {
+  if (C.tx_flag(1, term, j) == -1) {
+    const cd u0 = C.u0(j);
+    C.tx_term(1, term, j) = I * (kPi * S.LoopRadius * kernel::kMu0 * S.Omega * bessel) *
+                            SCEXP(u0 * S.TxZ) / (lambda * u0);
+    C.tx_flag(1, term, j) = 1;
+  }
+  return C.tx_term(1, term, j);
+}
+
+// Receiver in the earth: layer m, u_m, the two waves at RxZ.
+struct EarthWaves {
+  cd um, down, up;  // u_m; downgoing and upgoing wave at the receiver
+};
+EarthWaves earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, double lambda, int j) {
+  int m;
+  double top;
+  layer_of_depth(S, S.RxZ, m, top);
+  const cd um = kernel::vertical_wavenumber(lambda * lambda, S.KSquared[m]);
+  const cd F = SCEXP(um * (S.RxZ - top));
+  return {um, C.down(1, j)[m] / F, C.up(1, j)[m] * F};
+}
+
+// 1/(i 2 pi mu0 Omega MyR_m): from the potential to H in the receiver's layer.
+cd earth_h_factor(const TKERNELSTATE& S) {
+  int m;
+  double top;
+  layer_of_depth(S, S.RxZ, m, top);
+  return 1.0 / (I * (2.0 * kPi * kernel::kMu0 * S.Omega * S.MyR[m]));
+}
+
+void report(const char* routine, int flag) {
+  units::write_line(6, std::string(" Error in CConvJ01. Subroutine ") + routine +
+                           ". Error #:" + ffmt::I(flag, 3));
+}
+
+}  // namespace
+
+cd KLOOP(double Lambda, int J) {
+  TKERNELSTATE& S = KernelState();
+  TKERNELCACHES& C = S.cache();
+  model_terms(S, C, Lambda, J);
+  const double a = S.LoopRadius;
+  const double j1 = BESSJ1(Lambda * a);
+  const cd TT = tx_term(S, C, Lambda, J, 1, j1);
+  const int type = S.RxType;
+  if (type == kernel::kEz) return 0.0;
+  if (S.RxZ <= 0.0) {
+    const cd u0 = C.u0(J), R0 = C.r0(1, J);
+    const cd D = SCEXP(-u0 * std::abs(S.TxZ - S.RxZ));
+    const cd E = SCEXP(u0 * (S.TxZ + S.RxZ));
+    if (type == kernel::kHz) return Lambda * Lambda * j1 * (D + R0 * E) / u0;
+    if (type == kernel::kEx || type == kernel::kEy) return Lambda * j1 * (D + R0 * E) / u0;
+    const double s = S.RxZ < S.TxZ ? -1.0 : 1.0;
+    return Lambda * j1 * (s * D - R0 * E);
+  }
+  const EarthWaves w = earth_waves(S, C, Lambda, J);
+  if (type == kernel::kHz) return TT * (Lambda * Lambda * Lambda) * (w.down + w.up);
+  if (type == kernel::kEx || type == kernel::kEy) return TT * (Lambda * Lambda) * (w.down + w.up);
+  return TT * (Lambda * Lambda) * w.um * (w.up - w.down);
+}
+
+cd KCLOOP(double Lambda, int J) {
+  TKERNELSTATE& S = KernelState();
+  TKERNELCACHES& C = S.cache();
+  model_terms(S, C, Lambda, J);
+  const cd TT = tx_term(S, C, Lambda, J, 2, 1.0);
+  if (S.RxZ <= 0.0) {
+    const cd u0 = C.u0(J), R0 = C.r0(1, J);
+    const cd D = SCEXP(-u0 * std::abs(S.TxZ - S.RxZ));
+    const cd E = SCEXP(u0 * (S.TxZ + S.RxZ));
+    return Lambda * Lambda * (D + R0 * E) / u0;
+  }
+  const EarthWaves w = earth_waves(S, C, Lambda, J);
+  return TT * (Lambda * Lambda * Lambda) * (w.down + w.up);
+}
+
+void LOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
+  TKERNELSTATE& S = KernelState();
+  THANKELRESULTS& R = HankelResults();
+  S.TxZ = std::min(S.TxZ, 0.0);
+  if (S.RxType == kernel::kEz) {
+    R.HankelValue.fill(0.0);
+    ErrorFlag = 0;
+    return;
+  }
+  double tol = 1e-6;
+  CCONVJ01(S.RxType == kernel::kHz ? 0 : 1, RMin, RMax, KLOOP, ReuseFlag, tol, 0, ErrorFlag);
+  if (ErrorFlag != 0) report("Loop", ErrorFlag);
+  if (ErrorFlag < 0) return;  // nothing computed
+  const double a = S.LoopRadius;
+  const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, l = std::sqrt(dx * dx + dy * dy);
+  const bool air = S.RxZ <= 0.0;
+  const cd g = air ? cd(0.0) : earth_h_factor(S);
+  const cd iwmu = I * (kernel::kMu0 * S.Omega);
+  for (int k = 0; k < R.HankelNR; ++k) {
+    const cd V = R.HankelValue[k];
+    cd& T1 = R.HankelValue[k];
+    cd& T2 = S.HankelValue2[k];
+    switch (S.RxType) {
+      case kernel::kHz:
+        T1 = air ? V * (a / 2.0) : V * g;
+        break;
+      case kernel::kEx:
+      case kernel::kEy:
+        if (air) {  // E_phi = -(i Omega mu0 a / 2) V
+          T1 = V * iwmu * (a * dy / (2.0 * l));
+          T2 = -V * iwmu * (a * dx / (2.0 * l));
+        } else {   // E_phi = -V / (2 pi)
+          T1 = V * (dy / (2.0 * kPi * l));
+          T2 = -V * (dx / (2.0 * kPi * l));
+        }
+        break;
+      default:
+        if (air) {
+          T1 = V * (a * dx / (2.0 * l));
+          T2 = V * (a * dy / (2.0 * l));
+        } else {
+          T1 = -V * g * (dx / l);
+          T2 = -V * g * (dy / l);
+        }
+    }
+  }
+}
+
+void CLOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
+  TKERNELSTATE& S = KernelState();
+  THANKELRESULTS& R = HankelResults();
+  S.TxZ = std::min(S.TxZ, 0.0);
+  if (S.RxType != kernel::kHz) {
+    R.HankelValue.fill(0.0);
+    ErrorFlag = 0;
+    return;
+  }
+  double tol = 1e-6;
+  CCONVJ01(1, RMin, RMax, KCLOOP, ReuseFlag, tol, 0, ErrorFlag);
+  if (ErrorFlag != 0) report("CLoop", ErrorFlag);
+  if (ErrorFlag < 0) return;
+  const cd f = S.RxZ <= 0.0 ? cd(S.LoopRadius / 2.0) : earth_h_factor(S);
+  for (int k = 0; k < R.HankelNR; ++k) R.HankelValue[k] *= f;
+}

@@ -1,0 +1,86 @@
+// Plane-wave response (see mtresp.hpp).
+//
+// The amplitudes are built without growing exponentials: a bottom-up pass forms,
+// for each layer, the ratio rho_l of the upgoing to the downgoing wave at the
+// layer's bottom (from the impedance seen below it), then a top-down pass carries
+// E and H from the surface (H = 1) through each layer with the decaying factor
+// exp(-i k_l h_l) only. Fields at depth use exp(-i k zeta) for the downgoing wave
+// and rho exp(-i k h) exp(-i k (h - zeta)) for the upgoing one.
+#include "forward/mtresp.hpp"
+
+#include <array>
+
+#include "forward/kernel_state.hpp"
+#include "numerics/special_functions.hpp"
+
+namespace {
+
+using cd = std::complex<double>;
+constexpr int kL = kernel::kMaxLayers + 1;
+const cd I(0.0, 1.0);
+
+struct MTAMPLITUDES {
+  int NLay = 0;
+  std::array<cd, kL> K{};    // k_l, 1/m
+  std::array<cd, kL> Z{};    // intrinsic impedance, Ohm
+  std::array<cd, kL> A{};    // downgoing amplitude at the top of layer l, V/m
+  std::array<cd, kL> Rho{};  // upgoing / downgoing at the bottom of layer l (0 in the basement)
+  std::array<cd, kL> Eh{};   // exp(-i k_l h_l) (0 in the basement)
+  std::array<double, kL> MyR{};
+  std::array<double, kL> H{};  // thicknesses, m
+};
+thread_local MTAMPLITUDES Amp;
+
+void build(const TKERNELSTATE& S, double H0) {
+  MTAMPLITUDES& M = Amp;
+  const int N = S.NLay;
+  const double w = S.Omega, wmu0 = kernel::kMu0 * w;
+  M.NLay = N;
+  for (int l = 1; l <= N; ++l) {
+    const double m = wmu0 * S.MyR[l];
+    const cd k2(m * (w * kernel::kEps0 * S.Epsi[l] + S.Sigma[l].imag()), -m * S.Sigma[l].real());
+    M.K[l] = std::sqrt(k2);
+    M.Z[l] = m / M.K[l];
+    M.MyR[l] = S.MyR[l];
+    M.H[l] = l < N ? S.Thick[l] : 0.0;
+  }
+  // Bottom-up: zeta = -E/H at the top of each layer.
+  M.Rho[N] = 0.0;
+  M.Eh[N] = 0.0;
+  cd zeta = M.Z[N];
+  for (int l = N - 1; l >= 1; --l) {
+    M.Rho[l] = (zeta - M.Z[l]) / (zeta + M.Z[l]);
+    M.Eh[l] = SCEXP(-I * M.K[l] * M.H[l]);
+    const cd rtop = M.Rho[l] * M.Eh[l] * M.Eh[l];
+    zeta = M.Z[l] * (1.0 + rtop) / (1.0 - rtop);
+  }
+  // Top-down with H = 1 at the surface.
+  cd E = -zeta;
+  for (int l = 1; l <= N; ++l) {
+    const cd rtop = M.Rho[l] * M.Eh[l] * M.Eh[l];
+    M.A[l] = E / (1.0 + rtop);
+    if (l < N) E = M.A[l] * M.Eh[l] * (1.0 + M.Rho[l]);
+  }
+  const cd c = H0 > 0.0 ? cd(H0) : 1.0 / M.A[N];
+  for (int l = 1; l <= N; ++l) M.A[l] *= c;
+}
+
+}  // namespace
+
+void MTRESP(cd& H, cd& E, double H0) {
+  TKERNELSTATE& S = KernelState();
+  if (S.NewModel == 1) {
+    build(S, H0);
+    S.NewModel = -1;
+  }
+  const MTAMPLITUDES& M = Amp;
+  int g = 1;
+  double top = 0.0;
+  if (S.RxZ > 0.0) layer_of_depth(S, S.RxZ, g, top);
+  if (g > M.NLay) g = M.NLay;
+  const double zeta = S.RxZ - top;
+  const cd down = M.A[g] * SCEXP(-I * M.K[g] * zeta);
+  const cd up = M.A[g] * M.Rho[g] * M.Eh[g] * SCEXP(-I * M.K[g] * (M.H[g] - zeta));
+  E = down + up;
+  H = -(down - up) * M.K[g] / (kernel::kMu0 * S.Omega * M.MyR[g]);
+}

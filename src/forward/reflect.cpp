@@ -1,0 +1,175 @@
+// Reflection coefficients and layer amplitudes (see reflect.hpp).
+#include "forward/reflect.hpp"
+
+#include <array>
+#include <cassert>
+#include <cmath>
+
+#include "forward/kernel_state.hpp"
+#include "numerics/special_functions.hpp"
+
+namespace {
+
+using cd = std::complex<double>;
+constexpr int kL = kernel::kMaxLayers + 1;
+
+// k_l^2 = Omega^2 mu0 MyR eps0 Epsi - i Omega mu0 MyR Sigma (complex Sigma), and
+// the air's mu0 eps0 Omega^2.
+void rebuild_ksquared(TKERNELSTATE& S) {
+  const double w = S.Omega, wmu = w * kernel::kMu0;
+  S.KSquared[0] = {kernel::kMu0Eps0 * w * w, 0.0};
+  for (int l = 1; l <= S.NLay; ++l) {
+    const double m = wmu * S.MyR[l];
+    S.KSquared[l] = {m * (w * kernel::kEps0 * S.Epsi[l] + S.Sigma[l].imag()),
+                     -m * S.Sigma[l].real()};
+  }
+}
+
+// TE impedivity i Omega mu0 MyR of REFLECT (per thread).
+thread_local std::array<cd, kL> ZHat{};
+// Impedivities (TE) and admittivities (TM) of REFLECT1 (per thread).
+thread_local std::array<std::array<cd, kL>, 2> ZYHat{};
+
+}  // namespace
+
+void REFLECT(double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
+  assert(Mode == 1);
+  (void)Mode;
+  TKERNELSTATE& S = KernelState();
+  const int N = S.NLay;
+  if (S.NewModel == 1) {
+    const double wmu = S.Omega * kernel::kMu0;
+    ZHat[0] = {0.0, wmu};
+    for (int l = 1; l <= N; ++l) ZHat[l] = {0.0, wmu * S.MyR[l]};
+    rebuild_ksquared(S);
+  }
+  cd u[kL], R[kL], e[kL];
+  const double l2 = Lambda * Lambda;
+  for (int l = N; l >= 0; --l) u[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
+  cd Yhat = u[N] / ZHat[N];
+  for (int l = N - 1; l >= 1; --l) {
+    const cd Y = u[l] / ZHat[l];
+    R[l] = (Y - Yhat) / (Y + Yhat);
+    cd T, E;
+    SCTANH(S.Thick[l] * u[l], T, E);
+    Yhat = Y * (Yhat + Y * T) / (Y + Yhat * T);
+    e[l] = 1.0 / (E * E);
+  }
+  const cd Y0 = u[0] / ZHat[0];
+  R0 = (Y0 - Yhat) / (Y0 + Yhat);
+  if (N == 1) {
+    DownAmp[1] = 1.0 + R0;
+  } else {
+    DownAmp[1] = (1.0 + R0) / (1.0 + R[1] * e[1]);
+    UpAmp[1] = DownAmp[1] * R[1] * e[1];
+    for (int l = 1; l <= N - 2; ++l) {
+      DownAmp[l + 1] = DownAmp[l] * SCEXP(-u[l] * S.Thick[l]) * (1.0 + R[l]) /
+                       (1.0 + R[l + 1] * e[l + 1]);
+      UpAmp[l + 1] = DownAmp[l + 1] * R[l + 1] * e[l + 1];
+    }
+    DownAmp[N] = DownAmp[N - 1] * SCEXP(-u[N - 1] * S.Thick[N - 1]) * (1.0 + R[N - 1]);
+  }
+  UpAmp[N] = 0.0;
+}
+
+void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer,
+              int Mode) {
+  assert(Mode == 1 || Mode == 2);
+  TKERNELSTATE& S = KernelState();
+  const int N = S.NLay, n = SrcLayer;
+  if (S.NewModel == 1) {
+    const double w = S.Omega, wmu = w * kernel::kMu0;
+    ZYHat[0][0] = {0.0, wmu};
+    ZYHat[1][0] = {0.0, w * kernel::kEps0};
+    for (int l = 1; l <= N; ++l) {
+      ZYHat[0][l] = {0.0, wmu * S.MyR[l]};
+      ZYHat[1][l] = S.Sigma[l] + cd(0.0, w * kernel::kEps0 * S.Epsi[l]);
+    }
+    rebuild_ksquared(S);
+  }
+  const std::array<cd, kL>& Z = ZYHat[Mode - 1];
+  const double l2 = Lambda * Lambda;
+  for (int l = N; l >= 0; --l) U[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
+  cd E[kL], rd[kL], ru[kL];
+  auto Y = [&](int l) { return U[l] / Z[l]; };
+  // Looking down from the source layer.
+  if (n < N) {
+    cd Yhat = Y(N);
+    for (int l = N - 1; l >= n + 1; --l) {
+      const cd Yl = Y(l);
+      rd[l] = (Yl - Yhat) / (Yl + Yhat);
+      cd T, Ex;
+      SCTANH(S.Thick[l] * U[l], T, Ex);
+      E[l] = 1.0 / Ex;
+      Yhat = Yl * (Yhat + Yl * T) / (Yl + Yhat * T);
+    }
+    const cd Yn = Y(n);
+    rd[n] = (Yn - Yhat) / (Yn + Yhat);
+    RDown = rd[n];
+  } else {
+    RDown = 0.0;
+  }
+  // Looking up from the source layer.
+  if (n >= 1) {
+    cd Yhat = Y(0);
+    for (int l = 1; l <= n - 1; ++l) {
+      const cd Yl = Y(l);
+      ru[l] = (Yl - Yhat) / (Yl + Yhat);
+      cd T, Ex;
+      SCTANH(S.Thick[l] * U[l], T, Ex);
+      E[l] = 1.0 / Ex;
+      Yhat = Yl * (Yhat + Yl * T) / (Yl + Yhat * T);
+    }
+    const cd Yn = Y(n);
+    ru[n] = (Yn - Yhat) / (Yn + Yhat);
+    RUp = ru[n];
+  } else {
+    RUp = 0.0;
+  }
+  // Below the source: unit downgoing wave at the bottom of layer n.
+  if (n < N) {
+    cd a = 1.0;
+    for (int l = n + 1; l <= N - 1; ++l) {
+      const cd e2 = E[l] * E[l];
+      DownAmp[l] = a * (1.0 + rd[l - 1]) / (1.0 + rd[l] * e2);
+      UpAmp[l] = DownAmp[l] * rd[l] * e2;
+      a = DownAmp[l] * E[l];
+    }
+    DownAmp[N] = a * (1.0 + rd[N - 1]);
+    UpAmp[N] = 0.0;
+  }
+  // Above the source: unit upgoing wave at the top of layer n. The potential at
+  // the top of layer l+1 is c (1 + ru_(l+1)), c the upgoing amplitude there.
+  if (n >= 1) {
+    cd c = 1.0;
+    for (int l = n - 1; l >= 1; --l) {
+      UpAmp[l] = c * E[l] * (1.0 + ru[l + 1]) / (1.0 + ru[l] * E[l] * E[l]);
+      DownAmp[l] = ru[l] * UpAmp[l];
+      c = UpAmp[l];
+    }
+    DownAmp[0] = 0.0;
+    UpAmp[0] = c * (1.0 + ru[1]);
+  }
+}
+
+void DIFFSOURCELAYER1(cd Us, int J, int Mode, cd& Sout) {
+  TKERNELSTATE& S = KernelState();
+  TKERNELCACHES& C = S.cache();
+  const int n = S.TxRxLayer[1];
+  const double zs = S.TxZ, dn = S.TxLayerTop;
+  if (n == 0 || n == S.NLay) {
+    Sout = SCEXP(-Us * std::abs(dn - zs));
+    return;
+  }
+  const cd RD = C.r0(Mode, J), RU = C.rup(Mode, J);
+  const double t = zs - dn, h = S.Thick[n];
+  const int term = zs > S.RxZ ? 1 : 3;
+  if (C.tx_flag(Mode, term, J) == -1) {
+    const cd M = 1.0 - RU * RD * SCEXP(-2.0 * Us * h);
+    C.tx_term(Mode, term, J) = term == 1
+        ? (SCEXP(-Us * t) + RD * SCEXP(-Us * (2.0 * h - t))) / M
+        : (SCEXP(-Us * (h - t)) + RU * SCEXP(-Us * (h + t))) / M;
+    C.tx_flag(Mode, term, J) = 1;
+  }
+  Sout = C.tx_term(Mode, term, J);
+}

@@ -1,0 +1,58 @@
+// Layer recursions of the layered earth for one horizontal wavenumber lambda.
+//
+// Frame, time factor and layer numbering as in kernel_state.hpp (z down,
+// exp(+i Omega t)). In layer l the field of a mode is
+//     Down(l) exp(-u_l (z - d_l)) + Up(l) exp(u_l (z - d_l)),  u_l = sqrt(lambda^2 - k_l^2),
+// d_l the depth of the top of layer l (0 for the air and for layer 1). The
+// characteristic quantity of a layer in the recursion is Y_l = u_l / Zhat_l with
+//   TE (mode 1): Zhat_l = i Omega mu0 MyR_l (the admittance u / (i Omega mu)),
+//   TM (mode 2): Zhat_l = Sigma_l + i Omega eps0 Epsi_l (air: i Omega eps0),
+// so that the potential is continuous across an interface and Y times its
+// vertical derivative too (Ward & Hohmann 1988, ch. 4). The recursions form only
+// tanh and decaying exponentials (SCTANH, SCEXP), so thick or very conductive
+// layers do not overflow. Hot kernels: nothing is checked, nothing allocated.
+//
+// Amplitude arrays are indexed by layer number (0 = air .. NLay).
+#pragma once
+
+#include <complex>
+
+// TE response of the earth to a wave incident from the air (loop and line
+// sources): R0 the reflection coefficient at the surface; DownAmp[l], UpAmp[l]
+// (l = 1..NLay) the amplitudes at the top of layer l for a unit downgoing wave
+// arriving at the surface; UpAmp[NLay] = 0. While NewModel = 1 the routine first
+// rebuilds KSquared and its per-layer impedivities. Mode: 1 (TE).
+void REFLECT(double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
+             std::complex<double>& R0, int Mode);
+
+// Recursion seen from a source in layer SrcLayer = n (0..NLay), mode 1 (TE) or
+// 2 (TM). Writes U[0..NLay] = u_l; RDown the reflection coefficient at the bottom
+// of layer n looking down (0 for n = NLay); RUp at the top of layer n looking up
+// (0 for n = 0); and, for l != n, the amplitudes at the top of layer l (for the
+// air at the surface):
+//   below the source (l > n): relative to a unit downgoing wave at the bottom of
+//     layer n (for n = 0 at the surface); UpAmp[NLay] = 0;
+//   above the source (l < n): relative to a unit UPGOING wave at the top of
+//     layer n; DownAmp[0] = 0.
+// (Referring the upper layers to the upgoing wave keeps the recursion free of any
+// division by an upward reflection coefficient, which is exactly 0 for a thick
+// layer equal to the one above it.) Entries n (and 0 when n = 0) are not written.
+// While NewModel = 1 it first rebuilds KSquared and its per-layer table.
+void REFLECT1(double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
+              std::complex<double>* U, std::complex<double>& RDown, std::complex<double>& RUp,
+              int SrcLayer, int Mode);
+
+// Amplitude S of the reference wave of REFLECT1 for the transmitter at TxZ in
+// layer n = TxRxLayer[1], for wavenumber index J and mode p, with Us = u_n and
+// R0Cache / RUpCache (RD, RU) filled by REFLECT1 for this source layer:
+//   n = 0:     S = exp(-u_0 |TxZ|), the downgoing wave at the surface;
+//   n = NLay:  S = exp(-u_n (TxZ - d_n)), the upgoing wave at the top of the basement;
+//   otherwise, with t = TxZ - d_n, h = Thick[n], M = 1 - RU RD exp(-2 u_n h):
+//     receiver above the source (TxZ > RxZ): Tx-set term 1, the upgoing wave at the
+//       top of layer n, [exp(-u_n t) + RD exp(-u_n (2h - t))] / M;
+//     otherwise: Tx-set term 3, the downgoing wave at the bottom of layer n,
+//       [exp(-u_n (h - t)) + RU exp(-u_n (h + t))] / M.
+// Terms 1 and 3 are cached under the Tx set of (p, term, J). Term 1 is the same
+// quantity that the same-layer dipole kernels keep as Tx-set term 1 (their
+// downgoing wave leaving the top of the layer is RU times it).
+void DIFFSOURCELAYER1(std::complex<double> Us, int J, int Mode, std::complex<double>& S);

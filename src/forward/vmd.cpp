@@ -1,0 +1,173 @@
+// Vertical magnetic dipole fields (see vmd.hpp).
+#include "forward/vmd.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "driver/fortran_format.hpp"
+#include "driver/units.hpp"
+#include "forward/hankel_transforms.hpp"
+#include "forward/kernel_state.hpp"
+#include "forward/reflect.hpp"
+#include "numerics/special_functions.hpp"
+
+namespace {
+
+using cd = std::complex<double>;
+const cd I(0.0, 1.0);
+constexpr double kInv4Pi = 0.07957747154594767;
+
+struct WholeSpace {
+  cd k2, ik, iwmu;
+};
+thread_local WholeSpace GreenZ;
+
+}  // namespace
+
+void GREENMDZ(cd s, double e, double w, double x, double y, double z, double R, int code, cd& F1,
+              cd& F2, bool Recompute, double myr) {
+  WholeSpace& M = GreenZ;
+  if (Recompute) {
+    const double wmu = w * kernel::kMu0 * myr;
+    M.k2 = {wmu * (w * kernel::kEps0 * e + s.imag()), -wmu * s.real()};
+    M.ik = I * std::sqrt(M.k2);
+    M.iwmu = {0.0, wmu};
+  }
+  const cd E = std::exp(-M.ik * R);
+  const double R2 = R * R, R3 = R2 * R;
+  switch (code) {
+    case kernel::kHz: {
+      const double c = z * z / R2;
+      F1 = E * ((1.0 - c) * M.k2 * R2 + (3.0 * c - 1.0) * (1.0 + M.ik * R)) / R3;
+      F2 = 0.0;
+      break;
+    }
+    case kernel::kEx:
+    case kernel::kEy: {
+      const cd Q = M.iwmu * (1.0 + M.ik * R) * E / R3;
+      F1 = y * Q;
+      F2 = -x * Q;
+      break;
+    }
+    case kernel::kEz:
+      F1 = F2 = 0.0;
+      break;
+    default: {
+      const cd G = E * (3.0 + 3.0 * M.ik * R - M.k2 * R2) / (R3 * R2);
+      F1 = x * z * G;
+      F2 = y * z * G;
+    }
+  }
+}
+
+cd KVMDIP1(double Lambda, int J) {
+  TKERNELSTATE& S = KernelState();
+  const int type = S.RxType;
+  if (type == kernel::kEz) return 0.0;
+  TKERNELCACHES& C = S.cache();
+  const int config = S.TxRxLayer[0], n = S.TxRxLayer[1], m = S.TxRxLayer[2];
+  if (C.model_flag(1, J) == -1) {
+    REFLECT1(Lambda, C.down(1, J), C.up(1, J), C.u(J), C.r0(1, J), C.rup(1, J), n, 1);
+    S.NewModel = -1;
+    C.model_flag(1, J) = 1;
+  }
+  const cd* u = C.u(J);
+  const cd un = u[n], RD = C.r0(1, J), RU = C.rup(1, J);
+  const double z = S.RxZ, zs = S.TxZ, dn = S.TxLayerTop, dm = S.RxLayerTop;
+  cd horiz, vert;
+  if (config == kernel::kBothAir || config == kernel::kBothBasement) {
+    if (C.rx_flag(J) == -1) {
+      C.rx_term(2, J) = config == kernel::kBothAir ? SCEXP(un * (z + zs))
+                                                    : SCEXP(-un * (z + zs - 2.0 * dm));
+      C.rx_flag(J) = 1;
+    }
+    const cd X = (config == kernel::kBothAir ? RD : RU) * C.rx_term(2, J);
+    horiz = config == kernel::kBothAir ? -X : X;
+    vert = X / un;
+  } else if (config == kernel::kSameLayer) {
+    const double h = S.Thick[n], t = zs - dn;
+    if (C.tx_flag(1, 1, J) == -1 || C.tx_flag(1, 2, J) == -1) {
+      const cd D = 1.0 - RU * RD * SCEXP(-2.0 * un * h);
+      if (C.tx_flag(1, 1, J) == -1) {
+        C.tx_term(1, 1, J) = (SCEXP(-un * t) + RD * SCEXP(-un * (2.0 * h - t))) / D;
+        C.tx_flag(1, 1, J) = 1;
+      }
+      if (C.tx_flag(1, 2, J) == -1) {
+        C.tx_term(1, 2, J) = RD * (SCEXP(-un * (h - t)) + RU * SCEXP(-un * (h + t))) / D;
+        C.tx_flag(1, 2, J) = 1;
+      }
+    }
+    if (C.rx_flag(J) == -1) {
+      C.rx_term(1, J) = SCEXP(-un * (z - dn));
+      C.rx_term(2, J) = SCEXP(-un * (dn + h - z));
+      C.rx_flag(J) = 1;
+    }
+    const cd A = RU * C.tx_term(1, 1, J), B = C.tx_term(1, 2, J);
+    const cd Eu = C.rx_term(1, J), Ed = C.rx_term(2, J);
+    horiz = A * Eu - B * Ed;
+    vert = (A * Eu + B * Ed) / un;
+  } else {
+    cd Sa;
+    DIFFSOURCELAYER1(un, J, 1, Sa);
+    if (C.rx_flag(J) == -1) {
+      C.rx_term(1, J) = SCEXP(u[m] * (z - dm));
+      C.rx_flag(J) = 1;
+    }
+    const cd Er = C.rx_term(1, J);
+    const cd down = C.down(1, J)[m] / Er, up = C.up(1, J)[m] * Er;
+    horiz = Sa * (u[m] / un) * (down - up);
+    vert = Sa * (down + up) / un;
+  }
+  // Permeabilities: H carries mu_n / mu_m, E carries mu_n / mu0.
+  const double mun = n == 0 ? 1.0 : S.MyR[n], mum = m == 0 ? 1.0 : S.MyR[m];
+  if (type == kernel::kEx || type == kernel::kEy) return vert * mun;
+  const double ratio = mun / mum;
+  return (type == kernel::kHz ? vert : horiz) * ratio;
+}
+
+void VMDIP1(double rmin, double rmax, int reuse, int& ierr, bool addPrimary) {
+  TKERNELSTATE& S = KernelState();
+  THANKELRESULTS& R = HankelResults();
+  TRCONFIG(S);
+  CHECKNEW(S);
+  const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::sqrt(dx * dx + dy * dy);
+  const double c = dx / r, s = dy / r, dz = S.RxZ - S.TxZ;
+  const int config = S.TxRxLayer[0], n = S.TxRxLayer[1];
+  cd sp = 0.0;
+  double ep = 1.0, mp = 1.0;
+  if (n > 0) {
+    sp = S.Sigma[n];
+    ep = S.Epsi[n];
+    mp = S.MyR[n];
+  }
+  const bool primary = addPrimary && config <= kernel::kSameLayer;
+  const int type = S.RxType;
+  double tol = 1e-6;
+  const bool vertical = type == kernel::kHz;
+  CCONVJ01(vertical ? 0 : 1, rmin, rmax, KVMDIP1, reuse, tol, vertical ? 3 : 2, ierr);
+  if (type == kernel::kEz) return;
+  if (ierr != 0)
+    units::write_line(6, " Error in CConvJ01. Subroutine VMDip1. Error #:" + ffmt::I(ierr, 3));
+  if (ierr < 0) return;  // nothing computed
+  for (int i = 0; i < R.HankelNR; ++i) {
+    const double ri = R.HankelRadius[i];
+    cd F1 = 0.0, F2 = 0.0;
+    if (primary)
+      GREENMDZ(sp, ep, S.Omega, c * ri, s * ri, dz, std::sqrt(dz * dz + ri * ri), type, F1, F2,
+               i == 0, mp);
+    const cd T = R.HankelValue[i];
+    switch (type) {
+      case kernel::kHz:
+        R.HankelValue[i] = (T + F1) * kInv4Pi;
+        break;
+      case kernel::kEx:
+      case kernel::kEy:
+        R.HankelValue[i] = (S.IOmegaMu0 * s * T + F1) * kInv4Pi;
+        S.HankelValue2[i] = (-S.IOmegaMu0 * c * T + F2) * kInv4Pi;
+        break;
+      default:
+        R.HankelValue[i] = (c * T + F1) * kInv4Pi;
+        S.HankelValue2[i] = (s * T + F2) * kInv4Pi;
+    }
+  }
+}
