@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "driver/orgconvalues.hpp"
 #include "driver/units.hpp"
 #include "model/mrspulsemoments.hpp"
@@ -21,7 +23,9 @@ class Listing : public ModelTest {
     OrgConValues::MinRes = 0.1;
     OrgConValues::MaxRes = 20000;
     const std::string path =
-        (std::filesystem::temp_directory_path() / "ts_model_ListImplementedModelTypes.txt").string();
+        (std::filesystem::temp_directory_path() /
+         ("ts_model_" + std::to_string(::getpid()) + "_ListImplementedModelTypes.txt"))
+            .string();
     EXPECT_TRUE(units::open(11, path));
     MTMODID::MTMODIDPRINTALLMODTYPES(11);
     units::close(11);
