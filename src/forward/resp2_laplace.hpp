@@ -1,0 +1,120 @@
+// Quasi-static transient responses of loops in the air by inverse Laplace
+// transform (Gaver-Stehfest), with each Laplace-domain field an order-1 Hankel
+// transform of the real layered-earth TE kernel:
+//     f(t) ~ (ln2/t) sum_{k=1..N} V_k F(s_k),   s_k = k ln2 / t,
+//     F(r, s) = int_0^inf lambda^2 K(lambda; s) J1(lambda r) dlambda,
+//     K = exp(lambda (TxZ + RxZ)) R0(lambda, s) / lambda,
+// R0 the TE reflection coefficient of the earth at the surface for the real
+// wavenumbers u_j = sqrt(lambda^2 + mu0 s MyR_j sigma_j) (only Re Sigma enters,
+// permittivity does not). F is divided by s (TxWaveCode 0, step), by s^2 (code 2)
+// or left alone (other codes, impulse) before the inversion.
+//
+// Transmitter and receiver lie in the air (z <= 0, positive down). The weights
+// are shared module data filled before the parallel regions; everything else is
+// per thread. Results of J1INVLAPTRANS go to RHankelResults() (shared with
+// RCONVJ01); the loop responses fill the transient table of CosSinState().
+#pragma once
+
+#include <array>
+
+#include "forward/mhankfilt.hpp"
+
+namespace RESP2_LAPLACE {
+
+inline constexpr int kMaxTerms = 18;        // largest Gaver-Stehfest term count
+inline constexpr int kCacheFirst = -191;    // wavenumber index range of the caches
+inline constexpr int kCacheLast = 128;
+inline constexpr int kCacheN = kCacheLast - kCacheFirst + 1;
+inline constexpr int kBlock = 128;          // largest kernel block
+inline constexpr int kMaxLaplaceTerms = 24;
+inline constexpr int kRadiusFirst = -100;   // radius grid index range
+inline constexpr int kRadiusLast = 100;
+inline constexpr int kMaxRadii = 101;
+inline constexpr int kMaxAdaptiveTimes = 1000;
+
+// Shared module data (written only by RESP2_LAPLACE_INIT, before parallel work).
+extern int J_Lapset;            // term count N of the last init (-)
+extern int LaplaceHalfTerms;    // N/2 of the last init (-)
+// LaplaceWeights[M][i-1] = V_i of the column M = N/2 (M = 1..9; row 0 unused).
+extern std::array<std::array<double, kMaxTerms>, kMaxTerms / 2 + 1> LaplaceWeights;
+extern std::array<bool, kMaxTerms / 2 + 1> LaplaceWeightsReady;
+
+// Per-thread data of the transform and the loop responses.
+struct TLAPLACESTATE {
+  double LaplaceTime = 0.0;                                  // t, s
+  const MHANKFILT::THANKELFILTER* LaplaceFilter = nullptr;  // J1 filter in use
+  int LaplaceWindowLow = -63;                                // first wavenumber index of the next call
+  int LaplaceWindowHigh = -8;                                // last wavenumber index of the next call
+  // Work arrays of one call, indexed x - kCacheFirst.
+  std::array<double, kCacheN> LambdaCache{};    // lambda_x, 1/m
+  std::array<double, kCacheN> LambdaSqCache{};  // lambda_x^2, 1/m^2
+  std::array<bool, kCacheN> LambdaKnown{};      // lambda_x computed in this call
+  std::array<std::array<double, kCacheN>, kMaxLaplaceTerms> LaplaceKernelCache{};  // K(x; s_k)
+  std::array<std::array<bool, kCacheN>, kMaxLaplaceTerms> KernelKnown{};
+  std::array<double, kCacheN> LaplaceTerms{};   // last filter-sum term of index x
+  std::array<double, kBlock> BlockLambda{}, BlockLambdaSq{};
+  std::array<std::array<double, kBlock>, kMaxLaplaceTerms> BlockKernel{};
+  std::array<double, kMaxRadii> LaplaceRadius{};  // radius grid of the call, m
+};
+
+// This thread's state.
+TLAPLACESTATE& LaplaceState();
+
+// Fills the Gaver-Stehfest weights of N terms (N even, 2..18):
+//   V_i = (-1)^(M+i) sum_{k=floor((i+1)/2)}^{min(i,M)} k^M (2k)! / ((M-k)! k! (k-1)! (i-k)! (2k-i)!),
+// M = N/2, in exact 64-bit integers per term. Sets J_Lapset and LaplaceHalfTerms;
+// a column already filled is not recomputed. Fatal (level 1): "J_Lapset should be
+// <= 18 in Resp2_Laplace_Init", "J_Lapset should be even in Resp2_Laplace_Init",
+// and, for N <= 0, "J_Lapset should be at least 2 in Resp2_Laplace_Init".
+// Serialised by a lock; call it before the parallel regions.
+void RESP2_LAPLACE_INIT(int N);
+
+// Time-domain J1 transform at LaplaceTime for the radii 10^(j/P), j = ja..jb
+// covering [rmin, rmax] (P the filter's density; ja = trunc(float(P log10 rmin)),
+// jb = trunc(float(P log10 rmax + 1)), lowered by one when rmax lies on a grid
+// point). Results: RHankelResults().RHankelNR radii in RHankelRadius (m) and
+// RHankelValue = (a/r) sum_k V_k M_k sum_x c_(x+d) lambda_x^2 K(lambda_x; s_k).
+// ierr: 0; -2 rmin > rmax (nothing done); 1 the grid was raised to its lower end
+// (filter index or radius index -100); 2 lowered to its upper end (filter, radius
+// index 100, or 101 radii). Fatal (level 1): TxZ or RxZ > 0, and a filter sum that
+// cannot reach the demanded accuracy within the coefficient range (with the model
+// print-out on standard output). A kernel that is zero everywhere gives zero.
+void J1INVLAPTRANS(double rmin, double rmax, int& ierr);
+
+// Real layered-earth kernel K(lambda; s) of the state's earth for n (<= 128)
+// wavenumbers lambda[0..n-1] with squares lambdaSq[], written to out[i*stride].
+void KERNEL_BLOCKVERSION(const double* lambda, const double* lambdaSq, double* out, int stride,
+                         double s, int n);
+
+// Circular loop of radius LoopRadius, receiver at its centre: vertical field on
+// the time grid t_k = tmin 10^(k/ppd), k = 0..floor(log10(tmax/tmin) ppd) + 2, in
+// the transient table (TransientN = 0 when the grid is empty). tol is not used.
+// ierr: the first non-zero transform code of the series (0 none). static gets
+// PrimaryFieldFactor/(2a) when PrimaryFieldFactor != 0. Fatal: a grid of more than
+// 271 times, and a loop radius that the radius grid cannot bracket ("Dist outside
+// range in subroutine RCalcSplines. Please report this problem").
+void TKLOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr, double& staticField);
+
+// Polygon loop of TxWires: vertical field on the fixed grid (ppd != 0) or on the
+// adaptive 12-per-decade grid refined where the response is not linear within 5 %
+// (ppd = 0). Fatal: "Error in subroutine TKLineLoop_Laplace, #" code " Please
+// report this problem" for a failed evaluation, and more than 271 result times or
+// 1000 adaptive grid points.
+void TKLINELOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr,
+                        double& staticField);
+
+// Vertical field of the polygon loop at LaplaceTime (staticFlag even) or its
+// static field (staticFlag odd). mode 0: first call (computes rmin, rmax from the
+// wire); 1: new transform, then mode 2; 2: reuse the previous transform unless a
+// change flag is 1. result 0 for RxType != 3. ierr: 1 distance range out of
+// 1e-4 .. 1e6 m (message to the output unit of the data-set container), else the
+// transform's code.
+void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, double tol,
+                      int& ierr, int staticFlag = 0);
+
+// Static vertical field of the polygon loop at the receiver times
+// PrimaryFieldFactor. Fatal: "GetStaticField_Laplace only calculates the z-directed
+// static field" for RxType != 3.
+void GETSTATICFIELD_LAPLACE(double& staticField);
+
+}  // namespace RESP2_LAPLACE
