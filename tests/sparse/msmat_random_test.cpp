@@ -175,3 +175,34 @@ TEST_P(SmatLarge, BucketedConversionKeepsEveryEntry) {
 INSTANTIATE_TEST_SUITE_P(Shapes, SmatLarge,
                          testing::Combine(testing::Values(1, 7, 9, 5000, 70001),
                                           testing::Values(1, 4)));
+
+// Complex coordinate-form contents are written by their owner directly; the
+// finalisation converts and sorts them as it does real ones.
+TEST(SmatLarge, ComplexContentsFinaliseLikeReal) {
+  const int rows = 3000, cols = 50, count = 300000;
+  std::mt19937 gen(99);
+  std::uniform_int_distribution<int> r(0, rows - 1), c(0, cols - 1);
+  TSPARSEMATCONTAINER z;
+  SMATCREATE(z, rows, cols, "Z", false, true, count);
+  std::vector<std::tuple<int, int, double>> want;
+  for (int k = 0; k < count; ++k) {
+    z.RowIdx[k] = r(gen);
+    z.ColIdx[k] = c(gen);
+    z.CValues[k] = {double(k), -double(k)};
+    want.emplace_back(z.RowIdx[k], z.ColIdx[k], double(k));
+  }
+  z.nnz = count;
+  SMATFINALIZE(z);
+  std::vector<std::tuple<int, int, double>> got;
+  for (int i = 0; i < rows; ++i)
+    for (int k = z.RowIdx[i]; k < z.RowIdx[i + 1]; ++k) {
+      if (k > z.RowIdx[i]) {
+        ASSERT_LE(z.ColIdx[k - 1], z.ColIdx[k]);
+      }
+      ASSERT_EQ(z.CValues[k].imag(), -z.CValues[k].real());
+      got.emplace_back(i, z.ColIdx[k], z.CValues[k].real());
+    }
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
