@@ -82,7 +82,8 @@ void sort_rows(TSPARSEMATCONTAINER& M) {
 // heads, which stay in cache), and each bucket is then converted by COICSR on its
 // own, the buckets in parallel. Following the permutation cycles of COICSR over the
 // whole matrix would touch memory at random; within a bucket it stays in cache.
-// Work space: n+1 ints for the row pointers and, per thread, one bucket's rows.
+// Work space: n+1 ints for the row pointers and, per thread, two arrays of one
+// bucket's row count.
 template <class T, class Convert>
 void to_compressed_rows(int n, std::int64_t nnz64, T* a, int* ja, int* ia, Convert convert) {
   const int nnz = int(nnz64);
@@ -139,25 +140,24 @@ void to_compressed_rows(int n, std::int64_t nnz64, T* a, int* ja, int* ia, Conve
     }
   }
 
-  // 3. Each bucket by COICSR on its own rows; the row pointers go to `work` first,
-  // since ia still holds the rows of other buckets.
+  // 3. Each bucket by COICSR on its own rows, in its own segment of ia when the
+  // segment can hold the bucket's row pointers, else in a small scratch array. The
+  // row pointers go to `work` first, since ia still holds other buckets' rows.
   detail::resize_array(work, std::int64_t(n) + 1);
-  std::int64_t largest = 0;
-  for (int b = 0; b < nb; ++b)
-    largest = std::max(largest, start[b + 1] - start[b]);
   int* ptr = work.data();
   MPARALLEL::TTHREADMODEGUARD threads(2);
 #pragma omp parallel if (threads.parallel())
   {
-    smat_vector<int> rows, w;  // this thread's bucket rows and COICSR work
-    detail::resize_array(rows, std::max<std::int64_t>(largest, rows_per + 1));
+    smat_vector<int> scratch, w;  // rows of a bucket with fewer entries than rows; COICSR work
+    detail::resize_array(scratch, std::int64_t(rows_per) + 1);
     detail::resize_array(w, std::int64_t(rows_per) + 1);
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < nb; ++b) {
       const int r0 = b << shift, r1 = int(std::min<std::int64_t>(n, std::int64_t(r0) + rows_per));
       const int p0 = int(start[b]), cnt = int(start[b + 1] - start[b]);
+      int* rows = cnt >= r1 - r0 + 1 ? ia + p0 : scratch.data();
       for (int k = 0; k < cnt; ++k) rows[k] = ia[p0 + k] - r0;
-      convert(r1 - r0, cnt, 1, a + p0, ja + p0, rows.data(), w.data());
+      convert(r1 - r0, cnt, 1, a + p0, ja + p0, rows, w.data());
       for (int i = 0; i < r1 - r0; ++i) ptr[r0 + i] = p0 + rows[i];
     }
   }
