@@ -1,0 +1,54 @@
+// Horizontal electric dipole (unit moment, 1 A m, along +x) over or in the
+// layered earth of the kernel state. Frame, time factor exp(+i Omega t) and
+// change-flag protocol as in kernel_state.hpp; H in A/m, E in V/m, the factor
+// 1/(4 pi) included.
+//
+// The dipole excites a TE mode (even in z - z') and a TM mode (odd in z - z';
+// Ward & Hohmann 1988, ch. 4). For mode p let g_p(z) be the mode's wave sum at
+// the receiver, normalised so that the direct wave is
+//     TE: exp(-u_n |z - z'|),   TM: sgn(z - z') exp(-u_n |z - z'|),
+// (sgn = +1 for z >= z'), plus every reflection from the layering, and g'_p its
+// z-derivative. With zeta = i Omega mu0, y_m the admittivity of the receiver's
+// layer (Sigma + i Omega eps0 Epsi; the air i Omega eps0) and u_n the vertical
+// wavenumber of the transmitter's layer, the kernels of KHEDIP1 are
+//     Hz: g_1/u_n                     Ez: g_2/y_m
+//     Hx, Hy  term 2 (TE): -g'_1/u_n   term 1: g_2 - term 2
+//     Ex, Ey  term 2 (TE): -zeta g_1/u_n   term 1: -g'_2/y_m + term 2
+// and HEDIP1 combines their transforms with the azimuth (c, s) of the receiver:
+//     Hz = s T[J1, l^2]/4pi,  Ez = c T[J1, l^2]/4pi,
+//     Ex = [(2c^2-1) T1[J1]/r - c^2 T1[J0, l] + T2[J0, l]]/4pi,  Ey = s c [2 T1[J1]/r - T1[J0, l]]/4pi,
+//     Hx = s c [T1[J0, l] - 2 T1[J1]/r]/4pi,  Hy = [(2c^2-1) T1[J1]/r - c^2 T1[J0, l] - T2[J0, l]]/4pi,
+// T1 the transforms of term 1 and T2 of term 2.
+#pragma once
+
+#include <complex>
+
+// Field on the radius grid of CCONVJ01 covering [rmin, rmax] (m). Runs TRCONFIG
+// and CHECKNEW. Hz (RxType 3) and Ez (6): HankelValue; Ex, Ey (4, 5): Ex in
+// HankelValue and Ey in HankelValue2; Hx, Hy (1, 2 and other values): Hx in
+// HankelValue, Hy in HankelValue2. ierr: the code of the last transform (each
+// non-zero code is written to standard output as "Error in CConvJ01:" and I3).
+void HEDIP1(double rmin, double rmax, int& ierr);
+
+// Wavenumber kernel of CCONVJ01 for RxType and KernelTerm (1 or 2; read for the
+// horizontal components only). Needs TRCONFIG and CHECKNEW run for the current
+// geometry. Caches: model set (p, j) from REFLECT1; Rx set: slots 1, 2 = direct
+// and reflected exponentials (configurations 1, 2), exp(-u (z - d_n)) and
+// exp(-u (d_n + h_n - z)) (3), exp(u_m (z - d_m)) (4); Tx set, mode p: term 1 =
+// upgoing wave at the top of the transmitter's layer, term 2 = upgoing wave at
+// its bottom (3), term 3 = downgoing wave at its bottom (4, receiver below).
+std::complex<double> KHEDIP1(double Lambda, int J);
+
+namespace hed_detail {
+
+// g_p and dg_p/dz at the receiver (see above) for wavenumber index J, with the
+// model-set caches of the needed modes filled; TM with odd source parity when
+// tmOdd, even otherwise. Shared with the grounded-wire kernel.
+void mode_fields(double Lambda, int J, bool needTE, bool needTM, bool tmOdd,
+                 std::complex<double>& g1, std::complex<double>& dg1, std::complex<double>& g2,
+                 std::complex<double>& dg2);
+
+// Admittivity of layer l (0 = air), S/m.
+std::complex<double> admittivity(int l);
+
+}  // namespace hed_detail

@@ -1,0 +1,123 @@
+// Horizontal electric dipole: surface closed forms, split-layer invariance for
+// sources and receivers in every configuration, reciprocity.
+#include "forward/hed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kernels2_test_util.hpp"
+
+namespace {
+
+using namespace k2;
+
+struct Field {
+  cd a, b;
+};
+
+// HEDIP1 over the range of the receiver's distance; both tables' first entries
+// (at the first grid radius, the true distance when it lies on the grid).
+Field hed(TKERNELSTATE& S, int rxType) {
+  S.RxType = rxType;
+  const double r = std::hypot(S.RxX - S.TxX, S.RxY - S.TxY);
+  int ierr = -1;
+  HEDIP1(r, r, ierr);
+  EXPECT_EQ(ierr, 0);
+  return {HankelResults().HankelValue[0], S.HankelValue2[0]};
+}
+
+TEST(HorizontalElectricDipole, SurfaceOfHalfSpace) {
+  const double sigma = 0.01, f = 1000.0, r = 100.0;
+  const cd k = std::sqrt(cd(0.0, -2 * kPi * f * kMu0 * sigma));
+  const cd ikr = cd(0, 1) * k * r, e = std::exp(-ikr);
+  for (double phi : {0.3, 1.1, 2.5}) {
+    const double c = std::cos(phi), s = std::sin(phi);
+    TKERNELSTATE& S = earth({{sigma, 0.0}}, f);
+    place(S, 0, 0, 0, r * c, r * s, 0);
+    const Field E = hed(S, 4);
+    ASSERT_EQ(HankelResults().HankelNR, 1);
+    ASSERT_NEAR(HankelResults().HankelRadius[0], r, 1e-9 * r);
+    const cd ex = (3 * c * c - 2.0 + (1.0 + ikr) * e) / (2 * kPi * sigma * r * r * r);
+    // Source and receiver on the surface: the kernels do not decay with the
+    // wavenumber, and the stored filters resolve such transforms to about 1e-3.
+    EXPECT_LT(rel(E.a, ex), 3e-3) << phi;
+    EXPECT_EQ(hed(S, 5).a, E.a);  // Ex, Ey come as a pair for either code
+    // Hz of the surface dipole (Ward & Hohmann): the static limit is the
+    // Biot-Savart field s/(4 pi r^2) of the element (z down).
+    const cd hz = -s * (3.0 - (3.0 + 3.0 * ikr + ikr * ikr) * e) / (2 * kPi * k * k * r * r * r * r);
+    EXPECT_LT(rel(hed(S, 3).a, hz), 3e-3) << phi;
+  }
+  // Static limits of Ey and of the horizontal magnetic field on the x-axis.
+  TKERNELSTATE& S = earth({{sigma, 0.0}}, 1e-3);
+  const double c = std::cos(0.7), s = std::sin(0.7);
+  place(S, 0, 0, 0, r * c, r * s, 0);
+  const Field E = hed(S, 4);
+  EXPECT_LT(rel(E.b, 3 * s * c / (2 * kPi * sigma * r * r * r)), 3e-3);
+  EXPECT_LT(rel(E.a, (3 * c * c - 1) / (2 * kPi * sigma * r * r * r)), 3e-3);
+  place(S, 0, 0, 0, r, 0, 0);
+  S.NewRx = 1;
+  EXPECT_EQ(hed(S, 1).a, 0.0);  // Hx vanishes on the dipole's axis
+  EXPECT_EQ(hed(S, 3).a, 0.0);
+}
+
+// All six components of a dipole at depth zt and a receiver at depth zr, offset
+// (60, 45) m, in the half-space of 0.02 S/m cut at `cuts`.
+std::vector<cd> all_components(const std::vector<double>& cuts, double zt, double zr) {
+  std::vector<cd> out;
+  TKERNELSTATE& S = earth(split(0.02, cuts), 2000.0);
+  place(S, 3, 4, zt, 63, 49, zr);
+  for (int t : {1, 4}) {
+    const Field F = hed(S, t);
+    out.push_back(F.a);
+    out.push_back(F.b);
+  }
+  out.push_back(hed(S, 3).a);
+  out.push_back(hed(S, 6).a);
+  return out;
+}
+
+TEST(HorizontalElectricDipole, SplitLayerInvarianceForBuriedDipoles) {
+  // (transmitter depth, receiver depth): receiver below, above, level.
+  const double depths[][2] = {{30, 50}, {50, 12}, {25, 25}};
+  for (const auto& d : depths) {
+    const auto ref = all_components({}, d[0], d[1]);  // both in the basement
+    const std::vector<std::vector<double>> cutsets = {
+        {5, 70},        // both inside one layer
+        {40},           // different layers
+        {2, 20, 35, 90},
+    };
+    for (const auto& cuts : cutsets) {
+      const auto got = all_components(cuts, d[0], d[1]);
+      for (size_t i = 0; i < ref.size(); ++i)
+        EXPECT_LT(rel(got[i], ref[i]), 1e-6)
+            << "component " << i << " depths " << d[0] << " " << d[1] << " cuts " << cuts.size();
+    }
+  }
+  // Receiver in the air above a buried dipole, and the surface dipole over a
+  // buried receiver: the earth cut below both changes nothing.
+  for (const auto& d : {std::array<double, 2>{40, -2}, std::array<double, 2>{-1, 40}}) {
+    const auto ref = all_components({}, d[0], d[1]);
+    const auto got = all_components({15, 60}, d[0], d[1]);
+    for (size_t i = 0; i < ref.size(); ++i)
+      EXPECT_LT(rel(got[i], ref[i]), 1e-6) << "component " << i << " tz " << d[0];
+  }
+}
+
+TEST(HorizontalElectricDipole, ReciprocityOfBuriedAndSurfaceDipoles) {
+  // Ex of an x-dipole is symmetric in the two ends; it tests the TM parity of
+  // the buried source against the well-tested dipole in the air.
+  const std::vector<Layer> earthModel = {{0.05, 20}, {0.005, 50}, {0.1, 0}};
+  for (double zb : {10.0, 45.0, 90.0}) {
+    TKERNELSTATE& S = earth(earthModel, 500.0);
+    place(S, 0, 0, -1, 70, 30, zb);
+    const Field down = hed(S, 4);
+    earth(earthModel, 500.0);
+    place(S, 70, 30, zb, 0, 0, -1);
+    const Field up = hed(S, 4);
+    EXPECT_LT(rel(up.a, down.a), 1e-6) << zb;
+    EXPECT_LT(rel(up.b, down.b), 1e-6) << zb;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// Set-up shared by the dipole, wire and loop kernel tests: a fresh kernel state
+// with a given earth, frequency and geometry (z positive down), and the fatal
+// exit turned into an exception.
+#pragma once
+
+#include <complex>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/merror.hpp"
+#include "forward/hankel_transforms.hpp"
+#include "forward/kernel_state.hpp"
+
+namespace k2 {
+
+using cd = std::complex<double>;
+constexpr double kMu0 = 1.2566370614359173e-6;
+constexpr double kPi = 3.141592653589793;
+
+struct Layer {
+  double sigma;       // S/m
+  double thick;       // m (ignored for the basement)
+  double epsi = 1.0;  // relative permittivity
+};
+
+// This thread's state set to the earth `layers` (last = basement) at frequency
+// f (Hz), all change flags 1.
+inline TKERNELSTATE& earth(const std::vector<Layer>& layers, double f) {
+  TKERNELSTATE& S = KernelState();
+  S.NLay = static_cast<int>(layers.size());
+  for (int l = 1; l <= S.NLay; ++l) {
+    S.Sigma[l] = layers[l - 1].sigma;
+    S.Epsi[l] = layers[l - 1].epsi;
+    S.MyR[l] = 1.0;
+    if (l < S.NLay) S.Thick[l] = layers[l - 1].thick;
+  }
+  S.Omega = 2.0 * kPi * f;
+  S.NewModel = S.NewTx = S.NewRx = 1;
+  return S;
+}
+
+// A half-space of conductivity sigma cut into identical layers at `depths`.
+inline std::vector<Layer> split(double sigma, const std::vector<double>& depths) {
+  std::vector<Layer> out;
+  double top = 0.0;
+  for (double d : depths) {
+    out.push_back({sigma, d - top});
+    top = d;
+  }
+  out.push_back({sigma, 0.0});
+  return out;
+}
+
+inline void place(TKERNELSTATE& S, double tx, double ty, double tz, double rx, double ry,
+                  double rz) {
+  S.TxX = tx, S.TxY = ty, S.TxZ = tz;
+  S.RxX = rx, S.RxY = ry, S.RxZ = rz;
+}
+
+inline double rel(cd a, cd b) { return std::abs(a - b) / std::abs(b); }
+
+// The trimmed message of the fatal exit that f reaches ("" when none).
+inline std::string fatal_message(const std::function<void()>& f) {
+  MERROR::install_throwing_handler();
+  std::string msg;
+  try {
+    f();
+  } catch (const MERROR::FatalError& e) {
+    msg = e.what();
+  }
+  MERROR::set_test_handler(nullptr);
+  return msg;
+}
+
+}  // namespace k2
