@@ -1,0 +1,263 @@
+// Circular loop fields: half-space closed forms (frequency domain and, through
+// the frequency-to-time transform, the step-off response), split-layer
+// invariance, continuity across the surface, the azimuthal electric field and
+// the small-loop (dipole) limit, the separate caches of the two kernels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+
+#include "driver/merror.hpp"
+#include "forward/frequency_to_time.hpp"
+#include "forward/loops.hpp"
+#include "forward/vmd.hpp"
+#include "kernels_test_util.hpp"
+
+namespace {
+
+using kt::cd;
+using kt::kPi;
+constexpr double kMu0 = kernel::kMu0;
+
+struct LoopTest : ::testing::Test {
+  void SetUp() override { KernelState() = TKERNELSTATE{}; }
+  void TearDown() override {
+    KernelState() = TKERNELSTATE{};
+    MERROR::set_test_handler(nullptr);
+  }
+};
+
+// Central-loop Hz on a half-space, quasi-static (Ward & Hohmann 1988):
+// Hz = -(1/(k^2 a^3)) [3 - (3 + 3 i k a - k^2 a^2) exp(-i k a)], k^2 = -i w mu0 sigma.
+cd central_loop_hz(double a, double sigma, double f) {
+  const cd k2(0.0, -2 * kPi * f * kMu0 * sigma), k = std::sqrt(k2), ika = cd(0, 1) * k * a;
+  return -(3.0 - (3.0 + 3.0 * ika - k2 * a * a) * std::exp(-ika)) / (k2 * a * a * a);
+}
+
+// Field for the state's RxType at the grid radius at or below r (the receiver
+// position gives only the azimuth); for CLOOP r must be the loop radius.
+kt::Pair loop_at(TKERNELSTATE& S, double r, bool centre = false) {
+  S.NewModel = S.NewTx = S.NewRx = 1;
+  int flag = -9;
+  if (centre) CLOOP(r, r, -1, flag);
+  else LOOP(r, r, -1, flag);
+  EXPECT_EQ(flag, 0);
+  if (centre) {
+    EXPECT_NEAR(HankelResults().HankelRadius[0], r, 1e-12 * r);
+  }
+  return kt::first_values();
+}
+
+TEST_F(LoopTest, CentralLoopOnHalfSpace) {
+  // With loop and receiver in one plane the free-space part of the kernel does not
+  // decay, which the filter resolves only to about 1e-3; it is the same for every
+  // earth, so the secondary field is compared: the field minus that of an empty
+  // earth (sigma = 0), against the closed form minus 1/(2a).
+  const double a = 10.0, sigma = 0.01;
+  auto hz = [&](double s, double f) {
+    TKERNELSTATE& S = kt::set_earth({{s, 0.0}}, f);
+    S.LoopRadius = a;
+    S.RxType = kernel::kHz;
+    kt::place(S, 0, 0, 0, 0, 0, 0);
+    return loop_at(S, a, true).a;
+  };
+  // Up to 10 kHz: above it the air's displacement current (k0 a)^2, which the
+  // quasi-static closed form leaves out, passes 1e-4.
+  for (double f : {10.0, 1e2, 1e3, 1e4}) {
+    const cd secondary = hz(sigma, f) - hz(0.0, f);
+    const cd ref = central_loop_hz(a, sigma, f) - 1.0 / (2 * a);
+    EXPECT_NEAR(std::abs(secondary - ref), 0.0, 1e-4 * std::abs(ref)) << f;
+  }
+  EXPECT_NEAR(std::abs(hz(0.0, 1.0) - 1.0 / (2 * a)), 0.0, 2e-3 / (2 * a));
+}
+
+// Step-off Hz and dBz/dt of the central loop (Ward & Hohmann 1988), unit current.
+double step_off_hz(double a, double sigma, double t) {
+  const double x = std::sqrt(kMu0 * sigma / (4 * t)) * a;
+  return (3 * std::exp(-x * x) / (std::sqrt(kPi) * x) + (1 - 1.5 / (x * x)) * std::erf(x)) / (2 * a);
+}
+double step_off_dbdt(double a, double sigma, double t) {
+  const double x = std::sqrt(kMu0 * sigma / (4 * t)) * a;
+  return -(3 * std::erf(x) - 2 / std::sqrt(kPi) * x * (3 + 2 * x * x) * std::exp(-x * x)) /
+         (sigma * a * a * a);
+}
+
+TEST_F(LoopTest, CentralLoopTransientThroughFrequencyToTime) {
+  // The closed forms reproduce the textbook example first.
+  EXPECT_NEAR(step_off_hz(20.0, 0.01, 1e-4), 1.054002e-5, 1e-11);
+  EXPECT_NEAR(step_off_dbdt(20.0, 0.01, 1e-4), -1.979626e-7, 1e-12);
+  MERROR::install_throwing_handler();
+  const double a = 10.0, sigma = 0.01;
+  auto kernel = [&](cd& value, double f, int, int, bool&) {
+    TKERNELSTATE& S = kt::set_earth({{sigma, 0.0}}, f);
+    S.LoopRadius = a;
+    S.RxType = kernel::kHz;
+    kt::place(S, 0, 0, 0, 0, 0, 0);
+    int flag;
+    CLOOP(a, a, -1, flag);
+    value = HankelResults().HankelValue[0];
+  };
+  const TCOSSINSTATE& T = CosSinState();
+  // From 10 us on: earlier times need the frequencies above 100 kHz where the
+  // quasi-static closed form no longer holds (see above).
+  // Step: cosine mode gives the step-on response minus its final value = -h_off.
+  KernelState().TxWaveCode = kTxWaveStep;
+  double eps = 1e-7;
+  int flag = -9;
+  TRANSCS(1e-5, 1e-2, kernel, eps, 0, 20, true, false, flag);
+  ASSERT_EQ(flag, 0);
+  for (int k = 0; k < T.TransientN; ++k) {
+    const double t = T.TransientTimes[k], ref = step_off_hz(a, sigma, t);
+    // The late-time field is 1e-7 of the static one; the Hankel filter's 3e-5 on
+    // the frequency-domain secondary field grows to a few 1e-4 of it.
+    EXPECT_NEAR(-T.TransientValues[k], ref, 5e-4 * std::abs(ref)) << t;
+  }
+  // Impulse (sine mode): d h_on / dt = -d h_off / dt, so dBz/dt(off) = -mu0 v.
+  KernelState().TxWaveCode = kTxWaveImpulse;
+  TRANSCS(1e-5, 1e-2, kernel, eps, 1, 20, true, false, flag);
+  ASSERT_EQ(flag, 0);
+  for (int k = 0; k < T.TransientN; ++k) {
+    const double t = T.TransientTimes[k], ref = step_off_dbdt(a, sigma, t);
+    EXPECT_NEAR(-kMu0 * T.TransientValues[k], ref, 1e-3 * std::abs(ref)) << t;
+  }
+}
+
+// Table of geometries: (TxZ, RxZ) with the receiver at horizontal offset 40 m.
+constexpr std::tuple<double, double> kHeights[] = {
+    {-10.0, -3.0}, {-10.0, -30.0}, {-2.0, 0.0}, {0.0, 0.0}, {-5.0, 7.0}, {-1.0, 60.0},
+    {0.0, 250.0}};
+
+TEST_F(LoopTest, SplitLayerInvariance) {
+  const kt::Layer hs{0.02, 0.0, 1.0, 1.0};
+  const auto split = kt::split(hs, {5.0, 20.0, 100.0});
+  for (int type : {kernel::kHx, kernel::kHz, kernel::kEy})
+    for (auto [tz, rz] : kHeights) {
+      kt::Pair v[2];
+      for (int m = 0; m < 2; ++m) {
+        TKERNELSTATE& S = kt::set_earth(m == 0 ? std::vector<kt::Layer>{hs} : split, 1e3);
+        S.LoopRadius = 15.0;
+        S.RxType = type;
+        kt::place(S, 0, 0, tz, 30.0, 24.0, rz);  // offset 38.42 m, off the grid
+        loop_at(S, 40.0);
+        v[m] = kt::first_values();
+      }
+      EXPECT_NEAR(std::abs(v[0].a - v[1].a), 0.0, 1e-10 * std::abs(v[0].a)) << type << " " << rz;
+      EXPECT_NEAR(std::abs(v[0].b - v[1].b), 0.0, 1e-10 * std::abs(v[0].a)) << type << " " << rz;
+    }
+  for (double rz : {-4.0, 0.0, 3.0, 50.0}) {
+    cd hz[2];
+    for (int m = 0; m < 2; ++m) {
+      TKERNELSTATE& S = kt::set_earth(m == 0 ? std::vector<kt::Layer>{hs} : split, 1e3);
+      S.LoopRadius = 10.0;
+      S.RxType = kernel::kHz;
+      kt::place(S, 0, 0, -1.0, 0, 0, rz);
+      hz[m] = loop_at(S, 10.0, true).a;
+    }
+    EXPECT_NEAR(std::abs(hz[0] - hz[1]), 0.0, 1e-10 * std::abs(hz[0])) << rz;
+  }
+}
+
+// All five components at one receiver, horizontal ones resolved in x and y.
+struct Components {
+  cd hx, hy, hz, ex, ey;
+};
+Components loop_components(const std::vector<kt::Layer>& earth, double rz, double f) {
+  Components c;
+  for (int type : {kernel::kHx, kernel::kHz, kernel::kEx}) {
+    TKERNELSTATE& S = kt::set_earth(earth, f);
+    S.LoopRadius = 12.0;
+    S.RxType = type;
+    kt::place(S, 0, 0, -5.0, 24.0, -32.0, rz);  // offset 40 m
+    const kt::Pair p = loop_at(S, 40.0);
+    if (type == kernel::kHx) c.hx = p.a, c.hy = p.b;
+    if (type == kernel::kHz) c.hz = p.a;
+    if (type == kernel::kEx) c.ex = p.a, c.ey = p.b;
+  }
+  return c;
+}
+
+TEST_F(LoopTest, ContinuityAcrossTheSurfaceAndAzimuthalE) {
+  for (double myr : {1.0, 2.5}) {
+    const std::vector<kt::Layer> earth = {{0.05, 8.0, myr}, {0.005, 0.0}};
+    for (double f : {10.0, 1e4}) {
+      const Components up = loop_components(earth, 0.0, f);
+      const Components dn = loop_components(earth, 1e-7, f);
+      const double tol = 1e-6;
+      // Tangential H, normal B and tangential E are continuous.
+      EXPECT_NEAR(std::abs(up.hx - dn.hx), 0.0, tol * std::abs(up.hx)) << myr << " " << f;
+      EXPECT_NEAR(std::abs(up.hy - dn.hy), 0.0, tol * std::abs(up.hy)) << myr << " " << f;
+      EXPECT_NEAR(std::abs(up.hz - myr * dn.hz), 0.0, tol * std::abs(up.hz)) << myr << " " << f;
+      EXPECT_NEAR(std::abs(up.ex - dn.ex), 0.0, tol * std::abs(up.ex)) << myr << " " << f;
+      EXPECT_NEAR(std::abs(up.ey - dn.ey), 0.0, tol * std::abs(up.ey)) << myr << " " << f;
+      // E is azimuthal (no radial part) and H horizontal is radial, on both sides.
+      for (const Components* c : {&up, &dn}) {
+        EXPECT_NEAR(std::abs(24.0 * c->ex - 32.0 * c->ey), 0.0, 1e-12 * 40 * std::abs(c->ex));
+        EXPECT_NEAR(std::abs(-32.0 * c->hx - 24.0 * c->hy), 0.0, 1e-12 * 40 * std::abs(c->hx));
+      }
+    }
+  }
+}
+
+// The loop's free-space part is a filtered transform, the dipole's a closed form;
+// they agree to 1e-4 when the vertical separation is not small against the
+// offset (here 25 to 30 m at 40 m): 5e-4, the filter error of the direct wave
+// where Hz nearly cancels at this angle; (a/r)^2 is 2e-6.
+TEST_F(LoopTest, SmallLoopIsAVerticalDipole) {
+  const double a = 0.05, area = kPi * a * a;
+  const std::vector<kt::Layer> earth = {{0.1, 10.0}, {0.01, 0.0}};
+  for (int type : {kernel::kHx, kernel::kHz, kernel::kEx})
+    for (double rz : {-45.0, 10.0}) {
+      TKERNELSTATE& S = kt::set_earth(earth, 2e3);
+      S.LoopRadius = a;
+      S.RxType = type;
+      kt::place(S, 0, 0, -20.0, 30.0, 40.0, rz);
+      const kt::Pair loop = loop_at(S, 50.0);
+      S.NewModel = S.NewTx = S.NewRx = 1;
+      int ierr;
+      VMDIP1(50.0, 50.0, -1, ierr, true);
+      ASSERT_EQ(ierr, 0);
+      const kt::Pair vmd = kt::first_values();
+      EXPECT_NEAR(std::abs(loop.a / area - vmd.a), 0.0, 5e-4 * std::abs(vmd.a)) << type << rz;
+      if (type != kernel::kHz) {
+        EXPECT_NEAR(std::abs(loop.b / area - vmd.b), 0.0, 5e-4 * std::abs(vmd.b)) << type << rz;
+      }
+    }
+}
+
+TEST_F(LoopTest, CentreAndOffsetKernelsKeepTheirOwnSourceTerms) {
+  // CLOOP and then LOOP for one transmitter and model without a reset between:
+  // LOOP must not read the centre kernel's source term (receiver in the earth).
+  const std::vector<kt::Layer> earth = {{0.05, 8.0}, {0.005, 0.0}};
+  TKERNELSTATE& S = kt::set_earth(earth, 1e3);
+  S.LoopRadius = 10.0;
+  S.RxType = kernel::kHz;
+  kt::place(S, 0, 0, 0, 0, 0, 4.0);
+  int flag;
+  CLOOP(10.0, 10.0, -1, flag);
+  S.RxX = 25.0;
+  LOOP(25.0, 25.0, -1, flag);
+  const cd shared = HankelResults().HankelValue[0];
+  const cd fresh = loop_at(S, 25.0).a;
+  EXPECT_EQ(shared, fresh);
+}
+
+TEST_F(LoopTest, ComponentsWithoutFieldAndClipping) {
+  TKERNELSTATE& S = kt::set_earth({{0.01, 0.0}}, 1e3);
+  S.LoopRadius = 10.0;
+  kt::place(S, 0, 0, 5.0, 20, 0, 0);
+  HankelResults().HankelValue.fill(cd(3.0, 3.0));
+  S.RxType = kernel::kEz;
+  int flag = -9;
+  LOOP(20.0, 20.0, -1, flag);
+  EXPECT_EQ(flag, 0);
+  for (const cd& v : HankelResults().HankelValue) EXPECT_EQ(v, cd(0.0));
+  EXPECT_EQ(S.TxZ, 0.0);  // a loop below the surface is put on it
+  HankelResults().HankelValue.fill(cd(3.0, 3.0));
+  S.RxType = kernel::kHx;
+  flag = -9;
+  CLOOP(20.0, 20.0, -1, flag);
+  EXPECT_EQ(flag, 0);
+  for (const cd& v : HankelResults().HankelValue) EXPECT_EQ(v, cd(0.0));
+}
+
+}  // namespace

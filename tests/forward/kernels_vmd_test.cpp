@@ -1,0 +1,152 @@
+// Vertical magnetic dipole: half-space closed form, split-layer invariance in
+// every configuration (which also crosses the same-layer and different-layer
+// branches), continuity across the surface, the whole-space field.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "forward/vmd.hpp"
+#include "kernels_test_util.hpp"
+
+namespace {
+
+using kt::cd;
+using kt::kPi;
+
+struct VmdTest : ::testing::Test {
+  void SetUp() override { KernelState() = TKERNELSTATE{}; }
+  void TearDown() override { KernelState() = TKERNELSTATE{}; }
+};
+
+// The two tables at the first grid radius (at or below r) for RxType `type`.
+kt::Pair vmd(const std::vector<kt::Layer>& earth, double f, double tz, double rz, int type,
+             double r, bool primary = true) {
+  TKERNELSTATE& S = kt::set_earth(earth, f);
+  S.RxType = type;
+  kt::place(S, 0, 0, tz, 0.6 * r, 0.8 * r, rz);
+  int ierr = -9;
+  VMDIP1(r, r, -1, ierr, primary);
+  EXPECT_EQ(ierr, 0);
+  return kt::first_values();
+}
+
+TEST_F(VmdTest, SurfaceDipoleOnHalfSpace) {
+  // Ward & Hohmann: Hz = m/(2 pi k^2 r^5) [9 - (9 + 9ikr - 4k^2r^2 - ik^3r^3) exp(-ikr)].
+  const double sigma = 0.01, r = 100.0;
+  auto closed = [&](double f) {
+    const cd k2(0.0, -2 * kPi * f * kernel::kMu0 * sigma), ik = cd(0, 1) * std::sqrt(k2);
+    return (9.0 - (9.0 + 9.0 * ik * r + 4.0 * ik * ik * r * r + ik * ik * ik * r * r * r) *
+                      std::exp(-ik * r)) /
+           (2 * kPi * k2 * std::pow(r, 5));
+  };
+  EXPECT_NEAR(std::abs(closed(1e3) - cd(-8.505909e-8, -6.066354e-9)), 0.0, 1e-14);
+  // 2e-4: with source and receiver in one plane the reflected kernel does not
+  // decay, which the filter resolves to about 1e-4.
+  for (double f : {10.0, 1e3, 1e4}) {
+    const cd hz = vmd({{sigma, 0.0}}, f, 0.0, 0.0, kernel::kHz, r).a;
+    EXPECT_NEAR(std::abs(hz - closed(f)), 0.0, 2e-4 * std::abs(closed(f))) << f;
+  }
+  // DC limit: the free-space field -m / (4 pi r^3).
+  const cd dc = vmd({{sigma, 0.0}}, 1e-4, 0.0, 0.0, kernel::kHz, r).a;
+  EXPECT_NEAR(std::abs(dc + 1.0 / (4 * kPi * r * r * r)), 0.0, 1e-6 / (4 * kPi * r * r * r));
+}
+
+TEST_F(VmdTest, SplitLayerInvarianceInEveryConfiguration) {
+  const kt::Layer hs{0.02, 0.0, 1.0, 1.0};
+  const auto split = kt::split(hs, {5.0, 20.0, 100.0});
+  // Where the configuration differs between the two models, the direct wave of one
+  // is in the kernel and of the other in closed form: they agree to the filter's
+  // accuracy (about 5e-5) when the offset (1 m) is below the vertical separation.
+  const double r = 1.0;
+  struct Case {
+    double tz, rz;
+    double tol;  // 1e-10 same branches; 1e-4 across branches
+  } cases[] = {
+      {-10.0, -3.0, 1e-10}, {-10.0, 0.0, 1e-10}, {-10.0, 7.0, 1e-10}, {-10.0, 60.0, 1e-10},
+      {-10.0, 250.0, 1e-10}, {12.0, -15.0, 1e-10}, {12.0, 0.0, 1e-10}, {12.0, 8.0, 1e-4},
+      {12.0, 40.0, 1e-4},   {12.0, 3.0, 1e-4},    {150.0, 130.0, 1e-10}, {150.0, 60.0, 1e-4},
+      {60.0, 40.0, 1e-4},   {60.0, 75.0, 1e-4}};
+  for (int type : {kernel::kHx, kernel::kHz, kernel::kEx})
+    for (const Case& c : cases) {
+      const kt::Pair a = vmd({hs}, 1e3, c.tz, c.rz, type, r);
+      const kt::Pair b = vmd(split, 1e3, c.tz, c.rz, type, r);
+      ASSERT_TRUE(std::isfinite(std::abs(b.a)) && std::isfinite(std::abs(b.b)));
+      EXPECT_NEAR(std::abs(a.a - b.a), 0.0, c.tol * std::abs(a.a))
+          << type << " " << c.tz << " " << c.rz;
+      if (type != kernel::kHz) {
+        EXPECT_NEAR(std::abs(a.b - b.b), 0.0, c.tol * std::abs(a.b))
+            << type << " " << c.tz << " " << c.rz;
+      }
+    }
+}
+
+TEST_F(VmdTest, ContinuityAcrossTheSurface) {
+  const double r = 1.0;  // below the 5 and 10 m separations (see above)
+  for (double myr : {1.0, 2.5})
+    for (double tz : {-5.0, 10.0}) {
+      const std::vector<kt::Layer> earth = {{0.05, 20.0, myr}, {0.005, 0.0}};
+      // Both sources cross from a same-layer branch with its closed-form primary to
+      // the different-layer branch: the filter's accuracy (see above).
+      const double tol = 1e-4;
+      for (int type : {kernel::kHx, kernel::kHz, kernel::kEx}) {
+        const kt::Pair up = vmd(earth, 1e3, tz, 0.0, type, r);
+        const kt::Pair dn = vmd(earth, 1e3, tz, 1e-7, type, r);
+        const double jump = type == kernel::kHz ? myr : 1.0;  // normal B is continuous
+        EXPECT_NEAR(std::abs(up.a - jump * dn.a), 0.0, tol * std::abs(up.a))
+            << myr << " " << tz << " " << type;
+        if (type != kernel::kHz) {
+          EXPECT_NEAR(std::abs(up.b - dn.b), 0.0, tol * std::abs(up.b))
+              << myr << " " << tz << " " << type;
+        }
+      }
+    }
+}
+
+TEST_F(VmdTest, ComponentsAndAzimuth) {
+  const std::vector<kt::Layer> earth = {{0.05, 20.0}, {0.005, 0.0}};
+  // Ez: all zeros, second table untouched.
+  TKERNELSTATE& S = kt::set_earth(earth, 1e3);
+  S.HankelValue2.fill(cd(5.0, 5.0));
+  S.RxType = kernel::kEz;
+  kt::place(S, 0, 0, -1.0, 30.0, 0.0, 0.0);
+  int ierr;
+  VMDIP1(30.0, 30.0, -1, ierr, true);
+  for (int k = 0; k < HankelResults().HankelNR; ++k) EXPECT_EQ(HankelResults().HankelValue[k], cd(0.0));
+  EXPECT_EQ(S.HankelValue2[0], cd(5.0, 5.0));
+  // RxType 4 and 5 give the same tables; E is azimuthal, H horizontal radial.
+  const double r = 40.0;
+  const kt::Pair ex = vmd(earth, 1e3, -1.0, 3.0, kernel::kEx, r);
+  const kt::Pair ey = vmd(earth, 1e3, -1.0, 3.0, kernel::kEy, r);
+  EXPECT_EQ(ex.a, ey.a);
+  EXPECT_EQ(ex.b, ey.b);
+  EXPECT_NEAR(std::abs(0.6 * ex.a + 0.8 * ex.b), 0.0, 1e-12 * std::abs(ex.a));
+  const kt::Pair h = vmd(earth, 1e3, -1.0, 3.0, kernel::kHx, r);
+  EXPECT_NEAR(std::abs(-0.8 * h.a + 0.6 * h.b), 0.0, 1e-12 * std::abs(h.a));
+  // Secondary field only: without the primary the air-air field is the reflection.
+  const cd with = vmd(earth, 1e3, -10.0, -5.0, kernel::kHz, r, true).a;
+  const cd without = vmd(earth, 1e3, -10.0, -5.0, kernel::kHz, r, false).a;
+  cd F1, F2;
+  const double rr = HankelResults().HankelRadius[0], R = std::sqrt(rr * rr + 25.0);
+  GREENMDZ(0.0, 1.0, KernelState().Omega, 0.6 * rr, 0.8 * rr, 5.0, R, kernel::kHz, F1, F2, true);
+  EXPECT_NEAR(std::abs(with - without - F1 / (4 * kPi)), 0.0, 1e-12 * std::abs(with));
+}
+
+TEST_F(VmdTest, WholeSpaceField) {
+  // Static limit: the dipole field (3 (m.rhat) rhat - m) / R^3 (times 4 pi here).
+  const double x = 3.0, y = 4.0, z = 12.0, R = 13.0;
+  cd F1, F2;
+  GREENMDZ(0.0, 0.0, 1e-9, x, y, z, R, kernel::kHz, F1, F2, true);
+  EXPECT_NEAR(F1.real(), (3 * z * z / (R * R) - 1) / std::pow(R, 3), 1e-15);
+  GREENMDZ(0.0, 0.0, 1e-9, x, y, z, R, kernel::kHx, F1, F2, true);
+  EXPECT_NEAR(F1.real(), 3 * x * z / std::pow(R, 5), 1e-15);
+  EXPECT_NEAR(F2.real(), 3 * y * z / std::pow(R, 5), 1e-15);
+  // Recompute false keeps the earlier medium.
+  GREENMDZ(cd(1.0), 1.0, 1e4, x, y, z, R, kernel::kEx, F1, F2, true);
+  cd G1, G2;
+  GREENMDZ(cd(0.001), 5.0, 1.0, x, y, z, R, kernel::kEx, G1, G2, false);
+  EXPECT_EQ(F1, G1);
+  EXPECT_EQ(F2, G2);
+}
+
+}  // namespace
