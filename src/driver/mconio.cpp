@@ -16,8 +16,6 @@ constexpr std::size_t kLineLength = 256;   // a configuration line is cut here
 constexpr std::size_t kValueLength = 255;  // at most this much value text is used
 constexpr int kMaxValues = 20001;          // most values counted on one line
 
-std::string trimmed(std::string_view s) { return std::string(s.substr(0, static_cast<std::size_t>(LNBLNK(s)))); }
-
 std::string key_form(std::string_view s) {
   std::string k = trimmed(s);
   LOWCASE(k);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 
 namespace MERROR {
@@ -25,11 +26,6 @@ TestHandler& handler() {
   return h;
 }
 
-std::string_view trimmed(std::string_view s) {
-  std::size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
-}
-
 bool err_file_known() { return !trimmed(ErrFile).empty(); }
 
 std::once_flag& exit_once() {
@@ -42,7 +38,7 @@ std::once_flag& exit_once() {
   const bool with_fatal_line = level == 1;
   std::call_once(exit_once(), [&] {
     if (err_file_known()) {
-      const std::string name(trimmed(ErrFile));
+      const std::string name = trimmed(ErrFile);
       if (units::open(kErrFileUnit, name, units::Position::Rewind)) {
         units::write_line(kErrFileUnit, msg);
         if (with_fatal_line) units::write_line(kErrFileUnit, kFatalLine);
@@ -62,7 +58,7 @@ std::once_flag& exit_once() {
 }  // namespace
 
 void FATALERROR(std::string_view message, int level) {
-  const std::string_view msg = trimmed(message);
+  const std::string msg = trimmed(message);
   units::write_line(LogUnit, "");
   switch (level) {
     case 1:
@@ -90,7 +86,7 @@ void FATALERROR(std::string_view message, int level) {
     h = handler();
   }
   if (h) {
-    h(std::string(msg), level);
+    h(msg, level);
     return;
   }
   end_run(msg, level);
@@ -98,7 +94,7 @@ void FATALERROR(std::string_view message, int level) {
 
 void REMOVESTALEERRFILE() {
   if (!err_file_known()) return;
-  std::remove(std::string(trimmed(ErrFile)).c_str());
+  std::remove(trimmed(ErrFile).c_str());
 }
 
 void set_test_handler(TestHandler h) {

@@ -13,8 +13,7 @@ using Kind = TINTRINSIC::Kind;
 
 // Cut at `length` characters, trailing blanks dropped (blank-padded storage).
 std::string fixed(std::string_view s, std::size_t length) {
-  s = s.substr(0, std::min(s.size(), length));
-  return std::string(s.substr(0, static_cast<std::size_t>(LNBLNK(s))));
+  return trimmed(s.substr(0, std::min(s.size(), length)));
 }
 
 [[noreturn]] void fatal(const char* message) {

@@ -5,17 +5,13 @@
 #include <string>
 
 #include "driver/fortran_format.hpp"
+#include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 
 namespace MTICTOC {
 namespace {
 double start_time = 0.0;  // (s) processor time at the last TIC
 double stop_time = 0.0;   // (s) processor time at the last TOC
-
-std::string_view trimmed(std::string_view s) {
-  const std::size_t p = s.find_last_not_of(' ');
-  return p == std::string_view::npos ? std::string_view() : s.substr(0, p + 1);
-}
 }  // namespace
 
 double process_cpu_seconds() {
@@ -34,10 +30,10 @@ void TOC(std::optional<std::string_view> label, std::optional<std::string_view> 
   const double e = stop_time - start_time;
   std::string text;
   if (object) {
-    text = "Object=" + std::string(trimmed(*object)) + ", " + std::string(label.value_or("")) +
+    text = "Object=" + trimmed(*object) + ", " + std::string(label.value_or("")) +
            ": Elapsed time=";
   } else if (label) {
-    text = std::string(trimmed(*label)) + ": Elapsed time=";
+    text = trimmed(*label) + ": Elapsed time=";
   } else {
     text = "Elapsed time=";
   }

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "driver/string_helpers.hpp"
+
 namespace paths {
 
 std::size_t last_separator(std::string_view name) { return name.find_last_of("/\\"); }
@@ -13,7 +15,7 @@ bool is_absolute(std::string_view name) {
 }
 
 std::string native(std::string_view name) {
-  std::string s(name.substr(0, name.find_last_not_of(' ') + 1));
+  std::string s = trimmed(name);
   if (s.find_first_not_of(' ') == std::string::npos) return {};
 #ifndef _WIN32
   for (char& c : s)

@@ -23,8 +23,6 @@ namespace {
 
 constexpr std::size_t kMessageLength = 256;
 
-std::string trimmed(std::string_view s) { return std::string(s.substr(0, static_cast<std::size_t>(LNBLNK(s)))); }
-
 // Every configuration message ends with the file name; the whole is cut at 256.
 [[noreturn]] void config_error(const std::string& text) {
   std::string message = trimmed(text) + " Configuration file: " + trimmed(ConFile);

@@ -36,11 +36,6 @@ constexpr const char* kMainError = "Fatal ERROR in main program Terrasond";
 // How the start-up ended before the job ran.
 enum class Outcome { Run, Blank, Missing };
 
-std::string trimmed(std::string_view s) {
-  const std::size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string() : std::string(s.substr(0, n + 1));
-}
-
 std::string lower(std::string s) {
   LOWCASE(s);
   return s;

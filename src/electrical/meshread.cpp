@@ -5,10 +5,10 @@
 #include "driver/merror.hpp"
 #include "driver/paths.hpp"
 #include "driver/readconfile.hpp"
+#include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 
 void MESHREAD(const std::string& mesh_file) {
-  auto trimmed = [](const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); };
   units::write_line(MERROR::LogUnit, "Mesh file                   :" + trimmed(mesh_file));
   units::write_line(MERROR::LogUnit, "Configuration file          :" + trimmed(ConFile));
   std::ifstream in(paths::native(mesh_file));

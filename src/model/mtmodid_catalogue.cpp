@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/fortran_format.hpp"
+#include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 #include "model/mdata.hpp"
 #include "model/model_settings.hpp"
@@ -396,9 +397,7 @@ void MTMODIDPRINTALLMODTYPES(int unit) {
     if (!MTMODIDINIT(id, code)) continue;
     w("");
     w("Model type:" + ffmt::X(1) + ffmt::I(code, 4));
-    std::string desc = id.Description;
-    desc.erase(desc.find_last_not_of(' ') + 1);
-    w(ffmt::X(2) + "Model name:" + ffmt::X(1) + desc);
+    w(ffmt::X(2) + "Model name:" + ffmt::X(1) + trimmed(id.Description));
     w(ffmt::X(2) + "2D dimensionality:   " + ffmt::X(1) + l4(id.Is2D));
     w(ffmt::X(2) + "Frequency dependent: " + ffmt::X(1) + l4(id.FreqDependent));
     w(ffmt::X(2) + "New model type:      " + ffmt::X(1) + l4(!MTMODIDOLDTYPE(code)));

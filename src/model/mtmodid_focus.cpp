@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/merror.hpp"
+#include "driver/string_helpers.hpp"
 #include "model/model_settings.hpp"
 #include "model/mproceduretargets.hpp"
 #include "model/mtmodid.hpp"
@@ -36,11 +37,6 @@ double weight_func(const TMODIDEXTENDED& id, double s, double v) {
     fatal("Focusing type " + std::to_string(id.FocusType) +
           " has no weight function. Fatal error in calling mTModIDFocW");
   return id.FocWeightFunc(s, v);
-}
-
-std::string trimmed(const std::string& s) {
-  const auto e = s.find_last_not_of(' ');
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/orgconvalues.hpp"
+#include "driver/string_helpers.hpp"
 #include "model/mmodel.hpp"
 #include "model/mproceduretargets.hpp"
 #include "model/mtmodid.hpp"
@@ -36,11 +37,6 @@ class Focusing : public ModelTest {
   }
 };
 
-std::string trim(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 }  // namespace
 
 TEST_F(Focusing, TypeBinding) {
@@ -50,14 +46,14 @@ TEST_F(Focusing, TypeBinding) {
   EXPECT_EQ(id.FocusType, 101);
   EXPECT_EQ(id.FocWeightFunc, &PT::MINIMUMSUPPORT);
   EXPECT_EQ(id.FocPenaltyFunc, &PT::RMINIMUMSUPPORT);
-  EXPECT_EQ(trim(id.FocusName), "Minimum Support");
+  EXPECT_EQ(trimmed(id.FocusName), "Minimum Support");
   EXPECT_TRUE(id.FocusRescale);
   ASSERT_TRUE(MTMODIDFOCUSINIT(id, 3));
-  EXPECT_EQ(trim(id.FocusName), "L1");
+  EXPECT_EQ(trimmed(id.FocusName), "L1");
   EXPECT_FALSE(id.FocusRescale);
   OrgConValues::IRLSType = 1;
   ASSERT_TRUE(MTMODIDFOCUSINIT(id, 2));
-  EXPECT_EQ(trim(id.FocusName), "Generalized minimum support");
+  EXPECT_EQ(trimmed(id.FocusName), "Generalized minimum support");
   EXPECT_EQ(id.FocWeightFunc, &PT::L1);  // left as it was
   ASSERT_TRUE(MTMODIDFOCUSINIT(id, 204));
   EXPECT_EQ(id.FocPenaltyFunc, &PT::RCAUCHY);
@@ -155,7 +151,7 @@ TEST_F(Focusing, Statements) {
     id.FocusHoriz = c.horiz;
     const std::string s = MTMODIDWEIGHTSTATEMENT(id);
     EXPECT_EQ(s.size(), 100u);
-    EXPECT_EQ(trim(s), c.text);
+    EXPECT_EQ(trimmed(s), c.text);
   }
   MMODEL::TMOD mod;
   MMODEL::ALLOCATETMOD(mod, 1, 1, 0);
@@ -163,6 +159,6 @@ TEST_F(Focusing, Statements) {
   ASSERT_TRUE(MTMODIDFOCUSINIT(mod.ID[0], 3));
   ASSERT_TRUE(MTMODIDFOCUSINIT(mod.ID[1], 1));
   mod.ID[0].FocusPrior = true;
-  EXPECT_EQ(trim(MMODEL::MTMODWEIGHTSTATEMENT(mod)),
+  EXPECT_EQ(trimmed(MMODEL::MTMODWEIGHTSTATEMENT(mod)),
             "-> Re-Weighted Inversion (L1 weight on Prior Constraints)");
 }

@@ -7,6 +7,7 @@
 
 #include "driver/mconio.hpp"
 #include "driver/orgconvalues.hpp"
+#include "driver/string_helpers.hpp"
 #include "model/mproceduretargets.hpp"
 #include "model/mrspulsemoments.hpp"
 #include "model/mtmodid.hpp"
@@ -44,11 +45,6 @@ const std::vector<Shape> kShapes = {
     {225, 0, 2, true, true},   {226, 0, 3, true, true},   {227, 0, 4, true, true},
     {228, 0, 4, true, true},   {229, 0, 2, true, true},   {501, 1, 1, true, false},
 };
-
-std::string trim(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
 
 class Descriptor : public ModelTest {};
 
@@ -90,13 +86,13 @@ TEST_F(Descriptor, UnknownCodesAndRefill) {
   EXPECT_EQ(id.NExtra, 0);
   EXPECT_TRUE(id.ExtraPar.empty());
   EXPECT_EQ(id.SubType, 3);
-  EXPECT_EQ(trim(id.Description), "Resistivity Cole Cole (RCC), analytical part. deriv.");
+  EXPECT_EQ(trimmed(id.Description), "Resistivity Cole Cole (RCC), analytical part. deriv.");
 }
 
 TEST_F(Descriptor, LabelsCodesAndGroups) {
   TMODIDEXTENDED id;
   ASSERT_TRUE(MTMODIDINIT(id, 8));
-  EXPECT_EQ(trim(id.ExtraPar[0].Name), "TxAlt (m)");
+  EXPECT_EQ(trimmed(id.ExtraPar[0].Name), "TxAlt (m)");
   EXPECT_TRUE(id.ExtraPar[0].SkipAlt);
   EXPECT_TRUE(id.ExtraPar[1].SkipAng);   // TxRxAng
   EXPECT_TRUE(id.ExtraPar[2].SkipAlt);   // TxRxDist
@@ -105,7 +101,7 @@ TEST_F(Descriptor, LabelsCodesAndGroups) {
   EXPECT_EQ(id.ExtraPar[0].MaxValue, 1000.0);
 
   ASSERT_TRUE(MTMODIDINIT(id, 117));
-  EXPECT_EQ(trim(id.LayPar[1].Name), "Sig\" (mS/m)");
+  EXPECT_EQ(trimmed(id.LayPar[1].Name), "Sig\" (mS/m)");
   EXPECT_EQ(id.LayPar[1].ParType, kParImagSig);
   EXPECT_TRUE(id.LayPar[2].SkipTau);
   EXPECT_TRUE(id.LayPar[3].SkipC);
@@ -171,8 +167,8 @@ TEST_F(Descriptor, ShiftParametersOfType134) {
   ASSERT_TRUE(MTMODIDINIT(id, 134));
   MMRS::Q.NTotal = 0;
   ASSERT_EQ(id.NExtra, 25);
-  EXPECT_EQ(trim(id.ExtraPar[0].Name), "Shift001 (Radiants)");
-  EXPECT_EQ(trim(id.ExtraPar[11].Name), "Shift012 (Radiants)");
+  EXPECT_EQ(trimmed(id.ExtraPar[0].Name), "Shift001 (Radiants)");
+  EXPECT_EQ(trimmed(id.ExtraPar[11].Name), "Shift012 (Radiants)");
   for (int k = 1; k <= 25; ++k) {
     EXPECT_EQ(id.ExtraPar[k - 1].ParType, kParShift);
     EXPECT_EQ(id.ExtraPar[k - 1].ShiftID, k);
