@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "driver/string_helpers.hpp"
+
 namespace ldio {
 namespace {
 
@@ -19,9 +21,8 @@ bool normalise_real(const std::string& t, std::string& out) {
   std::size_t i = 0;
   out.clear();
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) out.push_back(t[i++]);
-  std::string rest = t.substr(i);
-  std::string low;
-  for (char c : rest) low.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  std::string low = t.substr(i);
+  LOWCASE(low);
   if (low == "inf" || low == "infinity" || low == "nan") {
     out += low;
     return true;

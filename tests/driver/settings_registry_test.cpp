@@ -4,6 +4,7 @@
 #include <set>
 
 #include "driver/mtcon.hpp"
+#include "driver/string_helpers.hpp"
 #include "settings_fixture.hpp"
 
 namespace {
@@ -141,7 +142,7 @@ TEST_F(Registry, KindsLimitsGroupsAndNames) {
   std::vector<int> per_group(MPARVELOINC::kNumGroups + 1, 0);
   std::set<std::string> names;
   auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    LOWCASE(s);
     return s;
   };
   for (const auto& e : MPARVELOINC::OldCon) names.insert(lower(e.name));
