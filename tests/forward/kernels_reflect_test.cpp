@@ -1,0 +1,110 @@
+// Reflection recursions: half-space coefficients in both modes and with a
+// permeable earth, agreement of the two recursions, the outgoing branch in the
+// air, and a source below thick identical layers (no division by a vanishing
+// upward coefficient).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "forward/reflect.hpp"
+#include "kernels_test_util.hpp"
+
+namespace {
+
+using kt::cd;
+
+struct ReflectTest : ::testing::Test {
+  void SetUp() override { KernelState() = TKERNELSTATE{}; }
+  void TearDown() override { KernelState() = TKERNELSTATE{}; }
+};
+
+cd u_of(double lambda, cd k2) { return std::sqrt(cd(lambda * lambda) - k2); }
+
+TEST_F(ReflectTest, HalfSpaceBothModesAndPermeability) {
+  for (double myr : {1.0, 3.0})
+    for (double lambda : {1e-4, 0.01, 1.0}) {
+      TKERNELSTATE& S = kt::set_earth({{0.1, 0.0, myr, 5.0}}, 1e4);
+      const double w = S.Omega, mu0 = kernel::kMu0;
+      const cd k0sq(w * w * kernel::kMu0Eps0, 0.0);
+      const cd k1sq = cd(w * w * mu0 * myr * kernel::kEps0 * 5.0, -w * mu0 * myr * 0.1);
+      const cd u0 = u_of(lambda, k0sq), u1 = u_of(lambda, k1sq);
+      cd down[3], up[3], R0;
+      REFLECT(lambda, down, up, R0, 1);
+      const cd te = (u0 - u1 / myr) / (u0 + u1 / myr);  // TE admittances u / (i w mu)
+      EXPECT_NEAR(std::abs(R0 - te), 0.0, 1e-14) << myr << " " << lambda;
+      EXPECT_NEAR(std::abs(down[1] - (1.0 + R0)), 0.0, 1e-15);
+      EXPECT_EQ(up[1], cd(0.0));
+      // The dipole recursion from the air gives the same TE coefficient; TM uses
+      // the admittivities.
+      cd U[3], RD, RU;
+      REFLECT1(lambda, down, up, U, RD, RU, 0, 1);
+      EXPECT_NEAR(std::abs(RD - te), 0.0, 1e-14);
+      EXPECT_EQ(RU, cd(0.0));
+      EXPECT_NEAR(std::abs(down[1] - (1.0 + RD)), 0.0, 1e-15);
+      REFLECT1(lambda, down, up, U, RD, RU, 0, 2);
+      const cd y0 = u0 / cd(0.0, w * kernel::kEps0), y1 = u1 / cd(0.1, w * kernel::kEps0 * 5.0);
+      EXPECT_NEAR(std::abs(RD - (y0 - y1) / (y0 + y1)), 0.0, 1e-12 * std::abs(RD));
+      // Source in the earth: looking up at the air; the upgoing unit wave leaves
+      // the surface as 1 + RUp.
+      REFLECT1(lambda, down, up, U, RD, RU, 1, 1);
+      EXPECT_EQ(RD, cd(0.0));
+      EXPECT_NEAR(std::abs(RU + te), 0.0, 1e-14);
+      EXPECT_EQ(down[0], cd(0.0));
+      EXPECT_NEAR(std::abs(up[0] - (1.0 + RU)), 0.0, 1e-15);
+      S.NewModel = -1;
+    }
+}
+
+TEST_F(ReflectTest, LayeredRecursionsAgreeAndAirTakesTheOutgoingBranch) {
+  const std::vector<kt::Layer> earth = {{0.5, 3.0, 2.0}, {0.01, 40.0}, {1.0, 7.0, 1.0, 10.0},
+                                        {0.002, 0.0}};
+  TKERNELSTATE& S = kt::set_earth(earth, 1e5);
+  const double k0 = S.Omega * std::sqrt(kernel::kMu0Eps0);
+  for (double lambda : {0.5 * k0, 1e-3, 0.1, 10.0}) {
+    cd d1[5], u1[5], R0;
+    REFLECT(lambda, d1, u1, R0, 1);
+    cd d2[5], u2[5], U[5], RD, RU;
+    REFLECT1(lambda, d2, u2, U, RD, RU, 0, 1);
+    EXPECT_NEAR(std::abs(R0 - RD), 0.0, 1e-13) << lambda;
+    for (int l = 1; l <= 4; ++l) {
+      EXPECT_NEAR(std::abs(d1[l] - d2[l]), 0.0, 1e-13 * std::abs(d1[1])) << lambda << " " << l;
+      EXPECT_NEAR(std::abs(u1[l] - u2[l]), 0.0, 1e-13 * std::abs(d1[1])) << lambda << " " << l;
+    }
+    EXPECT_GE(U[0].real(), 0.0);
+    if (lambda < k0) {
+      EXPECT_EQ(U[0].real(), 0.0);
+      EXPECT_GT(U[0].imag(), 0.0);  // outgoing exp(-i |u| z) for exp(+i w t)
+    }
+    S.NewModel = -1;
+  }
+}
+
+TEST_F(ReflectTest, SourceBelowThickIdenticalLayers) {
+  // At lambda = 20 1/m every layer is at least 100 decay lengths thick, so the upward
+  // coefficient at the top of the source layer is exactly 0. The wave leaving the
+  // surface upward must still be that of the half-space.
+  const kt::Layer hs{0.02, 0.0};
+  const double zs = 12.0, lambda = 0.3;
+  auto leaving = [&](const std::vector<kt::Layer>& earth, double lam) {
+    TKERNELSTATE& S = kt::set_earth(earth, 1e3);
+    S.TxZ = zs, S.RxZ = -1.0;
+    TRCONFIG();
+    CHECKNEW();
+    TKERNELCACHES& C = S.cache();
+    const int n = S.TxRxLayer[1], j = 0;
+    REFLECT1(lam, C.down(1, j), C.up(1, j), C.u(j), C.r0(1, j), C.rup(1, j), n, 1);
+    cd s;
+    DIFFSOURCELAYER1(C.u(j)[n], j, 1, s);
+    return s * C.up(1, j)[0];
+  };
+  const auto split = kt::split(hs, {5.0, 20.0, 100.0});
+  for (double lam : {lambda, 20.0}) {
+    const cd a = leaving({hs}, lam), b = leaving(split, lam);
+    ASSERT_TRUE(std::isfinite(b.real()) && std::isfinite(b.imag())) << lam;
+    EXPECT_NEAR(std::abs(a - b), 0.0, 1e-12 * std::abs(a)) << lam;
+  }
+  EXPECT_LT(std::abs(KernelState().cache().rup(1, 0)), 1e-20);  // the vanishing coefficient
+}
+
+}  // namespace
