@@ -12,11 +12,13 @@
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
 #include "numerics/blas_lapack.hpp"
+#include "numerics/krylov_fixtures.hpp"
 #include "numerics/memsparsesolver.hpp"
 
 namespace {
 
 using Mat = std::vector<double>;  // column-major, leading dimension = rows
+using krylov_test::max_rel_diff;
 
 Mat random_matrix(int n, unsigned seed, double diag_boost = 0.0) {
   std::mt19937 gen(seed);
@@ -65,15 +67,6 @@ Mat identity(int n) {
   Mat x(std::size_t(n) * n, 0.0);
   for (int i = 0; i < n; ++i) x[std::size_t(i) * n + i] = 1.0;
   return x;
-}
-
-double max_rel_diff(const Mat& x, const Mat& ref) {
-  double scale = 0.0, d = 0.0;
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    scale = std::fmax(scale, std::fabs(ref[k]));
-    d = std::fmax(d, std::fabs(x[k] - ref[k]));
-  }
-  return d / scale;
 }
 
 struct PathGuard {  // restores the LU path after a test that switched it off

@@ -1,5 +1,6 @@
-// Small matrices for the tests of the incomplete LU, BiCGSTAB and the dense
-// solvers: 0-based compressed rows, dense column-major conversions and products.
+// Small matrices for the tests of the incomplete LU, BiCGSTAB, the skyline and
+// the dense solvers: 0-based compressed rows, dense column-major conversions,
+// products and differences.
 #pragma once
 
 #include <cmath>
@@ -110,6 +111,16 @@ inline double max_abs_diff(const std::vector<double>& x, const std::vector<doubl
   double d = 0.0;
   for (std::size_t i = 0; i < x.size(); ++i) d = std::fmax(d, std::fabs(x[i] - y[i]));
   return d;
+}
+
+// Largest entry difference relative to the largest entry of ref.
+inline double max_rel_diff(const std::vector<double>& x, const std::vector<double>& ref) {
+  double scale = 0.0, d = 0.0;
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    scale = std::fmax(scale, std::fabs(ref[k]));
+    d = std::fmax(d, std::fabs(x[k] - ref[k]));
+  }
+  return d / scale;
 }
 
 inline double norm2(const std::vector<double>& x) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "numerics/krylov_fixtures.hpp"
 #include "numerics/sparse_formats.hpp"
 
 using MGAUSSDIRECTSOL::SKYFAC;
@@ -49,19 +50,13 @@ struct Skyline {
 };
 
 Skyline to_skyline(const std::vector<double>& A, int n) {
-  std::vector<double> a;
-  std::vector<int> ja, ia{0};
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j)
-      if (A[i + std::size_t(j) * n] != 0.0) { a.push_back(A[i + std::size_t(j) * n]); ja.push_back(j); }
-    ia.push_back(int(a.size()));
-  }
+  const krylov_test::Csr m = krylov_test::csr_from_dense(A, n);
   Skyline s;
   s.diag.resize(n + 1);
   std::int64_t total = 0, ierr = -1;
-  CSRSSK(n, 2, a.data(), ja.data(), ia.data(), nullptr, s.diag.data(), -1, total);
+  CSRSSK(n, 2, m.a.data(), m.ja.data(), m.ia.data(), nullptr, s.diag.data(), -1, total);
   s.values.resize(total);
-  CSRSSK(n, 2, a.data(), ja.data(), ia.data(), s.values.data(), s.diag.data(), total, ierr);
+  CSRSSK(n, 2, m.a.data(), m.ja.data(), m.ia.data(), s.values.data(), s.diag.data(), total, ierr);
   EXPECT_EQ(ierr, 0);
   return s;
 }

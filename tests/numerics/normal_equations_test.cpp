@@ -11,10 +11,12 @@
 
 #include "driver/mparallel.hpp"
 #include "driver/units.hpp"
+#include "numerics/krylov_fixtures.hpp"
 
 namespace {
 
 using Mat = std::vector<double>;  // column-major, leading dimension = rows
+using krylov_test::max_rel_diff;
 
 // Jacobian m x n whose column u is non-zero on one contiguous stretch per block
 // of data rows (a band that moves with u, some columns empty in a block), and
@@ -70,15 +72,6 @@ Mat naive_normal(const Jacobian& j, const std::vector<double>& var) {
       p[std::size_t(c) * j.n + l] = s;
     }
   return p;
-}
-
-double max_rel_diff(const Mat& x, const Mat& ref) {
-  double scale = 0.0, d = 0.0;
-  for (std::size_t k = 0; k < x.size(); ++k) {
-    scale = std::fmax(scale, std::fabs(ref[k]));
-    d = std::fmax(d, std::fabs(x[k] - ref[k]));
-  }
-  return d / scale;
 }
 
 struct LowCount {  // sets the low thread count for a test and restores it
