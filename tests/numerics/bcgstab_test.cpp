@@ -58,6 +58,24 @@ void run(Solve& s, const Csr& m, const Ilu* p, const std::vector<double>& rhs,
         p ? p->jlu.data() : nullptr, p ? p->ju.data() : nullptr, BCGSTAB);
 }
 
+// Drives BCGSTAB itself without preconditioning: answers every product request
+// (ipar[0] == 1) with m times the requested vector and then calls
+// after_product(number of products so far), which may set the caller's
+// control values; returns when the solver stops asking.
+template <class AfterProduct>
+void drive_products(Solve& s, const Csr& m, const std::vector<double>& b, AfterProduct after_product) {
+  const int n = m.n;
+  int requests = 0;
+  for (;;) {
+    BCGSTAB(n, b.data(), s.sol.data(), s.ipar, s.fpar, s.wk.data());
+    if (s.ipar[0] != 1) break;
+    std::vector<double> x(s.wk.begin() + s.ipar[7], s.wk.begin() + s.ipar[7] + n);
+    const std::vector<double> y = krylov_test::matvec(m, x);
+    std::copy(y.begin(), y.end(), s.wk.begin() + s.ipar[8]);
+    after_product(++requests);
+  }
+}
+
 double rel_residual(const Csr& m, const std::vector<double>& x, const std::vector<double>& b) {
   std::vector<double> r = krylov_test::matvec(m, x);
   for (std::size_t i = 0; i < r.size(); ++i) r[i] -= b[i];
@@ -200,15 +218,9 @@ TEST(Bcgstab, StatusCodes) {
     Solve s(n, 0);
     s.sol = zero;
     s.ipar[0] = 0;
-    int requests = 0;
-    for (;;) {
-      BCGSTAB(n, b.data(), s.sol.data(), s.ipar, s.fpar, s.wk.data());
-      if (s.ipar[0] != 1) break;
-      std::vector<double> x(s.wk.begin() + s.ipar[7], s.wk.begin() + s.ipar[7] + n);
-      const std::vector<double> y = krylov_test::matvec(m, x);
-      std::copy(y.begin(), y.end(), s.wk.begin() + s.ipar[8]);
-      if (++requests == 2) s.ipar[10] = 1;
-    }
+    drive_products(s, m, b, [&](int requests) {
+      if (requests == 2) s.ipar[10] = 1;
+    });
     EXPECT_EQ(s.ipar[0], -10);
     EXPECT_EQ(s.ipar[6], 3);
   }
@@ -222,15 +234,9 @@ TEST(Bcgstab, CallerAbortKeepsItsStatus) {
   std::vector<double> b(n, 1.0);
   Solve s(n, 0);
   s.ipar[0] = 0;
-  int requests = 0;
-  for (;;) {
-    BCGSTAB(n, b.data(), s.sol.data(), s.ipar, s.fpar, s.wk.data());
-    if (s.ipar[0] != 1) break;
-    std::vector<double> x(s.wk.begin() + s.ipar[7], s.wk.begin() + s.ipar[7] + n);
-    const std::vector<double> y = krylov_test::matvec(m, x);
-    std::copy(y.begin(), y.end(), s.wk.begin() + s.ipar[8]);
-    if (++requests == 5) s.ipar[0] = -7;
-  }
+  drive_products(s, m, b, [&](int requests) {
+    if (requests == 5) s.ipar[0] = -7;
+  });
   EXPECT_EQ(s.ipar[0], -7);
   EXPECT_GT(krylov_test::norm2(s.sol), 0.0);
 }
