@@ -5,6 +5,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <shared_mutex>
@@ -77,48 +78,44 @@ void sort_rows(TSPARSEMATCONTAINER& M) {
 // n-row matrix into compressed rows: ia[0 .. n] become the row pointers, a and ja
 // the entries grouped by rows (unsorted within a row).
 //
-// A large matrix is first partitioned in place into buckets of contiguous row
-// ranges (one counting pass and one cycle-leader pass with a few hundred write
-// heads, which stay in cache), and each bucket is then converted by COICSR on its
-// own, the buckets in parallel. Following the permutation cycles of COICSR over the
-// whole matrix would touch memory at random; within a bucket it stays in cache.
-// Work space: n+1 ints for the row pointers and, per thread, two arrays of one
-// bucket's row count.
-template <class T, class Convert>
-void to_compressed_rows(int n, std::int64_t nnz64, T* a, int* ja, int* ia, Convert convert) {
-  const int nnz = int(nnz64);
-  if (n <= 0) {
-    assert(nnz == 0);
-    ia[0] = 0;
-    return;
-  }
-  constexpr int kBucketEntries = 65536;  // entries per bucket aimed at
-  const int want = int(std::clamp<std::int64_t>(nnz64 / kBucketEntries, 1, std::min(n, 2048)));
-  smat_vector<int> work;
-  if (want == 1) {
-    detail::resize_array(work, std::int64_t(n) + 1);
-    convert(n, nnz, 1, a, ja, ia, work.data());
-    return;
-  }
-  int shift = 0;  // buckets of 2^shift rows: the bucket of a row is a shift away
-  while ((std::int64_t(1) << shift) * want < n) ++shift;
-  const int rows_per = 1 << shift;  // below n, as want >= 2
-  const int nb = int((std::int64_t(n) + rows_per - 1) >> shift);  // 2 .. want buckets
-  auto bucket = [shift](int row) { return row >> shift; };
+// COICSR follows the permutation cycles over the whole matrix, touching memory at
+// random, which is slow once the arrays leave the caches. A large matrix is
+// therefore first partitioned in place by row ranges (most significant bits of the
+// row first, at most 256 ranges per level, so that the write heads stay in cache),
+// down to pieces of at most kLeafEntries entries and kLeafRows rows, and COICSR
+// converts each piece on its own. The ranges of the first level are processed in
+// parallel. Work space: n+1 ints for the row pointers and, per thread, two arrays
+// of kLeafRows+1 ints.
+constexpr int kFanBits = 8;
+constexpr int kLeafEntries = 65536;
+constexpr int kLeafRows = 4096;
 
-  // 1. Entries per bucket and the bucket boundaries.
-  std::vector<std::int64_t> start(std::size_t(nb) + 1, 0);
-  for (int k = 0; k < nnz; ++k) {
-    assert(ia[k] >= 0 && ia[k] < n);
+int bits_for(int n) {  // smallest s with 2^s >= n
+  int s = 0;
+  while ((std::int64_t(1) << s) < n) ++s;
+  return s;
+}
+
+// Groups the entries [p0, p0+cnt), whose rows lie in [r0, r0+nrows), into ranges
+// of 2^shift rows (cycle-leader pass); start[b] .. start[b+1]-1 holds range b.
+template <class T>
+int partition_rows(T* a, int* ja, int* ia, int p0, int cnt, int r0, int nrows, int& shift,
+                   std::array<int, (1 << kFanBits) + 1>& start) {
+  shift = std::max(0, bits_for(nrows) - kFanBits);
+  const int nb = ((nrows - 1) >> shift) + 1;
+  auto bucket = [r0, shift](int row) { return (row - r0) >> shift; };
+  std::fill(start.begin(), start.begin() + nb + 1, 0);
+  for (int k = p0; k < p0 + cnt; ++k) {
+    assert(ia[k] >= r0 && ia[k] < r0 + nrows);
     ++start[std::size_t(bucket(ia[k])) + 1];
   }
+  start[0] = p0;
   for (int b = 0; b < nb; ++b) start[b + 1] += start[b];
-
-  // 2. Cycle-leader permutation into the buckets.
-  std::vector<std::int64_t> head(start.begin(), start.end() - 1);
+  std::array<int, (1 << kFanBits)> head;
+  std::copy(start.begin(), start.begin() + nb, head.begin());
   for (int b = 0; b < nb; ++b) {
     while (head[b] < start[b + 1]) {
-      const std::int64_t k = head[b];
+      const int k = head[b];
       int target = bucket(ia[k]);
       if (target == b) {
         ++head[b];
@@ -127,7 +124,7 @@ void to_compressed_rows(int n, std::int64_t nnz64, T* a, int* ja, int* ia, Conve
       int row = ia[k], col = ja[k];
       T val = a[k];
       while (target != b) {
-        const std::int64_t j = head[target]++;
+        const int j = head[target]++;
         std::swap(row, ia[j]);
         std::swap(col, ja[j]);
         std::swap(val, a[j]);
@@ -139,26 +136,67 @@ void to_compressed_rows(int n, std::int64_t nnz64, T* a, int* ja, int* ia, Conve
       ++head[b];
     }
   }
+  return nb;
+}
 
-  // 3. Each bucket by COICSR on its own rows, in its own segment of ia when the
-  // segment can hold the bucket's row pointers, else in a small scratch array. The
-  // row pointers go to `work` first, since ia still holds other buckets' rows.
+// Converts the entries [p0, p0+cnt) with rows in [r0, r0+nrows) and writes the
+// absolute start of each of their rows to ptr[r0 .. r0+nrows-1]. scratch and w
+// hold kLeafRows+1 ints.
+template <class T, class Convert>
+void convert_rows(T* a, int* ja, int* ia, int p0, int cnt, int r0, int nrows, int* ptr,
+                  int* scratch, int* w, Convert convert) {
+  if (nrows == 1) {
+    ptr[r0] = p0;
+    return;
+  }
+  if (cnt <= kLeafEntries && nrows <= kLeafRows) {
+    // In the entries' own segment when it can hold the row pointers.
+    int* rows = cnt >= nrows + 1 ? ia + p0 : scratch;
+    for (int k = 0; k < cnt; ++k) rows[k] = ia[p0 + k] - r0;
+    convert(nrows, cnt, 1, a + p0, ja + p0, rows, w);
+    for (int i = 0; i < nrows; ++i) ptr[r0 + i] = p0 + rows[i];
+    return;
+  }
+  std::array<int, (1 << kFanBits) + 1> start;
+  int shift;
+  const int nb = partition_rows(a, ja, ia, p0, cnt, r0, nrows, shift, start);
+  for (int b = 0; b < nb; ++b) {
+    const int q0 = r0 + (b << shift);
+    convert_rows(a, ja, ia, start[b], start[b + 1] - start[b], q0,
+                 std::min(1 << shift, r0 + nrows - q0), ptr, scratch, w, convert);
+  }
+}
+
+template <class T, class Convert>
+void to_compressed_rows(int n, std::int64_t nnz64, T* a, int* ja, int* ia, Convert convert) {
+  const int nnz = int(nnz64);
+  if (n <= 0) {
+    assert(nnz == 0);
+    ia[0] = 0;
+    return;
+  }
+  smat_vector<int> work;
   detail::resize_array(work, std::int64_t(n) + 1);
+  if (nnz <= kLeafEntries && n <= kLeafRows) {
+    convert(n, nnz, 1, a, ja, ia, work.data());
+    return;
+  }
+  // The row pointers go to `work` first, since ia still holds rows of other ranges.
   int* ptr = work.data();
+  std::array<int, (1 << kFanBits) + 1> start;
+  int shift;
+  const int nb = partition_rows(a, ja, ia, 0, nnz, 0, n, shift, start);
   MPARALLEL::TTHREADMODEGUARD threads(2);
 #pragma omp parallel if (threads.parallel())
   {
-    smat_vector<int> scratch, w;  // rows of a bucket with fewer entries than rows; COICSR work
-    detail::resize_array(scratch, std::int64_t(rows_per) + 1);
-    detail::resize_array(w, std::int64_t(rows_per) + 1);
+    smat_vector<int> scratch, w;  // this thread's leaf scratch and COICSR work
+    detail::resize_array(scratch, kLeafRows + 1);
+    detail::resize_array(w, kLeafRows + 1);
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < nb; ++b) {
-      const int r0 = b << shift, r1 = int(std::min<std::int64_t>(n, std::int64_t(r0) + rows_per));
-      const int p0 = int(start[b]), cnt = int(start[b + 1] - start[b]);
-      int* rows = cnt >= r1 - r0 + 1 ? ia + p0 : scratch.data();
-      for (int k = 0; k < cnt; ++k) rows[k] = ia[p0 + k] - r0;
-      convert(r1 - r0, cnt, 1, a + p0, ja + p0, rows, w.data());
-      for (int i = 0; i < r1 - r0; ++i) ptr[r0 + i] = p0 + rows[i];
+      const int q0 = b << shift;
+      convert_rows(a, ja, ia, start[b], start[b + 1] - start[b], q0, std::min(1 << shift, n - q0),
+                   ptr, scratch.data(), w.data(), convert);
     }
   }
   ptr[n] = nnz;
