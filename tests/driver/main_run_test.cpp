@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,13 +40,6 @@ struct RunResult {
   int status = -1;
   std::string out, err;
 };
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -8,23 +8,14 @@
 #include <thread>
 
 #include "driver/units.hpp"
+#include "test_files.hpp"
 
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct ErrorExit : ::testing::Test {
   std::filesystem::path dir;
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("merror_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
+    dir = make_scratch_dir("merror");
     MERROR::ErrFile = (dir / "run.err").string();
     units::open(MERROR::kLogFileUnit, (dir / "run.log").string());
     MERROR::LogUnit = MERROR::kLogFileUnit;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "driver/units.hpp"
+#include "test_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace MPARALLEL;
@@ -65,11 +66,9 @@ class MparallelTest : public ::testing::Test {
     units::open(kLogUnit, log.string());
     INITOPENMP(s.affinity, 0, s.start, s.nested, s.ncpus, s.low, s.outer, kLogUnit, verbosity, ierr, msg);
     units::close(kLogUnit);
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text = slurp(log);
     fs::remove(log);
-    return text.str();
+    return text;
   }
 };
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,15 +15,13 @@
 #include "driver/merror.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/units.hpp"
+#include "test_files.hpp"
 
 struct SettingsTest : ::testing::Test {
   std::filesystem::path dir;
 
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("settings_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
+    dir = make_scratch_dir("settings");
     MERROR::install_throwing_handler();
     MPARVELOINC::INITCON();
   }

@@ -12,6 +12,7 @@
 #include "driver/merror.hpp"
 #include "driver/miofuncs.hpp"
 #include "driver/mmisc.hpp"
+#include "test_files.hpp"
 
 namespace {
 
@@ -148,10 +149,7 @@ TEST(StringHelpers, WriteToFile) {
   const double x[] = {1.0, 2.5e-7};
   const double y[] = {-3.0, 100.0};
   MIOFUNCS::WRITETOFILE(path.string(), 2, x, y);
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(ss.str(),
+  EXPECT_EQ(slurp(path),
             "   1.0000000000000000       -3.0000000000000000     \n"
             "   2.4999999999999999E-007   100.00000000000000     \n");
   std::filesystem::remove(path);
