@@ -135,12 +135,13 @@ TEST_P(SmatRandom, AgreesWithReference) {
 INSTANTIATE_TEST_SUITE_P(Seeds, SmatRandom,
                          testing::Combine(testing::Values(1, 2, 3), testing::Values(1, 4)));
 
-// Large matrices are converted bucket by bucket; shapes with few rows, many rows,
-// empty rows and a short last bucket.
-class SmatLarge : public testing::TestWithParam<std::tuple<int, int>> {};
+// Large matrices are partitioned by row ranges (possibly over several levels) and
+// converted piece by piece; shapes with few rows, many rows, empty rows, a short
+// last range, and half of the entries crowded into four rows.
+class SmatLarge : public testing::TestWithParam<std::tuple<int, bool, int>> {};
 
 TEST_P(SmatLarge, BucketedConversionKeepsEveryEntry) {
-  const auto [rows, threads] = GetParam();
+  const auto [rows, crowded, threads] = GetParam();
   SMAT_SKIP_OPENMP_UNDER_TSAN(threads);
   smat_test::LowThreads low(threads);
   const int cols = 3001, count = 400000;
@@ -151,7 +152,8 @@ TEST_P(SmatLarge, BucketedConversionKeepsEveryEntry) {
   std::vector<double> values;
   std::vector<int> ri, ci;
   for (int k = 0; k < count; ++k) {
-    want.emplace_back(r(gen), c(gen), double(k));
+    const int row = crowded && k % 2 ? k % std::min(rows, 4) : r(gen);
+    want.emplace_back(row, c(gen), double(k));
     ri.push_back(std::get<0>(want.back()));
     ci.push_back(std::get<1>(want.back()));
     values.push_back(double(k));
@@ -173,8 +175,8 @@ TEST_P(SmatLarge, BucketedConversionKeepsEveryEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SmatLarge,
-                         testing::Combine(testing::Values(1, 7, 9, 5000, 70001),
-                                          testing::Values(1, 4)));
+                         testing::Combine(testing::Values(1, 7, 9, 5000, 70001, 2000000),
+                                          testing::Bool(), testing::Values(1, 4)));
 
 // Complex coordinate-form contents are written by their owner directly; the
 // finalisation converts and sorts them as it does real ones.
