@@ -187,55 +187,33 @@ bool ListReader::at_end() {
   return false;
 }
 
-Status ListReader::read(std::int64_t& v) {
+template <class T, class Parse>
+Status ListReader::read_number(T& v, Parse parse) {
   std::string tok;
   bool null_value;
   if (!take(tok, null_value)) return Status::EndRecord;
   if (null_value) return Status::Null;
-  if (quoted_ || !parse_int64(tok, v)) {
+  if (quoted_ || !parse(tok, v)) {
     last_token_ = tok;
     return Status::Bad;
   }
   return Status::Ok;
 }
+
+Status ListReader::read(std::int64_t& v) { return read_number(v, parse_int64); }
 
 Status ListReader::read(int& v) {
-  std::string tok;
-  bool null_value;
-  if (!take(tok, null_value)) return Status::EndRecord;
-  if (null_value) return Status::Null;
-  std::int64_t w = 0;
-  if (quoted_ || !parse_int64(tok, w) || w < INT_MIN || w > INT_MAX) {
-    last_token_ = tok;
-    return Status::Bad;
-  }
-  v = static_cast<int>(w);
-  return Status::Ok;
+  return read_number(v, [](const std::string& t, int& out) {
+    std::int64_t w = 0;
+    if (!parse_int64(t, w) || w < INT_MIN || w > INT_MAX) return false;
+    out = static_cast<int>(w);
+    return true;
+  });
 }
 
-Status ListReader::read(double& v) {
-  std::string tok;
-  bool null_value;
-  if (!take(tok, null_value)) return Status::EndRecord;
-  if (null_value) return Status::Null;
-  if (quoted_ || !parse_double(tok, v)) {
-    last_token_ = tok;
-    return Status::Bad;
-  }
-  return Status::Ok;
-}
+Status ListReader::read(double& v) { return read_number(v, parse_double); }
 
-Status ListReader::read(float& v) {
-  std::string tok;
-  bool null_value;
-  if (!take(tok, null_value)) return Status::EndRecord;
-  if (null_value) return Status::Null;
-  if (quoted_ || !parse_float(tok, v)) {
-    last_token_ = tok;
-    return Status::Bad;
-  }
-  return Status::Ok;
-}
+Status ListReader::read(float& v) { return read_number(v, parse_float); }
 
 Status ListReader::read(bool& v) {
   std::string tok;

@@ -49,6 +49,9 @@ class ListReader {
  private:
   bool next_token(std::string& tok, bool& null_value);
   bool take(std::string& tok, bool& null_value);  // next item, repeats included
+  // One numeric item: parse(token, v) converts an unquoted token, false when bad.
+  template <class T, class Parse>
+  Status read_number(T& v, Parse parse);
 
   std::string text_;
   std::size_t pos_ = 0;
