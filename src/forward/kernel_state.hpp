@@ -137,7 +137,8 @@ struct TKERNELSTATE {
   std::array<double, kernel::kMaxLayers> Thick{};          // [1..NLay-1] thickness, m
   std::array<cd, kernel::kMaxLayers + 1> Sigma{};          // [1..NLay] conductivity, S/m
   std::array<double, kernel::kMaxLayers + 1> Epsi{};       // [1..NLay] relative permittivity (-)
-  std::array<double, kernel::kMaxLayers + 1> MyR{};        // [1..NLay] relative permeability (-)
+  std::array<double, kernel::kMaxLayers + 1> MyR{};        // [1..NLay] relative permeability (-),
+                                                           // 1 for a non-magnetic layer (must be set)
   double Omega = 0.0;                                      // angular frequency, rad/s
   cd IOmegaMu0{};                                          // i Omega mu0, written by CHECKNEW
 
