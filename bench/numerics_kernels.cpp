@@ -99,13 +99,11 @@ const Factor& bench_factor() {
         A[i + std::size_t(m.ja[k]) * n] += 0.5 * m.a[k];
         A[m.ja[k] + std::size_t(i) * n] += 0.5 * m.a[k];
       }
-    std::vector<double> a;
-    std::vector<int> ja, ia{0};
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j)
-        if (A[i + std::size_t(j) * n] != 0.0) { a.push_back(A[i + std::size_t(j) * n]); ja.push_back(j); }
-      ia.push_back(int(a.size()));
-    }
+    const int nz = int(std::count_if(A.begin(), A.end(), [](double v) { return v != 0.0; }));
+    std::vector<double> a(nz);
+    std::vector<int> ja(nz), ia(n + 1);
+    int dense_err = 0;
+    DNSCSR(n, n, nz, A.data(), n, a.data(), ja.data(), ia.data(), dense_err);
     r.diag.resize(n + 1);
     std::int64_t total = 0, ierr = 0;
     CSRSSK(n, 2, a.data(), ja.data(), ia.data(), nullptr, r.diag.data(), -1, total);
