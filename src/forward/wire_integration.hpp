@@ -16,15 +16,16 @@ inline constexpr double kOnWire = 1e-5;
 // Trapezoid rule over x in [x0, x1] whose step at the current point is
 // dist(x) * factor, the last step shortened to end at x1:
 //     integral += step (f(x) + f(x + step)) / 2.
-// Returns false, with the integral so far, when a point closer than kOnWire to
-// the receiver is met (the rule would not advance).
+// Returns false, with the integral so far, when a point closer than onWire (and
+// in any case a point at distance 0) is met: the rule would not advance there.
 template <class Dist, class Fn, class T>
-bool adaptive_trapezoid(double x0, double x1, double factor, Dist dist, Fn f, T& integral) {
+bool adaptive_trapezoid(double x0, double x1, double factor, Dist dist, Fn f, T& integral,
+                        double onWire = kOnWire) {
   integral = T{};
   if (!(x1 > x0)) return true;
   double x = x0;
   double d = dist(x);
-  if (!(d >= kOnWire)) return false;
+  if (!(d >= onWire) || d == 0.0) return false;
   T fx = f(x, d);
   for (;;) {
     double step = d * factor;
@@ -35,7 +36,7 @@ bool adaptive_trapezoid(double x0, double x1, double factor, Dist dist, Fn f, T&
     }
     const double xn = last ? x1 : x + step;
     const double dn = dist(xn);
-    if (!(dn >= kOnWire)) return false;
+    if (!(dn >= onWire) || dn == 0.0) return false;
     const T fn = f(xn, dn);
     integral += step * (fx + fn) / 2.0;
     if (last) return true;

@@ -1,0 +1,270 @@
+// Finite grounded wire: field routine, wire kernel, whole-space line field and
+// the wire integral of a given transform.
+#include "forward/wire.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
+#include "driver/units.hpp"
+#include "forward/hankel_transforms.hpp"
+#include "forward/hed.hpp"
+#include "forward/kernel_state.hpp"
+#include "forward/reflect.hpp"
+#include "forward/wire_integration.hpp"
+#include "numerics/special_functions.hpp"
+
+using cd = std::complex<double>;
+
+namespace {
+
+constexpr double kInv4Pi = 0.07957747154594767;
+constexpr double k4Pi = 12.566370614359172;
+constexpr double kMargin1 = 1.2589254117941673;  // 10^0.1
+constexpr double kMargin2 = 1.5848931924611136;  // 10^0.2
+constexpr double kMinDistance = 9.999999747378752e-05;
+
+// The current table at distance d: radii as logarithms (converted first when
+// asked), four-point interpolation.
+cd table_at(double d) {
+  const THANKELRESULTS& H = HankelResults();
+  return wireint::read_log_table(H.HankelRadius.data(), H.HankelValue.data(), H.HankelNR, 10, d);
+}
+void radii_to_logs() {
+  THANKELRESULTS& H = HankelResults();
+  for (int i = 0; i < H.HankelNR; ++i) H.HankelRadius[i] = std::log10(H.HankelRadius[i]);
+}
+
+}  // namespace
+
+cd KHEDIP2(double Lambda, int J) {
+  TKERNELSTATE& S = KernelState();
+  TKERNELCACHES& C = S.cache();
+  const int rx = S.RxType;
+  const cd zeta = S.IOmegaMu0;
+  if (S.TxRxLayer[0] == kernel::kBothAir) {
+    for (int p = 1; p <= 2; ++p) {
+      if ((p == 1 ? rx != kernel::kEz : rx != kernel::kHz) && C.model_flag(p, J) == -1) {
+        REFLECT1(Lambda, C.down(p, J), C.up(p, J), C.u(J), C.r0(p, J), C.rup(p, J), 0, p);
+        S.NewModel = -1;
+        C.model_flag(p, J) = 1;
+      }
+    }
+    const cd u0 = C.u(J)[0];
+    const double z = S.RxZ, zp = S.TxZ;
+    if (C.rx_flag(J) == -1) {
+      C.rx_term(1, J) = SCEXP(-u0 * std::abs(z - zp));
+      C.rx_term(2, J) = SCEXP(u0 * (z + zp));
+      C.rx_flag(J) = 1;
+    }
+    const cd V = C.rx_term(1, J), P = C.rx_term(2, J);
+    const cd y0 = hed_detail::admittivity(0);
+    const double sgn = z >= zp ? 1.0 : -1.0;
+    switch (rx) {
+      case kernel::kHz:
+        return C.r0(1, J) * P / u0;
+      case kernel::kEz:  // the direct TM wave is odd about the wire's height
+        return (sgn * V + C.r0(2, J) * P) / y0;
+      case kernel::kEx:
+      case kernel::kEy: {
+        const cd te = -zeta * (V + C.r0(1, J) * P) / u0;
+        return S.KernelTerm == 2 ? te : u0 * (V - C.r0(2, J) * P) / y0 + te;
+      }
+      case kernel::kHx:
+      case kernel::kHy:
+        return S.KernelTerm == 2 ? C.r0(1, J) * P : (C.r0(1, J) + C.r0(2, J)) * P;
+      default:
+        return S.KernelTerm == 2 ? C.r0(1, J) * P - V : (C.r0(1, J) + C.r0(2, J)) * P;
+    }
+  }
+  cd g1, dg1, g2, dg2;
+  hed_detail::mode_fields(Lambda, J, rx != kernel::kEz, rx != kernel::kHz, true, g1, dg1, g2, dg2);
+  const cd un = C.u(J)[S.TxRxLayer[1]];
+  const cd ym = hed_detail::admittivity(S.TxRxLayer[2]);
+  switch (rx) {
+    case kernel::kHz:
+      return g1 / un;
+    case kernel::kEz:
+      return g2 / ym;
+    case kernel::kEx:
+    case kernel::kEy: {
+      const cd te = -zeta * g1 / un;
+      return S.KernelTerm == 2 ? te : -dg2 / ym + te;
+    }
+    default:
+      return S.KernelTerm == 2 ? dg1 / un : g2 + dg1 / un;
+  }
+}
+
+void GREENFINITELINES(cd sigma, double eps, double omega, double L, double dx, double dy, double dz,
+                      int component, cd& G) {
+  G = 0.0;
+  if (dy == 0.0 && dz == 0.0) return;
+  const double mu0 = kernel::kMu0;
+  const cd k2(mu0 * omega * (kernel::kEps0 * eps * omega + sigma.imag()), -mu0 * omega * sigma.real());
+  const cd ik = cd(0.0, 1.0) * std::sqrt(k2);
+  auto R = [&](double x) { return std::sqrt((x - dx) * (x - dx) + dy * dy + dz * dz); };
+  auto f = [&](double, double r) {
+    const cd g = (component == 2 ? -dz : dy) * (1.0 + ik * r) / (r * r * r);
+    return g * std::exp(-ik * r);
+  };
+  cd integral;
+  wireint::adaptive_trapezoid(-L / 2.0, L / 2.0, 1.0 / 20.0, R, f, integral, 0.0);
+  G = integral / k4Pi;
+}
+
+void INTHED_MRS(double /*rmin*/, double /*second*/, double L, int caseNo, cd& F) {
+  const TKERNELSTATE& S = KernelState();
+  const double xr = S.RxX, yr = S.RxY, ty = S.TxY;
+  auto r = [&](double x) { return std::hypot(xr - x, yr - ty); };
+  auto f = [&](double x, double d) {
+    const double w = caseNo == 1 ? (xr - x) / d : (caseNo == 2 ? (yr - ty) / d : 1.0);
+    return w * table_at(d);
+  };
+  if (!wireint::adaptive_trapezoid(S.TxX - L / 2.0, S.TxX + L / 2.0, 0.06666667014360428, r, f, F))
+    MERROR::FATALERROR("Receiver on the wire in subroutine IntHED_MRS: the wire integral has no "
+                       "step. Please report this problem",
+                       1);
+}
+
+void HEDIP2(int orientation, cd& F1, cd& F2, int& ierr) {
+  TKERNELSTATE& S = KernelState();
+  if (S.TxZ > 0.0) S.TxZ = 0.0;
+  TRCONFIG(S);
+  CHECKNEW(S);
+  const double saved[6] = {S.TxX, S.TxY, S.RxX, S.RxY, S.LoopSideX, S.LoopSideY};
+  double L = S.LoopSideX;
+  if (orientation == 1) {
+    S.TxX = saved[1];
+    S.TxY = -saved[0];
+    S.RxX = saved[3];
+    S.RxY = -saved[2];
+    L = S.LoopSideY;
+  }
+  F1 = F2 = 0.0;
+  ierr = 0;
+  const double xA = S.TxX - L / 2.0, xB = S.TxX + L / 2.0;
+  const double ddy = S.RxY - S.TxY;  // receiver minus wire
+  const double rA = std::hypot(S.RxX - xA, ddy), rB = std::hypot(S.RxX - xB, ddy);
+  const double dmin = (xA <= S.RxX && S.RxX <= xB) ? std::abs(ddy) : std::min(rA, rB);
+  const double dmax = std::max(rA, rB);
+  const double rmin = dmin / kMargin1, rmax = dmax * kMargin2;
+  const int rx = S.RxType;
+
+  auto restore = [&]() {
+    if (orientation == 1) {
+      S.TxX = saved[0];
+      S.TxY = saved[1];
+      S.RxX = saved[2];
+      S.RxY = saved[3];
+      S.LoopSideX = saved[4];
+      S.LoopSideY = saved[5];
+      if (rx != kernel::kHz && rx != kernel::kEz) {
+        const cd f1 = F1;
+        F1 = -F2;
+        F2 = f1;
+      }
+    }
+  };
+  const std::string tooFar =
+      "The minimum or maximum distance from the reciver to any point on the wiere is exceeded. "
+      "Move wiere or reciver. Fatal ERROR !!!!!!";
+  if (rmin < kMinDistance || rmax > 1e6) {
+    ierr = 1;
+    units::write_line(units::kConsole, tooFar);
+    restore();
+    return;
+  }
+  auto report = [&](int e, bool shortForm) {
+    if (e == 0) return;
+    units::write_line(units::kConsole, shortForm ? "Error in CConvJ01:" + ffmt::I(e, 3)
+                                                 : "Error in CConvJ01. Subroutine HEDip2. Error #:" +
+                                                       ffmt::I(e, 3));
+    if (ierr == 0) ierr = e;
+  };
+  auto transform = [&](int order, double r0, double r1, int keep, int power) {
+    double tol = 1e-6;
+    int e = 0;
+    CCONVJ01(order, r0, r1, KHEDIP2, keep, tol, power, e);
+    return e;
+  };
+  const double xr = S.RxX;
+  auto dist = [&](double x) { return std::hypot(xr - x, ddy); };
+  bool onWire = false;
+  auto wire_integral = [&](auto weight) {
+    radii_to_logs();
+    cd I;
+    if (!wireint::adaptive_trapezoid(xA, xB, 1.0 / 15.0, dist,
+                                     [&](double x, double d) { return weight(x, d) * table_at(d); },
+                                     I))
+      onWire = true;
+    return I;
+  };
+  // End terms: term-1 J1 transforms over the ranges of the two end distances.
+  auto end_terms = [&](cd& TA, cd& TB) {
+    report(transform(1, rA / kMargin1, rA * kMargin2, -1, 0), false);
+    radii_to_logs();
+    TA = table_at(rA);
+    report(transform(1, rB / kMargin1, rB * kMargin2, 1, 0), false);
+    radii_to_logs();
+    TB = table_at(rB);
+  };
+  const bool inAir = S.TxRxLayer[0] == kernel::kBothAir;
+  switch (rx) {
+    case kernel::kHz: {
+      report(transform(1, rmin, rmax, -1, 2), true);
+      F1 = wire_integral([&](double, double d) { return ddy / d; });
+      if (inAir) {
+        cd G;
+        GREENFINITELINES(cd(1e-14, 0.0), 1.0, S.Omega, L, S.RxX - S.TxX, ddy, S.RxZ - S.TxZ, 3, G);
+        F1 += k4Pi * G;
+      }
+      break;
+    }
+    case kernel::kEz: {
+      report(transform(1, rmin, rmax, -1, 2), false);
+      F1 = wire_integral([&](double x, double d) { return (xr - x) / d; });
+      break;
+    }
+    case kernel::kEx:
+    case kernel::kEy: {
+      S.KernelTerm = 2;
+      report(transform(0, rmin, rmax, -1, 1), false);
+      const cd I = wire_integral([](double, double) { return 1.0; });
+      S.KernelTerm = 1;
+      cd TA, TB;
+      end_terms(TA, TB);
+      F1 = I - ((xr - xA) / rA) * TA + ((xr - xB) / rB) * TB;
+      F2 = -(ddy / rA) * TA + (ddy / rB) * TB;
+      break;
+    }
+    default: {
+      S.KernelTerm = 2;
+      const int e0 = transform(0, rmin, rmax, -1, 1);
+      report(e0, false);
+      report(e0, true);
+      const cd I = wire_integral([](double, double) { return 1.0; });
+      S.KernelTerm = 1;
+      cd TA, TB;
+      end_terms(TA, TB);
+      F1 = (ddy / rA) * TA - (ddy / rB) * TB;
+      F2 = I - ((xr - xA) / rA) * TA + ((xr - xB) / rB) * TB;
+      if (inAir) {
+        cd G;
+        GREENFINITELINES(cd(1e-5, 0.0), 1.0, S.Omega, L, S.RxX - S.TxX, ddy, S.RxZ - S.TxZ, 2, G);
+        F2 += k4Pi * G;
+      }
+      break;
+    }
+  }
+  if (onWire) {  // cannot happen after the distance check; kept as a guard
+    ierr = 1;
+    F1 = F2 = 0.0;
+    units::write_line(units::kConsole, tooFar);
+  }
+  F1 *= kInv4Pi;
+  F2 *= kInv4Pi;
+  restore();
+}

@@ -1,0 +1,47 @@
+// Straight grounded wire of finite length (unit current, 1 A, from end A to
+// end B) over or in the layered earth of the kernel state: the horizontal
+// electric dipole integrated along the wire plus the terms of its two grounded
+// ends; for wire and receiver in the air the free-space field of the line
+// current is added in closed form. Frame, time factor exp(+i Omega t) and
+// change-flag protocol as in kernel_state.hpp; H in A/m, E in V/m.
+//
+// In the wire's frame (along +x, centre TxX, TxY, ends xA = TxX - L/2 and
+// xB = TxX + L/2) with the transforms T of KHEDIP2:
+//     Hz = (1/4pi) int dy/r T[J1, l^2] dx',          Ez = (1/4pi) int (RxX - x')/r T[J1, l^2] dx',
+//     Ex = (1/4pi) [int T2[J0, l] dx' - cA T1(rA) + cB T1(rB)],   Ey = (1/4pi) [-sA T1(rA) + sB T1(rB)],
+//     Hx = (1/4pi) [sA T1(rA) - sB T1(rB)],     Hy = (1/4pi) [int T2[J0, l] dx' - cA T1(rA) + cB T1(rB)],
+// with T1 = T[J1, l^0] of term 1 at the end distances, (cE, sE) the direction
+// cosines from end E to the receiver and dy = RxY - TxY. The integrals use the
+// trapezoid rule with the step r/15 at distance r (fine near the receiver).
+#pragma once
+
+#include <complex>
+
+// Two field values at the receiver: (Hx, Hy) for RxType 1, 2 (and other values),
+// (Ex, Ey) for 4, 5, (Hz, 0) for 3, (Ez, 0) for 6. orientation 1: the wire lies
+// along y (length LoopSideY), any other value: along x (length LoopSideX). A
+// positive TxZ is set to 0 first. ierr: 0; 1 when the receiver is closer than
+// 1e-4 m (after the margin 10^0.1) to the wire or farther than 1e6 m (fields 0,
+// message on standard output); otherwise the first non-zero transform code.
+void HEDIP2(int orientation, std::complex<double>& F1, std::complex<double>& F2, int& ierr);
+
+// Wavenumber kernel of the wire: the reflected parts of the dipole kernel (in
+// the air the direct TE wave enters through GREENFINITELINES instead), term 2
+// with the opposite sign of the dipole's. Caches as KHEDIP1.
+std::complex<double> KHEDIP2(double Lambda, int J);
+
+// Whole-space magnetic field of the wire (length L along x, centred at the
+// origin, unit current) at the offset (dx, dy, dz) in a medium of conductivity
+// sigma, relative permittivity eps at omega: component 2 (Hy) or 3 (Hz), the
+// Biot-Savart integrand with the propagation factor, trapezoid rule with step
+// R/20. Zero on the wire's axis (dy = dz = 0).
+void GREENFINITELINES(std::complex<double> sigma, double eps, double omega, double L, double dx,
+                      double dy, double dz, int component, std::complex<double>& G);
+
+// Integral along the wire (length L, centre TxX, TxY, along x) of w(x') T(r(x')),
+// T the caller's transform in HankelResults() with the radii already replaced
+// by their base-10 logarithms; w = (RxX - x')/r for case 1, (RxY - TxY)/r for
+// case 2, 1 otherwise. No 1/(4 pi). rmin and second are not read (the table's
+// own first radius gives the interpolation index). Fatal when the receiver lies
+// on the wire.
+void INTHED_MRS(double rmin, double second, double L, int caseNo, std::complex<double>& F);

@@ -1,0 +1,203 @@
+// Finite grounded wire: the DC limit, a short wire against the dipole, the
+// y-wire against the rotated x-wire, the free-space line field and the
+// distance checks.
+#include "forward/wire.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "forward/hed.hpp"
+#include "kernels2_test_util.hpp"
+
+namespace {
+
+using namespace k2;
+
+struct Pair {
+  cd a, b;
+  int ierr;
+};
+
+Pair wire(TKERNELSTATE& S, int rxType, int orientation = 0) {
+  S.RxType = rxType;
+  Pair p{};
+  HEDIP2(orientation, p.a, p.b, p.ierr);
+  return p;
+}
+
+TEST(GroundedWire, DirectCurrentLimit) {
+  // E = (1/(2 pi sigma)) [(r - B)/|r - B|^3 - (r - A)/|r - A|^3] on the surface
+  // (the current leaves the wire into the ground at B).
+  const double sigma = 0.02, L = 200.0;
+  for (auto [x, y] : {std::pair{30.0, 80.0}, std::pair{250.0, -40.0}, std::pair{-10.0, 150.0}}) {
+    TKERNELSTATE& S = earth({{sigma, 0.0}}, 1e-3);
+    S.LoopSideX = L;
+    place(S, 0, 0, 0, x, y, 0);
+    const Pair E = wire(S, 4);
+    ASSERT_EQ(E.ierr, 0);
+    const double ax = x + L / 2, bx = x - L / 2;
+    const double ra = std::hypot(ax, y), rb = std::hypot(bx, y);
+    const double ex = (bx / (rb * rb * rb) - ax / (ra * ra * ra)) / (2 * kPi * sigma);
+    const double ey = (y / (rb * rb * rb) - y / (ra * ra * ra)) / (2 * kPi * sigma);
+    const double scale = std::hypot(ex, ey);
+    EXPECT_NEAR(E.a.real(), ex, 3e-3 * scale) << x << " " << y;
+    EXPECT_NEAR(E.b.real(), ey, 3e-3 * scale) << x << " " << y;
+    EXPECT_EQ(wire(S, 5).a, E.a);  // the pair comes for either code
+  }
+}
+
+TEST(GroundedWire, ShortWireIsTheDipole) {
+  const double r = 100.0;  // a grid radius of the dipole's table
+  const double c = std::cos(0.6), s = std::sin(0.6);
+  // Wire on the surface, receiver on it and in the earth. (A wire above the
+  // surface carries the large quasi-static charge field of the air, which the
+  // transforms cancel only to a few per cent.)
+  for (double rz : {0.0, 15.0}) {
+    for (int t : {1, 3, 4, 6}) {
+      TKERNELSTATE& S = earth({{0.01, 30}, {0.1, 0}}, 3000.0);
+      S.LoopSideX = 1.0;
+      place(S, 0, 0, 0, r * c, r * s, rz);
+      S.RxType = t;
+      int ierr = 0;
+      HEDIP1(r, r, ierr);
+      const cd d1 = HankelResults().HankelValue[0];
+      const cd d2 = (t == 1 || t == 4) ? S.HankelValue2[0] : 0.0;
+      S.NewTx = S.NewRx = 1;
+      const Pair w = wire(S, t);
+      ASSERT_EQ(w.ierr, 0);
+      // Hz and Ez are wire integrals alone: the wire's length ((L/r)^2 = 1e-4)
+      // and the interpolation. The horizontal components take the end terms
+      // from two tables read at distances 1 m apart: their difference carries
+      // the slope error of the 10-per-decade interpolation, several per cent
+      // for a wire this much shorter than the offset (long wires: the
+      // direct-current tests).
+      const double err = std::hypot(std::abs(w.a - d1), std::abs(w.b - d2));
+      const double tol = (t == 3 || t == 6) ? 2e-3 : 0.12;
+      EXPECT_LT(err / std::hypot(std::abs(d1), std::abs(d2)), tol) << "RxType " << t << " z " << rz;
+    }
+  }
+}
+
+TEST(GroundedWire, DirectCurrentLimitBelowTheSurface) {
+  // Point electrodes at the ends of a surface wire on a half-space:
+  // E = (1/(2 pi sigma)) [(x - B)/|x - B|^3 - (x - A)/|x - A|^3] in 3D.
+  const double sigma = 0.01, L = 150.0;
+  for (auto [x, y, z] : {std::array<double, 3>{40, 60, 20}, std::array<double, 3>{200, 30, 50}}) {
+    const double a[3] = {x + L / 2, y, z}, b[3] = {x - L / 2, y, z};
+    const double ra = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    const double rb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+    double E[3];
+    for (int i = 0; i < 3; ++i)
+      E[i] = (b[i] / (rb * rb * rb) - a[i] / (ra * ra * ra)) / (2 * kPi * sigma);
+    const double scale = std::sqrt(E[0] * E[0] + E[1] * E[1] + E[2] * E[2]);
+    TKERNELSTATE& S = earth({{sigma, 0.0}}, 1e-3);
+    S.LoopSideX = L;
+    place(S, 0, 0, 0, x, y, z);
+    const Pair h = wire(S, 4);
+    EXPECT_NEAR(h.a.real(), E[0], 5e-3 * scale);
+    EXPECT_NEAR(h.b.real(), E[1], 5e-3 * scale);
+    EXPECT_NEAR(wire(S, 6).a.real(), E[2], 5e-3 * scale);
+  }
+}
+
+TEST(GroundedWire, WireAlongYIsTheRotatedWireAlongX) {
+  for (int t : {1, 3, 4, 6}) {
+    for (double rz : {-1.0, 20.0}) {
+      TKERNELSTATE& S = earth({{0.01, 30}, {0.1, 0}}, 1000.0);
+      S.LoopSideX = -1.0;
+      S.LoopSideY = 150.0;
+      place(S, 10, 20, 0, 70, -40, rz);
+      const Pair y = wire(S, t, 1);
+      ASSERT_EQ(y.ierr, 0);
+      EXPECT_EQ(S.RxX, 70.0);  // coordinates and lengths restored
+      EXPECT_EQ(S.TxY, 20.0);
+      EXPECT_EQ(S.LoopSideX, -1.0);
+      // The frame whose x axis is the old y axis: (x, y) -> (y, -x).
+      S.NewTx = S.NewRx = 1;
+      S.LoopSideX = 150.0;
+      place(S, 20, -10, 0, -40, -70, rz);
+      const Pair x = wire(S, t, 0);
+      if (t == 3 || t == 6) {
+        EXPECT_LT(rel(y.a, x.a), 1e-12) << t;
+        EXPECT_EQ(y.b, 0.0);
+      } else {  // components turn back: (F1, F2) = (-x.F2, x.F1)
+        EXPECT_LT(rel(y.a, -x.b), 1e-12) << t;
+        EXPECT_LT(rel(y.b, x.a), 1e-12) << t;
+      }
+    }
+  }
+}
+
+TEST(GroundedWire, FreeSpaceLineField) {
+  // Static limit: Biot-Savart of the segment, Hz = (1/4pi)(d/rho^2)(s2/R2 - s1/R1).
+  const double L = 40.0, dx = 5.0, dy = 12.0, dz = 0.0;
+  cd G;
+  GREENFINITELINES(cd(1e-14, 0.0), 1.0, 1e-3, L, dx, dy, dz, 3, G);
+  const double s1 = -L / 2 - dx, s2 = L / 2 - dx, rho = dy;
+  const double ref = (1 / (4 * kPi)) * (dy / (rho * rho)) *
+                     (s2 / std::hypot(s2, rho) - s1 / std::hypot(s1, rho));
+  EXPECT_NEAR(G.real(), ref, 2e-4 * ref);
+  GREENFINITELINES(cd(1e-14, 0.0), 1.0, 1e-3, L, 60.0, 0.0, 0.0, 3, G);
+  EXPECT_EQ(G, 0.0);
+  GREENFINITELINES(cd(1e-14, 0.0), 1.0, 1e-3, L, 0.0, 0.0, 0.0, 2, G);
+  EXPECT_EQ(G, 0.0);  // on the wire itself: zero, and no endless loop
+}
+
+TEST(GroundedWire, ReceiverOnTheWireOrFarAway) {
+  for (auto [x, y] : {std::pair{10.0, 0.0}, std::pair{50.0, 1e-5}, std::pair{2e6, 0.0}}) {
+    TKERNELSTATE& S = earth({{0.01, 0.0}}, 100.0);
+    S.LoopSideX = 100.0;
+    place(S, 0, 0, 0, x, y, 0);
+    for (int t : {1, 3}) {
+      const Pair w = wire(S, t);
+      EXPECT_EQ(w.ierr, 1);
+      EXPECT_EQ(w.a, 0.0);
+      EXPECT_EQ(w.b, 0.0);
+    }
+  }
+  // On the wire's line beyond an end the range starts at that end: fine.
+  TKERNELSTATE& S = earth({{0.01, 0.0}}, 100.0);
+  S.LoopSideX = 100.0;
+  place(S, 0, 0, 0, 80, 0, 0);
+  EXPECT_EQ(wire(S, 4).ierr, 0);
+  // A positive height of the wire is taken as the surface.
+  S.TxZ = 3.0;
+  EXPECT_EQ(wire(S, 3).ierr, 0);
+  EXPECT_EQ(S.TxZ, 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GroundedWire, WireIntegralOfAGivenTransform) {
+  using namespace k2;
+  TKERNELSTATE& S = earth({{0.02, 0.0}}, 500.0);
+  S.LoopSideX = 80.0;
+  place(S, 5, 3, 0, 30, 50, 10);
+  S.RxType = 3;
+  cd a, b;
+  int ierr;
+  HEDIP2(0, a, b, ierr);
+  // The same integral on a transform made by the caller over the same range.
+  S.NewTx = S.NewRx = 1;
+  TRCONFIG();
+  CHECKNEW();
+  double tol = 1e-6;
+  const double rmin = 47.0 / 1.2589254117941673, rmax = std::hypot(70.0, 47.0) * 1.5848931924611136;
+  CCONVJ01_MRS(1, rmin, rmax, KHEDIP2, -1, tol, 2, ierr);
+  THANKELRESULTS& H = HankelResults();
+  for (int i = 0; i < H.HankelNR; ++i) H.HankelRadius[i] = std::log10(H.HankelRadius[i]);
+  cd F;
+  INTHED_MRS(rmin, 0.0, 80.0, 2, F);
+  EXPECT_LT(rel(F / (4 * kPi), a), 1e-4);
+  // A receiver on the wire has no integration step: a message, not a hang.
+  S.RxX = 20.0;
+  S.RxY = 3.0;
+  EXPECT_EQ(fatal_message([&] { INTHED_MRS(rmin, 0.0, 80.0, 1, F); }),
+            "Receiver on the wire in subroutine IntHED_MRS: the wire integral has no step. Please "
+            "report this problem");
+}
+
+}  // namespace
