@@ -49,7 +49,7 @@ void random_points(int n, unsigned seed, std::vector<double>& x, std::vector<dou
 
 // Value, first and second derivative continuity at the inner knots, the
 // natural end conditions and the conventions of the last entry, for both forms.
-TEST(NaturalSpline, PiecesJoinSmoothly) {
+TEST(NaturalSpline, CubicsJoinSmoothlyAtTheKnots) {
   for (int n : {3, 4, 7, 30}) {
     std::vector<double> x, y;
     random_points(n, 100 + n, x, y);
