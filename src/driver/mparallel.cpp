@@ -32,7 +32,7 @@ int UseNested = 0;
 int AffinityMode = 0;
 int AffinityPattern = 0;
 int StartThread = 0;
-bool FlatOuterRegion = false;
+std::atomic<bool> FlatOuterRegion{false};
 
 namespace {
 

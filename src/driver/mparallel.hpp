@@ -31,6 +31,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,7 +48,9 @@ extern int UseNested;        // 1 when nested regions get their own threads, els
 extern int AffinityMode;     // placement in effect: 0 shared, 1 dedicated, 2 manual
 extern int AffinityPattern;  // dedicated step rule: 1 next core (fill a node), 0 next node (spread)
 extern int StartThread;      // logical processor where placement starts, 0-based
-extern bool FlatOuterRegion; // true after an outermost region was opened with mode 1 or 2
+// True after an outermost region was opened with mode 1 or 2. Atomic because
+// plain threads may set up regions of their own at the same time.
+extern std::atomic<bool> FlatOuterRegion;
 
 // ---- Topology ---------------------------------------------------------------
 struct TMACHINEARCH {
