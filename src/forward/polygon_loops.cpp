@@ -1,0 +1,234 @@
+// Rectangular and polygon loops as sums of wire integrals.
+#include "forward/polygon_loops.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "driver/fortran_format.hpp"
+#include "driver/units.hpp"
+#include "forward/hankel_transforms.hpp"
+#include "forward/kernel_state.hpp"
+#include "forward/wire.hpp"
+#include "forward/wire_geometry.hpp"
+#include "forward/wire_integration.hpp"
+
+using cd = std::complex<double>;
+
+bool SheetHankelAccuracy = false;
+
+namespace {
+
+constexpr double kInv4Pi = 0.07957747154594767;
+constexpr double kMargin1 = 1.2589254117941673;  // 10^0.1
+constexpr double kMargin2 = 1.5848931924611136;  // 10^0.2
+constexpr double kMinDistance = 9.999999747378752e-05;
+constexpr double kShift = 0.00020099999492231288;  // 2.01e-4 in single precision
+
+bool changed(const TKERNELSTATE& S) { return S.NewModel == 1 || S.NewTx == 1 || S.NewRx == 1; }
+
+}  // namespace
+
+void SQLOOP1(int orientation, int newTransform, double rmin, double rmax, double& L, cd& F1,
+             cd& F2, int& ierr) {
+  TKERNELSTATE& S = KernelState();
+  double tol = SheetHankelAccuracy ? 1e-9 : 1e-6;
+  ierr = 0;
+  const bool run = (newTransform & 1) != 0;
+  if (run) {
+    S.TxZ = std::min(S.TxZ, 0.0);
+    TRCONFIG(S);
+    CHECKNEW(S);
+  }
+  const double saved[4] = {S.TxX, S.TxY, S.RxX, S.RxY};
+  if (orientation == 1) {
+    S.TxX = saved[1];
+    S.TxY = -saved[0];
+    S.RxX = saved[3];
+    S.RxY = -saved[2];
+    L = S.LoopSideY;
+  }
+  F1 = F2 = 0.0;
+  const int rx = S.RxType;
+  THANKELRESULTS& H = HankelResults();
+  if (rx != kernel::kHz) S.KernelTerm = 2;
+  if (run) {
+    int e = 0;
+    if (rx == kernel::kHz)
+      CCONVJ01(1, rmin, rmax, KHEDIP2, -1, tol, 2, e);
+    else
+      CCONVJ01(0, rmin, rmax, KHEDIP2, -1, tol, 1, e);
+    if (e != 0) {
+      units::write_line(units::kConsole,
+                        "Error in CConvJ01. Subroutine SqLoop1. Error #:" + ffmt::I(e, 3));
+      ierr = e;
+    }
+    for (int i = 0; i < H.HankelNR; ++i) H.HankelRadius[i] = std::log10(H.HankelRadius[i]);
+  }
+  const double xA = S.TxX - L / 2.0, xB = S.TxX + L / 2.0;
+  const double xr = S.RxX, ddy = S.RxY - S.TxY;
+  auto dist = [&](double x) { return std::hypot(xr - x, ddy); };
+  auto table = [&](double d) {
+    return wireint::read_log_table(H.HankelRadius.data(), H.HankelValue.data(), H.HankelNR, 10, d);
+  };
+  cd I;
+  bool ok;
+  if (rx == kernel::kHz)
+    ok = wireint::adaptive_trapezoid(xA, xB, 1.0 / 15.0, dist,
+                                     [&](double, double d) { return (ddy / d) * table(d); }, I);
+  else
+    ok = wireint::adaptive_trapezoid(xA, xB, 1.0 / 15.0, dist,
+                                     [&](double, double d) { return table(d); }, I);
+  if (!ok) {
+    ierr = 1;
+    I = 0.0;
+  }
+  const bool inAir = S.TxRxLayer[0] == kernel::kBothAir;
+  if (rx == kernel::kHz) {
+    F1 = kInv4Pi * I;
+    if (inAir && ok) {
+      cd G;
+      GREENFINITELINES(cd(1e-5, 0.0), 1.0, S.Omega, L, S.RxX - S.TxX, ddy, S.RxZ - S.TxZ, 3, G);
+      F1 += S.PrimaryFieldFactor * G;
+    }
+  } else if (rx == kernel::kEx || rx == kernel::kEy) {
+    F1 = kInv4Pi * I;
+  } else {
+    F2 = kInv4Pi * I;
+    if (inAir && ok) {
+      cd G;
+      GREENFINITELINES(cd(1e-5, 0.0), 1.0, S.Omega, L, S.RxX - S.TxX, ddy, S.RxZ - S.TxZ, 2, G);
+      F2 += S.PrimaryFieldFactor * G;
+    }
+  }
+  if (orientation == 1) {
+    S.TxX = saved[0];
+    S.TxY = saved[1];
+    S.RxX = saved[2];
+    S.RxY = saved[3];
+    if (rx != kernel::kHz) {
+      const cd f1 = F1;
+      F1 = F2;
+      F2 = -f1;
+    }
+  }
+}
+
+void SQLOOP(double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr) {
+  TKERNELSTATE& S = KernelState();
+  if (state == 2 && changed(S)) state = 1;
+  F1 = F2 = 0.0;
+  if (S.RxType == kernel::kEz) return;
+  ierr = 0;
+  auto range = [&]() {
+    double dmin, dmax;
+    SQLOOPDIST(S.LoopSideX, S.LoopSideY, S.TxX, S.TxY, S.RxX, S.RxY, dmin, dmax);
+    rmin = dmin / kMargin1;
+    rmax = dmax * kMargin2;
+  };
+  if (state == 0) {
+    range();
+    if (rmin < kMinDistance) {
+      units::write_line(units::kConsole, " Rx lying too close to Tx, shifting the Rx.");
+      S.RxX += kShift;
+      S.RxY += kShift;
+      range();
+      if (rmin < kMinDistance) {
+        ierr = 1;
+        units::write_line(units::kConsole, " Rmin" + ffmt::list_item(rmin));
+        units::write_line(units::kConsole,
+                          " Mininum allowed distance is" + ffmt::list_item(double(1e-4f)));
+        units::write_line(units::kConsole,
+                          "The minimum distance from the reciver to any point on the wire is "
+                          "exceeded. Move wire or reciver. Fatal ERROR !!!!!!");
+        return;
+      }
+    }
+    if (rmax > 1e6) {
+      ierr = 1;
+      units::write_line(units::kConsole, " Rmax" + ffmt::list_item(rmax));
+      units::write_line(units::kConsole,
+                        " Maximum allowed distance is" + ffmt::list_item(double(1e6f)));
+      units::write_line(units::kConsole,
+                        "The maximum distance from the reciver to any point on the wire is "
+                        "exceeded. Move wire or reciver. Fatal ERROR !!!!!!");
+      return;
+    }
+  }
+  const double tx = S.TxX, ty = S.TxY;
+  const double x1 = tx - S.LoopSideX / 2.0, x2 = tx + S.LoopSideX / 2.0;
+  const double y1 = ty - S.LoopSideY / 2.0, y2 = ty + S.LoopSideY / 2.0;
+  struct Side {
+    double cx, cy;
+    int orientation;
+    double sign;
+  };
+  const Side sides[4] = {{x2, ty, 1, 1.0}, {tx, y1, 0, 1.0}, {x1, ty, 1, -1.0}, {tx, y2, 0, -1.0}};
+  cd S1 = 0.0, S2 = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    S.TxX = sides[k].cx;
+    S.TxY = sides[k].cy;
+    double L = sides[k].orientation == 1 ? S.LoopSideY : S.LoopSideX;
+    const int fresh = (k == 0 && state != 2) ? -1 : 0;
+    cd f1, f2;
+    int e = 0;
+    SQLOOP1(sides[k].orientation, fresh, rmin, rmax, L, f1, f2, e);
+    if (e != 0 && ierr == 0) ierr = e;
+    S1 += sides[k].sign * f1;
+    S2 += sides[k].sign * f2;
+  }
+  const int rx = S.RxType;
+  F1 = (rx == kernel::kHx || rx == kernel::kHy) ? -S1 : S1;
+  F2 = (rx == kernel::kEx || rx == kernel::kEy) ? -S2 : S2;
+  S.TxX = tx;
+  S.TxY = ty;
+  if (ierr == 1) F1 = F2 = 0.0;
+  if (state == 1) state = 2;
+}
+
+void LINELOOP(double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr) {
+  TKERNELSTATE& S = KernelState();
+  if (state == 2 && changed(S)) state = 1;
+  F1 = F2 = 0.0;
+  if (S.RxType == kernel::kEz) return;
+  ierr = 0;
+  const int nseg = static_cast<int>(S.TxWires.size());
+  if (state == 0) {
+    double dmin, dmax;
+    WIREDIST(S.RxX, S.RxY, nseg > 0 ? S.TxWires[0].data() : nullptr, nseg, dmin, dmax);
+    rmin = dmin / kMargin1 / kMargin1;
+    rmax = dmax * kMargin2;
+    if (rmin < kMinDistance || rmax > 1e6) {
+      units::write_line(units::kErrorConsole,
+                        rmin < kMinDistance
+                            ? " Minimum distance from Rx to any point on the Tx wire is to small."
+                            : " Maximum istance from Rx to any point on the Tx wire is to large.");
+      ierr = 1;
+      return;
+    }
+  }
+  const double keep[4] = {S.RxX, S.RxY, S.TxX, S.TxY};
+  const int rx = S.RxType;
+  for (int i = 0; i < nseg; ++i) {
+    double phi;
+    ROTATECOORDINATES(S.TxWires[i].data(), S.TxX, S.TxY, S.RxX, S.RxY, S.LoopSideX, phi);
+    const int fresh = (i == 0 && state != 2) ? -1 : 0;
+    cd f1, f2;
+    int e = 0;
+    SQLOOP1(0, fresh, rmin, rmax, S.LoopSideX, f1, f2, e);
+    if (e != 0 && ierr == 0) ierr = e;
+    if (rx == kernel::kHz) {
+      F1 += f1;
+    } else {
+      const double c = std::cos(phi), s = std::sin(phi);
+      F1 += c * f1 - s * f2;
+      F2 += s * f1 + c * f2;
+    }
+    S.RxX = keep[0];
+    S.RxY = keep[1];
+    S.TxX = keep[2];
+    S.TxY = keep[3];
+  }
+  if (ierr == 1) F1 = F2 = 0.0;
+  if (state == 1) state = 2;
+}
