@@ -48,24 +48,24 @@ bool normalise_real(const std::string& t, std::string& out) {
   return nexp > 0 && i == t.size();
 }
 
-bool parse_double(const std::string& t, double& v) {
+// A Fortran real constant through convert (strtod or strtof) on its normalised text.
+template <class T, class Convert>
+bool parse_real(const std::string& t, T& v, Convert convert) {
   std::string s;
   if (!normalise_real(t, s)) return false;
   char* end = nullptr;
-  const double r = std::strtod(s.c_str(), &end);
+  const T r = convert(s.c_str(), &end);
   if (end != s.c_str() + s.size()) return false;
   v = r;  // an overflow gives an infinity, an underflow the nearest tiny value (as gfortran)
   return true;
 }
 
+bool parse_double(const std::string& t, double& v) {
+  return parse_real(t, v, [](const char* s, char** end) { return std::strtod(s, end); });
+}
+
 bool parse_float(const std::string& t, float& v) {
-  std::string s;
-  if (!normalise_real(t, s)) return false;
-  char* end = nullptr;
-  const float r = std::strtof(s.c_str(), &end);
-  if (end != s.c_str() + s.size()) return false;
-  v = r;
-  return true;
+  return parse_real(t, v, [](const char* s, char** end) { return std::strtof(s, end); });
 }
 
 bool parse_int64(const std::string& t, std::int64_t& v) {
