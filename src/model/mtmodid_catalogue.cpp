@@ -392,6 +392,14 @@ void MTMODIDPRINTALLMODTYPES(int unit) {
   auto e11 = [](double v) { return ffmt::PE(v, 11, 4); };
 
   w("List of implemented model types:");
+  // The lines every parameter block starts with: index, name, type and bounds.
+  auto par_head = [&](int j, const auto& p) {
+    w(ffmt::X(4) + "- par" + ffmt::X(1) + ffmt::I(j, 2) + ffmt::X(2) + "name" + ffmt::X(1) + p.Name);
+    w(ffmt::X(14) + "type" + ffmt::X(1) + ffmt::I(p.ParType, 4));
+    w(ffmt::X(10) + "MaxValue" + ffmt::X(3) + e11(p.MaxValue));
+    w(ffmt::X(10) + "MinValue" + ffmt::X(3) + e11(p.MinValue));
+  };
+
   TMODIDEXTENDED id;
   for (int code = 1; code <= 1000; ++code) {
     if (!MTMODIDINIT(id, code)) continue;
@@ -404,10 +412,7 @@ void MTMODIDPRINTALLMODTYPES(int unit) {
     w(ffmt::X(2) + "Number of extra pars:" + ffmt::X(1) + ffmt::I(id.NExtra, 4));
     for (int j = 1; j <= id.NExtra; ++j) {
       const TMODIDEXTRAPAR& p = id.ExtraPar[j - 1];
-      w(ffmt::X(4) + "- par" + ffmt::X(1) + ffmt::I(j, 2) + ffmt::X(2) + "name" + ffmt::X(1) + p.Name);
-      w(ffmt::X(14) + "type" + ffmt::X(1) + ffmt::I(p.ParType, 4));
-      w(ffmt::X(10) + "MaxValue" + ffmt::X(3) + e11(p.MaxValue));
-      w(ffmt::X(10) + "MinValue" + ffmt::X(3) + e11(p.MinValue));
+      par_head(j, p);
       w(ffmt::X(6) + "Perturbation" + ffmt::X(3) + e11(p.Perturbation));
       w(ffmt::X(11) + "SkipAlt" + ffmt::X(1) + l4(p.SkipAlt));
       w(ffmt::X(11) + "SkipAng" + ffmt::X(1) + l4(p.SkipAng));
@@ -416,10 +421,7 @@ void MTMODIDPRINTALLMODTYPES(int unit) {
       ffmt::I(id.NParSec, 4));
     for (int j = 1; j <= id.NParSec; ++j) {
       const TMODIDLAYPAR& p = id.LayPar[j - 1];
-      w(ffmt::X(4) + "- par" + ffmt::X(1) + ffmt::I(j, 2) + ffmt::X(2) + "name" + ffmt::X(1) + p.Name);
-      w(ffmt::X(14) + "type" + ffmt::X(1) + ffmt::I(p.ParType, 4));
-      w(ffmt::X(10) + "MaxValue" + ffmt::X(3) + e11(p.MaxValue));
-      w(ffmt::X(10) + "MinValue" + ffmt::X(3) + e11(p.MinValue));
+      par_head(j, p);
       w(ffmt::X(11) + "SkipTau" + ffmt::X(1) + l4(p.SkipTau));
       w(ffmt::X(13) + "SkipC" + ffmt::X(1) + l4(p.SkipC));
     }
