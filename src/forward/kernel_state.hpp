@@ -99,7 +99,10 @@ struct TKERNELCACHES {
   std::array<Slice, kernel::kNLambda> UCache{};                // u_l per j and layer, 1/m
   std::array<std::array<Slice, kernel::kNLambda>, 2> DownAmpCache{};  // (mode, j, layer) (-)
   std::array<std::array<Slice, kernel::kNLambda>, 2> UpAmpCache{};    // (mode, j, layer) (-)
-  // Tx set: depend also on the transmitter.
+  // Tx set: depend also on the transmitter. Terms of mode 1 by kernel: KLOOP 1,
+  // KCLOOP 2, KLINESOURCE 3; dipole kernels with the source in a layer 1..NLay-1:
+  // 1 the upgoing wave at the top of the source layer, 2 (same-layer kernels) the
+  // upgoing wave leaving its bottom, 3 the downgoing wave at its bottom (reflect.hpp).
   std::array<std::array<std::array<cd, kernel::kNLambda>, 3>, 2> TxTermCache{};  // (mode, term, j)
   // Rx set: depend also on the receiver.
   std::array<std::array<cd, kernel::kNLambda>, 2> RxTermCache{};  // (slot, j)

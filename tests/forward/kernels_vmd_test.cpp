@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "driver/merror.hpp"
+#include "forward/frequency_to_time.hpp"
 #include "forward/vmd.hpp"
 #include "kernels_test_util.hpp"
 
@@ -50,6 +52,55 @@ TEST_F(VmdTest, SurfaceDipoleOnHalfSpace) {
   // DC limit: the free-space field -m / (4 pi r^3).
   const cd dc = vmd({{sigma, 0.0}}, 1e-4, 0.0, 0.0, kernel::kHz, r).a;
   EXPECT_NEAR(std::abs(dc + 1.0 / (4 * kPi * r * r * r)), 0.0, 1e-6 / (4 * kPi * r * r * r));
+}
+
+TEST_F(VmdTest, SurfaceDipoleTransientThroughFrequencyToTime) {
+  // Ward & Hohmann, q = theta r, theta = sqrt(mu0 sigma / (4 t)): the impulse
+  // response of Hz on the surface of a half-space,
+  //   g(t) = -(m rho / (2 pi mu0 r^5)) [9 erf(q) - (2q/sqrt(pi)) (9 + 6q^2 + 4q^4) exp(-q^2)],
+  // is the time derivative of
+  //   s(t) = -(m / (4 pi r^3)) [(9/(2q^2) - 1) erf(q) - (9/q + 4q) exp(-q^2)/sqrt(pi)];
+  // in this frame the step-off field is -s and the impulse (step-on rate) g.
+  const double sigma = 0.01, r = 100.0, mu0 = kernel::kMu0;
+  auto g = [&](double t) {
+    const double q = std::sqrt(mu0 * sigma / (4 * t)) * r, q2 = q * q;
+    return -(1.0 / (sigma * 2 * kPi * mu0 * std::pow(r, 5))) *
+           (9 * std::erf(q) - 2 * q / std::sqrt(kPi) * (9 + 6 * q2 + 4 * q2 * q2) * std::exp(-q2));
+  };
+  auto s = [&](double t) {
+    const double q = std::sqrt(mu0 * sigma / (4 * t)) * r, q2 = q * q;
+    return -((9 / (2 * q2) - 1) * std::erf(q) - (9 / q + 4 * q) * std::exp(-q2) / std::sqrt(kPi)) /
+           (4 * kPi * r * r * r);
+  };
+  for (double t : {3e-5, 1e-4, 1e-3}) {
+    const double dt = 1e-4 * t;
+    EXPECT_NEAR((s(t + dt) - s(t - dt)) / (2 * dt), g(t), 1e-6 * std::abs(g(t))) << t;
+  }
+  MERROR::install_throwing_handler();
+  auto kernel = [&](cd& value, double f, int, int, bool&) {
+    value = vmd({{sigma, 0.0}}, f, 0.0, 0.0, kernel::kHz, r).a;
+  };
+  // From 100 us (200 us for the impulse): earlier times need frequencies where
+  // the air's displacement current, (k0 r)^2 ~ 4e-4 at 10 kHz, which the closed
+  // forms leave out, passes the tolerance.
+  const TCOSSINSTATE& T = CosSinState();
+  double eps = 1e-7;
+  int flag = -9;
+  KernelState().TxWaveCode = kTxWaveStep;  // cosine mode: step-on minus final = -h_off
+  TRANSCS(1e-4, 1e-2, kernel, eps, 0, 20, true, false, flag);
+  ASSERT_EQ(flag, 0);
+  for (int k = 0; k < T.TransientN; ++k) {
+    const double t = T.TransientTimes[k];
+    EXPECT_NEAR(T.TransientValues[k], s(t), 1e-3 * std::abs(s(t))) << t;
+  }
+  KernelState().TxWaveCode = kTxWaveImpulse;  // sine mode: d h_on / dt
+  TRANSCS(2e-4, 1e-2, kernel, eps, 1, 20, true, false, flag);
+  MERROR::set_test_handler(nullptr);
+  ASSERT_EQ(flag, 0);
+  for (int k = 0; k < T.TransientN; ++k) {
+    const double t = T.TransientTimes[k];
+    EXPECT_NEAR(T.TransientValues[k], g(t), 2e-3 * std::abs(g(t))) << t;
+  }
 }
 
 TEST_F(VmdTest, SplitLayerInvarianceInEveryConfiguration) {
