@@ -132,6 +132,22 @@ TEST_F(VmdTest, SplitLayerInvarianceInEveryConfiguration) {
     }
 }
 
+TEST_F(VmdTest, ReciprocityOfSourceAndReceiver) {
+  // Hz of a dipole at z1 seen at z2 equals Hz of a dipole at z2 seen at z1: the
+  // receiver-above and receiver-below branches, and the amplitude recursions up
+  // and down from the source layer, must agree.
+  const std::vector<kt::Layer> earth = {
+      {0.1, 8.0}, {0.002, 25.0, 1.0, 10.0}, {0.5, 30.0}, {0.01, 0.0}};
+  const double r = 10.0;
+  for (auto [z1, z2] : {std::pair{-5.0, 30.0}, std::pair{3.0, 40.0}, std::pair{12.0, 70.0},
+                        std::pair{-10.0, 150.0}, std::pair{20.0, 25.0}, std::pair{45.0, 50.0}})
+    for (double f : {10.0, 1e4}) {
+      const cd a = vmd(earth, f, z1, z2, kernel::kHz, r).a;
+      const cd b = vmd(earth, f, z2, z1, kernel::kHz, r).a;
+      EXPECT_NEAR(std::abs(a - b), 0.0, 1e-9 * std::abs(a)) << z1 << " " << z2 << " " << f;
+    }
+}
+
 TEST_F(VmdTest, ContinuityAcrossTheSurface) {
   const double r = 1.0;  // below the 5 and 10 m separations (see above)
   for (double myr : {1.0, 2.5})
