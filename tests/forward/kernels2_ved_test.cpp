@@ -1,0 +1,94 @@
+// Vertical electric dipole: a deep dipole against the whole-space field,
+// split-layer invariance in every configuration, the quasi-static limits.
+#include "forward/ved.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kernels2_test_util.hpp"
+
+namespace {
+
+using namespace k2;
+
+struct Field {
+  cd a, b;
+};
+
+Field ved(TKERNELSTATE& S, int rxType) {
+  S.RxType = rxType;
+  const double r = std::hypot(S.RxX - S.TxX, S.RxY - S.TxY);
+  int ierr = -1;
+  VEDIP1(r, r, -1, ierr);
+  EXPECT_EQ(ierr, 0);
+  return {HankelResults().HankelValue[0], S.HankelValue2[0]};
+}
+
+TEST(VerticalElectricDipole, DeepDipoleIsTheWholeSpaceDipole) {
+  // 2 km deep in 0.1 S/m at 1 kHz (skin depth 50 m): the surface is invisible.
+  const double sigma = 0.1, f = 1000.0, r = 63.095734448019336;  // 10^1.8
+  const double zt = 2000.0, zr = 2030.0;
+  TKERNELSTATE& S = earth({{sigma, 0.0, 3.0}}, f);
+  const double c = std::cos(0.4), s = std::sin(0.4);
+  place(S, 0, 0, zt, r * c, r * s, zr);
+  const double dx = r * c, dy = r * s, dz = zr - zt, R = std::sqrt(r * r + dz * dz);
+  const cd y = sigma + cd(0.0, S.Omega * 8.8534e-12 * 3.0);
+  const struct { int t; bool electric; } rows[] = {{1, false}, {4, true}, {6, true}};
+  bool first = true;
+  for (const auto& row : rows) {
+    const Field F = ved(S, row.t);
+    cd g1, g2;
+    GREENEDZ(sigma, 3.0, S.Omega, dx, dy, dz, R, row.t, g1, g2, first);
+    first = false;
+    const cd scale = (row.electric ? 1.0 / y : 1.0) / (4 * kPi);
+    // The stored 10-per-decade filters resolve these transforms to about 1e-4.
+    EXPECT_LT(rel(F.a, g1 * scale), 3e-4) << row.t;
+    if (row.t != 6) EXPECT_LT(rel(F.b, g2 * scale), 3e-4) << row.t;
+  }
+  const Field hz = ved(S, 3);
+  EXPECT_EQ(hz.a, 0.0);
+}
+
+TEST(VerticalElectricDipole, WholeSpaceFieldLimits) {
+  cd F1, F2;
+  // Free space at a low frequency: the static dipole fields.
+  GREENEDZ(0.0, 1.0, 1e-3, 3, 4, 0, 5, 6, F1, F2, true);
+  EXPECT_NEAR(F1.real(), -1.0 / 125, 1e-12);  // (3q - 1)/R^3 with q = 0
+  GREENEDZ(0.0, 1.0, 1e-3, 0, 0, 5, 5, 6, F1, F2, false);
+  EXPECT_NEAR(F1.real(), 2.0 / 125, 1e-12);  // q = 1: the k^2 term vanishes
+  GREENEDZ(0.0, 1.0, 1e-3, 3, 4, 0, 5, 1, F1, F2, false);
+  EXPECT_NEAR(F1.real(), -4.0 / 125, 1e-12);
+  EXPECT_NEAR(F2.real(), 3.0 / 125, 1e-12);
+  GREENEDZ(0.0, 1.0, 1e-3, 3, 4, 0, 5, 3, F1, F2, false);
+  EXPECT_EQ(F1, 0.0);
+  EXPECT_EQ(F2, 0.0);
+}
+
+std::vector<cd> all_components(const std::vector<double>& cuts, double zt, double zr) {
+  std::vector<cd> out;
+  TKERNELSTATE& S = earth(split(0.02, cuts), 2000.0);
+  place(S, 3, 4, zt, 63, 49, zr);
+  for (int t : {1, 4}) {
+    const Field F = ved(S, t);
+    out.push_back(F.a);
+    out.push_back(F.b);
+  }
+  out.push_back(ved(S, 6).a);
+  return out;
+}
+
+TEST(VerticalElectricDipole, SplitLayerInvariance) {
+  const double depths[][2] = {{30, 50}, {50, 12}, {25, 25}, {40, -2}, {-1, 40}};
+  for (const auto& d : depths) {
+    const auto ref = all_components({}, d[0], d[1]);
+    for (const auto& cuts : std::vector<std::vector<double>>{{5, 70}, {41}, {2, 20, 35, 90}}) {
+      const auto got = all_components(cuts, d[0], d[1]);
+      for (size_t i = 0; i < ref.size(); ++i)
+        EXPECT_LT(rel(got[i], ref[i]), 1e-6) << "component " << i << " depths " << d[0] << " "
+                                             << d[1] << " cuts " << cuts.size();
+    }
+  }
+}
+
+}  // namespace
