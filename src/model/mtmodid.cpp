@@ -116,6 +116,7 @@ cplx MTMODIDPDERIV(const TMODIDEXTENDED& id, int LayerID, int ParID, double f) {
 cplx MTMODIDGENERICPDERIV(std::span<const double> Pars, int k, double f, CSigmaFn sigma) {
   if (Pars.size() > static_cast<std::size_t>(kMaxParSec))
     fatal("Fatal error in calling mTModIDGenericPDeriv. Too many parameters per section");
+  assert(k >= 1 && static_cast<std::size_t>(k) <= Pars.size());
   std::array<double, kMaxParSec> p;
   std::copy(Pars.begin(), Pars.end(), p.begin());
   const std::span<const double> pp(p.data(), Pars.size());

@@ -190,7 +190,8 @@ double MTMODIDRRES(const TMODIDEXTENDED& id, int LayerID);             // ohm·m
 // −∂σ/∂p of layer LayerID with respect to its section parameter ParID.
 cplx MTMODIDPDERIV(const TMODIDEXTENDED& id, int LayerID, int ParID, double f);
 // One-sided difference −∂σ/∂p(k) of `sigma` with step 0.1 % of p(k) (an absolute
-// step of 1e-3 when p(k) is 0).
+// step of 1e-3 when p(k) is 0). k (1-based) is not checked: 1 <= k <= Pars.size()
+// is the caller's part (MTMODIDPDERIV checks ParID); debug builds assert it.
 cplx MTMODIDGENERICPDERIV(std::span<const double> Pars, int k, double f, CSigmaFn sigma);
 double MTMODIDMRSDECAY(const TMODIDEXTENDED& id, int LayerID, double t);
 // MRS phase shift (radians) of pulse moment QID.

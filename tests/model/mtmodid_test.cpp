@@ -338,4 +338,11 @@ TEST_F(Descriptor, DeltaSigmaAndGenericDerivative) {
   const cplx z = MTMODIDGENERICPDERIV(std::vector<double>{1000, 0.0, 0.01, 0.5}, 2, 10.0,
                                       MPROCEDURETARGETS::COMPLEXSIGMACONDCOLECOLE);
   EXPECT_TRUE(std::isfinite(z.real()) && std::isfinite(z.imag()));
+#ifndef NDEBUG
+  // A parameter number outside the layer parameters stops a debug build before
+  // the perturbed copy is written out of range.
+  EXPECT_DEATH(MTMODIDGENERICPDERIV(std::vector<double>{100}, 2, 1.0,
+                                    MPROCEDURETARGETS::COMPLEXSIGMARHOONLY),
+               "Pars\\.size\\(\\)");
+#endif
 }
