@@ -30,6 +30,13 @@ thread_local std::array<cd, kL> ZHat{};
 // Impedivities (TE) and admittivities (TM) of REFLECT1 (per thread).
 thread_local std::array<std::array<cd, kL>, 2> ZYHat{};
 
+// Per-call work arrays of the recursions (per thread, so that no call zero-fills
+// or allocates them).
+struct Work {
+  std::array<cd, kL> u, r, e, ru;
+};
+thread_local Work Scratch;
+
 }  // namespace
 
 void REFLECT(double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
@@ -43,7 +50,9 @@ void REFLECT(double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
     for (int l = 1; l <= N; ++l) ZHat[l] = {0.0, wmu * S.MyR[l]};
     rebuild_ksquared(S);
   }
-  cd u[kL], R[kL], e[kL];
+  std::array<cd, kL>& u = Scratch.u;
+  std::array<cd, kL>& R = Scratch.r;
+  std::array<cd, kL>& e = Scratch.e;
   const double l2 = Lambda * Lambda;
   for (int l = N; l >= 0; --l) u[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
   cd Yhat = u[N] / ZHat[N];
@@ -90,7 +99,9 @@ void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, 
   const std::array<cd, kL>& Z = ZYHat[Mode - 1];
   const double l2 = Lambda * Lambda;
   for (int l = N; l >= 0; --l) U[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
-  cd E[kL], rd[kL], ru[kL];
+  std::array<cd, kL>& E = Scratch.e;
+  std::array<cd, kL>& rd = Scratch.r;
+  std::array<cd, kL>& ru = Scratch.ru;
   auto Y = [&](int l) { return U[l] / Z[l]; };
   // Looking down from the source layer.
   if (n < N) {
