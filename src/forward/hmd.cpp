@@ -1,0 +1,205 @@
+// Horizontal magnetic dipole: field routine, kernel, whole-space field, frame turn.
+#include "forward/hmd.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
+#include "driver/units.hpp"
+#include "forward/hankel_transforms.hpp"
+#include "forward/kernel_state.hpp"
+#include "forward/reflect.hpp"
+#include "numerics/special_functions.hpp"
+
+using cd = std::complex<double>;
+
+namespace {
+
+constexpr double kInv4Pi = 0.07957747154594767;
+
+struct MdxMedium {
+  cd k2, ik, iwmu;
+};
+thread_local MdxMedium GreenX;
+
+struct SaveArea {
+  double TxX, TxY, RxX, RxY, LoopSideX, LoopSideY;
+};
+thread_local SaveArea Saved;
+
+}  // namespace
+
+cd KHMDIP1(double Lambda, int J) {
+  TKERNELSTATE& S = KernelState();
+  TKERNELCACHES& C = S.cache();
+  if (S.RxType != kernel::kEz && C.model_flag(1, J) == -1) {
+    REFLECT1(Lambda, C.down(1, J), C.up(1, J), C.u(J), C.r0(1, J), C.rup(1, J), S.TxRxLayer[1], 1);
+    S.NewModel = -1;
+    C.model_flag(1, J) = 1;
+  }
+  if (S.TxRxLayer[0] != kernel::kBothAir) return 0.0;  // rejected by HMDIP1
+  if (C.rx_flag(J) == -1) {
+    C.rx_term(2, J) = SCEXP(C.u(J)[0] * (S.RxZ + S.TxZ));
+    C.rx_flag(J) = 1;
+  }
+  const cd X = C.r0(1, J) * C.rx_term(2, J);
+  if (S.RxType == kernel::kHx || S.RxType == kernel::kHy) return -X;
+  if (S.RxType == kernel::kHz) return X;
+  return 0.0;
+}
+
+void GREENMDX(cd s, double e, double w, double& x, double& y, double z, double R, int orientation,
+              int code, cd& F1, cd& F2, bool Recompute) {
+  if (Recompute) {
+    const double mu = kernel::kMu0;
+    GreenX.k2 = cd(w * mu * (w * kernel::kEps0 * e + s.imag()), -w * mu * s.real());
+    GreenX.ik = cd(0.0, 1.0) * std::sqrt(GreenX.k2);
+    GreenX.iwmu = cd(0.0, w * mu);
+  }
+  const double x0 = x, y0 = y;
+  double xl = x, yl = y;
+  if (orientation == 2) {  // the y-dipole is the x-dipole of the turned frame
+    xl = y0;
+    yl = -x0;
+  }
+  const cd k2 = GreenX.k2, ik = GreenX.ik;
+  const cd E = std::exp(-ik * R);
+  const double R2 = R * R, R3 = R2 * R;
+  const cd Q = GreenX.iwmu * (1.0 + ik * R) * E / R3;
+  const cd G = E * (3.0 + 3.0 * ik * R - k2 * R2) / (R3 * R2);
+  F1 = F2 = 0.0;
+  switch (code) {
+    case kernel::kHx:
+    case kernel::kHy: {
+      const double c = xl * xl / R2;
+      F1 = E * ((1.0 - c) * k2 * R2 + (3.0 * c - 1.0) * (1.0 + ik * R)) / R3;
+      F2 = xl * yl * G;
+      break;
+    }
+    case kernel::kHz:
+      F1 = xl * z * G;
+      break;
+    case kernel::kEx:
+    case kernel::kEy:
+      F2 = z * Q;
+      break;
+    case kernel::kEz:
+      F1 = -yl * Q;
+      break;
+    default:
+      break;
+  }
+  const bool horizontal = code == kernel::kHx || code == kernel::kHy || code == kernel::kEx ||
+                          code == kernel::kEy;
+  if (orientation == 2 && horizontal) {
+    const cd f1 = F1;
+    F1 = -F2;
+    F2 = f1;
+  }
+  x = x0;
+  y = y0;
+}
+
+void DIPX2Y(bool forward, double& sideY, cd& F1, cd& F2) {
+  TKERNELSTATE& S = KernelState();
+  if (forward) {
+    Saved = {S.TxX, S.TxY, S.RxX, S.RxY, S.LoopSideX, S.LoopSideY};
+    sideY = S.LoopSideY;
+    S.TxX = Saved.TxY;
+    S.TxY = -Saved.TxX;
+    S.RxX = Saved.RxY;
+    S.RxY = -Saved.RxX;
+    return;
+  }
+  S.TxX = Saved.TxX;
+  S.TxY = Saved.TxY;
+  S.RxX = Saved.RxX;
+  S.RxY = Saved.RxY;
+  S.LoopSideX = Saved.LoopSideX;
+  S.LoopSideY = Saved.LoopSideY;
+  if (S.RxType != kernel::kHz && S.RxType != kernel::kEz) {
+    const cd f1 = F1;
+    F1 = -F2;
+    F2 = f1;
+  }
+}
+
+void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimary) {
+  TKERNELSTATE& S = KernelState();
+  TRCONFIG(S);
+  CHECKNEW(S);
+  if (S.TxRxLayer[0] != kernel::kBothAir)
+    MERROR::FATALERROR(
+        "HMDip1 computes horizontal magnetic dipoles with transmitter and receiver in the air "
+        "only",
+        1);
+  double sideY = 0.0;
+  cd scratch1 = 0.0, scratch2 = 0.0;
+  if (orientation == 2) DIPX2Y(true, sideY, scratch1, scratch2);
+  const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::hypot(dx, dy);
+  const double c = r > 0.0 ? dx / r : 1.0, s = r > 0.0 ? dy / r : 0.0, dz = S.RxZ - S.TxZ;
+  THANKELRESULTS& H = HankelResults();
+  S.HankelValue2.fill(0.0);
+  auto transform = [&](int order, int reuse, int power) {
+    double tol = 1e-6;
+    CCONVJ01(order, rmin, rmax, KHMDIP1, reuse, tol, power, ierr);
+    if (ierr != 0) units::write_line(units::kConsole, "Error in CConvJ01:" + ffmt::I(ierr, 3));
+  };
+  const cd sp = 0.0;
+  const double ep = 1.0;
+  const bool primary = addPrimary && S.TxRxLayer[0] <= kernel::kSameLayer;
+  const int rx = S.RxType;
+  if (rx == kernel::kHx || rx == kernel::kHy) {
+    static thread_local std::array<cd, hankel::kMaxRadii> t1;
+    transform(1, -1, 1);
+    for (int i = 0; i < H.HankelNR; ++i) t1[i] = H.HankelValue[i];
+    // The J0 term carries the factor c: on the line x = TxX it vanishes exactly.
+    if (dx != 0.0)
+      transform(0, 1, 2);
+    else
+      for (int i = 0; i < H.HankelNR; ++i) H.HankelValue[i] = 0.0;
+    bool recompute = true;
+    for (int i = 0; i < H.HankelNR; ++i) {
+      const double ri = H.HankelRadius[i];
+      cd F1 = 0.0, F2 = 0.0;
+      if (primary) {
+        double px = c * ri, py = s * ri;
+        GREENMDX(sp, ep, S.Omega, px, py, dz, std::sqrt(dz * dz + ri * ri), 1, rx, F1, F2,
+                 recompute);
+        recompute = false;
+        F1 *= kInv4Pi;
+        F2 *= kInv4Pi;
+      }
+      const cd T2 = H.HankelValue[i];
+      const cd hx = -c * c * T2 * kInv4Pi + (2 * c * c - 1) * t1[i] * kInv4Pi / ri + F1;
+      const cd hy = -s * c * T2 * kInv4Pi + s * c * 0.15915494309189535 * t1[i] / ri + F2;
+      if (orientation == 2) {  // turn the pair back: (Hx, Hy) = (-Hy', Hx')
+        H.HankelValue[i] = -hy;
+        S.HankelValue2[i] = hx;
+      } else {
+        H.HankelValue[i] = hx;
+        S.HankelValue2[i] = hy;
+      }
+    }
+  } else if (rx == kernel::kHz) {
+    transform(1, -1, 2);
+    bool recompute = true;
+    for (int i = 0; i < H.HankelNR; ++i) {
+      const double ri = H.HankelRadius[i];
+      cd F1 = 0.0, F2 = 0.0;
+      if (primary) {
+        double px = c * ri, py = s * ri;
+        GREENMDX(sp, ep, S.Omega, px, py, dz, std::sqrt(dz * dz + ri * ri), 1, 3, F1, F2,
+                 recompute);
+        recompute = false;
+        F1 *= kInv4Pi;
+      }
+      H.HankelValue[i] = c * H.HankelValue[i] * kInv4Pi + F1;
+    }
+  }
+  if (orientation == 2) {
+    // Positions back; the component turn of DIPX2Y acts on scratch values only.
+    DIPX2Y(false, sideY, scratch1, scratch2);
+  }
+}
