@@ -4,6 +4,7 @@
 
 #include "driver/merror.hpp"
 #include "driver/paths.hpp"
+#include "driver/string_helpers.hpp"
 #include "driver/terrasond_main.hpp"
 
 namespace MVOXELINPUTOUTPUT {
@@ -11,7 +12,7 @@ namespace MVOXELINPUTOUTPUT {
 void MVOXELINPUT(const std::string& project_file, bool /*init*/) {
   const double t0 = RUNCLOCK();
   std::ifstream in(paths::native(project_file));
-  if (!in) MERROR::FATALERROR("Error opening file " + project_file.substr(0, project_file.find_last_not_of(' ') + 1), 1);
+  if (!in) MERROR::FATALERROR("Error opening file " + trimmed(project_file), 1);
   RunTimes.InputOutput += RUNCLOCK() - t0;
 }
 
