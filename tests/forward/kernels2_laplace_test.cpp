@@ -239,6 +239,11 @@ TEST(LaplaceLoops, CircularLoopOnHalfSpace) {
   TKLOOP_LAPLACE(1e-6, 1e-6, 10, 1e-6, ierr, st);
   EXPECT_EQ(T.TransientN, 3);
   EXPECT_LT(T.TransientValues[0], 0.0);
+  // A loop below the radius grid (10^-10 m): a message, not a read out of range.
+  S.LoopRadius = 1e-12;
+  EXPECT_EQ(fatal_message([&] { TKLOOP_LAPLACE(1e-6, 1e-6, 10, 1e-6, ierr, st); }),
+            "Dist outside range in subroutine RCalcSplines. Please report this problem");
+  S.LoopRadius = 0.5;
   EXPECT_EQ(fatal_message([&] { TKLOOP_LAPLACE(1e-8, 1e2, 30, 1e-6, ierr, st); }),
             "Too many times in subroutine TKLoop_Laplace: 303 (at most 271)");
   S.PrimaryFieldFactor = 0.0;

@@ -126,6 +126,9 @@ TEST(RectangularLoop, ReceiversOnTheWire) {
     EXPECT_EQ(p.ierr, 1) << x << " " << y;
     EXPECT_EQ(p.a, 0.0);
   }
+  // On the line of a side beyond its end: computed.
+  place(S, 0, 0, 0, 30.0, -20.0, 0);
+  EXPECT_EQ(poly(S, 3).ierr, 0);
   // A caller's range (state 1) with the receiver on a side: no endless
   // integration, ierr 1.
   place(S, 0, 0, 0, 5.0, 20.0, 0);

@@ -201,3 +201,34 @@ TEST(GroundedWire, WireIntegralOfAGivenTransform) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GroundedWire, KernelAgainstTheDipoleKernel) {
+  // Per wavenumber: term 1 and the vertical kernels are the dipole's; term 2 of
+  // Hx, Hy has the opposite sign. A resistive layer with a high permittivity
+  // makes the receiver layer's displacement current count.
+  using namespace k2;
+  for (double rz : {20.0, -5.0}) {
+    TKERNELSTATE& S = earth({{1e-4, 40, 30.0}, {0.01, 0, 5.0}}, 3e4);
+    place(S, 0, 0, -1, 50, 20, rz);
+    TRCONFIG();
+    CHECKNEW();
+    for (int t : {1, 3, 4, 6}) {
+      for (int term : {1, 2}) {
+        S.RxType = t;
+        S.KernelTerm = term;
+        for (int j : {-20, 0, 15, 30}) {
+          const double lambda = std::pow(10.0, -j / 10.0);
+          const cd w = KHEDIP2(lambda, j), d = KHEDIP1(lambda, j);
+          if (rz < 0 && (t == 3 || (t == 1 && term == 2))) continue;  // direct TE wave left out
+          const cd want = (t == 1 && term == 2) ? -d : d;
+          EXPECT_LT(rel(w, want), 1e-12) << "RxType " << t << " term " << term << " j " << j
+                                         << " z " << rz;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
