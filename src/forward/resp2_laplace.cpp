@@ -103,24 +103,32 @@ void KERNEL_BLOCKVERSION(const double* lambda, const double* lambdaSq, double* o
   const int L = S.NLay;
   const double b = kernel::kMu0 * s;
   const double height = S.TxZ + S.RxZ;
+  // Layer loop outside, wavenumber loop inside: the inner loops run over
+  // contiguous arrays of the block and vectorise.
+  double ub[kBlock], Rb[kBlock];
+  n = std::min(n, kBlock);
+  double musBelow = S.MyR[L] * S.Sigma[L].real();
   for (int i = 0; i < n; ++i) {
-    const double l2 = lambdaSq[i];
-    double mus_below = S.MyR[L] * S.Sigma[L].real();
-    double u_below = std::sqrt(l2 + b * mus_below);
-    double R = 0.0;
-    for (int j = L - 1; j >= 1; --j) {
-      const double mus = S.MyR[j] * S.Sigma[j].real();
-      const double u = std::sqrt(l2 + b * mus);
-      const double sum = u + u_below;
-      const double r = b * (mus - mus_below) / (sum * sum);
-      const double E = std::exp(std::clamp(-2.0 * S.Thick[j] * u, -300.0, 300.0));
-      R = E * (r + R) / (1.0 + r * R);
-      mus_below = mus;
-      u_below = u;
+    ub[i] = std::sqrt(lambdaSq[i] + b * musBelow);
+    Rb[i] = 0.0;
+  }
+  for (int j = L - 1; j >= 1; --j) {
+    const double mus = S.MyR[j] * S.Sigma[j].real();
+    const double db = b * (mus - musBelow), h2 = -2.0 * S.Thick[j];
+    for (int i = 0; i < n; ++i) {
+      const double u = std::sqrt(lambdaSq[i] + b * mus);
+      const double sum = u + ub[i];
+      const double r = db / (sum * sum);
+      const double E = std::exp(std::clamp(h2 * u, -300.0, 300.0));
+      Rb[i] = E * (r + Rb[i]) / (1.0 + r * Rb[i]);
+      ub[i] = u;
     }
-    const double sum0 = lambda[i] + u_below;
-    const double r0 = -b * mus_below / (sum0 * sum0);
-    const double R0 = (r0 + R) / (1.0 + r0 * R);
+    musBelow = mus;
+  }
+  for (int i = 0; i < n; ++i) {
+    const double sum0 = lambda[i] + ub[i];
+    const double r0 = -b * musBelow / (sum0 * sum0);
+    const double R0 = (r0 + Rb[i]) / (1.0 + r0 * Rb[i]);
     out[static_cast<std::ptrdiff_t>(i) * stride] =
         std::exp(std::clamp(lambda[i] * height, -300.0, 300.0)) * R0 / lambda[i];
   }
