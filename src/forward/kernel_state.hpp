@@ -107,7 +107,7 @@ struct TKERNELCACHES {
   // Rx set: depend also on the receiver.
   std::array<std::array<cd, kernel::kNLambda>, 2> RxTermCache{};  // (slot, j)
 
-  // Accessors with the spec indices: mode 1..2, term 1..3, slot 1..2, j -140..260.
+  // Accessors by physical index: mode 1..2, term 1..3, slot 1..2, j -140..260.
   static constexpr int at(int j) { return j - kernel::kLambdaFirst; }
   int& model_flag(int mode, int j) { return ModelFlag[mode - 1][at(j)]; }
   int& tx_flag(int mode, int term, int j) { return TxFlag[mode - 1][term - 1][at(j)]; }

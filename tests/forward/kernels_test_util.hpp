@@ -44,9 +44,9 @@ inline std::vector<Layer> split(const Layer& L, std::initializer_list<double> de
   std::vector<Layer> out;
   double top = 0.0;
   for (double d : depths) {
-    Layer piece = L;
-    piece.thick = d - top;
-    out.push_back(piece);
+    Layer part = L;
+    part.thick = d - top;
+    out.push_back(part);
     top = d;
   }
   out.push_back(L);
