@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include "kernels2_test_util.hpp"
 
@@ -118,6 +119,19 @@ TEST(HorizontalElectricDipole, ReciprocityOfBuriedAndSurfaceDipoles) {
     EXPECT_LT(rel(up.a, down.a), 1e-6) << zb;
     EXPECT_LT(rel(up.b, down.b), 1e-6) << zb;
   }
+}
+
+TEST(HorizontalElectricDipole, ThreadsKeepTheirOwnState) {
+  // Three geometries on three threads at once give what one thread gives.
+  const double depths[3][2] = {{30, 50}, {-1, 40}, {25, 25}};
+  std::vector<cd> serial[3], parallel[3];
+  for (int k = 0; k < 3; ++k) serial[k] = all_components({10, 45}, depths[k][0], depths[k][1]);
+  std::vector<std::thread> pool;
+  for (int k = 0; k < 3; ++k)
+    pool.emplace_back([&, k] { parallel[k] = all_components({10, 45}, depths[k][0], depths[k][1]); });
+  for (auto& t : pool) t.join();
+  for (int k = 0; k < 3; ++k)
+    for (size_t i = 0; i < serial[k].size(); ++i) EXPECT_EQ(parallel[k][i], serial[k][i]) << k << " " << i;
 }
 
 }  // namespace
