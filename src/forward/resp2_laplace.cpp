@@ -149,6 +149,13 @@ void J1INVLAPTRANS(double rmin, double rmax, int& ierr) {
     return;
   }
   TLAPLACESTATE& W = LaplaceState();
+  if (W.LaplaceFilter == nullptr || J_Lapset < 2 || !(W.LaplaceTime > 0.0)) {
+    MERROR::FATALERROR(
+        "J1InvLapTrans needs the Laplace weights (Resp2_Laplace_Init), the Hankel filter and a "
+        "positive time",
+        1);
+    return;
+  }
   const MHANKFILT::THANKELFILTER& F = *W.LaplaceFilter;
   const int N = J_Lapset;
   const auto& V = LaplaceWeights[LaplaceHalfTerms];

@@ -78,7 +78,8 @@ void RESP2_LAPLACE_INIT(int N);
 // (filter index or radius index -100); 2 lowered to its upper end (filter, radius
 // index 100, or 101 radii). Fatal (level 1): TxZ or RxZ > 0, and a filter sum that
 // cannot reach the demanded accuracy within the coefficient range (with the model
-// print-out on standard output). A kernel that is zero everywhere gives zero.
+// print-out on standard output), and a call before RESP2_LAPLACE_INIT, without
+// LaplaceFilter or with LaplaceTime <= 0. A kernel that is zero everywhere gives zero.
 void J1INVLAPTRANS(double rmin, double rmax, int& ierr);
 
 // Real layered-earth kernel K(lambda; s) of the state's earth for n (<= 128)

@@ -167,6 +167,14 @@ TEST(J1InvLapTrans, RadiusGridAndErrors) {
   EXPECT_EQ(RHankelResults().RHankelNR, 101);
   EXPECT_NEAR(RHankelResults().RHankelRadius[100], 1e7, 1e-5);
 
+  LaplaceState().LaplaceTime = 0.0;
+  EXPECT_EQ(fatal_message([] {
+              int e = 0;
+              J1INVLAPTRANS(10, 10, e);
+            }),
+            "J1InvLapTrans needs the Laplace weights (Resp2_Laplace_Init), the Hankel filter and a "
+            "positive time");
+  LaplaceState().LaplaceTime = 1e-4;
   KernelState().RxZ = 0.001;
   EXPECT_EQ(fatal_message([] {
               int e = 0;
