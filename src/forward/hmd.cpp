@@ -134,6 +134,10 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
         "HMDip1 computes horizontal magnetic dipoles with transmitter and receiver in the air "
         "only",
         1);
+  // No electric field is computed for this source: refuse the request rather than
+  // hand back the values of an earlier transform.
+  if (S.RxType < kernel::kHx || S.RxType > kernel::kHz)
+    MERROR::FATALERROR("HMDip1 computes the magnetic field components Hx, Hy and Hz only", 1);
   double sideY = 0.0;
   cd scratch1 = 0.0, scratch2 = 0.0;
   if (orientation == 2) DIPX2Y(true, sideY, scratch1, scratch2);

@@ -19,8 +19,7 @@
 // Field on the radius grid of CCONVJ01 covering [rmin, rmax] (m); orientation 2:
 // dipole along y, otherwise along x. Hx, Hy (RxType 1, 2): Hx in HankelValue, Hy
 // in HankelValue2; Hz (3): HankelValue, HankelValue2 = 0. addPrimary adds the
-// free-space field. RxType 4..6: no transform (HankelValue2 = 0, HankelValue as
-// the last transform left it). ierr: the code of the last transform (written to
+// free-space field. RxType 4..6 (electric components): fatal (level 1). ierr: the code of the last transform (written to
 // standard output when not 0). Fatal (level 1): transmitter or receiver below
 // the surface.
 void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimary);

@@ -123,6 +123,13 @@ TEST(HorizontalMagneticDipole, FrameTurnAndBuriedGeometries) {
             }),
             "HMDip1 computes horizontal magnetic dipoles with transmitter and receiver in the air "
             "only");
+  place(S, 0, 0, -1, 30, 0, -5);
+  S.RxType = 4;
+  EXPECT_EQ(fatal_message([&] {
+              int ierr;
+              HMDIP1(1, 30, 30, ierr, true);
+            }),
+            "HMDip1 computes the magnetic field components Hx, Hy and Hz only");
 }
 
 }  // namespace
