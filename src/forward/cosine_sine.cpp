@@ -4,10 +4,12 @@
 #include <cstdlib>
 
 #include "forward/hankel_transforms.hpp"
+#include "forward/lagged_convolution.hpp"
 
 namespace {
 
 using cd = std::complex<double>;
+using namespace hankel::detail;
 
 std::array<TCSFILTERSLOT, kNCSFilterSlots> make_slots() {
   std::array<TCSFILTERSLOT, kNCSFilterSlots> s{};
@@ -27,26 +29,9 @@ std::array<TCSFILTERSLOT, kNCSFilterSlots> make_slots() {
 
 int nint(double x) { return static_cast<int>(std::lround(x)); }
 
-inline double ipow(double x, int s) {
-  double p = 1.0;
-  for (int k = 0; k < s; ++k) p *= x;
-  for (int k = 0; k > s; --k) p /= x;
-  return p;
-}
-
-// Distance grid of the distance transforms, both ends clamped into kmin..kmax.
-struct Grid {
-  int first, last, clip;
-};
+// Distance grid of the distance transforms, clamped into kmin..kmax.
 Grid distance_grid(double xmin, double xmax, int kmin, int kmax) {
-  int g = hankel::first_grid_index(xmin);
-  int f = hankel::last_grid_index(xmax);
-  int clip = 0;
-  if (g < kmin) { g = kmin; clip = 1; }
-  if (f < kmin) { f = kmin; clip = 1; }
-  if (g > kmax) { g = kmax; clip = 2; }
-  if (f > kmax) { f = kmax; clip = 2; }
-  return {g, f, clip};
+  return clamp_grid(hankel::first_grid_index(xmin), hankel::last_grid_index(xmax), kmin, kmax);
 }
 
 // Common lagged convolution of CCONVCS1 and RCONVCS. V is the value type; get(lambda, i)
@@ -139,25 +124,16 @@ TRCSRESULTS& RCSResults() {
 
 void CCONVCS1(int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse, int power,
               double& eps, int& errFlag) {
-  int remark = 0;
-  if (eps < 1e-14) {
-    eps = 1e-14;
-    remark = 3;
-  }
-  if (mode != 0 && mode != 1) { errFlag = -1; return; }
-  if (xmin > xmax) { errFlag = -2; return; }
+  const int remark = open_call(mode, xmin, xmax, eps);
+  if (remark < 0) { errFlag = remark; return; }
   const Grid grid = distance_grid(xmin, xmax, hankel::kRadiusFirst, hankel::kRadiusLast);
-  errFlag = grid.clip != 0 ? grid.clip : remark;
+  errFlag = start_code(grid, remark);
   THANKELRESULTS& R = HankelResults();
   R.HankelNR = grid.last - grid.first + 1;
   if (reuse != 1) R.HankelCacheFlag.fill(-1);
   auto get = [&](double lambda, int i) -> cd {
-    const int s = i - hankel::kLambdaFirst;
-    if (R.HankelCacheFlag[s] == -1) {
-      kernel(R.HankelCacheValue[s], lambda, i);
-      R.HankelCacheFlag[s] = 1;
-    }
-    return R.HankelCacheValue[s];
+    return cached(R.HankelCacheFlag, R.HankelCacheValue, i - hankel::kLambdaFirst,
+                  [&](cd& v) { kernel(v, lambda, i); });
   };
   auto store = [&](int n, double x, cd v) {
     R.HankelRadius[n] = x;
@@ -169,25 +145,16 @@ void CCONVCS1(int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse
 
 void RCONVCS(int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse, int power,
              double& eps, int& errFlag) {
-  int remark = 0;
-  if (eps < 1e-14) {
-    eps = 1e-14;
-    remark = 3;
-  }
-  if (mode != 0 && mode != 1) { errFlag = -1; return; }
-  if (xmin > xmax) { errFlag = -2; return; }
+  const int remark = open_call(mode, xmin, xmax, eps);
+  if (remark < 0) { errFlag = remark; return; }
   const Grid grid = distance_grid(xmin, xmax, -70, 100);
-  errFlag = grid.clip != 0 ? grid.clip : remark;
+  errFlag = start_code(grid, remark);
   TRCSRESULTS& R = RCSResults();
   R.RCSNX = grid.last - grid.first + 1;
   if (reuse != 1) R.RCSCacheFlag.fill(-1);
   auto get = [&](double lambda, int i) -> double {
-    const int s = i + 170;
-    if (R.RCSCacheFlag[s] == -1) {
-      R.RCSCacheValue[s] = kernel(lambda, mode, i);
-      R.RCSCacheFlag[s] = 1;
-    }
-    return R.RCSCacheValue[s];
+    return cached(R.RCSCacheFlag, R.RCSCacheValue, i + 170,
+                  [&](double& v) { v = kernel(lambda, mode, i); });
   };
   auto store = [&](int n, double x, double v) {
     R.RCSX[n] = x;

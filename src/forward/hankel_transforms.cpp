@@ -3,52 +3,30 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "forward/lagged_convolution.hpp"
+
 namespace {
 
 using cd = std::complex<double>;
 using namespace hankel;
-
-// lambda^s for the small integer powers of the callers.
-inline double ipow(double x, int s) {
-  double p = 1.0;
-  for (int k = 0; k < s; ++k) p *= x;
-  for (int k = 0; k > s; --k) p /= x;
-  return p;
-}
+using namespace hankel::detail;
 
 inline int slot(int j) { return j - kLambdaFirst; }
 
-// Radius grid of a call: both ends clamped into kRadiusFirst..kRadiusLast, so the
-// grid is never empty; a clipped end is reported by its code (1 low, 2 high; 2 wins).
-struct Grid {
-  int first, last;
-  int clip;  // 0, 1 or 2
-};
-
+// Radius grid of a call, clamped into kRadiusFirst..kRadiusLast.
 Grid radius_grid(double rmin, double rmax, bool lowerBelowOne) {
   int g = first_grid_index(rmin);
   if (lowerBelowOne && rmin <= 1.0) g -= 1;
-  int f = last_grid_index(rmax);
-  int clip = 0;
-  if (g < kRadiusFirst) { g = kRadiusFirst; clip = 1; }
-  if (f < kRadiusFirst) { f = kRadiusFirst; clip = 1; }
-  if (g > kRadiusLast) { g = kRadiusLast; clip = 2; }
-  if (f > kRadiusLast) { f = kRadiusLast; clip = 2; }
-  return {g, f, clip};
+  return clamp_grid(g, last_grid_index(rmax), kRadiusFirst, kRadiusLast);
 }
 
 // The complex transform shared by CCONVJ01 and CCONVJ01_MRS.
 void cconv(bool mrs, int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,
            double& Tol, int LambdaPower, int& ErrorFlag) {
-  int noted = 0;
-  if (Tol < 1e-14) {
-    Tol = 1e-14;
-    noted = 3;
-  }
-  if (Mode != 0 && Mode != 1) { ErrorFlag = -1; return; }
-  if (RMin > RMax) { ErrorFlag = -2; return; }
+  const int noted = open_call(Mode, RMin, RMax, Tol);
+  if (noted < 0) { ErrorFlag = noted; return; }
   const Grid grid = radius_grid(RMin, RMax, mrs);
-  ErrorFlag = grid.clip != 0 ? grid.clip : noted;
+  ErrorFlag = start_code(grid, noted);
 
   THANKELRESULTS& R = HankelResults();
   R.HankelNR = grid.last - grid.first + 1;
@@ -56,12 +34,8 @@ void cconv(bool mrs, int Mode, double RMin, double RMax, CKernelRef Kernel, int 
   const std::array<double, 301>& c = Mode == 0 ? J0BLK10PI4 : J1BLK10PI4;
 
   auto kernel = [&](double lambda, int j) -> cd {
-    const int s = slot(j);
-    if (R.HankelCacheFlag[s] == -1) {
-      R.HankelCacheValue[s] = Kernel(lambda, j);
-      R.HankelCacheFlag[s] = 1;
-    }
-    return R.HankelCacheValue[s];
+    return cached(R.HankelCacheFlag, R.HankelCacheValue, slot(j),
+                  [&](cd& v) { v = Kernel(lambda, j); });
   };
 
   double r = std::pow(10.0, grid.first / 10.0);
@@ -134,15 +108,10 @@ void CCONVJ01_MRS(int Mode, double RMin, double RMax, CKernelRef Kernel, int Reu
 
 void RCONVJ01(int Mode, double RMin, double RMax, RKernelRef Kernel, int ReuseFlag, double& Tol,
               int LambdaPower, int& ErrorFlag) {
-  int noted = 0;
-  if (Tol < 1e-14) {
-    Tol = 1e-14;
-    noted = 3;
-  }
-  if (Mode != 0 && Mode != 1) { ErrorFlag = -1; return; }
-  if (RMin > RMax) { ErrorFlag = -2; return; }
+  const int noted = open_call(Mode, RMin, RMax, Tol);
+  if (noted < 0) { ErrorFlag = noted; return; }
   const Grid grid = radius_grid(RMin, RMax, false);
-  ErrorFlag = grid.clip != 0 ? grid.clip : noted;
+  ErrorFlag = start_code(grid, noted);
 
   TRHANKELRESULTS& R = RHankelResults();
   R.RHankelNR = grid.last - grid.first + 1;
@@ -150,12 +119,8 @@ void RCONVJ01(int Mode, double RMin, double RMax, RKernelRef Kernel, int ReuseFl
   const std::array<double, 301>& c = Mode == 0 ? J0BLK10PI2 : J1BLK10PI2;
 
   auto kernel = [&](double lambda, int j) -> double {
-    const int s = slot(j);
-    if (R.RHankelCacheFlag[s] == -1) {
-      R.RHankelCacheValue[s] = Kernel(lambda, j);
-      R.RHankelCacheFlag[s] = 1;
-    }
-    return R.RHankelCacheValue[s];
+    return cached(R.RHankelCacheFlag, R.RHankelCacheValue, slot(j),
+                  [&](double& v) { v = Kernel(lambda, j); });
   };
 
   // Fixed window: the low extension reaches wavenumber index 63 at the last
