@@ -38,8 +38,10 @@ std::string trim_right(std::string_view s) {
   return n == std::string_view::npos ? std::string() : std::string(s.substr(0, n + 1));
 }
 
-// Grows the arrays of a coordinate-form container to `length` entries.
-void grow(TSPARSEMATCONTAINER& M, std::int64_t length) {
+// Re-sizes the entry arrays to `length` entries, keeping their contents; the row
+// array holds nRows + 1 pointers in compressed form, and in coordinate form one
+// row index per entry (never fewer than nRows + 1 elements).
+void resize_entries(TSPARSEMATCONTAINER& M, std::int64_t length) {
   detail::require_32bit_length(M, length);
   detail::log_length(M, length, M.IsCSR);
   if (M.IsComplex)
@@ -47,7 +49,8 @@ void grow(TSPARSEMATCONTAINER& M, std::int64_t length) {
   else
     detail::resize_array(M.Values, length);
   detail::resize_array(M.ColIdx, length);
-  detail::resize_array(M.RowIdx, std::max<std::int64_t>(length, std::int64_t(M.nRows) + 1));
+  const std::int64_t rows1 = std::int64_t(M.nRows) + 1;
+  detail::resize_array(M.RowIdx, M.IsCSR ? rows1 : std::max(length, rows1));
 }
 
 // Sorts the columns of every compressed row; the caller holds finalize_mutex.
@@ -392,7 +395,7 @@ void SMATADD_REAL(TSPARSEMATCONTAINER& M, double value, int iRow, int iCol, int&
     if (Status != kSMatDone) return;
   }
   Status = kSMatDone;
-  if (M.nnz + 1 > M.capacity()) grow(M, 2 * M.nnz + 3);
+  if (M.nnz + 1 > M.capacity()) resize_entries(M, 2 * M.nnz + 3);
   const std::int64_t k = M.nnz++;
   M.ColIdx[k] = iCol;
   M.Values[k] = value;
@@ -430,7 +433,7 @@ void SMATADDVALUES(TSPARSEMATCONTAINER& M, std::span<const double> ValList,
     if (need > M.capacity()) {
       // Geometric growth: a run of many batches copies each entry O(1) times.
       std::unique_lock<std::shared_mutex> no_copies(copy_mutex);
-      grow(M, std::max(need, std::min<std::int64_t>(2 * M.nnz + 3, INT_MAX)));
+      resize_entries(M, std::max(need, std::min<std::int64_t>(2 * M.nnz + 3, INT_MAX)));
     }
     k = M.nnz;
     M.nnz += stored;
@@ -482,16 +485,7 @@ void SMATCLEAR(TSPARSEMATCONTAINER& M) {
 void SMATRESCALE(TSPARSEMATCONTAINER& M, std::int64_t NewLength) {
   assert(M.HasArrays);
   assert(NewLength >= M.nnz && "SMATRESCALE below the stored entries");
-  NewLength = std::max(NewLength, M.nnz);
-  detail::require_32bit_length(M, NewLength);
-  detail::log_length(M, NewLength, M.IsCSR);
-  if (M.IsComplex)
-    detail::resize_array(M.CValues, NewLength);
-  else
-    detail::resize_array(M.Values, NewLength);
-  detail::resize_array(M.ColIdx, NewLength);
-  const std::int64_t rows1 = std::int64_t(M.nRows) + 1;
-  detail::resize_array(M.RowIdx, M.IsCSR ? rows1 : std::max(NewLength, rows1));
+  resize_entries(M, std::max(NewLength, M.nnz));
 }
 
 void SMATRESCALENOROWS(TSPARSEMATCONTAINER& M, int NewRows) {

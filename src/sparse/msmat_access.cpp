@@ -35,6 +35,20 @@ void record_failure(std::atomic<int>& worst, int row) {
   }
 }
 
+// Calls put(i, d) with the diagonal value d of every row i of a finalised, sorted
+// real container, rows split over the memory-bound threads; put returns false for
+// a failing row. Returns the largest failing row (-1: none).
+template <class Put>
+int for_each_diag(const TSPARSEMATCONTAINER& M, Put put) {
+  const int n = M.nRows;
+  std::atomic<int> worst{-1};
+  MPARALLEL::TTHREADMODEGUARD threads(2);
+#pragma omp parallel for schedule(static) if (threads.parallel())
+  for (int i = 0; i < n; ++i)
+    if (!put(i, diag_value(M, i))) record_failure(worst, i);
+  return worst.load();
+}
+
 }  // namespace
 
 void SMATLOCATECSRIDX_TYPE(const TSPARSEMATCONTAINER& M, int Row, int Col, int& Pos, int Mode) {
@@ -151,20 +165,11 @@ void SMATGETDIAG_REAL(TSPARSEMATCONTAINER& M, std::span<double> Diag, bool Check
     MERROR::FATALERROR("Output array allocation too small in SMatGetDiag_real", 1);
   detail::require_real(M, "SMatGetDiag_real");
   detail::finalize_sorted(M);
-  const int n = M.nRows;
-  std::atomic<int> worst{-1};
-  {
-    MPARALLEL::TTHREADMODEGUARD threads(2);
-#pragma omp parallel for schedule(static) if (threads.parallel())
-    for (int i = 0; i < n; ++i) {
-      const double d = diag_value(M, i);
-      if (!Check || d > 0.0)
-        Diag[i] = d;
-      else
-        record_failure(worst, i);
-    }
-  }
-  const int row = worst.load();
+  const int row = for_each_diag(M, [&](int i, double d) {
+    if (Check && !(d > 0.0)) return false;
+    Diag[i] = d;
+    return true;
+  });
   if (row >= 0)
     MERROR::FATALERROR("Critical failure in SMatGetDiag_real, matrix-diagonal is " +
                            trim_both(ffmt::list_item(diag_value(M, row))) + " at " +
@@ -176,20 +181,11 @@ void SMATGETINVDIAG_REAL(TSPARSEMATCONTAINER& M, std::span<double> InvDiag) {
   detail::require_real(M, "SMatGetInvDiag_real");
   detail::finalize_sorted(M);
   assert(std::int64_t(InvDiag.size()) >= M.nRows);
-  const int n = M.nRows;
-  std::atomic<int> worst{-1};
-  {
-    MPARALLEL::TTHREADMODEGUARD threads(2);
-#pragma omp parallel for schedule(static) if (threads.parallel())
-    for (int i = 0; i < n; ++i) {
-      const double d = diag_value(M, i);
-      if (std::abs(d) > 0.0)
-        InvDiag[i] = 1.0 / d;
-      else
-        record_failure(worst, i);
-    }
-  }
-  const int row = worst.load();
+  const int row = for_each_diag(M, [&](int i, double d) {
+    if (!(std::abs(d) > 0.0)) return false;
+    InvDiag[i] = 1.0 / d;
+    return true;
+  });
   if (row >= 0)
     MERROR::FATALERROR("Critical failure in SMatGetInvDiag_real, matrix-diagonal is 0 at " +
                            ffmt::I(row + 1, 6),
