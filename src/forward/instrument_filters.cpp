@@ -5,6 +5,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/string_helpers.hpp"
 #include "forward/kernel_state.hpp"
 
 namespace {
@@ -36,10 +37,10 @@ std::string which(const char* kind, int m, int set, int dataSet) {
          std::to_string(set) + " of data set " + std::to_string(dataSet);
 }
 
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+// A formatted number without its leading and trailing blanks.
+std::string trim(std::string s) {
+  TRIM(s);
+  return trimmed(s);
 }
 
 }  // namespace

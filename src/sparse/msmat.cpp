@@ -15,6 +15,7 @@
 #include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
+#include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 #include "numerics/mquicksort.hpp"
 #include "numerics/sparse_formats.hpp"
@@ -32,11 +33,6 @@ namespace {
 std::mutex batch_mutex;
 std::shared_mutex copy_mutex;  // shared while a batch copies, exclusive while arrays grow
 std::mutex finalize_mutex;
-
-std::string trim_right(std::string_view s) {
-  std::size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string() : std::string(s.substr(0, n + 1));
-}
 
 // Re-sizes the entry arrays to `length` entries, keeping their contents; the row
 // array holds nRows + 1 pointers in compressed form, and in coordinate form one
@@ -240,7 +236,7 @@ void require_real(const TSPARSEMATCONTAINER& M, std::string_view operation) {
 }
 
 std::string display_name(const TSPARSEMATCONTAINER& M, bool with_transpose) {
-  std::string s = trim_right(M.Name);
+  std::string s = trimmed(M.Name);
   if (with_transpose && M.Transposed) s += "_T";
   return s;
 }
@@ -343,7 +339,7 @@ void SMATCREATE(TSPARSEMATCONTAINER& M, int nRows, int nCols, std::string_view N
   M.IsSorted = false;
   M.nRows = nRows;
   M.nCols = nCols;
-  M.Name = trim_right(Name.substr(0, std::min<std::size_t>(Name.size(), 256)));
+  M.Name = trimmed(Name.substr(0, std::min<std::size_t>(Name.size(), 256)));
   M.nnz = 0;
   const std::int64_t cap = InitialSize >= 1 ? InitialSize : SMatInitialSize;
   detail::resize_array(M.ColIdx, cap);

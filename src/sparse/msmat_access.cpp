@@ -8,18 +8,13 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
+#include "driver/string_helpers.hpp"
 #include "sparse/msmat.hpp"
 #include "sparse/msmat_internal.hpp"
 
 namespace MSMAT {
 
 namespace {
-
-std::string trim_both(const std::string& s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return std::string();
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 // Value at (i, i) of a finalised, sorted real container (0 when not stored).
 double diag_value(const TSPARSEMATCONTAINER& M, int i) {
@@ -109,8 +104,7 @@ void SMATUPDATECSR(TSPARSEMATCONTAINER& M, double Value, int Row, int Col, int& 
                      ffmt::I(std::int64_t(Col) + (M.ZeroBased ? 0 : 1), 10) +
                      " was not initialized.";
   if (text.size() > 256) text.resize(256);
-  text.erase(text.find_last_not_of(' ') + 1);
-  MERROR::FATALERROR(text + " Error in subroutine SMatUpdateCSR.", 1);
+  MERROR::FATALERROR(trimmed(text) + " Error in subroutine SMatUpdateCSR.", 1);
 }
 
 void SMATGETROWNNZS(TSPARSEMATCONTAINER& M, int Row, int& RowNNZ, bool PositiveOnly) {
@@ -170,11 +164,13 @@ void SMATGETDIAG_REAL(TSPARSEMATCONTAINER& M, std::span<double> Diag, bool Check
     Diag[i] = d;
     return true;
   });
-  if (row >= 0)
+  if (row >= 0) {
+    std::string value = ffmt::list_item(diag_value(M, row));
+    TRIM(value);  // leading blanks; trimmed() drops the trailing ones
     MERROR::FATALERROR("Critical failure in SMatGetDiag_real, matrix-diagonal is " +
-                           trim_both(ffmt::list_item(diag_value(M, row))) + " at " +
-                           std::to_string(row + 1),
+                           trimmed(value) + " at " + std::to_string(row + 1),
                        1);
+  }
 }
 
 void SMATGETINVDIAG_REAL(TSPARSEMATCONTAINER& M, std::span<double> InvDiag) {

@@ -7,6 +7,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
+#include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 #include "sparse/msmat.hpp"
 #include "sparse/msmat_internal.hpp"
@@ -136,9 +137,7 @@ void SMATWRITE(int Unit, TSPARSEMATCONTAINER& M, std::string_view Title) {
   detail::require_real(M, "SMatWrite");
   if (!detail::load_flag(M.IsFinalized)) SMATFINALIZE(M);
   SMATSORTCOLINDICES(M);
-  std::string title(Title);
-  title.erase(title.find_last_not_of(' ') + 1);
-  units::write_line(Unit, title);
+  units::write_line(Unit, trimmed(Title));
   units::write_line(Unit, ffmt::I(M.nRows, 8) + ffmt::I(M.nCols, 8));
   std::string line;
   for (int i = 0; i < M.nRows; ++i) {
