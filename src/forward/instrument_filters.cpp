@@ -45,11 +45,6 @@ std::string trim(std::string s) {
 
 }  // namespace
 
-TKERNELSTATE& KernelState() {
-  thread_local TKERNELSTATE state;
-  return state;
-}
-
 void FILTINIT(int& pos, int& last, std::span<const double> filterNumber, int nData,
               std::span<const TINSTRUMENTFILTERSET> sets, int dataSet, bool noFilters) {
   TINSTRUMENTFILTERS& F = KernelState().InstrumentFilters;

@@ -3,6 +3,11 @@
 
 #include "driver/merror.hpp"
 
+TKERNELSTATE& KernelState() {
+  thread_local TKERNELSTATE state;
+  return state;
+}
+
 void CHECKNEW(TKERNELSTATE& S) {
   TKERNELCACHES& C = S.cache();
   if (S.NewModel == 1) {
