@@ -83,12 +83,25 @@ TRHANKELRESULTS& RHankelResults() {
 
 namespace hankel {
 
+namespace {
+
+// trunc(v), held inside +-1e6: a zero or negative distance (log10 -inf or NaN) lies
+// below every grid and an infinite one beyond it, instead of overflowing the
+// conversion. Every finite positive distance gives |v| < 4000, unchanged.
+int grid_index(float v) {
+  if (!(v > -1e6f)) return -1000000;
+  if (v > 1e6f) return 1000000;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
 int first_grid_index(double xmin) {
-  return static_cast<int>(static_cast<float>(10.0 * std::log10(xmin)));
+  return grid_index(static_cast<float>(10.0 * std::log10(xmin)));
 }
 
 int last_grid_index(double xmax) {
-  int f = static_cast<int>(static_cast<float>(10.0 * std::log10(xmax) + 1.0));
+  int f = grid_index(static_cast<float>(10.0 * std::log10(xmax) + 1.0));
   const float p = std::pow(10.0f, static_cast<float>(f - 1) / 10.0f);
   if (std::abs(1.0 - xmax / static_cast<double>(p)) < 1e-6) f -= 1;
   return f;

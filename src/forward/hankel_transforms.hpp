@@ -98,7 +98,8 @@ namespace hankel {
 
 // First and last grid index of a range (shared by the distance transforms):
 // first = trunc(float(10 log10(xmin))), last = trunc(float(10 log10(xmax) + 1)),
-// lowered by one when xmax lies on a grid point (within 1e-6).
+// lowered by one when xmax lies on a grid point (within 1e-6). A zero, negative
+// or NaN argument gives -1000000, an infinite one 1000000 (beyond every grid).
 int first_grid_index(double xmin);
 int last_grid_index(double xmax);
 

@@ -29,6 +29,10 @@ TEST(HankelTransforms, RadiusGrid) {
       {1.0, 2e6, false, 0, 61, 2},   {5e-5, 2e6, false, -40, 101, 2},
       // Ranges wholly beyond one end give the end radius and that end's code.
       {2e6, 2e6, false, 60, 1, 2},   {1e-6, 1e-5, false, -40, 1, 1},
+      // A zero radius lies below the grid and an infinite one beyond it, also
+      // with the MRS lowering (no overflowing index, no negative count).
+      {0.0, 10, false, -40, 51, 1},  {0.0, 10, true, -40, 51, 1},
+      {1.0, HUGE_VAL, false, 0, 61, 2},
   };
   auto k = [](double l, int) { return cd(std::exp(-l), 0.0); };
   for (const auto& r : rows) {
