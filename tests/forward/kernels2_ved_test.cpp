@@ -44,7 +44,9 @@ TEST(VerticalElectricDipole, DeepDipoleIsTheWholeSpaceDipole) {
     const cd scale = (row.electric ? 1.0 / y : 1.0) / (4 * kPi);
     // The stored 10-per-decade filters resolve these transforms to about 1e-4.
     EXPECT_LT(rel(F.a, g1 * scale), 3e-4) << row.t;
-    if (row.t != 6) EXPECT_LT(rel(F.b, g2 * scale), 3e-4) << row.t;
+    if (row.t != 6) {
+      EXPECT_LT(rel(F.b, g2 * scale), 3e-4) << row.t;
+    }
   }
   const Field hz = ved(S, 3);
   EXPECT_EQ(hz.a, 0.0);
