@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -13,23 +12,14 @@
 #include "forward/kernel_state.hpp"
 #include "forward/mhankfilt.hpp"
 #include "forward/resp2_laplace.hpp"
+#include "kernels2_test_util.hpp"
 
 namespace {
 
 using namespace RESP2_LAPLACE;
 constexpr double kMu0 = 1.2566370614359173e-6;
 
-std::string fatal_message(const std::function<void()>& f) {
-  MERROR::install_throwing_handler();
-  std::string msg = "(no fatal error)";
-  try {
-    f();
-  } catch (const MERROR::FatalError& e) {
-    msg = e.what();
-  }
-  MERROR::set_test_handler(nullptr);
-  return msg;
-}
+using k2::fatal_message;
 
 // Earth of `n` layers of conductivity sigma (S/m), each `h` m thick, and the
 // transmitter and receiver at the surface.

@@ -1,6 +1,6 @@
-// Set-up shared by the dipole, wire and loop kernel tests: a fresh kernel state
-// with a given earth, frequency and geometry (z positive down), and the fatal
-// exit turned into an exception.
+// Set-up shared by the dipole, wire and loop kernel tests (on top of
+// kernels_test_util.hpp): a fresh kernel state with a given earth, frequency and
+// geometry (z positive down), and the fatal exit turned into an exception.
 #pragma once
 
 #include <complex>
@@ -11,6 +11,7 @@
 #include "driver/merror.hpp"
 #include "forward/hankel_transforms.hpp"
 #include "forward/kernel_state.hpp"
+#include "kernels_test_util.hpp"
 
 namespace k2 {
 
@@ -24,20 +25,12 @@ struct Layer {
   double epsi = 1.0;  // relative permittivity
 };
 
-// This thread's state set to the earth `layers` (last = basement) at frequency
-// f (Hz), all change flags 1.
+// This thread's state set to the earth `layers` (last = basement, relative
+// permeability 1) at frequency f (Hz), all change flags 1.
 inline TKERNELSTATE& earth(const std::vector<Layer>& layers, double f) {
-  TKERNELSTATE& S = KernelState();
-  S.NLay = static_cast<int>(layers.size());
-  for (int l = 1; l <= S.NLay; ++l) {
-    S.Sigma[l] = layers[l - 1].sigma;
-    S.Epsi[l] = layers[l - 1].epsi;
-    S.MyR[l] = 1.0;
-    if (l < S.NLay) S.Thick[l] = layers[l - 1].thick;
-  }
-  S.Omega = 2.0 * kPi * f;
-  S.NewModel = S.NewTx = S.NewRx = 1;
-  return S;
+  std::vector<kt::Layer> same;
+  for (const Layer& L : layers) same.push_back({L.sigma, L.thick, 1.0, L.epsi});
+  return kt::set_earth(same, f);
 }
 
 // A half-space of conductivity sigma cut into identical layers at `depths`.
@@ -52,11 +45,7 @@ inline std::vector<Layer> split(double sigma, const std::vector<double>& depths)
   return out;
 }
 
-inline void place(TKERNELSTATE& S, double tx, double ty, double tz, double rx, double ry,
-                  double rz) {
-  S.TxX = tx, S.TxY = ty, S.TxZ = tz;
-  S.RxX = rx, S.RxY = ry, S.RxZ = rz;
-}
+using kt::place;
 
 inline double rel(cd a, cd b) { return std::abs(a - b) / std::abs(b); }
 
