@@ -3,11 +3,10 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <vector>
 
+#include "../driver/test_files.hpp"
 #include "driver/units.hpp"
 #include "smat_test_util.hpp"
 #include "sparse/msmat.hpp"
@@ -27,11 +26,9 @@ std::string write_table(TSPARSEMATCONTAINER& m, const std::string& title) {
   EXPECT_TRUE(units::open(unit, path.string()));
   SMATWRITE(unit, m, title);
   units::close(unit);
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
+  std::string text = slurp(path);
   std::filesystem::remove(path);
-  return ss.str();
+  return text;
 }
 
 }  // namespace
