@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "driver/merror.hpp"
-#include "forward/filter_table_specs.hpp"
+#include "forward/filter_table_designs.hpp"
 #include "forward/mhankfilt.hpp"
 
 namespace {
@@ -101,8 +101,8 @@ TEST(HankelFilterDesign, LogGammaRatio) {
 
 // Every stored table is the design it names (so rerunning the generator changes nothing).
 TEST(FilterTables, StoredTablesAreTheDesign) {
-  for (const auto& t : filter_specs::all_tables()) {
-    const std::vector<double> c = filter_specs::design(t);
+  for (const auto& t : filter_designs::all_tables()) {
+    const std::vector<double> c = filter_designs::design(t);
     ASSERT_EQ(c.size(), t.stored.size()) << t.name;
     for (std::size_t i = 0; i < c.size(); ++i)
       ASSERT_NEAR(t.stored[i], c[i], 1e-15 * std::abs(c[i]) + 1e-300) << t.name << " " << i;
@@ -147,7 +147,7 @@ TEST(FilterTables, ListedValues) {
       {"COBLK30PI2", -300, 6.1239903e-12, 0.033001647, 1.9289258e-08, 45, 1.9245109, 6e-8, false},
       {"COCOEF1", -600, 6.1239903e-22, 0.033088011, 5.0815609e-36, 45, 1.9004933, 6e-8, false},
   };
-  const auto tables = filter_specs::all_tables();
+  const auto tables = filter_designs::all_tables();
   for (const ListedRow& r : rows) {
     const auto it = std::find_if(tables.begin(), tables.end(),
                                  [&](const auto& t) { return std::string(t.name) == r.name; });
@@ -216,7 +216,7 @@ TEST(FilterTables, CosineSineAccuracy) {
       {"SIBLK30PI2", -300, 30, true, 2e-15}, {"COBLK30PI2", -300, 30, false, 1e-9},
       {"COCOEF1", -600, 30, false, 1e-13},
   };
-  const auto tables = filter_specs::all_tables();
+  const auto tables = filter_designs::all_tables();
   for (const auto& r : rows) {
     const auto it = std::find_if(tables.begin(), tables.end(),
                                  [&](const auto& t) { return std::string(t.name) == r.name; });

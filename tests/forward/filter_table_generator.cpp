@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "forward/filter_table_specs.hpp"
+#include "forward/filter_table_designs.hpp"
 
 namespace {
 
@@ -22,8 +22,8 @@ TEST(FilterTableGenerator, DISABLED_WriteTables) {
          "// of mhankfilt.cpp; do not edit by hand. Layout: see filter_tables.hpp.\n"
          "#include \"forward/filter_tables.hpp\"\n";
   char buf[64];
-  for (const auto& t : filter_specs::all_tables()) {
-    const std::vector<double> c = filter_specs::design(t);
+  for (const auto& t : filter_designs::all_tables()) {
+    const std::vector<double> c = filter_designs::design(t);
     out << "\n// order " << t.order << ", argument power " << t.power << ", design density "
         << t.density << ", steepness " << t.steepness << ", indices " << t.first << ".."
         << t.last << "\n";

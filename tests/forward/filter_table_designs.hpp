@@ -10,9 +10,9 @@
 #include "forward/filter_tables.hpp"
 #include "forward/mhankfilt.hpp"
 
-namespace filter_specs {
+namespace filter_designs {
 
-struct TableSpec {
+struct TableDesign {
   const char* name;
   double order;       // Bessel order (-1/2 cosine, 1/2 sine)
   double power;       // argument power
@@ -27,7 +27,7 @@ struct TableSpec {
 // replace. Those were computed with the exponent arguments of the design floored
 // at -100 for some tables, which changes only coefficients below about 1e-40;
 // the floor is kept per table so that the generated data match them.
-inline std::vector<TableSpec> all_tables() {
+inline std::vector<TableDesign> all_tables() {
   return {
       {"J0BLK10PI4", 0.0, 0.0, 10, 0.25, -200, 100, -300, J0BLK10PI4},
       {"J1BLK10PI4", 1.0, 0.0, 10, 0.25, -200, 100, -300, J1BLK10PI4},
@@ -56,7 +56,7 @@ inline std::vector<TableSpec> all_tables() {
 }
 
 // The design coefficients of one table, in index order.
-inline std::vector<double> design(const TableSpec& t) {
+inline std::vector<double> design(const TableDesign& t) {
   const double old = MHANKFILT::set_design_exponent_floor(t.expFloor);
   const double nf = t.density / 4.605170185988092;
   std::vector<double> c;
@@ -67,4 +67,4 @@ inline std::vector<double> design(const TableSpec& t) {
   return c;
 }
 
-}  // namespace filter_specs
+}  // namespace filter_designs
