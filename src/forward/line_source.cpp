@@ -26,14 +26,7 @@ thread_local double GreenLSFactor = 0.0;
 void KLINESOURCE(cd& Value, double Lambda, int J) {
   TKERNELSTATE& S = KernelState();
   TKERNELCACHES& C = S.cache();
-  CHECKNEW(S);
-  if (C.model_flag(1, J) == -1) {
-    C.u0(J) = kernel::vertical_wavenumber(Lambda * Lambda,
-                                          kernel::kEps0 * kernel::kMu0 * S.Omega * S.Omega);
-    REFLECT(Lambda, C.down(1, J), C.up(1, J), C.r0(1, J), 1);
-    S.NewModel = -1;
-    C.model_flag(1, J) = 1;
-  }
+  air_source_model_terms(S, C, Lambda, J);
   const cd u0 = C.u0(J);
   if (C.tx_flag(1, kTerm, J) == -1) {
     C.tx_term(1, kTerm, J) = -kernel::kMu0 * S.Omega * SCEXP(u0 * S.TxZ) / (2.0 * Lambda * u0);
@@ -52,16 +45,12 @@ void KLINESOURCE(cd& Value, double Lambda, int J) {
     }
     return;
   }
-  int m;
-  double top;
-  layer_of_depth(S, S.RxZ, m, top);
-  const cd um = kernel::vertical_wavenumber(Lambda * Lambda, S.KSquared[m]);
-  const cd V = SCEXP(um * (S.RxZ - top));
-  const cd dn = C.down(1, J)[m] / V, up = C.up(1, J)[m] * V, T = C.tx_term(1, kTerm, J);
+  const EarthWaves w = air_source_earth_waves(S, C, Lambda, J);
+  const cd T = C.tx_term(1, kTerm, J);
   switch (type) {
-    case kernel::kEy: Value = T * Lambda * (dn + up); break;
-    case kernel::kHx: Value = T * Lambda * um * (up - dn); break;
-    case kernel::kHz: Value = T * (Lambda * Lambda) * (dn + up); break;
+    case kernel::kEy: Value = T * Lambda * (w.down + w.up); break;
+    case kernel::kHx: Value = T * Lambda * w.um * (w.up - w.down); break;
+    case kernel::kHz: Value = T * (Lambda * Lambda) * (w.down + w.up); break;
     default: Value = 0.0;
   }
 }

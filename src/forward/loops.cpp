@@ -19,18 +19,6 @@ using cd = std::complex<double>;
 constexpr double kPi = std::numbers::pi;
 const cd I(0.0, 1.0);
 
-// CHECKNEW and, for an invalid model entry, u0 and the surface recursion.
-void model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double lambda, int j) {
-  CHECKNEW(S);
-  if (C.model_flag(1, j) == -1) {
-    C.u0(j) = kernel::vertical_wavenumber(lambda * lambda,
-                                          kernel::kEps0 * kernel::kMu0 * S.Omega * S.Omega);
-    REFLECT(lambda, C.down(1, j), C.up(1, j), C.r0(1, j), 1);
-    S.NewModel = -1;
-    C.model_flag(1, j) = 1;
-  }
-}
-
 // Source term i pi a mu0 Omega bessel exp(u0 TxZ) / (lambda u0) under (1, term, j).
 cd tx_term(TKERNELSTATE& S, TKERNELCACHES& C, double lambda, int j, int term, double bessel) {
   if (C.tx_flag(1, term, j) == -1) {
@@ -40,19 +28,6 @@ cd tx_term(TKERNELSTATE& S, TKERNELCACHES& C, double lambda, int j, int term, do
     C.tx_flag(1, term, j) = 1;
   }
   return C.tx_term(1, term, j);
-}
-
-// Receiver in the earth: layer m, u_m, the two waves at RxZ.
-struct EarthWaves {
-  cd um, down, up;  // u_m; downgoing and upgoing wave at the receiver
-};
-EarthWaves earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, double lambda, int j) {
-  int m;
-  double top;
-  layer_of_depth(S, S.RxZ, m, top);
-  const cd um = kernel::vertical_wavenumber(lambda * lambda, S.KSquared[m]);
-  const cd F = SCEXP(um * (S.RxZ - top));
-  return {um, C.down(1, j)[m] / F, C.up(1, j)[m] * F};
 }
 
 // 1/(i 2 pi mu0 Omega MyR_m): from the potential to H in the receiver's layer.
@@ -73,7 +48,7 @@ void report(const char* routine, int flag) {
 cd KLOOP(double Lambda, int J) {
   TKERNELSTATE& S = KernelState();
   TKERNELCACHES& C = S.cache();
-  model_terms(S, C, Lambda, J);
+  air_source_model_terms(S, C, Lambda, J);
   const double a = S.LoopRadius;
   const double j1 = BESSJ1(Lambda * a);
   const cd TT = tx_term(S, C, Lambda, J, 1, j1);
@@ -88,7 +63,7 @@ cd KLOOP(double Lambda, int J) {
     const double s = S.RxZ < S.TxZ ? -1.0 : 1.0;
     return Lambda * j1 * (s * D - R0 * E);
   }
-  const EarthWaves w = earth_waves(S, C, Lambda, J);
+  const EarthWaves w = air_source_earth_waves(S, C, Lambda, J);
   if (type == kernel::kHz) return TT * (Lambda * Lambda * Lambda) * (w.down + w.up);
   if (type == kernel::kEx || type == kernel::kEy) return TT * (Lambda * Lambda) * (w.down + w.up);
   return TT * (Lambda * Lambda) * w.um * (w.up - w.down);
@@ -97,7 +72,7 @@ cd KLOOP(double Lambda, int J) {
 cd KCLOOP(double Lambda, int J) {
   TKERNELSTATE& S = KernelState();
   TKERNELCACHES& C = S.cache();
-  model_terms(S, C, Lambda, J);
+  air_source_model_terms(S, C, Lambda, J);
   const cd TT = tx_term(S, C, Lambda, J, 2, 1.0);
   if (S.RxZ <= 0.0) {
     const cd u0 = C.u0(J), R0 = C.r0(1, J);
@@ -105,7 +80,7 @@ cd KCLOOP(double Lambda, int J) {
     const cd E = SCEXP(u0 * (S.TxZ + S.RxZ));
     return Lambda * Lambda * (D + R0 * E) / u0;
   }
-  const EarthWaves w = earth_waves(S, C, Lambda, J);
+  const EarthWaves w = air_source_earth_waves(S, C, Lambda, J);
   return TT * (Lambda * Lambda * Lambda) * (w.down + w.up);
 }
 

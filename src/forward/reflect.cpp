@@ -81,6 +81,26 @@ void REFLECT(double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
   UpAmp[N] = 0.0;
 }
 
+void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
+  CHECKNEW(S);
+  if (C.model_flag(1, J) == -1) {
+    C.u0(J) = kernel::vertical_wavenumber(Lambda * Lambda,
+                                          kernel::kEps0 * kernel::kMu0 * S.Omega * S.Omega);
+    REFLECT(Lambda, C.down(1, J), C.up(1, J), C.r0(1, J), 1);
+    S.NewModel = -1;
+    C.model_flag(1, J) = 1;
+  }
+}
+
+EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
+  int m;
+  double top;
+  layer_of_depth(S, S.RxZ, m, top);
+  const cd um = kernel::vertical_wavenumber(Lambda * Lambda, S.KSquared[m]);
+  const cd F = SCEXP(um * (S.RxZ - top));
+  return {um, C.down(1, J)[m] / F, C.up(1, J)[m] * F};
+}
+
 void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer,
               int Mode) {
   assert(Mode == 1 || Mode == 2);

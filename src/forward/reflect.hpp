@@ -17,6 +17,8 @@
 
 #include <complex>
 
+#include "forward/kernel_state.hpp"
+
 // TE response of the earth to a wave incident from the air (loop and line
 // sources): R0 the reflection coefficient at the surface; DownAmp[l], UpAmp[l]
 // (l = 1..NLay) the amplitudes at the top of layer l for a unit downgoing wave
@@ -24,6 +26,20 @@
 // rebuilds KSquared and its per-layer impedivities. Mode: 1 (TE).
 void REFLECT(double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
              std::complex<double>& R0, int Mode);
+
+// TE terms of a source in the air (loop and line kernels) at wavenumber Lambda with
+// index J: CHECKNEW, then, while the model entry (1, J) is invalid, u0(J) and
+// REFLECT into down(1, J), up(1, J) and r0(1, J) (clears NewModel).
+void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J);
+
+// The two TE waves at a receiver in the earth (RxZ > 0, layer m) of a source in
+// the air, from the amplitudes that air_source_model_terms stored.
+struct EarthWaves {
+  std::complex<double> um;    // u_m, 1/m
+  std::complex<double> down;  // downgoing wave at RxZ (-)
+  std::complex<double> up;    // upgoing wave at RxZ (-)
+};
+EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J);
 
 // Recursion seen from a source in layer SrcLayer = n (0..NLay), mode 1 (TE) or
 // 2 (TM). Writes U[0..NLay] = u_l; RDown the reflection coefficient at the bottom
