@@ -123,40 +123,26 @@ void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, 
   std::array<cd, kL>& rd = Scratch.r;
   std::array<cd, kL>& ru = Scratch.ru;
   auto Y = [&](int l) { return U[l] / Z[l]; };
-  // Looking down from the source layer.
-  if (n < N) {
-    cd Yhat = Y(N);
-    for (int l = N - 1; l >= n + 1; --l) {
+  // Reflection coefficient at the source layer n looking towards the end layer
+  // `end` (N: down, 0: up): the admittance recursion from `end` over the layers
+  // between, keeping each layer's coefficient in r and its decay factor in E.
+  auto look = [&](int end, std::array<cd, kL>& r) -> cd {
+    const int step = end > n ? 1 : -1;
+    cd Yhat = Y(end);
+    for (int l = end - step; l != n; l -= step) {
       const cd Yl = Y(l);
-      rd[l] = (Yl - Yhat) / (Yl + Yhat);
+      r[l] = (Yl - Yhat) / (Yl + Yhat);
       cd T, Ex;
       SCTANH(S.Thick[l] * U[l], T, Ex);
       E[l] = 1.0 / Ex;
       Yhat = Yl * (Yhat + Yl * T) / (Yl + Yhat * T);
     }
     const cd Yn = Y(n);
-    rd[n] = (Yn - Yhat) / (Yn + Yhat);
-    RDown = rd[n];
-  } else {
-    RDown = 0.0;
-  }
-  // Looking up from the source layer.
-  if (n >= 1) {
-    cd Yhat = Y(0);
-    for (int l = 1; l <= n - 1; ++l) {
-      const cd Yl = Y(l);
-      ru[l] = (Yl - Yhat) / (Yl + Yhat);
-      cd T, Ex;
-      SCTANH(S.Thick[l] * U[l], T, Ex);
-      E[l] = 1.0 / Ex;
-      Yhat = Yl * (Yhat + Yl * T) / (Yl + Yhat * T);
-    }
-    const cd Yn = Y(n);
-    ru[n] = (Yn - Yhat) / (Yn + Yhat);
-    RUp = ru[n];
-  } else {
-    RUp = 0.0;
-  }
+    r[n] = (Yn - Yhat) / (Yn + Yhat);
+    return r[n];
+  };
+  RDown = n < N ? look(N, rd) : cd(0.0);
+  RUp = n >= 1 ? look(0, ru) : cd(0.0);
   // Below the source: unit downgoing wave at the bottom of layer n.
   if (n < N) {
     cd a = 1.0;
