@@ -76,8 +76,10 @@ void RESP2_LAPLACE_INIT(int N) {
   if (N <= 0) MERROR::FATALERROR("J_Lapset should be at least 2 in Resp2_Laplace_Init", 1);
   const int M = N / 2;
   std::lock_guard<std::mutex> guard(init_lock);
-  J_Lapset = N;
-  LaplaceHalfTerms = M;
+  // Written only when they change: threads that repeat the set-up with the same N
+  // while others already transform do not write what those read.
+  if (J_Lapset != N) J_Lapset = N;
+  if (LaplaceHalfTerms != M) LaplaceHalfTerms = M;
   if (LaplaceWeightsReady[M]) return;
   std::int64_t kM[kMaxTerms / 2 + 1];
   for (int k = 1; k <= M; ++k) {

@@ -32,7 +32,8 @@ inline constexpr int kRadiusLast = 100;
 inline constexpr int kMaxRadii = 101;
 inline constexpr int kMaxAdaptiveTimes = 1000;
 
-// Shared module data (written only by RESP2_LAPLACE_INIT, before parallel work).
+// Shared module data (written only by RESP2_LAPLACE_INIT, before parallel work;
+// a repeat of the set-up with the same N on any thread writes nothing).
 extern int J_Lapset;            // term count N of the last init (-)
 extern int LaplaceHalfTerms;    // N/2 of the last init (-)
 // LaplaceWeights[M][i-1] = V_i of the column M = N/2 (M = 1..9; row 0 unused).
