@@ -153,6 +153,17 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
   const cd sp = 0.0;
   const double ep = 1.0;
   const bool primary = addPrimary && S.TxRxLayer[0] <= kernel::kSameLayer;
+  // Whole-space field component(s) `code` over 4 pi at grid radius ri on the
+  // receiver's azimuth; the first call of a run sets up GREENMDX.
+  bool recompute = true;
+  auto primary_at = [&](double ri, int code, cd& F1, cd& F2) {
+    double px = c * ri, py = s * ri;
+    GREENMDX(sp, ep, S.Omega, px, py, dz, std::sqrt(dz * dz + ri * ri), 1, code, F1, F2,
+             recompute);
+    recompute = false;
+    F1 *= kInv4Pi;
+    F2 *= kInv4Pi;
+  };
   const int rx = S.RxType;
   if (rx == kernel::kHx || rx == kernel::kHy) {
     static thread_local std::array<cd, hankel::kMaxRadii> t1;
@@ -163,18 +174,10 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
       transform(0, 1, 2);
     else
       for (int i = 0; i < H.HankelNR; ++i) H.HankelValue[i] = 0.0;
-    bool recompute = true;
     for (int i = 0; i < H.HankelNR; ++i) {
       const double ri = H.HankelRadius[i];
       cd F1 = 0.0, F2 = 0.0;
-      if (primary) {
-        double px = c * ri, py = s * ri;
-        GREENMDX(sp, ep, S.Omega, px, py, dz, std::sqrt(dz * dz + ri * ri), 1, rx, F1, F2,
-                 recompute);
-        recompute = false;
-        F1 *= kInv4Pi;
-        F2 *= kInv4Pi;
-      }
+      if (primary) primary_at(ri, rx, F1, F2);
       const cd T2 = H.HankelValue[i];
       const cd hx = -c * c * T2 * kInv4Pi + (2 * c * c - 1) * t1[i] * kInv4Pi / ri + F1;
       const cd hy = -s * c * T2 * kInv4Pi + s * c * 0.15915494309189535 * t1[i] / ri + F2;
@@ -188,17 +191,10 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
     }
   } else if (rx == kernel::kHz) {
     transform(1, -1, 2);
-    bool recompute = true;
     for (int i = 0; i < H.HankelNR; ++i) {
       const double ri = H.HankelRadius[i];
       cd F1 = 0.0, F2 = 0.0;
-      if (primary) {
-        double px = c * ri, py = s * ri;
-        GREENMDX(sp, ep, S.Omega, px, py, dz, std::sqrt(dz * dz + ri * ri), 1, 3, F1, F2,
-                 recompute);
-        recompute = false;
-        F1 *= kInv4Pi;
-      }
+      if (primary) primary_at(ri, 3, F1, F2);
       H.HankelValue[i] = c * H.HankelValue[i] * kInv4Pi + F1;
     }
   }
