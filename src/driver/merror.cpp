@@ -102,6 +102,11 @@ void set_test_handler(TestHandler h) {
   handler() = std::move(h);
 }
 
+TestHandler test_handler() {
+  std::lock_guard<std::mutex> g(handler_lock());
+  return handler();
+}
+
 void install_throwing_handler() {
   set_test_handler([](const std::string& m, int lvl) { throw FatalError(m, lvl); });
 }

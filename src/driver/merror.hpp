@@ -55,6 +55,9 @@ struct FatalError : std::runtime_error {
 using TestHandler = std::function<void(const std::string& message, int level)>;
 void set_test_handler(TestHandler handler);
 
+// The handler now installed (empty when none).
+TestHandler test_handler();
+
 // A handler that throws FatalError with the trimmed message.
 void install_throwing_handler();
 

@@ -15,6 +15,7 @@
 #include "driver/merror.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/units.hpp"
+#include "support/fatal_message.hpp"
 #include "test_files.hpp"
 
 struct SettingsTest : ::testing::Test {
@@ -32,12 +33,8 @@ struct SettingsTest : ::testing::Test {
 
   // The message of the fatal exit that `f` reaches, or "<no error>".
   static std::string fatal_message(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const MERROR::FatalError& e) {
-      return e.what();
-    }
-    return "<no error>";
+    const std::string msg = test_support::fatal_message(f);
+    return msg.empty() ? "<no error>" : msg;
   }
 
   static std::vector<std::string> lines_of(const std::filesystem::path& p) {

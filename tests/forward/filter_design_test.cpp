@@ -7,6 +7,7 @@
 #include "driver/merror.hpp"
 #include "forward/filter_table_designs.hpp"
 #include "forward/mhankfilt.hpp"
+#include "support/fatal_message.hpp"
 
 namespace {
 
@@ -21,14 +22,8 @@ TEST(HankelFilterDesign, RunTimeFilterReferenceValuesAndStore) {
   const int savedN = NHankelFilters;
   HankelFilterStore.clear();
   NHankelFilters = 0;
-  MERROR::install_throwing_handler();
-  try {
-    GETHANKELFILTER(1.0, 0.0, 0.5, 10);
-    ADD_FAILURE() << "no fatal error";
-  } catch (const MERROR::FatalError& e) {
-    EXPECT_STREQ(e.what(), "Hankel Filters have not been calculated");
-  }
-  MERROR::set_test_handler(nullptr);
+  EXPECT_EQ(test_support::fatal_message([] { GETHANKELFILTER(1.0, 0.0, 0.5, 10); }),
+            "Hankel Filters have not been calculated");
   HankelFilterStore = saved;
   NHankelFilters = savedN;
 

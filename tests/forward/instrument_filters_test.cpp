@@ -9,6 +9,7 @@
 
 #include "driver/merror.hpp"
 #include "forward/kernel_state.hpp"
+#include "support/fatal_message.hpp"
 
 namespace {
 
@@ -36,13 +37,8 @@ struct InstrumentFilters : ::testing::Test {
     return h;
   }
   static std::string fatal(const TINSTRUMENTFILTERSET& set, double f = 1.0) {
-    MERROR::install_throwing_handler();
-    try {
-      H(set, f);
-    } catch (const MERROR::FatalError& e) {
-      return e.what();
-    }
-    return "no fatal error";
+    const std::string msg = test_support::fatal_message([&] { H(set, f); });
+    return msg.empty() ? "no fatal error" : msg;
   }
 };
 

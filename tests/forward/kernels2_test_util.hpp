@@ -12,6 +12,7 @@
 #include "forward/hankel_transforms.hpp"
 #include "forward/kernel_state.hpp"
 #include "kernels_test_util.hpp"
+#include "support/fatal_message.hpp"
 
 namespace k2 {
 
@@ -49,17 +50,6 @@ using kt::place;
 
 inline double rel(cd a, cd b) { return std::abs(a - b) / std::abs(b); }
 
-// The trimmed message of the fatal exit that f reaches ("" when none).
-inline std::string fatal_message(const std::function<void()>& f) {
-  MERROR::install_throwing_handler();
-  std::string msg;
-  try {
-    f();
-  } catch (const MERROR::FatalError& e) {
-    msg = e.what();
-  }
-  MERROR::set_test_handler(nullptr);
-  return msg;
-}
+using test_support::fatal_message;
 
 }  // namespace k2

@@ -8,6 +8,7 @@
 #include "driver/merror.hpp"
 #include "forward/kernel_state.hpp"
 #include "kernels_test_util.hpp"
+#include "support/fatal_message.hpp"
 
 namespace {
 
@@ -19,15 +20,7 @@ struct KernelStateTest : ::testing::Test {
   }
 };
 
-std::string fatal_of_checknew() {
-  MERROR::install_throwing_handler();
-  try {
-    CHECKNEW();
-  } catch (const MERROR::FatalError& e) {
-    return e.what();
-  }
-  return "";
-}
+std::string fatal_of_checknew() { return test_support::fatal_message([] { CHECKNEW(); }); }
 
 TEST_F(KernelStateTest, CheckNewInvalidatesBySetAndResetsFlags) {
   TKERNELSTATE& S = KernelState();

@@ -10,6 +10,7 @@
 #include "driver/mconio.hpp"
 #include "driver/merror.hpp"
 #include "driver/mparveloinc.hpp"
+#include "support/fatal_message.hpp"
 
 class ModelTest : public ::testing::Test {
  protected:
@@ -21,13 +22,4 @@ class ModelTest : public ::testing::Test {
   void TearDown() override { MERROR::set_test_handler(nullptr); }
 };
 
-// The message of the fatal exit raised by `body`, or "" when none.
-template <class F>
-std::string fatal_message(F&& body) {
-  try {
-    body();
-  } catch (const MERROR::FatalError& e) {
-    return e.what();
-  }
-  return "";
-}
+using test_support::fatal_message;

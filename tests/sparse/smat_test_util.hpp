@@ -10,22 +10,11 @@
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
 #include "sparse/msmat.hpp"
+#include "support/fatal_message.hpp"
 
 namespace smat_test {
 
-// Runs f and returns the message of the fatal exit it takes ("" when none).
-template <class F>
-std::string fatal_message(F&& f) {
-  MERROR::install_throwing_handler();
-  std::string msg;
-  try {
-    f();
-  } catch (const MERROR::FatalError& e) {
-    msg = e.what();
-  }
-  MERROR::set_test_handler(nullptr);
-  return msg;
-}
+using test_support::fatal_message;
 
 struct Triplet {
   int row, col;
