@@ -92,6 +92,11 @@ void FATALERROR(std::string_view message, int level) {
   end_run(msg, level);
 }
 
+void FATALEXIT(std::string_view message, int level) {
+  FATALERROR(message, level);
+  throw FatalError(trimmed(message), level);  // reached only if a test handler returns
+}
+
 void REMOVESTALEERRFILE() {
   if (!err_file_known()) return;
   std::remove(trimmed(ErrFile).c_str());

@@ -39,6 +39,11 @@ extern std::string ErrFile;  // name of the ".err" file; blank until the model n
 // Levels 1, 4 and 5 do not return (unless a test handler throws).
 void FATALERROR(std::string_view message, int level);
 
+// FATALERROR at an ending level (1, 4 or 5) that never returns: when a test
+// handler returns instead of throwing, it throws FatalError itself. Every
+// module's fatal wrapper ends through this.
+[[noreturn]] void FATALEXIT(std::string_view message, int level = 1);
+
 // Removes an ".err" file left behind by an earlier failed run of the same model,
 // so that a successful run does not look failed. Does nothing while ErrFile is blank.
 void REMOVESTALEERRFILE();
