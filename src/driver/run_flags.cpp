@@ -1,0 +1,6 @@
+#include "driver/run_flags.hpp"
+
+bool SheetModelling = false;
+bool UseDenseAlgebra = false;
+int NIte = 0;
+bool SolverFileOutput = false;
