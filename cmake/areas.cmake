@@ -2,7 +2,9 @@
 # (tests/<area>), one benchmark executable per file in bench/.
 # Sources are collected by glob so that an area grows without edits here.
 
-function(terrasond_area area)
+# Adds the library of `area` (when it has sources), linked to the libraries of
+# the areas below it (`below`), and puts it in front of TERRASOND_LIBS.
+function(terrasond_area area below)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${area}/*.cpp)
   if(NOT srcs)
     return()
@@ -10,12 +12,11 @@ function(terrasond_area area)
   string(REPLACE "/" "_" lib ts_${area})
   add_library(${lib} STATIC ${srcs})
   target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${lib} PUBLIC ${TERRASOND_LIBS} OpenMP::OpenMP_CXX
+  target_link_libraries(${lib} PUBLIC ${below} OpenMP::OpenMP_CXX
                         ${LAPACK_LIBRARIES} ${BLAS_LIBRARIES} Threads::Threads)
   if(area STREQUAL "sparse")
     target_link_libraries(${lib} PUBLIC cholmod umfpack)
   endif()
-  # Later areas link everything before them.
   set(TERRASOND_LIBS ${lib} ${TERRASOND_LIBS} PARENT_SCOPE)
 endfunction()
 

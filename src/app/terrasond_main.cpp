@@ -1,10 +1,10 @@
-#include "driver/terrasond_main.hpp"
-
-#include <omp.h>
+#include "app/terrasond_main.hpp"
 
 #include <fstream>
 #include <iostream>
+#include <memory>
 
+#include "driver/clocks.hpp"
 #include "driver/fortran_format.hpp"
 #include "driver/list_directed.hpp"
 #include "driver/mconio.hpp"
@@ -14,16 +14,17 @@
 #include "driver/orgconvalues.hpp"
 #include "driver/paths.hpp"
 #include "driver/readconfile.hpp"
+#include "driver/run_flags.hpp"
+#include "driver/run_state.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
-
-std::string ProgramVersion = "8.11";
-TRUNTIMES RunTimes;
-std::string ModelDir;
-std::string MeshFile;
-std::string IteFile;
-
-double RUNCLOCK() { return omp_get_wtime(); }
+#include "electrical/meshread.hpp"
+#include "inversion/eminv.hpp"
+#include "inversion/mbfgsinv.hpp"
+#include "job/input.hpp"
+#include "model/mmodel.hpp"
+#include "model/mtmodid.hpp"
+#include "voxel/mvoxelinputoutput.hpp"
 
 namespace {
 
@@ -58,20 +59,17 @@ Outcome missing(std::string_view message, std::string_view name) {
   return Outcome::Missing;
 }
 
-}  // namespace
-
-std::string model_directory(const std::string& name) {
-  const std::size_t last = paths::last_separator(name);
-  if (name.size() >= 3 && name[1] == ':' && paths::is_separator(name[2])) return name.substr(0, last + 1);
-  if (name.size() >= 2 && name[0] == '.' && paths::is_separator(name[1]))
-    return last < 2 ? std::string() : name.substr(2, last - 1);
-  if (last != std::string::npos) return name.substr(0, last + 1);
-  const std::string cwd = paths::current_dir();
-  if (cwd.empty()) MERROR::FATALERROR("Error determining current working dir!", 5);
-  return cwd.back() == '/' ? cwd : cwd + "/";
+// The one model set of the process, from its default template.
+void create_mod() {
+  static std::unique_ptr<MMODEL::TMOD> record;
+  record = std::make_unique<MMODEL::TMOD>();
+  MMODEL::Mod = record.get();
 }
 
-namespace {
+void set_mod_file(const std::string& name) {
+  MMODEL::Mod->ModelFile = name;
+  if (MMODEL::Mod->ModelFile.size() < 256) MMODEL::Mod->ModelFile.resize(256, ' ');
+}
 
 // "Terrasond.con", then "parvelo.con" in the working directory, then the prompt.
 Outcome find_confile() {
@@ -176,14 +174,14 @@ void timing_table(bool voxel) {
 }
 
 // "help": the default configuration file and the list of model types.
-int help(const TRUNSERVICES& svc) {
+int help() {
   MPARVELOINC::INITCON();
   units::open(kHelpUnit, MCONIO::kDefaultConFile);
   MCONIO::PRINTCONVALUES(kHelpUnit);
   units::close(kHelpUnit);
   units::open(kHelpUnit, "ListImplementedModelTypes.txt");
   MCONIO::INITORGCONVALUES();
-  if (svc.PRINTALLMODTYPES) svc.PRINTALLMODTYPES(kHelpUnit);
+  MTMODID::MTMODIDPRINTALLMODTYPES(kHelpUnit);
   units::close(kHelpUnit);
   units::write_line(units::kErrorConsole, "");
   units::write_line(units::kErrorConsole, "Default confile and list of implemented model types have been created");
@@ -194,7 +192,7 @@ int help(const TRUNSERVICES& svc) {
 
 }  // namespace
 
-int terrasond_main(int argc, char** argv, const TRUNSERVICES& svc) {
+int terrasond_main(int argc, char** argv) {
   set_command_line(argc, argv);
   ProgramVersion = "8.11";
   RunTimes = TRUNTIMES{};
@@ -204,9 +202,9 @@ int terrasond_main(int argc, char** argv, const TRUNSERVICES& svc) {
   MeshFile.clear();
   IteFile.clear();
   ConFile.clear();
-  if (svc.CREATEMOD) svc.CREATEMOD();
+  create_mod();
   bool voxel = false;
-  if (svc.VoxelMode) *svc.VoxelMode = false;
+  MVOXELVARIABLES::VoxelMode = false;
 
   // Model file, or the keywords.
   const int nargs = NCMDLINE();
@@ -222,9 +220,9 @@ int terrasond_main(int argc, char** argv, const TRUNSERVICES& svc) {
       banner(MERROR::LogUnit);
       return 0;
     }
-    if (key == "help") return help(svc);
+    if (key == "help") return help();
   }
-  if (svc.SETMODFILE) svc.SETMODFILE(RunModFile);
+  set_mod_file(RunModFile);
 
   if (outcome == Outcome::Run && !paths::exists(RunModFile)) outcome = missing("File not found: ", RunModFile);
 
@@ -232,7 +230,7 @@ int terrasond_main(int argc, char** argv, const TRUNSERVICES& svc) {
     console("Model file                  :" + RunModFile);
     const std::string ext = EXTENSION(RunModFile);
     voxel = ext == ".vox" || ext == ".voo";
-    if (svc.VoxelMode) *svc.VoxelMode = voxel;
+    MVOXELVARIABLES::VoxelMode = voxel;
     ModelDir = model_directory(RunModFile);
     MERROR::ErrFile = paths::native(NEWEXT1(RunModFile, ".err"));
     MERROR::REMOVESTALEERRFILE();
@@ -262,21 +260,20 @@ int terrasond_main(int argc, char** argv, const TRUNSERVICES& svc) {
       RunTimes.Start = RUNCLOCK();
 
       if (voxel) {
-        if (svc.MVOXELINPUT) svc.MVOXELINPUT(RunModFile, true);
+        MVOXELINPUTOUTPUT::MVOXELINPUT(RunModFile, true);
       } else {
         units::write_line(MERROR::LogUnit, "Reading the input data....");
-        if (svc.INPUT) svc.INPUT();
+        INPUT();
       }
-      if (paths::exists(MeshFile) && svc.MESHREAD) svc.MESHREAD(MeshFile);
-      if (svc.REWEIGHTED && svc.REWEIGHTED() && svc.WEIGHTSTATEMENT)
-        units::write_line(MERROR::LogUnit, trimmed(svc.WEIGHTSTATEMENT()) + "....");
+      if (paths::exists(MeshFile)) MESHREAD(MeshFile);
+      if (MMODEL::Mod->FocusPrior || MMODEL::Mod->FocusVertOrHoriz)
+        units::write_line(MERROR::LogUnit, trimmed(MMODEL::MTMODWEIGHTSTATEMENT(*MMODEL::Mod)) + "....");
       else
         units::write_line(MERROR::LogUnit, "Inversion....");
-      if (OrgConValues::SolverType <= 99) {
-        if (svc.EMINV) svc.EMINV();
-      } else if (svc.BFGSINV) {
-        svc.BFGSINV();
-      }
+      if (OrgConValues::SolverType <= 99)
+        EMINV();
+      else
+        MBFGSINV::BFGSINV();
     }
   }
 

@@ -4,3 +4,9 @@ bool SheetModelling = false;
 bool UseDenseAlgebra = false;
 int NIte = 0;
 bool SolverFileOutput = false;
+
+namespace MVOXELVARIABLES {
+
+bool VoxelMode = false;
+
+}  // namespace MVOXELVARIABLES

@@ -18,3 +18,11 @@ extern int NIte;
 // Set by the model reader when NIte is 9999: the damped step solver then writes
 // its per-iteration solver files.
 extern bool SolverFileOutput;
+
+namespace MVOXELVARIABLES {
+
+// True when the model file is a voxel project file (".vox" or ".voo",
+// case-sensitive); set by the main program.
+extern bool VoxelMode;
+
+}  // namespace MVOXELVARIABLES

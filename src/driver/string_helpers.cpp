@@ -1,10 +1,7 @@
-// Fixed-length string helpers, command line and clock.
+// Fixed-length string helpers and the command line.
 #include "driver/string_helpers.hpp"
 
-#include <time.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -135,13 +132,4 @@ void GETCMDLINE(std::string& s, int k) {
 int NCMDLINE() {
   std::lock_guard<std::mutex> lock(cmd_mutex);
   return cmd_args.empty() ? 0 : static_cast<int>(cmd_args.size()) - 1;
-}
-
-double SECOND() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const std::int64_t ms = static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-  const std::int32_t count = static_cast<std::int32_t>(ms % 2147483647);  // 32-bit count, rate 1000/s
-  const float rate = 1000.0f;
-  return static_cast<double>(static_cast<float>(count) / rate);
 }

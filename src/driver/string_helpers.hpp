@@ -1,4 +1,4 @@
-// Helpers on blank-padded fixed-length strings, the command line and the clock.
+// Helpers on blank-padded fixed-length strings and the command line.
 //
 // A fixed-length string is a std::string whose size() is its declared length,
 // padded with blanks; "trimmed" means without trailing blanks, and only the
@@ -66,10 +66,6 @@ void GETCMDLINE(std::string& s, int k);
 std::string GETCMDLINE(int k);
 // Number of arguments after the program name.
 int NCMDLINE();
-
-// The clock in seconds in single-precision resolution (arbitrary origin), as a
-// 32-bit millisecond count divided by its rate; used to seed noise generators.
-double SECOND();
 
 // Placeholder where output writers would flush a unit: does nothing.
 inline void FLUSHCOMP(int /*unit*/) {}

@@ -1,8 +1,8 @@
-#include "model/input.hpp"
+#include "job/input.hpp"
 
+#include "driver/clocks.hpp"
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
-#include "driver/terrasond_main.hpp"
 #include "model/mmodel.hpp"
 
 void INPUT() {

@@ -2,10 +2,10 @@
 
 #include <fstream>
 
+#include "driver/clocks.hpp"
 #include "driver/merror.hpp"
 #include "driver/paths.hpp"
 #include "driver/string_helpers.hpp"
-#include "driver/terrasond_main.hpp"
 
 namespace MVOXELINPUTOUTPUT {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "driver/terrasond_main.hpp"
+#include "driver/run_state.hpp"
 
 TEST(MainNames, ModelDirectoryOfEachNameForm) {
   const std::string cwd = std::filesystem::current_path().string() + "/";

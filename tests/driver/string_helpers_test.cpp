@@ -9,6 +9,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "driver/clocks.hpp"
 #include "driver/merror.hpp"
 #include "driver/miofuncs.hpp"
 #include "driver/mmisc.hpp"

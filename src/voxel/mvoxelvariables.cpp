@@ -1,7 +1,0 @@
-#include "voxel/mvoxelvariables.hpp"
-
-namespace MVOXELVARIABLES {
-
-bool VoxelMode = false;
-
-}  // namespace MVOXELVARIABLES
