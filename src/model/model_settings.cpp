@@ -9,13 +9,9 @@
 #include "driver/mparveloinc.hpp"
 #include "driver/mtcon.hpp"
 #include "driver/orgconvalues.hpp"
-#include "model/mproceduretargets.hpp"
 
-namespace {
+namespace model_settings {
 
-// Current value of the real setting `name`; a setting the registry does not
-// hold (registry not built, or a renamed entry) is fatal rather than leaving
-// a bound undefined.
 double registry_real(std::string_view name) {
   const MTCON::TGENERAL_CONVAL* entry = MPARVELOINC::AllConByName(name);
   if (entry == nullptr) {
@@ -28,10 +24,6 @@ double registry_real(std::string_view name) {
   MTCON::SETVALUES(v, *entry);
   return v;
 }
-
-}  // namespace
-
-namespace model_settings {
 
 TBOUNDS current_bounds() {
   namespace O = OrgConValues;
@@ -70,18 +62,3 @@ double gms_first_exp() { return OrgConValues::GeneralizedMS1stExp; }
 double gms_second_exp() { return OrgConValues::GeneralizedMS2ndExp; }
 
 }  // namespace model_settings
-
-namespace MPROCEDURETARGETS {
-
-void LOADIPSETTINGS() {
-  IPSettings.RefTemp = registry_real("RefTemp");
-  IPSettings.dSigmadTemp = registry_real("dSigma/dTemp");
-  IPSettings.dSigma2nddTemp = registry_real("dSigma2nd/dTemp");
-  IPSettings.SurfRatio = registry_real("Sigma2ndSurf/Sigma1stSurf");
-}
-
-double RGENERALIZEDMINIMUMSUPPORT(double x) {
-  return generalized_ms_penalty(x, model_settings::gms_first_exp(), model_settings::gms_second_exp());
-}
-
-}  // namespace MPROCEDURETARGETS

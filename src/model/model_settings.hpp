@@ -3,7 +3,14 @@
 // and the settings registry at the moment a descriptor is filled.
 #pragma once
 
+#include <string_view>
+
 namespace model_settings {
+
+// Current value of the real setting `name` in the settings registry; a setting
+// the registry does not hold (registry not built, or a renamed entry) is fatal
+// rather than leaving a bound undefined.
+double registry_real(std::string_view name);
 
 struct TBOUNDS {
   double MinRes, MaxRes;          // ohm·m

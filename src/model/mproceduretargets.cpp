@@ -9,9 +9,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/model_settings.hpp"
+
 namespace MPROCEDURETARGETS {
 
 TIPSETTINGS IPSettings;
+
+void LOADIPSETTINGS() {
+  using model_settings::registry_real;
+  IPSettings.RefTemp = registry_real("RefTemp");
+  IPSettings.dSigmadTemp = registry_real("dSigma/dTemp");
+  IPSettings.dSigma2nddTemp = registry_real("dSigma2nd/dTemp");
+  IPSettings.SurfRatio = registry_real("Sigma2ndSurf/Sigma1stSurf");
+}
 
 namespace {
 
@@ -278,6 +288,10 @@ double generalized_ms_penalty(double x, double e1, double e2) {
   const double a = std::pow(t, e2) / (1.0 + std::pow(t, e2));
   const double b = std::pow(t, e1) / (1.0 + std::pow(t, e1));
   return a * a + (1.0 - a) * b;
+}
+
+double RGENERALIZEDMINIMUMSUPPORT(double x) {
+  return generalized_ms_penalty(x, model_settings::gms_first_exp(), model_settings::gms_second_exp());
 }
 
 }  // namespace MPROCEDURETARGETS

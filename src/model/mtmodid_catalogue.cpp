@@ -13,10 +13,6 @@
 #include "model/mrspulsemoments.hpp"
 #include "model/mtmodid.hpp"
 
-namespace MMRS {
-TPULSEMOMENTTABLE Q;
-}
-
 namespace MTMODID {
 
 namespace {

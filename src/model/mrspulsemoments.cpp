@@ -1,0 +1,7 @@
+#include "model/mrspulsemoments.hpp"
+
+namespace MMRS {
+
+TPULSEMOMENTTABLE Q;
+
+}  // namespace MMRS
