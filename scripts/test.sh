@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release and the sanitizer presets and runs
-# every test in both. Exits non-zero on the first failure.
+# Checks that the areas include only downwards, installs what is missing, builds
+# the release and the sanitizer presets and runs every test in both. Exits
+# non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+echo "=== include check"
+bash scripts/check-includes.sh
 
 bash scripts/install-deps.sh
 
