@@ -203,8 +203,8 @@ int terrasond_main(int argc, char** argv) {
   IteFile.clear();
   ConFile.clear();
   create_mod();
-  bool voxel = false;
-  MVOXELVARIABLES::VoxelMode = false;
+  using MVOXELVARIABLES::VoxelMode;
+  VoxelMode = false;
 
   // Model file, or the keywords.
   const int nargs = NCMDLINE();
@@ -229,14 +229,13 @@ int terrasond_main(int argc, char** argv) {
   if (outcome == Outcome::Run) {
     console("Model file                  :" + RunModFile);
     const std::string ext = EXTENSION(RunModFile);
-    voxel = ext == ".vox" || ext == ".voo";
-    MVOXELVARIABLES::VoxelMode = voxel;
+    VoxelMode = ext == ".vox" || ext == ".voo";
     ModelDir = model_directory(RunModFile);
     MERROR::ErrFile = paths::native(NEWEXT1(RunModFile, ".err"));
     MERROR::REMOVESTALEERRFILE();
     const std::string ncpus_file = ModelDir + "Terrasond.NCPUs";
 
-    outcome = find_start_files(nargs, voxel);
+    outcome = find_start_files(nargs, VoxelMode);
     if (outcome == Outcome::Run) {
       console("Configuration file          :" + ConFile);
       ConFile = paths::native(ConFile);  // the readers open it as it stands
@@ -259,7 +258,7 @@ int terrasond_main(int argc, char** argv) {
       units::write_line(MERROR::LogUnit, "");
       RunTimes.Start = RUNCLOCK();
 
-      if (voxel) {
+      if (VoxelMode) {
         MVOXELINPUTOUTPUT::MVOXELINPUT(RunModFile, true);
       } else {
         units::write_line(MERROR::LogUnit, "Reading the input data....");
@@ -278,7 +277,7 @@ int terrasond_main(int argc, char** argv) {
   }
 
   // Normal end.
-  timing_table(voxel);
+  timing_table(VoxelMode);
   banner(MERROR::LogUnit);
   if (MERROR::LogUnit == MERROR::kLogFileUnit) units::close(MERROR::kLogFileUnit);
   if (MERROR::IteUnit == MERROR::kIteFileUnit) units::close(MERROR::kIteFileUnit);
