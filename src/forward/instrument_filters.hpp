@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "model/mdata.hpp"  // TINSTRUMENTFILTERSET: one filter set of a data set
+
 // Low-pass filter type codes (FilterType).
 inline constexpr int kFilterButterworth = 0;  // parameter: order
 inline constexpr int kFilterRLC = 1;          // parameter: damping, not above 1
@@ -32,16 +34,6 @@ struct TINSTRUMENTFILTERS {
   std::array<int, kMaxInstrumentFilters> LowPassType{};      // FilterType code
   std::array<double, kMaxInstrumentFilters> HighPassFreq{};  // cut-off frequency (Hz)
   std::array<int, kMaxInstrumentFilters> HighPassOrder{};    // Butterworth order (-)
-};
-
-// One filter set of a data set as the data-file readers store it (the lists
-// acting before the front gate).
-struct TINSTRUMENTFILTERSET {
-  std::vector<double> LowPassFreq;        // Hz
-  std::vector<double> LowPassParam;       // (-)
-  std::vector<std::int16_t> LowPassType;  // FilterType code
-  std::vector<double> HighPassFreq;       // Hz
-  std::vector<double> HighPassOrder;      // Butterworth order, stored as a real
 };
 
 // Loads the filter set of the run of consecutive data starting at datum pos

@@ -8,6 +8,7 @@
 // size is a capacity (≥ NDSAlloc), grown by ALLOCATETDAT and never shrunk.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,16 @@ struct TWIRELOOP {
   model_arrays::ColMajor<double, 2> Wires;  // wire end points (m), one column per wire
   double LoopArea = 0.0;                    // loop area (m²)
   double Geometry[4] = {0.0, 0.0, 0.0, 0.0};  // further geometry values read with the loop
+};
+
+// One filter set of a data set acting before the front gate: its low-pass and
+// high-pass lists, in the form the instrument-filter loader reads directly.
+struct TINSTRUMENTFILTERSET {
+  std::vector<double> LowPassFreq;        // cut-off frequency (Hz)
+  std::vector<double> LowPassParam;       // Butterworth order, RLC damping or Syscal amplitude (-)
+  std::vector<std::int16_t> LowPassType;  // FilterType: 0 Butterworth, 1 RLC, 2 Syscal
+  std::vector<double> HighPassFreq;       // cut-off frequency (Hz)
+  std::vector<double> HighPassOrder;      // Butterworth order, stored as a real (-)
 };
 
 // Per-set records whose contents belong to the readers of each data type
@@ -100,6 +111,7 @@ bool VALIDSOURCETYPE(int SType);
 
 }  // namespace MDATA
 
+using MDATA::TINSTRUMENTFILTERSET;
 using MDATA::ALLOCATETDAT;
 using MDATA::DEALLOCATETDAT;
 using MDATA::GETDATAFILEEXTENSION;
