@@ -2,6 +2,7 @@
 // model set.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -96,6 +97,10 @@ TEST(DataSets, GrowthKeepsContents) {
   }
   dat.WireLoop[3].Wires.assign({3, 4});
   dat.WireLoop[3].Wires(3, 4) = 7.5;
+  dat.FilterSet[3].Filters.resize(2);
+  dat.FilterSet[3].Filters[1].LowPassFreq = {4.5e5};
+  dat.WaveSet[3].SynSRSignpattern[19] = -1.0;
+  dat.GateSet[3].GateClose = {1e-3, 2e-3};
   ALLOCATETDAT(dat);  // set 501
   EXPECT_EQ(dat.capacity(), 1003);
   EXPECT_EQ(dat.SetPar.extent(1), 1003);
@@ -107,6 +112,13 @@ TEST(DataSets, GrowthKeepsContents) {
     ASSERT_EQ(dat.DataSet[n - 1].NData, 2 * n);
   }
   EXPECT_EQ(dat.WireLoop[3].Wires(3, 4), 7.5);
+  EXPECT_EQ(dat.FilterSet[3].Filters[1].LowPassFreq, std::vector<double>{4.5e5});
+  EXPECT_EQ(dat.WaveSet[3].SynSRSignpattern[19], -1.0);
+  EXPECT_EQ(dat.GateSet[3].GateClose[1], 2e-3);
+  // A new set has no filters, the front-gate scale 1 and no synthetic set-ups yet.
+  EXPECT_EQ(dat.FilterSet[600].NFilters, 0);
+  EXPECT_EQ(dat.FilterSet[600].FrontGScale, 1.0);
+  EXPECT_EQ(dat.SynSRSets, (std::array<int, MDATA::kMaxSynSRSets>{}));
   for (int n = 501; n <= 1003; ++n)
     for (int r = 1; r <= 30; ++r) ASSERT_EQ(dat.SetPar(r, n), 0.0);
   EXPECT_EQ(dat.DataSet[600].NData, 0);
