@@ -153,6 +153,15 @@ TEST(SyntheticSR, TwoFilterWidthFollowsTheMaximumAndCornerAtTau) {
   for (int it = 0; it < 50; ++it) x = 1.0 + std::log(x / 0.025);
   EXPECT_NEAR(t[2] - t[0], x / w, 1e-7);
 
+  // A cut-off at which the chain's first table sample after 0 lies at 2.5 % of the
+  // peak on the rising flank: the width is still taken on the falling side.
+  double u = 0.01;  // u e^(1 − u) = 0.025 on the rising side
+  for (int it = 0; it < 50; ++it) u = 0.025 * std::exp(u - 1.0);
+  const double fr = u / (kTwoPi * double(1e-8f));
+  std::vector<double> t3, v3;
+  MSYNTHETICSR::MAKESYNSR(wt, wa, std::vector<double>{2, 0, fr, 1, 0, fr, 1}, t3, v3);
+  EXPECT_NEAR(t3[2] - t3[0], x / (kTwoPi * fr), 1e-7);
+
   // A collinear point exactly at tau is no triangle: zero samples at its times.
   const double tau = -1e-6 - 10.0 * D, W = t[2] - t[0];
   std::vector<double> t2, v2;
