@@ -43,11 +43,13 @@ struct TDATASET {
   std::string Label = std::string(4096, ' ');    // first line of the data file, 4096 chars
 };
 
-// Wire loop of sets with source type 72 or 73.
+// Geometry of a set: the wires of a polygon loop (source types 72, 73), the loop
+// area and the receiver and transmitter angles.
 struct TWIRELOOP {
   model_arrays::ColMajor<double, 2> Wires;  // wire end points (m), one column per wire
   double LoopArea = 0.0;                    // loop area (m²)
-  double Geometry[4] = {0.0, 0.0, 0.0, 0.0};  // further geometry values read with the loop
+  // RxAng, TxPitch, TxRoll (degrees) and PrimaryFieldRelStd (-) of the set
+  double Geometry[4] = {0.0, 0.0, 0.0, 0.0};
 };
 
 // One filter set of a data set acting before the front gate: its low-pass and
