@@ -254,8 +254,8 @@ void SMATGETDIAGIDX_TYPE(TSPARSEMATCONTAINER& M, std::span<int> DiagIdx);
 
 // Block ranges: Blocks[b] = {first row, last row} (inclusive) of block b; for every
 // row i of block b, BlockIdx[i] = {first, last} position (inclusive) of the entries
-// of row i whose columns lie in the block's row range. Rows outside every block
-// keep their BlockIdx.
+// of row i whose columns lie in the block's row range (last < first when it has
+// none). Rows outside every block keep their BlockIdx.
 void SMATGETBLOCKROWIDX(TSPARSEMATCONTAINER& M, std::span<const std::array<int, 2>> Blocks,
                         std::span<std::array<int, 2>> BlockIdx);
 

@@ -215,6 +215,11 @@ void SMATGETBLOCKROWIDX(TSPARSEMATCONTAINER& M, std::span<const std::array<int, 
       int lo, hi;
       SMATLOCATECSRIDX_TYPE(M, i, r0, lo, 1);
       SMATLOCATECSRIDX_TYPE(M, i, r1, hi, -1);
+      // Without an entry on the searched side the bound searches name a position
+      // on the wrong side (or -1 for an empty row): the range is then empty
+      // (hi < lo), as the block preconditioners read it without testing columns.
+      if (lo < 0 || M.ColIdx[lo] < r0) lo = M.RowIdx[i + 1];
+      if (hi < 0 || M.ColIdx[hi] > r1) hi = M.RowIdx[i] - 1;
       BlockIdx[i] = {lo, hi};
     }
   }

@@ -8,6 +8,7 @@
 #include <climits>
 #include <initializer_list>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -32,13 +33,15 @@ std::string display_name(const TSPARSEMATCONTAINER& M, bool with_transpose);
 
 [[noreturn]] void fatal_out_of_memory();
 
-// Resizes an array keeping its contents; a failed allocation ends the run with the
-// run's re-allocation message.
+// Resizes an array keeping its contents; a failed allocation (or a length no
+// array can have) ends the run with the run's re-allocation message.
 template <class V>
 void resize_array(V& v, std::int64_t n) {
   try {
     v.resize(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
   } catch (const std::bad_alloc&) {
+    fatal_out_of_memory();
+  } catch (const std::length_error&) {
     fatal_out_of_memory();
   }
 }

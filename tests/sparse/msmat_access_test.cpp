@@ -177,7 +177,10 @@ TEST_P(SmatDiag, DiagonalsPositionsAndBlocks) {
       int lo = INT32_MAX, hi = -1;
       for (int k = m.RowIdx[i]; k < m.RowIdx[i + 1]; ++k)
         if (m.ColIdx[k] >= b[0] && m.ColIdx[k] <= b[1]) lo = std::min(lo, k), hi = std::max(hi, k);
-      if (hi < 0) continue;  // no entry inside the block: left open
+      if (hi < 0) {  // no entry inside the block: an empty range
+        EXPECT_LT(range[i][1], range[i][0]) << i;
+        continue;
+      }
       EXPECT_EQ(range[i][0], lo) << i;
       EXPECT_EQ(range[i][1], hi) << i;
     }

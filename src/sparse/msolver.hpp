@@ -1,0 +1,212 @@
+// MSOLVER: the linear solvers of the sparse systems A x = b (damped inversion
+// steps, model analysis, 3D transient time steps): the solver settings record,
+// the dense Cholesky solve and the preconditioners (block Gauss-Seidel, ILU(0),
+// block ILUT, ILUT).
+//
+// Index convention (as in sparse/msmat.hpp, everything 0-based):
+//   rows 0 .. nRows-1; positions into Values/ColIdx 0 .. nnz-1, -1 "not stored";
+//   Blocks[b] = {first row, last row} (inclusive) of row block b, as
+//   MSMAT::SMATGETBLOCKROWIDX takes them; BlockRowIdx[i] = {first, last}
+//   position (inclusive) of row i's entries inside its own block, last < first
+//   for none.
+// Solver-type codes, iteration counts and error codes keep the program's own
+// numbers (they reach the log and the messages).
+//
+// Incomplete LU factors are in the modified sparse row form of numerics/ilut.hpp
+// (inverse pivots first, then per row its L entries and its U entries behind the
+// pointer array). A block factor uses the block's local numbering: local row and
+// column = global row - Blocks[b][0].
+//
+// Life cycle of a record: declared (default state: numbers zero, logicals false,
+// arrays empty, matrices empty) -> prepared by the solver preparation -> solved any
+// number of times -> FREESOLVERSETTINGS (also done by the destructor). A record is
+// used by one thread at a time.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sparse/msmat.hpp"
+
+namespace MSOLVER {
+
+// Defaults of the preparation, single-precision constants as the solvers use them.
+inline constexpr double kRelTolDefault = double(1e-12f);     // RelTol (-)
+inline constexpr double kAbsTolDefault = double(1e-9f);      // AbsTol (unit of b)
+inline constexpr double kLUTDropTolDefault = double(1e-6f);  // LUTDropTol (-)
+
+// Solver-type codes (field SolverType; also the values of the settings
+// SolverType and Solver3DType). A requested type below 1 is the automatic choice.
+namespace SolverType {
+inline constexpr int Automatic = 0;          // below 1: chosen by the preparation
+inline constexpr int Dense = 1;              // dense Cholesky
+inline constexpr int NotImplemented2 = 2;    // the solve stops the program
+inline constexpr int NotImplemented3 = 3;    // the solve stops the program
+inline constexpr int Pardiso = 10;           // direct sparse solver, no normalisation
+inline constexpr int BlockGaussSeidel = 11;  // CG with block Gauss-Seidel, dense fallback
+inline constexpr int ILU0 = 12;              // ILU(0) factors, nothing solved
+inline constexpr int ILUT = 13;              // ILUT factors, nothing solved
+inline constexpr int BlockLUT = 14;          // CG with block ILUT, dense fallback
+inline constexpr int APhi = 15;              // CG with the A-Phi preconditioner
+inline constexpr int Paralution = 16;        // not linked: fatal
+inline constexpr int PardisoSplit = 20;      // direct solve on a split record
+inline constexpr int CG21 = 21;              // CG without preconditioner, dense fallback
+inline constexpr int CG24 = 24;              // CG without preconditioner, dense fallback
+}  // namespace SolverType
+
+// The prepared state of one sparse linear solve (fields in the program's order).
+// Array fields are empty while absent. The three factor tables of the block ILUT
+// hold one column per block: column b of BLUTValues/BLUTColIdx starts at b*C and
+// column b of BLUTDiagPtr at b*dmax, with C = size / nBlocks and dmax likewise.
+struct TSOLVERSETTINGS {
+  bool Prepared = false;        // prepared for a matrix; solves refuse a record that is not
+  bool IsComplex = false;       // the matrix carries complex values
+  bool Normalise = false;       // the matrix was scaled to unit diagonal; b and x are scaled too
+  int nRHS = 0;                 // right-hand sides per solve (-)
+  int LUTFill = 0;              // fill per row of the ILUT and block ILUT factors (-)
+  int MaxIter = 0;              // iteration limit of the conjugate gradients (-)
+  int SolverType = 0;           // solver-type code (SolverType::*)
+  int Verbose = 0;              // level of the solver report (-)
+  int BlockGranularity = 0;     // block sizes rounded up to a multiple of it; -1 none (rows)
+  int nBlocks = 0;              // row blocks in Blocks (-)
+  int LUTFactor = 0;            // multiplier of the LUTFill formula (-)
+  double LUTDropTol = 0.0;      // drop tolerance of ILUT and block ILUT (-)
+  double StepLimit = 0.0;       // step limit of the conjugate gradients, 0 off (-)
+  double AbsTol = 0.0;          // absolute residual tolerance (unit of b)
+  double RelTol = 0.0;          // relative residual tolerance (-)
+  double DiagDom = 0.0;         // diagonal-dominance measure of the normalised matrix (-)
+  bool Converged = false;       // the last solve converged (direct: succeeded)
+  int Iterations = 0;           // iterations of the last solve; 9999 dense fallback; < 0 failed
+  double AbsResidual = 0.0;     // absolute residual norm of the last CG solve (unit of b)
+  double RelResidual = 0.0;     // relative residual of the last CG solve (-)
+  double FactorTime = 0.0;      // wall-clock time of the preparation's build step (s)
+  double SolveTime = 0.0;       // wall-clock time of the last solve (s)
+  double AvgIterations = 0.0;   // statistics over several right-hand sides (-)
+  int MinIterations = 0;        // (-)
+  int MaxIterationsUsed = 0;    // (-)
+  double MinAbsResidual = 0.0;  // (unit of b)
+  double MaxAbsResidual = 0.0;  // (unit of b)
+  double MinRelResidual = 0.0;  // (-)
+  double MaxRelResidual = 0.0;  // (-)
+  std::vector<double> InvSqrtDiag;            // 1/sqrt(a_ii), nRows (1/unit of a)^(1/2)
+  std::vector<double> SqrtDiag;               // sqrt(a_ii), nRows (unit of a)^(1/2)
+  std::vector<std::array<int, 2>> Blocks;     // {first, last} row of each block, nBlocks
+  MSMAT::smat_vector<int> LUTColIdx;          // ILUT pointers and columns
+  MSMAT::smat_vector<int> LUTDiagPtr;         // ILUT U-part pointers, nRows+1
+  MSMAT::smat_vector<double> PrecValues;      // ILUT or real ILU(0) factor values (-)
+  MSMAT::smat_vector<std::complex<double>> PrecCValues;  // complex ILU(0) factor, nnz (-)
+  MSMAT::smat_vector<int> BLUTColIdx;         // block ILUT pointers and columns, C x nBlocks
+  MSMAT::smat_vector<int> BLUTDiagPtr;        // block ILUT U-part pointers, dmax x nBlocks
+  MSMAT::smat_vector<double> BLUTValues;      // block ILUT factor values, C x nBlocks (-)
+  MSMAT::TSPARSEMATCONTAINER APhiRestriction;   // scaled A-Phi restriction
+  MSMAT::TSPARSEMATCONTAINER APhiProlongation;  // scaled A-Phi prolongation (its transpose)
+  MSMAT::TSPARSEMATCONTAINER APhiMatrix;        // scaled A-Phi matrix
+  int BlockOverlap = 0;         // rows added on each side of an A-Phi block (rows)
+  int EntriesForSplit = 0;      // row-length threshold of the A-Phi split (entries)
+  std::vector<void*> PardisoHandle;  // direct solver's internal handle, 64 entries when present
+  std::vector<int> PardisoPerm;      // user permutation of the direct solver (none: empty)
+  int PardisoMaxFct = 0;        // direct solver: factors kept in memory (-)
+  int PardisoMNum = 0;          // direct solver: factor used (-)
+  int PardisoMType = 0;         // direct solver: 2 symmetric positive definite, 11 unsymmetric
+  int PardisoPhase = 0;         // direct solver: phase of the next call (12, 22, 33, -1)
+  int PardisoMsgLvl = 0;        // direct solver: message level (0, 1)
+  std::vector<int> PardisoIparm;  // direct solver: 64 control parameters when present
+  bool ReuseFactorization = false;  // next direct preparation only refactorises (set by the caller)
+
+  TSOLVERSETTINGS() = default;
+  // The record owns the direct solver's memory through its handle: no copies.
+  TSOLVERSETTINGS(const TSOLVERSETTINGS&) = delete;
+  TSOLVERSETTINGS& operator=(const TSOLVERSETTINGS&) = delete;
+  TSOLVERSETTINGS(TSOLVERSETTINGS&&) noexcept = default;
+  TSOLVERSETTINGS& operator=(TSOLVERSETTINGS&&) noexcept = default;
+  ~TSOLVERSETTINGS();  // FREESOLVERSETTINGS
+};
+
+// ---- record (msolver.cpp) -----------------------------------------------------
+
+// Stores the tolerances (call after the preparation, which resets them).
+void SETSOLVERTOLERANCES(TSOLVERSETTINGS& S, double RelTol, double AbsTol);
+
+// Stores the overlap and the split threshold of the A-Phi preconditioner.
+void SETSOLVERAPHISETTINGS(TSOLVERSETTINGS& S, int BlockOverlap, int EntriesForSplit);
+
+// Releases everything the record owns: the factor, block and scaling arrays, the
+// direct solver's handle and the three A-Phi matrices. Scalars are left as they
+// are. Harmless on a record never prepared and when repeated.
+void FREESOLVERSETTINGS(TSOLVERSETTINGS& S);
+
+// ---- dense Cholesky solve (msolver.cpp) -----------------------------------------
+
+// Solves A x = b by LAPACK Cholesky (DPOTRF/DPOTRS, upper triangle: the stored
+// lower triangle is never read) on the dense expansion of the real matrix A
+// (finalised on the way). b: nRows entries, read; x: nRows entries, written (b
+// itself when the factorisation fails). Outcome in S:
+//   solved                 : Converged true, Iterations 1 (9999 kept when entered with it)
+//   factorisation failed   : Converged unchanged, Iterations -1 (-9998 from 9999)
+//   triangular solve failed: Converged false,   Iterations -1 (-9998 from 9999)
+// The dense array takes 8 nRows nCols bytes; a failed allocation ends the run
+// with the memory message.
+void SINGLERHS_DENSE(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b,
+                     std::span<double> x, TSOLVERSETTINGS& S);
+
+// ---- preconditioners (msolver_precondition.cpp) ---------------------------------
+// The parallel ones run their blocks on the thread count of thread mode 2, one
+// contiguous range of blocks per thread, and leave that count in force. Blocks
+// must not overlap. Results do not depend on the thread count.
+
+// Block symmetric Gauss-Seidel: z_b = (D_b+U_b)^-1 D_b (D_b+L_b)^-1 r_b for every
+// block b of the in-block parts of A (couplings between blocks ignored). ColIdx,
+// Values: the finalised, sorted matrix; BlockRowIdx from SMATGETBLOCKROWIDX with
+// Blocks; DiagIdx from SMATGETDIAGIDX_TYPE (every block row has its diagonal);
+// InvDiag from SMATGETINVDIAG_REAL. Rows outside every block keep z. Hot kernel:
+// no checks, no allocation.
+void APPLY_BPRECONDITION_BSOR(std::span<const int> ColIdx, std::span<const double> Values,
+                              std::span<const std::array<int, 2>> BlockRowIdx,
+                              std::span<const int> DiagIdx, std::span<const double> InvDiag,
+                              std::span<const double> r, std::span<double> z,
+                              std::span<const std::array<int, 2>> Blocks);
+
+// ILU(0) of A (finalised and sorted on the way) into PrecValues / PrecCValues,
+// entry by entry beside A's positions: L multipliers left of the diagonal, the
+// inverse pivot on it, U entries right of it. A row without a diagonal entry or
+// with an exactly zero pivot ends the factorisation there, silently: the rows
+// before it hold their factors, the rows after it A's values.
+void COMPUTE_PRECONDITION_LU0_REAL(MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTINGS& S);
+void COMPUTE_PRECONDITION_LU0_COMPLEX(MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTINGS& S);
+
+// Dual-threshold incomplete LU of one diagonal block, read in place from the whole
+// matrix: rows RowRange[0 .. n-1] (the block's BlockRowIdx rows), columns shifted
+// by ColOffset (the block's first row) into 0 .. n-1. Fill p = Fill, drop
+// tolerance t = DropTol, factor positions below Capacity, WorkRow n+1 doubles,
+// WorkIdx 2n ints. ErrorCode: 0, or ILUT's codes -1 .. -6 (-5: a row with no
+// entry, or only zeros, in its block). n < 1: code 0, nothing written.
+void BLUT_FACTORIZATION_REAL(int n, const double* Values, const int* ColIdx,
+                             const std::array<int, 2>* RowRange, int Fill, double DropTol,
+                             double* FacValues, int* FacColIdx, int* FacDiagPtr, int Capacity,
+                             double* WorkRow, int* WorkIdx, int ColOffset, int& ErrorCode);
+
+// Block ILUT factors of the real matrix A for S.Blocks, S.LUTFill and
+// S.LUTDropTol into BLUTValues, BLUTColIdx, BLUTDiagPtr (column length
+// C = dmax (2 LUTFill + 1), dmax the largest block). A failing block ends the run
+// with "Failed BLUT factorization, following errorcode was returned:<code>" (the
+// lowest-numbered failing block's code); storage that cannot be had or indexed in
+// 32 bits with the memory message.
+void COMPUTE_PRECONDITION_BLUT_REAL(MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTINGS& S);
+
+// z_b = (L_b U_b)^-T r_b for every block b (the solve with the transposed block
+// factor, as the conjugate gradients apply it); rows outside every block keep z.
+void APPLY_BPRECONDITION_BLUT(std::span<const std::array<int, 2>> Blocks,
+                              std::span<const double> r, std::span<double> z,
+                              std::span<const double> BLUTValues,
+                              std::span<const int> BLUTColIdx,
+                              std::span<const int> BLUTDiagPtr);
+
+// ILUT of the whole real matrix A (S.LUTFill, S.LUTDropTol) into PrecValues,
+// LUTColIdx, LUTDiagPtr, with room for 2 nRows LUTFill + 2 positions. Failures end
+// the run as the block ILUT's do.
+void COMPUTE_PRECONDITION_LUT_REAL(MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTINGS& S);
+
+}  // namespace MSOLVER
