@@ -20,6 +20,8 @@
 // Within the L and the U part entries stand in the order QSPLIT leaves them (the
 // largest magnitudes first), not in column order. Row i keeps at most lfil L
 // entries and at most lfil-1 U entries.
+// The factorisation itself is ilut_core::factorise (numerics/ilut_core.hpp),
+// which the block ILUT preconditioner of the sparse solvers shares.
 #pragma once
 
 
