@@ -200,7 +200,9 @@ void APPLY_BPRECONDITION_BLUT(std::span<const std::array<int, 2>> Blocks,
     const int n = blocks[b][1] - f + 1;
     if (n < 1) continue;
     // The block's factor in local numbering: the whole-matrix transposed solve on
-    // the block's rows.
+    // the block's rows. The transposed solve is kept as the solvers have always
+    // applied it; for the symmetric systems of the conjugate gradients a factor
+    // that drops nothing gives the same result as (LU)^-1.
     LUTSOL(n, rp + f, zp + f, V + b * C, J + b * C, D + b * dmax);
   }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "driver/marrays.hpp"
@@ -169,6 +170,14 @@ TEST(Ilu0, SmallCasesAndTheSilentStop) {
     TSOLVERSETTINGS s;
     COMPUTE_PRECONDITION_LU0_REAL(a, s);
     EXPECT_EQ(V(s.PrecValues.begin(), s.PrecValues.end()), c.f) << c.what;
+  }
+  // Appended out of order and not yet finalised: the factor follows the sorted rows.
+  {
+    TSPARSEMATCONTAINER a;
+    smat_test::fill(a, 2, 2, {{1, 1, 3.0}, {0, 1, 1.0}, {1, 0, 2.0}, {0, 0, 4.0}});
+    TSOLVERSETTINGS s;
+    COMPUTE_PRECONDITION_LU0_REAL(a, s);
+    EXPECT_EQ(V(s.PrecValues.begin(), s.PrecValues.end()), (V{0.25, 1, 0.5, 0.4}));
   }
   // Row 1 stores no diagonal: rows 0 holds its factor, rows 1 and 2 keep A's values.
   TSPARSEMATCONTAINER a;
@@ -360,6 +369,15 @@ TEST(BlockIlut, NoBlocksBuildAndApplyNothing) {
   EXPECT_TRUE(s.BLUTValues.empty() && s.BLUTColIdx.empty() && s.BLUTDiagPtr.empty());
   const V r(9, 1.0);
   EXPECT_EQ(apply_blut(s, r, -2.0), V(9, -2.0));
+
+  // A block whose last row precedes its first is skipped by both.
+  TSOLVERSETTINGS with_empty, alone;
+  set_blut(with_empty, {{3, 2}, {0, 8}}, 5, 1e-3);
+  set_blut(alone, {{0, 8}}, 5, 1e-3);
+  COMPUTE_PRECONDITION_BLUT_REAL(lap, with_empty);
+  COMPUTE_PRECONDITION_BLUT_REAL(lap, alone);
+  EXPECT_TRUE(block_factor(with_empty, 1) == block_factor(alone, 0));
+  EXPECT_EQ(apply_blut(with_empty, r), apply_blut(alone, r));
 }
 
 TEST(LutPreconditioner, WholeMatrixFailuresEndTheRun) {
@@ -419,4 +437,32 @@ TEST(Preconditioners, BitIdenticalAtOneAndFifteenThreads) {
   for (int b = 0; b < 15; ++b) EXPECT_TRUE(one.factors[b] == many.factors[b]) << b;
   EXPECT_EQ(one.blut, many.blut);
   EXPECT_EQ(one.bsor, many.bsor);
+}
+
+// Records are independent: two threads building and applying their own records
+// on one shared matrix touch no common state (checked under ThreadSanitizer).
+TEST(Preconditioners, TwoRecordsOnTwoThreads) {
+  TSPARSEMATCONTAINER a;
+  msolver_test::grid_laplacian(a, 12);
+  const int n = a.nRows;
+  const Blocks blocks = msolver_test::equal_blocks(n, 4);
+  const V r = random_vector(n, 45u);
+  smat_test::LowThreads low(1);
+  const auto work = [&](V& blut, V& bsor) {
+    TSOLVERSETTINGS s;
+    set_blut(s, blocks, 4, 1e-3);
+    COMPUTE_PRECONDITION_BLUT_REAL(a, s);
+    blut = apply_blut(s, r);
+    bsor = apply_bsor(a, blocks, r);
+  };
+  V blut0, bsor0, blut1, bsor1, blut2, bsor2;
+  work(blut0, bsor0);
+  std::thread t1([&] { work(blut1, bsor1); });
+  std::thread t2([&] { work(blut2, bsor2); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(blut1, blut0);
+  EXPECT_EQ(blut2, blut0);
+  EXPECT_EQ(bsor1, bsor0);
+  EXPECT_EQ(bsor2, bsor0);
 }
