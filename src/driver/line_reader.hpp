@@ -1,0 +1,110 @@
+// Line-by-line text input of the model and data files: every reader takes its
+// file (or the ".da2" stream of a ".mo2" job, which the input stage owns and
+// hands over open) through one LineReader.
+//
+// A line comes without its trailing carriage return and is cut at the width
+// the caller gives (kWholeLine: not cut). Lines are counted from 1, so a
+// reader's message can name the line. One line can be stepped back, so a
+// reader may look at a line and leave it to the next reader. A list-directed
+// read "directly from the file" starts on a new line and runs on into the
+// following lines while values are missing.
+//
+// One LineReader per file and thread; it is not shared.
+#pragma once
+
+#include <cstddef>
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "driver/list_directed.hpp"
+
+namespace ldio {
+
+inline constexpr std::size_t kWholeLine = 0;  // width: the line is not cut
+
+class LineReader {
+ public:
+  // Opens the named file ("/" and "\" separators both accepted); is_open()
+  // tells whether that worked.
+  explicit LineReader(std::string_view path);
+  // Reads from a stream that the caller owns and keeps open.
+  explicit LineReader(std::istream& in);
+
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  bool is_open() const { return in_ != nullptr && !open_failed_; }
+
+  // The next line, cut at `width` characters. False at the end of the file
+  // (then `line` is empty and the count does not change).
+  bool next(std::string& line, std::size_t width = kWholeLine);
+
+  // Steps back over the line that next() returned last: the following next()
+  // returns it again (cut at that call's width). One step only: a second
+  // back() before the next next() does nothing.
+  void back();
+
+  // Number of the line that next() returned last (1-based; 0 before the first).
+  int line_number() const { return line_; }
+
+  // List-directed read of targets.size() values as READ(u,*) does it: the
+  // values start on a new line and run on into the following lines while some
+  // are missing; a null value or a "/" leaves its targets unchanged; text after
+  // the last value of the last line is ignored. Each line is cut at `width`.
+  // Status Ok, Bad (an unreadable value; line_number() names its line) or
+  // EndRecord (the file ended first).
+  template <class T>
+  Status read_list(std::span<T* const> targets, std::size_t width = kWholeLine);
+
+  // Ends one section of a stream of sections (".da2"). `ended_by` is the line
+  // that ended the section's data (blank, or "$" after leading blanks). The
+  // blank lines after it and, unless `ended_by` was the "$" line, one "$"
+  // line belong to the end; the first line of any other kind stays unread. At
+  // the end of the file nothing is left to skip.
+  void end_section(std::string_view ended_by);
+
+ private:
+  std::unique_ptr<std::ifstream> own_;
+  std::istream* in_ = nullptr;
+  bool open_failed_ = false;
+  std::string last_;         // the whole line that next() returned last
+  bool stepped_back_ = false;
+  int line_ = 0;
+};
+
+// True when `line` is blank (blanks and tabs only, or empty).
+bool blank_line(std::string_view line);
+
+// True when the list-directed record `text` holds a "/" outside quotes.
+bool has_slash(std::string_view text);
+
+template <class T>
+Status LineReader::read_list(std::span<T* const> targets, std::size_t width) {
+  std::string line;
+  if (!next(line, width)) return Status::EndRecord;
+  ListReader r(line);
+  bool slash = has_slash(line);
+  for (std::size_t k = 0; k < targets.size();) {
+    T v{};
+    const Status s = r.read(v);
+    if (s == Status::Ok) {
+      *targets[k++] = v;
+    } else if (s == Status::Null) {
+      ++k;
+    } else if (s == Status::Bad) {
+      return Status::Bad;
+    } else {  // the record is exhausted
+      if (slash) return Status::Ok;
+      if (!next(line, width)) return Status::EndRecord;
+      slash = has_slash(line);
+      r.append(line);
+    }
+  }
+  return Status::Ok;
+}
+
+}  // namespace ldio
