@@ -171,6 +171,12 @@ void MTMODIDPRINTALLMODTYPES(int unit);
 // The 57 catalogued codes in ascending order.
 std::span<const int> CATALOGUECODES();
 
+// Provisional descriptor of every model number (model m at ModTypeID[m−1]),
+// filled by the input from the model types of the data sets; the data-file
+// readers and the model reader read it, and the model reader adds each model's
+// focusing settings.
+inline std::vector<TMODIDEXTENDED> ModTypeID;
+
 // ---------------------------------------------------------------------------
 // Accessors. LayerID 1..NLay, ParID 1..NParSec, positions 1..NPar. A bad index
 // is fatal with the accessor's message.
