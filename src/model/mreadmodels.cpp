@@ -1,0 +1,397 @@
+// Model reader: the number of iterations, every model's first line (layer
+// count, position, focusing), its sections in the order its type lays them
+// out, the thin-sheet block, and the end of the list (sheet parameters,
+// constraint finish, model count); the parameter count of a model type and
+// the check of a model's parameters.
+#include "model/mreadmodels.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <string>
+
+#include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
+#include "driver/run_flags.hpp"
+#include "driver/string_helpers.hpp"
+#include "model/mdata.hpp"
+#include "model/model_settings.hpp"
+#include "model/mtmodid.hpp"
+
+MSMAT::TSPARSEMATCONTAINER spCons;
+
+namespace {
+
+using MTMODID::ModTypeID;
+using MTMODID::TMODIDEXTENDED;
+
+constexpr std::size_t kModelLineWidth = 256;  // first line of a model; fixed-value lines
+constexpr std::size_t kMessageLength = 256;
+constexpr int kMaxLayers = 200;
+constexpr int kSheetParsPerSheet = 8;
+constexpr double kMinRaisedStd = 0.001;  // smallest STD kept for extra and generic layer parameters
+constexpr int kIterationsSolverFiles = 9999;
+constexpr int kParDensity = 6;   // density (g/cm³)
+constexpr int kParPoisson = 7;   // Poisson's ratio (-)
+
+// Number after a message text: right-aligned in five columns.
+std::string num5(int m) { return ffmt::I(m, 5); }
+
+bool altitude_section_type(int t) { return t == 5 || t == 6 || t == 7 || t == 51 || t == 52; }
+
+// Reads one model file's models part; holds the two running counters.
+class ModelReader {
+ public:
+  ModelReader(ldio::LineReader& unit, std::string_view modfile, bool& dlm)
+      : mod_(*MMODEL::Mod), unit_(unit), modfile_(modfile), dlm_(dlm) {}
+
+  void run();
+
+ private:
+  [[noreturn]] void fail(const std::string& text) const {
+    std::string message = trimmed(text) + " Model file: " + trimmed(modfile_);
+    if (message.size() > kMessageLength) message.resize(kMessageLength);
+    MERROR::FATALEXIT(message, 1);
+  }
+  // Reads the NLay, NSheets, NCellsX, NCellsY of a type-10 model or the sheet block.
+  std::array<int, 4> sheet_counts(const std::string& line, int m) const;
+  void sheet_block(const std::string& line);
+  void first_line(int m, const std::string& line, TMODIDEXTENDED& id);
+  void sections(int m, int mode, TMODIDEXTENDED& id);
+  // An ordinary section at the parameter counter; 0 or the failing index.
+  int section(int lines, int mode, int code, int K);
+  // NLay plain values of a type-4 model, one per line.
+  void fixed_values(std::vector<double>& out, int n, const std::string& message);
+  void end_of_list(int models_read);
+
+  MMODEL::TMOD& mod_;
+  ldio::LineReader& unit_;
+  std::string_view modfile_;
+  bool& dlm_;
+  int par_ = 1;    // next global parameter index
+  int bound_ = 1;  // next global boundary index
+};
+
+std::array<int, 4> ModelReader::sheet_counts(const std::string& line, int m) const {
+  std::array<int, 4> v{0, 0, 0, 0};
+  ldio::ListReader r(line);
+  for (int& x : v)
+    if (r.read(x) != ldio::Status::Ok)
+      fail("Error reading number of sheets and number of cells in x and y direction in model # " +
+           num5(m));
+  // A negative sheet count would size the sheet tables negatively.
+  if (v[1] < 0)
+    fail("Error reading number of sheets and number of cells in x and y direction in model # " +
+         num5(m));
+  return v;
+}
+
+void ModelReader::sheet_block(const std::string& line) {
+  const std::array<int, 4> v = sheet_counts(line, 1);
+  ModSheet = MMODEL::TMOD{};
+  ModSheet.ID.assign(1, TMODIDEXTENDED{});
+  ModSheet.ID[0].NLay = v[0];
+  std::copy(v.begin() + 1, v.end(), ModSheet.ID[0].SheetInfo);
+  NSheetPar = kSheetParsPerSheet * v[1];
+  ModSheet.ParPrior.assign(static_cast<std::size_t>(NSheetPar), 0.0);
+  ModSheet.StdPar.assign(static_cast<std::size_t>(NSheetPar), 0.0);
+  for (int k = 1; k <= NSheetPar; ++k) {
+    int err = 0;
+    READMODSHEETSEC(par_, 0, 1, 1, unit_, mod_.ModFileKind, err, dlm_);
+    if (err != 0) fail("Error reading altitude info. for model # " + num5(1));
+    ++par_;
+  }
+  par_ = 1;
+}
+
+// Position and focusing settings of the model's first line.
+void ModelReader::first_line(int m, const std::string& line, TMODIDEXTENDED& id) {
+  // Defaults of the model set, with every flag an earlier model switched on.
+  id.FocusType = mod_.FocusType;
+  id.FocusPriorValue = mod_.FocusPriorValue;
+  id.FocusVertValue = mod_.FocusVertValue;
+  id.FocusHorizValue = mod_.FocusHorizValue;
+  id.FocusPrior = mod_.FocusPrior;
+  id.FocusVertOrHoriz = mod_.FocusVertOrHoriz;
+  id.FocusVert = mod_.FocusVert;
+  id.FocusHoriz = mod_.FocusHoriz;
+
+  // NLay, X, Y, Z, three focusing values: those read before a missing one stay.
+  MMODEL::TMODPOS& pos = mod_.XYZ[m - 1];
+  ldio::ListReader r(line);
+  int nlay = 0;
+  double* targets[] = {&pos.X, &pos.Y, &pos.Z, &id.FocusPriorValue, &id.FocusVertValue,
+                       &id.FocusHorizValue};
+  auto got = [](ldio::Status s) { return s == ldio::Status::Ok || s == ldio::Status::Null; };
+  int nread = 0;
+  if (got(r.read(nlay))) {
+    nread = 1;
+    for (double* t : targets) {
+      if (!got(r.read(*t))) break;
+      ++nread;
+    }
+  }
+  if (nread == 7) {
+    id.FocusPrior = id.FocusPriorValue > 0.0;
+    if (id.FocusPrior) mod_.FocusPrior = true;
+    id.FocusVert = id.FocusVertValue > 0.0;
+    if (id.FocusVert) id.FocusVertOrHoriz = mod_.FocusVert = mod_.FocusVertOrHoriz = true;
+    id.FocusHoriz = id.FocusHorizValue > 0.0;
+    if (id.FocusHoriz) id.FocusVertOrHoriz = mod_.FocusHoriz = mod_.FocusVertOrHoriz = true;
+    int type = 0;
+    if (r.read(type) == ldio::Status::Ok) {
+      id.FocusType = type;
+      if (type > 99) {
+        if (m > 1 && !mod_.FocusOnUpdate)
+          fail("Error reading focusing settings in model # " + num5(m) +
+               " . If any model focusing type is >99,all focusing types must be >99");
+        if (model_settings::irls_type() == 0)
+          fail(std::string("Error reading focusing settings. Focusing types >99 (i.e. "
+                           "regularization on the model update) allowed only") +
+               " with IRLStype=1. Change focusing type or IRLStype" + " in the .con file");
+        id.FocusOnUpdate = mod_.FocusOnUpdate = true;
+      }
+    }
+  }
+
+  TMODIDEXTENDED& provisional = ModTypeID[m - 1];
+  provisional.FocusPrior = id.FocusPrior;
+  provisional.FocusVertOrHoriz = id.FocusVertOrHoriz;
+  provisional.FocusVert = id.FocusVert;
+  provisional.FocusHoriz = id.FocusHoriz;
+  provisional.FocusOnUpdate = id.FocusOnUpdate;
+  provisional.FocusType = id.FocusType;
+  provisional.FocusPriorValue = id.FocusPriorValue;
+  provisional.FocusVertValue = id.FocusVertValue;
+  provisional.FocusHorizValue = id.FocusHorizValue;
+
+  if (!MTMODID::MTMODIDFOCUSINIT(id, id.FocusType))
+    fail("Unable to initialize focusing in model # " + num5(m));
+  if (nread < 4) pos.X = pos.Y = pos.Z = 0.0;
+}
+
+int ModelReader::section(int lines, int mode, int code, int K) {
+  int err = 0;
+  READMODSEC(par_, K, lines, mode, unit_, mod_.ModFileKind, err, dlm_);
+  if (err != 0) return err;
+  std::fill_n(mod_.ParTypeT.begin() + (par_ - 1), lines, code);
+  par_ += lines;
+  return 0;
+}
+
+void ModelReader::fixed_values(std::vector<double>& out, int n, const std::string& message) {
+  out.assign(static_cast<std::size_t>(n), 0.0);
+  std::string line;
+  for (int j = 0; j < n;) {
+    if (!unit_.next(line, kModelLineWidth)) fail(message);
+    if (!line.empty() && line[0] == '%') continue;
+    ldio::ListReader r(line);
+    if (r.read(out[j]) != ldio::Status::Ok) fail(message);
+    ++j;
+  }
+}
+
+void ModelReader::sections(int m, int mode, TMODIDEXTENDED& id) {
+  const int type = id.ModType;
+  const int nlay = id.NLay;
+  const int K = id.NSModel;
+  const bool old = MTMODID::MTMODIDOLDTYPE(type);
+  const std::string altitude = "Error reading altitude info. for model # " + num5(m);
+  const std::string density = "Error reading density in model # " + num5(m);
+  const std::string poisson = "Error reading poissons ratio in model # " + num5(m);
+  auto raise_positive = [this](int i) {
+    double& s = mod_.StdPar[i - 1];
+    if (s > 0.0) s = std::max(s, kMinRaisedStd);
+  };
+
+  if (altitude_section_type(type)) {
+    const int alt_mode = MDATA::Dat.HasExtraPar == 2 ? 1 : mode;
+    if (section(1, alt_mode, MTMODID::kParTxAlt, K) != 0) fail(altitude);
+    raise_positive(par_ - 1);
+  }
+  if (type == 6 && section(1, 1, MTMODID::kParRxAng, K) != 0) fail(altitude);
+  if (type == 10) {
+    for (int k = 0; k < kSheetParsPerSheet * id.SheetInfo[0]; ++k)
+      if (section(1, 1, MTMODID::kParRes, K) != 0) fail(altitude);
+  }
+  if (type == 51 && section(1, mode, MTMODID::kParShiftFac, K) != 0) fail(altitude);
+  if (type == 52 && section(1, mode, MTMODID::kParBias, K) != 0) fail(altitude);
+  if (!old) {
+    for (int k = 1; k <= id.NExtra; ++k) {
+      const int err = section(1, mode, id.ExtraPar[k - 1].ParType, K);
+      if (err != 0)
+        fail("Error reading extra parameter # " + num5(err) + " in generic model # " + num5(m));
+      raise_positive(par_ - 1);
+    }
+  }
+  if (old && section(nlay, mode, MTMODID::kParRes, K) != 0)
+    fail("Error reading res/velocity in model # " + num5(m));
+  if ((type == 3 || type == 7) &&
+      section(nlay, mode, type == 3 ? kParDensity : MTMODID::kParEps, K) != 0)
+    fail(density);
+  if (type == 4) fixed_values(mod_.SWDLayers[m - 1].Density, nlay, density);
+  if (type == 3 && section(nlay, mode, kParPoisson, K) != 0) fail(poisson);
+  if (type == 4) fixed_values(mod_.SWDLayers[m - 1].Poisson, nlay, poisson);
+  if (!old) {
+    for (int j = 1; j <= id.NParSec; ++j) {
+      if (section(nlay, mode, id.LayPar[j - 1].ParType, K) != 0)
+        fail("Error reading parameters in generic model # " + num5(m));
+      for (int i = par_ - nlay; i < par_; ++i) {
+        double& s = mod_.StdPar[i - 1];
+        if (s >= 0.0) s = std::max(s, kMinRaisedStd);
+      }
+    }
+  }
+
+  id.NDepthPrior = 0;
+  if (nlay > 1) {
+    if (section(nlay - 1, mode, MTMODID::kParThick, K) != 0)
+      fail("Error reading thickneses in model # " + num5(m));
+    id.DepthOffset = bound_;
+    int err = 0;
+    READMODSEC(bound_, K, nlay - 1, mod_.NSModel < 2 ? 10 : 11, unit_, mod_.ModFileKind, err,
+               dlm_);
+    if (err != 0) fail("Error reading depths in model # " + num5(m));
+    for (int i = bound_; i < bound_ + nlay - 1; ++i) {
+      double& s = mod_.StdDepth[i - 1];
+      if (s > kNoConstraintBound || s < 0.0) s = -1.0;
+      if (s > 0.0) ++id.NDepthPrior;
+    }
+    bound_ += nlay - 1;
+  }
+}
+
+void ModelReader::end_of_list(int models_read) {
+  if (SheetModelling) {
+    mod_.NParT += NSheetPar;
+    MMODEL::ALLOCATETMODSHEET(mod_, NSheetPar);
+    const int first = mod_.NParT - NSheetPar;
+    for (int k = 1; k <= NSheetPar; ++k) {
+      mod_.ParPrior[first + k - 1] = ModSheet.ParPrior[k - 1];
+      mod_.StdPar[first + k - 1] = ModSheet.StdPar[k - 1];
+    }
+  }
+  finish_model_constraints(mod_);
+  if (models_read != mod_.NModels) fail("Wrong number of models. Models read = " + num5(models_read));
+  if (dlm_ && MSMAT::SMATEXISTS(mod_.SDepthSP)) MSMAT::SMATCLEAR(mod_.SDepthSP);
+}
+
+void ModelReader::run() {
+  assert(mod_.NModelsAlloc == 0 && "the model set holds no models when the models part is read");
+  MSMAT::SMATCREATE(spCons, mod_.NModels, mod_.NModels, "spCons");
+
+  int nite = NIte;
+  int* t[] = {&nite};
+  const ldio::Status s = unit_.read_list(std::span<int* const>(t), kModelLineWidth);
+  if (s == ldio::Status::Bad) fail("Error reading the number of iterations");
+  if (s == ldio::Status::EndRecord)
+    fail("End of the model file where the number of iterations is expected");
+  NIte = nite;
+  if (NIte == kIterationsSolverFiles) SolverFileOutput = true;
+
+  dlm_ = false;
+  mod_.NParT = mod_.NDepthT = mod_.NDepthPriorT = 0;
+  NSheetPar = 0;
+  bool sheet_block_due = SheetModelling;
+  int nlay = 0;
+  std::string line;
+  int m = 0;
+  for (;;) {
+    ++m;
+    // The end of the file or a blank line ends the list.
+    if (!unit_.next(line, kModelLineWidth)) break;
+    {
+      ldio::ListReader r(line);
+      const ldio::Status st = r.read(nlay);
+      if (st == ldio::Status::EndRecord) break;
+      if (st == ldio::Status::Bad) fail("Error reading number of layers in model # " + num5(m));
+    }
+    // A model beyond those the data sets name has no model type.
+    if (m > mod_.NModels || m > static_cast<int>(ModTypeID.size()))
+      fail("Wrong number of models. Models read = " + num5(m));
+    const int type = ModTypeID[m - 1].ModType;
+    std::array<int, 4> sheets{nlay, 0, 0, 0};
+    if (type == 10) sheets = sheet_counts(line, m);
+    if (sheet_block_due) {
+      sheet_block(line);
+      sheet_block_due = false;
+      m = 0;
+      continue;
+    }
+    if (nlay > kMaxLayers) fail("Too many layers in model number " + num5(m));
+    if (nlay < 1) fail("Zero or less layers not allowed for model number " + num5(m));
+
+    const int npar = CALCNMODELPAR(m, nlay, sheets[1]);
+    MMODEL::ALLOCATETMOD(mod_, nlay, npar, mod_.NSModel);
+    TMODIDEXTENDED& id = mod_.ID[m - 1];
+    id.ParOffset = par_;
+    if (type == 10) std::copy(sheets.begin() + 1, sheets.end(), id.SheetInfo);
+    // The descriptors keep their type tables when the array grows, so only
+    // this model's description is filled.
+    if (!MTMODID::MTMODIDINIT(id, type)) fail("Unable to initialize model # " + num5(m));
+    first_line(m, line, id);
+
+    int mode = 0;
+    if (mod_.NSModel == 1) {
+      mode = 1;
+    } else if (mod_.NSModel >= 2) {
+      if (m > 1 && nlay != mod_.ID[m - 2].NLay)
+        fail("When NSModel>=2 the number of layers (NLayers) must be the same for all models");
+      id.NSModel = std::min(mod_.NModels - m, mod_.NSModel - 1);
+      mode = 2;
+    }
+    sections(m, mode, id);
+
+    mod_.NParT += npar;
+    mod_.NDepthT += nlay - 1;
+    mod_.NDepthPriorT += id.NDepthPrior;
+    CHECKMODELPARAMETERS(m);
+    mod_.NModelsRead = m;
+  }
+  end_of_list(m - 1);
+}
+
+}  // namespace
+
+void READMODELS(ldio::LineReader& Unit, std::string_view ModFile, bool& DepthLatMissing) {
+  ModelReader(Unit, ModFile, DepthLatMissing).run();
+}
+
+int CALCNMODELPAR(int ModelNumber, int NLay, int NSheets) {
+  const TMODIDEXTENDED& t = ModTypeID[ModelNumber - 1];
+  const int n = NLay;
+  switch (t.ModType) {
+    case 1:
+    case 2:
+    case 4: return 2 * n - 1;
+    case 3: return 4 * n - 1;
+    case 5: return 2 * n;
+    case 6:
+    case 51:
+    case 52: return 2 * n + 1;
+    case 7:
+    case 71: return 3 * n;
+    case 8: return 2 * n + 4;
+    case 10: return 2 * n + kSheetParsPerSheet * NSheets - 1;
+    default: return t.NExtra + (t.NParSec + 1) * n - 1;
+  }
+}
+
+void CHECKMODELPARAMETERS(int ModelNumber) {
+  MMODEL::TMOD& mod = *MMODEL::Mod;
+  const TMODIDEXTENDED& id = mod.ID[ModelNumber - 1];
+  for (int i = id.ParOffset; i < id.ParOffset + id.NPar; ++i) {
+    if (mod.ParPrior[i - 1] <= 0.0) {
+      std::string message = "All model par. in model # " + ffmt::I(ModelNumber, 4) +
+                            " must be larger than 0" + " Error in model file: " +
+                            trimmed(mod.ModelFile);
+      if (message.size() > kMessageLength) message.resize(kMessageLength);
+      MERROR::FATALEXIT(message, 1);
+    }
+    double& s = mod.StdPar[i - 1];
+    if (s >= kNoConstraintBound || s < 0.0)
+      s = -1.0;
+    else if (s < kMinConstraintStd)
+      s = kMinConstraintStd;
+  }
+}
