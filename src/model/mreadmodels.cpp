@@ -37,6 +37,20 @@ constexpr int kParPoisson = 7;   // Poisson's ratio (-)
 // Number after a message text: right-aligned in five columns.
 std::string num5(int m) { return ffmt::I(m, 5); }
 
+// The focusing settings that the model set and the descriptors share (the
+// update flag apart): the type, the three values and the four flags.
+template <class From, class To>
+void copy_focus(const From& f, To& t) {
+  t.FocusType = f.FocusType;
+  t.FocusPriorValue = f.FocusPriorValue;
+  t.FocusVertValue = f.FocusVertValue;
+  t.FocusHorizValue = f.FocusHorizValue;
+  t.FocusPrior = f.FocusPrior;
+  t.FocusVertOrHoriz = f.FocusVertOrHoriz;
+  t.FocusVert = f.FocusVert;
+  t.FocusHoriz = f.FocusHoriz;
+}
+
 bool altitude_section_type(int t) { return t == 5 || t == 6 || t == 7 || t == 51 || t == 52; }
 
 // Reads one model file's models part; holds the two running counters.
@@ -107,14 +121,7 @@ void ModelReader::sheet_block(const std::string& line) {
 // Position and focusing settings of the model's first line.
 void ModelReader::first_line(int m, const std::string& line, TMODIDEXTENDED& id) {
   // Defaults of the model set, with every flag an earlier model switched on.
-  id.FocusType = mod_.FocusType;
-  id.FocusPriorValue = mod_.FocusPriorValue;
-  id.FocusVertValue = mod_.FocusVertValue;
-  id.FocusHorizValue = mod_.FocusHorizValue;
-  id.FocusPrior = mod_.FocusPrior;
-  id.FocusVertOrHoriz = mod_.FocusVertOrHoriz;
-  id.FocusVert = mod_.FocusVert;
-  id.FocusHoriz = mod_.FocusHoriz;
+  copy_focus(mod_, id);
 
   // NLay, X, Y, Z, three focusing values: those read before a missing one stay.
   MMODEL::TMODPOS& pos = mod_.XYZ[m - 1];
@@ -155,15 +162,8 @@ void ModelReader::first_line(int m, const std::string& line, TMODIDEXTENDED& id)
   }
 
   TMODIDEXTENDED& provisional = ModTypeID[m - 1];
-  provisional.FocusPrior = id.FocusPrior;
-  provisional.FocusVertOrHoriz = id.FocusVertOrHoriz;
-  provisional.FocusVert = id.FocusVert;
-  provisional.FocusHoriz = id.FocusHoriz;
+  copy_focus(id, provisional);
   provisional.FocusOnUpdate = id.FocusOnUpdate;
-  provisional.FocusType = id.FocusType;
-  provisional.FocusPriorValue = id.FocusPriorValue;
-  provisional.FocusVertValue = id.FocusVertValue;
-  provisional.FocusHorizValue = id.FocusHorizValue;
 
   if (!MTMODID::MTMODIDFOCUSINIT(id, id.FocusType))
     fail("Unable to initialize focusing in model # " + num5(m));
