@@ -60,4 +60,38 @@ TEST_F(ReaderGolden, ModelSetsMatchTheirDumps) {
   }
 }
 
+TEST_F(ReaderGolden, TruncatedAndCorruptedCopiesEndWithAMessage) {
+  // Every prefix of a model file, and every line replaced by a word, either
+  // reads or ends with a message of the fatal exit (never a crash).
+  const char* files[] = {"type1_ns3.mod", "type1_ns3.mo2", "type10.mod", "type4.mod", "sheets.mod"};
+  for (const char* f : files) {
+    SCOPED_TRACE(f);
+    const std::string text = read_text_file(std::string(TEST_DATA_DIR "/") + f);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (std::size_t cut = 0; cut <= 2 * lines.size(); ++cut) {
+      std::string copy;
+      for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (cut < lines.size() && k == cut) break;                       // truncated
+        copy += (cut >= lines.size() && k == cut - lines.size()) ? "x" : lines[k];  // corrupted
+        copy += "\n";
+      }
+      mod = MMODEL::TMOD{};
+      mod.ModelFile = "job.mod";
+      mod.ModFileKind = std::string(f).ends_with(".mo2") ? 2 : 1;
+      mod.NSModel = std::string(f).starts_with("type1_") ? 3 : 0;
+      SheetModelling = std::string(f) == "sheets.mod";
+      types(std::string(f).starts_with("type1_") ? std::vector<int>{1, 1, 1}
+            : std::string(f) == "type10.mod"     ? std::vector<int>{10}
+            : std::string(f) == "type4.mod"      ? std::vector<int>{4}
+                                                 : std::vector<int>{1});
+      const std::string msg = read_fails(copy);
+      if (cut < lines.size()) {
+        EXPECT_NE(msg, "") << "cut at line " << cut;
+      }
+    }
+  }
+}
+
 }  // namespace
