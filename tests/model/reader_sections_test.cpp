@@ -177,6 +177,22 @@ TEST_F(Finish, NormalisationAndCoupling) {
   }
 }
 
+TEST_F(Finish, ParameterCountsAgreeWithTheTypeTables) {
+  // Every catalogued type with parameter tables delivers NExtra + (NParSec+1)·n − 1
+  // parameters; the fixed-layout types without tables count theirs by rule.
+  for (const int code : MTMODID::CATALOGUECODES()) {
+    SCOPED_TRACE(code);
+    types({code});
+    const MTMODID::TMODIDEXTENDED& t = MTMODID::ModTypeID[0];
+    for (const int n : {1, 3}) {
+      if (code == 3) EXPECT_EQ(CALCNMODELPAR(1, n, 0), 4 * n - 1);
+      else if (code == 4) EXPECT_EQ(CALCNMODELPAR(1, n, 0), 2 * n - 1);
+      else if (code == 10) EXPECT_EQ(CALCNMODELPAR(1, n, 2), 2 * n + 15);
+      else EXPECT_EQ(CALCNMODELPAR(1, n, 0), t.NExtra + (t.NParSec + 1) * n - 1);
+    }
+  }
+}
+
 class ModelTypes : public ReaderTest {
  protected:
   void TearDown() override {
