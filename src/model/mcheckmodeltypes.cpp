@@ -8,7 +8,7 @@
 #include "driver/merror.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
-#include "driver/terrasond_main.hpp"
+#include "driver/run_state.hpp"
 #include "model/mdata.hpp"
 #include "model/mreadmodels.hpp"
 

@@ -2,7 +2,7 @@
 // coupling pattern, and the verdicts of the model-type checks.
 #include <gtest/gtest.h>
 
-#include "driver/terrasond_main.hpp"
+#include "driver/run_state.hpp"
 #include "reader_support.hpp"
 
 namespace {
