@@ -38,6 +38,8 @@ TEST_F(ReaderMessages, EveryFailureHasItsMessage) {
        "Error reading number of layers in model #     1"},
       {"type 10 with three integers", {10}, 0, "5\n2 1 3\n",
        "Error reading number of sheets and number of cells in x and y direction in model #     1"},
+      {"type 10 with a negative sheet count", {10}, 0, "5\n2 -1 3 4\n",
+       "Error reading number of sheets and number of cells in x and y direction in model #     1"},
       {"too many layers", {1}, 0, "5\n201 0 0 0\n", "Too many layers in model number     1"},
       {"no layers", {1, 1}, 0, "5\n" + plain_model(1) + "0 0 0 0\n",
        "Zero or less layers not allowed for model number     2"},
