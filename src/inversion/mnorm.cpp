@@ -2,10 +2,9 @@
 
 #include <cmath>
 
-namespace MNORM {
+#include "electrical/mipstd.hpp"
 
-bool IPOff = false;
-std::array<double, 2> IPFactor = {1.0, 1.0};
+namespace MNORM {
 
 namespace {
 double sq(double x) { return x * x; }
@@ -31,7 +30,7 @@ int CALCTOTALNORM(TNORM& n) {
   const int cip = d->NDataIP + d->NAprioriIP + d->NVerticalIP + d->NHorizontalIP;
   d->TotalIP = (std::fabs(sip) > 1e-100 && cip > 0) ? std::sqrt(sip / cip) : 0.0;
 
-  if (IPOff) {
+  if (MIPSTD::IPOff) {
     d->Total = d->TotalDC;
     d->Data = d->DataDC;
     d->Apriori = d->AprioriDC;
@@ -40,8 +39,10 @@ int CALCTOTALNORM(TNORM& n) {
   } else {
     // Model-side terms are the whole-model components; the data term is rebuilt
     // from the DC and IP parts; the divisor counts NData.
-    const double sc = d->NDepth * sq(d->Depth) + d->NDataDC * sq(d->DataDC) / sq(IPFactor[0]) +
-                      d->NDataIP * sq(d->DataIP) / sq(IPFactor[1]) + d->NApriori * sq(d->Apriori) +
+    const double fd = MIPSTD::IPFactor[MIPSTD::kDCDataFactor];
+    const double fi = MIPSTD::IPFactor[MIPSTD::kIPDataFactor];
+    const double sc = d->NDepth * sq(d->Depth) + d->NDataDC * sq(d->DataDC) / sq(fd) +
+                      d->NDataIP * sq(d->DataIP) / sq(fi) + d->NApriori * sq(d->Apriori) +
                       d->NVertical * sq(d->Vertical) + d->NHorizontal * sq(d->Horizontal);
     d->Total = std::fabs(sc) > 1e-100 ? std::sqrt(sc / count) : sc;
   }

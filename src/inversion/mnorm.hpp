@@ -7,7 +7,6 @@
 // constraints.
 #pragma once
 
-#include <array>
 #include <vector>
 
 namespace MNORM {
@@ -45,11 +44,6 @@ struct TNORMDCIP : TNORM {
   int NDataIP = 0, NAprioriIP = 0, NVerticalIP = 0, NHorizontalIP = 0;
 };
 
-// Set by the 2D DC/IP forward: when true the DC part alone makes the total.
-extern bool IPOff;
-// DC and IP data weighting factors of the combined total (-); both 1 by default.
-extern std::array<double, 2> IPFactor;
-
 // Recomputes Total as the count-weighted RMS of the five components,
 //   Total = sqrt(sum n_i c_i^2 / sum n_i),
 // or Total = the weighted sum itself when it is not above 1e-100 in magnitude.
@@ -57,8 +51,35 @@ extern std::array<double, 2> IPFactor;
 // (four IP components), each 0 when its sum is not above 1e-100 or its count is
 // 0, and then Total: under IPOff the DC total, with Data, Apriori, Vertical and
 // Horizontal overwritten by their DC values; otherwise the RMS over all counts
-// with the DC and IP data terms divided by IPFactor[0]^2 and IPFactor[1]^2.
+// with the DC and IP data terms divided by the squared DC and IP data factors.
+// IPOff and the factors are the DC/IP module data (electrical/mipstd.hpp).
 // Returns the count sum NData + NApriori + NVertical + NHorizontal + NDepth.
 int CALCTOTALNORM(TNORM& norm);
+
+// Relative change of the total, the main stop measure: recomputes the totals of
+// New and then Old (both change), r = 1 - New.Total / Old.Total.
+// Two TNORMDCIP records: 100 when r is not above 0 (a rise, or an undefined
+// quotient); otherwise r, or with IPMaxRelChange the largest of r and the same
+// change of the DC and of the IP totals (a part whose change is undefined is
+// left out). Otherwise |r|, with 0 for two totals of exactly 0 and 100 for an
+// undefined quotient (a NaN total), so that a broken norm never reads as
+// convergence.
+double CALCRELNORM(TNORM& New, TNORM& Old);
+
+// Subset change over the data sets, the second stop measure: with the changes
+// d_i = 1 - New.DataSetNorm_i / Old.DataSetNorm_i of data sets i = 1..N (0 when
+// the old norm is not above 0, or the set has no entry), sorted ascending, the
+// RMS of d_L..d_N with L = min(N, nint((1 - Fraction) N)) clamped to at least 1.
+// 0 when N < 1 or either record has no per-data-set norms.
+double CALCSUBSETNORM(const TNORM& New, const TNORM& Old, int N, double Fraction);
+
+// Copies the per-data-set norms, Total, the five components, MaxDeviation and
+// the five counts; when both records are TNORMDCIP also their DC/IP fields.
+void MCOPYNORM(TNORM& Target, const TNORM& Source);
+// Resets Target to the creation state, then copies the per-data-set norms,
+// Total, the five components and the five counts (not MaxDeviation).
+void MCOPYTNORM(TNORM& Target, const TNORM& Source);
+// MCOPYTNORM, then the ten DC/IP values and the eight DC/IP counts.
+void MCOPYTNORMDCIP(TNORMDCIP& Target, const TNORMDCIP& Source);
 
 }  // namespace MNORM

@@ -1,0 +1,50 @@
+// The voxel model-space engine's entries that lower areas call in voxel mode.
+//
+// The voxel area sits above the inversion, the dispatcher and the solvers, yet
+// in voxel mode those hand their work to it. It fills this one record of
+// function pointers at start-up; callers reach an entry through voxel_hook, so one
+// that was never filled ends the run naming its routine instead of crashing.
+#pragma once
+
+#include <span>
+
+namespace MNORM {
+struct TNORM;
+}
+
+struct TVOXELHOOKS {
+  // Log/linear transform of the voxel model vector (length NParT) or of the data
+  // vector (length NDataT), each value by the LogLin flag of its own model-mesh
+  // parameter or data file; Mode 0 lin -> log, 1 log -> lin; LogNeg as LOGEXP.
+  void (*MVOXELLOGEXP)(std::span<double> Vec, int Mode, int& LogNeg) = nullptr;
+  // Clamps every inversion parameter into its region's bounds, silently.
+  void (*MVOXELCHECKPARBOUNDS)(std::span<double> Model) = nullptr;
+  // Builds the constraint matrix "B" of the voxel inversion.
+  void (*MVOXELMAKEB)() = nullptr;
+  // Data variances of every data row (NRows = Cd.size()).
+  void (*MVOXELMAKEDATACOV)(std::span<double> Cd) = nullptr;
+  // Prior variances of every inversion parameter, -1 where none.
+  void (*MVOXELMAKEPARCOV)(std::span<double> Cm) = nullptr;
+  // Data misfit: sets Data and NData of the record.
+  void (*MVOXELNORMDATA)(std::span<const double> DataObs, std::span<const double> FwdData,
+                         std::span<const double> Cd, MNORM::TNORM& Norm, int NData,
+                         int NDepth) = nullptr;
+  // Model misfit: sets Apriori, Vertical, NApriori and NVertical of the record.
+  void (*MVOXELNORMMODEL)(MNORM::TNORM& Norm) = nullptr;
+  // Copies the inversion parameters into the model-mesh nodes (Flag 0 or 1
+  // chooses the value field).
+  void (*MVOXELUPDATEMODELMESHES)(std::span<const double> Par, int Flag) = nullptr;
+};
+
+// The one record of the run; all entries null until the voxel area fills them.
+extern TVOXELHOOKS VoxelHooks;
+
+// The hook `entry` (a member of VoxelHooks), or the end of the run naming it
+// when unfilled: "Voxel routine <name> is not available in this run."
+//   voxel_hook(VoxelHooks.MVOXELLOGEXP, "MVOXELLOGEXP")(vec, mode, logneg);
+[[noreturn]] void voxel_hook_missing(const char* name);
+template <class Fn>
+Fn* voxel_hook(Fn* entry, const char* name) {
+  if (entry == nullptr) voxel_hook_missing(name);
+  return entry;
+}

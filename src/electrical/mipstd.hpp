@@ -1,0 +1,33 @@
+// DC/IP weighting of a DC/IP inversion: module data shared by the 1D and 2D
+// DC/IP forwards (which set it) and the covariances and norms (which read it).
+//
+// One instance each, shared by all threads; written outside parallel regions
+// (or, by the 1D forward, inside the program-wide critical section).
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace MIPSTD {
+
+// Positions in IPFactor.
+inline constexpr int kDCDataFactor = 0;
+inline constexpr int kIPDataFactor = 1;
+inline constexpr int kDCModelFactor = 2;
+inline constexpr int kIPModelFactor = 3;
+
+// Weight factors (-) of the DC data, IP data, DC parameters and IP parameters.
+// The DC factors are always 1; the IP factors are 1 in a 1D run and, in a 2D
+// run, the IP factor setting of the resolution in use (1e6 when it is 100 or more).
+extern std::array<double, 4> IPFactor;
+// True while the IP part is switched off (2D IP factor setting 100 or more).
+extern bool IPOff;
+// True when the stop measure of a DC/IP run takes the largest of the total,
+// DC and IP relative changes (the 2D MinRelChange setting of the mode is 1).
+extern bool IPMaxRelChange;
+// Masks over the data rows 1..NData (index d-1): 1 for a DC datum (DCOnes) or
+// an IP datum (IPOnes). Empty until their first use, afterwards only set.
+extern std::vector<int> DCOnes;
+extern std::vector<int> IPOnes;
+
+}  // namespace MIPSTD
