@@ -12,19 +12,6 @@ namespace {
 
 using Indexing = ModelSetTest;
 
-// Parameter count of a model of a fixed-layout type.
-int fixed_npar(int type, int N) {
-  switch (type) {
-    case 3: return 4 * N - 1;
-    case 5: return 2 * N;
-    case 6: case 51: case 52: return 2 * N + 1;
-    case 7: return 3 * N;
-    case 8: return 2 * N + 4;
-    case 10: return 2 * N + 7;
-    default: return 2 * N - 1;
-  }
-}
-
 TEST_F(Indexing, WorkedPositionsAndKinds) {
   EXPECT_EQ(GETINDEX(11, 4, 1, 1, 0, 1), 11);
   EXPECT_EQ(GETINDEX(11, 4, 1, 2, 0, 1), 15);

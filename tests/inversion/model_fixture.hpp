@@ -1,11 +1,13 @@
 // A model set of given model types and layer counts for the inversion tests:
 // descriptors filled from the catalogue, parameter offsets one model after the
-// other, the settings at their defaults and the throwing fatal handler.
+// other, the settings at their defaults, and the run log captured in a scratch
+// file of the test.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,11 +15,26 @@
 #include "driver/merror.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/run_flags.hpp"
+#include "driver/test_files.hpp"
+#include "driver/units.hpp"
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
 #include "support/fatal_message.hpp"
 
 using test_support::fatal_message;
+
+// Parameter count of a model of a legacy (fixed-layout) type with N layers.
+inline int fixed_npar(int type, int N) {
+  switch (type) {
+    case 3: return 4 * N - 1;
+    case 5: return 2 * N;
+    case 6: case 51: case 52: return 2 * N + 1;
+    case 7: return 3 * N;
+    case 8: return 2 * N + 4;
+    case 10: return 2 * N + 7;
+    default: return 2 * N - 1;
+  }
+}
 
 class ModelSetTest : public ::testing::Test {
  protected:
@@ -26,14 +43,21 @@ class ModelSetTest : public ::testing::Test {
     MCONIO::INITORGCONVALUES();
     saved_mod_ = MMODEL::Mod;
     MMODEL::Mod = &mod_;
+    dir_ = make_scratch_dir("inversion");
+    units::open(MERROR::kLogFileUnit, (dir_ / "run.log").string());
+    MERROR::LogUnit = MERROR::kLogFileUnit;
   }
   void TearDown() override {
+    units::close(MERROR::kLogFileUnit);
+    MERROR::LogUnit = units::kConsole;
+    std::filesystem::remove_all(dir_);
     MMODEL::Mod = saved_mod_;
     SheetModelling = false;
     VoxelMode = false;
   }
 
-  // Models of the given (model type, NLay) pairs; returns the total parameter count.
+  // Models of the given (model type, NLay) pairs, laid out one after the other
+  // (legacy types by their fixed layouts); returns the total parameter count.
   int make_models(std::vector<std::pair<int, int>> models) {
     mod_ = MMODEL::TMOD{};
     int next = 1;
@@ -41,7 +65,8 @@ class ModelSetTest : public ::testing::Test {
       MTMODID::TMODIDEXTENDED id;
       EXPECT_TRUE(MTMODID::MTMODIDINIT(id, type));
       id.NLay = nlay;
-      id.NPar = id.NExtra + (id.NParSec + 1) * nlay - 1;
+      id.NPar = MTMODID::MTMODIDOLDTYPE(type) ? fixed_npar(type, nlay)
+                                              : id.NExtra + (id.NParSec + 1) * nlay - 1;
       id.ParOffset = next;
       next += id.NPar;
       mod_.ID.push_back(id);
@@ -52,8 +77,15 @@ class ModelSetTest : public ::testing::Test {
     return mod_.NParT;
   }
 
+  // The run log written so far (the fatal exit adds its own lines to it).
+  std::string log_text() {
+    units::flush(MERROR::kLogFileUnit);
+    return slurp(dir_ / "run.log");
+  }
+
   MMODEL::TMOD mod_;
 
  private:
+  std::filesystem::path dir_;
   MMODEL::TMOD* saved_mod_ = nullptr;
 };
