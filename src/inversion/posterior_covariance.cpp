@@ -1,0 +1,3 @@
+#include "inversion/posterior_covariance.hpp"
+
+MSMAT::TSPARSEMATCONTAINER spMCov;
