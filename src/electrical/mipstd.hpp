@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <vector>
 
 namespace MIPSTD {
@@ -29,5 +30,29 @@ extern bool IPMaxRelChange;
 // an IP datum (IPOnes). Empty until their first use, afterwards only set.
 extern std::vector<int> DCOnes;
 extern std::vector<int> IPOnes;
+
+// Copies of the prior deviations of Mod and of the settings MaxStep and
+// DampInit, taken at the first MIPFIXIPPARAMETERS (empty until then).
+extern std::vector<double> SavedPriorSTD;
+extern double SavedMaxStep;
+extern double SavedDampInit;
+
+// The scaling below runs in 2D DC/IP runs only. Parameters of a model: its
+// extra parameters (neither part), the first layer block and the thicknesses
+// (the DC parameters), the further layer blocks (the IP parameters).
+
+// Variances of the data rows 1..NData: a DC datum (column 1 of DataTable, its
+// gate time, below double(1e-10f)) times the squared DC data factor and marked
+// in DCOnes, an IP datum times the squared IP data factor and marked in IPOnes;
+// the depth rows NData + 1..NRows times the squared DC data factor. Allocates
+// the masks (NData zeros) when they are empty.
+void MIPRESCALECD(std::span<double> Cd, int NData, int NRows);
+// Prior variances of every model's parameters: DC parameters times the squared
+// DC model factor, IP parameters times the squared IP model factor.
+void MIPRESCALECM(std::span<double> Cm);
+// Restores the prior deviations of Mod from SavedPriorSTD (taken, with
+// MaxStep and DampInit, at the first call); while IPOff, every IP parameter
+// then gets the deviation 0.001, which holds it at its start value.
+void MIPFIXIPPARAMETERS(int NPar);
 
 }  // namespace MIPSTD
