@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <filesystem>
 #include <string>
@@ -22,6 +23,15 @@
 #include "support/fatal_message.hpp"
 
 using test_support::fatal_message;
+
+// The GNU OpenMP run time is not built with ThreadSanitizer, which then cannot
+// see its locks and barriers and reports false races: under ThreadSanitizer the
+// OpenMP regions of these tests run on one thread.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kOpenMPOneThreadUnderTSan = true;
+#else
+inline constexpr bool kOpenMPOneThreadUnderTSan = false;
+#endif
 
 // Parameter count of a model of a legacy (fixed-layout) type with N layers.
 inline int fixed_npar(int type, int N) {
@@ -41,6 +51,8 @@ class ModelSetTest : public ::testing::Test {
   void SetUp() override {
     MPARVELOINC::INITCON();
     MCONIO::INITORGCONVALUES();
+    saved_threads_ = omp_get_max_threads();
+    if (kOpenMPOneThreadUnderTSan) omp_set_num_threads(1);
     saved_mod_ = MMODEL::Mod;
     MMODEL::Mod = &mod_;
     dir_ = make_scratch_dir("inversion");
@@ -52,6 +64,7 @@ class ModelSetTest : public ::testing::Test {
     MERROR::LogUnit = units::kConsole;
     std::filesystem::remove_all(dir_);
     MMODEL::Mod = saved_mod_;
+    omp_set_num_threads(saved_threads_);
     SheetModelling = false;
     VoxelMode = false;
   }
@@ -87,5 +100,6 @@ class ModelSetTest : public ::testing::Test {
 
  private:
   std::filesystem::path dir_;
+  int saved_threads_ = 1;
   MMODEL::TMOD* saved_mod_ = nullptr;
 };

@@ -106,12 +106,12 @@ TEST_F(Transforms, ExponentialAndFailures) {
 }
 
 TEST_F(Transforms, SameBitsAtOneAndEightThreads) {
+  if (kOpenMPOneThreadUnderTSan) GTEST_SKIP() << "OpenMP regions with threads are not checked under ThreadSanitizer";
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> u(-1.0, 10.0);
   std::vector<double> base(100003);
   for (double& x : base) x = u(rng);
   base[17] = 0.0;
-  const int saved = omp_get_max_threads();
   std::vector<std::vector<double>> out;
   std::vector<std::string> logs;
   for (int threads : {1, 8}) {
@@ -124,7 +124,6 @@ TEST_F(Transforms, SameBitsAtOneAndEightThreads) {
     out.push_back(v);
     logs.push_back(log_text().substr(before));
   }
-  omp_set_num_threads(saved);
   EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(double)), 0);
   EXPECT_EQ(logs[0], logs[1]);
   EXPECT_NE(logs[0].find("(" ), std::string::npos);
