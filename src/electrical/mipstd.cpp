@@ -25,15 +25,9 @@ double sq(double x) { return x * x; }
 // model of Mod (e: 0-based global index), skipping the extra parameters.
 template <class DC, class IP>
 void walk_parameters(DC&& dc, IP&& ip) {
-  const MMODEL::TMOD& mod = *MMODEL::Mod;
-  int e = 0;
-  for (int i = 0; i < mod.NModels; ++i) {
-    const auto& id = mod.ID[i];
-    e += id.NExtra;
-    for (int l = 0; l < id.NLay; ++l) dc(e++);
-    for (int l = 0; l < (id.NParSec - 1) * id.NLay; ++l) ip(e++);
-    for (int l = 0; l < id.NLay - 1; ++l) dc(e++);
-  }
+  for_each_parameter_group(*MMODEL::Mod, [&](const MTMODID::TMODIDEXTENDED&, int first, int size, bool is_dc) {
+    for (int e = first - 1; e < first - 1 + size; ++e) is_dc ? dc(e) : ip(e);
+  });
 }
 
 }  // namespace

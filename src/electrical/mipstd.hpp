@@ -5,9 +5,12 @@
 // (or, by the 1D forward, inside the program-wide critical section).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
+
+#include "model/mmodel.hpp"
 
 namespace MIPSTD {
 
@@ -37,9 +40,27 @@ extern std::vector<double> SavedPriorSTD;
 extern double SavedMaxStep;
 extern double SavedDampInit;
 
-// The scaling below runs in 2D DC/IP runs only. Parameters of a model: its
-// extra parameters (neither part), the first layer block and the thicknesses
-// (the DC parameters), the further layer blocks (the IP parameters).
+// Parameters of a model: its extra parameters (neither part), the first layer
+// block and the thicknesses (the DC parameters), the further layer blocks (the
+// IP parameters). Calls f(id, first, size, dc) for every block and for the
+// thicknesses of every model of mod, in order: first is the 1-based global
+// position of the group's first entry, size its number of entries (NLay, or
+// NLay - 1 for the thicknesses), dc whether it belongs to the DC part.
+template <class F>
+void for_each_parameter_group(const MMODEL::TMOD& mod, F&& f) {
+  int first = 1;
+  for (int g = 1; g <= mod.NModels; ++g) {
+    const MTMODID::TMODIDEXTENDED& id = mod.ID[g - 1];
+    first += id.NExtra;
+    for (int grp = 1; grp <= id.NParSec + 1; ++grp) {
+      const int size = std::max(grp <= id.NParSec ? id.NLay : id.NLay - 1, 0);
+      f(id, first, size, grp == 1 || grp == id.NParSec + 1);
+      first += size;
+    }
+  }
+}
+
+// The scaling below runs in 2D DC/IP runs only.
 
 // Variances of the data rows 1..NData: a DC datum (column 1 of DataTable, its
 // gate time, below double(1e-10f)) times the squared DC data factor and marked

@@ -64,59 +64,41 @@ void MIPNORMMODEL(std::span<const double> Model, std::span<const double> Prior, 
   auto prior_value = [&](int i) { return mod.ParPrior[i - 1]; };
   TPART apr_dc, apr_ip, ver_dc, ver_ip, lat_dc, lat_ip;
 
-  // A-priori terms; e is the 1-based global index.
-  int e = 0;
-  for (int g = 1; g <= mod.NModels; ++g) {
-    const MTMODID::TMODIDEXTENDED& id = mod.ID[g - 1];
-    const int P = id.NParSec;
-    e += id.NExtra;
-    for (int grp = 1; grp <= P + 1; ++grp) {
-      const int size = grp <= P ? id.NLay : id.NLay - 1;
-      const bool dc = grp == 1 || grp == P + 1;
-      for (int n = 0; n < size; ++n) {
-        ++e;
-        const double s = mod.StdPar[e - 1];
-        if (!(s > 0.0 && s < 98.0)) continue;
-        const double v = LogModel == 1 ? sq(s * prior_value(e)) : sq(std::log(1.0 + s));
-        const double t = IRLSType != 0 ? MTMODID::MTMODIDFOCWNEW(id, pr(e), m(e), 1, 1, v, 1) /
-                                             MTMODID::MTMODIDFOCWNEW(id, pr(e), m(e), 0, 1, v, 1)
-                                       : 1.0;
-        TPART& part = dc ? apr_dc : apr_ip;
-        part.sum += sq(pr(e) - m(e)) / (t * Cm[e - 1] / (dc ? fdm : fim));
-        ++part.count;
-      }
+  // A-priori terms.
+  for_each_parameter_group(mod, [&](const MTMODID::TMODIDEXTENDED& id, int first, int size, bool dc) {
+    for (int e = first; e < first + size; ++e) {
+      const double s = mod.StdPar[e - 1];
+      if (!(s > 0.0 && s < 98.0)) continue;
+      const double v = LogModel == 1 ? sq(s * prior_value(e)) : sq(std::log(1.0 + s));
+      const double t = IRLSType != 0 ? MTMODID::MTMODIDFOCWNEW(id, pr(e), m(e), 1, 1, v, 1) /
+                                           MTMODID::MTMODIDFOCWNEW(id, pr(e), m(e), 0, 1, v, 1)
+                                     : 1.0;
+      TPART& part = dc ? apr_dc : apr_ip;
+      part.sum += sq(pr(e) - m(e)) / (t * Cm[e - 1] / (dc ? fdm : fim));
+      ++part.count;
     }
-  }
+  });
 
-  // Vertical terms between consecutive entries of each group (a thickness group
-  // of a one-layer model has no entries).
+  // Vertical terms between consecutive entries of each group (the thickness
+  // group of a one-layer model has no entries).
   if (mod.NSModel >= 1) {
-    int f = 0;
-    for (int g = 1; g <= mod.NModels; ++g) {
-      const MTMODID::TMODIDEXTENDED& id = mod.ID[g - 1];
-      const int P = id.NParSec;
-      f += id.NExtra;
-      for (int grp = 1; grp <= P + 1; ++grp) {
-        const int size = grp <= P ? id.NLay : id.NLay - 1;
-        for (int n = 1; n < size; ++n) {
-          const int p = f + n;
-          int pos = -1;
-          double u = MSMAT::SMATGETVALUE_REAL(mod.SModelSP, p - 1, 0, pos);
-          if (pos < 0) u = -1.0;
-          if (!(u > 0.0)) continue;
-          const double v = LogModel == 0 ? sq(std::log(1.0 + u)) : sq(m(p) * u);
-          double w = v;
-          if (id.FocusVert)
-            w = IRLSType == 0 ? v / MTMODID::MTMODIDFOCW(id, m(p), m(p + 1), 2, v, 1, std::log(prior_value(p)),
-                                                        std::log(prior_value(p + 1)))
-                              : v / MTMODID::MTMODIDFOCWNEW(id, m(p), m(p + 1), 0, 2, v, 1, pr(p), pr(p + 1));
-          const double a = RelToPrior ? m(p) - pr(p) : m(p);
-          const double b = RelToPrior ? m(p + 1) - pr(p + 1) : m(p + 1);
-          add_constraint(grp == 1 || grp == P + 1 ? ver_dc : ver_ip, a, b, w);
-        }
-        f += std::max(size, 0);
+    for_each_parameter_group(mod, [&](const MTMODID::TMODIDEXTENDED& id, int first, int size, bool dc) {
+      for (int p = first; p < first + size - 1; ++p) {
+        int pos = -1;
+        double u = MSMAT::SMATGETVALUE_REAL(mod.SModelSP, p - 1, 0, pos);
+        if (pos < 0) u = -1.0;
+        if (!(u > 0.0)) continue;
+        const double v = LogModel == 0 ? sq(std::log(1.0 + u)) : sq(m(p) * u);
+        double w = v;
+        if (id.FocusVert)
+          w = IRLSType == 0 ? v / MTMODID::MTMODIDFOCW(id, m(p), m(p + 1), 2, v, 1, std::log(prior_value(p)),
+                                                      std::log(prior_value(p + 1)))
+                            : v / MTMODID::MTMODIDFOCWNEW(id, m(p), m(p + 1), 0, 2, v, 1, pr(p), pr(p + 1));
+        const double a = RelToPrior ? m(p) - pr(p) : m(p);
+        const double b = RelToPrior ? m(p + 1) - pr(p + 1) : m(p + 1);
+        add_constraint(dc ? ver_dc : ver_ip, a, b, w);
       }
-    }
+    });
   }
 
   // Lateral terms: parameter l of model g against the same parameter of model g + k.
