@@ -65,7 +65,7 @@ void warn_negative(std::int64_t count, std::size_t n, const char* tail) {
 }  // namespace
 
 void LOGEXP(std::span<double> Vec, int& LogLin, int Mode, int& LogNeg) {
-  if (VoxelMode) {
+  if (MVOXELVARIABLES::VoxelMode) {
     voxel_hook(VoxelHooks.MVOXELLOGEXP, "MVOXELLOGEXP")(Vec, Mode, LogNeg);
     return;
   }
@@ -136,7 +136,7 @@ void clamp_block(std::span<double> m, int p, int nlay, double lo, double hi, con
 }  // namespace
 
 void CHECKPARBOUNDS(std::span<double> Model) {
-  if (VoxelMode) {
+  if (MVOXELVARIABLES::VoxelMode) {
     voxel_hook(VoxelHooks.MVOXELCHECKPARBOUNDS, "MVOXELCHECKPARBOUNDS")(Model);
     return;
   }

@@ -95,7 +95,7 @@ void save_matrix(TDENSESTORE& s, std::span<const double> M, int rows, int cols, 
 
 void SAVEITERATION(MNORM::TNORM& Norm, std::span<const double> Par, std::span<const double> FwdData,
                    int NPar, int NData, int k) {
-  if (VoxelMode) voxel_hook(VoxelHooks.MVOXELUPDATEMODELMESHES, "MVOXELUPDATEMODELMESHES")(Par, 0);
+  if (MVOXELVARIABLES::VoxelMode) voxel_hook(VoxelHooks.MVOXELUPDATEMODELMESHES, "MVOXELUPDATEMODELMESHES")(Par, 0);
   SAVENORM(Norm, k);
   SAVEMODPAR(Par, NPar, k);
   SAVEFDATA(FwdData, NData, k);

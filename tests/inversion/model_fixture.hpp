@@ -66,7 +66,7 @@ class ModelSetTest : public ::testing::Test {
     MMODEL::Mod = saved_mod_;
     omp_set_num_threads(saved_threads_);
     SheetModelling = false;
-    VoxelMode = false;
+    MVOXELVARIABLES::VoxelMode = false;
   }
 
   // Models of the given (model type, NLay) pairs, laid out one after the other

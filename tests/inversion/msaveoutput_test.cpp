@@ -23,7 +23,7 @@ struct Stores : ::testing::Test {
     S::AnaUC.reset();
     S::MCovC = S::MCovUC = S::MRes = S::GLast = S::TDENSESTORE{};
     S::FailNextMatrixAllocation = false;
-    VoxelMode = false;
+    MVOXELVARIABLES::VoxelMode = false;
   }
   // Iteration k: norm Data = k + 1, parameters k, k + 0.5, data 10 k.
   void save(int k) {
@@ -123,7 +123,7 @@ TEST_F(Stores, VectorAndMatrixStores) {
 }
 
 TEST_F(Stores, VoxelModeUpdatesTheModelMeshes) {
-  VoxelMode = true;
+  MVOXELVARIABLES::VoxelMode = true;
   EXPECT_EQ(fatal_message([&] { save(0); }), "Voxel routine MVOXELUPDATEMODELMESHES is not available in this run.");
   static std::vector<double> seen;
   static int flag = -1;

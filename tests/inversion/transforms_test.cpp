@@ -130,7 +130,7 @@ TEST_F(Transforms, SameBitsAtOneAndEightThreads) {
 }
 
 TEST_F(Transforms, VoxelModeGoesToTheVoxelEngine) {
-  VoxelMode = true;
+  MVOXELVARIABLES::VoxelMode = true;
   std::vector<double> v = {1.0, 2.0};
   int loglin = 1, logneg = 0;
   EXPECT_EQ(fatal_message([&] { LOGEXP(v, loglin, 0, logneg); }),
