@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 
@@ -178,7 +179,10 @@ void read_legacy(RecordReader& reader) {
       }
       case LegacyLine::Unused:
       case LegacyLine::Int: {
+        // A null item ("," or "r*") or one after "/" keeps the value in force.
         std::int32_t v[2] = {0, 0};
+        if (item.name1 != nullptr) MCONIO::RETURNCONVALUE(item.name1, v[0]);
+        if (n == 2) MCONIO::RETURNCONVALUE(item.name2, v[1]);
         std::int32_t* t[2] = {&v[0], &v[1]};
         if (!reader.read(t, n)) line_error(line);
         if (item.type == LegacyLine::Unused) break;
@@ -190,6 +194,8 @@ void read_legacy(RecordReader& reader) {
       }
       case LegacyLine::Real: {
         double v[2] = {0.0, 0.0};
+        MCONIO::RETURNCONVALUE(item.name1, v[0]);
+        if (n == 2) MCONIO::RETURNCONVALUE(item.name2, v[1]);
         double* t[2] = {&v[0], &v[1]};
         if (!reader.read(t, n)) line_error(line);
         MCONIO::SETCONVALUE(item.name1, v[0]);
@@ -217,8 +223,12 @@ void read_legacy(RecordReader& reader) {
 }  // namespace
 
 void READCONFILE() {
-  std::ifstream in(paths::native(ConFile));  // "\" separators accepted
-  if (!in) config_error("Unable to open .con file");
+  // "\" separators accepted; a directory opens as a stream but reads nothing.
+  const std::string name = paths::native(ConFile);
+  std::error_code ec;
+  std::ifstream in;
+  if (!std::filesystem::is_directory(name, ec)) in.open(name);
+  if (!in.is_open()) config_error("Unable to open .con file");
   RecordReader reader(in);
 
   // First item of the file (blank lines skipped), cut to 19 characters.

@@ -166,6 +166,38 @@ TEST_F(ConfigurationFile, LegacyValuesContinueOnTheNextLine) {
   EXPECT_EQ(O::DOIRelLow, 0.03);
 }
 
+// A null item or one after "/" keeps the value in force (defaults 10 and 14);
+// a repeat fills both items and the next line is still line 26.
+TEST_F(ConfigurationFile, LegacyNullsKeepTheValueInForce) {
+  struct Case {
+    std::string line25;
+    int low, high;
+  } cases[] = {
+      {"11 /", 11, 14},        {"/", 10, 14},
+      {",12", 10, 12},         {"11,,", 11, 14},
+      {"2*", 10, 14},          {"2*11", 11, 11},
+      {"2*11  FDenseCSLow FDenseCSHigh", 11, 11},
+      {"2*11 /", 11, 11},
+  };
+  for (const auto& c : cases) {
+    auto l = legacy;
+    l[24] = c.line25;
+    use(l);
+    READCONFILE();
+    EXPECT_EQ(O::FDenseCSLow, c.low) << c.line25;
+    EXPECT_EQ(O::FDenseCSHigh, c.high) << c.line25;
+    EXPECT_EQ(int_at(33), c.low) << c.line25;
+    EXPECT_EQ(int_at(34), c.high) << c.line25;
+    EXPECT_EQ(O::FDenseJLow, 7) << c.line25;
+  }
+}
+
+// A directory is no configuration file: it cannot be opened as one.
+TEST_F(ConfigurationFile, DirectoryIsNotOpened) {
+  ConFile = dir.string();
+  EXPECT_EQ(fatal_message([] { READCONFILE(); }), "Unable to open .con file" + suffix());
+}
+
 // A legacy value outside a setting's limits is ignored in the plain variable as
 // in the registry (ReUseG and Broyden are 0 or 1).
 TEST_F(ConfigurationFile, LegacyValueOutsideLimits) {
