@@ -12,9 +12,11 @@
 namespace MCONIO {
 namespace {
 
-constexpr std::size_t kLineLength = 256;   // a configuration line is cut here
-constexpr std::size_t kValueLength = 255;  // at most this much value text is used
-constexpr int kMaxValues = 20001;          // most values counted on one line
+// Lines are read whole: the echo writes every value of an array setting on one
+// line, and there are no continuation lines to carry the rest.
+constexpr std::size_t kMessageLength = 256;  // a message is cut here
+constexpr std::size_t kNameBuffer = 256;     // a name to look up is cut here
+constexpr int kMaxValues = 20001;            // most values counted on one line
 
 std::string key_form(std::string_view s) {
   std::string k = trimmed(s);
@@ -23,7 +25,7 @@ std::string key_form(std::string_view s) {
 }
 
 [[noreturn]] void fatal(std::string message) {
-  if (message.size() > kLineLength) message.resize(kLineLength);
+  if (message.size() > kMessageLength) message.resize(kMessageLength);
   MERROR::FATALERROR(message, 1);
   throw MERROR::FatalError(trimmed(message), 1);  // reached only if a test handler returns
 }
@@ -118,7 +120,6 @@ void READCONFILE20(std::istream& in) {
   while (std::getline(in, raw)) {
     std::string line(ldio::strip_cr(raw));
     std::replace(line.begin(), line.end(), '\t', ' ');
-    if (line.size() > kLineLength) line.resize(kLineLength);
     const std::size_t first = line.find_first_not_of(' ');
     if (first == std::string::npos) continue;  // blank line
     line.erase(0, first);
@@ -136,7 +137,6 @@ void READCONFILE20(std::istream& in) {
     std::string text = line.substr(eq + 1);
     const std::size_t pct = text.find('%');
     if (pct != std::string::npos) text.resize(pct);
-    if (text.size() > kValueLength) text.resize(kValueLength);
 
     MTCON::TGENERAL_CONVAL& entry = MPARVELOINC::AllConAt(pos);
     const EntryKind kind = kind_of(entry);
@@ -184,7 +184,7 @@ int SEARCHCONENTRY(std::string_view key) {
 }
 
 int LOOKUPPOSITION(std::string_view name) {
-  return SEARCHCONENTRY(key_form(name.substr(0, std::min(name.size(), kLineLength))));
+  return SEARCHCONENTRY(key_form(name.substr(0, std::min(name.size(), kNameBuffer))));
 }
 
 std::string SETTINGLINE(const MTCON::TGENERAL_CONVAL& entry) {

@@ -9,6 +9,7 @@ using ConFile20 = SettingsTest;
 
 TEST_F(ConFile20, DefaultFileLayout) {
   const auto lines = echo(MCONIO::kDefaultConFile);
+  EXPECT_EQ(lines, lines_of(std::filesystem::path(TEST_DATA_DIR) / "defaultconfile.con"));
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], " [TerrasondSettings]");
   EXPECT_EQ(lines[1], "");
@@ -99,7 +100,6 @@ TEST_F(ConFile20, LineForms) {
     int ncpus;
   } cases[] = {
       {"NCPUs=4", 4},
-      {"NCPUs = 4" + std::string(247, ' ') + "8", 4},  // the 8 lies beyond column 256
       {"NCPUs = 4", 4},
       {"     ncpus = 4   % four threads", 4},
       {"\tNCPUs\t=\t4\r", 4},                   // tabs and a carriage return
@@ -138,9 +138,10 @@ TEST_F(ConFile20, Failures) {
       {"  MinRes 1", "Error reading confile. Encountered non-commented line without setting assignment. Line=MinRes 1"},
       {"NCPUs = 2\n\tMinRes\t1\r",
        "Error reading confile. Encountered non-commented line without setting assignment. Line=MinRes 1"},
-      // A line is cut at 256 characters before it is examined, and the message too.
-      {long_key + "= 1", ("Error reading confile. Encountered non-commented line without setting assignment. Line=" +
-                          long_key).substr(0, 256)},
+      // A line is read whole (the 8 lies beyond column 256); a message is cut at 256.
+      {"NCPUs = 4" + std::string(247, ' ') + "8", wrong},
+      {long_key + " 1", ("Error reading confile. Encountered non-commented line without setting assignment. Line=" +
+                         long_key).substr(0, 256)},
   };
   for (const auto& c : cases) EXPECT_EQ(fatal_message([&] { read_text(c.text); }), c.message) << c.text;
 }
@@ -162,6 +163,22 @@ TEST_F(ConFile20, ArrayLengthFollowsTheFile) {
   // Integer arrays take integers only.
   EXPECT_EQ(fatal_message([&] { read_text("ExcludedNorm = 1 2.5"); }),
             "Error reading parameter excludednorm in confile. Wrong number of inputs!");
+}
+
+// The echo writes every value of an array on one line; reading it back keeps them all.
+TEST_F(ConFile20, LongArrayEchoReadsBack) {
+  std::string values;
+  for (int k = 1; k <= 30; ++k) values += " " + std::to_string(k * 1000 + k);
+  read_text("SigRefFAI =" + values);
+  const auto before = echo("a.con");
+  MPARVELOINC::INITCON();
+  std::ifstream in(dir / "a.con");
+  MCONIO::READCONFILE20(in);
+  std::vector<double> v;
+  MCONIO::RETURNCONVALUE_ARRAY("SigRefFAI", v);
+  ASSERT_EQ(v.size(), 30u);
+  for (int k = 1; k <= 30; ++k) EXPECT_EQ(v[k - 1], k * 1000 + k);
+  EXPECT_EQ(echo("b.con"), before);
 }
 
 TEST_F(ConFile20, LookUpsByName) {
