@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
 
 namespace ldio {
@@ -243,11 +244,21 @@ Status ListReader::read(std::string& v) {
 }
 
 namespace {
+// Every item of the record, up to max_count items (a null item counts and is
+// left out). A repeat gives only the items asked for, so a huge count costs
+// neither memory nor time; a record with more items is refused.
 template <class T>
-std::optional<std::vector<T>> read_all(std::string_view line) {
+std::optional<std::vector<T>> read_all(std::string_view line, std::size_t max_count) {
   ListReader r(line);
   std::vector<T> out;
-  for (;;) {
+  for (std::size_t items = 0;; ++items) {
+    if (items == max_count) {
+      if (r.at_end()) break;
+      std::string shown(strip_cr(line).substr(0, 80));
+      MERROR::FATALERROR("More than " + std::to_string(max_count) +
+                             " values in the list-directed record: " + shown,
+                         1);
+    }
     T v{};
     const Status s = r.read(v);
     if (s == Status::EndRecord) break;
@@ -258,7 +269,11 @@ std::optional<std::vector<T>> read_all(std::string_view line) {
 }
 }  // namespace
 
-std::optional<std::vector<double>> read_doubles(std::string_view line) { return read_all<double>(line); }
-std::optional<std::vector<int>> read_ints(std::string_view line) { return read_all<int>(line); }
+std::optional<std::vector<double>> read_doubles(std::string_view line, std::size_t max_count) {
+  return read_all<double>(line, max_count);
+}
+std::optional<std::vector<int>> read_ints(std::string_view line, std::size_t max_count) {
+  return read_all<int>(line, max_count);
+}
 
 }  // namespace ldio

@@ -65,8 +65,9 @@ class ListReader {
 };
 
 // Convenience: reads every value of `line` as doubles / ints (null values are
-// left out). Returns nullopt when a value is bad.
-std::optional<std::vector<double>> read_doubles(std::string_view line);
-std::optional<std::vector<int>> read_ints(std::string_view line);
+// left out). Returns nullopt when a value is bad; a record of more than
+// `max_count` items (null items included) ends the run with a message.
+std::optional<std::vector<double>> read_doubles(std::string_view line, std::size_t max_count);
+std::optional<std::vector<int>> read_ints(std::string_view line, std::size_t max_count);
 
 }  // namespace ldio

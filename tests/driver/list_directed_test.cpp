@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/fatal_message.hpp"
 
 namespace {
 
@@ -126,9 +134,52 @@ TEST(ListDirected, BadValuesAreReportedWithTheirText) {
     EXPECT_EQ(s, Status::Bad) << c.record;
     EXPECT_EQ(r.last_token(), c.token) << c.record;
   }
-  EXPECT_FALSE(ldio::read_doubles("1 2 x").has_value());
-  EXPECT_EQ(ldio::read_doubles("1, 2 3*0.5"), (std::vector<double>{1, 2, 0.5, 0.5, 0.5}));
-  EXPECT_EQ(ldio::read_ints("-7 2*3"), (std::vector<int>{-7, 3, 3}));
+  EXPECT_FALSE(ldio::read_doubles("1 2 x", 10).has_value());
+  EXPECT_EQ(ldio::read_doubles("1, 2 3*0.5", 10), (std::vector<double>{1, 2, 0.5, 0.5, 0.5}));
+  EXPECT_EQ(ldio::read_ints("-7 2*3", 10), (std::vector<int>{-7, 3, 3}));
+}
+
+// Lets the address space of this process grow by at most `bytes`.
+void limit_growth(std::size_t bytes) {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + bytes;
+  const rlimit rl{limit, limit};
+  setrlimit(RLIMIT_AS, &rl);
+}
+
+// A repeat gives only the items a read asks for: the largest count allocates
+// nothing in proportion to it, and a null repeat costs nothing.
+TEST(ListDirectedDeathTest, HugeRepeatCounts) {
+  struct Case {
+    const char* record;
+    std::string message;  // "" when the record is read
+    std::vector<double> values;
+  } cases[] = {
+      {"2147483647*1", "More than 4 values in the list-directed record: 2147483647*1", {}},
+      {"2147483647*", "More than 4 values in the list-directed record: 2147483647*", {}},
+      {"1 2147483647* /", "More than 4 values in the list-directed record: 1 2147483647* /", {}},
+      {"2*1 2*", "", {1, 1}},
+      {"4*7.5 /", "", {7.5, 7.5, 7.5, 7.5}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          limit_growth(std::size_t{256} << 20);
+          std::optional<std::vector<double>> v;
+          const std::string msg = test_support::fatal_message([&] { v = ldio::read_doubles(c.record, 4); });
+          const bool ok = msg == c.message && (!c.message.empty() || v == c.values);
+          std::_Exit(ok ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.record;
+  }
+  // A read that asks for a count takes that many items of the repeat.
+  ListReader r("2147483647*3");
+  int v = 0;
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(r.read(v), Status::Ok);
+  EXPECT_EQ(v, 3);
 }
 
 TEST(ListDirected, NumbersOfEveryKind) {
