@@ -35,12 +35,12 @@ void SKYFAC(int n, int /*length*/, const int* diagonals, double* values) {
       }
     }
     // u(i, j) = g(i, j) / d(i) and d(j) = a(j, j) - sum g(i, j)^2 / d(i);
-    // pivots that are not positive are skipped.
+    // a zero pivot is skipped (the factor then solves no system).
     if (h >= 2) {
       double acc = 0.0;
       for (int i = r; i < j; ++i) {
         const double d = values[diagonals[i]];
-        if (d > 0.0) {
+        if (d != 0.0) {
           const double t = colj[i];
           const double u = t / d;
           colj[i] = u;
@@ -65,10 +65,10 @@ void SKYSOL(int n, int /*length*/, const int* diagonals, const double* values,
     for (int i = r; i < j; ++i) s += colj[i] * x[i];
     x[j] = b[j] - s;
   }
-  // Diagonal scaling; the pivots the factorisation skipped are skipped here too.
+  // Diagonal scaling by every non-zero pivot, as the factorisation divides.
   for (int j = 0; j < n; ++j) {
     const double d = values[diagonals[j]];
-    if (d > 0.0) x[j] /= d;
+    if (d != 0.0) x[j] /= d;
   }
   // Back substitution with U, skipping columns whose unknown is zero.
   for (int j = n - 1; j >= 1; --j) {

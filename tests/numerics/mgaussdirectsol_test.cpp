@@ -106,17 +106,26 @@ TEST(Skyline, SmallAndDegenerateCases) {
   EXPECT_NEAR(xs[2], -2.0 / 9.0, 1e-15);
 }
 
-// A pivot that is not positive is skipped in the factorisation and in the
-// solve alike: the solve does not divide by a pivot the factorisation did
-// not use.
-TEST(Skyline, NonPositivePivotIsSkippedInBoth) {
-  // Rows (-2, 1), (1, 3): the first pivot is negative, so u12 stays 1 and
-  // d2 = 3; b = (1, 1) gives x2 = 0 and x1 = 1 (unscaled).
-  std::vector<double> v{-2, 1, 3};
-  const std::vector<int> diag{0, 2};
-  SKYFAC(2, 3, diag.data(), v.data());
-  EXPECT_EQ(v, (std::vector<double>{-2, 1, 3}));
-  EXPECT_EQ(solve(diag, v, {1, 1}), (std::vector<double>{1, 0}));
+// Every non-zero pivot, negative ones included, is divided by in the
+// factorisation and in the solve alike, so indefinite symmetric systems are
+// solved; a zero pivot is skipped in both.
+TEST(Skyline, PivotsOfEitherSign) {
+  struct Case {
+    std::vector<double> values;  // upper triangle by columns
+    std::vector<int> diag;
+    std::vector<double> b, x;
+  } cases[] = {
+      {{-2}, {0}, {1}, {-0.5}},
+      {{1, 2, 1}, {0, 2}, {1, 0}, {-1.0 / 3.0, 2.0 / 3.0}},  // rows (1, 2), (2, 1)
+      {{-2, 1, 3}, {0, 2}, {1, 1}, {-2.0 / 7.0, 3.0 / 7.0}},  // rows (-2, 1), (1, 3)
+      {{4, 2, 3}, {0, 2}, {1, 0}, {0.375, -0.25}},
+  };
+  for (auto& c : cases) {
+    const int n = int(c.b.size());
+    SKYFAC(n, int(c.values.size()), c.diag.data(), c.values.data());
+    const std::vector<double> x = solve(c.diag, c.values, c.b);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], c.x[i], 1e-15) << "n " << n << " b1 " << c.b[0];
+  }
   // A row without entries: CSRSSK gives it a zero diagonal, which both skip.
   const std::vector<double> a{4, 1, 1, 5};
   const std::vector<int> ja{0, 2, 0, 2}, ia{0, 2, 2, 4};
