@@ -144,20 +144,24 @@ void MATG_1(double* A, double* X, int NS, int NR, int Mode, int& IErr) {
     for (int i = 0; i < NR; ++i) X[std::size_t(i) * nr + i] = 1.0;
   }
   IErr = 0;
-  if (MEMSPARSESOLVER::UseLU) {
-    std::vector<int> pivot(nr);
-    std::vector<double> row_scale(nr);
-    LUDCMP(A, NR, pivot.data(), row_scale.data(), IErr);
-    if (IErr != 0) return;
-    for (int c0 = 0; c0 < NS; c0 += kPanel) {
-      substitute(A, NR, pivot.data(), X, c0, std::min(NS, c0 + kPanel));
-    }
-  } else {
+  if (!MEMSPARSESOLVER::UseLU) {
+    // The iterative road; a system it does not solve takes the LU road from
+    // the caller's matrix and right-hand sides.
+    const std::vector<double> rhs(X, X + nr * std::size_t(NS > 0 ? NS : 0));
     MEMSPARSESOLVER::ITEPREPARE(A, NR, IErr);
-    if (IErr != 0) return;
-    for (int k = 0; k < NS; ++k) {
+    for (int k = 0; k < NS && IErr == 0; ++k) {
       MEMSPARSESOLVER::ITESOLVE(A, NR, X + std::size_t(k) * nr, IErr);
-      if (IErr == -1) return;
     }
+    if (IErr == 0) return;
+    for (int i : MEMSPARSESOLVER::ZeroDiag) A[std::size_t(i) * nr + std::size_t(i)] = 0.0;
+    std::copy(rhs.begin(), rhs.end(), X);
+    IErr = 0;
+  }
+  std::vector<int> pivot(nr);
+  std::vector<double> row_scale(nr);
+  LUDCMP(A, NR, pivot.data(), row_scale.data(), IErr);
+  if (IErr != 0) return;
+  for (int c0 = 0; c0 < NS; c0 += kPanel) {
+    substitute(A, NR, pivot.data(), X, c0, std::min(NS, c0 + kPanel));
   }
 }

@@ -11,9 +11,12 @@
 //   true : LUDCMP overwrites A with its LU factors, then one forward and one
 //          backward substitution per column of X;
 //   false: MEMSPARSESOLVER::ITEPREPARE and one ITESOLVE per column (A changes only
-//          where its diagonal is exactly zero), stopping at the first failure.
-// IErr: 0 success, -1 failure (singular matrix, or the iterative path failed);
-// X then keeps what it held before the failing step (the identity in mode 1).
+//          where its diagonal is exactly zero), each column accepted only when
+//          ||A x - b|| <= 1e-10 ||b|| for the caller's A. At the first failure the
+//          LU path runs from the caller's A and X instead (the zero diagonals
+//          restored, X as on entry), so both paths give a solution or fail alike.
+// IErr: 0 success, -1 failure (singular matrix); X then keeps what it held
+// before the failing step (the identity in mode 1).
 // Mode 1 with NR != NS ends the run with "** ERROR: Mode and NR,NS not consistant
 // in MatG_1.", a mode other than 1 and -1 with "** Error: Wrong mode setting in
 // MatG_1." (MERROR::FATALERROR, level 1). Runs on the calling thread; the LU path

@@ -23,6 +23,7 @@ std::vector<int> CooRow;
 std::vector<int> CooCol;
 int NNZLast = 0;
 int NRLast = 0;
+std::vector<int> ZeroDiag;
 std::vector<double> alu;
 std::vector<int> jlu;
 std::vector<int> ju;
@@ -64,6 +65,10 @@ void ITEPREPARE(double* A, int NR, int& IErr) {
 
   // Count the entries and fix zero diagonals, columns shared out over threads.
   std::int64_t offdiag = 0;
+  ZeroDiag.clear();
+  for (int i = 0; i < NR; ++i) {
+    if (A[std::size_t(i) * nr + std::size_t(i)] == 0.0) ZeroDiag.push_back(i);
+  }
   {
     MPARALLEL::TTHREADMODEGUARD threads(2);
 #pragma omp parallel for schedule(static) reduction(+ : offdiag) if (threads.parallel())
@@ -82,6 +87,8 @@ void ITEPREPARE(double* A, int NR, int& IErr) {
       NR > 0 ? std::min<std::int64_t>(NR, (nnz64 + NR - 1) / NR + 10) : 0;
   const std::int64_t iwk64 = 2 * lfil64 * std::int64_t(nr) + 3;
   if (nnz64 > std::numeric_limits<int>::max() || iwk64 > std::numeric_limits<int>::max()) {
+    units::write_line(units::kConsole, ffmt::list_item(kSizeOverflow) +
+                                           ffmt::list_item(" preconditioner error"));
     IErr = -1;
     return;
   }
@@ -144,47 +151,50 @@ void ITEPREPARE(double* A, int NR, int& IErr) {
   }
 }
 
+double RESIDUALRATIO(const double* A, int NR, const double* B, const double* X) {
+  const std::size_t nr = NR > 0 ? std::size_t(NR) : 0;
+  std::vector<double> r(B, B + nr);
+  for (int j = 0; j < NR; ++j) {
+    const double* col = A + std::size_t(j) * nr;
+    const double xj = X[j];
+    for (int i = 0; i < NR; ++i) r[i] -= col[i] * xj;
+  }
+  for (int i : ZeroDiag) r[i] += kZeroDiagonal * X[i];  // the caller's diagonal was 0
+  double rn = 0.0, bn = 0.0;
+  for (std::size_t i = 0; i < nr; ++i) {
+    rn += r[i] * r[i];
+    bn += B[i] * B[i];
+  }
+  if (!std::isfinite(rn)) return std::numeric_limits<double>::infinity();
+  if (rn == 0.0) return 0.0;
+  return std::sqrt(rn) / std::sqrt(bn);  // +inf for a zero B with a non-zero residual
+}
+
 void ITESOLVE(const double* A, int NR, double* B, int& IErr) {
   const std::size_t nr = NR > 0 ? std::size_t(NR) : 0;
   TSolverState& st = tl_state;
-  std::vector<double> rhs(nr), sol(nr), r(nr);
+  std::vector<double> rhs(nr), sol(nr);
   for (int i = 0; i < NR; ++i) rhs[i] = B[i] / at(A, NR, i, i);
 
-  IErr = 0;
   RUNRC(NR, rhs.data(), sol.data(), st.ipar, st.fpar, st.wk.data(), st.guess.data(),
         a.data(), ja.data(), ia.data(), alu.data(), jlu.data(), ju.data(), BCGSTAB);
-  if (st.ipar[0] != 0) IErr = -1;
 
-  AMUX(NR, sol.data(), r.data(), a.data(), ja.data(), ia.data());
-  double rn = 0.0, bn = 0.0, bmax = 0.0, emax = 0.0;
+  // The solution counts only when it solves the caller's system: the residual
+  // of the scaled rows says little when a tiny diagonal scaled one of them up.
   bool finite = true;
-  for (int i = 0; i < NR; ++i) {
-    const double e = r[i] - rhs[i];
-    rn += e * e;
-    bn += rhs[i] * rhs[i];
-    bmax = std::fmax(bmax, std::fabs(rhs[i]));
-    if (!std::isfinite(sol[i]) || !std::isfinite(e)) finite = false;
-    emax = std::fmax(emax, std::fabs(e));
-  }
-  rn = std::sqrt(rn);
-  bn = std::sqrt(bn);
-
+  for (int i = 0; i < NR; ++i) finite = finite && std::isfinite(sol[i]);
+  const double ratio = finite ? RESIDUALRATIO(A, NR, B, sol.data()) : 0.0;
+  IErr = 0;
+  int code = 0;
   if (!finite) {
-    IErr = -1;
-  } else if (IErr == -1) {
-    // The solver gave up (product limit, stagnation): accept a result whose
-    // residual is small on the scale of the right-hand side all the same.
-    if (rn < double(1e-6f) * std::fmin(1.0, bn)) {
-      IErr = 0;
-    } else if (bn > 0.0 && rn / bn < double(1e-10f)) {
-      IErr = 0;
-    } else if (emax <= double(1e-3f) * std::fmin(1.0, bmax)) {
-      IErr = 0;
-    }
+    code = st.ipar[0] != 0 ? st.ipar[0] : kNonFiniteResult;
+  } else if (!(ratio <= kAcceptedResidual)) {
+    code = st.ipar[0] != 0 ? st.ipar[0] : kResidualTooLarge;
   }
-  if (IErr == -1) {
+  if (code != 0) {
+    IErr = -1;
     units::write_line(units::kConsole,
-                      ffmt::list_item("solver error code") + ffmt::list_item(st.ipar[0]));
+                      ffmt::list_item("solver error code") + ffmt::list_item(code));
   }
   for (int i = 0; i < NR; ++i) {
     B[i] = sol[i];

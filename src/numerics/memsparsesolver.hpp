@@ -41,6 +41,7 @@ extern std::vector<int> CooRow;        // 0-based rows, ascending
 extern std::vector<int> CooCol;        // 0-based columns, ascending within a row
 extern int NNZLast;                    // entry count of the last preparation (0: none)
 extern int NRLast;                     // order of the last preparation (0: none)
+extern std::vector<int> ZeroDiag;      // 0-based rows whose diagonal was exactly 0 in the caller's A
 extern std::vector<double> alu;        // ILUT factors (see ilut.hpp)
 extern std::vector<int> jlu;
 extern std::vector<int> ju;
@@ -54,17 +55,30 @@ extern double droptol;                 // drop tolerance of ILUT, 1e-5 (-)
 // only when NR and the pattern are the same. The scan of A runs on the low
 // thread count; the caller's count is in force again on return.
 // IErr: 0, or -1 when the factorisation failed (console line "<ierr> preconditioner
-// error") or the entry count does not fit 32-bit positions.
+// error") or the entry count does not fit 32-bit positions (the same line with
+// kSizeOverflow).
 void ITEPREPARE(double* A, int NR, int& IErr);
+
+// Status codes of the console lines beside the solver's and ILUT's own.
+inline constexpr int kSizeOverflow = -7;        // "<code> preconditioner error": nnz or the
+                                                // factor size does not fit 32-bit positions
+inline constexpr int kNonFiniteResult = -9;     // "solver error code <code>": NaN or Inf in x
+inline constexpr int kResidualTooLarge = -20;   // "solver error code <code>": the solver
+                                                // converged, the caller's system is not solved
+inline constexpr double kAcceptedResidual = 1e-10;  // ||A x - b|| / ||b|| accepted
+
+// ||B - A X|| / ||B|| (2-norms) of the caller's matrix: A as ITEPREPARE left it,
+// its replaced zero diagonals (ZeroDiag) counted as 0. 0 when the residual is
+// exactly zero, +inf when it is not finite or B is zero and the residual not.
+double RESIDUALRATIO(const double* A, int NR, const double* B, const double* X);
 
 // Solves A x = B for one right-hand side B (NR values, overwritten by x), A being
 // the array of the last ITEPREPARE (its diagonal scales B). The solve starts from
 // the previous solution of this thread (zero after a preparation). The result is
-// accepted when the solver converged, or when its residual is small enough
-// anyway: ||r|| < 1e-6f min(1, ||b||), ||r|| < 1e-10f ||b||, or every
-// |r_i| <= 1e-3f min(1, max|b_i|), with b the scaled right-hand side. A solution
-// or residual with a non-finite entry is never accepted. IErr: 0, or -1 with the
-// console line "solver error code <status>"; B then holds the last iterate.
+// accepted only when it is finite and solves the caller's system:
+// RESIDUALRATIO <= 1e-10, whatever the solver reported. IErr: 0, or -1 with the
+// console line "solver error code <code>" (the solver's status when it failed,
+// else kNonFiniteResult or kResidualTooLarge); B then holds the last iterate.
 void ITESOLVE(const double* A, int NR, double* B, int& IErr);
 
 }  // namespace MEMSPARSESOLVER

@@ -228,6 +228,41 @@ TEST(MatG1, IterativePathMatchesLu) {
   MPARALLEL::NCPUsLow = saved_low;
 }
 
+// A zero or tiny diagonal: the row scaling of the iterative road blows its row
+// up, and a result that does not solve the caller's system must not pass. Both
+// roads give the inverse to rounding accuracy.
+TEST(MatG1, ZeroAndTinyDiagonalInverses) {
+  PathGuard restore;
+  struct Case {
+    const char* what;
+    Mat a;  // column-major (the matrices are symmetric)
+  } cases[] = {
+      {"zero diagonal", {0, 1, 0, 1, 2, 1, 0, 1, 3}},
+      {"tiny diagonal", {1e-30, 1, 0, 1, 2, 1, 0, 1, 3}},
+      {"tiny diagonal, larger", {1e-12, 1, 0, 0, 1, 2, 1, 0, 0, 1, 3, 1, 0, 0, 1, 4}},
+  };
+  for (const Case& c : cases) {
+    const int n = c.a.size() == 9 ? 3 : 4;
+    for (bool lu : {true, false}) {
+      MEMSPARSESOLVER::UseLU = lu;
+      Mat a = c.a, x(std::size_t(n) * n);
+      int ierr = 5;
+      testing::internal::CaptureStdout();
+      MATG_1(a.data(), x.data(), n, n, 1, ierr);
+      testing::internal::GetCapturedStdout();
+      ASSERT_EQ(ierr, 0) << c.what << (lu ? " LU" : " iterative");
+      double worst = 0.0;  // max |A X - I|
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          double s = i == j ? -1.0 : 0.0;
+          for (int k = 0; k < n; ++k) s += c.a[std::size_t(k) * n + i] * x[std::size_t(j) * n + k];
+          worst = std::max(worst, std::fabs(s));
+        }
+      EXPECT_LT(worst, 1e-10) << c.what << (lu ? " LU" : " iterative");
+    }
+  }
+}
+
 TEST(MemSparseSolver, PreparationCountsFixesAndReusesOnlyTheSamePattern) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   // Zero diagonal at (1,1) and a NaN off the diagonal.
@@ -258,17 +293,21 @@ TEST(MemSparseSolver, PreparationCountsFixesAndReusesOnlyTheSamePattern) {
 
 // A tiny inconsistent system (singular matrix, right-hand side 1e-8) cannot be
 // solved: its residual is below 1e-6 in absolute terms but not on its own scale.
-// A NaN in the matrix is never accepted either.
+// A NaN in the matrix is never accepted either. The console line names the
+// solver's status, or what failed when the solver reported success.
 TEST(MemSparseSolver, UnconvergedOrNaNSolvesFail) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* what;
     Mat a;
     std::vector<double> b;
+    std::string line;  // the console line
   };
   const Case cases[] = {
-      {"inconsistent small system", {1.0, 1.0, 1.0, 1.0}, {1e-8, -1e-8}},
-      {"NaN entry", {1.0, nan, 0.5, 1.0}, {1.0, 1.0}},
+      {"inconsistent small system", {1.0, 1.0, 1.0, 1.0}, {1e-8, -1e-8}, " solver error code          -3\n"},
+      {"NaN entry", {1.0, nan, 0.5, 1.0}, {1.0, 1.0}, " solver error code          -9\n"},
+      // The scaled system converges; the caller's is not solved (zero diagonal).
+      {"zero diagonal", {0.0, 1.0, 1.0, 2.0}, {1.0, 0.0}, " solver error code         -20\n"},
   };
   for (const Case& c : cases) {
     Mat a = c.a;
@@ -279,7 +318,7 @@ TEST(MemSparseSolver, UnconvergedOrNaNSolvesFail) {
       testing::internal::CaptureStdout();
       MEMSPARSESOLVER::ITESOLVE(a.data(), 2, b.data(), ierr);
       const std::string out = testing::internal::GetCapturedStdout();
-      EXPECT_EQ(out.rfind(" solver error code", 0), 0u) << c.what << ": " << out;
+      EXPECT_EQ(out, c.line) << c.what;
     }
     EXPECT_EQ(ierr, -1) << c.what;
   }
