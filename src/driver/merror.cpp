@@ -33,10 +33,15 @@ std::once_flag& exit_once() {
   return f;
 }
 
-// Writes the ".err" file and ends the process; runs once for the whole process.
+// Writes the ".err" file and ends the process; the writing runs once for the
+// whole process. The end is std::_Exit after the once-callable has returned:
+// exit handlers would destroy the unit table while other threads still write
+// to it, and ending inside the callable leaves its lock held for good.
 [[noreturn]] void end_run(std::string_view msg, int level) {
   const bool with_fatal_line = level == 1;
+  bool ending = false;
   std::call_once(exit_once(), [&] {
+    ending = true;
     if (err_file_known()) {
       const std::string name = trimmed(ErrFile);
       if (units::open(kErrFileUnit, name, units::Position::Rewind)) {
@@ -49,8 +54,8 @@ std::once_flag& exit_once() {
       units::write_line(units::kErrorConsole, msg);
     }
     units::flush_all();
-    std::exit(1);
   });
+  if (ending) std::_Exit(1);
   // Another thread is ending the process: wait for it.
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }

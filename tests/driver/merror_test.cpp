@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "driver/units.hpp"
@@ -87,6 +89,29 @@ TEST_F(ErrorExit, TwoThreadsFailingWriteOneErrFile) {
   EXPECT_TRUE(err == "thread A\nFatal error in program Terrasond\n" ||
               err == "thread B\nFatal error in program Terrasond\n")
       << err;
+}
+
+// The exit while another thread keeps logging: the process ends without
+// tearing down the units under the writer, and the sanitizers see nothing
+// (standard error stays empty).
+TEST_F(ErrorExit, ExitWhileAnotherThreadLogs) {
+  for (int round = 0; round < 5; ++round) {
+    EXPECT_EXIT(
+        {
+          std::atomic<bool> started{false};
+          std::thread writer([&] {
+            for (long k = 0;; ++k) {
+              units::write_line(MERROR::LogUnit, "line " + std::to_string(k));
+              started = true;
+            }
+          });
+          while (!started) std::this_thread::yield();
+          MERROR::FATALERROR("stop", 1);
+          writer.join();
+        },
+        ::testing::ExitedWithCode(1), "^$");
+    EXPECT_EQ(slurp(dir / "run.err"), "stop\nFatal error in program Terrasond\n");
+  }
 }
 
 TEST_F(ErrorExit, LevelFiveWithoutErrFileGoesToStandardError) {
