@@ -5,7 +5,12 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +23,11 @@
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
 
-// OpenBLAS: thread count of its own parallel routines.
+// OpenBLAS: thread count of its own parallel routines, and (in its pthread
+// build) the binding of one of its pool threads; absent from other builds.
 extern "C" void openblas_set_num_threads(int num_threads);
+extern "C" int openblas_setaffinity(int thread_idx, std::size_t cpusetsize, cpu_set_t* cpu_set)
+    __attribute__((weak));
 
 namespace MPARALLEL {
 
@@ -92,6 +100,35 @@ int bind_self(const std::vector<int>& cpus) {
   return sched_setaffinity(0, sizeof(set), &set) == 0 ? 0 : errno;
 }
 
+// Binds every thread of the process (those of the BLAS pool and any other
+// helper included); returns 0 or the first system error code. A thread that
+// ends meanwhile is no failure.
+int bind_all_threads(const cpu_set_t& set) {
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return errno;
+  int first = 0;
+  while (const dirent* e = readdir(dir)) {
+    int tid = 0;
+    const char* end = e->d_name + std::char_traits<char>::length(e->d_name);
+    if (std::from_chars(e->d_name, end, tid).ptr != end || tid <= 0) continue;
+    if (sched_setaffinity(tid, sizeof(set), &set) != 0 && errno != ESRCH && first == 0) first = errno;
+  }
+  closedir(dir);
+  return first;
+}
+
+// Binding failures that leave a thread where it was: the run goes on, the log says so.
+struct TBindFailure {
+  int position;  // team position (-1: every thread of the process; BLAS: 1000 + pool index)
+  int code;      // system error code
+};
+
+void log_bind_failures(int log_unit, const std::vector<TBindFailure>& failures) {
+  for (const TBindFailure& f : failures)
+    units::write_line(log_unit, "Warning! Binding thread " + ffmt::I(f.position, 4) +
+                                    " to its processors failed with error code " + ffmt::I(f.code, 3));
+}
+
 std::vector<int> process_processors() {
   std::vector<int> ids;
   cpu_set_t set;
@@ -106,8 +143,10 @@ std::vector<int> process_processors() {
 // nesting, each outer thread holds the union of its inner places (the inner
 // threads the run time creates later inherit it) and each inner thread of the
 // warm-up binds to its own place.
-void warm_up(const std::vector<std::vector<int>>& sets, int ncpu, int nested_outer, int nested_inner) {
+void warm_up(const std::vector<std::vector<int>>& sets, int ncpu, int nested_outer, int nested_inner,
+             std::vector<TBindFailure>& failures) {
   g_bound = sets;
+  std::vector<int> codes(sets.size() + static_cast<std::size_t>(std::max(nested_outer, 0)), 0);
   g_warm_cpus.assign(sets.empty() ? static_cast<std::size_t>(ncpu) : sets.size(), -1);
   g_pool_size = std::max(g_pool_size, nested_outer > 0 ? nested_outer : ncpu);
   int iterations = 0;
@@ -123,23 +162,28 @@ void warm_up(const std::vector<std::vector<int>>& sets, int ncpu, int nested_out
 #pragma omp parallel num_threads(nested_inner) reduction(+ : iterations)
       {
         const int pos = o * nested_inner + omp_get_thread_num();
-        bind_self(sets[static_cast<std::size_t>(pos)]);
+        codes[static_cast<std::size_t>(pos)] = bind_self(sets[static_cast<std::size_t>(pos)]);
         g_warm_cpus[static_cast<std::size_t>(pos)] = sched_getcpu();
         ++iterations;
       }
-      bind_self(outer_set);
+      codes[sets.size() + static_cast<std::size_t>(o)] = bind_self(outer_set);
     }
   } else {
 #pragma omp parallel num_threads(ncpu) reduction(+ : iterations)
     {
       const int t = omp_get_thread_num();
-      if (!sets.empty()) bind_self(sets[static_cast<std::size_t>(t)]);
+      if (!sets.empty()) codes[static_cast<std::size_t>(t)] = bind_self(sets[static_cast<std::size_t>(t)]);
 #pragma omp for schedule(static)
       for (int i = 1; i <= ncpu; ++i) ++iterations;
       g_warm_cpus[static_cast<std::size_t>(t)] = sched_getcpu();
     }
   }
   (void)iterations;
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    // Positions past the team are the outer threads of a nested pair.
+    const int pos = k < sets.size() ? static_cast<int>(k) : static_cast<int>(k - sets.size()) * nested_inner;
+    if (codes[k] != 0) failures.push_back({pos, codes[k]});
+  }
 }
 
 }  // namespace
@@ -169,9 +213,14 @@ TMACHINEARCH read_machine_arch(const std::string& cpu_root, const std::vector<in
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
       const std::string name = e.path().filename().string();
+      // "node<digits>"; a number that does not fit is skipped.
+      int node = 0;
+      const char* first = name.data() + 4;
+      const char* last = name.data() + name.size();
       if (name.size() > 4 && name.compare(0, 4, "node") == 0 &&
-          name.find_first_not_of("0123456789", 4) == std::string::npos)
-        p.node = std::stoi(name.substr(4));
+          name.find_first_not_of("0123456789", 4) == std::string::npos &&
+          std::from_chars(first, last, node).ec == std::errc())
+        p.node = node;
     }
     for (const auto& e : fs::directory_iterator(dir / "cache", ec)) {
       const std::string name = e.path().filename().string();
@@ -239,21 +288,26 @@ void GETKMPAFFINITYSTR(std::string& bindstr, int ncpu, int n_nodes, int n_cores,
   const int N = std::max(1, n_nodes);
   const int L = n_logical;
   if (affinity_mode == 0) {
-    const int Q = L / N;
-    int k = (Q > 0 ? start_thread / Q : 0) + 1;
+    // Node k (1-based) holds Q = L/N processors from (k-1) Q on; the last node
+    // also takes the L mod N left over, so that the groups cover the machine.
+    // The start node is the node of the start processor, at most N.
+    const int nodes = std::max(1, std::min(N, L));
+    const int Q = L / nodes;
+    int k = std::min(Q > 0 ? start_thread / Q : 0, nodes - 1) + 1;
     bindstr = "KMP_AFFINITY=verbose,granularity=fine,proclist=[";
-    for (int g = 0; g < N; ++g) {
+    for (int g = 0; g < nodes; ++g) {
       if (g > 0) bindstr += ',';
       bindstr += '{';
       std::vector<int> group;
-      for (int p = (k - 1) * Q; p <= k * Q - 1; ++p) {
+      const int last = k == nodes ? L - 1 : k * Q - 1;
+      for (int p = (k - 1) * Q; p <= last; ++p) {
         if (p > (k - 1) * Q) bindstr += ',';
         bindstr += std::to_string(p);
         group.push_back(p);
       }
       bindstr += '}';
       if (places) places->push_back(std::move(group));
-      k = k % N + 1;
+      k = k % nodes + 1;
     }
     bindstr += "],explicit";
   } else if (affinity_mode == 1) {
@@ -386,7 +440,10 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
   };
   std::string bindstr;
   std::vector<std::vector<int>> sets;  // OS processors per team position
+  std::vector<TBindFailure> failures;
   if (AffinityMode == 2) {
+    // The whole process: this thread now, every other one once the BLAS pool
+    // has its size (below); threads created later inherit the set.
     const int cpu = os_id(StartThread);
     if (const int e = bind_self({cpu}); e != 0) {
       errmsg = "Failed to set the affinity properly " + ffmt::I(e, 3);
@@ -411,8 +468,10 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
     if (AffinityMode == 0) {
       for (int t = 0; t < NCPU; ++t) sets[static_cast<std::size_t>(t)] = places[static_cast<std::size_t>(t) % places.size()];
     } else if (UseNested == 1) {
-      // Outer thread o, inner thread j: place j*NCPUouter + o, so that with the
-      // node-spreading pattern each outer thread keeps to one node.
+      // Outer thread o, inner thread j: place j*NCPUouter + o. With the
+      // node-spreading pattern this keeps each outer thread on one node while
+      // the step rule finds free processors; where it falls back to the next
+      // free processor, an outer thread's places may span nodes.
       for (int o = 0; o < NCPUouter; ++o)
         for (int j = 0; j < NCPUInner; ++j)
           sets[static_cast<std::size_t>(o * NCPUInner + j)] = places[static_cast<std::size_t>(j * NCPUouter + o)];
@@ -449,11 +508,23 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
   omp_set_num_threads(NCPU);
 
   if (UseNested == 1)
-    warm_up(sets, NCPU, NCPUouter, NCPUInner);
+    warm_up(sets, NCPU, NCPUouter, NCPUInner, failures);
   else
-    warm_up(sets, NCPU, 0, 0);
+    warm_up(sets, NCPU, 0, 0, failures);
 
+  // BLAS threads: OpenBLAS pool thread i works beside the calling thread, as
+  // team position i + 1 would; in manual mode every thread gets the one set.
   openblas_set_num_threads(NCPU);
+  if (AffinityMode == 2) {
+    const cpu_set_t one = mask_of(sets.front());
+    if (const int e = bind_all_threads(one); e != 0) failures.push_back({-1, e});
+  } else if (openblas_setaffinity != nullptr && !sets.empty()) {
+    for (int i = 0; i + 1 < NCPU; ++i) {
+      cpu_set_t m = mask_of(sets[static_cast<std::size_t>(i + 1) % sets.size()]);
+      if (openblas_setaffinity(i, sizeof(m), &m) != 0) failures.push_back({1000 + i, errno});
+    }
+  }
+  log_bind_failures(log_unit, failures);
   units::write_line(log_unit, "InitOpenMP complete");
 }
 
@@ -503,6 +574,7 @@ void reset_for_tests() {
     omp_set_max_active_levels(1);
 #pragma omp parallel num_threads(n)
     sched_setaffinity(0, sizeof(m), &m);
+    bind_all_threads(m);
   }
   NCPU = NCPUsLow = NCPUouter = NCPUInner = NCPUInnerLow = 0;
   UseNested = AffinityMode = AffinityPattern = StartThread = 0;

@@ -19,10 +19,13 @@
 // Placement (AffinityMode): 0 shared (each thread may run on any processor of one
 // NUMA node, the nodes taken in turn from the node of StartThread), 1 dedicated
 // (each thread on its own logical processor), 2 manual (the whole process on the
-// single processor StartThread). The GNU OpenMP run time reads its placement
-// variables only when it loads, so the threads are bound explicitly with
-// sched_setaffinity inside the warm-up region; the placement entry is still put
-// into the environment, for the record.
+// single processor StartThread: every thread, the BLAS pool's included). The GNU
+// OpenMP run time reads its placement variables only when it loads, so the
+// threads are bound explicitly with sched_setaffinity inside the warm-up region;
+// the placement entry is still put into the environment, for the record. The
+// BLAS pool threads (NCPU - 1 beside the caller) take the sets of team positions
+// 1 .. NCPU-1 in modes 0 and 1. A binding that fails leaves its thread where it
+// was and writes a warning line to the log.
 //
 // Processor numbers: logical processors are numbered 0 .. L-1 in the order NUMA
 // node, core, hardware thread (so the hardware threads of one core are adjacent
@@ -81,7 +84,9 @@ TMACHINEARCH GETMACHINEARCH(int& ierr, std::string& errmsg);
 // Builds the placement entry ("KMP_AFFINITY=..." in mode 0, "OMP_PLACES=..." in
 // mode 1; blank in other modes) for NCPU threads on a machine of N nodes, C cores,
 // L logical processors. places receives the logical processors of each place
-// (mode 0: one place per node, mode 1: one processor per thread). Numbers in the
+// (mode 0: one place per node, node k holding L/N processors from (k-1) L/N on
+// and the last node also the L mod N left over, starting at the node of the
+// start processor; mode 1: one processor per thread). Numbers in the
 // text are logical processor numbers. On failure ierr = 1 and bindstr holds the
 // message; otherwise ierr is untouched.
 void GETKMPAFFINITYSTR(std::string& bindstr, int ncpu, int n_nodes, int n_cores, int n_logical,

@@ -6,10 +6,13 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "driver/units.hpp"
 #include "test_files.hpp"
@@ -118,6 +121,92 @@ TEST(MparallelPlacement, DedicatedPlacesFollowThePattern) {
   GETKMPAFFINITYSTR(s, 2, 1, 2, 2, 2, 1, 0, ierr);
   EXPECT_EQ(s, "");
   EXPECT_EQ(ierr, 0);
+}
+
+// Nodes that do not divide the processors (L = 15, N = 2) and a start processor
+// on the last node: every place names processors of the machine, no processor
+// is in two groups or two dedicated places, and the shared groups cover all.
+TEST(MparallelPlacement, UnevenNodesKeepEveryPlaceOnTheMachine) {
+  const int L = 15, N = 2;
+  for (int start : {0, 6, 7, 13, 14}) {
+    std::string s;
+    int ierr = 0;
+    std::vector<std::vector<int>> places;
+    GETKMPAFFINITYSTR(s, 4, N, L, L, 0, 1, start, ierr, &places);
+    EXPECT_EQ(ierr, 0);
+    std::multiset<int> seen;
+    for (const auto& g : places)
+      for (int p : g) seen.insert(p);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(L)) << s;
+    for (int p = 0; p < L; ++p) EXPECT_EQ(seen.count(p), 1u) << "processor " << p << ": " << s;
+    if (start == 14) {
+      EXPECT_EQ(s, "KMP_AFFINITY=verbose,granularity=fine,proclist=[{7,8,9,10,11,12,13,14},"
+                   "{0,1,2,3,4,5,6}],explicit");
+    }
+  }
+  for (int cores : {15, 7})
+    for (int pattern : {0, 1})
+      for (int ncpu = 1; ncpu <= L; ++ncpu) {
+        std::string s;
+        int ierr = 0;
+        std::vector<std::vector<int>> places;
+        GETKMPAFFINITYSTR(s, ncpu, N, cores, L, 1, pattern, 14, ierr, &places);
+        ASSERT_EQ(ierr, 0) << s;
+        ASSERT_EQ(static_cast<int>(places.size()), ncpu);
+        std::set<int> distinct;
+        for (const auto& p : places) {
+          ASSERT_EQ(p.size(), 1u);
+          EXPECT_GE(p[0], 0);
+          EXPECT_LT(p[0], L);
+          distinct.insert(p[0]);
+        }
+        EXPECT_EQ(static_cast<int>(distinct.size()), ncpu) << s;
+      }
+}
+
+// Manual mode binds the whole process: a thread that is neither in the OpenMP
+// team nor the caller (here one started before the set-up, as the BLAS pool is)
+// runs on the manual processor too.
+TEST_F(MparallelTest, ManualModeBindsEveryThread) {
+  const std::vector<int> cpus = allowed_cpus();
+  if (cpus.size() < 2) GTEST_SKIP() << "needs 2 processors";
+  std::atomic<bool> stop{false};
+  std::thread helper([&] {
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  int ierr = 0;
+  std::string msg;
+  const TMACHINEARCH arch = machine(static_cast<int>(cpus.size()), static_cast<int>(cpus.size()), 1);
+  init(arch, {2, 1, 0, 2, -99, -99}, ierr, msg, 0);
+  ASSERT_EQ(ierr, 0) << msg;
+  const int manual = arch.Processors[1];
+  int threads = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+    const int tid = std::stoi(e.path().filename().string());
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(tid, sizeof(set), &set) != 0) continue;  // ended meanwhile
+    ++threads;
+    EXPECT_EQ(CPU_COUNT(&set), 1) << "thread " << tid;
+    EXPECT_TRUE(CPU_ISSET(manual, &set)) << "thread " << tid;
+  }
+  EXPECT_GE(threads, 3);  // the caller, the helper and at least one team thread
+  stop = true;
+  helper.join();
+}
+
+// A binding the system refuses (a processor the machine does not have) leaves
+// the thread where it was; the log says which and why.
+TEST_F(MparallelTest, RefusedBindingIsLogged) {
+  TMACHINEARCH arch = machine(2, 2, 1);
+  arch.Processors[1] = CPU_SETSIZE - 1;
+  int ierr = 0;
+  std::string msg;
+  const std::string log = init(arch, {1, 0, 0, 2, -99, -99}, ierr, msg, 0);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_NE(log.find("Warning! Binding thread    1 to its processors failed with error code  22\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(MparallelTest, CountsFollowTheSettingsOnSmallAndLargeMachines) {
@@ -465,6 +554,13 @@ TEST(MparallelTopology, SysfsTreeGivesCoresNodesAndCaches) {
   EXPECT_EQ(a.Cores, 1);
   EXPECT_EQ(ierr, 2);
   EXPECT_EQ(msg, "Invalid processor cache level   4");
+
+  // A node entry whose number does not fit an integer is skipped, not fatal.
+  fs::create_directories(root / "cpu1" / "node9999999999");
+  ierr = 0;
+  a = read_machine_arch(root.string(), {0, 1}, ierr, msg);
+  EXPECT_EQ(a.NUMANodes, 1);
+  EXPECT_EQ(a.LogicalProcessors, 2);
 
   // Missing topology files: every processor one core, with a warning.
   ierr = 0;
