@@ -91,10 +91,14 @@ inline void axpy_tile2(Acc8& a, Acc8& c, const double* buf, const double* b1,
 // buf, interleaved by row, and each column i runs over its stretch within the
 // tile's union, two columns per pass where their ranges meet. Every sum runs in
 // ascending k and zeros add nothing, so every P(l, i) receives the plain
-// ascending sum over its own overlap, whatever the thread count.
+// ascending sum over its own overlap, whatever the thread count. A column whose
+// stretch of B holds a NaN or an infinity (nonfinite[i]) is summed row by row
+// over each row's own overlap: the zeros of the other rows would turn it into
+// NaN outside their stretches.
 void dense_block(const double* A, const double* B, double* P, int n, int m,
                  const std::vector<Range>& rows, const std::vector<int>& active,
-                 const std::vector<Range>& cols, int tile, double* buf) {
+                 const std::vector<Range>& cols, const std::vector<char>& nonfinite, int tile,
+                 double* buf) {
   const int l0 = tile * kTile;
   const int nt = std::min(kTile, n - l0);
   int ulo = m, uhi = -1;
@@ -129,6 +133,19 @@ void dense_block(const double* A, const double* B, double* P, int n, int m,
     const int lo = std::max(ulo, c.lo) - ulo;
     const int hi = std::min(uhi, c.hi) - ulo;
     if (hi < lo) continue;
+    if (nonfinite[std::size_t(i)]) {
+      const double* bi = B + idx(0, i, m);
+      double* pcol = P + idx(l0, i, n);
+      for (int r = 0; r < nt; ++r) {
+        const Range s = rows[l0 + r];
+        const int k0 = std::max(s.lo, c.lo), k1 = std::min(s.hi, c.hi);
+        if (k0 > k1) continue;
+        double sum = 0.0;
+        for (int k = k0; k <= k1; ++k) sum += buf[std::size_t(k - ulo) * kTile + r] * bi[k];
+        pcol[r] += sum;
+      }
+      continue;
+    }
     if (pending < 0) {
       pending = i, plo = lo, phi = hi;
       continue;
@@ -265,12 +282,21 @@ void MATGGSPARSE(const double* A, const double* B, double* P, int n, int m,
   // Stretches and the items with a stretch, per block.
   std::vector<std::vector<Range>> ranges(std::size_t(nblocks > 0 ? nblocks : 0));
   std::vector<std::vector<int>> active(ranges.size());
+  std::vector<std::vector<char>> nonfinite(ranges.size());  // B's stretch holds NaN or Inf
   for (int b = 0; b < nblocks; ++b) {
     ranges[b].resize(std::size_t(n));
+    nonfinite[b].assign(std::size_t(n), 0);
     for (int j = 0; j < n; ++j) {
-      ranges[b][std::size_t(j)] = stretch(NzRange, j, n, b);
+      const Range r = stretch(NzRange, j, n, b);
+      ranges[b][std::size_t(j)] = r;
       if (NzRange[2 * (std::size_t(j) + std::size_t(n) * std::size_t(b))] != 0)
         active[b].push_back(j);
+      const double* bj = B + idx(0, j, m);
+      for (int k = std::max(r.lo, 0); k <= r.hi && k < m; ++k)
+        if (!std::isfinite(bj[k])) {
+          nonfinite[b][std::size_t(j)] = 1;
+          break;
+        }
     }
   }
   // P cleared by columns, then one tile of rows of P per task with the blocks in
@@ -284,7 +310,7 @@ void MATGGSPARSE(const double* A, const double* B, double* P, int n, int m,
 #pragma omp for schedule(dynamic, 1)
     for (int t = 0; t < ntiles; ++t) {
       for (int b = 0; b < nblocks; ++b)
-        dense_block(A, B, P, n, m, ranges[b], active[b], ranges[b], t, buf.data());
+        dense_block(A, B, P, n, m, ranges[b], active[b], ranges[b], nonfinite[b], t, buf.data());
     }
   }
 }

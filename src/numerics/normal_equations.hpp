@@ -29,9 +29,7 @@ void MATGTC_1SPARSE(const double* G, const double* C, double* out, int m, int n,
 //   overlap). Parallel on the low thread count (MPARALLEL mode 2); the caller's
 //   count is in force again on return. Every P(l, i) is summed by one thread in
 //   a fixed order, so the result is the same for any thread count.
-//   Not checked: a non-finite entry inside a stretch may spread to the entries
-//   of neighbouring rows of P (rows are worked in tiles of 8 over the union of
-//   their stretches, with zeros outside each row's own stretch).
+//   A NaN or an infinity reaches only the entries whose overlap holds it.
 // n > 15000: NzRange is ignored and the full product A B is formed through
 //   compressed rows of A and B (64-bit positions), with the progress lines
 //   "counting nonzero elements", "converting matrices", "multiplying matrices"

@@ -157,6 +157,42 @@ TEST(NormalEquations, StretchOverlapRules) {
   }
 }
 
+// A NaN or an infinity in the Jacobian reaches only the entries of P whose
+// overlap holds it; the rows worked beside it in a tile keep their values.
+TEST(NormalEquations, NonFiniteEntriesStayInTheirOverlap) {
+  // 12 items in one block, item j covering rows j+1 .. j+4 of the inner 16.
+  const int m = 16, n = 12;
+  std::vector<int> range;
+  for (int j = 0; j < n; ++j) range.insert(range.end(), {j + 1, j + 4});
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double value;
+    int k, i;  // B(k, i), k inside the stretch of item i
+  } cases[] = {{nan, 5, 3}, {inf, 9, 7}, {-inf, 4, 4}, {nan, 11, 10}};
+  for (const Case& c : cases) {
+    Mat a(std::size_t(n) * m), b(std::size_t(m) * n);
+    for (std::size_t k = 0; k < a.size(); ++k) a[k] = 1.0 + 0.5 * double(k % 7);
+    for (std::size_t k = 0; k < b.size(); ++k) b[k] = 2.0 - 0.25 * double(k % 5);
+    b[std::size_t(c.i) * m + c.k] = c.value;
+    Mat p(std::size_t(n) * n, -1.0);
+    LowCount low(1);
+    MATGGSPARSE(a.data(), b.data(), p.data(), n, m, range.data(), 1);
+    for (int l = 0; l < n; ++l)
+      for (int i = 0; i < n; ++i) {
+        double want = 0.0;
+        for (int k = std::max(l, i); k <= std::min(l, i) + 3; ++k)
+          want += a[std::size_t(k) * n + l] * b[std::size_t(i) * m + k];
+        const double got = p[std::size_t(i) * n + l];
+        if (std::isnan(want)) {
+          EXPECT_TRUE(std::isnan(got)) << l << "," << i;
+        } else {
+          EXPECT_EQ(got, want) << "P(" << l << "," << i << ") with B(" << c.k << "," << c.i << ") = " << c.value;
+        }
+      }
+  }
+}
+
 TEST(NormalEquations, MatrixVectorProductOverRowStretches) {
   const int nrow = 5, ncol = 4;
   Mat g(std::size_t(nrow) * ncol);
