@@ -145,8 +145,10 @@ void SMATWRITE(int Unit, TSPARSEMATCONTAINER& M, std::string_view Title) {
     for (int j = 0; j < M.nCols; ++j) {
       int p;
       SMATLOCATECSRIDX_TYPE(M, i, j, p, 0);
+      // A stored -0.0 is a value of zero: a blank, not a minus sign, leads it.
+      const double v = p < 0 ? 0.0 : M.Values[p];
       line += ' ';
-      line += ffmt::ES(p < 0 ? 0.0 : M.Values[p], 15, 8);
+      line += ffmt::ES(v == 0.0 ? 0.0 : v, 15, 8);
     }
     units::write_line(Unit, line);
   }

@@ -56,6 +56,11 @@ TEST(SmatTable, DenseTableLayout) {
   TSPARSEMATCONTAINER c;
   fill(c, 2, 1, {{1, 0, 42.0}});
   EXPECT_EQ(write_table(c, "col"), "col\n       2       1\n  0.00000000E+00\n  4.20000000E+01\n");
+
+  // A stored -0.0 is a zero: led by a blank like every value of zero or more.
+  TSPARSEMATCONTAINER z;
+  fill(z, 1, 2, {{0, 0, -0.0}, {0, 1, -1e-300}});
+  EXPECT_EQ(write_table(z, "z"), "z\n       1       2\n  0.00000000E+00 -1.00000000-300\n");
 }
 
 TEST(SmatDense, ToDenseLaterDuplicateWinsAndToSparseModes) {
