@@ -138,7 +138,7 @@ cplx MTMODIDGENERICPDERIV(std::span<const double> Pars, int k, double f, CSigmaF
 double MTMODIDMRSSHIFT(const TMODIDEXTENDED& id, int QID) {
   int count = 0, only = 0;
   for (int i = 1; i <= id.NExtra; ++i) {
-    if (id.ExtraPar[i - 1].ParType != kParShift) continue;
+    if (!is_shift_code(id.ExtraPar[i - 1].ParType)) continue;
     ++count;
     if (count == 1) only = i;
     if (count == QID) return id.Model(i);

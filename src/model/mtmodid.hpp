@@ -67,10 +67,13 @@ inline constexpr int kParErDC = 26;      // DC relative permittivity (-)
 inline constexpr int kParErHF = 27;      // high-frequency relative permittivity (-)
 inline constexpr int kParTemp = 28;      // temperature (°C)
 inline constexpr int kParMyr = 51;       // relative magnetic permeability (-)
-// MRS phase shift (radians). Every shift parameter carries this one code; the
-// pulse-moment set it belongs to is its record's ShiftID (1-based), so shift
-// parameters never collide with other codes however many pulse moments exist.
+// MRS phase shift (radians): shift k of type 134 (one per pulse moment) has the
+// code 100 + k, k = 1 .. kMaxShifts, so look-ups by code tell them apart; the
+// single shift of type 133 has 101. The codes 102 .. 120 are free otherwise.
 inline constexpr int kParShift = 101;
+inline constexpr int kMaxShifts = 20;
+constexpr int shift_code(int k) { return kParShift - 1 + k; }
+constexpr bool is_shift_code(int code) { return code >= kParShift && code < kParShift + kMaxShifts; }
 inline constexpr int kParSigb = 121;     // bulk conductivity (mS/m)
 inline constexpr int kParTsig = 161;     // time constant, conductivity form (s)
 inline constexpr int kParTphi = 162;     // time constant, phase form (s)
@@ -93,7 +96,7 @@ struct TMODIDLAYPAR {
 struct TMODIDEXTRAPAR : TMODIDLAYPAR {
   bool SkipAlt = false;  // belongs to the altitude group (NIteAlt)
   bool SkipAng = false;  // belongs to the angle/geometry group (NIteAng)
-  int ShiftID = 0;       // pulse-moment set of an MRS shift parameter (1-based); 0 otherwise
+  int ShiftID = 0;       // pulse moment of an MRS shift parameter (1-based, ParType - 100); 0 otherwise
 };
 
 // Non-owning view of a model's parameter vector; position 1 is data[0],
@@ -161,7 +164,8 @@ struct TMODIDEXTENDED {
 // its model functions; false for an unknown code (then only ModType and SubType
 // are meaningful, the tables are empty and Model is detached). Bounds come from
 // the current plain setting variables and the settings registry. Type 134 gets
-// one shift parameter per pulse moment (MMRS::Q.NTotal). Call during input,
+// one shift parameter per pulse moment (MMRS::Q.NTotal, at most kMaxShifts: more
+// end the run with a message naming the type and the count). Call during input,
 // outside parallel regions.
 bool MTMODIDINIT(TMODIDEXTENDED& id, int ModType, int SubType = 0);
 

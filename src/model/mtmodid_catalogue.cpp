@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 #include "model/mdata.hpp"
@@ -224,7 +225,7 @@ std::string padded(std::string_view s, std::size_t n) {
 // Bounds of a parameter-type code (MinValue, MaxValue).
 void set_bounds(TMODIDLAYPAR& p, const model_settings::TBOUNDS& b) {
   double lo = 0.0, hi = 0.0;
-  switch (p.ParType) {
+  switch (is_shift_code(p.ParType) ? kParShift : p.ParType) {
     case kParRes: lo = b.MinRes; hi = b.MaxRes; break;
     case kParTxAlt: lo = double(0.01f); hi = 1000.0; break;
     case kParRxAng: lo = 0.0; hi = 360.0; break;
@@ -333,10 +334,14 @@ bool MTMODIDINIT(TMODIDEXTENDED& id, int ModType, int SubType) {
 
   if (ModType == 134) {
     const int n = MMRS::Q.NTotal;
+    if (n > kMaxShifts)
+      MERROR::FATALEXIT("Model type 134 takes at most " + std::to_string(kMaxShifts) +
+                        " shift parameters, one per pulse moment; the MRS data sets hold " +
+                        std::to_string(n) + " pulse moments");
     id.ExtraPar.resize(n > 0 ? n : 0);
     for (int k = 1; k <= n; ++k) {
       TMODIDEXTRAPAR& p = id.ExtraPar[k - 1];
-      p.ParType = kParShift;
+      p.ParType = shift_code(k);
       p.ShiftID = k;
       p.Name = padded("Shift" + ffmt::I(k, 3, 3) + " (Radiants)", 50);
     }

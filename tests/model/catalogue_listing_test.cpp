@@ -133,14 +133,16 @@ TEST_F(Listing, ExactBlocks) {
 }
 
 TEST_F(Listing, ShiftParametersFollowThePulseMomentCount) {
-  MMRS::Q.NTotal = 100;
+  MMRS::Q.NTotal = 20;
   const std::vector<std::string> lines = write_listing();
   MMRS::Q.NTotal = 0;
   const std::vector<std::string> b = block(lines, 134);
   ASSERT_GT(b.size(), 7u);
-  EXPECT_EQ(b[5], "  Number of extra pars:  100");
+  EXPECT_EQ(b[5], "  Number of extra pars:   20");
   EXPECT_EQ(b[6], "    - par  1  name Shift001 (Radiants)" + std::string(31, ' '));
   EXPECT_EQ(b[7], "              type  101");
-  const std::string last = "    - par **  name Shift100 (Radiants)" + std::string(31, ' ');
-  EXPECT_NE(std::find(b.begin(), b.end(), last), b.end());
+  const std::string last = "    - par 20  name Shift020 (Radiants)" + std::string(31, ' ');
+  const auto at = std::find(b.begin(), b.end(), last);
+  ASSERT_NE(at, b.end());
+  EXPECT_EQ(at[1], "              type  120");
 }

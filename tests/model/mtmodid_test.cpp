@@ -163,29 +163,35 @@ TEST_F(Descriptor, ShiftParametersOfType134) {
   MMRS::Q.NTotal = 0;
   ASSERT_TRUE(MTMODIDINIT(id, 134));
   EXPECT_EQ(id.NExtra, 0);
-  MMRS::Q.NTotal = 25;
+  MMRS::Q.NTotal = 20;
   ASSERT_TRUE(MTMODIDINIT(id, 134));
-  MMRS::Q.NTotal = 0;
-  ASSERT_EQ(id.NExtra, 25);
+  ASSERT_EQ(id.NExtra, 20);
   EXPECT_EQ(trimmed(id.ExtraPar[0].Name), "Shift001 (Radiants)");
   EXPECT_EQ(trimmed(id.ExtraPar[11].Name), "Shift012 (Radiants)");
-  for (int k = 1; k <= 25; ++k) {
-    EXPECT_EQ(id.ExtraPar[k - 1].ParType, kParShift);
-    EXPECT_EQ(id.ExtraPar[k - 1].ShiftID, k);
-    EXPECT_EQ(id.ExtraPar[k - 1].MinValue, OrgConValues::MinShift);
-  }
-  // 25 shifts + 4 parameters × 2 layers + 1 thickness.
-  std::vector<double> v(25 + 9);
+  // 20 shifts + 4 parameters x 2 layers + 1 thickness.
+  std::vector<double> v(20 + 9);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = 0.01 * double(i + 1);
   ASSERT_TRUE(MTMODIDUPLOAD(id, v));
   EXPECT_EQ(id.NLay, 2);
-  EXPECT_DOUBLE_EQ(MTMODIDMRSSHIFT(id, 21), 0.21);
-  EXPECT_DOUBLE_EQ(MTMODIDMRSSHIFT(id, 25), 0.25);
-  EXPECT_EQ(MTMODIDGETTYPE(id, 21), kParShift);
-  EXPECT_EQ(MTMODIDGETTYPE(id, 26), kParRes);
-  EXPECT_EQ(MTMODIDPARINDEX(id, kParRes), 26);
-  EXPECT_EQ(fatal_message([&] { MTMODIDMRSSHIFT(id, 26); }),
-            "Fatal error in calling mTModIDMRSShift. QID =  26 , with # different pulse moments =  25");
+  // Shift k has the code 100 + k: every look-up by code finds its own.
+  for (int k = 1; k <= 20; ++k) {
+    EXPECT_EQ(id.ExtraPar[k - 1].ParType, 100 + k);
+    EXPECT_EQ(id.ExtraPar[k - 1].MinValue, OrgConValues::MinShift);
+    EXPECT_EQ(id.ExtraPar[k - 1].MaxValue, OrgConValues::MaxShift);
+    EXPECT_EQ(MTMODIDPARINDEX(id, 100 + k), k);
+    EXPECT_EQ(MTMODIDGETTYPE(id, k), 100 + k);
+    EXPECT_DOUBLE_EQ(MTMODIDMRSSHIFT(id, k), 0.01 * k);
+  }
+  EXPECT_EQ(MTMODIDGETTYPE(id, 21), kParRes);
+  EXPECT_EQ(MTMODIDPARINDEX(id, kParRes), 21);
+  EXPECT_EQ(fatal_message([&] { MTMODIDMRSSHIFT(id, 21); }),
+            "Fatal error in calling mTModIDMRSShift. QID =  21 , with # different pulse moments =  20");
+  // A 21st pulse moment has no code left.
+  MMRS::Q.NTotal = 21;
+  EXPECT_EQ(fatal_message([&] { MTMODIDINIT(id, 134); }),
+            "Model type 134 takes at most 20 shift parameters, one per pulse moment; the MRS data sets "
+            "hold 21 pulse moments");
+  MMRS::Q.NTotal = 0;
 }
 
 TEST_F(Descriptor, MrsShiftWithNoneOrOne) {
