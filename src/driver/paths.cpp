@@ -28,7 +28,7 @@ bool exists(std::string_view name) {
   const std::string n = native(name);
   if (n.empty()) return false;
   std::error_code ec;
-  return std::filesystem::exists(n, ec);
+  return std::filesystem::exists(n, ec) && !std::filesystem::is_directory(n, ec);
 }
 
 std::string current_dir() {

@@ -24,7 +24,8 @@ bool is_absolute(std::string_view name);
 // where "/" is the only separator, every "\" turned into "/".
 std::string native(std::string_view name);
 
-// True when a file (or directory) of that name exists; a blank name names none.
+// True when a file of that name exists; a directory is no file, and a blank
+// name names none.
 bool exists(std::string_view name);
 
 // The current working directory, or "" when it cannot be determined.

@@ -166,15 +166,27 @@ TEST_F(MainRun, MissingStartUpFilesEndNormallyWithStatusOne) {
       {{"model.mod", "mesh.msh"}, {"model.mod", "absent.con", "absent.msh"},
        "Can not find configuration file: absent.con"},
       {{"model.mod", "run.con"}, {"model.mod", "run.con", "absent.msh"}, "Can not find mesh file: absent.msh"},
+      // A directory is no file (a trailing "/" makes one here).
+      {{"dir.mod/"}, {"dir.mod"}, "File not found: dir.mod"},
+      {{"model.mod", "Terrasond.con", "grid.msh/"}, {"model.mod", "grid.msh"}, "Can not find mesh file: grid.msh"},
+      {{"model.mod", "run.con/"}, {"model.mod", "run.con"}, "Can not find configuration file: run.con"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.message);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const auto& f : k.files) f.ends_with(".con") ? con(f) : put(f, "x\n");
+    for (const auto& f : k.files) {
+      if (f.ends_with("/")) {
+        fs::create_directories(dir / f);
+      } else if (f.ends_with(".con")) {
+        con(f);
+      } else {
+        put(f, "x\n");
+      }
+    }
     const RunResult r = run(k.args);
     EXPECT_EQ(r.status, 1);
-    const std::string head = k.args[0] == "absent.mod" ? "" : "Model file                  :model.mod\n";
+    const std::string head = k.args[0] != "model.mod" ? "" : "Model file                  :model.mod\n";
     EXPECT_EQ(r.out, head + k.message + "\n" + kLevel3 + kZeroTable + kBanner);
     EXPECT_FALSE(has("model.err"));
     EXPECT_FALSE(has("absent.err"));
