@@ -32,6 +32,7 @@ namespace {
 std::string RunModFile;
 
 constexpr int kHelpUnit = 11;
+constexpr const char* kModelTypeList = "ListImplementedModelTypes.txt";
 constexpr const char* kMainError = "Fatal ERROR in main program Terrasond";
 
 // How the start-up ended before the job ran.
@@ -173,16 +174,24 @@ void timing_table(bool voxel) {
   units::write_line(u, "");
 }
 
-// "help": the default configuration file and the list of model types.
+// "help": the default configuration file and the list of model types. A file
+// that cannot be written (an unwritable folder, a directory of that name) ends
+// the run with a message naming it.
 int help() {
+  auto open_or_fail = [](const char* name) {
+    if (!units::open(kHelpUnit, name)) MERROR::FATALEXIT(std::string("Can not write file: ") + name, 1);
+  };
+  auto close_or_fail = [](const char* name) {
+    if (!units::close(kHelpUnit)) MERROR::FATALEXIT(std::string("Can not write file: ") + name, 1);
+  };
   MPARVELOINC::INITCON();
-  units::open(kHelpUnit, MCONIO::kDefaultConFile);
+  open_or_fail(MCONIO::kDefaultConFile);
   MCONIO::PRINTCONVALUES(kHelpUnit);
-  units::close(kHelpUnit);
-  units::open(kHelpUnit, "ListImplementedModelTypes.txt");
+  close_or_fail(MCONIO::kDefaultConFile);
+  open_or_fail(kModelTypeList);
   MCONIO::INITORGCONVALUES();
   MTMODID::MTMODIDPRINTALLMODTYPES(kHelpUnit);
-  units::close(kHelpUnit);
+  close_or_fail(kModelTypeList);
   units::write_line(units::kErrorConsole, "");
   units::write_line(units::kErrorConsole, "Default confile and list of implemented model types have been created");
   units::write_line(units::kErrorConsole, "");

@@ -40,12 +40,14 @@ bool open(int unit, const std::string& path, Position position) {
   return true;
 }
 
-void close(int unit) {
+bool close(int unit) {
   std::lock_guard<std::mutex> g(table_lock());
   auto it = table().find(unit);
-  if (it == table().end()) return;
-  std::fclose(it->second);
+  if (it == table().end()) return true;
+  const bool failed = std::ferror(it->second) != 0;
+  const bool closed = std::fclose(it->second) == 0;
   table().erase(it);
+  return closed && !failed;
 }
 
 bool is_open(int unit) {

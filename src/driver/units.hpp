@@ -24,8 +24,9 @@ enum class Position { Rewind, Append };
 bool open(int unit, const std::string& path, Position position = Position::Rewind);
 
 // Closes the unit, keeping the contents. Closing a unit that is not connected,
-// or one of the two console units, does nothing.
-void close(int unit);
+// or one of the two console units, does nothing. False when a write to the unit
+// or the close itself failed (the contents are then incomplete).
+bool close(int unit);
 
 bool is_open(int unit);
 

@@ -114,6 +114,20 @@ TEST_F(MainRun, HelpWritesTheDefaultFilesWithoutReadingAConfiguration) {
   EXPECT_TRUE(contains(job.out, "Configuration file          :run.con\n"));
 }
 
+// A file "help" cannot write ends the run with status 1 and names the file; a
+// directory in its place fails even for root.
+TEST_F(MainRun, HelpThatCannotWriteFails) {
+  for (const char* name : {"defaultconfile.con", "ListImplementedModelTypes.txt"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir);
+    fs::create_directories(dir / name);
+    const RunResult r = run({"help"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string("\nCan not write file: ") + name + "\nFatal error in program Terrasond\n");
+    EXPECT_FALSE(contains(r.err, "have been created"));
+  }
+}
+
 TEST_F(MainRun, ArgumentFormsFindTheirFiles) {
   struct Case {
     std::vector<std::string> files;  // present in the job folder
