@@ -26,8 +26,7 @@ std::string key_form(std::string_view s) {
 
 [[noreturn]] void fatal(std::string message) {
   if (message.size() > kMessageLength) message.resize(kMessageLength);
-  MERROR::FATALERROR(message, 1);
-  throw MERROR::FatalError(trimmed(message), 1);  // reached only if a test handler returns
+  MERROR::FATALEXIT(message, 1);
 }
 
 [[noreturn]] void wrong_count(const std::string& key) {

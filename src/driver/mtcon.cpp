@@ -16,11 +16,6 @@ std::string fixed(std::string_view s, std::size_t length) {
   return trimmed(s.substr(0, std::min(s.size(), length)));
 }
 
-[[noreturn]] void fatal(const char* message) {
-  MERROR::FATALERROR(message, 1);
-  throw MERROR::FatalError(message, 1);  // reached only if a test handler returns
-}
-
 const char* kMismatch = "Mismatch between AllCon%value type and assignment type";
 
 // One value element of the kind of `def`, limited when `lo` is given.
@@ -97,7 +92,7 @@ bool set_element(TGENERIC_PAR& el, const TINTRINSIC& v, bool strict) {
 
 }  // namespace
 
-void mismatch() { fatal(kMismatch); }
+void mismatch() { MERROR::FATALEXIT(kMismatch); }
 
 void construct_single(TGENERAL_CONVAL& entry, std::string_view name, const TINTRINSIC& defaultvalue,
                       std::string_view help, int group, const TINTRINSIC* min, const TINTRINSIC* max) {
@@ -107,15 +102,15 @@ void construct_single(TGENERAL_CONVAL& entry, std::string_view name, const TINTR
   const bool limited = max != nullptr;
   if (limited) {
     if (min == nullptr || min->kind != defaultvalue.kind || max->kind != defaultvalue.kind)
-      fatal("Limits are not the same type as defaultvalue in constructor_single");
+      MERROR::FATALEXIT("Limits are not the same type as defaultvalue in constructor_single");
   }
   entry.help = fixed(help, kHelpLength);
   entry.name = fixed(name, kNameLength);
   if (limited) {
     if (defaultvalue.kind != Kind::Real && defaultvalue.kind != Kind::Integer)
-      fatal("Mismatch between AllCon%value limited type and assignment type");
+      MERROR::FATALEXIT("Mismatch between AllCon%value limited type and assignment type");
   } else if (defaultvalue.kind == Kind::Other) {
-    fatal(kMismatch);
+    MERROR::FATALEXIT(kMismatch);
   }
   entry.value.push_back(make_element(defaultvalue, limited ? min : nullptr, max));
 }
@@ -137,20 +132,20 @@ void construct_array(TGENERAL_CONVAL& entry, std::string_view name,
       return (*v)[0].kind == kind;
     };
     if (!same_kind(min) || !same_kind(max))
-      fatal("Limits are not the same type as defaultvalue in constructor_array");
+      MERROR::FATALEXIT("Limits are not the same type as defaultvalue in constructor_array");
     if (min->size() != n || max->size() != n)
-      fatal("Number of inputs in limits are not the same length as defaultvalue in constructor_array");
+      MERROR::FATALEXIT("Number of inputs in limits are not the same length as defaultvalue in constructor_array");
   }
   entry.help = fixed(help, kHelpLength);
   entry.name = fixed(name, kNameLength);
   if (kind != Kind::Real && kind != Kind::Integer) {
-    fatal(limited ? "Mismatch between AllCon%value limited type and assignment type for arrays"
+    MERROR::FATALEXIT(limited ? "Mismatch between AllCon%value limited type and assignment type for arrays"
                   : "Mismatch between AllCon%value without limits type and assignment type for arrays");
   }
   entry.value.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
     if (defaultvalue[k].kind != Kind::Real && defaultvalue[k].kind != Kind::Integer)
-      fatal("Mismatch between AllCon%value type and assignment type for arrays");
+      MERROR::FATALEXIT("Mismatch between AllCon%value type and assignment type for arrays");
     entry.value.push_back(make_element(defaultvalue[k], limited ? &(*min)[k] : nullptr,
                                        limited ? &(*max)[k] : nullptr));
   }
@@ -158,30 +153,30 @@ void construct_array(TGENERAL_CONVAL& entry, std::string_view name,
 
 void set(TGENERAL_CONVAL& entry, const TINTRINSIC& value) {
   if (entry.value.empty()) return;  // an array emptied by a configuration line
-  if (!set_element(*entry.value[0], value, false)) fatal(kMismatch);
+  if (!set_element(*entry.value[0], value, false)) MERROR::FATALEXIT(kMismatch);
 }
 
 void set_array(TGENERAL_CONVAL& entry, const std::vector<TINTRINSIC>& values) {
   const std::size_t n = std::min(entry.value.size(), values.size());
   for (std::size_t k = 0; k < n; ++k)
-    if (!set_element(*entry.value[k], values[k], true)) fatal(kMismatch);
+    if (!set_element(*entry.value[k], values[k], true)) MERROR::FATALEXIT(kMismatch);
 }
 
 std::int32_t get_integer(const TGENERAL_CONVAL& entry, int k) {
   const auto* p = dynamic_cast<const TINTEGER_PAR*>(entry.value.at(static_cast<std::size_t>(k)).get());
-  if (p == nullptr) fatal(kMismatch);
+  if (p == nullptr) MERROR::FATALEXIT(kMismatch);
   return p->current;
 }
 
 double get_real(const TGENERAL_CONVAL& entry, int k) {
   const auto* p = dynamic_cast<const TREAL_PAR*>(entry.value.at(static_cast<std::size_t>(k)).get());
-  if (p == nullptr) fatal(kMismatch);
+  if (p == nullptr) MERROR::FATALEXIT(kMismatch);
   return p->current;
 }
 
 bool get_logical(const TGENERAL_CONVAL& entry, int k) {
   const TGENERIC_PAR& el = *entry.value.at(static_cast<std::size_t>(k));
-  if (typeid(el) != typeid(TLOGICAL_PAR)) fatal(kMismatch);
+  if (typeid(el) != typeid(TLOGICAL_PAR)) MERROR::FATALEXIT(kMismatch);
   return static_cast<const TLOGICAL_PAR&>(el).current;
 }
 

@@ -28,8 +28,7 @@ constexpr std::size_t kMessageLength = 256;
 [[noreturn]] void config_error(const std::string& text) {
   std::string message = trimmed(text) + " Configuration file: " + trimmed(ConFile);
   if (message.size() > kMessageLength) message.resize(kMessageLength);
-  MERROR::FATALERROR(message, 1);
-  throw MERROR::FatalError(trimmed(message), 1);  // reached only if a test handler returns
+  MERROR::FATALEXIT(message, 1);
 }
 
 [[noreturn]] void line_error(int line) { config_error("Error reading line #" + ffmt::I(line, 5)); }

@@ -20,11 +20,10 @@ namespace {
 bool allocated = false;
 
 [[noreturn]] void out_of_memory() {
-  MERROR::FATALERROR(
+  MERROR::FATALEXIT(
       "Error allocating memory. Please increase the amount of free physical memory or decrease the "
       "number of data.",
       1);
-  throw MERROR::FatalError("out of memory", 1);  // not reached
 }
 
 void allocate(int rows) {
@@ -38,7 +37,7 @@ void allocate(int rows) {
 
 void MEMINVINITMEMORY() {
   if (allocated)
-    MERROR::FATALERROR("Inversion work arrays are allocated already. Fatal error in calling mEmInvInitMemory", 1);
+    MERROR::FATALEXIT("Inversion work arrays are allocated already. Fatal error in calling mEmInvInitMemory", 1);
   try {
     allocate(NMaxData);
   } catch (const std::bad_alloc&) {
@@ -49,10 +48,10 @@ void MEMINVINITMEMORY() {
 
 void MEMINVINCREASEMEMORY() {
   if (!allocated)
-    MERROR::FATALERROR("Inversion work arrays are not allocated. Fatal error in calling mEmInvIncreaseMemory", 1);
+    MERROR::FATALEXIT("Inversion work arrays are not allocated. Fatal error in calling mEmInvIncreaseMemory", 1);
   const int old = NMaxData;
   if (old > (std::numeric_limits<int>::max() - 1) / 2)
-    MERROR::FATALERROR("Too many data rows for the inversion work arrays. Fatal error in calling mEmInvIncreaseMemory", 1);
+    MERROR::FATALEXIT("Too many data rows for the inversion work arrays. Fatal error in calling mEmInvIncreaseMemory", 1);
   try {
     auto table = std::move(DataTable);
     auto fwr = std::move(FwrData);

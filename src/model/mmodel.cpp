@@ -18,11 +18,10 @@ constexpr double kNoPriorYet = 999.0;  // STD of a parameter or depth before the
 constexpr double kNeutralScale = 1.0;  // ParScale of a parameter before the inversion sets it
 
 [[noreturn]] void out_of_memory() {
-  MERROR::FATALERROR(
+  MERROR::FATALEXIT(
       "Error allocating memory. Please increase the amount of free physical memory or run a smaller "
       "model",
       1);
-  throw MERROR::FatalError("out of memory", 1);  // not reached
 }
 
 // Steps common to both registrations: counts, per-model tables. Returns true

@@ -19,8 +19,7 @@ constexpr int kMaxParSec = 8;  // scratch size for one layer (the catalogue has 
 std::string i3(int v) { return ffmt::I(v, 3); }
 
 [[noreturn]] void fatal(const std::string& msg) {
-  MERROR::FATALERROR(msg.substr(0, 256), 1);
-  throw MERROR::FatalError(msg, 1);  // not reached: the exit does not return
+  MERROR::FATALEXIT(msg.substr(0, 256), 1);
 }
 
 void check_layer(const TMODIDEXTENDED& id, int LayerID, const char* op) {

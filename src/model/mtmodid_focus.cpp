@@ -18,8 +18,7 @@ namespace {
 namespace PT = MPROCEDURETARGETS;
 
 [[noreturn]] void fatal(const std::string& msg) {
-  MERROR::FATALERROR(msg.substr(0, 256), 1);
-  throw MERROR::FatalError(msg, 1);  // not reached: the exit does not return
+  MERROR::FATALEXIT(msg.substr(0, 256), 1);
 }
 
 [[noreturn]] void bad_kind(int kind) {

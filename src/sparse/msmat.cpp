@@ -226,13 +226,12 @@ void destroy_arrays(TSPARSEMATCONTAINER& M) {
 namespace detail {
 
 void fatal_out_of_memory() {
-  MERROR::FATALERROR(MARRAYS::kReallocMessage, 1);
-  throw std::bad_alloc();  // not reached: the exit ends the run (or a test handler throws)
+  MERROR::FATALEXIT(MARRAYS::kReallocMessage, 1);
 }
 
 void require_real(const TSPARSEMATCONTAINER& M, std::string_view operation) {
   if (M.IsComplex)
-    MERROR::FATALERROR(std::string(operation) + " only works for real matrices", 1);
+    MERROR::FATALEXIT(std::string(operation) + " only works for real matrices", 1);
 }
 
 std::string display_name(const TSPARSEMATCONTAINER& M, bool with_transpose) {
@@ -243,7 +242,7 @@ std::string display_name(const TSPARSEMATCONTAINER& M, bool with_transpose) {
 
 void require_32bit_length(const TSPARSEMATCONTAINER& M, std::int64_t length) {
   if (length > INT_MAX)
-    MERROR::FATALERROR("Sparse matrix " + display_name(M, false) + " needs " +
+    MERROR::FATALEXIT("Sparse matrix " + display_name(M, false) + " needs " +
                            std::to_string(length) +
                            " entries, more than the 2147483647 that its 32-bit indices allow.",
                        1);
@@ -402,7 +401,7 @@ void SMATADDVALUES(TSPARSEMATCONTAINER& M, std::span<const double> ValList,
                    std::span<const int> RowList, std::span<const int> ColList,
                    std::int64_t nValues, int& Status) {
   if (M.ZeroBased)
-    MERROR::FATALERROR("0 indexed matrices not supported. Error in SMatAddValues", 1);
+    MERROR::FATALEXIT("0 indexed matrices not supported. Error in SMatAddValues", 1);
   detail::require_real(M, "SMatAddValues");
   assert(nValues >= 0 && std::int64_t(ValList.size()) >= nValues &&
          std::int64_t(RowList.size()) >= nValues && std::int64_t(ColList.size()) >= nValues);
@@ -486,7 +485,7 @@ void SMATRESCALE(TSPARSEMATCONTAINER& M, std::int64_t NewLength) {
 
 void SMATRESCALENOROWS(TSPARSEMATCONTAINER& M, int NewRows) {
   if (M.IsCSR)
-    MERROR::FATALERROR("Enable to rescale rowcount in sparse matrix for CSR format", 1);
+    MERROR::FATALEXIT("Enable to rescale rowcount in sparse matrix for CSR format", 1);
   M.nRows = NewRows;
 }
 

@@ -104,7 +104,7 @@ void SMATUPDATECSR(TSPARSEMATCONTAINER& M, double Value, int Row, int Col, int& 
                      ffmt::I(std::int64_t(Col) + (M.ZeroBased ? 0 : 1), 10) +
                      " was not initialized.";
   if (text.size() > 256) text.resize(256);
-  MERROR::FATALERROR(trimmed(text) + " Error in subroutine SMatUpdateCSR.", 1);
+  MERROR::FATALEXIT(trimmed(text) + " Error in subroutine SMatUpdateCSR.", 1);
 }
 
 void SMATGETROWNNZS(TSPARSEMATCONTAINER& M, int Row, int& RowNNZ, bool PositiveOnly) {
@@ -156,7 +156,7 @@ void SMATGETCOLVECTOR(TSPARSEMATCONTAINER& M, int Col, int& First, int& Last,
 
 void SMATGETDIAG_REAL(TSPARSEMATCONTAINER& M, std::span<double> Diag, bool Check) {
   if (std::int64_t(Diag.size()) < M.nRows)
-    MERROR::FATALERROR("Output array allocation too small in SMatGetDiag_real", 1);
+    MERROR::FATALEXIT("Output array allocation too small in SMatGetDiag_real", 1);
   detail::require_real(M, "SMatGetDiag_real");
   detail::finalize_sorted(M);
   const int row = for_each_diag(M, [&](int i, double d) {
@@ -167,7 +167,7 @@ void SMATGETDIAG_REAL(TSPARSEMATCONTAINER& M, std::span<double> Diag, bool Check
   if (row >= 0) {
     std::string value = ffmt::list_item(diag_value(M, row));
     TRIM(value);  // leading blanks; trimmed() drops the trailing ones
-    MERROR::FATALERROR("Critical failure in SMatGetDiag_real, matrix-diagonal is " +
+    MERROR::FATALEXIT("Critical failure in SMatGetDiag_real, matrix-diagonal is " +
                            trimmed(value) + " at " + std::to_string(row + 1),
                        1);
   }
@@ -183,7 +183,7 @@ void SMATGETINVDIAG_REAL(TSPARSEMATCONTAINER& M, std::span<double> InvDiag) {
     return true;
   });
   if (row >= 0)
-    MERROR::FATALERROR("Critical failure in SMatGetInvDiag_real, matrix-diagonal is 0 at " +
+    MERROR::FATALEXIT("Critical failure in SMatGetInvDiag_real, matrix-diagonal is 0 at " +
                            ffmt::I(row + 1, 6),
                        1);
 }

@@ -72,7 +72,7 @@ void SMATTOSPARSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRows, in
 void SMATCREATECOPY(TSPARSEMATCONTAINER& Src, TSPARSEMATCONTAINER& Copy) {
   assert(&Src != &Copy);
   SMATFINALIZE(Src);
-  if (Src.IsComplex) MERROR::FATALERROR("SMatCreateCopy only works for real matrices", 1);
+  if (Src.IsComplex) MERROR::FATALEXIT("SMatCreateCopy only works for real matrices", 1);
   SMATCREATE(Copy, Src.nRows, Src.nCols, Src.Name, true, false, 1);
   detail::cut_array(Copy.Values, Src.nnz);
   detail::cut_array(Copy.ColIdx, Src.nnz);
