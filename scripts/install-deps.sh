@@ -3,8 +3,12 @@
 # Idempotent: apt-get runs only when a package is missing.
 set -euo pipefail
 
+# clang with the LLVM OpenMP run time (libomp-dev, which ships the archer tool)
+# and the compiler-rt sanitizer libraries build the ThreadSanitizer preset;
+# clang-format checks the layout of the sources.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          libopenblas-dev liblapack-dev libsuitesparse-dev)
+          libopenblas-dev liblapack-dev libsuitesparse-dev
+          clang libomp-dev libclang-rt-dev clang-format)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Checks that the areas include only downwards, installs what is missing, builds
-# the release and the sanitizer presets and runs every test in both. Exits
-# non-zero on the first failure.
+# Checks that the areas include only downwards, installs what is missing,
+# builds the presets and runs every test in each: release, asan (address and
+# undefined behaviour, GCC) and tsan (threads, clang with the LLVM OpenMP run
+# time and its archer tool, so that ThreadSanitizer sees the OpenMP
+# synchronisation). Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +13,7 @@ bash scripts/check-includes.sh
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-for preset in release asan; do
+for preset in release asan tsan; do
   echo "=== build: $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
