@@ -72,7 +72,7 @@ void BM_SplitLines(benchmark::State& state) {
     std::string line;
     double sum = 0.0;
     while (unit.next(line)) {
-      const auto v = ldio::read_doubles(line);
+      const auto v = ldio::read_doubles(line, 4096);
       if (v && !v->empty()) sum += v->front();
     }
     benchmark::DoNotOptimize(sum);
