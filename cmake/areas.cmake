@@ -15,7 +15,7 @@ function(terrasond_area area below)
   target_link_libraries(${lib} PUBLIC ${below} OpenMP::OpenMP_CXX
                         ${LAPACK_LIBRARIES} ${BLAS_LIBRARIES} Threads::Threads)
   if(area STREQUAL "sparse")
-    target_link_libraries(${lib} PUBLIC cholmod umfpack)
+    target_link_libraries(${lib} PUBLIC cholmod umfpack cxsparse)
   endif()
   set(TERRASOND_LIBS ${lib} ${TERRASOND_LIBS} PARENT_SCOPE)
 endfunction()

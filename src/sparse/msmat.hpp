@@ -310,4 +310,45 @@ void SMATCHECKFORDOUBLES(const TSPARSEMATCONTAINER& M);
 // storage order); nnz and the row pointers shrink, array lengths stay.
 void SMATFILTER(TSPARSEMATCONTAINER& M);
 
+// ---- sum, product and transposes (msmat_algebra.cpp) -----------------------
+// Results are ordinary real matrices (ZeroBased false) in compressed rows. Names:
+// the operands' trimmed names, with "_T" behind a transposed one, joined by "+"
+// (sum) or "*" (product); a transposed copy appends "_T"; all cut to 256
+// characters. The dense paths (run-wide UseDenseAlgebra) store every position,
+// zeros included, under a blank name. A shape mismatch writes the mismatch
+// lines to standard output and ends the run; so does a column index outside its
+// matrix; complex operands end it with "<operation> only works for real matrices".
+
+// Compressed-row path of the sum and the product: the two-pass routines (a
+// counting pass sizes the result exactly, a filling pass writes ascending rows);
+// false would select the one-pass row merges of MSMATHELPER.
+inline constexpr bool SMatUseMKL = true;
+
+// C = A + B (A, B finalised on the way, C any other container, re-created).
+// Compressed-row paths: C named after the operands, not finalised and not marked
+// sorted (its rows are ascending on the two-pass path); with SMatVerbose the time
+// goes to standard output as "Matrix sum". Dense path: finalised, sorted,
+// nnz = nRows*nCols.
+void SMATASUMB(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B, TSPARSEMATCONTAINER& C);
+
+// C = A B in thread mode 2 (the caller's thread count is restored). C is
+// destroyed first. Two-pass path: arrays of exactly nnz entries, ascending rows;
+// marked sorted and finalised only with AssumeSorted. Dense path: BLAS dgemm,
+// finalised, nnz = nRows*nCols.
+void SMATAMULTB(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B, TSPARSEMATCONTAINER& C,
+                bool AssumeSorted = false);
+
+// AT = A^T as a new real matrix named after A with "_T": compressed rows with
+// ascending columns, not finalised, Transposed false. A (finalised on the way)
+// is otherwise unchanged.
+void SMATGETTRANSPOSE(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& AT);
+
+// Transposes a real or complex matrix in place: row j afterwards holds the former
+// column j (columns past the last stored one become empty rows), counts
+// exchanged, Transposed negated, IsSorted and IsFinalized false (the next
+// finalisation sorts the rows). Twice gives the matrix back. A column outside the
+// matrix ends the run with "Matrix <name>: transposition error in SMatTranspose"
+// and the container as it was. Serial code only: rewrites the arrays.
+void SMATTRANSPOSE(TSPARSEMATCONTAINER& A);
+
 }  // namespace MSMAT

@@ -1,0 +1,297 @@
+// Compressed-row kernels of the sparse sum and product: the one-pass row merges
+// and the two-pass (count, then fill) routines.
+#include "sparse/msmathelper.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
+#include "driver/units.hpp"
+#include "sparse/msmat_internal.hpp"
+
+namespace MSMATHELPER {
+
+namespace {
+
+// Operands with fewer entries than this are combined on the calling thread.
+constexpr std::int64_t kParallelWork = 20000;
+
+constexpr const char* kProductCorruption = "Memory corruption error in SMatHelperAMultB";
+
+// Appends (col, value) to the growable result arrays; count is the number of
+// entries held. Growth to 2n+3 entries for the n held, as the container grows.
+inline void append_entry(MSMAT::smat_vector<double>& values, MSMAT::smat_vector<int>& cols,
+                         std::int64_t& count, int col, double value) {
+  if (count + 1 > std::int64_t(values.size())) {
+    const std::int64_t grown = 2 * count + 3;
+    if (grown > INT_MAX)
+      MERROR::FATALEXIT("Sparse matrix product or sum needs more than the 2147483647 entries that "
+                        "its 32-bit indices allow.");
+    MSMAT::detail::resize_array(values, grown);
+    MSMAT::detail::resize_array(cols, grown);
+  }
+  cols[count] = col;
+  values[count] = value;
+  ++count;
+}
+
+// Adds value to column col of the row being built (marker[col]: its position,
+// -1 when the row has no entry there yet), appending a new entry when needed.
+inline void add_to_row(std::vector<int>& marker, MSMAT::smat_vector<double>& values,
+                       MSMAT::smat_vector<int>& cols, std::int64_t& count, int col, double value) {
+  if (marker[col] >= 0) {
+    values[marker[col]] += value;
+  } else {
+    append_entry(values, cols, count, col, value);
+    marker[col] = int(count - 1);
+  }
+}
+
+// Per-thread work of the two-pass routines: mark[j] is the row that last reached
+// column j (-1 none), acc[j] that row's value at column j.
+struct TROWWORK {
+  std::vector<int> mark;
+  MSMAT::smat_vector<double> acc;
+  explicit TROWWORK(int ncols, bool values) : mark(std::size_t(std::max(ncols, 0)), -1) {
+    if (values) MSMAT::detail::resize_array(acc, ncols);
+  }
+};
+
+// Writes the columns reached by row `row` (n of them, first-reached order in
+// jc[0 .. n-1], lowest lo, highest hi) in ascending order with their values.
+// A range not much wider than the count is scanned, else the columns are sorted.
+inline void emit_sorted(const TROWWORK& w, int row, int n, int lo, int hi, double* c, int* jc) {
+  if (n == 0) return;
+  if (std::int64_t(hi) - lo + 1 <= 4 * std::int64_t(n)) {
+    int p = 0;
+    for (int j = lo; j <= hi; ++j)
+      if (w.mark[j] == row) jc[p++] = j;
+  } else {
+    std::sort(jc, jc + n);
+  }
+  for (int p = 0; p < n; ++p) c[p] = w.acc[jc[p]];
+}
+
+// Row pointers from the per-row counts held in ic[1 .. m]; the 64-bit total.
+std::int64_t prefix_rows(int m, int* ic) {
+  std::int64_t total = 0;
+  ic[0] = 0;
+  for (int i = 0; i < m; ++i) {
+    total += ic[i + 1];
+    ic[i + 1] = int(std::min<std::int64_t>(total, INT_MAX));
+  }
+  return total;
+}
+
+// Linear merge of two ascending rows; equal columns (also repeated within a row)
+// become one entry. Writes nothing when jc is null; returns the entry count.
+inline int merge_sorted_rows(const double* a, const int* ja, int ka, int ea, const double* b,
+                             const int* jb, int kb, int eb, double* c, int* jc) {
+  int n = 0;
+  int last = -1;
+  while (ka < ea || kb < eb) {
+    int j;
+    double v;
+    if (kb >= eb || (ka < ea && ja[ka] <= jb[kb])) {
+      j = ja[ka];
+      v = a ? a[ka] : 0.0;
+      ++ka;
+    } else {
+      j = jb[kb];
+      v = b ? b[kb] : 0.0;
+      ++kb;
+    }
+    if (j != last) {
+      if (jc) {
+        jc[n] = j;
+        c[n] = v;
+      }
+      ++n;
+      last = j;
+    } else if (jc) {
+      c[n - 1] += v;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+TCSRVIEW csr_view(const MSMAT::TSPARSEMATCONTAINER& M) {
+  assert(M.IsCSR && !M.IsComplex);
+  return TCSRVIEW{M.nRows, M.nCols, M.Values.data(), M.ColIdx.data(), M.RowIdx.data(),
+                  MSMAT::detail::load_flag(M.IsSorted)};
+}
+
+// ---- row merges -------------------------------------------------------------
+
+void SMATHELPERASUMB(std::span<const double> AValues, std::span<const int> AColIdx,
+                     std::span<const int> ARowIdx, int NCol, std::span<const double> BValues,
+                     std::span<const int> BColIdx, std::span<const int> BRowIdx,
+                     MSMAT::smat_vector<double>& CValues, MSMAT::smat_vector<int>& CColIdx,
+                     std::span<int> CRowIdx, int& NNZ) {
+  NNZ = 0;
+  const int rows = int(ARowIdx.size()) - 1;
+  if (rows < 0) return;
+  if (BRowIdx.size() < ARowIdx.size() || CRowIdx.size() < ARowIdx.size())
+    MERROR::FATALEXIT("Row count mismatch error in SMatHelperAsumB");
+  std::vector<int> marker(std::size_t(std::max(NCol, 0)), -1);  // position of column j in C's row
+  auto check = [NCol](int j) {
+    if (j < 0 || j >= NCol) MERROR::FATALEXIT("Column index out of range in SMatHelperAsumB");
+  };
+  std::int64_t count = 0;
+  CRowIdx[0] = 0;
+  for (int i = 0; i < rows; ++i) {
+    for (int k = ARowIdx[i]; k < ARowIdx[i + 1]; ++k) {
+      const int j = AColIdx[k];
+      check(j);
+      append_entry(CValues, CColIdx, count, j, AValues[k]);
+      marker[j] = int(count - 1);
+    }
+    for (int k = BRowIdx[i]; k < BRowIdx[i + 1]; ++k) {
+      const int j = BColIdx[k];
+      check(j);
+      add_to_row(marker, CValues, CColIdx, count, j, BValues[k]);
+    }
+    for (std::int64_t p = CRowIdx[i]; p < count; ++p) marker[CColIdx[p]] = -1;
+    CRowIdx[i + 1] = int(count);
+  }
+  NNZ = int(count);
+}
+
+void SMATHELPERAMULTB(std::span<const double> AValues, std::span<const int> AColIdx,
+                      std::span<const int> ARowIdx, int NCol, std::span<const double> BValues,
+                      std::span<const int> BColIdx, std::span<const int> BRowIdx,
+                      MSMAT::smat_vector<double>& CValues, MSMAT::smat_vector<int>& CColIdx,
+                      std::span<int> CRowIdx, int& NNZ) {
+  NNZ = 0;
+  const int rows = int(ARowIdx.size()) - 1;
+  const int brows = int(BRowIdx.size()) - 1;
+  if (rows < 0) return;
+  if (CRowIdx.size() < ARowIdx.size()) MERROR::FATALEXIT(kProductCorruption);
+  std::vector<int> marker(std::size_t(std::max(NCol, 0)), -1);  // position of column j in C's row
+  std::int64_t count = 0;
+  CRowIdx[0] = 0;
+  for (int i = 0; i < rows; ++i) {
+    for (int ka = ARowIdx[i]; ka < ARowIdx[i + 1]; ++ka) {
+      const double s = AValues[ka];
+      const int r = AColIdx[ka];
+      if (r < 0 || r >= brows) MERROR::FATALEXIT(kProductCorruption);
+      for (int kb = BRowIdx[r]; kb < BRowIdx[r + 1]; ++kb) {
+        const int j = BColIdx[kb];
+        if (j < 0) {
+          // Diagnostics of a corrupted column array, 1-based positions and columns.
+          const std::string where = ffmt::list_item(kb + 1) + ffmt::list_item(j + 1);
+          units::write_line(units::kConsole, ffmt::list_item("Hmmm") + where);
+          units::write_line(units::kConsole, ffmt::list_item("Hmmm2") + where);
+          append_entry(CValues, CColIdx, count, j, s * BValues[kb]);
+          std::string all;
+          for (std::int64_t p = 0; p < count; ++p) all += ffmt::list_item(CColIdx[p] + 1);
+          units::write_line(units::kConsole, all);
+          units::write_line(units::kConsole, ffmt::list_item("Hmmm3") + where);
+          MERROR::FATALEXIT(kProductCorruption);
+        }
+        if (j >= NCol) MERROR::FATALEXIT(kProductCorruption);
+        add_to_row(marker, CValues, CColIdx, count, j, s * BValues[kb]);
+      }
+    }
+    for (std::int64_t p = CRowIdx[i]; p < count; ++p) marker[CColIdx[p]] = -1;
+    CRowIdx[i + 1] = int(count);
+  }
+  NNZ = int(count);
+}
+
+// ---- two-pass routines ---------------------------------------------------------
+
+std::int64_t SUMTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, double* c, int* jc,
+                        int* ic) {
+  assert(A.nRows == B.nRows && A.nCols == B.nCols && (request == 1 || request == 2));
+  const int m = A.nRows;
+  const bool fill = request == 2;
+  const bool merge = A.sorted && B.sorted;
+  const std::int64_t work = std::int64_t(A.ia[m]) + B.ia[m];
+#pragma omp parallel if (work > kParallelWork)
+  {
+    TROWWORK w(merge ? 0 : A.nCols, fill);
+#pragma omp for schedule(dynamic, 256)
+    for (int i = 0; i < m; ++i) {
+      const int ka = A.ia[i], ea = A.ia[i + 1], kb = B.ia[i], eb = B.ia[i + 1];
+      if (merge) {
+        const int n = merge_sorted_rows(A.a, A.ja, ka, ea, B.a, B.ja, kb, eb,
+                                        fill ? c + ic[i] : nullptr, fill ? jc + ic[i] : nullptr);
+        if (!fill) ic[i + 1] = n;
+        continue;
+      }
+      int n = 0, lo = INT_MAX, hi = -1;
+      int* cols = fill ? jc + ic[i] : nullptr;
+      auto reach = [&](int j, double v) {
+        if (w.mark[j] != i) {
+          w.mark[j] = i;
+          if (fill) {
+            w.acc[j] = v;
+            cols[n] = j;
+            lo = std::min(lo, j);
+            hi = std::max(hi, j);
+          }
+          ++n;
+        } else if (fill) {
+          w.acc[j] += v;
+        }
+      };
+      for (int k = ka; k < ea; ++k) reach(A.ja[k], fill ? A.a[k] : 0.0);
+      for (int k = kb; k < eb; ++k) reach(B.ja[k], fill ? B.a[k] : 0.0);
+      if (fill)
+        emit_sorted(w, i, n, lo, hi, c + ic[i], cols);
+      else
+        ic[i + 1] = n;
+    }
+  }
+  return fill ? std::int64_t(ic[m]) : prefix_rows(m, ic);
+}
+
+std::int64_t PRODUCTTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, double* c,
+                            int* jc, int* ic) {
+  assert(A.nCols == B.nRows && (request == 1 || request == 2));
+  const int m = A.nRows;
+  const bool fill = request == 2;
+  const std::int64_t work = std::int64_t(A.ia[m]) + B.ia[B.nRows];
+#pragma omp parallel if (work > kParallelWork)
+  {
+    TROWWORK w(B.nCols, fill);
+#pragma omp for schedule(dynamic, 64)
+    for (int i = 0; i < m; ++i) {
+      int n = 0, lo = INT_MAX, hi = -1;
+      int* cols = fill ? jc + ic[i] : nullptr;
+      for (int ka = A.ia[i]; ka < A.ia[i + 1]; ++ka) {
+        const int r = A.ja[ka];
+        const double s = fill ? A.a[ka] : 0.0;
+        for (int kb = B.ia[r]; kb < B.ia[r + 1]; ++kb) {
+          const int j = B.ja[kb];
+          if (w.mark[j] != i) {
+            w.mark[j] = i;
+            if (fill) {
+              w.acc[j] = s * B.a[kb];
+              cols[n] = j;
+              lo = std::min(lo, j);
+              hi = std::max(hi, j);
+            }
+            ++n;
+          } else if (fill) {
+            w.acc[j] += s * B.a[kb];
+          }
+        }
+      }
+      if (fill)
+        emit_sorted(w, i, n, lo, hi, c + ic[i], cols);
+      else
+        ic[i + 1] = n;
+    }
+  }
+  return fill ? std::int64_t(ic[m]) : prefix_rows(m, ic);
+}
+
+}  // namespace MSMATHELPER
