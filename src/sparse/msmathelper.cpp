@@ -62,18 +62,50 @@ struct TROWWORK {
 };
 
 // Writes the columns reached by row `row` (n of them, first-reached order in
-// jc[0 .. n-1], lowest lo, highest hi) in ascending order with their values.
+// jc[0 .. n-1], all within lo .. hi) in ascending order with their values.
 // A range not much wider than the count is scanned, else the columns are sorted.
 inline void emit_sorted(const TROWWORK& w, int row, int n, int lo, int hi, double* c, int* jc) {
   if (n == 0) return;
   if (std::int64_t(hi) - lo + 1 <= 4 * std::int64_t(n)) {
     int p = 0;
-    for (int j = lo; j <= hi; ++j)
-      if (w.mark[j] == row) jc[p++] = j;
+    const int* mark = w.mark.data();
+    // Branch-free (the test is hard to predict); every write lands below n, as
+    // the loop ends at the n-th marked column.
+    for (int j = lo; p < n; ++j) {
+      jc[p] = j;
+      p += mark[j] == row;
+    }
   } else {
     std::sort(jc, jc + n);
   }
   for (int p = 0; p < n; ++p) c[p] = w.acc[jc[p]];
+}
+
+// Row i of A B: marks the columns it reaches and returns their count; with Fill
+// also their values in w.acc and the columns, first-reached order, in cols.
+template <bool Fill>
+inline int product_row(const TCSRVIEW& A, const TCSRVIEW& B, int i, TROWWORK& w, int* cols) {
+  int n = 0;
+  int* mark = w.mark.data();
+  double* acc = w.acc.data();
+  for (int ka = A.ia[i]; ka < A.ia[i + 1]; ++ka) {
+    const int r = A.ja[ka];
+    const double s = Fill ? A.a[ka] : 0.0;
+    for (int kb = B.ia[r]; kb < B.ia[r + 1]; ++kb) {
+      const int j = B.ja[kb];
+      if (mark[j] != i) {
+        mark[j] = i;
+        if constexpr (Fill) {
+          acc[j] = s * B.a[kb];
+          cols[n] = j;
+        }
+        ++n;
+      } else if constexpr (Fill) {
+        acc[j] += s * B.a[kb];
+      }
+    }
+  }
+  return n;
 }
 
 // Row pointers from the per-row counts held in ic[1 .. m]; the 64-bit total.
@@ -87,34 +119,35 @@ std::int64_t prefix_rows(int m, int* ic) {
   return total;
 }
 
-// Linear merge of two ascending rows; equal columns (also repeated within a row)
-// become one entry. Writes nothing when jc is null; returns the entry count.
-inline int merge_sorted_rows(const double* a, const int* ja, int ka, int ea, const double* b,
-                             const int* jb, int kb, int eb, double* c, int* jc) {
+// Linear merge of two ascending rows (positions ka .. ea-1 of A, kb .. eb-1 of
+// B); equal columns (also repeated within a row) become one entry. With Fill the
+// entries go to c and jc. Returns the entry count. The choice of the side is
+// data-dependent and hard to predict, so it is made with selects, not branches.
+template <bool Fill>
+inline int merge_sorted_rows(const TCSRVIEW& A, int ka, int ea, const TCSRVIEW& B, int kb, int eb,
+                             double* c, int* jc) {
   int n = 0;
   int last = -1;
   while (ka < ea || kb < eb) {
-    int j;
-    double v;
-    if (kb >= eb || (ka < ea && ja[ka] <= jb[kb])) {
-      j = ja[ka];
-      v = a ? a[ka] : 0.0;
-      ++ka;
-    } else {
-      j = jb[kb];
-      v = b ? b[kb] : 0.0;
-      ++kb;
-    }
-    if (j != last) {
-      if (jc) {
+    const int ca = ka < ea ? A.ja[ka] : INT_MAX;
+    const int cb = kb < eb ? B.ja[kb] : INT_MAX;
+    const bool take_a = ca <= cb;
+    const int j = take_a ? ca : cb;
+    if constexpr (Fill) {
+      const double v = *(take_a ? A.a + ka : B.a + kb);
+      if (j != last) {
         jc[n] = j;
         c[n] = v;
+        ++n;
+      } else {
+        c[n - 1] += v;
       }
-      ++n;
-      last = j;
-    } else if (jc) {
-      c[n - 1] += v;
+    } else {
+      n += j != last;
     }
+    last = j;
+    ka += take_a;
+    kb += !take_a;
   }
   return n;
 }
@@ -221,9 +254,10 @@ std::int64_t SUMTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, doubl
     for (int i = 0; i < m; ++i) {
       const int ka = A.ia[i], ea = A.ia[i + 1], kb = B.ia[i], eb = B.ia[i + 1];
       if (merge) {
-        const int n = merge_sorted_rows(A.a, A.ja, ka, ea, B.a, B.ja, kb, eb,
-                                        fill ? c + ic[i] : nullptr, fill ? jc + ic[i] : nullptr);
-        if (!fill) ic[i + 1] = n;
+        if (fill)
+          merge_sorted_rows<true>(A, ka, ea, B, kb, eb, c + ic[i], jc + ic[i]);
+        else
+          ic[i + 1] = merge_sorted_rows<false>(A, ka, ea, B, kb, eb, nullptr, nullptr);
         continue;
       }
       int n = 0, lo = INT_MAX, hi = -1;
@@ -262,33 +296,15 @@ std::int64_t PRODUCTTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, d
 #pragma omp parallel if (work > kParallelWork)
   {
     TROWWORK w(B.nCols, fill);
+    if (fill) {
 #pragma omp for schedule(dynamic, 64)
-    for (int i = 0; i < m; ++i) {
-      int n = 0, lo = INT_MAX, hi = -1;
-      int* cols = fill ? jc + ic[i] : nullptr;
-      for (int ka = A.ia[i]; ka < A.ia[i + 1]; ++ka) {
-        const int r = A.ja[ka];
-        const double s = fill ? A.a[ka] : 0.0;
-        for (int kb = B.ia[r]; kb < B.ia[r + 1]; ++kb) {
-          const int j = B.ja[kb];
-          if (w.mark[j] != i) {
-            w.mark[j] = i;
-            if (fill) {
-              w.acc[j] = s * B.a[kb];
-              cols[n] = j;
-              lo = std::min(lo, j);
-              hi = std::max(hi, j);
-            }
-            ++n;
-          } else if (fill) {
-            w.acc[j] += s * B.a[kb];
-          }
-        }
+      for (int i = 0; i < m; ++i) {
+        const int n = product_row<true>(A, B, i, w, jc + ic[i]);
+        emit_sorted(w, i, n, 0, B.nCols - 1, c + ic[i], jc + ic[i]);
       }
-      if (fill)
-        emit_sorted(w, i, n, lo, hi, c + ic[i], cols);
-      else
-        ic[i + 1] = n;
+    } else {
+#pragma omp for schedule(dynamic, 64)
+      for (int i = 0; i < m; ++i) ic[i + 1] = product_row<false>(A, B, i, w, nullptr);
     }
   }
   return fill ? std::int64_t(ic[m]) : prefix_rows(m, ic);
