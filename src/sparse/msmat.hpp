@@ -351,4 +351,100 @@ void SMATGETTRANSPOSE(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& AT);
 // and the container as it was. Serial code only: rewrites the arrays.
 void SMATTRANSPOSE(TSPARSEMATCONTAINER& A);
 
+// ---- vector and diagonal products (msmat_algebra.cpp) ------------------------
+// Vectors are 0-based: d[k] belongs to row or column k.
+
+// y[0 .. nRows-1] = A x for the stored arrays as they stand (Transposed is not
+// applied), A finalised on the way; parallel over rows in thread mode 2 (the
+// caller's count restored). x covers every stored column. A complex matrix ends
+// the run ("SMatAmultV_vector only works for real matrices").
+void SMATAMULTV_VECTOR(TSPARSEMATCONTAINER& A, std::span<const double> x, std::span<double> y);
+// The same for strided vectors: x[k*incx], y[k*incy] (increments >= 1), through
+// contiguous copies; only the strided elements of y are written.
+void SMATAMULTV_VECTOR(TSPARSEMATCONTAINER& A, const double* x, int incx, double* y, int incy);
+
+// In place on the stored values of a compressed-row real matrix (pattern, nnz and
+// flags unchanged; duplicates scaled each): D A D (a(i,j) d[i] d[j], d of
+// max(nRows, nCols)), A D (a(i,j) d[j]), D A (d[i] a(i,j)). A matrix in
+// coordinate form ends the run ("SMatDAD only works for compressed-row
+// matrices", likewise SMatAmultD, SMatDmultA).
+void SMATDAD(TSPARSEMATCONTAINER& A, std::span<const double> d);
+void SMATAMULTD(TSPARSEMATCONTAINER& A, std::span<const double> d);
+void SMATDMULTA(TSPARSEMATCONTAINER& A, std::span<const double> d);
+// r A over the whole value array (its capacity), in either form.
+void SMATAMULTR(TSPARSEMATCONTAINER& A, double r);
+
+// C = A^T D^-1 (d of nRows of A: c(j,i) = a(i,j)/d[i]) and C = A D^-1 (d of
+// nCols of A: c(i,j) = a(i,j)/d[j]), A finalised on the way. Sparse path: the
+// transposed copy and the product with the diagonal matrix of 1/d, named
+// "G_T*Diagonal matrix" / "G*Diagonal matrix" ("_T" also for a G marked
+// Transposed in A D^-1), not finalised. Dense path (UseDenseAlgebra): every
+// position stored, blank name, finalised. A d of another length writes the
+// product's mismatch line and ends the run on both paths.
+void SMATA_TMULTD_1(TSPARSEMATCONTAINER& A, std::span<const double> d, TSPARSEMATCONTAINER& C);
+void SMATAMULTD_1(TSPARSEMATCONTAINER& A, std::span<const double> d, TSPARSEMATCONTAINER& C);
+
+// ---- sparse inverse (msmat_invert.cpp) ---------------------------------------
+// Inverse (or its band |i-j| <= HalfWidth) of a symmetric positive definite
+// matrix, named "<name>^-1", in coordinate form (not finalised). One skyline
+// L D L^T factorisation of the lower triangle, one solve per unit vector; every
+// solved column x is checked: a column fails when some |(A x - e_j)_i| > 0.1
+// (single-precision tolerance), and its kept entries carry the marker (1e100
+// with Parallel, 1000 without). Entries exactly 0 are not stored. Status 0; -1
+// when A stores no (0,0) entry or is empty (no entries), or when a column fails.
+// Parallel: columns shared statically in thread mode 2, work per thread, the
+// columns appended as batches; without: the calling thread alone.
+void SMATINVERT(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& Result, int& Status, int HalfWidth,
+                bool Parallel);
+
+// ---- structured matrices (msmat_constructors.cpp) ----------------------------
+// Each releases what C held and writes C directly as finalised, sorted
+// compressed rows of an ordinary real matrix (ZeroBased false). A capacity below
+// 1 becomes SMatInitialSize (the empty matrix: 1). Rows, columns or entries above
+// 2^31-1 end the run with a message naming the constructor.
+
+// "Identity matrix", n x n.
+void SMATCREATEIDENTITY(TSPARSEMATCONTAINER& C, int n);
+// "Diagonal matrix" diag(d), zeros stored.
+void SMATCREATEDIAGONALMATRIX(TSPARSEMATCONTAINER& C, std::span<const double> d);
+// "Diagonal matrix" of nRows x nCols with (i, i+s[k]) = v[k] wherever the column
+// lies in the matrix; offsets s ascending (0 main, 1 first super-, -1 first
+// subdiagonal). Capacity nRows * v.size().
+void SMATCREATESHIFTEDDIAGONAL(TSPARSEMATCONTAINER& C, std::span<const double> v,
+                               std::span<const int> s, int nRows, int nCols);
+// "Empty matrix", nRows x nCols without entries.
+void SMATCREATEEMPTY(TSPARSEMATCONTAINER& C, int nRows, int nCols);
+// "Kronecker product" A (x) B: A(i,a) B(j,b) at (i*nRows(B)+j, a*nCols(B)+b).
+// A and B sorted and real, else the run ends.
+void SMATKRONECKERPRODREAL(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B,
+                           TSPARSEMATCONTAINER& C);
+// "ConcMatrix": the block matrix of Grid[p][q] (P block rows of Q blocks each).
+// Blocks of a block column share nCols, of a block row nRows; every block that
+// is not finalised is finalised, and must then be sorted.
+void SMATCONCATENATEMATRICES(const std::vector<std::vector<TSPARSEMATCONTAINER*>>& Grid,
+                             TSPARSEMATCONTAINER& C);
+
+// ---- measures (msmat_measures.cpp) -------------------------------------------
+
+// Diagonal dominance: sum over rows of (off-diagonal |row sum|) / |diagonal|,
+// divided by (nRows-2)*0.5 (complex: the integer (nRows-2)/2, magnitudes rounded
+// to single precision); a divisor not above 0 counts as 1. Real: rows in one
+// static block per thread; from a zero or missing diagonal on, the block's
+// partial sum is 50. Finalises and sorts A.
+void SMATGETDIAGONALDOMINANT(TSPARSEMATCONTAINER& A, double& DiagDom);
+// Widest span (last minus first stored column, plus one) of any non-empty row of
+// a sorted matrix; 0 without rows.
+int SMATFINDMAXCOLDIF(const TSPARSEMATCONTAINER& A);
+// Numerical symmetry (each entry against its mirror, relative 1e-10; a missing
+// mirror counts as 0). A not marked sorted ends the run.
+bool SMATISASYMMETRIC(TSPARSEMATCONTAINER& A);
+// Drops the strictly lower triangle of a compressed-row matrix in place.
+void SMATGETUPPERTRIANGULAR(TSPARSEMATCONTAINER& A);
+// MaxDElem[t-1] = the largest diagonal value (below 1e5, at least 0.001 once
+// above 1e-4) of the rows whose ParTypes code is t (1 .. MaxDElem.size());
+// MaxDElem starts at 1e-4. MissingDiagRow: -1, or the first row without a stored
+// diagonal (the scan stops there).
+void SMATGETMAXDIAGPERTYPE(TSPARSEMATCONTAINER& A, std::span<const int> ParTypes,
+                           std::span<double> MaxDElem, int& MissingDiagRow);
+
 }  // namespace MSMAT

@@ -38,6 +38,14 @@ std::string pair_message(const TSPARSEMATCONTAINER& A, const TSPARSEMATCONTAINER
   return "Matrix " + trimmed(A.Name) + "," + trimmed(B.Name) + ": " + std::string(text);
 }
 
+// The product's dimension line on standard output, then the end of the run.
+[[noreturn]] void product_mismatch(const std::string& left, const std::string& right) {
+  const std::string line =
+      "Matrix " + left + "," + right + ": dimension mismatch error in SMatAmultB";
+  units::write_line(units::kConsole, ffmt::list_item(line));
+  MERROR::FATALEXIT(line);
+}
+
 // True when every stored column of the finalised matrix lies in 0 .. limit-1.
 bool columns_within(const TSPARSEMATCONTAINER& M, int limit) {
   const int* ja = M.ColIdx.data();
@@ -141,11 +149,7 @@ void SMATAMULTB(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B, TSPARSEMATCONTAI
   SMATFINALIZE(A);
   SMATFINALIZE(B);
   SMATDESTROY(C);
-  if (A.nCols != B.nRows) {
-    const std::string line = pair_message(A, B, "dimension mismatch error in SMatAmultB");
-    units::write_line(units::kConsole, ffmt::list_item(line));
-    MERROR::FATALEXIT(line);
-  }
+  if (A.nCols != B.nRows) product_mismatch(trimmed(A.Name), trimmed(B.Name));
   // A column of A selects a row of B, a column of B a marker of the result.
   if (!columns_within(A, A.nCols) || !columns_within(B, B.nCols))
     MERROR::FATALEXIT("Memory corruption error in SMatHelperAMultB");
@@ -233,6 +237,122 @@ void SMATTRANSPOSE(TSPARSEMATCONTAINER& A) {
   A.Transposed = !A.Transposed;
   detail::store_flag(A.IsSorted, false);
   detail::store_flag(A.IsFinalized, false);
+}
+
+// ---- vector and diagonal products --------------------------------------------
+
+void SMATAMULTV_VECTOR(TSPARSEMATCONTAINER& A, std::span<const double> x, std::span<double> y) {
+  MPARALLEL::TTHREADMODEGUARD threads(2);
+  detail::require_real(A, "SMatAmultV_vector");
+  SMATFINALIZE(A);
+  assert(std::int64_t(y.size()) >= A.nRows && std::int64_t(x.size()) >= A.nCols);
+  (void)x.size();
+  AMUX(A.nRows, x.data(), y.data(), A.Values.data(), A.ColIdx.data(), A.RowIdx.data());
+}
+
+void SMATAMULTV_VECTOR(TSPARSEMATCONTAINER& A, const double* x, int incx, double* y, int incy) {
+  assert(incx >= 1 && incy >= 1);
+  if (incx == 1 && incy == 1) {
+    SMATAMULTV_VECTOR(A, std::span<const double>(x, std::size_t(A.nCols)),
+                      std::span<double>(y, std::size_t(A.nRows)));
+    return;
+  }
+  std::vector<double> xc(std::size_t(std::max(A.nCols, 0))), yc(std::size_t(std::max(A.nRows, 0)));
+  for (std::size_t k = 0; k < xc.size(); ++k) xc[k] = x[std::int64_t(k) * incx];
+  SMATAMULTV_VECTOR(A, xc, yc);
+  for (std::size_t k = 0; k < yc.size(); ++k) y[std::int64_t(k) * incy] = yc[k];
+}
+
+namespace {
+
+void require_compressed(const TSPARSEMATCONTAINER& A, std::string_view operation) {
+  if (!A.IsCSR)
+    MERROR::FATALEXIT(std::string(operation) + " only works for compressed-row matrices");
+  detail::require_real(A, operation);
+}
+
+}  // namespace
+
+void SMATDAD(TSPARSEMATCONTAINER& A, std::span<const double> d) {
+  require_compressed(A, "SMatDAD");
+  assert(std::int64_t(d.size()) >= std::max(A.nRows, A.nCols));
+  for (int i = 0; i < A.nRows; ++i) {
+    const double di = d[i];
+    for (int k = A.RowIdx[i]; k < A.RowIdx[i + 1]; ++k)
+      A.Values[k] = (A.Values[k] * di) * d[A.ColIdx[k]];
+  }
+}
+
+void SMATAMULTD(TSPARSEMATCONTAINER& A, std::span<const double> d) {
+  require_compressed(A, "SMatAmultD");
+  assert(std::int64_t(d.size()) >= A.nCols);
+  const int n = A.nRows > 0 ? A.RowIdx[A.nRows] : 0;
+  for (int k = 0; k < n; ++k) A.Values[k] *= d[A.ColIdx[k]];
+}
+
+void SMATDMULTA(TSPARSEMATCONTAINER& A, std::span<const double> d) {
+  require_compressed(A, "SMatDmultA");
+  assert(std::int64_t(d.size()) >= A.nRows);
+  for (int i = 0; i < A.nRows; ++i) {
+    const double di = d[i];
+    for (int k = A.RowIdx[i]; k < A.RowIdx[i + 1]; ++k) A.Values[k] = di * A.Values[k];
+  }
+}
+
+void SMATAMULTR(TSPARSEMATCONTAINER& A, double r) {
+  detail::require_real(A, "SMatAmultR");
+  for (double& v : A.Values) v *= r;
+}
+
+void SMATAMULTD_1(TSPARSEMATCONTAINER& A, std::span<const double> d, TSPARSEMATCONTAINER& C) {
+  assert(&A != &C);
+  detail::require_real(A, "SMatAmultD_1");
+  SMATFINALIZE(A);
+  const int n = int(d.size());
+  if (n != A.nCols) product_mismatch(detail::display_name(A, true), "Diagonal matrix");
+  if (!UseDenseAlgebra) {
+    std::vector<double> r(d.size());
+    for (int k = 0; k < n; ++k) r[k] = 1.0 / d[k];
+    TSPARSEMATCONTAINER diag;
+    SMATCREATEDIAGONALMATRIX(diag, r);
+    SMATAMULTB(A, diag, C);
+    return;
+  }
+  smat_vector<double> cd = dense_of(A);
+  const std::int64_t rows = A.nRows;
+  for (int j = 0; j < A.nCols; ++j)
+    for (std::int64_t i = 0; i < rows; ++i) cd[i + j * rows] /= d[j];
+  SMATTOSPARSE(C, cd.data(), A.nRows, A.nCols, A.nRows, true);
+  ordinary_result(C);
+}
+
+void SMATA_TMULTD_1(TSPARSEMATCONTAINER& A, std::span<const double> d, TSPARSEMATCONTAINER& C) {
+  assert(&A != &C);
+  detail::require_real(A, "SMatA_TmultD_1");
+  SMATFINALIZE(A);
+  if (!UseDenseAlgebra) {
+    TSPARSEMATCONTAINER t;
+    SMATGETTRANSPOSE(A, t);
+    t.SortOnFinalize = false;  // its rows are ascending already
+    SMATAMULTD_1(t, d, C);
+    return;
+  }
+  if (std::int64_t(d.size()) != A.nRows)
+    product_mismatch(trimmed(A.Name) + "_T", "Diagonal matrix");
+  const smat_vector<double> ad = dense_of(A);
+  smat_vector<double> cd;
+  const int rows = A.nRows, cols = A.nCols;
+  detail::resize_array(cd, std::int64_t(rows) * cols);
+  {
+    MPARALLEL::TTHREADMODEGUARD threads(2);
+    // Iteration i writes column i of the result, contiguously.
+#pragma omp parallel for schedule(static) if (threads.parallel())
+    for (int i = 0; i < rows; ++i)
+      for (int j = 0; j < cols; ++j)
+        cd[std::int64_t(i) * cols + j] = ad[i + std::int64_t(j) * rows] / d[i];
+  }
+  SMATTOSPARSE(C, cd.data(), cols, rows, cols, true);
+  ordinary_result(C);
 }
 
 }  // namespace MSMAT

@@ -11,6 +11,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
+#include "numerics/mgaussdirectsol.hpp"
 #include "sparse/msmat_internal.hpp"
 
 namespace MSMATHELPER {
@@ -308,6 +309,17 @@ std::int64_t PRODUCTTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, d
     }
   }
   return fill ? std::int64_t(ic[m]) : prefix_rows(m, ic);
+}
+
+void SMATHELPERDIRECTSOLVE(std::span<const double> SkyValues, std::span<const int> SkyPointers,
+                           std::span<double> x, std::span<double> z) {
+  const int n = int(SkyPointers.size());
+  assert(x.size() >= std::size_t(n) && z.size() >= std::size_t(n));
+  if (n == 0) return;
+  std::fill_n(z.begin(), n, 0.0);
+  MGAUSSDIRECTSOL::SKYSOL(n, int(SkyValues.size()), SkyPointers.data(), SkyValues.data(), x.data(),
+                          z.data());
+  std::copy_n(z.begin(), n, x.begin());
 }
 
 }  // namespace MSMATHELPER

@@ -79,4 +79,10 @@ std::int64_t SUMTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, doubl
 std::int64_t PRODUCTTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, double* c,
                             int* jc, int* ic);
 
+// One solve with the skyline factor of MGAUSSDIRECTSOL::SKYFAC (diagonal
+// pointers, variant 2): x holds the right-hand side on entry and the solution on
+// return; the order n is SkyPointers.size(); z is work of n entries.
+void SMATHELPERDIRECTSOLVE(std::span<const double> SkyValues, std::span<const int> SkyPointers,
+                           std::span<double> x, std::span<double> z);
+
 }  // namespace MSMATHELPER
