@@ -84,9 +84,14 @@ inline void emit_sorted(const TROWWORK& w, int row, int n, int lo, int hi, doubl
 
 // Row i of A B: marks the columns it reaches and returns their count; with Fill
 // also their values in w.acc and the columns, first-reached order, in cols.
+// With Fill, ascending tells whether the first-reached order already ascends
+// (then no sort is needed, as in a product with a diagonal matrix).
 template <bool Fill>
-inline int product_row(const TCSRVIEW& A, const TCSRVIEW& B, int i, TROWWORK& w, int* cols) {
+inline int product_row(const TCSRVIEW& A, const TCSRVIEW& B, int i, TROWWORK& w, int* cols,
+                       bool& ascending) {
   int n = 0;
+  int previous = -1;
+  bool descent = false;
   int* mark = w.mark.data();
   double* acc = w.acc.data();
   for (int ka = A.ia[i]; ka < A.ia[i + 1]; ++ka) {
@@ -99,6 +104,8 @@ inline int product_row(const TCSRVIEW& A, const TCSRVIEW& B, int i, TROWWORK& w,
         if constexpr (Fill) {
           acc[j] = s * B.a[kb];
           cols[n] = j;
+          descent |= j < previous;
+          previous = j;
         }
         ++n;
       } else if constexpr (Fill) {
@@ -106,6 +113,7 @@ inline int product_row(const TCSRVIEW& A, const TCSRVIEW& B, int i, TROWWORK& w,
       }
     }
   }
+  ascending = !descent;
   return n;
 }
 
@@ -300,12 +308,17 @@ std::int64_t PRODUCTTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, d
     if (fill) {
 #pragma omp for schedule(dynamic, 64)
       for (int i = 0; i < m; ++i) {
-        const int n = product_row<true>(A, B, i, w, jc + ic[i]);
-        emit_sorted(w, i, n, 0, B.nCols - 1, c + ic[i], jc + ic[i]);
+        bool ascending;
+        const int n = product_row<true>(A, B, i, w, jc + ic[i], ascending);
+        if (ascending)
+          for (int p = ic[i]; p < ic[i] + n; ++p) c[p] = w.acc[jc[p]];
+        else
+          emit_sorted(w, i, n, 0, B.nCols - 1, c + ic[i], jc + ic[i]);
       }
     } else {
+      bool unused;
 #pragma omp for schedule(dynamic, 64)
-      for (int i = 0; i < m; ++i) ic[i + 1] = product_row<false>(A, B, i, w, nullptr);
+      for (int i = 0; i < m; ++i) ic[i + 1] = product_row<false>(A, B, i, w, nullptr, unused);
     }
   }
   return fill ? std::int64_t(ic[m]) : prefix_rows(m, ic);

@@ -17,7 +17,9 @@
 
 using namespace MSMAT;
 using smat_test::fatal_message;
+using smat_test::DenseAlgebra;
 using smat_test::fill;
+using smat_test::accumulated;
 using smat_test::stored;
 using smat_test::Triplet;
 using V = std::vector<int>;
@@ -25,15 +27,6 @@ using D = std::vector<double>;
 using Entries = std::vector<std::tuple<int, int, double>>;
 
 namespace {
-
-// The dense algebra switch for the scope.
-class DenseAlgebra {
- public:
-  DenseAlgebra() : old_(UseDenseAlgebra) { UseDenseAlgebra = true; }
-  ~DenseAlgebra() { UseDenseAlgebra = old_; }
- private:
-  bool old_;
-};
 
 // The 3 x 3 pair of the sum: K (1,1)=2, (2,3)=1 and M (1,1)=3, (3,2)=4 (1-based).
 void sum_pair(TSPARSEMATCONTAINER& k, TSPARSEMATCONTAINER& m) {
@@ -45,13 +38,6 @@ void sum_pair(TSPARSEMATCONTAINER& k, TSPARSEMATCONTAINER& m) {
 void product_pair(TSPARSEMATCONTAINER& k, TSPARSEMATCONTAINER& m) {
   fill(k, 2, 3, {{0, 0, 2}, {0, 2, 1}, {1, 1, 3}}, "K");
   fill(m, 3, 2, {{0, 1, 4}, {1, 0, 1}, {2, 0, 5}}, "M");
-}
-
-// Dense column-major image in which entries sharing a position add up.
-D accumulated(const TSPARSEMATCONTAINER& m) {
-  D d(std::size_t(m.nRows) * m.nCols, 0.0);
-  for (const auto& [i, j, v] : stored(m)) d[i + std::size_t(j) * m.nRows] += v;
-  return d;
 }
 
 D dense_product(const D& a, const D& b, int m, int k, int n) {

@@ -10,19 +10,13 @@
 using namespace MSMAT;
 using smat_test::fatal_message;
 using smat_test::fill;
+using smat_test::accumulated;
 using smat_test::stored;
 using D = std::vector<double>;
 using V = std::vector<int>;
 using Entries = std::vector<std::tuple<int, int, double>>;
 
 namespace {
-
-// Dense column-major image, entries sharing a position added.
-D dense(const TSPARSEMATCONTAINER& m) {
-  D d(std::size_t(m.nRows) * m.nCols, 0.0);
-  for (const auto& [i, j, v] : stored(m)) d[i + std::size_t(j) * m.nRows] += v;
-  return d;
-}
 
 void expect_complete(const TSPARSEMATCONTAINER& c, const char* name) {
   EXPECT_EQ(c.Name, name);
@@ -66,7 +60,7 @@ TEST(SmatConstructors, IdentityDiagonalsAndEmpty) {
   EXPECT_EQ(c.nnz, 0);
   EXPECT_EQ(c.capacity(), SMatInitialSize);
   SMATCREATEIDENTITY(c, 3);
-  EXPECT_EQ(dense(c), (D{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(accumulated(c), (D{1, 0, 0, 0, 1, 0, 0, 0, 1}));
 
   SMATCREATEDIAGONALMATRIX(c, D{2.0, 0.0, 3.0});
   expect_complete(c, "Diagonal matrix");
@@ -118,7 +112,7 @@ TEST(SmatConstructors, KroneckerProducts) {
   SMATAMULTB(bb, dd, bd, true);
   SMATKRONECKERPRODREAL(ac, bd, rhs);
   SMATFINALIZE(lhs);
-  expect_near(dense(lhs), dense(rhs), 1e-14);
+  expect_near(accumulated(lhs), accumulated(rhs), 1e-14);
 
   // An input without entries: no entries, default capacity.
   TSPARSEMATCONTAINER e;
@@ -198,7 +192,7 @@ TEST(SmatConstructors, DiscreteOperatorIdentities) {
   SMATAMULTB(d, dt, ddt);
   SMATFINALIZE(ddt);
   second_difference(t, 7);
-  EXPECT_EQ(dense(ddt), dense(t));
+  EXPECT_EQ(accumulated(ddt), accumulated(t));
 
   // I (x) T + T (x) I is the 5-point Laplacian of a 4 x 5 grid (x fastest).
   const int nx = 4, ny = 5;
@@ -220,7 +214,7 @@ TEST(SmatConstructors, DiscreteOperatorIdentities) {
         if (qx >= 0 && qx < nx && qy >= 0 && qy < ny) want[p + std::size_t(qx + nx * qy) * n] = -1.0;
     }
   SMATFINALIZE(lap);
-  EXPECT_EQ(dense(lap), want);
+  EXPECT_EQ(accumulated(lap), want);
 
   // Curl of a gradient vanishes on a tensor mesh: G = [I (x) Dx; Dy (x) I] on the
   // nodes, C = [-(Dy (x) I'), I' (x) Dx] on the faces (I' of the x edges).

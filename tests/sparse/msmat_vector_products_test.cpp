@@ -14,20 +14,13 @@
 
 using namespace MSMAT;
 using smat_test::fatal_message;
+using smat_test::DenseAlgebra;
 using smat_test::fill;
 using smat_test::stored;
 using D = std::vector<double>;
 using Entries = std::vector<std::tuple<int, int, double>>;
 
 namespace {
-
-class DenseAlgebra {
- public:
-  DenseAlgebra() : old_(UseDenseAlgebra) { UseDenseAlgebra = true; }
-  ~DenseAlgebra() { UseDenseAlgebra = old_; }
- private:
-  bool old_;
-};
 
 // The 3 x 2 example: (1,1) = 1, (1,2) = 2, (2,2) = 4, (3,1) = 5 (1-based).
 void example(TSPARSEMATCONTAINER& a) { fill(a, 3, 2, {{0, 0, 1}, {0, 1, 2}, {1, 1, 4}, {2, 0, 5}}, "G"); }

@@ -9,6 +9,7 @@
 
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
+#include "driver/run_flags.hpp"
 #include "sparse/msmat.hpp"
 #include "support/fatal_message.hpp"
 
@@ -40,6 +41,22 @@ inline std::vector<std::tuple<int, int, double>> stored(const MSMAT::TSPARSEMATC
       out.emplace_back(i, m.ColIdx[k], m.Values[k]);
   return out;
 }
+
+// Column-major dense image of the compressed rows; entries sharing a position add up.
+inline std::vector<double> accumulated(const MSMAT::TSPARSEMATCONTAINER& m) {
+  std::vector<double> d(std::size_t(m.nRows) * m.nCols, 0.0);
+  for (const auto& [i, j, v] : stored(m)) d[i + std::size_t(j) * m.nRows] += v;
+  return d;
+}
+
+// The run-wide dense algebra switch on for the scope.
+class DenseAlgebra {
+ public:
+  DenseAlgebra() : old_(UseDenseAlgebra) { UseDenseAlgebra = true; }
+  ~DenseAlgebra() { UseDenseAlgebra = old_; }
+ private:
+  bool old_;
+};
 
 template <class V>
 std::vector<typename V::value_type> head(const V& v, std::size_t n) {
