@@ -104,6 +104,7 @@ TSPARSEMATCONTAINER& jacobian() {
     for (int i = 0; i < 20000; ++i)
       for (int k = 0; k < 40; ++k) MSMAT::SMATADD_REAL(m, u(gen) - 0.5, i, col(gen), status);
     MSMAT::SMATFINALIZE(m);
+    MSMAT::SMATFILTER(m);  // a Jacobian stores each position once
     return m;
   }();
   return g;

@@ -55,6 +55,17 @@ bool columns_within(const TSPARSEMATCONTAINER& M, int limit) {
   return !bad;
 }
 
+// True when every row of the compressed matrix has strictly ascending columns
+// (sorted, no position stored twice).
+bool strictly_ascending_rows(const TSPARSEMATCONTAINER& M) {
+  const int* ia = M.RowIdx.data();
+  const int* ja = M.ColIdx.data();
+  bool ok = true;
+  for (int i = 0; i < M.nRows; ++i)
+    for (int k = ia[i] + 1; k < ia[i + 1]; ++k) ok &= ja[k - 1] < ja[k];
+  return ok;
+}
+
 // A freshly made result: an ordinary matrix, whatever the container held before.
 void ordinary_result(TSPARSEMATCONTAINER& C) { C.ZeroBased = false; }
 
@@ -315,6 +326,25 @@ void SMATAMULTD_1(TSPARSEMATCONTAINER& A, std::span<const double> d, TSPARSEMATC
     for (int k = 0; k < n; ++k) r[k] = 1.0 / d[k];
     TSPARSEMATCONTAINER diag;
     SMATCREATEDIAGONALMATRIX(diag, r);
+    if (strictly_ascending_rows(A) && columns_within(A, A.nCols)) {
+      // The product with the diagonal has exactly A's pattern: scale a copy.
+      SMATCREATE(C, A.nRows, A.nCols, composed_name(A, '*', diag), true, false, 1);
+      ordinary_result(C);
+      size_entries(C, A.nnz);
+      std::copy_n(A.RowIdx.begin(), std::int64_t(A.nRows) + 1, C.RowIdx.begin());
+      const int* ja = A.ColIdx.data();
+      const double* a = A.Values.data();
+      int* jc = C.ColIdx.data();
+      double* c = C.Values.data();
+      const std::int64_t nnz = A.nnz;
+      MPARALLEL::TTHREADMODEGUARD threads(2);
+#pragma omp parallel for schedule(static) if (threads.parallel() && nnz > 20000)
+      for (std::int64_t k = 0; k < nnz; ++k) {
+        jc[k] = ja[k];
+        c[k] = a[k] * r[ja[k]];  // as the product forms it
+      }
+      return;
+    }
     SMATAMULTB(A, diag, C);
     return;
   }

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -90,6 +91,10 @@ void SMATINVERT(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& Result, int& Status
   std::int64_t length = 0;
   double dummy = 0.0;
   CSRSSK(n, 2, A.Values.data(), A.ColIdx.data(), A.RowIdx.data(), &dummy, ptr.data(), -1, length);
+  if (length > INT_MAX) {  // beyond the 32-bit profile pointers
+    Status = -1;
+    return;
+  }
   std::vector<double> sky;
   std::int64_t ierr = 0;
   try {

@@ -132,6 +132,13 @@ TEST(SmatWeightedProducts, ExampleOnBothPaths) {
   EXPECT_EQ(c.Name, "G_T*Diagonal matrix");
   a.Transposed = false;
 
+  // A position stored twice is merged, as the product with the diagonal does.
+  TSPARSEMATCONTAINER twice;
+  fill(twice, 2, 2, {{0, 1, 1.0}, {1, 0, 3.0}, {0, 1, 2.0}}, "W");
+  SMATAMULTD_1(twice, D{2, 4}, c);
+  SMATFINALIZE(c);
+  EXPECT_EQ(stored(c), (Entries{{0, 1, 0.75}, {1, 0, 1.5}}));
+
   // A zero weight: infinity at the stored entries of its column.
   const double inf = std::numeric_limits<double>::infinity();
   SMATA_TMULTD_1(a, D{1, 0, 4}, c);
