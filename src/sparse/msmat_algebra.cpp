@@ -257,7 +257,6 @@ void SMATAMULTV_VECTOR(TSPARSEMATCONTAINER& A, std::span<const double> x, std::s
   detail::require_real(A, "SMatAmultV_vector");
   SMATFINALIZE(A);
   assert(std::int64_t(y.size()) >= A.nRows && std::int64_t(x.size()) >= A.nCols);
-  (void)x.size();
   AMUX(A.nRows, x.data(), y.data(), A.Values.data(), A.ColIdx.data(), A.RowIdx.data());
 }
 
