@@ -8,7 +8,7 @@
 #include <cmath>
 #include <complex>
 
-#include "forward/hankel_transforms.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "forward/kernel_state.hpp"
-#include "forward/resp2_laplace.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/resp2_laplace.hpp"
 
 namespace {
 

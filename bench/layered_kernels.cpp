@@ -10,10 +10,10 @@
 #include <complex>
 #include <vector>
 
-#include "forward/filter_tables.hpp"
-#include "forward/hankel_transforms.hpp"
-#include "forward/kernel_state.hpp"
-#include "forward/loops.hpp"
+#include "forward/transforms/filter_tables.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/loops.hpp"
 
 namespace {
 
@@ -52,14 +52,14 @@ cd cloop(double f) {
 cd reference(double f) {
   set_model(f);
   const TKERNELSTATE& S = KernelState();
-  const double w = S.Omega, mu0 = kernel::kMu0;
+  const double w = S.Omega, mu0 = phys::kMu0;
   std::vector<cd> k2(kNLay + 1);
   for (int l = 1; l <= kNLay; ++l)
-    k2[l] = cd(w * w * mu0 * kernel::kEps0 * S.Epsi[l], -w * mu0 * S.Sigma[l].real());
+    k2[l] = cd(w * w * mu0 * phys::kEps0Kernel * S.Epsi[l], -w * mu0 * S.Sigma[l].real());
   cd sum = 0.0;
   for (int i = 0; i <= 300; ++i) {
     const double lambda = std::pow(10.0, (i - 200) / 10.0) / kA;
-    const cd u0 = std::sqrt(cd(lambda * lambda - w * w * kernel::kMu0Eps0, 0.0));
+    const cd u0 = std::sqrt(cd(lambda * lambda - w * w * phys::kMu0Eps0Kernel, 0.0));
     cd Y = std::sqrt(lambda * lambda - k2[kNLay]);
     for (int l = kNLay - 1; l >= 1; --l) {
       const cd ul = std::sqrt(lambda * lambda - k2[l]);

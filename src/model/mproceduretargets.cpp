@@ -25,7 +25,7 @@ void LOADIPSETTINGS() {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = phys::kPi;
 constexpr double kHkExponent = 0.41493775933609955;  // 1/2.41
 
 // Resistivity form RF: σ = 1/(ρ0·[1 − m·K(τ, c)]).

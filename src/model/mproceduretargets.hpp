@@ -20,13 +20,15 @@
 #include <complex>
 #include <span>
 
+#include "numerics/physical_constants.hpp"
+
 namespace MPROCEDURETARGETS {
 
 using cplx = std::complex<double>;
 using ParVec = std::span<const double>;
 
-inline constexpr double kTwoPi = 6.283185307179586;
-inline constexpr double kEps0 = 8.8541878176e-12;  // vacuum permittivity (F/m)
+inline constexpr double kTwoPi = phys::kTwoPi;
+inline constexpr double kEps0 = phys::kEps0;  // vacuum permittivity (F/m)
 inline constexpr double kCPARefOmega = 1e-6;       // reference ω of the constant-phase form (rad/s)
 inline constexpr double kMaxPhaseChargeCap = 0.95; // chargeability cap of the maximum-phase model (-)
 inline constexpr int kMaxPhasePasses = 200;        // pass limit of the maximum-phase iteration

@@ -1,12 +1,12 @@
 // Cosine/sine filter slots, output grids and the transforms over distance.
-#include "forward/cosine_sine.hpp"
+#include "forward/transforms/cosine_sine.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "forward/hankel_transforms.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 
 namespace {
 

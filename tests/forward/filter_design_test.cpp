@@ -6,7 +6,7 @@
 
 #include "driver/merror.hpp"
 #include "forward/filter_table_designs.hpp"
-#include "forward/mhankfilt.hpp"
+#include "forward/transforms/mhankfilt.hpp"
 #include "support/fatal_message.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "forward/filter_tables.hpp"
-#include "forward/mhankfilt.hpp"
+#include "forward/transforms/filter_tables.hpp"
+#include "forward/transforms/mhankfilt.hpp"
 
 namespace filter_designs {
 

@@ -1,6 +1,6 @@
 // Frequency-to-time transform: closed-form step, impulse and time-integral
 // responses, codes, the kernel cache and per-thread results.
-#include "forward/frequency_to_time.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/merror.hpp"
-#include "forward/kernel_state.hpp"
+#include "forward/kernels/kernel_state.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Hankel transforms by digital filter: grids, known pairs, the kernel cache and
 // per-thread results.
-#include "forward/hankel_transforms.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 
 #include <gtest/gtest.h>
 

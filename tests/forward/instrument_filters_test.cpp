@@ -1,5 +1,5 @@
 // Instrument filters: runs of filter sets, transfer functions and the fatal exits.
-#include "forward/instrument_filters.hpp"
+#include "forward/transforms/instrument_filters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/merror.hpp"
-#include "forward/kernel_state.hpp"
+#include "forward/kernels/kernel_state.hpp"
 #include "support/fatal_message.hpp"
 
 namespace {

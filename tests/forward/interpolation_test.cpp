@@ -1,4 +1,4 @@
-#include "forward/interpolation.hpp"
+#include "forward/transforms/interpolation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Plane geometry of wires and loops: local segment frames and distance ranges.
-#include "forward/wire_geometry.hpp"
+#include "forward/kernels/wire_geometry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Horizontal electric dipole: surface closed forms, split-layer invariance for
 // sources and receivers in every configuration, reciprocity.
-#include "forward/hed.hpp"
+#include "forward/kernels/hed.hpp"
 
 #include <gtest/gtest.h>
 

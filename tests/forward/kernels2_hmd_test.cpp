@@ -1,13 +1,13 @@
 // Horizontal magnetic dipole: reciprocity with the vertical dipole and between
 // the x- and y-dipoles, the turned frame, the whole-space field, buried
 // geometries.
-#include "forward/hmd.hpp"
+#include "forward/kernels/hmd.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "forward/vmd.hpp"
+#include "forward/kernels/vmd.hpp"
 #include "kernels2_test_util.hpp"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "driver/merror.hpp"
-#include "forward/frequency_to_time.hpp"
-#include "forward/hankel_transforms.hpp"
-#include "forward/kernel_state.hpp"
-#include "forward/mhankfilt.hpp"
-#include "forward/resp2_laplace.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/mhankfilt.hpp"
+#include "forward/kernels/resp2_laplace.hpp"
 #include "kernels2_test_util.hpp"
 
 namespace {

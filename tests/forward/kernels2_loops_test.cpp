@@ -2,15 +2,15 @@
 // rectangle, the static field at the centre, the transient through the
 // frequency-to-time transform against the inverse-Laplace road, and receivers
 // on the wire.
-#include "forward/polygon_loops.hpp"
+#include "forward/kernels/polygon_loops.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "forward/frequency_to_time.hpp"
-#include "forward/mhankfilt.hpp"
-#include "forward/resp2_laplace.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
+#include "forward/transforms/mhankfilt.hpp"
+#include "forward/kernels/resp2_laplace.hpp"
 #include "kernels2_test_util.hpp"
 
 namespace {

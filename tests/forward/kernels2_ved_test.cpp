@@ -1,6 +1,6 @@
 // Vertical electric dipole: a deep dipole against the whole-space field,
 // split-layer invariance in every configuration, the quasi-static limits.
-#include "forward/ved.hpp"
+#include "forward/kernels/ved.hpp"
 
 #include <gtest/gtest.h>
 

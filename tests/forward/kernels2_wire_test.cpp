@@ -1,13 +1,13 @@
 // Finite grounded wire: the DC limit, a short wire against the dipole, the
 // y-wire against the rotated x-wire, the free-space line field and the
 // distance checks.
-#include "forward/wire.hpp"
+#include "forward/kernels/hedip2.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "forward/hed.hpp"
+#include "forward/kernels/hed.hpp"
 #include "kernels2_test_util.hpp"
 
 namespace {

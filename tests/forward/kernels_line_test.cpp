@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "forward/line_source.hpp"
+#include "forward/kernels/line_source.hpp"
 #include "kernels_test_util.hpp"
 
 namespace {

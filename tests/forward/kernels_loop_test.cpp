@@ -8,16 +8,16 @@
 #include <tuple>
 
 #include "driver/merror.hpp"
-#include "forward/frequency_to_time.hpp"
-#include "forward/loops.hpp"
-#include "forward/vmd.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
+#include "forward/kernels/loops.hpp"
+#include "forward/kernels/vmd.hpp"
 #include "kernels_test_util.hpp"
 
 namespace {
 
 using kt::cd;
 using kt::kPi;
-constexpr double kMu0 = kernel::kMu0;
+constexpr double kMu0 = phys::kMu0;
 
 struct LoopTest : ::testing::Test {
   void SetUp() override { KernelState() = TKERNELSTATE{}; }

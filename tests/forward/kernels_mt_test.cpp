@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "forward/mtresp.hpp"
+#include "forward/kernels/mtresp.hpp"
 #include "kernels_test_util.hpp"
 
 namespace {
 
 using kt::cd;
-constexpr double kMu0 = kernel::kMu0;
+constexpr double kMu0 = phys::kMu0;
 
 struct MtResp : ::testing::Test {
   void SetUp() override { KernelState() = TKERNELSTATE{}; }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/merror.hpp"
-#include "forward/kernel_state.hpp"
+#include "forward/kernels/kernel_state.hpp"
 #include "kernels_test_util.hpp"
 #include "support/fatal_message.hpp"
 
@@ -39,7 +39,7 @@ TEST_F(KernelStateTest, CheckNewInvalidatesBySetAndResetsFlags) {
   EXPECT_EQ(S.NewModel, 1);
   EXPECT_EQ(S.NewTx, -1);
   EXPECT_EQ(S.NewRx, -1);
-  EXPECT_EQ(S.IOmegaMu0, kt::cd(0.0, 2.0 * kernel::kMu0));
+  EXPECT_EQ(S.IOmegaMu0, kt::cd(0.0, 2.0 * phys::kMu0));
   // Transmitter change keeps the model set.
   fill();
   S.NewModel = -1, S.NewTx = 1;

@@ -7,8 +7,8 @@
 #include <numbers>
 #include <vector>
 
-#include "forward/hankel_transforms.hpp"
-#include "forward/kernel_state.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/kernels/kernel_state.hpp"
 
 namespace kt {
 

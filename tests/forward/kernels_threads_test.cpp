@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "forward/loops.hpp"
-#include "forward/mtresp.hpp"
-#include "forward/vmd.hpp"
+#include "forward/kernels/loops.hpp"
+#include "forward/kernels/mtresp.hpp"
+#include "forward/kernels/vmd.hpp"
 #include "kernels_test_util.hpp"
 
 namespace {

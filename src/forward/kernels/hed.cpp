@@ -1,13 +1,13 @@
 // Horizontal electric dipole: field routine and wavenumber kernel.
-#include "forward/hed.hpp"
+#include "forward/kernels/hed.hpp"
 
 #include <cmath>
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
-#include "forward/hankel_transforms.hpp"
-#include "forward/kernel_state.hpp"
-#include "forward/reflect.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/reflect.hpp"
 #include "numerics/special_functions.hpp"
 
 using cd = std::complex<double>;
@@ -44,7 +44,7 @@ cd layer_wave(TKERNELSTATE& S, cd un, int j, int p, double sup, int term) {
 
 cd admittivity(int l) {
   const TKERNELSTATE& S = KernelState();
-  const double we = S.Omega * kernel::kEps0;
+  const double we = S.Omega * phys::kEps0Kernel;
   if (l == 0) return {0.0, we};
   return S.Sigma[l] + cd(0.0, we * S.Epsi[l]);
 }
@@ -178,7 +178,6 @@ void HEDIP1(double rmin, double rmax, int& ierr) {
   CHECKNEW(S);
   const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::hypot(dx, dy);
   const double c = r > 0.0 ? dx / r : 1.0, s = r > 0.0 ? dy / r : 0.0;
-  constexpr double kInv4Pi = 0.07957747154594767;
   THANKELRESULTS& H = HankelResults();
   auto transform = [&](int order, int reuse, int power) {
     double tol = 1e-6;
@@ -190,7 +189,7 @@ void HEDIP1(double rmin, double rmax, int& ierr) {
     case kernel::kHz:
     case kernel::kEz: {
       transform(1, -1, 2);
-      const double f = (S.RxType == kernel::kHz ? s : c) * kInv4Pi;
+      const double f = (S.RxType == kernel::kHz ? s : c) * phys::kInvFourPi;
       for (int i = 0; i < H.HankelNR; ++i) H.HankelValue[i] *= f;
       return;
     }
@@ -206,8 +205,8 @@ void HEDIP1(double rmin, double rmax, int& ierr) {
       for (int i = 0; i < H.HankelNR; ++i) {
         const double ri = H.HankelRadius[i];
         const cd T3 = H.HankelValue[i];
-        H.HankelValue[i] = ((2 * c * c - 1) * t1[i] / ri - c * c * t2[i] + T3) * kInv4Pi;
-        S.HankelValue2[i] = s * c * (2.0 * t1[i] / ri - t2[i]) * kInv4Pi;
+        H.HankelValue[i] = ((2 * c * c - 1) * t1[i] / ri - c * c * t2[i] + T3) * phys::kInvFourPi;
+        S.HankelValue2[i] = s * c * (2.0 * t1[i] / ri - t2[i]) * phys::kInvFourPi;
       }
       return;
     }
@@ -222,8 +221,8 @@ void HEDIP1(double rmin, double rmax, int& ierr) {
       for (int i = 0; i < H.HankelNR; ++i) {
         const double ri = H.HankelRadius[i];
         const cd T3 = H.HankelValue[i];
-        H.HankelValue[i] = s * c * (T3 - 2.0 * t2[i] / ri) * kInv4Pi;
-        S.HankelValue2[i] = ((2 * c * c - 1) * t2[i] / ri - c * c * T3 - t1[i]) * kInv4Pi;
+        H.HankelValue[i] = s * c * (T3 - 2.0 * t2[i] / ri) * phys::kInvFourPi;
+        S.HankelValue2[i] = ((2 * c * c - 1) * t2[i] / ri - c * c * T3 - t1[i]) * phys::kInvFourPi;
       }
       return;
     }

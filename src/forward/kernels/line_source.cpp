@@ -1,5 +1,5 @@
 // Infinite line source (see line_source.hpp).
-#include "forward/line_source.hpp"
+#include "forward/kernels/line_source.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,16 +8,16 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
-#include "forward/cosine_sine.hpp"
-#include "forward/hankel_transforms.hpp"
-#include "forward/kernel_state.hpp"
-#include "forward/reflect.hpp"
+#include "forward/transforms/cosine_sine.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/reflect.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace {
 
 using cd = std::complex<double>;
-constexpr double kPi = std::numbers::pi;
+using phys::kPi;
 constexpr int kTerm = 3;  // Tx-set term of the line-source kernel
 thread_local double GreenLSFactor = 0.0;
 
@@ -29,7 +29,7 @@ void KLINESOURCE(cd& Value, double Lambda, int J) {
   air_source_model_terms(S, C, Lambda, J);
   const cd u0 = C.u0(J);
   if (C.tx_flag(1, kTerm, J) == -1) {
-    C.tx_term(1, kTerm, J) = -kernel::kMu0 * S.Omega * SCEXP(u0 * S.TxZ) / (2.0 * Lambda * u0);
+    C.tx_term(1, kTerm, J) = -phys::kMu0 * S.Omega * SCEXP(u0 * S.TxZ) / (2.0 * Lambda * u0);
     C.tx_flag(1, kTerm, J) = 1;
   }
   const int type = S.RxType;
@@ -57,7 +57,7 @@ void KLINESOURCE(cd& Value, double Lambda, int J) {
 
 void GREENLS(double Sigma0, double, double Omega, double X, double Z, double R, int RxType,
              cd& F, bool Recompute) {
-  if (Recompute) GreenLSFactor = Omega * kernel::kMu0 * Sigma0;
+  if (Recompute) GreenLSFactor = Omega * phys::kMu0 * Sigma0;
   const double a = GreenLSFactor;
   double f;
   switch (RxType) {
@@ -90,8 +90,8 @@ void LINESOURCE(double XMin, double XMax, int ReuseFlag, int& ErrorFlag) {
   if (ErrorFlag < 0) return;  // nothing computed
   cd c;
   if (S.RxZ <= 0.0) {
-    c = type == kernel::kEy ? cd(0.0, -kernel::kMu0 * S.Omega / (2.0 * kPi))
-                            : cd(-0.15915494309189535);
+    c = type == kernel::kEy ? cd(0.0, -phys::kMu0 * S.Omega / (2.0 * kPi))
+                            : cd(-phys::kInvTwoPi);
   } else {
     int m;
     double top;

@@ -12,8 +12,8 @@
 #include <complex>
 #include <span>
 
-#include "forward/filter_tables.hpp"
-#include "forward/function_ref.hpp"
+#include "forward/transforms/filter_tables.hpp"
+#include "forward/transforms/function_ref.hpp"
 
 // One filter slot (one density).
 struct TCSFILTERSLOT {

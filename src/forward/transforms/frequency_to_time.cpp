@@ -1,15 +1,17 @@
-#include "forward/frequency_to_time.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
+
+#include "numerics/physical_constants.hpp"
 
 #include <cmath>
 
 #include "driver/merror.hpp"
-#include "forward/instrument_filters.hpp"
-#include "forward/kernel_state.hpp"
+#include "forward/transforms/instrument_filters.hpp"
+#include "forward/kernels/kernel_state.hpp"
 
 namespace {
 
 using cd = std::complex<double>;
-constexpr double kTwoPi = 6.283185307179586;
+using phys::kTwoPi;
 constexpr double kSqrt2Pi = 2.506628274631;
 
 inline int cix(int i) { return i - kCSIndexFirst; }

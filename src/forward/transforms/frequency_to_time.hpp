@@ -23,8 +23,8 @@
 #include <array>
 #include <complex>
 
-#include "forward/cosine_sine.hpp"
-#include "forward/function_ref.hpp"
+#include "forward/transforms/cosine_sine.hpp"
+#include "forward/transforms/function_ref.hpp"
 
 // Frequency kernel: value (out), f (Hz), frequency index i, TransformMode, and
 // firstEval (true only for the evaluation at the first term of the first output

@@ -1,7 +1,9 @@
-#include "forward/wire_geometry.hpp"
+#include "forward/kernels/wire_geometry.hpp"
 
 #include <algorithm>
 #include <cmath>
+
+#include "numerics/physical_constants.hpp"
 
 namespace {
 
@@ -17,7 +19,7 @@ void ROTATECOORDINATES(const double S[4], double& TxX, double& TxY, double& RxX,
   TxX = L / 2.0;
   TxY = 0.0;
   phi = L > 0.0 ? safe_acos(ex / L) : 0.0;
-  if (ey < 0.0) phi = wiregeo::kTwoPi - phi;
+  if (ey < 0.0) phi = phys::kTwoPi - phi;
   const double qx = RxX - S[0], qy = RxY - S[1];
   const double r = std::sqrt(qx * qx + qy * qy);
   if (r == 0.0) {
@@ -26,7 +28,7 @@ void ROTATECOORDINATES(const double S[4], double& TxX, double& TxY, double& RxX,
     return;
   }
   double theta = safe_acos(qx / r);
-  if (qy < 0.0) theta = wiregeo::kTwoPi - theta;
+  if (qy < 0.0) theta = phys::kTwoPi - theta;
   RxX = r * std::cos(theta - phi);
   RxY = r * std::sin(theta - phi);
 }
@@ -47,14 +49,14 @@ void WIREDIST(double px, double py, const double* S, int n, double& rmin, double
     }
     const double angle1 = safe_acos((c * c + a * a - b * b) / (2.0 * c * a));
     const double angle2 = safe_acos((c * c + b * b - a * a) / (2.0 * c * b));
-    if (angle1 <= wiregeo::kHalfPi && angle2 <= wiregeo::kHalfPi) {
+    if (angle1 <= phys::kHalfPi && angle2 <= phys::kHalfPi) {
       rmax = std::max(rmax, std::max(a, b));
       double dx = x2 - x1;
       if (dx > -1e-4 && dx < 0.0) dx = -1e-4;
       if (dx >= 0.0 && dx < 1e-4) dx = 1e-4;
       const double s = (y2 - y1) / dx;
       rmin = std::min(rmin, std::abs(y1 - py - s * (x1 - px)) / std::sqrt(s * s + 1.0));
-    } else if (angle1 > wiregeo::kHalfPi) {
+    } else if (angle1 > phys::kHalfPi) {
       rmax = std::max(rmax, b);
       rmin = std::min(rmin, a);
     } else {

@@ -42,7 +42,9 @@
 #include <span>
 #include <vector>
 
-#include "forward/instrument_filters.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/transforms/instrument_filters.hpp"
+#include "numerics/physical_constants.hpp"
 
 // Waveform factor codes of the frequency-to-time transform (TxWaveCode).
 inline constexpr int kTxWaveStep = 0;
@@ -51,14 +53,13 @@ inline constexpr int kTxWaveIntegral = 2;
 
 namespace kernel {
 
-inline constexpr double kMu0 = 1.2566370614359173e-6;      // H/m (4 pi 1e-7)
-inline constexpr double kEps0 = 8.8534e-12;                 // F/m (as the system uses it)
-inline constexpr double kMu0Eps0 = 1.112551055971675e-17;   // mu0 eps0, s^2/m^2
-inline constexpr int kMaxLayers = 200;                      // NLay bound of the arrays
-inline constexpr int kLambdaFirst = -140;                   // first wavenumber index
-inline constexpr int kLambdaLast = 260;                     // last wavenumber index
-inline constexpr int kNLambda = kLambdaLast - kLambdaFirst + 1;  // 401
-inline constexpr int kNRadii = 101;                         // size of the result tables
+inline constexpr int kMaxLayers = 200;  // NLay bound of the arrays
+// The wavenumber grid of the kernel caches is that of the Hankel transforms
+// (hankel_transforms.hpp): index j = -140..260, lambda ~ 10^(-j/10) 1/m.
+using hankel::kLambdaFirst;
+using hankel::kLambdaLast;
+using hankel::kNLambda;
+inline constexpr int kNRadii = hankel::kMaxRadii;  // size of the result tables
 
 // Configuration codes (TxRxLayer[0]).
 inline constexpr int kBothAir = 1;        // transmitter and receiver in the air

@@ -1,6 +1,6 @@
 // Inverse-Laplace transform core: Gaver-Stehfest weights, the block kernel and
 // the adaptive time-domain J1 transform.
-#include "forward/resp2_laplace.hpp"
+#include "forward/kernels/resp2_laplace.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
-#include "forward/hankel_transforms.hpp"
-#include "forward/kernel_state.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/kernels/kernel_state.hpp"
 
 namespace RESP2_LAPLACE {
 
@@ -57,8 +57,7 @@ void print_model(const TKERNELSTATE& S) {
       "and did not obtain the demanded accuracy of " + ffmt::list_item(eps) + ". The accuracy is " +
       ffmt::list_item(ratio);
   print_model(S);
-  MERROR::FATALERROR(msg, 1);
-  throw MERROR::FatalError(msg, 1);  // not reached: the exit does not return
+  MERROR::FATALEXIT(msg);
 }
 
 // |T/S| >= eps, a NaN ratio included; an exactly zero sum of zero terms has converged.
@@ -103,7 +102,7 @@ void KERNEL_BLOCKVERSION(const double* lambda, const double* lambdaSq, double* o
                          double s, int n) {
   const TKERNELSTATE& S = KernelState();
   const int L = S.NLay;
-  const double b = kernel::kMu0 * s;
+  const double b = phys::kMu0 * s;
   const double height = S.TxZ + S.RxZ;
   // Layer loop outside, wavenumber loop inside: the inner loops run over
   // contiguous arrays of the block and vectorise.

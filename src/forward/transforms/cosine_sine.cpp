@@ -1,10 +1,10 @@
-#include "forward/cosine_sine.hpp"
+#include "forward/transforms/cosine_sine.hpp"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "forward/hankel_transforms.hpp"
-#include "forward/lagged_convolution.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/transforms/lagged_convolution.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Change-flag protocol and layer bookkeeping of the kernel state.
-#include "forward/kernel_state.hpp"
+#include "forward/kernels/kernel_state.hpp"
 
 #include "driver/merror.hpp"
 
@@ -36,7 +36,7 @@ void CHECKNEW(TKERNELSTATE& S) {
   }
   S.NewTx = -1;
   S.NewRx = -1;
-  S.IOmegaMu0 = {0.0, kernel::kMu0 * S.Omega};
+  S.IOmegaMu0 = {0.0, phys::kMu0 * S.Omega};
 }
 
 void CHECKNEW() { CHECKNEW(KernelState()); }

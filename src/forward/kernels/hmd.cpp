@@ -1,5 +1,5 @@
 // Horizontal magnetic dipole: field routine, kernel, whole-space field, frame turn.
-#include "forward/hmd.hpp"
+#include "forward/kernels/hmd.hpp"
 
 #include <array>
 #include <cmath>
@@ -7,16 +7,15 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
-#include "forward/hankel_transforms.hpp"
-#include "forward/kernel_state.hpp"
-#include "forward/reflect.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/reflect.hpp"
 #include "numerics/special_functions.hpp"
 
 using cd = std::complex<double>;
 
 namespace {
 
-constexpr double kInv4Pi = 0.07957747154594767;
 
 struct MdxMedium {
   cd k2, ik, iwmu;
@@ -52,8 +51,8 @@ cd KHMDIP1(double Lambda, int J) {
 void GREENMDX(cd s, double e, double w, double& x, double& y, double z, double R, int orientation,
               int code, cd& F1, cd& F2, bool Recompute) {
   if (Recompute) {
-    const double mu = kernel::kMu0;
-    GreenX.k2 = cd(w * mu * (w * kernel::kEps0 * e + s.imag()), -w * mu * s.real());
+    const double mu = phys::kMu0;
+    GreenX.k2 = cd(w * mu * (w * phys::kEps0Kernel * e + s.imag()), -w * mu * s.real());
     GreenX.ik = cd(0.0, 1.0) * std::sqrt(GreenX.k2);
     GreenX.iwmu = cd(0.0, w * mu);
   }
@@ -161,8 +160,8 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
     GREENMDX(sp, ep, S.Omega, px, py, dz, std::sqrt(dz * dz + ri * ri), 1, code, F1, F2,
              recompute);
     recompute = false;
-    F1 *= kInv4Pi;
-    F2 *= kInv4Pi;
+    F1 *= phys::kInvFourPi;
+    F2 *= phys::kInvFourPi;
   };
   const int rx = S.RxType;
   if (rx == kernel::kHx || rx == kernel::kHy) {
@@ -179,8 +178,8 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
       cd F1 = 0.0, F2 = 0.0;
       if (primary) primary_at(ri, rx, F1, F2);
       const cd T2 = H.HankelValue[i];
-      const cd hx = -c * c * T2 * kInv4Pi + (2 * c * c - 1) * t1[i] * kInv4Pi / ri + F1;
-      const cd hy = -s * c * T2 * kInv4Pi + s * c * 0.15915494309189535 * t1[i] / ri + F2;
+      const cd hx = -c * c * T2 * phys::kInvFourPi + (2 * c * c - 1) * t1[i] * phys::kInvFourPi / ri + F1;
+      const cd hy = -s * c * T2 * phys::kInvFourPi + s * c * phys::kInvTwoPi * t1[i] / ri + F2;
       if (orientation == 2) {  // turn the pair back: (Hx, Hy) = (-Hy', Hx')
         H.HankelValue[i] = -hy;
         S.HankelValue2[i] = hx;
@@ -195,7 +194,7 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
       const double ri = H.HankelRadius[i];
       cd F1 = 0.0, F2 = 0.0;
       if (primary) primary_at(ri, 3, F1, F2);
-      H.HankelValue[i] = c * H.HankelValue[i] * kInv4Pi + F1;
+      H.HankelValue[i] = c * H.HankelValue[i] * phys::kInvFourPi + F1;
     }
   }
   if (orientation == 2) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "forward/interpolation.hpp"
+#include "forward/transforms/interpolation.hpp"
 
 namespace wireint {
 

@@ -1,21 +1,20 @@
 // Vertical magnetic dipole fields (see vmd.hpp).
-#include "forward/vmd.hpp"
+#include "forward/kernels/vmd.hpp"
 
 #include <cmath>
 #include <string>
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
-#include "forward/hankel_transforms.hpp"
-#include "forward/kernel_state.hpp"
-#include "forward/reflect.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/reflect.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace {
 
 using cd = std::complex<double>;
 const cd I(0.0, 1.0);
-constexpr double kInv4Pi = 0.07957747154594767;
 
 struct WholeSpace {
   cd k2, ik, iwmu;
@@ -28,8 +27,8 @@ void GREENMDZ(cd s, double e, double w, double x, double y, double z, double R, 
               cd& F2, bool Recompute, double myr) {
   WholeSpace& M = GreenZ;
   if (Recompute) {
-    const double wmu = w * kernel::kMu0 * myr;
-    M.k2 = {wmu * (w * kernel::kEps0 * e + s.imag()), -wmu * s.real()};
+    const double wmu = w * phys::kMu0 * myr;
+    M.k2 = {wmu * (w * phys::kEps0Kernel * e + s.imag()), -wmu * s.real()};
     M.ik = I * std::sqrt(M.k2);
     M.iwmu = {0.0, wmu};
   }
@@ -158,16 +157,16 @@ void VMDIP1(double rmin, double rmax, int reuse, int& ierr, bool addPrimary) {
     const cd T = R.HankelValue[i];
     switch (type) {
       case kernel::kHz:
-        R.HankelValue[i] = (T + F1) * kInv4Pi;
+        R.HankelValue[i] = (T + F1) * phys::kInvFourPi;
         break;
       case kernel::kEx:
       case kernel::kEy:
-        R.HankelValue[i] = (S.IOmegaMu0 * s * T + F1) * kInv4Pi;
-        S.HankelValue2[i] = (-S.IOmegaMu0 * c * T + F2) * kInv4Pi;
+        R.HankelValue[i] = (S.IOmegaMu0 * s * T + F1) * phys::kInvFourPi;
+        S.HankelValue2[i] = (-S.IOmegaMu0 * c * T + F2) * phys::kInvFourPi;
         break;
       default:
-        R.HankelValue[i] = (c * T + F1) * kInv4Pi;
-        S.HankelValue2[i] = (s * T + F2) * kInv4Pi;
+        R.HankelValue[i] = (c * T + F1) * phys::kInvFourPi;
+        S.HankelValue2[i] = (s * T + F2) * phys::kInvFourPi;
     }
   }
 }

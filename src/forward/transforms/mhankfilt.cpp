@@ -1,4 +1,6 @@
-#include "forward/mhankfilt.hpp"
+#include "forward/transforms/mhankfilt.hpp"
+
+#include "numerics/physical_constants.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +21,7 @@ namespace {
 using cd = std::complex<double>;
 
 // Design constants.
-constexpr double kPi = 3.141592653589793;
+using phys::kPi;
 constexpr double kLn2 = 0.6931471805599453;
 constexpr double kLn100 = 4.605170185988092;
 constexpr double kInvPi = 0.3183098861837907;

@@ -1,9 +1,9 @@
-#include "forward/hankel_transforms.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "forward/lagged_convolution.hpp"
+#include "forward/transforms/lagged_convolution.hpp"
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "forward/instrument_filters.hpp"
+#include "forward/transforms/instrument_filters.hpp"
+
+#include "numerics/physical_constants.hpp"
 
 #include <cmath>
 #include <string>
@@ -6,12 +8,12 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
-#include "forward/kernel_state.hpp"
+#include "forward/kernels/kernel_state.hpp"
 
 namespace {
 
 using cd = std::complex<double>;
-constexpr double kTwoPi = 6.283185307179586;
+using phys::kTwoPi;
 
 // Butterworth polynomial of order n (1..4, checked when the filters are loaded).
 cd butterworth(int n, cd s) {
@@ -26,10 +28,7 @@ cd butterworth(int n, cd s) {
 
 int nint(double x) { return static_cast<int>(std::lround(x)); }
 
-[[noreturn]] void fail(const std::string& msg) {
-  MERROR::FATALERROR(msg, 1);
-  std::abort();  // not reached: the fatal exit does not return
-}
+[[noreturn]] void fail(const std::string& msg) { MERROR::FATALEXIT(msg); }
 
 // "low-pass filter 2 in filter set 1 of data set 3"
 std::string which(const char* kind, int m, int set, int dataSet) {

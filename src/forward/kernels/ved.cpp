@@ -1,14 +1,14 @@
 // Vertical electric dipole: field routine, kernel and whole-space field.
-#include "forward/ved.hpp"
+#include "forward/kernels/ved.hpp"
 
 #include <array>
 #include <cmath>
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
-#include "forward/hankel_transforms.hpp"
-#include "forward/hed.hpp"
-#include "forward/kernel_state.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/kernels/hed.hpp"
+#include "forward/kernels/kernel_state.hpp"
 
 using cd = std::complex<double>;
 
@@ -31,7 +31,6 @@ void VEDIP1(double rmin, double rmax, int reuse, int& ierr) {
   const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::hypot(dx, dy);
   const double c = r > 0.0 ? dx / r : 1.0, s = r > 0.0 ? dy / r : 0.0;
   const cd ym = hed_detail::admittivity(S.TxRxLayer[2]);
-  constexpr double kInv4Pi = 0.07957747154594767;
   const int rx = S.RxType;
   double tol = 1e-6;
   if (rx == kernel::kEz)
@@ -48,15 +47,15 @@ void VEDIP1(double rmin, double rmax, int reuse, int& ierr) {
     switch (rx) {
       case kernel::kEx:
       case kernel::kEy:
-        H.HankelValue[i] = c * T * kInv4Pi / ym;
-        S.HankelValue2[i] = s * T * kInv4Pi / ym;
+        H.HankelValue[i] = c * T * phys::kInvFourPi / ym;
+        S.HankelValue2[i] = s * T * phys::kInvFourPi / ym;
         break;
       case kernel::kEz:
-        H.HankelValue[i] = T * kInv4Pi / ym;
+        H.HankelValue[i] = T * phys::kInvFourPi / ym;
         break;
       default:
-        H.HankelValue[i] = -s * T * kInv4Pi;
-        S.HankelValue2[i] = c * T * kInv4Pi;
+        H.HankelValue[i] = -s * T * phys::kInvFourPi;
+        S.HankelValue2[i] = c * T * phys::kInvFourPi;
         break;
     }
   }
@@ -72,8 +71,8 @@ thread_local EdzMedium GreenEdz;
 void GREENEDZ(cd Sigma_h, double Epsi_h, double Omega_h, double dx, double dy, double dz, double R,
               int RxType_h, cd& F1, cd& F2, bool recompute) {
   if (recompute) {
-    const double mu0 = kernel::kMu0;
-    GreenEdz.k2 = cd(Omega_h * mu0 * (Omega_h * kernel::kEps0 * Epsi_h + Sigma_h.imag()),
+    const double mu0 = phys::kMu0;
+    GreenEdz.k2 = cd(Omega_h * mu0 * (Omega_h * phys::kEps0Kernel * Epsi_h + Sigma_h.imag()),
                      -Omega_h * mu0 * Sigma_h.real());
     GreenEdz.ik = cd(0.0, 1.0) * std::sqrt(GreenEdz.k2);
   }

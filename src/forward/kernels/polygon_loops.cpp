@@ -1,5 +1,5 @@
 // Rectangular and polygon loops as sums of wire integrals.
-#include "forward/polygon_loops.hpp"
+#include "forward/kernels/polygon_loops.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
-#include "forward/hankel_transforms.hpp"
-#include "forward/kernel_state.hpp"
-#include "forward/wire.hpp"
-#include "forward/wire_geometry.hpp"
-#include "forward/wire_integration.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/hedip2.hpp"
+#include "forward/kernels/wire_geometry.hpp"
+#include "forward/kernels/wire_integration.hpp"
 
 using cd = std::complex<double>;
 
@@ -19,7 +19,6 @@ bool SheetHankelAccuracy = false;
 
 namespace {
 
-constexpr double kInv4Pi = 0.07957747154594767;
 constexpr double kMargin1 = 1.2589254117941673;  // 10^0.1
 constexpr double kMargin2 = 1.5848931924611136;  // 10^0.2
 constexpr double kMinDistance = 9.999999747378752e-05;
@@ -85,16 +84,16 @@ void SQLOOP1(int orientation, int newTransform, double rmin, double rmax, double
   }
   const bool inAir = S.TxRxLayer[0] == kernel::kBothAir;
   if (rx == kernel::kHz) {
-    F1 = kInv4Pi * I;
+    F1 = phys::kInvFourPi * I;
     if (inAir && ok) {
       cd G;
       GREENFINITELINES(cd(1e-5, 0.0), 1.0, S.Omega, L, S.RxX - S.TxX, ddy, S.RxZ - S.TxZ, 3, G);
       F1 += S.PrimaryFieldFactor * G;
     }
   } else if (rx == kernel::kEx || rx == kernel::kEy) {
-    F1 = kInv4Pi * I;
+    F1 = phys::kInvFourPi * I;
   } else {
-    F2 = kInv4Pi * I;
+    F2 = phys::kInvFourPi * I;
     if (inAir && ok) {
       cd G;
       GREENFINITELINES(cd(1e-5, 0.0), 1.0, S.Omega, L, S.RxX - S.TxX, ddy, S.RxZ - S.TxZ, 2, G);

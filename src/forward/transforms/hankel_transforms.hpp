@@ -24,8 +24,8 @@
 #include <array>
 #include <complex>
 
-#include "forward/filter_tables.hpp"
-#include "forward/function_ref.hpp"
+#include "forward/transforms/filter_tables.hpp"
+#include "forward/transforms/function_ref.hpp"
 
 namespace hankel {
 
@@ -34,7 +34,7 @@ inline constexpr int kRadiusLast = 60;    // radius index of 1e6 m
 inline constexpr int kMaxRadii = 101;
 inline constexpr int kLambdaFirst = -140;  // wavenumber index of 1e14 1/m
 inline constexpr int kLambdaLast = 260;    // wavenumber index of 1e-26 1/m
-inline constexpr int kNLambda = 401;
+inline constexpr int kNLambda = kLambdaLast - kLambdaFirst + 1;  // 401
 inline constexpr double kGridRatio = 1.2589254117941673;  // 10^0.1
 
 }  // namespace hankel

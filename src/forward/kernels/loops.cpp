@@ -1,5 +1,5 @@
 // Circular loop fields (see loops.hpp).
-#include "forward/loops.hpp"
+#include "forward/kernels/loops.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,22 +8,22 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
-#include "forward/hankel_transforms.hpp"
-#include "forward/kernel_state.hpp"
-#include "forward/reflect.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/reflect.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace {
 
 using cd = std::complex<double>;
-constexpr double kPi = std::numbers::pi;
+using phys::kPi;
 const cd I(0.0, 1.0);
 
 // Source term i pi a mu0 Omega bessel exp(u0 TxZ) / (lambda u0) under (1, term, j).
 cd tx_term(TKERNELSTATE& S, TKERNELCACHES& C, double lambda, int j, int term, double bessel) {
   if (C.tx_flag(1, term, j) == -1) {
     const cd u0 = C.u0(j);
-    C.tx_term(1, term, j) = I * (kPi * S.LoopRadius * kernel::kMu0 * S.Omega * bessel) *
+    C.tx_term(1, term, j) = I * (kPi * S.LoopRadius * phys::kMu0 * S.Omega * bessel) *
                             SCEXP(u0 * S.TxZ) / (lambda * u0);
     C.tx_flag(1, term, j) = 1;
   }
@@ -35,7 +35,7 @@ cd earth_h_factor(const TKERNELSTATE& S) {
   int m;
   double top;
   layer_of_depth(S, S.RxZ, m, top);
-  return 1.0 / (I * (2.0 * kPi * kernel::kMu0 * S.Omega * S.MyR[m]));
+  return 1.0 / (I * (2.0 * kPi * phys::kMu0 * S.Omega * S.MyR[m]));
 }
 
 void report(const char* routine, int flag) {
@@ -101,7 +101,7 @@ void LOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
   const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, l = std::sqrt(dx * dx + dy * dy);
   const bool air = S.RxZ <= 0.0;
   const cd g = air ? cd(0.0) : earth_h_factor(S);
-  const cd iwmu = I * (kernel::kMu0 * S.Omega);
+  const cd iwmu = I * (phys::kMu0 * S.Omega);
   for (int k = 0; k < R.HankelNR; ++k) {
     const cd V = R.HankelValue[k];
     cd& T1 = R.HankelValue[k];

@@ -1,11 +1,11 @@
 // Reflection coefficients and layer amplitudes (see reflect.hpp).
-#include "forward/reflect.hpp"
+#include "forward/kernels/reflect.hpp"
 
 #include <array>
 #include <cassert>
 #include <cmath>
 
-#include "forward/kernel_state.hpp"
+#include "forward/kernels/kernel_state.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace {
@@ -16,11 +16,11 @@ constexpr int kL = kernel::kMaxLayers + 1;
 // k_l^2 = Omega^2 mu0 MyR eps0 Epsi - i Omega mu0 MyR Sigma (complex Sigma), and
 // the air's mu0 eps0 Omega^2.
 void rebuild_ksquared(TKERNELSTATE& S) {
-  const double w = S.Omega, wmu = w * kernel::kMu0;
-  S.KSquared[0] = {kernel::kMu0Eps0 * w * w, 0.0};
+  const double w = S.Omega, wmu = w * phys::kMu0;
+  S.KSquared[0] = {phys::kMu0Eps0Kernel * w * w, 0.0};
   for (int l = 1; l <= S.NLay; ++l) {
     const double m = wmu * S.MyR[l];
-    S.KSquared[l] = {m * (w * kernel::kEps0 * S.Epsi[l] + S.Sigma[l].imag()),
+    S.KSquared[l] = {m * (w * phys::kEps0Kernel * S.Epsi[l] + S.Sigma[l].imag()),
                      -m * S.Sigma[l].real()};
   }
 }
@@ -45,7 +45,7 @@ void REFLECT(double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
   TKERNELSTATE& S = KernelState();
   const int N = S.NLay;
   if (S.NewModel == 1) {
-    const double wmu = S.Omega * kernel::kMu0;
+    const double wmu = S.Omega * phys::kMu0;
     ZHat[0] = {0.0, wmu};
     for (int l = 1; l <= N; ++l) ZHat[l] = {0.0, wmu * S.MyR[l]};
     rebuild_ksquared(S);
@@ -85,7 +85,7 @@ void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, in
   CHECKNEW(S);
   if (C.model_flag(1, J) == -1) {
     C.u0(J) = kernel::vertical_wavenumber(Lambda * Lambda,
-                                          kernel::kEps0 * kernel::kMu0 * S.Omega * S.Omega);
+                                          phys::kEps0Kernel * phys::kMu0 * S.Omega * S.Omega);
     REFLECT(Lambda, C.down(1, J), C.up(1, J), C.r0(1, J), 1);
     S.NewModel = -1;
     C.model_flag(1, J) = 1;
@@ -107,12 +107,12 @@ void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, 
   TKERNELSTATE& S = KernelState();
   const int N = S.NLay, n = SrcLayer;
   if (S.NewModel == 1) {
-    const double w = S.Omega, wmu = w * kernel::kMu0;
+    const double w = S.Omega, wmu = w * phys::kMu0;
     ZYHat[0][0] = {0.0, wmu};
-    ZYHat[1][0] = {0.0, w * kernel::kEps0};
+    ZYHat[1][0] = {0.0, w * phys::kEps0Kernel};
     for (int l = 1; l <= N; ++l) {
       ZYHat[0][l] = {0.0, wmu * S.MyR[l]};
-      ZYHat[1][l] = S.Sigma[l] + cd(0.0, w * kernel::kEps0 * S.Epsi[l]);
+      ZYHat[1][l] = S.Sigma[l] + cd(0.0, w * phys::kEps0Kernel * S.Epsi[l]);
     }
     rebuild_ksquared(S);
   }

@@ -17,7 +17,7 @@
 
 #include <complex>
 
-#include "forward/kernel_state.hpp"
+#include "forward/kernels/kernel_state.hpp"
 
 // TE response of the earth to a wave incident from the air (loop and line
 // sources): R0 the reflection coefficient at the surface; DownAmp[l], UpAmp[l]

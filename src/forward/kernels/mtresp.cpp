@@ -6,11 +6,11 @@
 // E and H from the surface (H = 1) through each layer with the decaying factor
 // exp(-i k_l h_l) only. Fields at depth use exp(-i k zeta) for the downgoing wave
 // and rho exp(-i k h) exp(-i k (h - zeta)) for the upgoing one.
-#include "forward/mtresp.hpp"
+#include "forward/kernels/mtresp.hpp"
 
 #include <array>
 
-#include "forward/kernel_state.hpp"
+#include "forward/kernels/kernel_state.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace {
@@ -34,11 +34,11 @@ thread_local MTAMPLITUDES Amp;
 void build(const TKERNELSTATE& S, double H0) {
   MTAMPLITUDES& M = Amp;
   const int N = S.NLay;
-  const double w = S.Omega, wmu0 = kernel::kMu0 * w;
+  const double w = S.Omega, wmu0 = phys::kMu0 * w;
   M.NLay = N;
   for (int l = 1; l <= N; ++l) {
     const double m = wmu0 * S.MyR[l];
-    const cd k2(m * (w * kernel::kEps0 * S.Epsi[l] + S.Sigma[l].imag()), -m * S.Sigma[l].real());
+    const cd k2(m * (w * phys::kEps0Kernel * S.Epsi[l] + S.Sigma[l].imag()), -m * S.Sigma[l].real());
     M.K[l] = std::sqrt(k2);
     M.Z[l] = m / M.K[l];
     M.MyR[l] = S.MyR[l];
@@ -82,5 +82,5 @@ void MTRESP(cd& H, cd& E, double H0) {
   const cd down = M.A[g] * SCEXP(-I * M.K[g] * zeta);
   const cd up = M.A[g] * M.Rho[g] * M.Eh[g] * SCEXP(-I * M.K[g] * (M.H[g] - zeta));
   E = down + up;
-  H = -(down - up) * M.K[g] / (kernel::kMu0 * S.Omega * M.MyR[g]);
+  H = -(down - up) * M.K[g] / (phys::kMu0 * S.Omega * M.MyR[g]);
 }

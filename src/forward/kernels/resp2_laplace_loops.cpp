@@ -7,20 +7,19 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
-#include "forward/frequency_to_time.hpp"
-#include "forward/hankel_transforms.hpp"
-#include "forward/interpolation.hpp"
-#include "forward/kernel_state.hpp"
-#include "forward/resp2_laplace.hpp"
-#include "forward/wire_geometry.hpp"
-#include "forward/wire_integration.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/transforms/interpolation.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/resp2_laplace.hpp"
+#include "forward/kernels/wire_geometry.hpp"
+#include "forward/kernels/wire_integration.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace RESP2_LAPLACE {
 
 namespace {
 
-constexpr double kInv4Pi = 0.07957747154594767;
 constexpr double kTimeRatio = 1.2115276586285884;  // 10^(1/12)
 constexpr double kLinearTol = 0.05000000074505806;  // single-precision 0.05
 constexpr double kStep = 0.06666666666666667;       // 1/15
@@ -63,7 +62,7 @@ double segment_static_hz(double L, double txX, double txY, double rxX, double rx
   const double rho2 = dy * dy + dz * dz;
   if (rho2 == 0.0) return 0.0;
   const double s1 = -L / 2.0 - (rxX - txX), s2 = L / 2.0 - (rxX - txX);
-  return kInv4Pi * (dy / rho2) * (s2 / std::sqrt(s2 * s2 + rho2) - s1 / std::sqrt(s1 * s1 + rho2));
+  return phys::kInvFourPi * (dy / rho2) * (s2 / std::sqrt(s2 * s2 + rho2) - s1 / std::sqrt(s1 * s1 + rho2));
 }
 
 }  // namespace
@@ -198,7 +197,7 @@ void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, dou
                           " Minimum distance from Rx to any point on the Tx wire is to small.");
         ierr = 1;
       }
-      contribution = kInv4Pi * integral;
+      contribution = phys::kInvFourPi * integral;
     }
     result += contribution;
     S.RxX = keepRxX;

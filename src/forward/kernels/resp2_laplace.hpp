@@ -17,7 +17,7 @@
 
 #include <array>
 
-#include "forward/mhankfilt.hpp"
+#include "forward/transforms/mhankfilt.hpp"
 
 namespace RESP2_LAPLACE {
 

@@ -6,10 +6,6 @@
 // widen the range by their own factors before a transform).
 #pragma once
 
-namespace wiregeo {
-inline constexpr double kTwoPi = 6.283185307179586;
-inline constexpr double kHalfPi = 1.5707963267948966;
-}  // namespace wiregeo
 
 // Local frame of the segment S = (x1, y1, x2, y2): origin at the begin point,
 // x along the segment, y to its left. On return the segment runs from (0, 0) to

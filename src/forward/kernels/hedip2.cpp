@@ -1,6 +1,6 @@
 // Finite grounded wire: field routine, wire kernel, whole-space line field and
 // the wire integral of a given transform.
-#include "forward/wire.hpp"
+#include "forward/kernels/hedip2.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,18 +9,17 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
-#include "forward/hankel_transforms.hpp"
-#include "forward/hed.hpp"
-#include "forward/kernel_state.hpp"
-#include "forward/reflect.hpp"
-#include "forward/wire_integration.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/kernels/hed.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/reflect.hpp"
+#include "forward/kernels/wire_integration.hpp"
 #include "numerics/special_functions.hpp"
 
 using cd = std::complex<double>;
 
 namespace {
 
-constexpr double kInv4Pi = 0.07957747154594767;
 constexpr double k4Pi = 12.566370614359172;
 constexpr double kMargin1 = 1.2589254117941673;  // 10^0.1
 constexpr double kMargin2 = 1.5848931924611136;  // 10^0.2
@@ -102,8 +101,8 @@ void GREENFINITELINES(cd sigma, double eps, double omega, double L, double dx, d
                       int component, cd& G) {
   G = 0.0;
   if (dy == 0.0 && dz == 0.0) return;
-  const double mu0 = kernel::kMu0;
-  const cd k2(mu0 * omega * (kernel::kEps0 * eps * omega + sigma.imag()), -mu0 * omega * sigma.real());
+  const double mu0 = phys::kMu0;
+  const cd k2(mu0 * omega * (phys::kEps0Kernel * eps * omega + sigma.imag()), -mu0 * omega * sigma.real());
   const cd ik = cd(0.0, 1.0) * std::sqrt(k2);
   auto R = [&](double x) { return std::sqrt((x - dx) * (x - dx) + dy * dy + dz * dz); };
   auto f = [&](double, double r) {
@@ -264,7 +263,7 @@ void HEDIP2(int orientation, cd& F1, cd& F2, int& ierr) {
     F1 = F2 = 0.0;
     units::write_line(units::kConsole, tooFar);
   }
-  F1 *= kInv4Pi;
-  F2 *= kInv4Pi;
+  F1 *= phys::kInvFourPi;
+  F2 *= phys::kInvFourPi;
   restore();
 }
