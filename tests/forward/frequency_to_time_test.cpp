@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/merror.hpp"
-#include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/transform_state.hpp"
 
 namespace {
 
@@ -18,8 +18,8 @@ using cd = std::complex<double>;
 
 // No instrument filters and the step waveform on this thread.
 void reset_filters_and_wave() {
-  KernelState().InstrumentFilters = TINSTRUMENTFILTERS{};
-  KernelState().TxWaveCode = kTxWaveStep;
+  TransformState().InstrumentFilters = TINSTRUMENTFILTERS{};
+  TransformState().TxWaveCode = kTxWaveStep;
 }
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
@@ -61,7 +61,7 @@ TEST_F(TransCS, ClosedFormResponses) {
   const struct { int density; double tol; } slots[] = {{14, 5e-6}, {20, 1e-7}, {30, 1e-7}};
   for (const auto& s : slots)
     for (const Case& c : cases) {
-      KernelState().TxWaveCode = c.wave;
+      TransformState().TxWaveCode = c.wave;
       double eps = 1e-9;
       int flag = -9;
       TRANSCS(1e-3, 0.5, c.kernel, eps, c.mode, s.density, true, false, flag);
@@ -83,7 +83,7 @@ TEST_F(TransCS, ClosedFormResponses) {
 // The transfer function of the instrument filters multiplies every sample: a
 // first-order low-pass kernel (1 Hz) behind a Butterworth-1 low-pass at 3 Hz.
 TEST_F(TransCS, InstrumentFiltersEnterTheTransform) {
-  TINSTRUMENTFILTERS& F = KernelState().InstrumentFilters;
+  TINSTRUMENTFILTERS& F = TransformState().InstrumentFilters;
   F.NLowPass = 1;
   F.LowPassType[0] = kFilterButterworth;
   F.LowPassParam[0] = 1;
@@ -152,11 +152,11 @@ TEST_F(TransCS, ZeroTermsAndZeroKernel) {
   auto zero = [](cd& v, double, int, int, bool&) { v = 0.0; };
   double eps = 1e-6;
   int flag = -9;
-  KernelState().TxWaveCode = 3;  // no waveform factor: every term is 0
+  TransformState().TxWaveCode = 3;  // no waveform factor: every term is 0
   TRANSCS(1e-4, 1e-1, k, eps, 0, 10, true, false, flag);
   EXPECT_EQ(flag, 0);
   for (int n = 0; n < CosSinState().TransientN; ++n) EXPECT_EQ(CosSinState().TransientValues[n], 0.0);
-  KernelState().TxWaveCode = kTxWaveStep;
+  TransformState().TxWaveCode = kTxWaveStep;
   TRANSCS(1e-4, 1e-1, zero, eps, 1, 10, true, false, flag);
   EXPECT_EQ(flag, 0);
   for (int n = 0; n < CosSinState().TransientN; ++n) EXPECT_EQ(CosSinState().TransientValues[n], 0.0);
@@ -193,7 +193,7 @@ TEST_F(TransCS, KernelCacheAndFirstEvaluation) {
 // once give the single-thread results.
 TEST_F(TransCS, PerThread) {
   auto run = [](double f0, int wave) {
-    KernelState().TxWaveCode = wave;
+    TransformState().TxWaveCode = wave;
     auto k = [f0](cd& v, double f, int, int, bool&) { v = 1.0 / cd(1.0, f / f0); };
     double eps = 1e-8;
     int flag = 0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/merror.hpp"
-#include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/transform_state.hpp"
 #include "support/fatal_message.hpp"
 
 namespace {
@@ -17,8 +17,8 @@ using cd = std::complex<double>;
 
 // No instrument filters and the step waveform on this thread.
 void reset_filters_and_wave() {
-  KernelState().InstrumentFilters = TINSTRUMENTFILTERS{};
-  KernelState().TxWaveCode = kTxWaveStep;
+  TransformState().InstrumentFilters = TINSTRUMENTFILTERS{};
+  TransformState().TxWaveCode = kTxWaveStep;
 }
 
 struct InstrumentFilters : ::testing::Test {
@@ -51,7 +51,7 @@ TEST_F(InstrumentFilters, RunsOfFilterSets) {
   while (pos <= 6) {
     FILTINIT(pos, last, num, 6, sets, 1, false);
     EXPECT_EQ(last, expectLast[run++]);
-    const TINSTRUMENTFILTERS& F = KernelState().InstrumentFilters;
+    const TINSTRUMENTFILTERS& F = TransformState().InstrumentFilters;
     if (pos == 3) {
       EXPECT_EQ(F.NLowPass, 1);
       EXPECT_EQ(F.LowPassType[0], kFilterRLC);
@@ -71,7 +71,7 @@ TEST_F(InstrumentFilters, RunsOfFilterSets) {
                                           : std::span<const TINSTRUMENTFILTERSET>(), 1, noFilters);
     EXPECT_EQ(pos, 1);
     EXPECT_EQ(last, 6);
-    EXPECT_EQ(KernelState().InstrumentFilters.NLowPass, -1);
+    EXPECT_EQ(TransformState().InstrumentFilters.NLowPass, -1);
     cd h;
     FILTFUNC(123.0, h);
     EXPECT_EQ(h, cd(1.0));

@@ -25,7 +25,7 @@ Field hed(TKERNELSTATE& S, int rxType) {
   int ierr = -1;
   HEDIP1(r, r, ierr);
   EXPECT_EQ(ierr, 0);
-  return {HankelResults().HankelValue[0], S.HankelValue2[0]};
+  return {HankelResults().HankelValue[0], S.hankel().HankelValue2[0]};
 }
 
 TEST(HorizontalElectricDipole, SurfaceOfHalfSpace) {

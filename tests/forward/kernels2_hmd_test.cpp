@@ -30,7 +30,7 @@ Field hmd(int orientation, double dx, double dy, int rxType, bool primary = true
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(S.TxX, 2.0);  // positions restored
   EXPECT_EQ(S.RxY, -1 + dy);
-  return {HankelResults().HankelValue[0], S.HankelValue2[0]};
+  return {HankelResults().HankelValue[0], S.hankel().HankelValue2[0]};
 }
 
 TEST(HorizontalMagneticDipole, XAndYDipolesAreOneDipoleTurned) {

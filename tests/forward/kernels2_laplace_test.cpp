@@ -190,7 +190,7 @@ TEST(LaplaceLoops, CircularLoopOnHalfSpace) {
   double st = -7.0;
   int ierr = -1;
   // Step (code 0): the secondary step-on field, i.e. minus the step-off field.
-  S.TxWaveCode = kTxWaveStep;
+  S.Transforms.TxWaveCode = kTxWaveStep;
   TKLOOP_LAPLACE(1e-5, 1e-3, 5, 1e-6, ierr, st);
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(st, -7.0);  // no static field asked for
@@ -204,7 +204,7 @@ TEST(LaplaceLoops, CircularLoopOnHalfSpace) {
   }
   EXPECT_NEAR(-hz_off(sigma, a, 1e-4), -1.054002e-5, 1e-10);  // the closed form itself
   // Time integral (code 2): the integral of the step-on secondary field.
-  S.TxWaveCode = kTxWaveIntegral;
+  S.Transforms.TxWaveCode = kTxWaveIntegral;
   TKLOOP_LAPLACE(1e-5, 1e-3, 5, 1e-6, ierr, st);
   for (int k = 0; k < T.TransientN; k += 3) {
     const double t = T.TransientTimes[k];
@@ -216,14 +216,14 @@ TEST(LaplaceLoops, CircularLoopOnHalfSpace) {
   // at t = 0+), and the alternating weights (up to 8e6) amplify the transform's
   // error on that constant: twelve terms give the impulse only to about 12 %
   // late in the decay (the step and its integral above to 1e-3).
-  S.TxWaveCode = kTxWaveImpulse;
+  S.Transforms.TxWaveCode = kTxWaveImpulse;
   TKLOOP_LAPLACE(1e-5, 1e-3, 5, 1e-6, ierr, st);
   for (int k = 0; k < T.TransientN; ++k) {
     const double t = T.TransientTimes[k];
     EXPECT_NEAR(T.TransientValues[k], -dhz_off(sigma, a, t), 0.15 * std::abs(dhz_off(sigma, a, t)))
         << t;
   }
-  S.TxWaveCode = kTxWaveStep;
+  S.Transforms.TxWaveCode = kTxWaveStep;
   // Static field at the centre, and an empty grid.
   S.LoopRadius = 50.0;
   S.PrimaryFieldFactor = 1.0;
@@ -264,7 +264,7 @@ TEST(LaplaceLoops, PolygonLoops) {
   const double sigma = 0.01, a = 20.0;
   set_uniform_earth(1, sigma);
   TKERNELSTATE& S = KernelState();
-  S.TxWaveCode = kTxWaveStep;
+  S.Transforms.TxWaveCode = kTxWaveStep;
   // A square of side 2 running counterclockwise, receiver at its centre.
   S.TxWires = {{-1, -1, 1, -1}, {1, -1, 1, 1}, {1, 1, -1, 1}, {-1, 1, -1, -1}};
   S.PrimaryFieldFactor = 1.0;

@@ -157,8 +157,8 @@ TEST(RectangularLoop, TransientAgainstTheInverseLaplaceRoad) {
   MHANKFILT::INITHANKELFILTERS();
   RESP2_LAPLACE::RESP2_LAPLACE_INIT(12);
   TKERNELSTATE& S = earth({{sigma, 0.0}}, 1.0);
-  S.TxWaveCode = kTxWaveStep;
-  S.InstrumentFilters = TINSTRUMENTFILTERS{};
+  S.Transforms.TxWaveCode = kTxWaveStep;
+  S.Transforms.InstrumentFilters = TINSTRUMENTFILTERS{};
   S.LoopSideX = S.LoopSideY = side;
   S.PrimaryFieldFactor = 0.0;
   place(S, 0, 0, 0, 5, 8, 0);

@@ -22,7 +22,7 @@ Field ved(TKERNELSTATE& S, int rxType) {
   int ierr = -1;
   VEDIP1(r, r, -1, ierr);
   EXPECT_EQ(ierr, 0);
-  return {HankelResults().HankelValue[0], S.HankelValue2[0]};
+  return {HankelResults().HankelValue[0], S.hankel().HankelValue2[0]};
 }
 
 TEST(VerticalElectricDipole, DeepDipoleIsTheWholeSpaceDipole) {

@@ -62,7 +62,7 @@ TEST(GroundedWire, ShortWireIsTheDipole) {
       int ierr = 0;
       HEDIP1(r, r, ierr);
       const cd d1 = HankelResults().HankelValue[0];
-      const cd d2 = (t == 1 || t == 4) ? S.HankelValue2[0] : 0.0;
+      const cd d2 = (t == 1 || t == 4) ? S.hankel().HankelValue2[0] : 0.0;
       S.NewTx = S.NewRx = 1;
       const Pair w = wire(S, t);
       ASSERT_EQ(w.ierr, 0);

@@ -101,7 +101,7 @@ TEST_F(LoopTest, CentralLoopTransientThroughFrequencyToTime) {
   // From 10 us on: earlier times need the frequencies above 100 kHz where the
   // quasi-static closed form no longer holds (see above).
   // Step: cosine mode gives the step-on response minus its final value = -h_off.
-  KernelState().TxWaveCode = kTxWaveStep;
+  TransformState().TxWaveCode = kTxWaveStep;
   double eps = 1e-7;
   int flag = -9;
   TRANSCS(1e-5, 1e-2, kernel, eps, 0, 20, true, false, flag);
@@ -113,7 +113,7 @@ TEST_F(LoopTest, CentralLoopTransientThroughFrequencyToTime) {
     EXPECT_NEAR(-T.TransientValues[k], ref, 5e-4 * std::abs(ref)) << t;
   }
   // Impulse (sine mode): d h_on / dt = -d h_off / dt, so dBz/dt(off) = -mu0 v.
-  KernelState().TxWaveCode = kTxWaveImpulse;
+  TransformState().TxWaveCode = kTxWaveImpulse;
   TRANSCS(1e-5, 1e-2, kernel, eps, 1, 20, true, false, flag);
   ASSERT_EQ(flag, 0);
   for (int k = 0; k < T.TransientN; ++k) {

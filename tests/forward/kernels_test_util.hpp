@@ -64,7 +64,7 @@ struct Pair {
   cd a, b;
 };
 inline Pair first_values() {
-  return {HankelResults().HankelValue[0], KernelState().HankelValue2[0]};
+  return {HankelResults().HankelValue[0], HankelResults().HankelValue2[0]};
 }
 
 }  // namespace kt

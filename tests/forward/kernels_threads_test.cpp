@@ -29,7 +29,7 @@ std::vector<cd> fields(int k) {
   S.RxType = kernel::kHx;
   VMDIP1(30.0, 30.0, -1, flag, true);
   out.push_back(HankelResults().HankelValue[0]);
-  out.push_back(S.HankelValue2[0]);
+  out.push_back(S.hankel().HankelValue2[0]);
   S.NewModel = 1;
   cd H, E;
   MTRESP(H, E, 2.0);

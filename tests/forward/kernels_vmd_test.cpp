@@ -86,14 +86,14 @@ TEST_F(VmdTest, SurfaceDipoleTransientThroughFrequencyToTime) {
   const TCOSSINSTATE& T = CosSinState();
   double eps = 1e-7;
   int flag = -9;
-  KernelState().TxWaveCode = kTxWaveStep;  // cosine mode: step-on minus final = -h_off
+  TransformState().TxWaveCode = kTxWaveStep;  // cosine mode: step-on minus final = -h_off
   TRANSCS(1e-4, 1e-2, kernel, eps, 0, 20, true, false, flag);
   ASSERT_EQ(flag, 0);
   for (int k = 0; k < T.TransientN; ++k) {
     const double t = T.TransientTimes[k];
     EXPECT_NEAR(T.TransientValues[k], s(t), 1e-3 * std::abs(s(t))) << t;
   }
-  KernelState().TxWaveCode = kTxWaveImpulse;  // sine mode: d h_on / dt
+  TransformState().TxWaveCode = kTxWaveImpulse;  // sine mode: d h_on / dt
   TRANSCS(2e-4, 1e-2, kernel, eps, 1, 20, true, false, flag);
   MERROR::set_test_handler(nullptr);
   ASSERT_EQ(flag, 0);
@@ -174,13 +174,13 @@ TEST_F(VmdTest, ComponentsAndAzimuth) {
   const std::vector<kt::Layer> earth = {{0.05, 20.0}, {0.005, 0.0}};
   // Ez: all zeros, second table untouched.
   TKERNELSTATE& S = kt::set_earth(earth, 1e3);
-  S.HankelValue2.fill(cd(5.0, 5.0));
+  S.hankel().HankelValue2.fill(cd(5.0, 5.0));
   S.RxType = kernel::kEz;
   kt::place(S, 0, 0, -1.0, 30.0, 0.0, 0.0);
   int ierr;
   VMDIP1(30.0, 30.0, -1, ierr, true);
   for (int k = 0; k < HankelResults().HankelNR; ++k) EXPECT_EQ(HankelResults().HankelValue[k], cd(0.0));
-  EXPECT_EQ(S.HankelValue2[0], cd(5.0, 5.0));
+  EXPECT_EQ(S.hankel().HankelValue2[0], cd(5.0, 5.0));
   // RxType 4 and 5 give the same tables; E is azimuthal, H horizontal radial.
   const double r = 40.0;
   const kt::Pair ex = vmd(earth, 1e3, -1.0, 3.0, kernel::kEx, r);

@@ -18,17 +18,23 @@
 //     Hz = s T[J1, l^2]/4pi,  Ez = c T[J1, l^2]/4pi,
 //     Ex = [(2c^2-1) T1[J1]/r - c^2 T1[J0, l] + T2[J0, l]]/4pi,  Ey = s c [2 T1[J1]/r - T1[J0, l]]/4pi,
 //     Hx = s c [T1[J0, l] - 2 T1[J1]/r]/4pi,  Hy = [(2c^2-1) T1[J1]/r - c^2 T1[J0, l] - T2[J0, l]]/4pi,
-// T1 the transforms of term 1 and T2 of term 2.
+// T1 the transforms of term 1 and T2 of term 2. The wave sums g_p, g'_p are those
+// of source_waves.hpp.
 #pragma once
 
 #include <complex>
+
+struct TKERNELSTATE;
 
 // Field on the radius grid of CCONVJ01 covering [rmin, rmax] (m). Runs TRCONFIG
 // and CHECKNEW. Hz (RxType 3) and Ez (6): HankelValue; Ex, Ey (4, 5): Ex in
 // HankelValue and Ey in HankelValue2; Hx, Hy (1, 2 and other values): Hx in
 // HankelValue, Hy in HankelValue2. ierr: the code of the last transform (each
 // non-zero code is written to standard output as "Error in CConvJ01:" and I3).
+// A transform that computes nothing (ierr < 0) ends the routine with the tables
+// left as they were.
 void HEDIP1(double rmin, double rmax, int& ierr);
+void HEDIP1(TKERNELSTATE& S, double rmin, double rmax, int& ierr);
 
 // Wavenumber kernel of CCONVJ01 for RxType and KernelTerm (1 or 2; read for the
 // horizontal components only). Needs TRCONFIG and CHECKNEW run for the current
@@ -38,17 +44,4 @@ void HEDIP1(double rmin, double rmax, int& ierr);
 // upgoing wave at the top of the transmitter's layer, term 2 = upgoing wave at
 // its bottom (3), term 3 = downgoing wave at its bottom (4, receiver below).
 std::complex<double> KHEDIP1(double Lambda, int J);
-
-namespace hed_detail {
-
-// g_p and dg_p/dz at the receiver (see above) for wavenumber index J, with the
-// model-set caches of the needed modes filled; TM with odd source parity when
-// tmOdd, even otherwise. Shared with the grounded-wire kernel.
-void mode_fields(double Lambda, int J, bool needTE, bool needTM, bool tmOdd,
-                 std::complex<double>& g1, std::complex<double>& dg1, std::complex<double>& g2,
-                 std::complex<double>& dg2);
-
-// Admittivity of layer l (0 = air), S/m.
-std::complex<double> admittivity(int l);
-
-}  // namespace hed_detail
+std::complex<double> KHEDIP1(TKERNELSTATE& S, double Lambda, int J);

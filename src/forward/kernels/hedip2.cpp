@@ -10,7 +10,7 @@
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
-#include "forward/kernels/hed.hpp"
+#include "forward/kernels/source_waves.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
 #include "forward/kernels/wire_integration.hpp"
@@ -27,29 +27,24 @@ constexpr double kMinDistance = 9.999999747378752e-05;
 
 // The current table at distance d: radii as logarithms (converted first when
 // asked), four-point interpolation.
-cd table_at(double d) {
-  const THANKELRESULTS& H = HankelResults();
+cd table_at(const THANKELRESULTS& H, double d) {
   return wireint::read_log_table(H.HankelRadius.data(), H.HankelValue.data(), H.HankelNR, 10, d);
 }
-void radii_to_logs() {
-  THANKELRESULTS& H = HankelResults();
+void radii_to_logs(THANKELRESULTS& H) {
   for (int i = 0; i < H.HankelNR; ++i) H.HankelRadius[i] = std::log10(H.HankelRadius[i]);
 }
 
 }  // namespace
 
-cd KHEDIP2(double Lambda, int J) {
-  TKERNELSTATE& S = KernelState();
+cd KHEDIP2(double Lambda, int J) { return KHEDIP2(KernelState(), Lambda, J); }
+
+cd KHEDIP2(TKERNELSTATE& S, double Lambda, int J) {
   TKERNELCACHES& C = S.cache();
   const int rx = S.RxType;
   const cd zeta = S.IOmegaMu0;
   if (S.TxRxLayer[0] == kernel::kBothAir) {
     for (int p = 1; p <= 2; ++p) {
-      if ((p == 1 ? rx != kernel::kEz : rx != kernel::kHz) && C.model_flag(p, J) == -1) {
-        REFLECT1(Lambda, C.down(p, J), C.up(p, J), C.u(J), C.r0(p, J), C.rup(p, J), 0, p);
-        S.NewModel = -1;
-        C.model_flag(p, J) = 1;
-      }
+      if (p == 1 ? rx != kernel::kEz : rx != kernel::kHz) dipole_model_terms(S, C, Lambda, J, 0, p);
     }
     const cd u0 = C.u(J)[0];
     const double z = S.RxZ, zp = S.TxZ;
@@ -59,7 +54,7 @@ cd KHEDIP2(double Lambda, int J) {
       C.rx_flag(J) = 1;
     }
     const cd V = C.rx_term(1, J), P = C.rx_term(2, J);
-    const cd y0 = hed_detail::admittivity(0);
+    const cd y0 = source_waves::admittivity(S, 0);
     const double sgn = z >= zp ? 1.0 : -1.0;
     switch (rx) {
       case kernel::kHz:
@@ -79,9 +74,10 @@ cd KHEDIP2(double Lambda, int J) {
     }
   }
   cd g1, dg1, g2, dg2;
-  hed_detail::mode_fields(Lambda, J, rx != kernel::kEz, rx != kernel::kHz, true, g1, dg1, g2, dg2);
+  source_waves::mode_fields(S, Lambda, J, rx != kernel::kEz, rx != kernel::kHz, true, g1, dg1, g2,
+                            dg2);
   const cd un = C.u(J)[S.TxRxLayer[1]];
-  const cd ym = hed_detail::admittivity(S.TxRxLayer[2]);
+  const cd ym = source_waves::admittivity(S, S.TxRxLayer[2]);
   switch (rx) {
     case kernel::kHz:
       return g1 / un;
@@ -114,13 +110,16 @@ void GREENFINITELINES(cd sigma, double eps, double omega, double L, double dx, d
   G = integral / k4Pi;
 }
 
-void INTHED_MRS(double /*rmin*/, double /*second*/, double L, int caseNo, cd& F) {
-  const TKERNELSTATE& S = KernelState();
+void INTHED_MRS(double rmin, double second, double L, int caseNo, cd& F) {
+  INTHED_MRS(KernelState(), rmin, second, L, caseNo, F);
+}
+
+void INTHED_MRS(TKERNELSTATE& S, double /*rmin*/, double /*second*/, double L, int caseNo, cd& F) {
   const double xr = S.RxX, yr = S.RxY, ty = S.TxY;
   auto r = [&](double x) { return std::hypot(xr - x, yr - ty); };
   auto f = [&](double x, double d) {
     const double w = caseNo == 1 ? (xr - x) / d : (caseNo == 2 ? (yr - ty) / d : 1.0);
-    return w * table_at(d);
+    return w * table_at(S.hankel(), d);
   };
   if (!wireint::adaptive_trapezoid(S.TxX - L / 2.0, S.TxX + L / 2.0, 0.06666667014360428, r, f, F))
     MERROR::FATALERROR("Receiver on the wire in subroutine IntHED_MRS: the wire integral has no "
@@ -129,19 +128,21 @@ void INTHED_MRS(double /*rmin*/, double /*second*/, double L, int caseNo, cd& F)
 }
 
 void HEDIP2(int orientation, cd& F1, cd& F2, int& ierr) {
-  TKERNELSTATE& S = KernelState();
+  HEDIP2(KernelState(), orientation, F1, F2, ierr);
+}
+
+void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   if (S.TxZ > 0.0) S.TxZ = 0.0;
   TRCONFIG(S);
   CHECKNEW(S);
   const double saved[6] = {S.TxX, S.TxY, S.RxX, S.RxY, S.LoopSideX, S.LoopSideY};
   double L = S.LoopSideX;
-  if (orientation == 1) {
-    S.TxX = saved[1];
-    S.TxY = -saved[0];
-    S.RxX = saved[3];
-    S.RxY = -saved[2];
+  if (orientation == 1) {  // a y-directed wire: the x-directed one of the turned frame
+    kernel::quarter_turn(S.TxX, S.TxY, -1);
+    kernel::quarter_turn(S.RxX, S.RxY, -1);
     L = S.LoopSideY;
   }
+  THANKELRESULTS& H = S.hankel();
   F1 = F2 = 0.0;
   ierr = 0;
   const double xA = S.TxX - L / 2.0, xB = S.TxX + L / 2.0;
@@ -160,11 +161,7 @@ void HEDIP2(int orientation, cd& F1, cd& F2, int& ierr) {
       S.RxY = saved[3];
       S.LoopSideX = saved[4];
       S.LoopSideY = saved[5];
-      if (rx != kernel::kHz && rx != kernel::kEz) {
-        const cd f1 = F1;
-        F1 = -F2;
-        F2 = f1;
-      }
+      if (rx != kernel::kHz && rx != kernel::kEz) kernel::quarter_turn(F1, F2, +1);
     }
   };
   const std::string tooFar =
@@ -186,17 +183,18 @@ void HEDIP2(int orientation, cd& F1, cd& F2, int& ierr) {
   auto transform = [&](int order, double r0, double r1, int keep, int power) {
     double tol = 1e-6;
     int e = 0;
-    CCONVJ01(order, r0, r1, KHEDIP2, keep, tol, power, e);
+    auto kernel = [&S](double lambda, int j) { return KHEDIP2(S, lambda, j); };
+    CCONVJ01(H, order, r0, r1, kernel, keep, tol, power, e);
     return e;
   };
   const double xr = S.RxX;
   auto dist = [&](double x) { return std::hypot(xr - x, ddy); };
   bool onWire = false;
   auto wire_integral = [&](auto weight) {
-    radii_to_logs();
+    radii_to_logs(H);
     cd I;
     if (!wireint::adaptive_trapezoid(xA, xB, 1.0 / 15.0, dist,
-                                     [&](double x, double d) { return weight(x, d) * table_at(d); },
+                                     [&](double x, double d) { return weight(x, d) * table_at(H, d); },
                                      I))
       onWire = true;
     return I;
@@ -204,11 +202,11 @@ void HEDIP2(int orientation, cd& F1, cd& F2, int& ierr) {
   // End terms: term-1 J1 transforms over the ranges of the two end distances.
   auto end_terms = [&](cd& TA, cd& TB) {
     report(transform(1, rA / kMargin1, rA * kMargin2, -1, 0), false);
-    radii_to_logs();
-    TA = table_at(rA);
+    radii_to_logs(H);
+    TA = table_at(H, rA);
     report(transform(1, rB / kMargin1, rB * kMargin2, 1, 0), false);
-    radii_to_logs();
-    TB = table_at(rB);
+    radii_to_logs(H);
+    TB = table_at(H, rB);
   };
   const bool inAir = S.TxRxLayer[0] == kernel::kBothAir;
   switch (rx) {

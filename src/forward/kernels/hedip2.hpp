@@ -17,18 +17,25 @@
 
 #include <complex>
 
+struct TKERNELSTATE;
+
 // Two field values at the receiver: (Hx, Hy) for RxType 1, 2 (and other values),
 // (Ex, Ey) for 4, 5, (Hz, 0) for 3, (Ez, 0) for 6. orientation 1: the wire lies
 // along y (length LoopSideY), any other value: along x (length LoopSideX). A
 // positive TxZ is set to 0 first. ierr: 0; 1 when the receiver is closer than
 // 1e-4 m (after the margin 10^0.1) to the wire or farther than 1e6 m (fields 0,
 // message on standard output); otherwise the first non-zero transform code.
+// A y-directed wire is computed as the x-directed one in the frame turned by
+// quarter_turn (sense -1), its horizontal pair turned back (sense +1).
 void HEDIP2(int orientation, std::complex<double>& F1, std::complex<double>& F2, int& ierr);
+void HEDIP2(TKERNELSTATE& S, int orientation, std::complex<double>& F1, std::complex<double>& F2,
+            int& ierr);
 
 // Wavenumber kernel of the wire: the reflected parts of the dipole kernel (in
 // the air the direct TE wave enters through GREENFINITELINES instead), term 2
 // with the opposite sign of the dipole's. Caches as KHEDIP1.
 std::complex<double> KHEDIP2(double Lambda, int J);
+std::complex<double> KHEDIP2(TKERNELSTATE& S, double Lambda, int J);
 
 // Whole-space magnetic field of the wire (length L along x, centred at the
 // origin, unit current) at the offset (dx, dy, dz) in a medium of conductivity
@@ -39,9 +46,11 @@ void GREENFINITELINES(std::complex<double> sigma, double eps, double omega, doub
                       double dy, double dz, int component, std::complex<double>& G);
 
 // Integral along the wire (length L, centre TxX, TxY, along x) of w(x') T(r(x')),
-// T the caller's transform in HankelResults() with the radii already replaced
+// T the caller's transform in the record's Hankel results with the radii replaced
 // by their base-10 logarithms; w = (RxX - x')/r for case 1, (RxY - TxY)/r for
 // case 2, 1 otherwise. No 1/(4 pi). rmin and second are not read (the table's
 // own first radius gives the interpolation index). Fatal when the receiver lies
 // on the wire.
 void INTHED_MRS(double rmin, double second, double L, int caseNo, std::complex<double>& F);
+void INTHED_MRS(TKERNELSTATE& S, double rmin, double second, double L, int caseNo,
+                std::complex<double>& F);

@@ -17,26 +17,14 @@ using cd = std::complex<double>;
 namespace {
 
 
-struct MdxMedium {
-  cd k2, ik, iwmu;
-};
-thread_local MdxMedium GreenX;
-
-struct SaveArea {
-  double TxX, TxY, RxX, RxY, LoopSideX, LoopSideY;
-};
-thread_local SaveArea Saved;
 
 }  // namespace
 
-cd KHMDIP1(double Lambda, int J) {
-  TKERNELSTATE& S = KernelState();
+cd KHMDIP1(double Lambda, int J) { return KHMDIP1(KernelState(), Lambda, J); }
+
+cd KHMDIP1(TKERNELSTATE& S, double Lambda, int J) {
   TKERNELCACHES& C = S.cache();
-  if (S.RxType != kernel::kEz && C.model_flag(1, J) == -1) {
-    REFLECT1(Lambda, C.down(1, J), C.up(1, J), C.u(J), C.r0(1, J), C.rup(1, J), S.TxRxLayer[1], 1);
-    S.NewModel = -1;
-    C.model_flag(1, J) = 1;
-  }
+  if (S.RxType != kernel::kEz) dipole_model_terms(S, C, Lambda, J, S.TxRxLayer[1], 1);
   if (S.TxRxLayer[0] != kernel::kBothAir) return 0.0;  // rejected by HMDIP1
   if (C.rx_flag(J) == -1) {
     C.rx_term(2, J) = SCEXP(C.u(J)[0] * (S.RxZ + S.TxZ));
@@ -50,6 +38,12 @@ cd KHMDIP1(double Lambda, int J) {
 
 void GREENMDX(cd s, double e, double w, double& x, double& y, double z, double R, int orientation,
               int code, cd& F1, cd& F2, bool Recompute) {
+  GREENMDX(KernelState().Green, s, e, w, x, y, z, R, orientation, code, F1, F2, Recompute);
+}
+
+void GREENMDX(TGREENCACHES& Gc, cd s, double e, double w, double& x, double& y, double z, double R,
+              int orientation, int code, cd& F1, cd& F2, bool Recompute) {
+  TWHOLESPACEMEDIUM& GreenX = Gc.GreenX;
   if (Recompute) {
     const double mu = phys::kMu0;
     GreenX.k2 = cd(w * mu * (w * phys::kEps0Kernel * e + s.imag()), -w * mu * s.real());
@@ -58,10 +52,8 @@ void GREENMDX(cd s, double e, double w, double& x, double& y, double z, double R
   }
   const double x0 = x, y0 = y;
   double xl = x, yl = y;
-  if (orientation == 2) {  // the y-dipole is the x-dipole of the turned frame
-    xl = y0;
-    yl = -x0;
-  }
+  // The y-dipole is the x-dipole of the turned frame.
+  if (orientation == 2) kernel::quarter_turn(xl, yl, -1);
   const cd k2 = GreenX.k2, ik = GreenX.ik;
   const cd E = std::exp(-ik * R);
   const double R2 = R * R, R3 = R2 * R;
@@ -91,41 +83,39 @@ void GREENMDX(cd s, double e, double w, double& x, double& y, double z, double R
   }
   const bool horizontal = code == kernel::kHx || code == kernel::kHy || code == kernel::kEx ||
                           code == kernel::kEy;
-  if (orientation == 2 && horizontal) {
-    const cd f1 = F1;
-    F1 = -F2;
-    F2 = f1;
-  }
+  if (orientation == 2 && horizontal) kernel::quarter_turn(F1, F2, +1);
   x = x0;
   y = y0;
 }
 
 void DIPX2Y(bool forward, double& sideY, cd& F1, cd& F2) {
-  TKERNELSTATE& S = KernelState();
+  DIPX2Y(KernelState(), forward, sideY, F1, F2);
+}
+
+void DIPX2Y(TKERNELSTATE& S, bool forward, double& sideY, cd& F1, cd& F2) {
+  std::array<double, 6>& saved = S.DipX2YSave;
   if (forward) {
-    Saved = {S.TxX, S.TxY, S.RxX, S.RxY, S.LoopSideX, S.LoopSideY};
+    saved = {S.TxX, S.TxY, S.RxX, S.RxY, S.LoopSideX, S.LoopSideY};
     sideY = S.LoopSideY;
-    S.TxX = Saved.TxY;
-    S.TxY = -Saved.TxX;
-    S.RxX = Saved.RxY;
-    S.RxY = -Saved.RxX;
+    kernel::quarter_turn(S.TxX, S.TxY, -1);
+    kernel::quarter_turn(S.RxX, S.RxY, -1);
     return;
   }
-  S.TxX = Saved.TxX;
-  S.TxY = Saved.TxY;
-  S.RxX = Saved.RxX;
-  S.RxY = Saved.RxY;
-  S.LoopSideX = Saved.LoopSideX;
-  S.LoopSideY = Saved.LoopSideY;
-  if (S.RxType != kernel::kHz && S.RxType != kernel::kEz) {
-    const cd f1 = F1;
-    F1 = -F2;
-    F2 = f1;
-  }
+  S.TxX = saved[0];
+  S.TxY = saved[1];
+  S.RxX = saved[2];
+  S.RxY = saved[3];
+  S.LoopSideX = saved[4];
+  S.LoopSideY = saved[5];
+  if (S.RxType != kernel::kHz && S.RxType != kernel::kEz) kernel::quarter_turn(F1, F2, +1);
 }
 
 void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimary) {
-  TKERNELSTATE& S = KernelState();
+  HMDIP1(KernelState(), orientation, rmin, rmax, ierr, addPrimary);
+}
+
+void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ierr,
+            bool addPrimary) {
   TRCONFIG(S);
   CHECKNEW(S);
   if (S.TxRxLayer[0] != kernel::kBothAir)
@@ -139,15 +129,21 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
     MERROR::FATALERROR("HMDip1 computes the magnetic field components Hx, Hy and Hz only", 1);
   double sideY = 0.0;
   cd scratch1 = 0.0, scratch2 = 0.0;
-  if (orientation == 2) DIPX2Y(true, sideY, scratch1, scratch2);
+  if (orientation == 2) DIPX2Y(S, true, sideY, scratch1, scratch2);
   const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::hypot(dx, dy);
   const double c = r > 0.0 ? dx / r : 1.0, s = r > 0.0 ? dy / r : 0.0, dz = S.RxZ - S.TxZ;
-  THANKELRESULTS& H = HankelResults();
-  S.HankelValue2.fill(0.0);
+  THANKELRESULTS& H = S.hankel();
+  auto kernel = [&S](double lambda, int j) { return KHMDIP1(S, lambda, j); };
+  // One transform; false when it computed nothing (the tables are then left alone).
   auto transform = [&](int order, int reuse, int power) {
     double tol = 1e-6;
-    CCONVJ01(order, rmin, rmax, KHMDIP1, reuse, tol, power, ierr);
+    CCONVJ01(H, order, rmin, rmax, kernel, reuse, tol, power, ierr);
     if (ierr != 0) units::write_line(units::kConsole, "Error in CConvJ01:" + ffmt::I(ierr, 3));
+    return ierr >= 0;
+  };
+  // Positions back (the component turn of DIPX2Y acts on scratch values only).
+  auto finish = [&]() {
+    if (orientation == 2) DIPX2Y(S, false, sideY, scratch1, scratch2);
   };
   const cd sp = 0.0;
   const double ep = 1.0;
@@ -157,7 +153,7 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
   bool recompute = true;
   auto primary_at = [&](double ri, int code, cd& F1, cd& F2) {
     double px = c * ri, py = s * ri;
-    GREENMDX(sp, ep, S.Omega, px, py, dz, std::sqrt(dz * dz + ri * ri), 1, code, F1, F2,
+    GREENMDX(S.Green, sp, ep, S.Omega, px, py, dz, std::sqrt(dz * dz + ri * ri), 1, code, F1, F2,
              recompute);
     recompute = false;
     F1 *= phys::kInvFourPi;
@@ -165,8 +161,9 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
   };
   const int rx = S.RxType;
   if (rx == kernel::kHx || rx == kernel::kHy) {
-    static thread_local std::array<cd, hankel::kMaxRadii> t1;
-    transform(1, -1, 1);
+    auto& t1 = S.FieldTables[0];
+    if (!transform(1, -1, 1)) return finish();
+    H.HankelValue2.fill(0.0);
     for (int i = 0; i < H.HankelNR; ++i) t1[i] = H.HankelValue[i];
     // The J0 term carries the factor c: on the line x = TxX it vanishes exactly.
     if (dx != 0.0)
@@ -182,14 +179,15 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
       const cd hy = -s * c * T2 * phys::kInvFourPi + s * c * phys::kInvTwoPi * t1[i] / ri + F2;
       if (orientation == 2) {  // turn the pair back: (Hx, Hy) = (-Hy', Hx')
         H.HankelValue[i] = -hy;
-        S.HankelValue2[i] = hx;
+        H.HankelValue2[i] = hx;
       } else {
         H.HankelValue[i] = hx;
-        S.HankelValue2[i] = hy;
+        H.HankelValue2[i] = hy;
       }
     }
   } else if (rx == kernel::kHz) {
-    transform(1, -1, 2);
+    if (!transform(1, -1, 2)) return finish();
+    H.HankelValue2.fill(0.0);
     for (int i = 0; i < H.HankelNR; ++i) {
       const double ri = H.HankelRadius[i];
       cd F1 = 0.0, F2 = 0.0;
@@ -197,8 +195,5 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
       H.HankelValue[i] = c * H.HankelValue[i] * phys::kInvFourPi + F1;
     }
   }
-  if (orientation == 2) {
-    // Positions back; the component turn of DIPX2Y acts on scratch values only.
-    DIPX2Y(false, sideY, scratch1, scratch2);
-  }
+  finish();
 }

@@ -16,17 +16,24 @@
 
 #include <complex>
 
+struct TKERNELSTATE;
+struct TGREENCACHES;
+
 // Field on the radius grid of CCONVJ01 covering [rmin, rmax] (m); orientation 2:
 // dipole along y, otherwise along x. Hx, Hy (RxType 1, 2): Hx in HankelValue, Hy
 // in HankelValue2; Hz (3): HankelValue, HankelValue2 = 0. addPrimary adds the
-// free-space field. RxType 4..6 (electric components): fatal (level 1). ierr: the code of the last transform (written to
-// standard output when not 0). Fatal (level 1): transmitter or receiver below
-// the surface.
+// free-space field. RxType 4..6 (electric components): fatal (level 1). ierr: the
+// code of the last transform (written to standard output when not 0); when the
+// first transform computes nothing (ierr < 0) the tables are left as they were.
+// Fatal (level 1): transmitter or receiver below the surface.
 void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimary);
+void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ierr,
+            bool addPrimary);
 
 // Wavenumber kernel of CCONVJ01: -R P for RxType 1, 2, R P for 3 (configuration 1).
 // Caches: model set (1, j); Rx set slot 2 = P.
 std::complex<double> KHMDIP1(double Lambda, int J);
+std::complex<double> KHMDIP1(TKERNELSTATE& S, double Lambda, int J);
 
 // Whole-space field of a unit magnetic dipole along x (orientation != 2) or y
 // (orientation 2) in a medium (s, e) at w, at the offset (x, y, z) of length R,
@@ -35,15 +42,21 @@ std::complex<double> KHMDIP1(double Lambda, int J);
 //     codes 1, 2: (E [(1 - c) k2 R^2 + (3c - 1)(1 + ik R)]/R^3, x y G), c = x^2/R^2;
 //     3: (x z G, 0);  4, 5: (0, z Q);  6: (-y Q, 0).
 // The y-dipole is evaluated in the turned frame and its horizontal pair turned
-// back; x and y keep their input values. The medium is kept per thread from the
-// last call with Recompute true.
+// back; x and y keep their input values. The medium is kept in G.GreenX (the
+// thread's record for the form without G) from the last call with Recompute true.
 void GREENMDX(std::complex<double> s, double e, double w, double& x, double& y, double z, double R,
               int orientation, int code, std::complex<double>& F1, std::complex<double>& F2,
               bool Recompute);
+void GREENMDX(TGREENCACHES& G, std::complex<double> s, double e, double w, double& x, double& y,
+              double z, double R, int orientation, int code, std::complex<double>& F1,
+              std::complex<double>& F2, bool Recompute);
 
-// forward true: keeps TxX, TxY, RxX, RxY, LoopSideX, LoopSideY in a per-thread
-// save area, returns LoopSideY in sideY and turns the positions into the frame
-// whose x axis is the old y axis. forward false: restores the six values and,
-// unless RxType is 3 or 6, turns the horizontal pair back: (F1, F2) := (-F2, F1).
-// Calls pair up, forward before backward, without nesting.
+// forward true: keeps TxX, TxY, RxX, RxY, LoopSideX, LoopSideY in the record's
+// save area DipX2YSave, returns LoopSideY in sideY and turns the positions into
+// the frame whose x axis is the old y axis (quarter_turn, sense -1). forward
+// false: restores the six values and, unless RxType is 3 or 6, turns the
+// horizontal pair back with sense +1: (F1, F2) := (-F2, F1). Calls pair up,
+// forward before backward, without nesting.
 void DIPX2Y(bool forward, double& sideY, std::complex<double>& F1, std::complex<double>& F2);
+void DIPX2Y(TKERNELSTATE& S, bool forward, double& sideY, std::complex<double>& F1,
+            std::complex<double>& F2);

@@ -4,14 +4,17 @@
 #include "driver/merror.hpp"
 
 TKERNELSTATE& KernelState() {
-  thread_local TKERNELSTATE state;
-  return state;
+  thread_local std::unique_ptr<TKERNELSTATE> state = std::make_unique<TKERNELSTATE>();
+  return *state;
 }
+
+// The transforms' part of the thread's record (declared with the transforms).
+TTRANSFORMSTATE& TransformState() { return KernelState().Transforms; }
 
 void CHECKNEW(TKERNELSTATE& S) {
   TKERNELCACHES& C = S.cache();
   if (S.NewModel == 1) {
-    C.invalidate_model();
+    S.model_changed();
   } else if (S.NewModel != -1) {
     MERROR::FATALERROR(
         "NewModel must equal either 1 or -1. Fatal Error in subroutine CheckNew. Please report "

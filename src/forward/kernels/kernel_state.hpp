@@ -1,9 +1,19 @@
-// Per-thread state of the layered-earth kernels and of the transforms that
-// carry them: the layered earth, the frequency, the source and receiver
-// geometry, the change flags, the layer bookkeeping and the kernel-term caches.
+// Per-thread record of the forward layer: the layered earth, the frequency, the
+// source and receiver geometry, the change flags, the layer bookkeeping, the
+// kernel-term caches, the Green-function and recursion scratch of the kernels and
+// field routines, the inverse-Laplace work arrays, and the transform record
+// (result sets, transient table, instrument filters, waveform code).
+//
+// A work item (model, frequency, sounding) fetches its thread's record once
+// (KernelState()) and passes it by reference to the field routines; they hand
+// their kernels to the transforms as closures over it. The entry points without a
+// record argument are one-line wrappers using the calling thread's record.
 //
 // Frame and conventions (every kernel and every sign test uses them):
-//   x, y horizontal, z positive DOWNWARD, metres; the earth surface is z = 0.
+//   x north, y east, z DOWN, metres: a right-handed frame; the earth surface is
+//   z = 0. A loop current runs from +x to +y (clockwise seen from above); its
+//   moment points along +z. A quarter turn (quarter_turn) with sense +1 takes +x
+//   to +y.
 //   z <= 0 is air (layer 0; z = 0 counts as air). Layers 1..NLay are the earth,
 //   layer NLay the basement. Layer l (1 <= l < NLay) occupies
 //   top(l) <= z < top(l) + Thick[l]; a depth on an interface belongs to the
@@ -23,17 +33,27 @@
 // -1 = unchanged. The caller sets NewModel = 1 for every new earth or Omega, NewTx
 // = 1 when the transmitter depth or size changed, NewRx = 1 when the receiver depth
 // changed. The cache flag sets are invalidated as follows:
-//   model set (mode, j)        -> NewModel = 1
-//   Tx set (mode, term, j)     -> NewTx = 1 or NewModel = 1
-//   Rx set (j)                 -> NewRx = 1, NewTx = 1 or NewModel = 1
+//   model sets (both families)  -> NewModel = 1
+//   Tx set (mode, term, j)      -> NewTx = 1 or NewModel = 1
+//   Rx set (j)                  -> NewRx = 1, NewTx = 1 or NewModel = 1
 // A cache flag -1 means "not computed"; a kernel that finds -1 computes the term,
 // stores it and sets the flag to 1. The reflection routines rebuild KSquared and
-// their per-layer terms while NewModel = 1; the kernel that called them sets
-// NewModel = -1.
+// their per-layer terms while NewModel = 1 (or while their own terms are stale);
+// the kernel that called them sets NewModel = -1.
+//
+// Two kernel families keep separate model sets, so that a caller may switch
+// between them on one model and frequency with NewTx = 1 alone: the loop and
+// line-source kernels (a source in the air, REFLECT: SurfaceModelFlag with
+// U0Cache, SurfaceR0Cache, SurfaceDownAmpCache, SurfaceUpAmpCache) and the dipole,
+// wire and HMD kernels (a source in any layer, REFLECT1: ModelFlag with UCache,
+// R0Cache, RUpCache, DownAmpCache, UpAmpCache, valid for the source layer
+// DipoleSourceLayer only). Every model change (CHECKNEW or MTRESP seeing
+// NewModel = 1) invalidates both, the per-layer recursion terms and the plane-wave
+// amplitudes.
 //
 // Created zero-filled (NewModel = 0, which CHECKNEW rejects) on a thread's first
-// use; every thread has its own copy, so no locks are needed. The large caches
-// (about 6.5 MB) live on the heap, allocated once per thread.
+// use; every thread has its own record, so no locks are needed. The record lives
+// on the heap (about 0.3 MB, its kernel caches about 9 MB more).
 #pragma once
 
 #include <array>
@@ -42,14 +62,10 @@
 #include <span>
 #include <vector>
 
+#include "forward/kernels/resp2_laplace.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
-#include "forward/transforms/instrument_filters.hpp"
+#include "forward/transforms/transform_state.hpp"
 #include "numerics/physical_constants.hpp"
-
-// Waveform factor codes of the frequency-to-time transform (TxWaveCode).
-inline constexpr int kTxWaveStep = 0;
-inline constexpr int kTxWaveImpulse = 1;
-inline constexpr int kTxWaveIntegral = 2;
 
 namespace kernel {
 
@@ -78,6 +94,22 @@ inline std::complex<double> vertical_wavenumber(double lambda2, std::complex<dou
   return std::sqrt(std::complex<double>(lambda2 - k2.real(), 0.0 - k2.imag() + 0.0));
 }
 
+// Quarter turn of the horizontal vector (a, b) about z: sense +1 turns +x into
+// +y, (a, b) -> (-b, a); sense -1 turns back, (a, b) -> (b, -a). The y-directed
+// sources are computed as x-directed ones in a frame turned by sense -1 (their
+// positions) and their horizontal field pairs are turned back with sense +1.
+template <class T>
+inline void quarter_turn(T& a, T& b, int sense) {
+  const T a0 = a;
+  if (sense > 0) {
+    a = -b;
+    b = a0;
+  } else {
+    a = b;
+    b = -a0;
+  }
+}
+
 }  // namespace kernel
 
 // Kernel-term caches and their validity flags. One per thread (heap).
@@ -85,17 +117,24 @@ struct TKERNELCACHES {
   using cd = std::complex<double>;
   using Slice = std::array<cd, kernel::kMaxLayers + 1>;  // layer 0..200
 
-  // KernelCacheFlag, three sets (-1 not computed, 1 stored).
-  std::array<std::array<int, kernel::kNLambda>, 2> ModelFlag{};              // (mode, j)
+  // KernelCacheFlag, three sets (-1 not computed, 1 stored), the model set once
+  // per kernel family.
+  std::array<int, kernel::kNLambda> SurfaceModelFlag{};                      // (j), loops, lines
+  std::array<std::array<int, kernel::kNLambda>, 2> ModelFlag{};              // (mode, j), dipoles
   std::array<std::array<std::array<int, kernel::kNLambda>, 3>, 2> TxFlag{};  // (mode, term, j)
   std::array<int, kernel::kNLambda> RxFlag{};                                // (j)
 
-  // Model set: depend on the earth and Omega (dipole kernels: also on the
-  // transmitter's layer).
-  std::array<cd, kernel::kNLambda> U0Cache{};                  // air u0 per j, 1/m
-  std::array<std::array<cd, kernel::kNLambda>, 2> R0Cache{};   // looking down (-): surface
-                                                               // (loops, lines) or bottom of
-                                                               // the transmitter's layer (dipoles)
+  // Model set of the loop and line-source kernels (TE, source in the air): depend
+  // on the earth and Omega.
+  std::array<cd, kernel::kNLambda> U0Cache{};          // air u0 per j, 1/m
+  std::array<cd, kernel::kNLambda> SurfaceR0Cache{};   // reflection at the surface (-)
+  std::array<Slice, kernel::kNLambda> SurfaceDownAmpCache{};  // (j, layer) (-)
+  std::array<Slice, kernel::kNLambda> SurfaceUpAmpCache{};    // (j, layer) (-)
+  // Model set of the dipole, wire and HMD kernels: depend on the earth, Omega and
+  // the transmitter's layer DipoleSourceLayer (-1: none).
+  int DipoleSourceLayer = -1;
+  std::array<std::array<cd, kernel::kNLambda>, 2> R0Cache{};   // bottom of the transmitter's
+                                                               // layer looking down (-)
   std::array<std::array<cd, kernel::kNLambda>, 2> RUpCache{};  // top of Tx layer looking up (-)
   std::array<Slice, kernel::kNLambda> UCache{};                // u_l per j and layer, 1/m
   std::array<std::array<Slice, kernel::kNLambda>, 2> DownAmpCache{};  // (mode, j, layer) (-)
@@ -110,10 +149,14 @@ struct TKERNELCACHES {
 
   // Accessors by physical index: mode 1..2, term 1..3, slot 1..2, j -140..260.
   static constexpr int at(int j) { return j - kernel::kLambdaFirst; }
+  int& surface_flag(int j) { return SurfaceModelFlag[at(j)]; }
   int& model_flag(int mode, int j) { return ModelFlag[mode - 1][at(j)]; }
   int& tx_flag(int mode, int term, int j) { return TxFlag[mode - 1][term - 1][at(j)]; }
   int& rx_flag(int j) { return RxFlag[at(j)]; }
   cd& u0(int j) { return U0Cache[at(j)]; }
+  cd& surface_r0(int j) { return SurfaceR0Cache[at(j)]; }
+  cd* surface_down(int j) { return SurfaceDownAmpCache[at(j)].data(); }  // [layer]
+  cd* surface_up(int j) { return SurfaceUpAmpCache[at(j)].data(); }      // [layer]
   cd& r0(int mode, int j) { return R0Cache[mode - 1][at(j)]; }
   cd& rup(int mode, int j) { return RUpCache[mode - 1][at(j)]; }
   cd* u(int j) { return UCache[at(j)].data(); }                           // [layer]
@@ -122,7 +165,21 @@ struct TKERNELCACHES {
   cd& tx_term(int mode, int term, int j) { return TxTermCache[mode - 1][term - 1][at(j)]; }
   cd& rx_term(int slot, int j) { return RxTermCache[slot - 1][at(j)]; }
 
-  void invalidate_model() { for (auto& m : ModelFlag) m.fill(-1); }
+  void invalidate_model() {
+    SurfaceModelFlag.fill(-1);
+    invalidate_dipole_model();
+  }
+  void invalidate_dipole_model() {
+    for (auto& m : ModelFlag) m.fill(-1);
+    DipoleSourceLayer = -1;
+  }
+  // The dipole model set for source layer n: kept when it was built for n, else
+  // invalidated and assigned to n.
+  void use_dipole_source_layer(int n) {
+    if (DipoleSourceLayer == n) return;
+    for (auto& m : ModelFlag) m.fill(-1);
+    DipoleSourceLayer = n;
+  }
   void invalidate_tx() {
     for (auto& m : TxFlag)
       for (auto& t : m) t.fill(-1);
@@ -130,11 +187,49 @@ struct TKERNELCACHES {
   void invalidate_rx() { RxFlag.fill(-1); }
 };
 
+// Medium terms of a whole-space Green function, set up by its call with
+// Recompute true and reused by the following calls.
+struct TWHOLESPACEMEDIUM {
+  std::complex<double> k2;    // k^2, 1/m^2
+  std::complex<double> ik;    // i k, 1/m
+  std::complex<double> iwmu;  // i omega mu, H/(m s)
+};
+
+// Layer amplitudes of the plane-wave response MTRESP (built once per model).
+struct TMTAMPLITUDES {
+  using cd = std::complex<double>;
+  static constexpr int kL = kernel::kMaxLayers + 1;
+  bool Valid = false;        // built for the current model
+  int NLay = 0;
+  std::array<cd, kL> K{};    // k_l, 1/m
+  std::array<cd, kL> Z{};    // intrinsic impedance, Ohm
+  std::array<cd, kL> A{};    // downgoing amplitude at the top of layer l, V/m
+  std::array<cd, kL> Rho{};  // upgoing / downgoing at the bottom of layer l (0 in the basement)
+  std::array<cd, kL> Eh{};   // exp(-i k_l h_l) (0 in the basement)
+  std::array<double, kL> MyR{};  // relative permeability (-)
+  std::array<double, kL> H{};    // thicknesses, m
+};
+
+// Per-layer terms and work arrays of the reflection recursions, and the Green
+// function media. Indexed by layer number 0..NLay.
+struct TGREENCACHES {
+  using cd = std::complex<double>;
+  static constexpr int kL = kernel::kMaxLayers + 1;
+  TWHOLESPACEMEDIUM GreenZ;    // GREENMDZ
+  TWHOLESPACEMEDIUM GreenX;    // GREENMDX
+  TWHOLESPACEMEDIUM GreenEdz;  // GREENEDZ (iwmu unused)
+  double GreenLSFactor = 0.0;  // GREENLS: omega mu0 sigma0, 1/m
+  bool ZHatValid = false;      // ZHat built for the current model
+  bool ZYHatValid = false;     // ZYHat built for the current model
+  std::array<cd, kL> ZHat{};                  // REFLECT: TE impedivity i omega mu0 MyR, Ohm/m
+  std::array<std::array<cd, kL>, 2> ZYHat{};  // REFLECT1: TE impedivity, TM admittivity
+  std::array<cd, kL> u{}, r{}, e{}, ru{};     // per-call work arrays of the recursions
+};
+
 struct TKERNELSTATE {
   using cd = std::complex<double>;
 
-  TINSTRUMENTFILTERS InstrumentFilters;  // filters of the current run of data
-  int TxWaveCode = kTxWaveStep;          // waveform factor of TXWAVE (-)
+  TTRANSFORMSTATE Transforms;  // result sets, transient table, filters, waveform code
 
   // Layered earth, indexed by layer number 1..NLay (element 0 unused).
   int NLay = 0;                                            // layers incl. basement, 1..200 (-)
@@ -146,7 +241,7 @@ struct TKERNELSTATE {
   double Omega = 0.0;                                      // angular frequency, rad/s
   cd IOmegaMu0{};                                          // i Omega mu0, written by CHECKNEW
 
-  // Geometry (z positive down).
+  // Geometry (frame above).
   double TxX = 0.0, TxY = 0.0, TxZ = 0.0;  // transmitter (loop centre), m
   double RxX = 0.0, RxY = 0.0, RxZ = 0.0;  // receiver, m
   double LoopRadius = 0.0;                 // circular loop radius, m
@@ -165,17 +260,33 @@ struct TKERNELSTATE {
   std::array<cd, kernel::kMaxLayers + 1> KSquared{};
 
   int KernelTerm = 0;  // which of two kernels (HED, grounded wire) is evaluated, 1 or 2 (-)
-  std::array<cd, kernel::kNRadii> HankelValue2{};  // second output table of the field routines
 
   double LoopSideX = 0.0, LoopSideY = 0.0;  // wire length (negative X: along y) or loop sides, m
   std::vector<std::array<double, 4>> TxWires;  // polygon segments: x0, y0, x1, y1, m
   double PrimaryFieldFactor = 0.0;              // factor on free-space loop fields (-)
 
+  TGREENCACHES Green;          // recursion terms and Green-function media
+  TMTAMPLITUDES MTAmplitudes;  // MTRESP
+  // Positions and sides saved by DIPX2Y while a y-directed dipole is computed, m.
+  std::array<double, 6> DipX2YSave{};  // TxX, TxY, RxX, RxY, LoopSideX, LoopSideY
+  // Transform tables a field routine keeps while it runs the next transform.
+  std::array<std::array<cd, kernel::kNRadii>, 3> FieldTables{};
+  RESP2_LAPLACE::TLAPLACESTATE Laplace;  // inverse-Laplace transform and loop responses
+
   std::unique_ptr<TKERNELCACHES> Caches = std::make_unique<TKERNELCACHES>();
   TKERNELCACHES& cache() { return *Caches; }
+  THANKELRESULTS& hankel() { return Transforms.Hankel; }
+
+  // A new earth or frequency: every model set, the recursion terms and the
+  // plane-wave amplitudes become stale (does not touch NewModel).
+  void model_changed() {
+    Caches->invalidate_model();
+    Green.ZHatValid = Green.ZYHatValid = false;
+    MTAmplitudes.Valid = false;
+  }
 };
 
-// This thread's kernel state.
+// This thread's forward-layer record.
 TKERNELSTATE& KernelState();
 
 // Validates the change flags and invalidates the cache flag sets they call for;

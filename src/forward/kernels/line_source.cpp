@@ -19,12 +19,12 @@ namespace {
 using cd = std::complex<double>;
 using phys::kPi;
 constexpr int kTerm = 3;  // Tx-set term of the line-source kernel
-thread_local double GreenLSFactor = 0.0;
 
 }  // namespace
 
-void KLINESOURCE(cd& Value, double Lambda, int J) {
-  TKERNELSTATE& S = KernelState();
+void KLINESOURCE(cd& Value, double Lambda, int J) { KLINESOURCE(KernelState(), Value, Lambda, J); }
+
+void KLINESOURCE(TKERNELSTATE& S, cd& Value, double Lambda, int J) {
   TKERNELCACHES& C = S.cache();
   air_source_model_terms(S, C, Lambda, J);
   const cd u0 = C.u0(J);
@@ -34,7 +34,7 @@ void KLINESOURCE(cd& Value, double Lambda, int J) {
   }
   const int type = S.RxType;
   if (S.RxZ <= 0.0) {
-    const cd R0 = C.r0(1, J);
+    const cd R0 = C.surface_r0(J);
     const cd P = SCEXP(u0 * (S.TxZ + S.RxZ));
     const cd D = type == kernel::kHx ? cd(0.0) : SCEXP(-u0 * std::abs(S.TxZ - S.RxZ));
     switch (type) {
@@ -55,10 +55,15 @@ void KLINESOURCE(cd& Value, double Lambda, int J) {
   }
 }
 
-void GREENLS(double Sigma0, double, double Omega, double X, double Z, double R, int RxType,
+void GREENLS(double Sigma0, double Unused, double Omega, double X, double Z, double R, int RxType,
              cd& F, bool Recompute) {
-  if (Recompute) GreenLSFactor = Omega * phys::kMu0 * Sigma0;
-  const double a = GreenLSFactor;
+  GREENLS(KernelState().Green, Sigma0, Unused, Omega, X, Z, R, RxType, F, Recompute);
+}
+
+void GREENLS(TGREENCACHES& G, double Sigma0, double, double Omega, double X, double Z, double R,
+             int RxType, cd& F, bool Recompute) {
+  if (Recompute) G.GreenLSFactor = Omega * phys::kMu0 * Sigma0;
+  const double a = G.GreenLSFactor;
   double f;
   switch (RxType) {
     case kernel::kHz: f = -(a * X / R) * BESSK1(a * R); break;
@@ -69,8 +74,11 @@ void GREENLS(double Sigma0, double, double Omega, double X, double Z, double R, 
 }
 
 void LINESOURCE(double XMin, double XMax, int ReuseFlag, int& ErrorFlag) {
-  TKERNELSTATE& S = KernelState();
-  THANKELRESULTS& R = HankelResults();
+  LINESOURCE(KernelState(), XMin, XMax, ReuseFlag, ErrorFlag);
+}
+
+void LINESOURCE(TKERNELSTATE& S, double XMin, double XMax, int ReuseFlag, int& ErrorFlag) {
+  THANKELRESULTS& R = S.hankel();
   // The line lies at or above the surface; clip before the layers are found so
   // that the configuration code is that of the clipped depth.
   S.TxZ = std::min(S.TxZ, 0.0);
@@ -83,9 +91,10 @@ void LINESOURCE(double XMin, double XMax, int ReuseFlag, int& ErrorFlag) {
     return;
   }
   double eps = 1e-8;
-  CCONVCS1(type == kernel::kHz ? 1 : 0, XMin, XMax, KLINESOURCE, ReuseFlag, 0, eps, ErrorFlag);
+  auto kernel = [&S](cd& value, double lambda, int j) { KLINESOURCE(S, value, lambda, j); };
+  CCONVCS1(R, type == kernel::kHz ? 1 : 0, XMin, XMax, kernel, ReuseFlag, 0, eps, ErrorFlag);
   if (ErrorFlag != 0)
-    units::write_line(6, " Error in CConvJ01. Subroutine LineSource. Error #:" +
+    units::write_line(6, "Error in CConvJ01. Subroutine LineSource. Error #:" +
                              ffmt::I(ErrorFlag, 3));
   if (ErrorFlag < 0) return;  // nothing computed
   cd c;
@@ -105,7 +114,7 @@ void LINESOURCE(double XMin, double XMax, int ReuseFlag, int& ErrorFlag) {
     for (int i = 0; i < R.HankelNR; ++i) {
       const double x = R.HankelRadius[i], r = std::sqrt(dz * dz + x * x);
       cd F;
-      GREENLS(1e-5, 1.0, S.Omega, x, dz, r, kernel::kHx, F, i == 0);
+      GREENLS(S.Green, 1e-5, 1.0, S.Omega, x, dz, r, kernel::kHx, F, i == 0);
       R.HankelValue[i] += F / 6.283185307179586;
     }
   }

@@ -39,14 +39,15 @@ cd earth_h_factor(const TKERNELSTATE& S) {
 }
 
 void report(const char* routine, int flag) {
-  units::write_line(6, std::string(" Error in CConvJ01. Subroutine ") + routine +
+  units::write_line(6, std::string("Error in CConvJ01. Subroutine ") + routine +
                            ". Error #:" + ffmt::I(flag, 3));
 }
 
 }  // namespace
 
-cd KLOOP(double Lambda, int J) {
-  TKERNELSTATE& S = KernelState();
+cd KLOOP(double Lambda, int J) { return KLOOP(KernelState(), Lambda, J); }
+
+cd KLOOP(TKERNELSTATE& S, double Lambda, int J) {
   TKERNELCACHES& C = S.cache();
   air_source_model_terms(S, C, Lambda, J);
   const double a = S.LoopRadius;
@@ -55,7 +56,7 @@ cd KLOOP(double Lambda, int J) {
   const int type = S.RxType;
   if (type == kernel::kEz) return 0.0;
   if (S.RxZ <= 0.0) {
-    const cd u0 = C.u0(J), R0 = C.r0(1, J);
+    const cd u0 = C.u0(J), R0 = C.surface_r0(J);
     const cd D = SCEXP(-u0 * std::abs(S.TxZ - S.RxZ));
     const cd E = SCEXP(u0 * (S.TxZ + S.RxZ));
     if (type == kernel::kHz) return Lambda * Lambda * j1 * (D + R0 * E) / u0;
@@ -69,13 +70,14 @@ cd KLOOP(double Lambda, int J) {
   return TT * (Lambda * Lambda) * w.um * (w.up - w.down);
 }
 
-cd KCLOOP(double Lambda, int J) {
-  TKERNELSTATE& S = KernelState();
+cd KCLOOP(double Lambda, int J) { return KCLOOP(KernelState(), Lambda, J); }
+
+cd KCLOOP(TKERNELSTATE& S, double Lambda, int J) {
   TKERNELCACHES& C = S.cache();
   air_source_model_terms(S, C, Lambda, J);
   const cd TT = tx_term(S, C, Lambda, J, 2, 1.0);
   if (S.RxZ <= 0.0) {
-    const cd u0 = C.u0(J), R0 = C.r0(1, J);
+    const cd u0 = C.u0(J), R0 = C.surface_r0(J);
     const cd D = SCEXP(-u0 * std::abs(S.TxZ - S.RxZ));
     const cd E = SCEXP(u0 * (S.TxZ + S.RxZ));
     return Lambda * Lambda * (D + R0 * E) / u0;
@@ -85,8 +87,11 @@ cd KCLOOP(double Lambda, int J) {
 }
 
 void LOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
-  TKERNELSTATE& S = KernelState();
-  THANKELRESULTS& R = HankelResults();
+  LOOP(KernelState(), RMin, RMax, ReuseFlag, ErrorFlag);
+}
+
+void LOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
+  THANKELRESULTS& R = S.hankel();
   S.TxZ = std::min(S.TxZ, 0.0);
   if (S.RxType == kernel::kEz) {
     R.HankelValue.fill(0.0);
@@ -94,7 +99,8 @@ void LOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
     return;
   }
   double tol = 1e-6;
-  CCONVJ01(S.RxType == kernel::kHz ? 0 : 1, RMin, RMax, KLOOP, ReuseFlag, tol, 0, ErrorFlag);
+  auto kernel = [&S](double lambda, int j) { return KLOOP(S, lambda, j); };
+  CCONVJ01(R, S.RxType == kernel::kHz ? 0 : 1, RMin, RMax, kernel, ReuseFlag, tol, 0, ErrorFlag);
   if (ErrorFlag != 0) report("Loop", ErrorFlag);
   if (ErrorFlag < 0) return;  // nothing computed
   const double a = S.LoopRadius;
@@ -105,7 +111,7 @@ void LOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
   for (int k = 0; k < R.HankelNR; ++k) {
     const cd V = R.HankelValue[k];
     cd& T1 = R.HankelValue[k];
-    cd& T2 = S.HankelValue2[k];
+    cd& T2 = R.HankelValue2[k];
     switch (S.RxType) {
       case kernel::kHz:
         T1 = air ? V * (a / 2.0) : V * g;
@@ -133,8 +139,11 @@ void LOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
 }
 
 void CLOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
-  TKERNELSTATE& S = KernelState();
-  THANKELRESULTS& R = HankelResults();
+  CLOOP(KernelState(), RMin, RMax, ReuseFlag, ErrorFlag);
+}
+
+void CLOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
+  THANKELRESULTS& R = S.hankel();
   S.TxZ = std::min(S.TxZ, 0.0);
   if (S.RxType != kernel::kHz) {
     R.HankelValue.fill(0.0);
@@ -142,7 +151,8 @@ void CLOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
     return;
   }
   double tol = 1e-6;
-  CCONVJ01(1, RMin, RMax, KCLOOP, ReuseFlag, tol, 0, ErrorFlag);
+  auto kernel = [&S](double lambda, int j) { return KCLOOP(S, lambda, j); };
+  CCONVJ01(R, 1, RMin, RMax, kernel, ReuseFlag, tol, 0, ErrorFlag);
   if (ErrorFlag != 0) report("CLoop", ErrorFlag);
   if (ErrorFlag < 0) return;
   const cd f = S.RxZ <= 0.0 ? cd(S.LoopRadius / 2.0) : earth_h_factor(S);

@@ -20,6 +20,8 @@
 
 #include <complex>
 
+struct TKERNELSTATE;
+
 // Field of the loop at the receiver's height and azimuth, tabulated over the
 // radius grid of CCONVJ01 covering [RMin, RMax] (m): HankelValue (Hx, Hz or Ex) and,
 // for RxType 1, 2, 4, 5, HankelValue2 (Hy or Ey) of the kernel state, over
@@ -28,13 +30,17 @@
 // standard output when not 0 (the table is then still scaled, unless nothing was
 // computed).
 void LOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag);
+void LOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFlag);
 
 // Hz of the loop at its centre axis: the caller reads the table at r = LoopRadius.
 // RxType other than 3 gives zeros (ErrorFlag 0).
 void CLOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag);
+void CLOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFlag);
 
 // Wavenumber kernels (interface of CCONVJ01). KLOOP keeps its source term as
 // Tx-set term 1 of mode 1, KCLOOP (no Bessel factor) as term 2, so the two may be
 // evaluated for one transmitter without a reset in between.
 std::complex<double> KLOOP(double Lambda, int J);
 std::complex<double> KCLOOP(double Lambda, int J);
+std::complex<double> KLOOP(TKERNELSTATE& S, double Lambda, int J);
+std::complex<double> KCLOOP(TKERNELSTATE& S, double Lambda, int J);

@@ -19,20 +19,8 @@ using cd = std::complex<double>;
 constexpr int kL = kernel::kMaxLayers + 1;
 const cd I(0.0, 1.0);
 
-struct MTAMPLITUDES {
-  int NLay = 0;
-  std::array<cd, kL> K{};    // k_l, 1/m
-  std::array<cd, kL> Z{};    // intrinsic impedance, Ohm
-  std::array<cd, kL> A{};    // downgoing amplitude at the top of layer l, V/m
-  std::array<cd, kL> Rho{};  // upgoing / downgoing at the bottom of layer l (0 in the basement)
-  std::array<cd, kL> Eh{};   // exp(-i k_l h_l) (0 in the basement)
-  std::array<double, kL> MyR{};
-  std::array<double, kL> H{};  // thicknesses, m
-};
-thread_local MTAMPLITUDES Amp;
-
-void build(const TKERNELSTATE& S, double H0) {
-  MTAMPLITUDES& M = Amp;
+void build(TKERNELSTATE& S, double H0) {
+  TMTAMPLITUDES& M = S.MTAmplitudes;
   const int N = S.NLay;
   const double w = S.Omega, wmu0 = phys::kMu0 * w;
   M.NLay = N;
@@ -67,13 +55,18 @@ void build(const TKERNELSTATE& S, double H0) {
 
 }  // namespace
 
-void MTRESP(cd& H, cd& E, double H0) {
-  TKERNELSTATE& S = KernelState();
-  if (S.NewModel == 1) {
+void MTRESP(cd& H, cd& E, double H0) { MTRESP(KernelState(), H, E, H0); }
+
+void MTRESP(TKERNELSTATE& S, cd& H, cd& E, double H0) {
+  // A model change seen here also invalidates the kernels' model sets, which
+  // would otherwise miss it once NewModel is cleared.
+  if (S.NewModel == 1) S.model_changed();
+  if (!S.MTAmplitudes.Valid) {
     build(S, H0);
+    S.MTAmplitudes.Valid = true;
     S.NewModel = -1;
   }
-  const MTAMPLITUDES& M = Amp;
+  const TMTAMPLITUDES& M = S.MTAmplitudes;
   int g = 1;
   double top = 0.0;
   if (S.RxZ > 0.0) layer_of_depth(S, S.RxZ, g, top);

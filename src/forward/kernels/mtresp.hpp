@@ -12,12 +12,16 @@
 
 #include <complex>
 
+struct TKERNELSTATE;
+
 // Fields at the receiver depth RxZ (for RxZ <= 0 layer 1's expression, continued
 // upward). H0 > 0: amplitudes scaled so that H at the surface is H0; H0 <= 0:
 // unscaled, the downgoing amplitude at the top of the basement is 1 (this form
 // can leave the range of a double for thick conductive stacks).
-// While NewModel = 1 the amplitudes of all layers are rebuilt (and kept per
-// thread) and NewModel is set to -1; with NewModel = -1 the kept amplitudes are
-// used whatever the earth or Omega now hold. MTRESP keeps its wavenumbers in its
-// own per-thread table; it does not touch KSquared.
+// While NewModel = 1, and after any model change a kernel saw, the amplitudes of
+// all layers are rebuilt (and kept in the record's MTAmplitudes) and NewModel is
+// set to -1; otherwise the kept amplitudes are used whatever the earth or Omega
+// now hold. A model change seen here invalidates the kernels' model sets too.
+// MTRESP keeps its wavenumbers in its own table; it does not touch KSquared.
 void MTRESP(std::complex<double>& H, std::complex<double>& E, double H0);
+void MTRESP(TKERNELSTATE& S, std::complex<double>& H, std::complex<double>& E, double H0);

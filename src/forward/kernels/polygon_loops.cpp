@@ -30,7 +30,11 @@ bool changed(const TKERNELSTATE& S) { return S.NewModel == 1 || S.NewTx == 1 || 
 
 void SQLOOP1(int orientation, int newTransform, double rmin, double rmax, double& L, cd& F1,
              cd& F2, int& ierr) {
-  TKERNELSTATE& S = KernelState();
+  SQLOOP1(KernelState(), orientation, newTransform, rmin, rmax, L, F1, F2, ierr);
+}
+
+void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, double rmax,
+             double& L, cd& F1, cd& F2, int& ierr) {
   double tol = SheetHankelAccuracy ? 1e-9 : 1e-6;
   ierr = 0;
   const bool run = (newTransform & 1) != 0;
@@ -40,23 +44,22 @@ void SQLOOP1(int orientation, int newTransform, double rmin, double rmax, double
     CHECKNEW(S);
   }
   const double saved[4] = {S.TxX, S.TxY, S.RxX, S.RxY};
-  if (orientation == 1) {
-    S.TxX = saved[1];
-    S.TxY = -saved[0];
-    S.RxX = saved[3];
-    S.RxY = -saved[2];
+  if (orientation == 1) {  // a side along y: the x-directed side of the turned frame
+    kernel::quarter_turn(S.TxX, S.TxY, -1);
+    kernel::quarter_turn(S.RxX, S.RxY, -1);
     L = S.LoopSideY;
   }
   F1 = F2 = 0.0;
   const int rx = S.RxType;
-  THANKELRESULTS& H = HankelResults();
+  THANKELRESULTS& H = S.hankel();
   if (rx != kernel::kHz) S.KernelTerm = 2;
   if (run) {
     int e = 0;
+    auto kernel = [&S](double lambda, int j) { return KHEDIP2(S, lambda, j); };
     if (rx == kernel::kHz)
-      CCONVJ01(1, rmin, rmax, KHEDIP2, -1, tol, 2, e);
+      CCONVJ01(H, 1, rmin, rmax, kernel, -1, tol, 2, e);
     else
-      CCONVJ01(0, rmin, rmax, KHEDIP2, -1, tol, 1, e);
+      CCONVJ01(H, 0, rmin, rmax, kernel, -1, tol, 1, e);
     if (e != 0) {
       units::write_line(units::kConsole,
                         "Error in CConvJ01. Subroutine SqLoop1. Error #:" + ffmt::I(e, 3));
@@ -105,16 +108,16 @@ void SQLOOP1(int orientation, int newTransform, double rmin, double rmax, double
     S.TxY = saved[1];
     S.RxX = saved[2];
     S.RxY = saved[3];
-    if (rx != kernel::kHz) {
-      const cd f1 = F1;
-      F1 = F2;
-      F2 = -f1;
-    }
+    // Turned back the other way, (F2, -F1): the side signs of SQLOOP rely on it.
+    if (rx != kernel::kHz) kernel::quarter_turn(F1, F2, -1);
   }
 }
 
 void SQLOOP(double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr) {
-  TKERNELSTATE& S = KernelState();
+  SQLOOP(KernelState(), rmin, rmax, state, F1, F2, ierr);
+}
+
+void SQLOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr) {
   if (state == 2 && changed(S)) state = 1;
   F1 = F2 = 0.0;
   if (S.RxType == kernel::kEz) return;
@@ -171,7 +174,7 @@ void SQLOOP(double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr) {
     const int fresh = (k == 0 && state != 2) ? -1 : 0;
     cd f1, f2;
     int e = 0;
-    SQLOOP1(sides[k].orientation, fresh, rmin, rmax, L, f1, f2, e);
+    SQLOOP1(S, sides[k].orientation, fresh, rmin, rmax, L, f1, f2, e);
     if (e != 0 && ierr == 0) ierr = e;
     S1 += sides[k].sign * f1;
     S2 += sides[k].sign * f2;
@@ -186,7 +189,10 @@ void SQLOOP(double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr) {
 }
 
 void LINELOOP(double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr) {
-  TKERNELSTATE& S = KernelState();
+  LINELOOP(KernelState(), rmin, rmax, state, F1, F2, ierr);
+}
+
+void LINELOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr) {
   if (state == 2 && changed(S)) state = 1;
   F1 = F2 = 0.0;
   if (S.RxType == kernel::kEz) return;
@@ -214,7 +220,7 @@ void LINELOOP(double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr)
     const int fresh = (i == 0 && state != 2) ? -1 : 0;
     cd f1, f2;
     int e = 0;
-    SQLOOP1(0, fresh, rmin, rmax, S.LoopSideX, f1, f2, e);
+    SQLOOP1(S, 0, fresh, rmin, rmax, S.LoopSideX, f1, f2, e);
     if (e != 0 && ierr == 0) ierr = e;
     if (rx == kernel::kHz) {
       F1 += f1;

@@ -25,34 +25,28 @@ void rebuild_ksquared(TKERNELSTATE& S) {
   }
 }
 
-// TE impedivity i Omega mu0 MyR of REFLECT (per thread).
-thread_local std::array<cd, kL> ZHat{};
-// Impedivities (TE) and admittivities (TM) of REFLECT1 (per thread).
-thread_local std::array<std::array<cd, kL>, 2> ZYHat{};
-
-// Per-call work arrays of the recursions (per thread, so that no call zero-fills
-// or allocates them).
-struct Work {
-  std::array<cd, kL> u, r, e, ru;
-};
-thread_local Work Scratch;
-
 }  // namespace
 
 void REFLECT(double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
+  REFLECT(KernelState(), Lambda, DownAmp, UpAmp, R0, Mode);
+}
+
+void REFLECT(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
   assert(Mode == 1);
   (void)Mode;
-  TKERNELSTATE& S = KernelState();
+  TGREENCACHES& G = S.Green;
+  std::array<cd, kL>& ZHat = G.ZHat;
   const int N = S.NLay;
-  if (S.NewModel == 1) {
+  if (S.NewModel == 1 || !G.ZHatValid) {
     const double wmu = S.Omega * phys::kMu0;
     ZHat[0] = {0.0, wmu};
     for (int l = 1; l <= N; ++l) ZHat[l] = {0.0, wmu * S.MyR[l]};
     rebuild_ksquared(S);
+    G.ZHatValid = true;
   }
-  std::array<cd, kL>& u = Scratch.u;
-  std::array<cd, kL>& R = Scratch.r;
-  std::array<cd, kL>& e = Scratch.e;
+  std::array<cd, kL>& u = G.u;
+  std::array<cd, kL>& R = G.r;
+  std::array<cd, kL>& e = G.e;
   const double l2 = Lambda * Lambda;
   for (int l = N; l >= 0; --l) u[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
   cd Yhat = u[N] / ZHat[N];
@@ -83,12 +77,12 @@ void REFLECT(double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
 
 void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
   CHECKNEW(S);
-  if (C.model_flag(1, J) == -1) {
+  if (C.surface_flag(J) == -1) {
     C.u0(J) = kernel::vertical_wavenumber(Lambda * Lambda,
                                           phys::kEps0Kernel * phys::kMu0 * S.Omega * S.Omega);
-    REFLECT(Lambda, C.down(1, J), C.up(1, J), C.r0(1, J), 1);
+    REFLECT(S, Lambda, C.surface_down(J), C.surface_up(J), C.surface_r0(J), 1);
     S.NewModel = -1;
-    C.model_flag(1, J) = 1;
+    C.surface_flag(J) = 1;
   }
 }
 
@@ -98,15 +92,30 @@ EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, doubl
   layer_of_depth(S, S.RxZ, m, top);
   const cd um = kernel::vertical_wavenumber(Lambda * Lambda, S.KSquared[m]);
   const cd F = SCEXP(um * (S.RxZ - top));
-  return {um, C.down(1, J)[m] / F, C.up(1, J)[m] * F};
+  return {um, C.surface_down(J)[m] / F, C.surface_up(J)[m] * F};
 }
 
 void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer,
               int Mode) {
+  REFLECT1(KernelState(), Lambda, DownAmp, UpAmp, U, RDown, RUp, SrcLayer, Mode);
+}
+
+void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J, int n, int p) {
+  C.use_dipole_source_layer(n);
+  if (C.model_flag(p, J) == -1) {
+    REFLECT1(S, Lambda, C.down(p, J), C.up(p, J), C.u(J), C.r0(p, J), C.rup(p, J), n, p);
+    S.NewModel = -1;
+    C.model_flag(p, J) = 1;
+  }
+}
+
+void REFLECT1(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp,
+              int SrcLayer, int Mode) {
   assert(Mode == 1 || Mode == 2);
-  TKERNELSTATE& S = KernelState();
+  TGREENCACHES& G = S.Green;
+  std::array<std::array<cd, kL>, 2>& ZYHat = G.ZYHat;
   const int N = S.NLay, n = SrcLayer;
-  if (S.NewModel == 1) {
+  if (S.NewModel == 1 || !G.ZYHatValid) {
     const double w = S.Omega, wmu = w * phys::kMu0;
     ZYHat[0][0] = {0.0, wmu};
     ZYHat[1][0] = {0.0, w * phys::kEps0Kernel};
@@ -115,13 +124,14 @@ void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, 
       ZYHat[1][l] = S.Sigma[l] + cd(0.0, w * phys::kEps0Kernel * S.Epsi[l]);
     }
     rebuild_ksquared(S);
+    G.ZYHatValid = true;
   }
   const std::array<cd, kL>& Z = ZYHat[Mode - 1];
   const double l2 = Lambda * Lambda;
   for (int l = N; l >= 0; --l) U[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
-  std::array<cd, kL>& E = Scratch.e;
-  std::array<cd, kL>& rd = Scratch.r;
-  std::array<cd, kL>& ru = Scratch.ru;
+  std::array<cd, kL>& E = G.e;
+  std::array<cd, kL>& rd = G.r;
+  std::array<cd, kL>& ru = G.ru;
   auto Y = [&](int l) { return U[l] / Z[l]; };
   // Reflection coefficient at the source layer n looking towards the end layer
   // `end` (N: down, 0: up): the admittance recursion from `end` over the layers
@@ -170,7 +180,10 @@ void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, 
 }
 
 void DIFFSOURCELAYER1(cd Us, int J, int Mode, cd& Sout) {
-  TKERNELSTATE& S = KernelState();
+  DIFFSOURCELAYER1(KernelState(), Us, J, Mode, Sout);
+}
+
+void DIFFSOURCELAYER1(TKERNELSTATE& S, cd Us, int J, int Mode, cd& Sout) {
   TKERNELCACHES& C = S.cache();
   const int n = S.TxRxLayer[1];
   const double zs = S.TxZ, dn = S.TxLayerTop;

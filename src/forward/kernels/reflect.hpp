@@ -22,14 +22,17 @@
 // TE response of the earth to a wave incident from the air (loop and line
 // sources): R0 the reflection coefficient at the surface; DownAmp[l], UpAmp[l]
 // (l = 1..NLay) the amplitudes at the top of layer l for a unit downgoing wave
-// arriving at the surface; UpAmp[NLay] = 0. While NewModel = 1 the routine first
-// rebuilds KSquared and its per-layer impedivities. Mode: 1 (TE).
+// arriving at the surface; UpAmp[NLay] = 0. While NewModel = 1 (or its terms are
+// stale after a model change) the routine first rebuilds KSquared and its
+// per-layer impedivities. Mode: 1 (TE).
 void REFLECT(double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
              std::complex<double>& R0, int Mode);
+void REFLECT(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp,
+             std::complex<double>* UpAmp, std::complex<double>& R0, int Mode);
 
 // TE terms of a source in the air (loop and line kernels) at wavenumber Lambda with
-// index J: CHECKNEW, then, while the model entry (1, J) is invalid, u0(J) and
-// REFLECT into down(1, J), up(1, J) and r0(1, J) (clears NewModel).
+// index J: CHECKNEW, then, while the surface model entry J is invalid, u0(J) and
+// REFLECT into surface_down(J), surface_up(J) and surface_r0(J) (clears NewModel).
 void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J);
 
 // The two TE waves at a receiver in the earth (RxZ > 0, layer m) of a source in
@@ -53,10 +56,20 @@ EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, doubl
 // (Referring the upper layers to the upgoing wave keeps the recursion free of any
 // division by an upward reflection coefficient, which is exactly 0 for a thick
 // layer equal to the one above it.) Entries n (and 0 when n = 0) are not written.
-// While NewModel = 1 it first rebuilds KSquared and its per-layer table.
+// While NewModel = 1 (or its table is stale after a model change) it first
+// rebuilds KSquared and its per-layer table.
 void REFLECT1(double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
               std::complex<double>* U, std::complex<double>& RDown, std::complex<double>& RUp,
               int SrcLayer, int Mode);
+void REFLECT1(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp,
+              std::complex<double>* UpAmp, std::complex<double>* U, std::complex<double>& RDown,
+              std::complex<double>& RUp, int SrcLayer, int Mode);
+
+// Model-set terms of the dipole family (dipole, wire and HMD kernels) for the
+// source layer n, wavenumber index J and mode p: the model set is first assigned
+// to n (stale terms of another source layer are dropped), then REFLECT1 fills
+// down/up/u/r0/rup(p, J) while their entry is invalid (clears NewModel).
+void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J, int n, int p);
 
 // Amplitude S of the reference wave of REFLECT1 for the transmitter at TxZ in
 // layer n = TxRxLayer[1], for wavenumber index J and mode p, with Us = u_n and
@@ -72,3 +85,5 @@ void REFLECT1(double Lambda, std::complex<double>* DownAmp, std::complex<double>
 // quantity that the same-layer dipole kernels keep as Tx-set term 1 (their
 // downgoing wave leaving the top of the layer is RU times it).
 void DIFFSOURCELAYER1(std::complex<double> Us, int J, int Mode, std::complex<double>& S);
+void DIFFSOURCELAYER1(TKERNELSTATE& S, std::complex<double> Us, int J, int Mode,
+                      std::complex<double>& Sout);

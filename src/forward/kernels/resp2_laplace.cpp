@@ -21,10 +21,7 @@ int LaplaceHalfTerms = 0;
 std::array<std::array<double, kMaxTerms>, kMaxTerms / 2 + 1> LaplaceWeights{};
 std::array<bool, kMaxTerms / 2 + 1> LaplaceWeightsReady{};
 
-TLAPLACESTATE& LaplaceState() {
-  thread_local std::unique_ptr<TLAPLACESTATE> state = std::make_unique<TLAPLACESTATE>();
-  return *state;
-}
+TLAPLACESTATE& LaplaceState() { return KernelState().Laplace; }
 
 namespace {
 
@@ -100,7 +97,11 @@ void RESP2_LAPLACE_INIT(int N) {
 
 void KERNEL_BLOCKVERSION(const double* lambda, const double* lambdaSq, double* out, int stride,
                          double s, int n) {
-  const TKERNELSTATE& S = KernelState();
+  KERNEL_BLOCKVERSION(KernelState(), lambda, lambdaSq, out, stride, s, n);
+}
+
+void KERNEL_BLOCKVERSION(const TKERNELSTATE& S, const double* lambda, const double* lambdaSq,
+                         double* out, int stride, double s, int n) {
   const int L = S.NLay;
   const double b = phys::kMu0 * s;
   const double height = S.TxZ + S.RxZ;
@@ -136,11 +137,14 @@ void KERNEL_BLOCKVERSION(const double* lambda, const double* lambdaSq, double* o
 }
 
 void J1INVLAPTRANS(double rmin, double rmax, int& ierr) {
+  J1INVLAPTRANS(KernelState(), rmin, rmax, ierr);
+}
+
+void J1INVLAPTRANS(TKERNELSTATE& KS, double rmin, double rmax, int& ierr) {
   if (rmin > rmax) {
     ierr = -2;
     return;
   }
-  const TKERNELSTATE& KS = KernelState();
   if (KS.TxZ > 0.0 || KS.RxZ > 0.0) {
     print_model(KS);
     MERROR::FATALERROR(
@@ -149,7 +153,7 @@ void J1INVLAPTRANS(double rmin, double rmax, int& ierr) {
         1);
     return;
   }
-  TLAPLACESTATE& W = LaplaceState();
+  TLAPLACESTATE& W = KS.Laplace;
   if (W.LaplaceFilter == nullptr || J_Lapset < 2 || !(W.LaplaceTime > 0.0)) {
     MERROR::FATALERROR(
         "J1InvLapTrans needs the Laplace weights (Resp2_Laplace_Init), the Hankel filter and a "
@@ -166,8 +170,8 @@ void J1INVLAPTRANS(double rmin, double rmax, int& ierr) {
   const double q = std::pow(10.0, 1.0 / P);
 
   // Radius grid, kept inside the filter's and the tables' index ranges.
-  int ja = static_cast<int>(static_cast<float>(P * std::log10(rmin)));
-  int jb = static_cast<int>(static_cast<float>(P * std::log10(rmax) + 1.0));
+  int ja = hankel::grid_index(static_cast<float>(P * std::log10(rmin)));
+  int jb = hankel::grid_index(static_cast<float>(P * std::log10(rmax) + 1.0));
   const float g = static_cast<float>(std::pow(10.0, (jb - 1) / static_cast<double>(P)));
   if (std::abs(1.0 - rmax / g) < 1e-6) jb -= 1;
   const int lowEnd = std::max(F.FirstIndex, kRadiusFirst);
@@ -212,8 +216,8 @@ void J1INVLAPTRANS(double rmin, double rmax, int& ierr) {
     W.LambdaKnown[at(x)] = true;
   }
   for (int k = 0; k < N; ++k) {
-    KERNEL_BLOCKVERSION(W.BlockLambda.data(), W.BlockLambdaSq.data(), W.BlockKernel[k].data(), 1,
-                        (k + 1) * a, nw);
+    KERNEL_BLOCKVERSION(KS, W.BlockLambda.data(), W.BlockLambdaSq.data(), W.BlockKernel[k].data(),
+                        1, (k + 1) * a, nw);
     for (int i = 0; i < nw; ++i) {
       W.LaplaceKernelCache[k][at(lo0 + i)] = W.BlockKernel[k][i];
       W.KernelKnown[k][at(lo0 + i)] = true;
@@ -234,8 +238,8 @@ void J1INVLAPTRANS(double rmin, double rmax, int& ierr) {
         W.BlockLambda[i] = W.LambdaCache[at(x0 + i)];
         W.BlockLambdaSq[i] = W.LambdaSqCache[at(x0 + i)];
       }
-      KERNEL_BLOCKVERSION(W.BlockLambda.data(), W.BlockLambdaSq.data(), W.BlockKernel[k].data(), 1,
-                          (k + 1) * a, 4);
+      KERNEL_BLOCKVERSION(KS, W.BlockLambda.data(), W.BlockLambdaSq.data(),
+                          W.BlockKernel[k].data(), 1, (k + 1) * a, 4);
       for (int i = 0; i < 4; ++i) {
         W.LaplaceKernelCache[k][at(x0 + i)] = W.BlockKernel[k][i];
         W.KernelKnown[k][at(x0 + i)] = true;
@@ -243,7 +247,7 @@ void J1INVLAPTRANS(double rmin, double rmax, int& ierr) {
     }
   };
 
-  TRHANKELRESULTS& R = RHankelResults();
+  TRHANKELRESULTS& R = KS.Transforms.RHankel;
   const int coefHigh = std::min(F.LastIndex, kCacheLast);
   const int coefLow = std::max(F.FirstIndex, kCacheFirst);
   int HI = hi0, LO = lo0;
@@ -281,8 +285,8 @@ void J1INVLAPTRANS(double rmin, double rmax, int& ierr) {
       Slast = S;
       const double sk = (k + 1) * a;
       double scaled = S;
-      if (KS.TxWaveCode == kTxWaveStep) scaled = S / sk;
-      else if (KS.TxWaveCode == kTxWaveIntegral) scaled = S / (sk * sk);
+      if (KS.Transforms.TxWaveCode == kTxWaveStep) scaled = S / sk;
+      else if (KS.Transforms.TxWaveCode == kTxWaveIntegral) scaled = S / (sk * sk);
       acc += V[k] * scaled;
     }
     R.RHankelValue[j - jlo] = acc * a / W.LaplaceRadius[j - jlo];

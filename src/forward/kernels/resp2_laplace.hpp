@@ -11,13 +11,16 @@
 //
 // Transmitter and receiver lie in the air (z <= 0, positive down). The weights
 // are shared module data filled before the parallel regions; everything else is
-// per thread. Results of J1INVLAPTRANS go to RHankelResults() (shared with
-// RCONVJ01); the loop responses fill the transient table of CosSinState().
+// in the thread's forward-layer record (its Laplace member). Results of
+// J1INVLAPTRANS go to the record's RHankel result set (shared with RCONVJ01); the
+// loop responses fill the transient table of its CosSin state.
 #pragma once
 
 #include <array>
 
 #include "forward/transforms/mhankfilt.hpp"
+
+struct TKERNELSTATE;
 
 namespace RESP2_LAPLACE {
 
@@ -56,9 +59,13 @@ struct TLAPLACESTATE {
   std::array<double, kBlock> BlockLambda{}, BlockLambdaSq{};
   std::array<std::array<double, kBlock>, kMaxLaplaceTerms> BlockKernel{};
   std::array<double, kMaxRadii> LaplaceRadius{};  // radius grid of the call, m
+  // Adaptive time grid of TKLINELOOP_LAPLACE, 1-based.
+  std::array<double, kMaxAdaptiveTimes + 1> AdaptiveTimes{};   // s
+  std::array<double, kMaxAdaptiveTimes + 1> AdaptiveValues{};  // field at AdaptiveTimes
+  std::array<bool, kMaxAdaptiveTimes + 1> AdaptiveKnown{};     // value computed
 };
 
-// This thread's state.
+// This thread's state (the Laplace member of its forward-layer record).
 TLAPLACESTATE& LaplaceState();
 
 // Fills the Gaver-Stehfest weights of N terms (N even, 2..18):
@@ -81,12 +88,16 @@ void RESP2_LAPLACE_INIT(int N);
 // cannot reach the demanded accuracy within the coefficient range (with the model
 // print-out on standard output), and a call before RESP2_LAPLACE_INIT, without
 // LaplaceFilter or with LaplaceTime <= 0. A kernel that is zero everywhere gives zero.
+// A zero, negative or infinite distance lies beyond the radius grid (clip codes).
 void J1INVLAPTRANS(double rmin, double rmax, int& ierr);
+void J1INVLAPTRANS(TKERNELSTATE& S, double rmin, double rmax, int& ierr);
 
 // Real layered-earth kernel K(lambda; s) of the state's earth for n (<= 128)
 // wavenumbers lambda[0..n-1] with squares lambdaSq[], written to out[i*stride].
 void KERNEL_BLOCKVERSION(const double* lambda, const double* lambdaSq, double* out, int stride,
                          double s, int n);
+void KERNEL_BLOCKVERSION(const TKERNELSTATE& S, const double* lambda, const double* lambdaSq,
+                         double* out, int stride, double s, int n);
 
 // Circular loop of radius LoopRadius, receiver at its centre: vertical field on
 // the time grid t_k = tmin 10^(k/ppd), k = 0..floor(log10(tmax/tmin) ppd) + 2, in
@@ -96,6 +107,8 @@ void KERNEL_BLOCKVERSION(const double* lambda, const double* lambdaSq, double* o
 // 271 times, and a loop radius that the radius grid cannot bracket ("Dist outside
 // range in subroutine RCalcSplines. Please report this problem").
 void TKLOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr, double& staticField);
+void TKLOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, double tol, int& ierr,
+                    double& staticField);
 
 // Polygon loop of TxWires: vertical field on the fixed grid (ppd != 0) or on the
 // adaptive 12-per-decade grid refined where the response is not linear within 5 %
@@ -104,19 +117,25 @@ void TKLOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr, do
 // 1000 adaptive grid points.
 void TKLINELOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr,
                         double& staticField);
+void TKLINELOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, double tol, int& ierr,
+                        double& staticField);
 
 // Vertical field of the polygon loop at LaplaceTime (staticFlag even) or its
 // static field (staticFlag odd). mode 0: first call (computes rmin, rmax from the
 // wire); 1: new transform, then mode 2; 2: reuse the previous transform unless a
 // change flag is 1. result 0 for RxType != 3. ierr: 1 distance range out of
 // 1e-4 .. 1e6 m (message to the output unit of the data-set container), else the
-// transform's code.
+// transform's code. The receiver and transmitter positions are restored on every
+// return.
 void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, double tol,
                       int& ierr, int staticFlag = 0);
+void LINELOOP_LAPLACE(TKERNELSTATE& S, double& rmin, double& rmax, int& mode, double& result,
+                      double tol, int& ierr, int staticFlag = 0);
 
 // Static vertical field of the polygon loop at the receiver times
 // PrimaryFieldFactor. Fatal: "GetStaticField_Laplace only calculates the z-directed
 // static field" for RxType != 3.
 void GETSTATICFIELD_LAPLACE(double& staticField);
+void GETSTATICFIELD_LAPLACE(TKERNELSTATE& S, double& staticField);
 
 }  // namespace RESP2_LAPLACE

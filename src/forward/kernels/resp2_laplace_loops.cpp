@@ -24,8 +24,8 @@ constexpr double kTimeRatio = 1.2115276586285884;  // 10^(1/12)
 constexpr double kLinearTol = 0.05000000074505806;  // single-precision 0.05
 constexpr double kStep = 0.06666666666666667;       // 1/15
 
-// The run-time J1 filter of the transient responses into this thread's state.
-int use_laplace_filter() {
+// The run-time J1 filter of the transient responses into the record's state.
+int use_laplace_filter(TKERNELSTATE& S) {
   const MHANKFILT::THANKELFILTER* f = MHANKFILT::GETHANKELFILTER(1.0, 0.0, 0.5, 10);
   if (f == nullptr) {
     MERROR::FATALERROR(
@@ -34,12 +34,12 @@ int use_laplace_filter() {
         1);
     return 10;
   }
-  LaplaceState().LaplaceFilter = f;
+  S.Laplace.LaplaceFilter = f;
   return f->PointsPerDecade;
 }
 
 // Fixed time grid t_k = tmin 10^(k/ppd); returns its size (0 when empty).
-int fixed_time_grid(double tmin, double tmax, int ppd, const char* routine) {
+int fixed_time_grid(TCOSSINSTATE& T, double tmin, double tmax, int ppd, const char* routine) {
   const int n = static_cast<int>(std::floor(std::log10(tmax / tmin) * ppd)) + 3;
   if (n > kMaxTransientTimes) {
     MERROR::FATALERROR(std::string("Too many times in subroutine ") + routine + ": " +
@@ -47,7 +47,6 @@ int fixed_time_grid(double tmin, double tmax, int ppd, const char* routine) {
                            std::to_string(kMaxTransientTimes) + ")",
                        1);
   }
-  TCOSSINSTATE& T = CosSinState();
   T.TransientN = std::max(n, 0);
   for (int k = 0; k < T.TransientN; ++k)
     T.TransientTimes[k] = tmin * std::pow(10.0, static_cast<double>(k) / ppd);
@@ -67,35 +66,38 @@ double segment_static_hz(double L, double txX, double txY, double rxX, double rx
 
 }  // namespace
 
-void TKLOOP_LAPLACE(double tmin, double tmax, int ppd, double /*tol*/, int& ierr,
+void TKLOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr,
                     double& staticField) {
-  const int P = use_laplace_filter();
-  TKERNELSTATE& S = KernelState();
-  TLAPLACESTATE& W = LaplaceState();
-  TCOSSINSTATE& T = CosSinState();
+  TKLOOP_LAPLACE(KernelState(), tmin, tmax, ppd, tol, ierr, staticField);
+}
+
+void TKLOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, double /*tol*/, int& ierr,
+                    double& staticField) {
+  const int P = use_laplace_filter(S);
+  TLAPLACESTATE& W = S.Laplace;
+  TCOSSINSTATE& T = S.Transforms.CosSin;
   const double a = S.LoopRadius;
   const double q = std::pow(10.0, 1.0 / P);
   // One grid radius more below the loop than the four nodes need, so that the
   // truncation of the first grid index never leaves the loop without two nodes
   // below it.
   const double rmin = a / (q * q), rmax = a * q * q;
-  const int n = fixed_time_grid(tmin, tmax, ppd, "TKLoop_Laplace");
+  const int n = fixed_time_grid(T, tmin, tmax, ppd, "TKLoop_Laplace");
   ierr = 0;
   int base = -1;
   double w[4] = {0, 0, 0, 0};
-  const TRHANKELRESULTS& R = RHankelResults();
+  TRHANKELRESULTS& R = S.Transforms.RHankel;
   for (int k = 0; k < n; ++k) {
     W.LaplaceTime = T.TransientTimes[k];
     int e = 0;
-    J1INVLAPTRANS(rmin, rmax, e);
+    J1INVLAPTRANS(S, rmin, rmax, e);
     if (e != 0) {
       units::write_line(units::kConsole,
                         " Error in J1InvLapTrans Subroutine TKLoop_Laplace. Error #:" +
                             ffmt::list_item(e));
       if (ierr == 0) ierr = e;
     }
-    TRHANKELRESULTS& Rw = RHankelResults();
-    for (int i = 0; i < Rw.RHankelNR; ++i) Rw.RHankelValue[i] *= a / 2.0;
+    for (int i = 0; i < R.RHankelNR; ++i) R.RHankelValue[i] *= a / 2.0;
     if (base < 0) {
       // Nodes i-1..i+2 around the loop radius, R(i) <= a <= R(i+1).
       for (int i = 1; i + 2 < R.RHankelNR; ++i) {
@@ -127,10 +129,14 @@ void TKLOOP_LAPLACE(double tmin, double tmax, int ppd, double /*tol*/, int& ierr
   if (S.PrimaryFieldFactor != 0.0) staticField = S.PrimaryFieldFactor / (2.0 * a);
 }
 
-void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, double /*tol*/,
+void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, double tol,
                       int& ierr, int staticFlag) {
-  TKERNELSTATE& S = KernelState();
-  TLAPLACESTATE& W = LaplaceState();
+  LINELOOP_LAPLACE(KernelState(), rmin, rmax, mode, result, tol, ierr, staticFlag);
+}
+
+void LINELOOP_LAPLACE(TKERNELSTATE& S, double& rmin, double& rmax, int& mode, double& result,
+                      double /*tol*/, int& ierr, int staticFlag) {
+  TLAPLACESTATE& W = S.Laplace;
   const bool isStatic = (staticFlag % 2) != 0;
   const int P = W.LaplaceFilter != nullptr ? W.LaplaceFilter->PointsPerDecade : 10;
   const double q = std::pow(10.0, 1.0 / P);
@@ -157,7 +163,13 @@ void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, dou
     }
   }
   const double keepRxX = S.RxX, keepRxY = S.RxY, keepTxX = S.TxX, keepTxY = S.TxY;
-  const TRHANKELRESULTS& R = RHankelResults();
+  auto restore = [&]() {
+    S.RxX = keepRxX;
+    S.RxY = keepRxY;
+    S.TxX = keepTxX;
+    S.TxY = keepTxY;
+  };
+  TRHANKELRESULTS& R = S.Transforms.RHankel;
   for (int n = 0; n < nseg; ++n) {
     double phi;
     ROTATECOORDINATES(S.TxWires[n].data(), S.TxX, S.TxY, S.RxX, S.RxY, S.LoopSideX, phi);
@@ -169,19 +181,19 @@ void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, dou
     } else {
       if (n == 0 && (mode == 0 || mode == 1)) {
         int e = 0;
-        J1INVLAPTRANS(rmin, rmax, e);
+        J1INVLAPTRANS(S, rmin, rmax, e);
         if (e != 0) {
           units::write_line(units::kConsole,
                             " Error in J1InvLapTrans Subroutine LineLoop_Laplace. Error #:" +
                                 ffmt::list_item(e));
           ierr = e;
         }
-        TRHANKELRESULTS& Rw = RHankelResults();
-        for (int m = 0; m < Rw.RHankelNR; ++m) Rw.RHankelRadius[m] = std::log10(Rw.RHankelRadius[m]);
+        for (int m = 0; m < R.RHankelNR; ++m) R.RHankelRadius[m] = std::log10(R.RHankelRadius[m]);
       }
       const double xr = S.RxX, yr = S.RxY;
       if (R.RHankelNR < 4) {
         ierr = 1;
+        restore();  // the segment's frame must not outlive the call
         break;
       }
       double integral = 0.0;
@@ -200,10 +212,7 @@ void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, dou
       contribution = phys::kInvFourPi * integral;
     }
     result += contribution;
-    S.RxX = keepRxX;
-    S.RxY = keepRxY;
-    S.TxX = keepTxX;
-    S.TxY = keepTxY;
+    restore();
     if (ierr == 1) {
       result = 0.0;
       return;
@@ -213,7 +222,10 @@ void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, dou
 }
 
 void GETSTATICFIELD_LAPLACE(double& staticField) {
-  TKERNELSTATE& S = KernelState();
+  GETSTATICFIELD_LAPLACE(KernelState(), staticField);
+}
+
+void GETSTATICFIELD_LAPLACE(TKERNELSTATE& S, double& staticField) {
   if (S.RxType != kernel::kHz)
     MERROR::FATALERROR("GetStaticField_Laplace only calculates the z-directed static field", 1);
   staticField = 0.0;
@@ -232,10 +244,14 @@ void GETSTATICFIELD_LAPLACE(double& staticField) {
 
 void TKLINELOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr,
                         double& staticField) {
-  use_laplace_filter();
-  TKERNELSTATE& S = KernelState();
-  TLAPLACESTATE& W = LaplaceState();
-  TCOSSINSTATE& T = CosSinState();
+  TKLINELOOP_LAPLACE(KernelState(), tmin, tmax, ppd, tol, ierr, staticField);
+}
+
+void TKLINELOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, double tol, int& ierr,
+                        double& staticField) {
+  use_laplace_filter(S);
+  TLAPLACESTATE& W = S.Laplace;
+  TCOSSINSTATE& T = S.Transforms.CosSin;
   S.NewModel = 1;
   double rmin = 0.0, rmax = 0.0;
   int mode = 0;
@@ -243,7 +259,7 @@ void TKLINELOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr
   auto evaluate = [&](double t) {
     W.LaplaceTime = t;
     double v = 0.0;
-    LINELOOP_LAPLACE(rmin, rmax, mode, v, tol, ierr);
+    LINELOOP_LAPLACE(S, rmin, rmax, mode, v, tol, ierr);
     if (ierr != 0) {
       MERROR::FATALERROR("Error in subroutine TKLineLoop_Laplace, #" + ffmt::list_item(ierr) +
                              " Please report this problem",
@@ -253,7 +269,7 @@ void TKLINELOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr
     return v;
   };
   if (ppd != 0) {
-    const int n = fixed_time_grid(tmin, tmax, ppd, "TKLineLoop_Laplace");
+    const int n = fixed_time_grid(T, tmin, tmax, ppd, "TKLineLoop_Laplace");
     for (int k = 0; k < n; ++k) T.TransientValues[k] = evaluate(T.TransientTimes[k]);
   } else {
     const int M = static_cast<int>(std::floor(12.0 * std::log10(tmax / tmin)));
@@ -263,8 +279,9 @@ void TKLINELOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr
                              " (at most " + std::to_string(kMaxAdaptiveTimes) + ")",
                          1);
     }
-    thread_local std::array<double, kMaxAdaptiveTimes + 1> tt, ff;
-    thread_local std::array<bool, kMaxAdaptiveTimes + 1> known;
+    auto& tt = W.AdaptiveTimes;
+    auto& ff = W.AdaptiveValues;
+    auto& known = W.AdaptiveKnown;
     // 1-based as in the grid's description: j = 1..N.
     for (int j = 1; j <= N; ++j) {
       tt[j] = j == 1 ? tmin : tt[j - 1] * kTimeRatio;
@@ -307,7 +324,7 @@ void TKLINELOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr
   }
   if (S.PrimaryFieldFactor != 0.0) {
     double v = 0.0;
-    LINELOOP_LAPLACE(rmin, rmax, mode, v, tol, ierr, -1);
+    LINELOOP_LAPLACE(S, rmin, rmax, mode, v, tol, ierr, -1);
     staticField = v;
   }
 }

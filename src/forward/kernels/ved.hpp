@@ -16,17 +16,23 @@
 
 #include <complex>
 
+struct TKERNELSTATE;
+struct TGREENCACHES;
+
 // Field on the radius grid of CCONVJ01 covering [rmin, rmax] (m); reuse is the
 // transform's ReuseFlag. Runs TRCONFIG and CHECKNEW. Hz (RxType 3): zeros, no
 // message. Ex, Ey (4, 5): Ex in HankelValue, Ey in HankelValue2; Ez (6):
 // HankelValue; Hx, Hy (1, 2 and other values): Hx, Hy. ierr: the transform's code
-// (written to standard output when not 0).
+// (written to standard output when not 0); for ierr < 0 (nothing computed) the
+// tables are left as they were, a positive code still scales them.
 void VEDIP1(double rmin, double rmax, int reuse, int& ierr);
+void VEDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr);
 
 // Wavenumber kernel of CCONVJ01 (see above). Caches: model set (2, j); Tx set
 // (2, 1, j) upgoing wave at the top and (2, 3, j) downgoing wave at the bottom
 // of the transmitter's layer; Rx set as KHEDIP1.
 std::complex<double> KVEDIP1(double Lambda, int J);
+std::complex<double> KVEDIP1(TKERNELSTATE& S, double Lambda, int J);
 
 // Whole-space field of the +z electric dipole in a medium (Sigma_h, Epsi_h) at
 // Omega_h, at the offset (dx, dy, dz) (m, z down) of length R > 0, without the
@@ -35,7 +41,11 @@ std::complex<double> KVEDIP1(double Lambda, int J);
 //     e = exp(-ik R); RxType_h 3: (0, 0); 4, 5: (dx dz G, dy dz G),
 //     G = (3 + 3 ik R - k2 R^2) e/R^5; 6: ([(3q - 1)(1 + ik R) + (1 - q) k2 R^2] e/R^3, 0),
 //     q = (dz/R)^2; other codes: (-dy, dx)(1 + ik R) e/R^3.
-// k2 and ik are kept per thread from the last call with recompute true.
+// k2 and ik are kept in G.GreenEdz (the thread's record for the form without G)
+// from the last call with recompute true.
 void GREENEDZ(std::complex<double> Sigma_h, double Epsi_h, double Omega_h, double dx, double dy,
               double dz, double R, int RxType_h, std::complex<double>& F1,
+              std::complex<double>& F2, bool recompute);
+void GREENEDZ(TGREENCACHES& G, std::complex<double> Sigma_h, double Epsi_h, double Omega_h,
+              double dx, double dy, double dz, double R, int RxType_h, std::complex<double>& F1,
               std::complex<double>& F2, bool recompute);

@@ -16,60 +16,16 @@ namespace {
 using cd = std::complex<double>;
 const cd I(0.0, 1.0);
 
-struct WholeSpace {
-  cd k2, ik, iwmu;
-};
-thread_local WholeSpace GreenZ;
-
 }  // namespace
 
-void GREENMDZ(cd s, double e, double w, double x, double y, double z, double R, int code, cd& F1,
-              cd& F2, bool Recompute, double myr) {
-  WholeSpace& M = GreenZ;
-  if (Recompute) {
-    const double wmu = w * phys::kMu0 * myr;
-    M.k2 = {wmu * (w * phys::kEps0Kernel * e + s.imag()), -wmu * s.real()};
-    M.ik = I * std::sqrt(M.k2);
-    M.iwmu = {0.0, wmu};
-  }
-  const cd E = std::exp(-M.ik * R);
-  const double R2 = R * R, R3 = R2 * R;
-  switch (code) {
-    case kernel::kHz: {
-      const double c = z * z / R2;
-      F1 = E * ((1.0 - c) * M.k2 * R2 + (3.0 * c - 1.0) * (1.0 + M.ik * R)) / R3;
-      F2 = 0.0;
-      break;
-    }
-    case kernel::kEx:
-    case kernel::kEy: {
-      const cd Q = M.iwmu * (1.0 + M.ik * R) * E / R3;
-      F1 = y * Q;
-      F2 = -x * Q;
-      break;
-    }
-    case kernel::kEz:
-      F1 = F2 = 0.0;
-      break;
-    default: {
-      const cd G = E * (3.0 + 3.0 * M.ik * R - M.k2 * R2) / (R3 * R2);
-      F1 = x * z * G;
-      F2 = y * z * G;
-    }
-  }
-}
+cd KVMDIP1(double Lambda, int J) { return KVMDIP1(KernelState(), Lambda, J); }
 
-cd KVMDIP1(double Lambda, int J) {
-  TKERNELSTATE& S = KernelState();
+cd KVMDIP1(TKERNELSTATE& S, double Lambda, int J) {
   const int type = S.RxType;
   if (type == kernel::kEz) return 0.0;
   TKERNELCACHES& C = S.cache();
   const int config = S.TxRxLayer[0], n = S.TxRxLayer[1], m = S.TxRxLayer[2];
-  if (C.model_flag(1, J) == -1) {
-    REFLECT1(Lambda, C.down(1, J), C.up(1, J), C.u(J), C.r0(1, J), C.rup(1, J), n, 1);
-    S.NewModel = -1;
-    C.model_flag(1, J) = 1;
-  }
+  dipole_model_terms(S, C, Lambda, J, n, 1);
   const cd* u = C.u(J);
   const cd un = u[n], RD = C.r0(1, J), RU = C.rup(1, J);
   const double z = S.RxZ, zs = S.TxZ, dn = S.TxLayerTop, dm = S.RxLayerTop;
@@ -107,7 +63,7 @@ cd KVMDIP1(double Lambda, int J) {
     vert = (A * Eu + B * Ed) / un;
   } else {
     cd Sa;
-    DIFFSOURCELAYER1(un, J, 1, Sa);
+    DIFFSOURCELAYER1(S, un, J, 1, Sa);
     if (C.rx_flag(J) == -1) {
       C.rx_term(1, J) = SCEXP(u[m] * (z - dm));
       C.rx_flag(J) = 1;
@@ -125,8 +81,11 @@ cd KVMDIP1(double Lambda, int J) {
 }
 
 void VMDIP1(double rmin, double rmax, int reuse, int& ierr, bool addPrimary) {
-  TKERNELSTATE& S = KernelState();
-  THANKELRESULTS& R = HankelResults();
+  VMDIP1(KernelState(), rmin, rmax, reuse, ierr, addPrimary);
+}
+
+void VMDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr, bool addPrimary) {
+  THANKELRESULTS& R = S.hankel();
   TRCONFIG(S);
   CHECKNEW(S);
   const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::sqrt(dx * dx + dy * dy);
@@ -143,17 +102,18 @@ void VMDIP1(double rmin, double rmax, int reuse, int& ierr, bool addPrimary) {
   const int type = S.RxType;
   double tol = 1e-6;
   const bool vertical = type == kernel::kHz;
-  CCONVJ01(vertical ? 0 : 1, rmin, rmax, KVMDIP1, reuse, tol, vertical ? 3 : 2, ierr);
+  auto kernel = [&S](double lambda, int j) { return KVMDIP1(S, lambda, j); };
+  CCONVJ01(R, vertical ? 0 : 1, rmin, rmax, kernel, reuse, tol, vertical ? 3 : 2, ierr);
   if (type == kernel::kEz) return;
   if (ierr != 0)
-    units::write_line(6, " Error in CConvJ01. Subroutine VMDip1. Error #:" + ffmt::I(ierr, 3));
+    units::write_line(6, "Error in CConvJ01. Subroutine VMDip1. Error #:" + ffmt::I(ierr, 3));
   if (ierr < 0) return;  // nothing computed
   for (int i = 0; i < R.HankelNR; ++i) {
     const double ri = R.HankelRadius[i];
     cd F1 = 0.0, F2 = 0.0;
     if (primary)
-      GREENMDZ(sp, ep, S.Omega, c * ri, s * ri, dz, std::sqrt(dz * dz + ri * ri), type, F1, F2,
-               i == 0, mp);
+      GREENMDZ(S.Green, sp, ep, S.Omega, c * ri, s * ri, dz, std::sqrt(dz * dz + ri * ri), type, F1,
+               F2, i == 0, mp);
     const cd T = R.HankelValue[i];
     switch (type) {
       case kernel::kHz:
@@ -162,11 +122,11 @@ void VMDIP1(double rmin, double rmax, int reuse, int& ierr, bool addPrimary) {
       case kernel::kEx:
       case kernel::kEy:
         R.HankelValue[i] = (S.IOmegaMu0 * s * T + F1) * phys::kInvFourPi;
-        S.HankelValue2[i] = (-S.IOmegaMu0 * c * T + F2) * phys::kInvFourPi;
+        R.HankelValue2[i] = (-S.IOmegaMu0 * c * T + F2) * phys::kInvFourPi;
         break;
       default:
         R.HankelValue[i] = (c * T + F1) * phys::kInvFourPi;
-        S.HankelValue2[i] = (s * T + F2) * phys::kInvFourPi;
+        R.HankelValue2[i] = (s * T + F2) * phys::kInvFourPi;
     }
   }
 }

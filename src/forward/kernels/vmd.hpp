@@ -17,6 +17,9 @@
 
 #include <complex>
 
+struct TKERNELSTATE;
+struct TGREENCACHES;
+
 // Field at the receiver's height, tabulated over the radius grid of CCONVJ01
 // covering [rmin, rmax] (m). Runs TRCONFIG and CHECKNEW. Hz (RxType 3):
 // HankelValue; Ex, Ey (4, 5): Ex in HankelValue, Ey in HankelValue2; Hx, Hy (1, 2
@@ -26,6 +29,7 @@
 // field when transmitter and receiver share a layer (free space for the air).
 // ierr is the code of CCONVJ01, reported on standard output when not 0.
 void VMDIP1(double rmin, double rmax, int reuse, int& ierr, bool addPrimary);
+void VMDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr, bool addPrimary);
 
 // Wavenumber kernel (interface of CCONVJ01): the horizontal kernel for RxType 1, 2
 // (J1, lambda^2), the vertical one for 3, 4, 5 (J0 lambda^3 / J1 lambda^2), 0 for
@@ -34,6 +38,7 @@ void VMDIP1(double rmin, double rmax, int reuse, int& ierr, bool addPrimary);
 // wave at the top of the layer) and 2 (upgoing wave leaving its bottom) and the
 // Rx-set exponentials; in different layers DIFFSOURCELAYER1's terms.
 std::complex<double> KVMDIP1(double Lambda, int J);
+std::complex<double> KVMDIP1(TKERNELSTATE& S, double Lambda, int J);
 
 // Whole-space field of a unit z-directed magnetic dipole in a medium of
 // conductivity s (S/m), relative permittivity e and relative permeability myr at
@@ -44,8 +49,12 @@ std::complex<double> KVMDIP1(double Lambda, int J);
 //     Ex, Ey (4, 5): F1 = y Q, F2 = -x Q, Q = i w mu (1 + ik R) E / R^3;
 //     Ez (6): 0; Hx, Hy (1, 2 and other codes): F1 = x z G, F2 = y z G,
 //       G = E (3 + 3 ik R - k2 R^2) / R^5.
-// The medium (k2, ik, i w mu) is kept per thread from the last call with Recompute
-// true; a call with Recompute false uses it whatever its own s, e, w, myr.
+// The medium (k2, ik, i w mu) is kept in G.GreenZ (the thread's record for the
+// form without G) from the last call with Recompute true; a call with Recompute
+// false uses it whatever its own s, e, w, myr. Defined in greenmdz.cpp.
 void GREENMDZ(std::complex<double> s, double e, double w, double x, double y, double z, double R,
               int code, std::complex<double>& F1, std::complex<double>& F2, bool Recompute,
               double myr = 1.0);
+void GREENMDZ(TGREENCACHES& G, std::complex<double> s, double e, double w, double x, double y,
+              double z, double R, int code, std::complex<double>& F1, std::complex<double>& F2,
+              bool Recompute, double myr = 1.0);

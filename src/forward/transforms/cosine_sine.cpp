@@ -5,6 +5,7 @@
 
 #include "forward/transforms/hankel_transforms.hpp"
 #include "forward/transforms/lagged_convolution.hpp"
+#include "forward/transforms/transform_state.hpp"
 
 namespace {
 
@@ -72,7 +73,7 @@ void distance_transform(const std::array<double, 301>& c, const Grid& grid, int 
 
 const std::array<TCSFILTERSLOT, kNCSFilterSlots> CSFilterSlots = make_slots();
 
-thread_local int CSFilterDensity = 0;
+int& CSFilterDensity() { return TransformState().CSFilterDensity; }
 
 int FINDFILTERCS(int id) {
   for (int s = 1; s <= kNCSFilterSlots; ++s)
@@ -117,18 +118,19 @@ void CALCFILTERBOUNDSCS(int slot, int& first, int& last, double ymin, double yma
   }
 }
 
-TRCSRESULTS& RCSResults() {
-  thread_local TRCSRESULTS results;
-  return results;
-}
+TRCSRESULTS& RCSResults() { return TransformState().RCS; }
 
 void CCONVCS1(int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse, int power,
               double& eps, int& errFlag) {
+  CCONVCS1(HankelResults(), mode, xmin, xmax, kernel, reuse, power, eps, errFlag);
+}
+
+void CCONVCS1(THANKELRESULTS& R, int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse,
+              int power, double& eps, int& errFlag) {
   const int remark = open_call(mode, xmin, xmax, eps);
   if (remark < 0) { errFlag = remark; return; }
   const Grid grid = distance_grid(xmin, xmax, hankel::kRadiusFirst, hankel::kRadiusLast);
   errFlag = start_code(grid, remark);
-  THANKELRESULTS& R = HankelResults();
   R.HankelNR = grid.last - grid.first + 1;
   if (reuse != 1) R.HankelCacheFlag.fill(-1);
   auto get = [&](double lambda, int i) -> cd {
@@ -145,11 +147,15 @@ void CCONVCS1(int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse
 
 void RCONVCS(int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse, int power,
              double& eps, int& errFlag) {
+  RCONVCS(RCSResults(), mode, xmin, xmax, kernel, reuse, power, eps, errFlag);
+}
+
+void RCONVCS(TRCSRESULTS& R, int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse,
+             int power, double& eps, int& errFlag) {
   const int remark = open_call(mode, xmin, xmax, eps);
   if (remark < 0) { errFlag = remark; return; }
   const Grid grid = distance_grid(xmin, xmax, -70, 100);
   errFlag = start_code(grid, remark);
-  TRCSRESULTS& R = RCSResults();
   R.RCSNX = grid.last - grid.first + 1;
   if (reuse != 1) R.RCSCacheFlag.fill(-1);
   auto get = [&](double lambda, int i) -> double {

@@ -15,6 +15,8 @@
 #include "forward/transforms/filter_tables.hpp"
 #include "forward/transforms/function_ref.hpp"
 
+struct THANKELRESULTS;
+
 // One filter slot (one density).
 struct TCSFILTERSLOT {
   int SlotId = 0;        // density it provides (0: none)
@@ -33,9 +35,10 @@ inline constexpr int kMaxTransientTimes = 271;  // largest output grid (slot 30)
 // Slots 1..30 at elements 0..29; slots 5, 6, 7, 10, 14, 20 and 30 are defined.
 extern const std::array<TCSFILTERSLOT, kNCSFilterSlots> CSFilterSlots;
 
-// Density of cosine/sine transforms for the current data set (per thread),
-// written by the forward-response dispatcher.
-extern thread_local int CSFilterDensity;
+// Density of cosine/sine transforms for the current data set (1/decade): this
+// thread's TTRANSFORMSTATE::CSFilterDensity, written by the forward-response
+// dispatcher.
+int& CSFilterDensity();
 
 // Slot (1..30) that provides density id, or -1 (only 5, 6, 7, 10, 14, 20, 30 exist).
 int FINDFILTERCS(int id);
@@ -60,7 +63,7 @@ struct TRCSRESULTS {
   std::array<double, 471> RCSCacheValue{};
   TRCSRESULTS() { RCSCacheFlag.fill(-1); }
 };
-TRCSRESULTS& RCSResults();
+TRCSRESULTS& RCSResults();  // this thread's
 
 // Kernel procedures of the distance transforms: complex value at wavenumber
 // lambda (1/m) with wavenumber index i; real kernel(lambda, mode, i).
@@ -76,9 +79,13 @@ using CSRKernelRef = FunctionRef<double(double lambda, int mode, int i)>;
 // 4/5 low/high extension exhausted; -1 bad mode; -2 xmin > xmax.
 void CCONVCS1(int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse, int power,
               double& eps, int& errFlag);
+void CCONVCS1(THANKELRESULTS& R, int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse,
+              int power, double& eps, int& errFlag);
 
 // F(x) = 2 int_0^inf K(lambda) lambda^power cos(lambda x) dlambda (mode 1 sin) on
 // x_k = 10^(k/10) m, k = -70..100, fixed window of 21 terms; real kernel, own
 // cache and results (RCSResults()). Codes as CCONVCS1.
 void RCONVCS(int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse, int power,
              double& eps, int& errFlag);
+void RCONVCS(TRCSRESULTS& R, int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse,
+             int power, double& eps, int& errFlag);

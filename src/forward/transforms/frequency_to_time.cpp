@@ -1,12 +1,12 @@
 #include "forward/transforms/frequency_to_time.hpp"
 
-#include "numerics/physical_constants.hpp"
-
 #include <cmath>
+#include <string>
 
 #include "driver/merror.hpp"
 #include "forward/transforms/instrument_filters.hpp"
-#include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/transform_state.hpp"
+#include "numerics/physical_constants.hpp"
 
 namespace {
 
@@ -18,14 +18,13 @@ inline int cix(int i) { return i - kCSIndexFirst; }
 
 }  // namespace
 
-TCOSSINSTATE& CosSinState() {
-  thread_local TCOSSINSTATE state;
-  return state;
-}
+TCOSSINSTATE& CosSinState() { return TransformState().CosSin; }
 
-double TXWAVE(int mode, double f, cd P) {
+double TXWAVE(int mode, double f, cd P) { return TXWAVE(TransformState().TxWaveCode, mode, f, P); }
+
+double TXWAVE(int txWaveCode, int mode, double f, cd P) {
   const double w = kTwoPi * f;
-  switch (KernelState().TxWaveCode) {
+  switch (txWaveCode) {
     case kTxWaveStep: return mode == 0 ? -P.imag() / w : -P.real() / w;
     case kTxWaveImpulse: return mode == 0 ? -P.real() : P.imag();
     case kTxWaveIntegral: return mode == 0 ? -P.real() / (w * w) : P.imag() / (w * w);
@@ -35,7 +34,13 @@ double TXWAVE(int mode, double f, cd P) {
 
 double PRODKFILTERCS(cd kernelValue, cd filterValue, double c, double& sum, double f, int mode,
                      bool wantRelChange) {
-  const double term = TXWAVE(mode, f, kernelValue * filterValue) * c;
+  return PRODKFILTERCS(TransformState().TxWaveCode, kernelValue, filterValue, c, sum, f, mode,
+                       wantRelChange);
+}
+
+double PRODKFILTERCS(int txWaveCode, cd kernelValue, cd filterValue, double c, double& sum,
+                     double f, int mode, bool wantRelChange) {
+  const double term = TXWAVE(txWaveCode, mode, f, kernelValue * filterValue) * c;
   sum += term;
   if (!wantRelChange) return 0.0;
   if (std::abs(sum) < 1e-99) return std::abs(term) < 1e-99 ? 0.0 : 1e100;
@@ -44,6 +49,12 @@ double PRODKFILTERCS(cd kernelValue, cd filterValue, double c, double& sum, doub
 
 void CONVCS(int mode, int filterId, bool reuseKernel, bool calcBounds, double ymin, double ymax,
             TimeKernelRef kernel, double& eps, int& errFlag) {
+  CONVCS(TransformState(), mode, filterId, reuseKernel, calcBounds, ymin, ymax, kernel, eps,
+         errFlag);
+}
+
+void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool calcBounds,
+            double ymin, double ymax, TimeKernelRef kernel, double& eps, int& errFlag) {
   if (mode != 0 && mode != 1) { errFlag = -1; return; }
   int remark = 0;
   if (eps < 1e-13) {
@@ -54,11 +65,26 @@ void CONVCS(int mode, int filterId, bool reuseKernel, bool calcBounds, double ym
   if (slot < 0) { errFlag = -3; return; }
   if (ymin > ymax) { errFlag = -2; return; }
   errFlag = remark;
-  TCOSSINSTATE& S = CosSinState();
-  if (calcBounds)
+  TCOSSINSTATE& S = T.CosSin;
+  TCSBOUNDS& B = S.CSSlotBounds[slot - 1];
+  if (calcBounds) {
     CALCFILTERBOUNDSCS(slot, S.CSFirstIndex, S.CSLastIndex, ymin, ymax, S.CSFirstTime, S.CSRatio,
                        S.CSInvDensity, errFlag);
-  if (!reuseKernel) S.CSKernelCacheFlag.fill(-1);
+    B = {true, S.CSFirstIndex, S.CSLastIndex, S.CSFirstTime, S.CSRatio, S.CSInvDensity};
+  } else if (!B.Known) {
+    MERROR::FATALEXIT("TransCS called without bounds for the filter density " +
+                      std::to_string(filterId) +
+                      ", whose output grid this thread has not computed. Please report this "
+                      "problem");
+  } else {
+    S.CSFirstIndex = B.FirstIndex;
+    S.CSLastIndex = B.LastIndex;
+    S.CSFirstTime = B.FirstTime;
+    S.CSRatio = B.Ratio;
+    S.CSInvDensity = B.InvDensity;
+  }
+  if (!reuseKernel || S.CSKernelSlot != slot) S.CSKernelCacheFlag.fill(-1);
+  S.CSKernelSlot = slot;
   S.CSFilterCacheFlag.fill(-1);
   S.TransientN = S.CSLastIndex - S.CSFirstIndex + 1;
 
@@ -74,15 +100,15 @@ void CONVCS(int mode, int filterId, bool reuseKernel, bool calcBounds, double ym
     const int i = k - j;
     const int e = cix(i);
     if (S.CSFilterCacheFlag[e] == -1) {
-      S.CSFilterCacheFlag[e] = FILTFUNC(f, S.CSFilterCacheValue[e]) ? 1 : 0;
+      S.CSFilterCacheFlag[e] = FILTFUNC(T.InstrumentFilters, f, S.CSFilterCacheValue[e]) ? 1 : 0;
     }
     if (S.CSKernelCacheFlag[e] == -1) {
       bool firstEval = (k == S.CSFirstIndex && j == 0);
       kernel(S.CSKernelCacheValue[e], f, i, mode, firstEval);
       S.CSKernelCacheFlag[e] = 0;
     }
-    return PRODKFILTERCS(S.CSKernelCacheValue[e], S.CSFilterCacheValue[e], coef(j), sum, f, mode,
-                         true);
+    return PRODKFILTERCS(T.TxWaveCode, S.CSKernelCacheValue[e], S.CSFilterCacheValue[e], coef(j),
+                         sum, f, mode, true);
   };
   auto store = [&](int k, double y, double sum) {
     S.TransientTimes[static_cast<std::size_t>(k - S.CSFirstIndex)] = y;
@@ -139,10 +165,16 @@ void CONVCS(int mode, int filterId, bool reuseKernel, bool calcBounds, double ym
 
 void TRANSCS(double tmin, double tmax, TimeKernelRef kernel, double& eps, int mode, int filterId,
              bool calcBounds, bool reuseKernel, int& errFlag) {
-  CONVCS(mode, filterId, reuseKernel, calcBounds, kTwoPi * tmin, kTwoPi * tmax, kernel, eps,
+  TRANSCS(TransformState(), tmin, tmax, kernel, eps, mode, filterId, calcBounds, reuseKernel,
+          errFlag);
+}
+
+void TRANSCS(TTRANSFORMSTATE& T, double tmin, double tmax, TimeKernelRef kernel, double& eps,
+             int mode, int filterId, bool calcBounds, bool reuseKernel, int& errFlag) {
+  CONVCS(T, mode, filterId, reuseKernel, calcBounds, kTwoPi * tmin, kTwoPi * tmax, kernel, eps,
          errFlag);
   if (errFlag < 0) return;  // nothing computed: leave the previous table as it was
-  TCOSSINSTATE& S = CosSinState();
+  TCOSSINSTATE& S = T.CosSin;
   for (int n = 0; n < S.TransientN; ++n) {
     S.TransientTimes[n] /= kTwoPi;
     S.TransientValues[n] *= -2.0;

@@ -26,6 +26,13 @@
 #include "forward/transforms/cosine_sine.hpp"
 #include "forward/transforms/function_ref.hpp"
 
+struct TTRANSFORMSTATE;
+
+// Waveform factor codes of the frequency-to-time transform (TxWaveCode).
+inline constexpr int kTxWaveStep = 0;
+inline constexpr int kTxWaveImpulse = 1;
+inline constexpr int kTxWaveIntegral = 2;
+
 // Frequency kernel: value (out), f (Hz), frequency index i, TransformMode, and
 // firstEval (true only for the evaluation at the first term of the first output
 // time: the kernel then redoes its geometry set-up and clears the flag).
@@ -36,7 +43,20 @@ inline constexpr int kCSIndexFirst = -410;  // frequency index range of the cach
 inline constexpr int kCSIndexLast = 460;
 inline constexpr int kCSNIndex = kCSIndexLast - kCSIndexFirst + 1;
 
-// Per-thread state of the transform; survives between calls.
+// Output grid of one filter slot as CALCFILTERBOUNDSCS computed it.
+struct TCSBOUNDS {
+  bool Known = false;         // computed on this thread
+  int FirstIndex = 0;         // first output-grid index k
+  int LastIndex = -1;         // last output-grid index k
+  double FirstTime = 0.0;     // scaled time y0 = 2 pi t of FirstIndex
+  double Ratio = 0.0;         // 10^(1/P)
+  double InvDensity = 0.0;    // 1/P
+};
+
+// Per-thread state of the transform; survives between calls. The kernel cache
+// holds samples of the density CSKernelSlot only (frequency index i means
+// f = 10^(-i/P) Hz); the output grid of a call without bounds computation is the
+// one last computed for the same slot (CSSlotBounds).
 struct TCOSSINSTATE {
   std::array<std::complex<double>, kCSNIndex> CSKernelCacheValue{};  // K at index i (element i + 410)
   std::array<int, kCSNIndex> CSKernelCacheFlag;                      // -1 not computed, 0 computed
@@ -46,6 +66,8 @@ struct TCOSSINSTATE {
   double CSFirstTime = 0.0;                // scaled time y0 = 2 pi t of CSFirstIndex
   double CSRatio = 0.0;                    // 10^(1/P)
   double CSInvDensity = 0.0;               // 1/P
+  std::array<TCSBOUNDS, kNCSFilterSlots> CSSlotBounds{};  // last output grid per slot 1..30
+  int CSKernelSlot = 0;                    // slot of the cached kernel samples (0: none)
   int TransientN = 0;                                       // number of result times
   std::array<double, kMaxTransientTimes> TransientTimes{};  // s, increasing
   std::array<double, kMaxTransientTimes> TransientValues{}; // v(t) at TransientTimes
@@ -55,33 +77,46 @@ struct TCOSSINSTATE {
   }
 };
 
-// This thread's transform state (results in TransientN, TransientTimes, TransientValues).
+// This thread's transform state (results in TransientN, TransientTimes,
+// TransientValues): the CosSin member of its transform record.
 TCOSSINSTATE& CosSinState();
 
 // The transform (see above). tmin, tmax in s (0 < tmin <= tmax); eps relative
 // tolerance of the truncation (raised to 1e-13 in the caller's variable); mode
 // 0 cosine / 1 sine; filterId the density; calcBounds recomputes the output grid;
 // reuseKernel keeps the cached kernel values of the previous call (the filter
-// values are always recomputed). errFlag (CosSinErrorFlag): 0; 1/2 low/high end
+// values are always recomputed; kernel values of another density are never
+// reused). Without calcBounds the output grid is the one this thread last computed
+// for the same density. errFlag (CosSinErrorFlag): 0; 1/2 low/high end
 // clipped to the slot's range; 3 eps raised; 4/5 the filter ran out on the low/high
 // frequency side at the first or last time; -1 bad mode, -2 tmin > tmax, -3 no such
 // density: for these nothing is computed and the result table is left as it was.
-// Fatal: the tolerance cannot be met at a middle time.
+// Fatal: the tolerance cannot be met at a middle time; calcBounds false for a
+// density whose output grid this thread never computed. The form with a record
+// uses its CosSin state, InstrumentFilters and TxWaveCode; the other the thread's.
 void TRANSCS(double tmin, double tmax, TimeKernelRef kernel, double& eps, int mode, int filterId,
              bool calcBounds, bool reuseKernel, int& errFlag);
+void TRANSCS(TTRANSFORMSTATE& T, double tmin, double tmax, TimeKernelRef kernel, double& eps,
+             int mode, int filterId, bool calcBounds, bool reuseKernel, int& errFlag);
 
 // The transform on scaled times y = 2 pi t; results stored as y and
 // sqrt(2 pi) (1/y) sum_j c(j) G(10^(j/P)/y). Used by TRANSCS only.
 void CONVCS(int mode, int filterId, bool reuseKernel, bool calcBounds, double ymin, double ymax,
             TimeKernelRef kernel, double& eps, int& errFlag);
+void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool calcBounds,
+            double ymin, double ymax, TimeKernelRef kernel, double& eps, int& errFlag);
 
 // One filter term: term = TXWAVE(mode, f, kernelValue filterValue) c; sum += term.
 // Returns |term/sum| when wantRelChange (0 when both are below 1e-99, 1e100 when
 // only the sum is), else 0.
 double PRODKFILTERCS(std::complex<double> kernelValue, std::complex<double> filterValue, double c,
                      double& sum, double f, int mode, bool wantRelChange);
+double PRODKFILTERCS(int txWaveCode, std::complex<double> kernelValue,
+                     std::complex<double> filterValue, double c, double& sum, double f, int mode,
+                     bool wantRelChange);
 
 // Waveform factor of this thread's TxWaveCode for P at f (Hz), omega = 2 pi f:
 //   code 0: cosine -Im(P)/omega, sine -Re(P)/omega; code 1: cosine -Re(P), sine Im(P);
 //   code 2: cosine -Re(P)/omega^2, sine Im(P)/omega^2; other codes 0.
 double TXWAVE(int mode, double f, std::complex<double> P);
+double TXWAVE(int txWaveCode, int mode, double f, std::complex<double> P);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "forward/transforms/lagged_convolution.hpp"
+#include "forward/transforms/transform_state.hpp"
 
 namespace {
 
@@ -21,14 +22,13 @@ Grid radius_grid(double rmin, double rmax, bool lowerBelowOne) {
 }
 
 // The complex transform shared by CCONVJ01 and CCONVJ01_MRS.
-void cconv(bool mrs, int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,
-           double& Tol, int LambdaPower, int& ErrorFlag) {
+void cconv(THANKELRESULTS& R, bool mrs, int Mode, double RMin, double RMax, CKernelRef Kernel,
+           int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
   const int noted = open_call(Mode, RMin, RMax, Tol);
   if (noted < 0) { ErrorFlag = noted; return; }
   const Grid grid = radius_grid(RMin, RMax, mrs);
   ErrorFlag = start_code(grid, noted);
 
-  THANKELRESULTS& R = HankelResults();
   R.HankelNR = grid.last - grid.first + 1;
   if (ReuseFlag != 1) R.HankelCacheFlag.fill(-1);
   const std::array<double, 301>& c = Mode == 0 ? J0BLK10PI4 : J1BLK10PI4;
@@ -71,30 +71,18 @@ void cconv(bool mrs, int Mode, double RMin, double RMax, CKernelRef Kernel, int 
 
 }  // namespace
 
-THANKELRESULTS& HankelResults() {
-  thread_local THANKELRESULTS results;
-  return results;
-}
+THANKELRESULTS& HankelResults() { return TransformState().Hankel; }
 
-TRHANKELRESULTS& RHankelResults() {
-  thread_local TRHANKELRESULTS results;
-  return results;
-}
+TRHANKELRESULTS& RHankelResults() { return TransformState().RHankel; }
 
 namespace hankel {
 
-namespace {
-
-// trunc(v), held inside +-1e6: a zero or negative distance (log10 -inf or NaN) lies
-// below every grid and an infinite one beyond it, instead of overflowing the
-// conversion. Every finite positive distance gives |v| < 4000, unchanged.
+// Every finite positive distance gives |v| < 4000, unchanged.
 int grid_index(float v) {
   if (!(v > -1e6f)) return -1000000;
   if (v > 1e6f) return 1000000;
   return static_cast<int>(v);
 }
-
-}  // namespace
 
 int first_grid_index(double xmin) {
   return grid_index(static_cast<float>(10.0 * std::log10(xmin)));
@@ -109,24 +97,38 @@ int last_grid_index(double xmax) {
 
 }  // namespace hankel
 
+void CCONVJ01(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel,
+              int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
+  cconv(R, false, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
+}
+
 void CCONVJ01(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag, double& Tol,
               int LambdaPower, int& ErrorFlag) {
-  cconv(false, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
+  CCONVJ01(HankelResults(), Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
+}
+
+void CCONVJ01_MRS(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel,
+                  int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
+  cconv(R, true, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
 void CCONVJ01_MRS(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,
                   double& Tol, int LambdaPower, int& ErrorFlag) {
-  cconv(true, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
+  CCONVJ01_MRS(HankelResults(), Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
 void RCONVJ01(int Mode, double RMin, double RMax, RKernelRef Kernel, int ReuseFlag, double& Tol,
               int LambdaPower, int& ErrorFlag) {
+  RCONVJ01(RHankelResults(), Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
+}
+
+void RCONVJ01(TRHANKELRESULTS& R, int Mode, double RMin, double RMax, RKernelRef Kernel,
+              int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
   const int noted = open_call(Mode, RMin, RMax, Tol);
   if (noted < 0) { ErrorFlag = noted; return; }
   const Grid grid = radius_grid(RMin, RMax, false);
   ErrorFlag = start_code(grid, noted);
 
-  TRHANKELRESULTS& R = RHankelResults();
   R.RHankelNR = grid.last - grid.first + 1;
   if (ReuseFlag != 1) R.RHankelCacheFlag.fill(-1);
   const std::array<double, 301>& c = Mode == 0 ? J0BLK10PI2 : J1BLK10PI2;

@@ -8,8 +8,9 @@
 // per wavenumber index and kept in a per-thread cache, so that all radii of one
 // call, and later calls with ReuseFlag = 1 on the same kernel, share it.
 //
-// Results, caches and state are per thread (thread_local); the routines never
-// print and never allocate. Error codes (HankelErrorFlag):
+// Results and caches live in a result set that the caller passes (its thread's
+// transform record, transform_state.hpp); the entry points without one use the
+// calling thread's. The routines never print and never allocate. Error codes (HankelErrorFlag):
 //   0 no problem; 1 the low end of the radius range lies below 1e-4 m and the
 //   grid was raised to n = -40; 2 the high end lies above 1e6 m and the grid was
 //   lowered to n = 60 (2 wins over 1); 3 Tol below 1e-14, raised; 4 / 5 the low /
@@ -41,11 +42,15 @@ inline constexpr double kGridRatio = 1.2589254117941673;  // 10^0.1
 
 // Result set and kernel cache of the complex transforms (CCONVJ01, CCONVJ01_MRS and
 // the cosine/sine transform CCONVCS1 share it). One per thread; overwritten by
-// every call, so callers copy the results before the next transform.
+// every call, so callers copy the results before the next transform. The field
+// routines scale the table in place into their field component(s): HankelValue the
+// first, HankelValue2 the second of a horizontal pair (the transforms never write
+// HankelValue2).
 struct THANKELRESULTS {
   int HankelNR = 0;                                          // radii of the last transform
   std::array<double, hankel::kMaxRadii> HankelRadius{};      // m, increasing from element 0
   std::array<std::complex<double>, hankel::kMaxRadii> HankelValue{};  // transform at the radii
+  std::array<std::complex<double>, hankel::kMaxRadii> HankelValue2{};  // second field component
   // Indexed by wavenumber index j - kLambdaFirst: -1 not computed, 1 stored.
   std::array<int, hankel::kNLambda> HankelCacheFlag;
   std::array<std::complex<double>, hankel::kNLambda> HankelCacheValue{};  // kernel values
@@ -62,7 +67,7 @@ struct TRHANKELRESULTS {
   TRHANKELRESULTS() { RHankelCacheFlag.fill(-1); }
 };
 
-// This thread's result sets.
+// This thread's result sets (members of its transform record).
 THANKELRESULTS& HankelResults();
 TRHANKELRESULTS& RHankelResults();
 
@@ -82,17 +87,23 @@ using RKernelRef = FunctionRef<double(double lambda, int j)>;
 // Results in HankelResults(): HankelValue[k] = F(HankelRadius[k]).
 void CCONVJ01(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag, double& Tol,
               int LambdaPower, int& ErrorFlag);
+void CCONVJ01(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel,
+              int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
 
 // As CCONVJ01, but for RMin <= 1 m the grid starts one radius lower (the first
 // grid radius never lies above RMin). Shares the result set and cache of CCONVJ01.
 void CCONVJ01_MRS(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,
                   double& Tol, int LambdaPower, int& ErrorFlag);
+void CCONVJ01_MRS(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel,
+                  int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
 
 // Real transform with J0BLK10PI2 / J1BLK10PI2 and a fixed truncation window (the
 // low extension reaches wavenumber index 63 at the last radius, the high one
 // index -24 at the first); Tol is only floored. Results in RHankelResults().
 void RCONVJ01(int Mode, double RMin, double RMax, RKernelRef Kernel, int ReuseFlag, double& Tol,
               int LambdaPower, int& ErrorFlag);
+void RCONVJ01(TRHANKELRESULTS& R, int Mode, double RMin, double RMax, RKernelRef Kernel,
+              int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
 
 namespace hankel {
 
@@ -102,5 +113,10 @@ namespace hankel {
 // or NaN argument gives -1000000, an infinite one 1000000 (beyond every grid).
 int first_grid_index(double xmin);
 int last_grid_index(double xmax);
+
+// trunc(v) held inside +-1e6: a NaN or v <= -1e6 gives -1000000, v > 1e6 gives
+// 1000000, so that the grid index of a zero, negative or infinite distance lies
+// beyond every grid instead of overflowing the conversion.
+int grid_index(float v);
 
 }  // namespace hankel

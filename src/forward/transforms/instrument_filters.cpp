@@ -1,14 +1,13 @@
 #include "forward/transforms/instrument_filters.hpp"
 
-#include "numerics/physical_constants.hpp"
-
 #include <cmath>
 #include <string>
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
-#include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/transform_state.hpp"
+#include "numerics/physical_constants.hpp"
 
 namespace {
 
@@ -46,7 +45,12 @@ std::string trim(std::string s) {
 
 void FILTINIT(int& pos, int& last, std::span<const double> filterNumber, int nData,
               std::span<const TINSTRUMENTFILTERSET> sets, int dataSet, bool noFilters) {
-  TINSTRUMENTFILTERS& F = KernelState().InstrumentFilters;
+  FILTINIT(TransformState().InstrumentFilters, pos, last, filterNumber, nData, sets, dataSet,
+           noFilters);
+}
+
+void FILTINIT(TINSTRUMENTFILTERS& F, int& pos, int& last, std::span<const double> filterNumber,
+              int nData, std::span<const TINSTRUMENTFILTERSET> sets, int dataSet, bool noFilters) {
   if (noFilters || sets.empty()) {
     F.NLowPass = -1;
     F.NHighPass = -1;
@@ -96,7 +100,10 @@ void FILTINIT(int& pos, int& last, std::span<const double> filterNumber, int nDa
 }
 
 bool FILTFUNC(double f, std::complex<double>& H) {
-  const TINSTRUMENTFILTERS& F = KernelState().InstrumentFilters;
+  return FILTFUNC(TransformState().InstrumentFilters, f, H);
+}
+
+bool FILTFUNC(const TINSTRUMENTFILTERS& F, double f, std::complex<double>& H) {
   const double w = kTwoPi * f;
   H = 1.0;
   for (int m = 0; m < F.NLowPass; ++m) {

@@ -25,7 +25,7 @@ inline constexpr int kFilterSyscal = 2;       // parameter: amplitude (negative)
 
 inline constexpr int kMaxInstrumentFilters = 5;  // filters per list
 
-// The filters loaded for a run of data; one per thread (kernel_state.hpp).
+// The filters loaded for a run of data; one per thread (transform_state.hpp).
 struct TINSTRUMENTFILTERS {
   int NLowPass = -1;   // number of low-pass filters; -1 or 0 = none
   int NHighPass = -1;  // number of high-pass filters; -1 or 0 = none
@@ -48,8 +48,11 @@ struct TINSTRUMENTFILTERS {
 // that is not positive.
 void FILTINIT(int& pos, int& last, std::span<const double> filterNumber, int nData,
               std::span<const TINSTRUMENTFILTERSET> sets, int dataSet, bool noFilters);
+void FILTINIT(TINSTRUMENTFILTERS& F, int& pos, int& last, std::span<const double> filterNumber,
+              int nData, std::span<const TINSTRUMENTFILTERSET> sets, int dataSet, bool noFilters);
 
 // Transfer function H of this thread's loaded filters at frequency f (Hz, > 0).
 // Always returns false (the transforms store that as "value computed").
 // Fatal: Syscal amplitudes whose sum differs from -1 by more than exp(-10).
 bool FILTFUNC(double f, std::complex<double>& H);
+bool FILTFUNC(const TINSTRUMENTFILTERS& F, double f, std::complex<double>& H);

@@ -1,7 +1,5 @@
 #include "forward/transforms/mhankfilt.hpp"
 
-#include "numerics/physical_constants.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -9,6 +7,7 @@
 #include <mutex>
 
 #include "driver/merror.hpp"
+#include "numerics/physical_constants.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace MHANKFILT {

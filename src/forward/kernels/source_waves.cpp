@@ -1,0 +1,138 @@
+// Wave sums of a source in any layer (see source_waves.hpp).
+#include "forward/kernels/source_waves.hpp"
+
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/reflect.hpp"
+#include "numerics/physical_constants.hpp"
+#include "numerics/special_functions.hpp"
+
+using cd = std::complex<double>;
+
+namespace source_waves {
+
+namespace {
+
+// Tx-set wave of mode p in the transmitter's layer n (1..NLay-1) for a source
+// whose upgoing direct wave has the sign sup (TE +1, TM of the HED -1):
+//   term 1: upgoing wave at the top of the layer,
+//     [sup exp(-u t) + RD exp(-u (2h - t))] / M,
+//   term 3: downgoing wave at the bottom,
+//     [exp(-u (h - t)) + sup RU exp(-u (h + t))] / M,
+// t = TxZ - d_n, h = Thick[n], M = 1 - RU RD exp(-2 u h) (all multiple
+// reflections inside the layer). For sup = +1 these are the terms of
+// DIFFSOURCELAYER1 and share its cache entries.
+cd layer_wave(TKERNELSTATE& S, cd un, int j, int p, double sup, int term) {
+  TKERNELCACHES& C = S.cache();
+  int& flag = C.tx_flag(p, term, j);
+  if (flag == -1) {
+    const cd RD = C.r0(p, j), RU = C.rup(p, j);
+    const double t = S.TxZ - S.TxLayerTop, h = S.Thick[S.TxRxLayer[1]];
+    const cd M = 1.0 - RU * RD * SCEXP(-2.0 * un * h);
+    C.tx_term(p, term, j) = term == 1
+        ? (sup * SCEXP(-un * t) + RD * SCEXP(-un * (2.0 * h - t))) / M
+        : (SCEXP(-un * (h - t)) + sup * RU * SCEXP(-un * (h + t))) / M;
+    flag = 1;
+  }
+  return C.tx_term(p, term, j);
+}
+
+}  // namespace
+
+cd admittivity(const TKERNELSTATE& S, int l) {
+  const double we = S.Omega * phys::kEps0Kernel;
+  if (l == 0) return {0.0, we};
+  return S.Sigma[l] + cd(0.0, we * S.Epsi[l]);
+}
+
+void mode_fields(TKERNELSTATE& S, double Lambda, int J, bool needTE, bool needTM, bool tmOdd,
+                 cd& g1, cd& dg1, cd& g2, cd& dg2) {
+  TKERNELCACHES& C = S.cache();
+  const int conf = S.TxRxLayer[0], n = S.TxRxLayer[1], m = S.TxRxLayer[2];
+  for (int p = 1; p <= 2; ++p) {
+    if (p == 1 ? needTE : needTM) dipole_model_terms(S, C, Lambda, J, n, p);
+  }
+  const cd* U = C.u(J);
+  const cd un = U[n];
+  const double z = S.RxZ, zp = S.TxZ;
+  const double sgn = z >= zp ? 1.0 : -1.0;
+  g1 = dg1 = g2 = dg2 = 0.0;
+  // Direct wave s V and its derivative: TE s = 1, d(V)/dz = -u sgn V; TM (odd)
+  // s = sgn, d(sgn V)/dz = -u V.
+  auto direct = [&](int p, cd V, cd& g, cd& dg) {
+    const bool odd = p == 2 && tmOdd;
+    g = (odd ? sgn : 1.0) * V;
+    dg = -un * (odd ? 1.0 : sgn) * V;
+  };
+  auto sup_of = [&](int p) { return (p == 2 && tmOdd) ? -1.0 : 1.0; };
+  cd* g[3] = {nullptr, &g1, &g2};
+  cd* dg[3] = {nullptr, &dg1, &dg2};
+  const bool need[3] = {false, needTE, needTM};
+
+  if (conf == kernel::kBothAir || conf == kernel::kBothBasement) {
+    if (C.rx_flag(J) == -1) {
+      C.rx_term(1, J) = SCEXP(-un * std::abs(z - zp));
+      C.rx_term(2, J) = conf == kernel::kBothAir ? SCEXP(un * (z + zp))
+                                                 : SCEXP(-un * (z + zp - 2.0 * S.RxLayerTop));
+      C.rx_flag(J) = 1;
+    }
+    const cd V = C.rx_term(1, J), P = C.rx_term(2, J);
+    for (int p = 1; p <= 2; ++p) {
+      if (!need[p]) continue;
+      direct(p, V, *g[p], *dg[p]);
+      if (conf == kernel::kBothAir) {  // reflection from below: an upgoing wave at z
+        const cd RP = C.r0(p, J) * P;
+        *g[p] += RP;
+        *dg[p] += un * RP;
+      } else {  // reflection from above of the upgoing direct wave: downgoing at z
+        const cd RP = sup_of(p) * C.rup(p, J) * P;
+        *g[p] += RP;
+        *dg[p] -= un * RP;
+      }
+    }
+    return;
+  }
+  if (conf == kernel::kSameLayer) {
+    const double dn = S.TxLayerTop, h = S.Thick[n];
+    if (C.rx_flag(J) == -1) {
+      C.rx_term(1, J) = SCEXP(-un * (z - dn));
+      C.rx_term(2, J) = SCEXP(-un * (dn + h - z));
+      C.rx_flag(J) = 1;
+    }
+    const cd Eu = C.rx_term(1, J), Ed = C.rx_term(2, J);
+    const cd V = SCEXP(-un * std::abs(z - zp));
+    for (int p = 1; p <= 2; ++p) {
+      if (!need[p]) continue;
+      const double sup = sup_of(p);
+      const cd A = C.rup(p, J) * layer_wave(S, un, J, p, sup, 1);  // downgoing at the top
+      const cd B = C.r0(p, J) * layer_wave(S, un, J, p, sup, 3);   // upgoing at the bottom
+      direct(p, V, *g[p], *dg[p]);
+      *g[p] += A * Eu + B * Ed;
+      *dg[p] += un * (B * Ed - A * Eu);
+    }
+    return;
+  }
+  // Different layers: the wave leaving the transmitter's layer toward the
+  // receiver, carried by the layer amplitudes of REFLECT1.
+  if (C.rx_flag(J) == -1) {
+    C.rx_term(1, J) = SCEXP(U[m] * (z - S.RxLayerTop));
+    C.rx_flag(J) = 1;
+  }
+  const cd Er = C.rx_term(1, J);
+  for (int p = 1; p <= 2; ++p) {
+    if (!need[p]) continue;
+    const double sup = sup_of(p);
+    cd Sw;
+    if (n == 0) {
+      Sw = SCEXP(-un * std::abs(zp));
+    } else if (n == S.NLay) {
+      Sw = sup * SCEXP(-un * (zp - S.TxLayerTop));
+    } else {
+      Sw = layer_wave(S, un, J, p, sup, zp > z ? 1 : 3);
+    }
+    const cd down = C.down(p, J)[m] / Er, up = Er * C.up(p, J)[m];
+    *g[p] = Sw * (down + up);
+    *dg[p] = -U[m] * Sw * (down - up);
+  }
+}
+
+}  // namespace source_waves
