@@ -186,8 +186,12 @@ void J1INVLAPTRANS(TKERNELSTATE& KS, double rmin, double rmax, int& ierr) {
   if (jb < jlo) jb = jlo;  // a range wholly above the grid: its last radius
   if (jlo > highEnd) jlo = jb = highEnd;
   if (jb - jlo + 1 > kMaxRadii) {
-    ierr = 2;
-    jb = jlo + kMaxRadii - 1;
+    if (ja < lowEnd) {
+      jlo = jb - kMaxRadii + 1;  // the low end is clipped anyway: keep the range's top
+    } else {
+      ierr = 2;
+      jb = jlo + kMaxRadii - 1;
+    }
   }
   const int jhi = jb;
   const double rlo = std::pow(10.0, jlo * (1.0 / P));

@@ -83,8 +83,9 @@ void RESP2_LAPLACE_INIT(int N);
 // point). Results: RHankelResults().RHankelNR radii in RHankelRadius (m) and
 // RHankelValue = (a/r) sum_k V_k M_k sum_x c_(x+d) lambda_x^2 K(lambda_x; s_k).
 // ierr: 0; -2 rmin > rmax (nothing done); 1 the grid was raised to its lower end
-// (filter index or radius index -100); 2 lowered to its upper end (filter, radius
-// index 100, or 101 radii). Fatal (level 1): TxZ or RxZ > 0, and a filter sum that
+// (filter index or radius index -100; with more than 101 radii left the grid then
+// ends at rmax and starts 100 radii below); 2 lowered to its upper end (filter,
+// radius index 100, or 101 radii). Fatal (level 1): TxZ or RxZ > 0, and a filter sum that
 // cannot reach the demanded accuracy within the coefficient range (with the model
 // print-out on standard output), and a call before RESP2_LAPLACE_INIT, without
 // LaplaceFilter or with LaplaceTime <= 0. A kernel that is zero everywhere gives zero.
