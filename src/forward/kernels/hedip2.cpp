@@ -11,6 +11,7 @@
 #include "driver/units.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
 #include "forward/kernels/source_waves.hpp"
+#include "forward/kernels/hmd.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
 #include "forward/kernels/wire_integration.hpp"
@@ -135,13 +136,10 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   if (S.TxZ > 0.0) S.TxZ = 0.0;
   TRCONFIG(S);
   CHECKNEW(S);
-  const double saved[6] = {S.TxX, S.TxY, S.RxX, S.RxY, S.LoopSideX, S.LoopSideY};
   double L = S.LoopSideX;
-  if (orientation == 1) {  // a y-directed wire: the x-directed one of the turned frame
-    kernel::quarter_turn(S.TxX, S.TxY, -1);
-    kernel::quarter_turn(S.RxX, S.RxY, -1);
-    L = S.LoopSideY;
-  }
+  cd unused1, unused2;
+  // A y-directed wire is the x-directed one of the turned frame.
+  if (orientation == 1) DIPX2Y(S, true, L, unused1, unused2);
   THANKELRESULTS& H = S.hankel();
   F1 = F2 = 0.0;
   ierr = 0;
@@ -154,15 +152,7 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   const int rx = S.RxType;
 
   auto restore = [&]() {
-    if (orientation == 1) {
-      S.TxX = saved[0];
-      S.TxY = saved[1];
-      S.RxX = saved[2];
-      S.RxY = saved[3];
-      S.LoopSideX = saved[4];
-      S.LoopSideY = saved[5];
-      if (rx != kernel::kHz && rx != kernel::kEz) kernel::quarter_turn(F1, F2, +1);
-    }
+    if (orientation == 1) DIPX2Y(S, false, L, F1, F2);
   };
   const std::string tooFar =
       "The minimum or maximum distance from the reciver to any point on the wiere is exceeded. "
