@@ -10,7 +10,7 @@
 // Local frame of the segment S = (x1, y1, x2, y2): origin at the begin point,
 // x along the segment, y to its left. On return the segment runs from (0, 0) to
 // (L, 0): TxX = L/2, TxY = 0; (RxX, RxY) are turned into that frame in place;
-// phi in [0, 2 pi) is the azimuth of the segment (counterclockwise from +x).
+// phi in [0, 2 pi) is the azimuth of the segment, measured from +x towards +y.
 // A point on the begin point maps to (0, 0); a segment of zero length gets phi = 0.
 void ROTATECOORDINATES(const double S[4], double& TxX, double& TxY, double& RxX, double& RxY,
                        double& L, double& phi);
