@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string_view>
 
 #include "driver/fortran_format.hpp"
+#include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
 #include "driver/mconio.hpp"
 #include "driver/merror.hpp"
@@ -35,48 +37,13 @@ constexpr std::size_t kMessageLength = 256;
 
 bool all_blank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
 
-// Free-format reading of one record as READ(13,*) does it: the read starts on a
-// new line and continues on the following lines while values are missing; "/"
-// ends it with the remaining values unchanged. False on a bad value or the end
-// of the file.
-class RecordReader {
- public:
-  explicit RecordReader(std::istream& in) : in_(in) {}
-
-  bool next_line(std::string& line) {
-    if (!std::getline(in_, line)) return false;
-    line = std::string(ldio::strip_cr(line));
-    return true;
-  }
-
-  template <class T>
-  bool read(T* const* targets, int n) {
-    std::string line;
-    if (!next_line(line)) return false;
-    std::string seen = line;
-    ldio::ListReader r(line);
-    for (int k = 0; k < n;) {
-      T v{};
-      const ldio::Status s = r.read(v);
-      if (s == ldio::Status::Ok) {
-        *targets[k++] = v;
-      } else if (s == ldio::Status::Null) {
-        ++k;
-      } else if (s == ldio::Status::Bad) {
-        return false;
-      } else {  // end of the record
-        if (seen.find('/') != std::string::npos) return true;
-        if (!next_line(line)) return false;
-        seen += line;
-        r.append(line);
-      }
-    }
-    return true;
-  }
-
- private:
-  std::istream& in_;
-};
+// Free-format reading of one record as READ(13,*) does it (the line reader's
+// run-on read: "/" ends it with the remaining values unchanged). False on a bad
+// value or the end of the file.
+template <class T>
+bool read_record(ldio::LineReader& reader, T* const* targets, int n) {
+  return reader.read_list(std::span<T* const>(targets, static_cast<std::size_t>(n))) == ldio::Status::Ok;
+}
 
 // One line of the version-15 file.
 struct LegacyLine {
@@ -154,7 +121,7 @@ const LegacyLine kLegacy[] = {
     {LegacyLine::Real, "DOIRelHigh", "DOIRelLow"},        // 67
 };
 
-void read_legacy(RecordReader& reader) {
+void read_legacy(ldio::LineReader& reader) {
   // Every value read goes into the registry, and the plain variables are then
   // copied from it, so that both hold the values in force: a value outside a
   // setting's limits is ignored in both, as in the key = value format, and the
@@ -173,7 +140,7 @@ void read_legacy(RecordReader& reader) {
     switch (item.type) {
       case LegacyLine::Skip: {
         std::string text;
-        if (!reader.next_line(text)) line_error(line);
+        if (!reader.next(text)) line_error(line);
         break;
       }
       case LegacyLine::Unused:
@@ -183,7 +150,7 @@ void read_legacy(RecordReader& reader) {
         if (item.name1 != nullptr) MCONIO::RETURNCONVALUE(item.name1, v[0]);
         if (n == 2) MCONIO::RETURNCONVALUE(item.name2, v[1]);
         std::int32_t* t[2] = {&v[0], &v[1]};
-        if (!reader.read(t, n)) line_error(line);
+        if (!read_record(reader, t, n)) line_error(line);
         if (item.type == LegacyLine::Unused) break;
         MCONIO::SETCONVALUE(item.name1, v[0]);
         if (n == 2) MCONIO::SETCONVALUE(item.name2, v[1]);
@@ -196,7 +163,7 @@ void read_legacy(RecordReader& reader) {
         MCONIO::RETURNCONVALUE(item.name1, v[0]);
         if (n == 2) MCONIO::RETURNCONVALUE(item.name2, v[1]);
         double* t[2] = {&v[0], &v[1]};
-        if (!reader.read(t, n)) line_error(line);
+        if (!read_record(reader, t, n)) line_error(line);
         MCONIO::SETCONVALUE(item.name1, v[0]);
         if (n == 2) MCONIO::SETCONVALUE(item.name2, v[1]);
         break;
@@ -228,13 +195,13 @@ void READCONFILE() {
   std::ifstream in;
   if (!std::filesystem::is_directory(name, ec)) in.open(name);
   if (!in.is_open()) config_error("Unable to open .con file");
-  RecordReader reader(in);
+  ldio::LineReader reader(in);
 
   // First item of the file (blank lines skipped), cut to 19 characters.
   std::string item;
   for (;;) {
     std::string line;
-    if (!reader.next_line(line)) line_error(1);
+    if (!reader.next(line)) line_error(1);
     if (all_blank(line)) continue;
     ldio::ListReader r(line);
     std::string v;
@@ -249,7 +216,7 @@ void READCONFILE() {
   if (!key_value) {
     std::int32_t version = 0;
     std::int32_t* t[1] = {&version};
-    if (!reader.read(t, 1) || (version != 15 && version != 20)) {
+    if (!read_record(reader, t, 1) || (version != 15 && version != 20)) {
       config_error(
           "If the first confile line is not equal to [TerrasondSettings], the second line must"
           " contain the confile version. In this case"
