@@ -1,0 +1,75 @@
+// Helpers shared by the parts of the transient data-file reader.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/fortran_format.hpp"
+#include "driver/list_directed.hpp"
+#include "driver/merror.hpp"
+#include "driver/string_helpers.hpp"
+
+namespace tem_data_file {
+
+inline constexpr std::size_t kNoCut = 0;
+inline constexpr std::size_t kMessageCut = 255;  // header and filter messages
+
+// Ends the run with `message` (trailing blanks removed), " Data file: " and the
+// file name, cut at `cut` characters (kNoCut: not cut).
+[[noreturn]] inline void fail(std::string_view message, std::string_view file,
+                              std::size_t cut = kNoCut) {
+  std::string text = trimmed(message) + " Data file: " + trimmed(file);
+  if (cut != kNoCut && text.size() > cut) text.resize(cut);
+  MERROR::FATALEXIT(text, 1);
+}
+
+// n right-aligned in w columns; a number that needs more columns gets them,
+// so a message never hides it behind asterisks.
+inline std::string num(long n, int w) {
+  std::string s = ffmt::I(n, w);
+  return s.front() == '*' ? ffmt::I(n, 0) : s;
+}
+
+// Nearest integer, halves away from zero. Values beyond the int range (and
+// NaN) give the smallest int, which matches no code, number or count.
+inline int nint(double x) {
+  if (!(std::fabs(x) < 2.0e9)) return std::numeric_limits<int>::min();
+  return static_cast<int>(std::lround(x));
+}
+
+// Reads the items of `line` in order (a null value leaves its item unchanged);
+// false when one is missing or bad, the items before it being set.
+template <class... T>
+bool read_items(const std::string& line, T&... items) {
+  ldio::ListReader r(line);
+  auto one = [&r](auto& v) {
+    auto x = v;
+    const ldio::Status s = r.read(x);
+    if (s == ldio::Status::Ok) v = x;
+    return s == ldio::Status::Ok || s == ldio::Status::Null;
+  };
+  return (one(items) && ...);
+}
+
+// The reals after the first `skip` items of `line`: exactly n of them, or false.
+inline bool read_reals(const std::string& line, int skip, std::size_t n, std::vector<double>& out) {
+  ldio::ListReader r(line);
+  for (int k = 0; k < skip; ++k) {
+    std::string tok;
+    if (r.read(tok) != ldio::Status::Ok) return false;
+  }
+  out.clear();
+  while (out.size() < n) {
+    double v = 0.0;
+    const ldio::Status s = r.read(v);
+    if (s == ldio::Status::Ok) out.push_back(v);
+    else return false;
+  }
+  return true;
+}
+
+}  // namespace tem_data_file
