@@ -33,8 +33,12 @@ constexpr double kMinFrontGateDistance = 1e-7;
 class FileChecks {
  public:
   FileChecks(int set, std::string_view file)
-      : set_(set), file_(file), dat_(MDATA::Dat), ws_(dat_.WaveSet[set - 1]),
-        fs_(dat_.FilterSet[set - 1]), gates_(dat_.GateSet[set - 1]),
+      : set_(set),
+        file_(file),
+        dat_(MDATA::Dat),
+        ws_(dat_.WaveSet[set - 1]),
+        fs_(dat_.FilterSet[set - 1]),
+        gates_(dat_.GateSet[set - 1]),
         info_(dat_.DataSet[set - 1]) {}
 
   void run();
@@ -116,9 +120,10 @@ void FileChecks::waveform_checks(int w) {
   if (fs_.UseFrontG && fg_time(w, fgt)) {
     row(kTimeMin) = std::min(row(kTimeMin), fgt - maxT1);
     if (row(kTimeMin) <= kMinFrontGateDistance)
-      fail("Distance between Front Gate time and ramp time must be larger than 1.e-07 s. Error "
-           "ocurs for Front Gate " +
-           num(last_filter, 2) + " and ramp number " + num(wave_of(info_.NData - 1), 2) + ".");
+      fail(
+          "Distance between Front Gate time and ramp time must be larger than 1.e-07 s. Error "
+          "ocurs for Front Gate " +
+          num(last_filter, 2) + " and ramp number " + num(wave_of(info_.NData - 1), 2) + ".");
     row(kTimeMax) = std::max(row(kTimeMax), fgt - minT0);
   }
 }
@@ -146,13 +151,11 @@ void FileChecks::filter_checks(int g) {
 }
 
 bool same_ramps(const MDATA::TWAVEFORM& a, const MDATA::TWAVEFORM& b) {
-  return a.NSubWaves == b.NSubWaves && a.T0 == b.T0 && a.T1 == b.T1 && a.A0 == b.A0 &&
-         a.A1 == b.A1;
+  return a.NSubWaves == b.NSubWaves && a.T0 == b.T0 && a.T1 == b.T1 && a.A0 == b.A0 && a.A1 == b.A1;
 }
 
 bool same_lowpass(const MDATA::TINSTRUMENTFILTERSET& a, const MDATA::TINSTRUMENTFILTERSET& b) {
-  return a.LowPassType == b.LowPassType && a.LowPassFreq == b.LowPassFreq &&
-         a.LowPassParam == b.LowPassParam;
+  return a.LowPassType == b.LowPassType && a.LowPassFreq == b.LowPassFreq && a.LowPassParam == b.LowPassParam;
 }
 
 bool same_pulses(const MDATA::TWAVESET& a, const MDATA::TWAVESET& b) {
@@ -180,8 +183,7 @@ void FileChecks::synthetic_response() {
   for (; slot < MDATA::kMaxSynSRSets && dat_.SynSRSets[slot] != 0; ++slot) {
     const int s = dat_.SynSRSets[slot];
     const MDATA::TWAVESET& other = dat_.WaveSet[s - 1];
-    if (!same_ramps(wf, other.Waveforms[0]) || !same_lowpass(lp, dat_.FilterSet[s - 1].Filters[0]))
-      continue;
+    if (!same_ramps(wf, other.Waveforms[0]) || !same_lowpass(lp, dat_.FilterSet[s - 1].Filters[0])) continue;
     ws_.SRID = other.SRID;
     if (!same_pulses(ws_, other)) {
       // The same response under this set's pulse train.
@@ -192,8 +194,9 @@ void FileChecks::synthetic_response() {
     return;
   }
   if (slot == MDATA::kMaxSynSRSets)
-    fail("More than 20 different waveform and filter configuration used  in mod file with "
-         "synthetic SR. This is not possible.");
+    fail(
+        "More than 20 different waveform and filter configuration used  in mod file with "
+        "synthetic SR. This is not possible.");
   const std::size_t n = lp.LowPassFreq.size();
   if (n != 1 && n != 2) fail("Wtype 6 works only for 1 or 2 lowpass filters.");
   // The waveform as its corner points: the begin of every ramp and the end of
@@ -210,8 +213,7 @@ void FileChecks::synthetic_response() {
   std::vector<double> srt, srv;
   MSYNTHETICSR::MAKESYNSR(wt, wa, filterpar, srt, srv);
   ws_.SRID = MSYSRESPCONV::ADDSYSRESP(srt, srv, ws_.NSynSRPulses, ws_.SynSRPeriod, signs);
-  MIOFUNCS::WRITETOFILE(synsr_file(ws_.SRID), static_cast<int>(srt.size()), srt.data(),
-                        srv.data());
+  MIOFUNCS::WRITETOFILE(synsr_file(ws_.SRID), static_cast<int>(srt.size()), srt.data(), srv.data());
   dat_.SynSRSets[slot] = set_;
 }
 
@@ -221,8 +223,9 @@ void FileChecks::run() {
   if (wtype == 6 && stype != 73.0) fail("Synthetic SR only for source type 73.");
   if (wtype == 5 && stype != 73.0) fail("System response convolution only for source type 73");
   if (stype == 73.0 && dat_.SetModel(2, set_) == 7)
-    fail("Source type 73 is only valid for the quasi static where the electric permittivity is "
-         "set to zero. The model type therefore cannot be 7.");
+    fail(
+        "Source type 73 is only valid for the quasi static where the electric permittivity is "
+        "set to zero. The model type therefore cannot be 7.");
   if (ws_.NWaves != 0 && ws_.NWaves != 1) fail("We only accept 0 or 1 waveform per TEM file.");
   if (fs_.NFilters != 0 && fs_.NFilters != 1) fail("Only 0 or 1 filter.");
   if (wtype == 2 || wtype == 3 || wtype == 4) {
@@ -235,14 +238,14 @@ void FileChecks::run() {
       (!fs_.Filters[0].HighPassFreq.empty() || fs_.HPFiltersFG[0].NCutOff != 0))
     fail("High pass filters cannot be used with Wtype 6.");
   if (fs_.UseFrontG && fs_.NFilters != ws_.NWaves)
-    fail("When modelling a Front Gate the number of filters and the number of wave forms must be "
-         "the same.");
+    fail(
+        "When modelling a Front Gate the number of filters and the number of wave forms must be "
+        "the same.");
   for (int g = 1; g <= fs_.NFilters; ++g) filter_checks(g);
   if (wtype == 5 && fs_.NFilters >= 1)
     fail("Uses both system response convolution and includes filters. These cannot be combined.");
   if (wtype == 6) {
-    if (fs_.UseFrontG)
-      fail("Front gate cannot be used together with synthetic system response - wtype = 6.");
+    if (fs_.UseFrontG) fail("Front gate cannot be used together with synthetic system response - wtype = 6.");
     synthetic_response();
   }
 }
@@ -256,8 +259,7 @@ void summary(int set, int nremoved) {
   line("Time domain data");
   line("Num. of data in this set  :" + num(dat.DataSet[set - 1].NData, 3));
   line("Num. of data removed by % :" + num(nremoved, 3));
-  line("Source type,field polar.  :" + n3(dat.SetPar(kSType, set)) +
-       n3(dat.SetPar(kRxType, set)));
+  line("Source type,field polar.  :" + n3(dat.SetPar(kSType, set)) + n3(dat.SetPar(kRxType, set)));
   line("Input data transform      :" + n3(dat.SetPar(kTransIn, set)));
   line("Output data transform     :" + n3(dat.SetPar(kTransOut, set)));
   line("Inversion data transform  :" + n3(dat.SetPar(kTransInv, set)));

@@ -55,10 +55,10 @@ inline constexpr int kTransInv = 24;   // data transform of the inversion
 
 // Index of the geometry values in Dat.WireLoop[n-1].Geometry.
 namespace tem_geometry {
-inline constexpr int kRxAng = 0;              // receiver angle (degrees), RxType 8
-inline constexpr int kTxPitch = 1;            // transmitter pitch (degrees), SType 31
-inline constexpr int kTxRoll = 2;             // transmitter roll (degrees), SType 31
-inline constexpr int kPrimaryFieldRelStd = 3; // relative STD of the primary field (-), SType 31
+inline constexpr int kRxAng = 0;               // receiver angle (degrees), RxType 8
+inline constexpr int kTxPitch = 1;             // transmitter pitch (degrees), SType 31
+inline constexpr int kTxRoll = 2;              // transmitter roll (degrees), SType 31
+inline constexpr int kPrimaryFieldRelStd = 3;  // relative STD of the primary field (-), SType 31
 }  // namespace tem_geometry
 
 // Reads transient data set `Set` (already added to Dat, its DataFile stored)

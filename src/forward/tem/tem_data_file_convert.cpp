@@ -31,18 +31,26 @@ enum Trans { kH = 0, kDHdt = 1, kB = 2, kDBdt = 3, kRhoa = 4 };
 double moment(int stype, int set) {
   const MDATA::TDAT& dat = MDATA::Dat;
   switch (stype) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 31: case 8: case 9:
-      return 1.0;
-    case 7:
-      return dat.SetPar(kLoopSize1, set) * dat.SetPar(kLoopSize2, set);
-    case 12: case 13: case 14: case 123: {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 31:
+    case 8:
+    case 9: return 1.0;
+    case 7: return dat.SetPar(kLoopSize1, set) * dat.SetPar(kLoopSize2, set);
+    case 12:
+    case 13:
+    case 14:
+    case 123: {
       const double r = dat.SetPar(kLoopSize1, set);
       return kPi * r * r;
     }
-    case 72: case 73:
-      return dat.WireLoop[set - 1].LoopArea;
-    default:
-      fail("Convert not possible with selected Tx type");
+    case 72:
+    case 73: return dat.WireLoop[set - 1].LoopArea;
+    default: fail("Convert not possible with selected Tx type");
   }
 }
 
@@ -125,8 +133,8 @@ void CONVERTTDEMDATA(int Set, int FirstDatum) {
     const double t = table(i, 1);
     double& d = table(i, 2);
     switch (in) {
-      case kH: d *= kMu0; break;   // to B
-      case kB: d /= kMu0; break;   // to H
+      case kH: d *= kMu0; break;  // to B
+      case kB: d /= kMu0; break;  // to H
       case kDHdt: d = out == kDBdt ? d * kMu0 : MCALCFIELDSTEM::LATETIMERHOA(t, kMu0 * d, M); break;
       case kDBdt: d = out == kDHdt ? d / kMu0 : MCALCFIELDSTEM::LATETIMERHOA(t, d, M); break;
       default: {

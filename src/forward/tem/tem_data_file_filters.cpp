@@ -25,8 +25,8 @@ const double kIntegerOrderTol = double(1e-8f);
 // One chain line: NCutOff, then NCutOff pairs (order, cut-off in Hz). False
 // when a value is missing or bad. `count_ok` checks the count before the pairs.
 template <class CountOk>
-bool chain_line(const std::string& line, int& ncut, std::vector<double>& order,
-                std::vector<double>& cutoff, CountOk count_ok) {
+bool chain_line(const std::string& line, int& ncut, std::vector<double>& order, std::vector<double>& cutoff,
+                CountOk count_ok) {
   ncut = 0;
   if (!read_items(line, ncut)) return false;
   count_ok(ncut);
@@ -65,9 +65,7 @@ bool lowpass_filter_type(double x, std::int16_t& type, double& order) {
 void READTEMFILTERS(ldio::LineReader& unit, int Set, std::string_view DataFile) {
   MDATA::TFILTERSET& fs = MDATA::Dat.FilterSet[Set - 1];
   fs = MDATA::TFILTERSET{};
-  auto fail = [&](const std::string& m) {
-    tem_data_file::fail(m, DataFile, tem_data_file::kMessageCut);
-  };
+  auto fail = [&](const std::string& m) { tem_data_file::fail(m, DataFile, tem_data_file::kMessageCut); };
 
   std::string line;
   if (!unit.next(line, kFilterLineWidth)) fail("Error reading the number of filters.");
@@ -76,8 +74,7 @@ void READTEMFILTERS(ldio::LineReader& unit, int Set, std::string_view DataFile) 
   if (!read_items(line, nfilters, usefg, fgscale)) {
     // The short forms "NFilters" and "NFilters UseFrontG": the values before
     // the missing one stay.
-    if (!read_items(line, nfilters) && !ldio::blank_line(line))
-      fail("Error reading the number of filters.");
+    if (!read_items(line, nfilters) && !ldio::blank_line(line)) fail("Error reading the number of filters.");
   }
   fs.NFilters = nfilters;
   fs.UseFrontG = usefg != 0;
@@ -119,15 +116,13 @@ void READTEMFILTERS(ldio::LineReader& unit, int Set, std::string_view DataFile) 
     if (!unit.next(line, kFilterLineWidth) ||
         !chain_line(line, lp.NCutOff, lp.FOrder, lp.FCutOff, [&](int n) {
           if (n != 1 && n != 2)
-            fail("The number of LP filters after the front gate must be 1 or 2, filter #" +
-                 num(j, 3));
+            fail("The number of LP filters after the front gate must be 1 or 2, filter #" + num(j, 3));
         }))
       fail(kBadAfter);
     MDATA::TFILTERCHAIN& hp = fs.HPFiltersFG[j - 1];
     if (!unit.next(line, kFilterLineWidth) ||
         !chain_line(line, hp.NCutOff, hp.FOrder, hp.FCutOff, [&](int n) {
-          if (n != 0)
-            fail("The number of HP filters after the front gate must be 0, filter #" + num(j, 3));
+          if (n != 0) fail("The number of HP filters after the front gate must be 0, filter #" + num(j, 3));
         }))
       fail(kBadAfter);
   }

@@ -101,8 +101,7 @@ bool HeaderReader::read_rows(std::initializer_list<int> rows, std::string_view b
 
 void HeaderReader::source_line() {
   std::array<int*, 2> t{&stype_, &rxtype_};
-  if (unit_.read_list<int>(t) != ldio::Status::Ok)
-    fail("Error reading source type or field polarization.");
+  if (unit_.read_list<int>(t) != ldio::Status::Ok) fail("Error reading source type or field polarization.");
   if (rxtype_ < 1 || rxtype_ > 8) fail("Receiver polarization not supported");
   if (!MDATA::VALIDSOURCETYPE(stype_)) fail("Source type not supported");
   if (rxtype_ == 8) {
@@ -110,8 +109,7 @@ void HeaderReader::source_line() {
   } else if (rxtype_ != 3) {
     if (stype_ == 73) fail("Field polarization must be 3 for source type 73.");
     if (rxtype_ >= 4) {
-      if (stype_ == 31)
-        fail("Source 31 (TEMPEST) only for magnetic fields (field type 1,2 or 3)");
+      if (stype_ == 31) fail("Source 31 (TEMPEST) only for magnetic fields (field type 1,2 or 3)");
       if (stype_ == 1 || stype_ == 2)
         fail("Source 1 and 2 (hor. mag. dipole) only for magnetic fields (field type 1,2 or 3)");
     }
@@ -154,11 +152,11 @@ void HeaderReader::coordinate_line() {
 void HeaderReader::circular_loop_checks() {
   const double dx = row(kTxX) - row(kTxX + 3), dy = row(kTxX + 1) - row(kTxX + 4);
   const double d = std::sqrt(dx * dx + dy * dy);
-  if (stype_ == 13 && d < 1.0)
-    fail("Separation between Tx and Rx is too small. Must be larger than 1m.");
+  if (stype_ == 13 && d < 1.0) fail("Separation between Tx and Rx is too small. Must be larger than 1m.");
   if (stype_ == 14 && rxtype_ != 3)
-    fail("Only the magnetic z-component (RxType=3)can be calculated for the in-loop "
-         "configuration.");
+    fail(
+        "Only the magnetic z-component (RxType=3)can be calculated for the in-loop "
+        "configuration.");
   if (row(kTxX + 2) > 0.0) fail("The Tx can not be in the ground for any of the loop sources.");
   if (stype_ == 14 && row(kTxX + 5) > 0.0 && d >= 0.1)
     fail("The Rx and the Tx must be at the same coordinates.");
@@ -204,15 +202,9 @@ void HeaderReader::polygon_loop() {
 
 void HeaderReader::loop_size() {
   switch (stype_) {
-    case 7:
-      read_rows({kLoopSize1, kLoopSize2}, "Error reading LoopSideX or LoopSideY.");
-      break;
-    case 8:
-      read_rows({kLoopSize1}, "Error reading LoopSideX or LoopSideY.");
-      break;
-    case 9:
-      read_rows({kLoopSize2}, "Error reading LoopSideX or LoopSideY.");
-      break;
+    case 7: read_rows({kLoopSize1, kLoopSize2}, "Error reading LoopSideX or LoopSideY."); break;
+    case 8: read_rows({kLoopSize1}, "Error reading LoopSideX or LoopSideY."); break;
+    case 9: read_rows({kLoopSize2}, "Error reading LoopSideX or LoopSideY."); break;
     case 12:
     case 13:
     case 14:
@@ -221,9 +213,7 @@ void HeaderReader::loop_size() {
       circular_loop_checks();
       break;
     case 72:
-    case 73:
-      polygon_loop();
-      break;
+    case 73: polygon_loop(); break;
     default: {  // dipoles: a line that is read and ignored
       std::string line;
       if (!unit_.next(line)) fail("End of the data file where the loop size line is expected.");

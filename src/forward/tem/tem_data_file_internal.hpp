@@ -20,8 +20,7 @@ inline constexpr std::size_t kMessageCut = 255;  // header and filter messages
 
 // Ends the run with `message` (trailing blanks removed), " Data file: " and the
 // file name, cut at `cut` characters (kNoCut: not cut).
-[[noreturn]] inline void fail(std::string_view message, std::string_view file,
-                              std::size_t cut = kNoCut) {
+[[noreturn]] inline void fail(std::string_view message, std::string_view file, std::size_t cut = kNoCut) {
   std::string text = trimmed(message) + " Data file: " + trimmed(file);
   if (cut != kNoCut && text.size() > cut) text.resize(cut);
   MERROR::FATALEXIT(text, 1);

@@ -55,12 +55,10 @@ void READTEMWAVES(ldio::LineReader& unit, int Set, std::string_view DataFile) {
       const char* kBadPulses = "Error reading synthetic SR definition.";
       if (!unit.next(line, kWaveLineWidth)) fail(kBadPulses);
       if (!read_items(line, ws.NSynSRPulses)) fail(kBadPulses);
-      if (ws.NSynSRPulses > MDATA::kMaxSynSRPulses)
-        fail("Wave type 6 only accepts up to 20 pulses/waves");
+      if (ws.NSynSRPulses > MDATA::kMaxSynSRPulses) fail("Wave type 6 only accepts up to 20 pulses/waves");
       if (ws.NSynSRPulses >= 2) {
         std::vector<double> v;
-        if (!read_reals(line, 1, static_cast<std::size_t>(ws.NSynSRPulses) + 1, v))
-          fail(kBadType);
+        if (!read_reals(line, 1, static_cast<std::size_t>(ws.NSynSRPulses) + 1, v)) fail(kBadType);
         ws.SynSRPeriod = v[0];
         std::copy(v.begin() + 1, v.end(), ws.SynSRSignpattern.begin());
       }
@@ -89,8 +87,8 @@ void READTEMWAVES(ldio::LineReader& unit, int Set, std::string_view DataFile) {
       const MDATA::TWAVEFORM& r = ws.Waveforms.back();
       for (int k = 1; k <= nsub; ++k)
         if (r.T1[k - 1] - r.T0[k - 1] <= 0.0)
-          fail("Waveform times must increase (T1>T0) in waveform " + num(w, 2) + " subwaveform " +
-               num(k, 2) + ".");
+          fail("Waveform times must increase (T1>T0) in waveform " + num(w, 2) + " subwaveform " + num(k, 2) +
+               ".");
     }
   }
   // Step and impulse: a count after the code is ignored.

@@ -54,8 +54,7 @@ class Convert : public TemFileTest {
     return n;
   }
   // The rotated dipole of the example: Tx (0, 0, -120), Rx (-100, 0, -50).
-  int dipole(int rxtype, int in, double pitch, double h,
-             const std::vector<std::array<double, 3>>& data) {
+  int dipole(int rxtype, int in, double pitch, double h, const std::vector<std::array<double, 3>>& data) {
     const int n = set(31, in, in, data);
     const double pos[6] = {0, 0, -120, -100, 0, -50};
     for (int k = 0; k < 6; ++k) Dat.SetPar(10 + k, n) = pos[k];
@@ -127,8 +126,7 @@ TEST_F(Convert, RefusedTransformsLogTheirText) {
   }
   MDATA::Dat = MDATA::TDAT{};
   int n = set(10, 0, 0, {{1e-4, 1.0, 0.05}});
-  EXPECT_EQ(fatal([&] { CONVERTTDEMDATA(n, 3); }).message,
-            "Convert not possible with selected Tx type");
+  EXPECT_EQ(fatal([&] { CONVERTTDEMDATA(n, 3); }).message, "Convert not possible with selected Tx type");
   n = dipole(4, 0, 0.0, 0.0, {{1e-4, 1.0, 0.05}});
   EXPECT_EQ(fatal([&] { CONVERTTDEMDATA(n, 3); }).message,
             "For source type 31, the field has to be Hx,Hy or Hz");

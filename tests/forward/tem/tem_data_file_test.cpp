@@ -73,26 +73,22 @@ TEST_F(TemFileTest, RefusedFiles) {
       {"L\n10 3\n", H, H, H, "Source type not supported"},
       {"L\n12 8\n", H, H, H, "Source Type must be 7 or 72 for Field polarization 8."},
       {"L\n73 1\n", H, H, H, "Field polarization must be 3 for source type 73."},
-      {"L\n31 4\n", H, H, H,
-       "Source 31 (TEMPEST) only for magnetic fields (field type 1,2 or 3)"},
+      {"L\n31 4\n", H, H, H, "Source 31 (TEMPEST) only for magnetic fields (field type 1,2 or 3)"},
       {"L\n2 5\n", H, H, H,
        "Source 1 and 2 (hor. mag. dipole) only for magnetic fields (field type 1,2 or 3)"},
       {"L\n14 3\n", "", "", "", "Error reading Tx and Rx"},
       {"L\n14 3\n0 0 x 0 0 0\n", H, H, H, "Error reading Tx and Rx coordinates."},
-      {"L\n31 3\n0 0 -120 -100 0 -50 0 0\n", H, H, H,
-       "Error reading Tx and Rx coordinates or Loop Angle"},
+      {"L\n31 3\n0 0 -120 -100 0 -50 0 0\n", H, H, H, "Error reading Tx and Rx coordinates or Loop Angle"},
       {"L\n13 3\n0 0 0 0.99 0 0\n20\n1 1 1\n", H, H, H,
        "Separation between Tx and Rx is too small. Must be larger than 1m."},
       {"L\n14 1\n0 0 0 0 0 0\n20\n1 1 1\n", H, H, H,
        "Only the magnetic z-component (RxType=3)can be calculated for the in-loop configuration."},
       {"L\n12 3\n0 0 0.5 0 0 0\n20\n1 1 1\n", H, H, H,
        "The Tx can not be in the ground for any of the loop sources."},
-      {"L\n14 3\n0 0 0 0.2 0 5\n20\n1 1 1\n", H, H, H,
-       "The Rx and the Tx must be at the same coordinates."},
+      {"L\n14 3\n0 0 0 0.2 0 5\n20\n1 1 1\n", H, H, H, "The Rx and the Tx must be at the same coordinates."},
       {"L\n7 3\n0 0 0 0 0 0\n20 x\n", H, H, H, "Error reading LoopSideX or LoopSideY."},
       {"L\n14 3\n0 0 0 0 0 0\nx\n", H, H, H, "Error reading LoopRadius."},
-      {"L\n1 3\n0 0 0 100 0 0\n", "", "", "",
-       "End of the data file where the loop size line is expected."},
+      {"L\n1 3\n0 0 0 100 0 0\n", "", "", "", "End of the data file where the loop size line is expected."},
       {"L\n72 3\n0 0 0 0 0 0\n2 100\n", H, H, H,
        "The number of wires forming the loop must be >=3for SourceType 72"},
       {"L\n72 3\n0 0 0 0 0 0\n3 0\n", H, H, H, "The loop area must be >0 m2 for SourceType 72"},
@@ -117,8 +113,7 @@ TEST_F(TemFileTest, RefusedFiles) {
       {H, "5\n", H, H, "Error reading system response definitions."},
       {H, "5 0\n", H, H, "Error in file  1 which references non-existing system response."},
       {H, "5 1\n", H, H, "Error in file  1 which references non-existing system response."},
-      {H, "3 1\n1 0 0 1 0\n", H, H,
-       "Waveform times must increase (T1>T0) in waveform  1 subwaveform  1."},
+      {H, "3 1\n1 0 0 1 0\n", H, H, "Waveform times must increase (T1>T0) in waveform  1 subwaveform  1."},
       {H, "3 1\n2 -1e-4 0 0 1\n", H, H, "Error reading sub waveform definitions."},
       {H, "3 1\n0\n", H, H, "N sub waveform must be >= 1."},
       {H, "6 2\n", H, H, "Wave type 6 only accepts 1 and only 1 waveform"},
@@ -129,8 +124,7 @@ TEST_F(TemFileTest, RefusedFiles) {
       {H, H, "", "", "Error reading the number of filters."},
       {H, H, "x\n", H, "Error reading the number of filters."},
       {H, H, "0 1\n", H, "Error you must have a filter to enable frontgate."},
-      {H, H, "1 0 1.0\n1 1.5 3e5\n0\n", H,
-       "Error the damping factor for Gaussian LP filter has to be <=1"},
+      {H, H, "1 0 1.0\n1 1.5 3e5\n0\n", H, "Error the damping factor for Gaussian LP filter has to be <=1"},
       {H, H, "1 0 1.0\n2 1 3e5\n0\n", H, "Error reading filter definitions before front gate."},
       {H, H, "1 0 1.0\n1 1 3e5\n", "", "Error reading filter definitions before front gate."},
       {H, H, "1 1 1.0\n1 1 3e5\n0\n1e-7\n3 1 1e5 1 1e5 1 1e5\n0\n", H,
@@ -139,8 +133,7 @@ TEST_F(TemFileTest, RefusedFiles) {
        "The number of LP filters after the front gate must be 1 or 2, filter #  1"},
       {H, H, "1 1 1.0\n1 1 3e5\n0\n1e-7\n1 1 1e5\n1 1 1e3\n", H,
        "The number of HP filters after the front gate must be 0, filter #  1"},
-      {H, H, "1 1 1.0\n1 1 3e5\n0\n1e-7\n1 1\n", "",
-       "Error reading filter definitions after front gate."},
+      {H, H, "1 1 1.0\n1 1 3e5\n0\n1e-7\n1 1\n", "", "Error reading filter definitions after front gate."},
       // Data lines.
       {H, H, H, "1e-5 3.2e-4 0 1 1\n", "Negative STD found in data set number   1"},
       {H, H, H, "1e-5 3.2e-4 0.05 1.5 1\n", "Waveform specified but not defined."},
@@ -157,8 +150,7 @@ TEST_F(TemFileTest, RefusedFiles) {
       {poly7.c_str(), "0\n", H, H,
        "Source type 73 is only valid for the quasi static where the electric permittivity is set "
        "to zero. The model type therefore cannot be 7."},
-      {H, "3 2\n1 -1e-5 0 1 0\n1 -1e-5 0 1 0\n", H, H,
-       "We only accept 0 or 1 waveform per TEM file."},
+      {H, "3 2\n1 -1e-5 0 1 0\n1 -1e-5 0 1 0\n", H, H, "We only accept 0 or 1 waveform per TEM file."},
       {H, H, "2\n1 1 3e5\n0\n1 1 3e5\n0\n", H, "Only 0 or 1 filter."},
       {H, "3 1\n1 -1e-5 0 1 0\n", H, "1e-5 1 0.05 1 1\n0 1 0.05 1 1\n",
        "End of ramp time T1 for waveform  1 subwaveform  1 must be smaller than than any gate time "
@@ -175,15 +167,14 @@ TEST_F(TemFileTest, RefusedFiles) {
        "Gate center time must be between open and close gate times for all gates"},
       {H, ramp, "1 1 1.0\n1 1 3e5\n0\n2e-5\n1 1 1e5\n0\n", "1e-5 1 0.05 1 1\n",
        "Front Gate time for Front Gate  1 must be less than any gate times (FGTime<t_n)."},
-      {H, "3 1\n1 -1e-5 1e-6 1 0\n", "1 1 1.0\n1 1 3e5\n0\n5e-7\n1 1 1e5\n0\n",
-       "1e-5 1 0.05 1 1\n",
+      {H, "3 1\n1 -1e-5 1e-6 1 0\n", "1 1 1.0\n1 1 3e5\n0\n5e-7\n1 1 1e5\n0\n", "1e-5 1 0.05 1 1\n",
        "Front Gate time for Front Gate  1 must be larger than the last ramp time for ramp number  "
        "1."},
       {H, ramp, "1 1 1.0\n1 1 3e5\n0\n1e-7\n1 1 1e5\n0\n", "1e-5 1 0.05 1 1\n",
        "Distance between Front Gate time and ramp time must be larger than 1.e-07 s. Error ocurs "
        "for Front Gate  1 and ramp number  1."},
-      {"L\n123 3\n0 0 0 0 0 0\n20\n1 1 1\n", "0\n", "1 0 1.0\n1 1 3e5\n1 1 10\n",
-       "1e-5 1 0.05 0 1\n", "High pass filters cannot be used with Wtype 6."},
+      {"L\n123 3\n0 0 0 0 0 0\n20\n1 1 1\n", "0\n", "1 0 1.0\n1 1 3e5\n1 1 10\n", "1e-5 1 0.05 0 1\n",
+       "High pass filters cannot be used with Wtype 6."},
       {H, "0\n", "1 1 1.0\n1 1 3e5\n0\n1e-7\n1 1 1e5\n0\n", "1e-5 1 0.05 0 1\n",
        "When modelling a Front Gate the number of filters and the number of wave forms must be the "
        "same."},
@@ -196,8 +187,7 @@ TEST_F(TemFileTest, RefusedFiles) {
       {poly.c_str(), syn, "0\n", H, "Wtype 6 works only with NFilters = 1."},
       {poly.c_str(), syn, "1 1 1.0\n1 1 3e5\n0\n1e-7\n1 1 1e5\n0\n", H,
        "Front gate cannot be used together with synthetic system response - wtype = 6."},
-      {poly.c_str(), syn, "1\n3 1 1e5 1 2e5 1 3e5\n0\n", H,
-       "Wtype 6 works only for 1 or 2 lowpass filters."},
+      {poly.c_str(), syn, "1\n3 1 1e5 1 2e5 1 3e5\n0\n", H, "Wtype 6 works only for 1 or 2 lowpass filters."},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -224,8 +214,10 @@ TEST_F(TemFileTest, MessagesWidenNumbersThatDoNotFit) {
   for (int s = 1; s < 100; ++s) add_set();
   Parts p;
   p.waves = "5 1\n";
-  EXPECT_EQ(read_fails(p.text()), "Error in file 100 which references non-existing system "
-                                  "response." + suffix());
+  EXPECT_EQ(read_fails(p.text()),
+            "Error in file 100 which references non-existing system "
+            "response." +
+                suffix());
   MDATA::Dat.NDataT = 999;
   p = Parts{};
   p.data = "1e-5 3.2e-4 0.05 1 x\n";
@@ -278,9 +270,9 @@ TEST(TemFilters, LowPassKinds) {
     int type;
     double order;
   };
-  const Case cases[] = {{1.000000001, true, 0, 1.0}, {1.0, true, 0, 1.0}, {0.0, true, 0, 0.0},
-                        {3.0000000001, true, 0, 3.0}, {0.5, true, 1, 0.5}, {-1.0, true, 2, -1.0},
-                        {1.5, false, 0, 0.0}, {2.999, false, 0, 0.0}};
+  const Case cases[] = {{1.000000001, true, 0, 1.0},  {1.0, true, 0, 1.0},   {0.0, true, 0, 0.0},
+                        {3.0000000001, true, 0, 3.0}, {0.5, true, 1, 0.5},   {-1.0, true, 2, -1.0},
+                        {1.5, false, 0, 0.0},         {2.999, false, 0, 0.0}};
   for (const Case& c : cases) {
     std::int16_t type = -9;
     double order = 0.0;
@@ -498,9 +490,7 @@ TEST_F(TemFileTest, DamagedFilesEndWithAMessage) {
     std::string prefix;
     for (std::size_t i = 0; i < cut; ++i) prefix += lines[i] + "\n";
     const Fatal f = fatal([&] { read(prefix, "t" + std::to_string(++k) + ".tem"); });
-    if (cut <= first_data) {
-      EXPECT_NE(f.message, "") << "cut " << cut;
-    }
+    if (cut <= first_data) { EXPECT_NE(f.message, "") << "cut " << cut; }
   }
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string text;

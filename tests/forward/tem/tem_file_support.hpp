@@ -37,9 +37,7 @@ Fatal fatal(F&& body) {
   Fatal r;
   try {
     body();
-  } catch (const MERROR::FatalError& e) {
-    r = {e.what(), e.level};
-  }
+  } catch (const MERROR::FatalError& e) { r = {e.what(), e.level}; }
   MERROR::set_test_handler(std::move(previous));
   return r;
 }
@@ -60,9 +58,8 @@ inline const std::string kPolygonHeader =
 class TemFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ts_tem_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("ts_tem_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     MDATA::Dat = MDATA::TDAT{};
@@ -111,17 +108,12 @@ class TemFileTest : public ::testing::Test {
     return n;
   }
   // The message of a failing read, with the level checked.
-  std::string read_fails(const std::string& text, const std::string& name = "a.tem",
-                         int mtype = 1) {
+  std::string read_fails(const std::string& text, const std::string& name = "a.tem", int mtype = 1) {
     const Fatal f = fatal([&] { read(text, name, mtype); });
-    if (!f.message.empty()) {
-      EXPECT_EQ(f.level, 1);
-    }
+    if (!f.message.empty()) { EXPECT_EQ(f.level, 1); }
     return f.message;
   }
-  std::string suffix(const std::string& name = "a.tem") const {
-    return " Data file: " + path(name);
-  }
+  std::string suffix(const std::string& name = "a.tem") const { return " Data file: " + path(name); }
 
   std::string log() const {
     units::flush(kLog);
