@@ -209,6 +209,19 @@ TEST_F(TemFileTest, RefusedFiles) {
       << text;
 }
 
+TEST_F(TemFileTest, OwnFileOpenAndVoxelRuns) {
+  const int n = add_set("missing.tem");
+  EXPECT_EQ(fatal([&] { READTDEMDATAFILE(n); }).message, "Error open file." + suffix("missing.tem"));
+  EXPECT_EQ(log().rfind("Reading TDEM data file      :" + path("missing.tem") + "\n", 0), 0u);
+  // A voxel run reads its own files without the opening line and the summary.
+  units::close(kLog);
+  ASSERT_TRUE(units::open(kLog, (dir_ / "log.txt").string()));
+  MVOXELVARIABLES::VoxelMode = true;
+  read(Parts{}.text());
+  MVOXELVARIABLES::VoxelMode = false;
+  EXPECT_EQ(log(), "");
+}
+
 TEST_F(TemFileTest, MessagesWidenNumbersThatDoNotFit) {
   // Data set 100 and data row 1000: the numbers stay readable.
   for (int s = 1; s < 100; ++s) add_set();
