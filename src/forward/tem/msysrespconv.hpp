@@ -14,9 +14,14 @@
 #pragma once
 
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "forward/instrument_filters.hpp"  // TINSTRUMENTFILTERS: the filter set of CONVFILTER
+#include "forward/tem/mfilterfunctions.hpp"
 #include "forward/tem/mfunctype.hpp"
+#include "model/mdata.hpp"
 
 namespace MSYSRESPCONV {
 
@@ -114,5 +119,177 @@ void FULLWAVEGATEINTECONVSIGNAL(std::span<const double> times, std::span<const d
 void CONVSIGNALGATECENTEREVAL(std::span<const double> times, std::span<const double> values,
                               std::span<const double> centres, std::span<double> out,
                               bool linear = false);
+
+// ---- Response spline and adaptive sampling (one state per thread) -------------------
+//
+// The time-domain convolutions below work on RespSpline, this thread's natural
+// cubic spline of the response being convolved (4-column table; abscissa t in s,
+// or ln t for the waveform convolution). Outside [X[0], X[N−1]] it counts as 0.
+
+// Per-thread state of the convolutions; its arrays grow on demand and keep their
+// storage, so a thread allocates only when a longer response or grid than any
+// before arrives. Between calls only RespSpline and RespSplineReady carry meaning.
+struct TCONVSTATE {
+  TFUNC RespSpline;               // spline of the response being convolved
+  bool RespSplineReady = false;   // set by every UPDATERESP
+  std::vector<double> SampTimes;  // grid times of the sampling (s)
+  std::vector<double> SampValues; // sample values, kSampleMissing where not evaluated
+  std::vector<double> SampTestValues;  // test ordinates (value or ln value)
+  std::vector<double> SampLogTimes;    // test abscissae (ln t or t)
+  std::vector<double> ConvTimes;   // samples of the current filter stage / waveform result (s)
+  std::vector<double> ConvValues;
+  std::vector<double> LogTimes;    // ln t of the response of the waveform convolution
+  std::vector<double> NegValues;   // its negated values
+};
+TCONVSTATE& ConvState();
+inline TFUNC& RespSpline() { return ConvState().RespSpline; }
+
+// Value of a grid point that has not been evaluated. An evaluated value equal to
+// it is taken for a missing sample.
+inline constexpr double kSampleMissing = -1000.0;
+
+// Points per decade of the first pass and of the finest grid of ADAPTIVESAMPLING.
+// The waveform convolution takes the densities of the filter convolution that ran
+// before it in the same assembly (CONVFILTER returns them), else these defaults.
+struct TSAMPLINGDENSITIES {
+  int CoarsePPD = 6;
+  int FinePPD = 24;
+};
+
+// Builds RespSpline from the N samples (Times[k], Values[k]), Times ascending,
+// N ≥ 2, and sets RespSplineReady. With LinearBeforeZero the pieces that end at
+// or before t = 0 are straight lines and the natural spline starts at the first
+// time whose successor is positive (all pieces straight when no time is positive).
+void UPDATERESP(std::span<const double> Times, std::span<const double> Values, int N,
+                bool LinearBeforeZero = false);
+
+namespace detail {
+using sample_fn = double (*)(void* context, double t);
+void adaptive_sampling(double TMin, double TMax, sample_fn f, void* context, int& NOut,
+                       std::vector<double>& TimesOut, std::vector<double>& ValuesOut,
+                       bool LogAbscissa, bool LogValues, double RefineLimit,
+                       TSAMPLINGDENSITIES densities);
+}  // namespace detail
+
+// Tabulates Evaluate(t) (a callable double(double)) on the geometric grid
+// t_j = TMin·10^(j/Fine), j = 0..H−1, H = floor(log10(TMax/TMin)·Fine) + 2 (the
+// last point lies beyond TMax), evaluating first every E-th point
+// (E = nint(Fine/Coarse)) and the first and last two, then halving E while a
+// window of three evaluated samples i, i+E, i+2E misses its middle by more than
+// RefineLimit relatively on a straight line in the test coordinates (ln t with
+// LogAbscissa, ln value with LogValues); a failing window gets its points
+// i+E/2 and i+3E/2. TimesOut/ValuesOut (grown as needed) receive the evaluated
+// samples in ascending time, NOut their count (0 when H < 1). TMin > 0.
+template <class F>
+void ADAPTIVESAMPLING(double TMin, double TMax, F&& Evaluate, int& NOut,
+                      std::vector<double>& TimesOut, std::vector<double>& ValuesOut,
+                      bool LogAbscissa = false, bool LogValues = false,
+                      double RefineLimit = 0.25, TSAMPLINGDENSITIES densities = {}) {
+  using Fn = std::remove_reference_t<F>;
+  detail::adaptive_sampling(
+      TMin, TMax,
+      [](void* c, double t) -> double { return (*static_cast<Fn*>(c))(t); },
+      const_cast<void*>(static_cast<const void*>(&Evaluate)), NOut, TimesOut, ValuesOut,
+      LogAbscissa, LogValues, RefineLimit, densities);
+}
+
+// ---- Convolution with a system response ---------------------------------------------
+//
+// y(t) = ∫ S(τ) E(t − τ) dτ over the samples T_0..T_{K−1} of system response r
+// (linear pieces, 0 outside) and the earth response E of RespSpline (cubic
+// pieces in linear time from x_0 = 0, 0 outside).
+
+// The response (timesIn, valuesIn)[0..n) with t = 0 in front (value on the line
+// through the first two samples; the first value for n = 1), or unchanged when
+// timesIn[0] is 0. timesOut/valuesOut are grown as needed; returns nOut.
+int ADDRESPEARLYTIMES(std::span<const double> timesIn, std::span<const double> valuesIn, int n,
+                      std::vector<double>& timesOut, std::vector<double>& valuesOut);
+
+// y on a log-time grid of P = C·2^S points per decade from tmin/q (q = 10^(1/P))
+// to one point beyond tmax, evaluated every 2^S-th point and at both pairs of
+// ends, refined where a straight line in ln t misses a middle value by more than
+// the relative limit L (C, S, L: settings SRConvCoarsestSampling,
+// SRConvNSamplingSteps, SRConvRefinementLimit, read at every call). The
+// evaluated points go to timesOut/valuesOut (grown as needed), nOut their count.
+// Requires UPDATERESP on this thread with the same sounding's response.
+void ADAPTIVESAMPLINGCONVOLUTION(double tmin, double tmax, int r, int& nOut,
+                                 std::vector<double>& timesOut, std::vector<double>& valuesOut);
+
+// y(t) with response r (1-based) and this thread's RespSpline, piece by piece.
+// Fatal: r not a filled slot, RespSpline not built on this thread, a spline of
+// fewer than 2 points.
+void SYSRESPCONV(double t, int r, double& value);
+
+// ∫ from b to c of (v_k + s_k(τ − T_k))·E_m(t − τ) dτ for piece k (0-based) of
+// response r and piece m of RespSpline, in closed form. b = c gives 0.
+// Fatal: b > c, b < T_k, c > T_{k+1}.
+void CONVINTANA(double b, double c, double t, int k, int m, int r, double& value);
+
+// S(t) of response r: 0 when r is not a slot of the table or t ∉ (T_0, T_{K−1}).
+void EVALUATESYSTEMRESPONSE(int r, double t, double& value);
+
+// ---- Time-domain convolution with the receiver low-pass filters --------------------
+
+// First-order Butterworth stage in closed form: Y = ∫ ω e^(−ωs) R(T − s) ds over
+// the pieces of the spline R (whole past, 0 outside [X[0], X[N−1]]), ω = par.w.
+void CONVBUTTERWORTH1(double T, double& Y, const MFILTERFUNCTIONS::TFILTERPAR& par,
+                      const TFUNC& R);
+
+// ω ∫ from LagLow to LagHigh of P(T − s) e^(−ωs) ds for the cubic piece P(x) =
+// Y0 + B(x − X0) + C(x − X0)² + D(x − X0)³, Piece = {X0, Y0, B, C, D}; 0 when
+// LagHigh ≤ LagLow.
+void ANACONVBUT1(double omega, double T, const double Piece[5], double LagLow, double LagHigh,
+                 double& Y);
+
+// Stage output by quadrature over ten time constants before T:
+// Y = ∫ FilterKernel(T − τ) R(τ) dτ from max(0, T − 10/ω) (T − 10/ω when R starts
+// before 0) to T. Fatal: "Error in integration routine called in ConvFilterOnResp".
+void CONVFILTERONRESP(double T, double& Y, MFILTERFUNCTIONS::filter_kernel FilterKernel,
+                      const MFILTERFUNCTIONS::TFILTERPAR& par, const TFUNC& R);
+
+// Integrand of CONVFILTERONRESP at response time tau for output time KernelTime;
+// guess (optional) carries the piece of the previous call. Fatal: R of fewer than
+// 2 points.
+double CONVFILTERONRESPKERNEL(double tau, double KernelTime,
+                              MFILTERFUNCTIONS::filter_kernel FilterKernel,
+                              const MFILTERFUNCTIONS::TFILTERPAR& par, const TFUNC& R,
+                              int* guess = nullptr);
+
+// Convolves RespSpline (t in s) with the low-pass filters of `filters`, in their
+// order (type 0 order 1 in closed form, type 0 order 2 and type 1 by quadrature),
+// each stage sampled adaptively in ln t with the settings TDFiltConvCoarsestSamp,
+// TDFiltConvNSamplingSteps and TDFiltConvRefineLimit (read at every call): every
+// stage but the last over [1e-8 s, last time of its input], the last over
+// [TMin, TMax] (ending one fine step beyond TMax). The response is the constant
+// −StaticField before t = 0: each stage subtracts StaticField times its step-off
+// response, and an intermediate output starts with the sample (0, −StaticField).
+// Intermediate outputs replace RespSpline. TimesOut/ValuesOut (grown as needed)
+// receive the NOut samples of the last stage. NPerDecade is 0 in every call of the
+// system (adaptive sampling) and not otherwise used. Returns the densities used,
+// for the waveform convolution that follows.
+// Fatal: no low-pass filter; a filter without a time-domain route (FilterType 0
+// with a truncated order other than 1 or 2, other types); the filter kernels' own
+// errors; a failed quadrature.
+TSAMPLINGDENSITIES CONVFILTER(double TMin, double TMax, double StaticField, int NPerDecade,
+                              std::vector<double>& TimesOut, std::vector<double>& ValuesOut,
+                              int& NOut, const TINSTRUMENTFILTERS& filters);
+
+// ---- Time-domain convolution with the transmitter waveform -------------------------
+
+// Convolution at t of the response spline G(ln s) = −v(s) (RespSpline as built by
+// CONVWAVEFORMSIGNAL) with the ramps of W: Σ over the ramps that begin before t of
+// slope_i·(v(t − T1_i) − v(t − T0_i)).
+double CONVWAVEFORMSIGNALKERNEL(double t, const MDATA::TWAVEFORM& W, const TFUNC& G);
+
+// Replaces the N samples (Times, Values) (t > 0 ascending, N ≥ 2) of data set
+// SetIndex by their convolution with its waveform WaveIndex (1-based), resampled
+// adaptively in ln t with `densities` between max(t_1 + end of the last ramp when
+// after 0, or the front-gate time of filter set FilterIndex when the front gate
+// is on, t_2) and min(t_N + begin of the first ramp when before 0, t_{N−1}).
+// Acts only for Wtype 2, 3, 4 (SetPar row 21); otherwise nothing changes.
+// Fatal: front gate on and the lower bound after the front-gate time.
+void CONVWAVEFORMSIGNAL(int& N, std::vector<double>& Times, std::vector<double>& Values,
+                        int WaveIndex, int FilterIndex, int SetIndex,
+                        TSAMPLINGDENSITIES densities = {});
 
 }  // namespace MSYSRESPCONV
