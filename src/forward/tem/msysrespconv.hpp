@@ -140,6 +140,7 @@ struct TCONVSTATE {
   std::vector<double> ConvValues;
   std::vector<double> LogTimes;    // ln t of the response of the waveform convolution
   std::vector<double> NegValues;   // its negated values
+  std::vector<double> PieceBounds; // bounds of RespSpline for CONVBUTTERWORTH1 (piece_bounds)
 };
 TCONVSTATE& ConvState();
 inline TFUNC& RespSpline() { return ConvState().RespSpline; }
@@ -230,10 +231,16 @@ void EVALUATESYSTEMRESPONSE(int r, double t, double& value);
 
 // ---- Time-domain convolution with the receiver low-pass filters --------------------
 
+// bound[i] = max over pieces j ≤ i of Σ_p |Coef(j,p)|·h_j^p, a bound of |R| on
+// pieces 0..i (grown as needed).
+void piece_bounds(const TFUNC& R, std::vector<double>& bound);
+
 // First-order Butterworth stage in closed form: Y = ∫ ω e^(−ωs) R(T − s) ds over
 // the pieces of the spline R (whole past, 0 outside [X[0], X[N−1]]), ω = par.w.
+// With the piece bounds of R the sum over the past stops where the remaining
+// pieces cannot change it by more than 2^−60 of its value.
 void CONVBUTTERWORTH1(double T, double& Y, const MFILTERFUNCTIONS::TFILTERPAR& par,
-                      const TFUNC& R);
+                      const TFUNC& R, std::span<const double> bound = {});
 
 // ω ∫ from LagLow to LagHigh of P(T − s) e^(−ωs) ds for the cubic piece P(x) =
 // Y0 + B(x − X0) + C(x − X0)² + D(x − X0)³, Piece = {X0, Y0, B, C, D}; 0 when

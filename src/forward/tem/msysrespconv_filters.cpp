@@ -3,6 +3,7 @@
 // response spline, second-order Butterworth and RLC stages by quadrature, each
 // stage sampled adaptively in log time.
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -29,20 +30,29 @@ constexpr double kFirstStageStart = 1e-8;  // start (s) of the window of every s
 [[noreturn]] void fail(const std::string& message) { MERROR::FATALEXIT(message, 1); }
 
 // ω ∫₀^Δ σ^p e^(−ωσ) dσ / Δ^p = x·I_p(x), x = ωΔ, I_p(x) = ∫₀¹ u^p e^(−xu) du, for
-// p = 0..3. Below x = 1 I_3 comes from its series and the lower orders by the
-// downward recursion I_(p−1) = (x I_p + e^(−x))/p; above, upward from I_0 (both
-// directions are stable there), so narrow pieces lose no digits.
-void lag_moments(double x, double g[4]) {
-  const double ex = std::exp(-x);
+// p = 0..3, given ex = e^(−x). Below x = 1 I_3 comes from its series and the lower
+// orders by the downward recursion I_(p−1) = (x I_p + e^(−x))/p; above, upward
+// from I_0 (both directions are stable there), so narrow pieces lose no digits.
+struct series_table {
+  double a[24];  // 1 / (n! (n + 4))
+};
+constexpr series_table make_series() {
+  series_table t{};
+  double f = 1.0;
+  for (int n = 0; n < 24; ++n) {
+    if (n > 0) f *= n;
+    t.a[n] = 1.0 / (f * (n + 4));
+  }
+  return t;
+}
+constexpr series_table kSeries = make_series();
+
+void lag_moments(double x, double ex, double g[4]) {
   double I[4];
   if (x < 1.0) {
-    double term = 1.0, sum = 0.25;  // Σ (−x)^n / (n! (n + 4))
-    for (int n = 1; n < 30; ++n) {
-      term *= -x / n;
-      const double add = term / (n + 4);
-      sum += add;
-      if (std::abs(add) < 1e-17 * std::abs(sum)) break;
-    }
+    // Σ (−x)^n / (n! (n + 4)) by Horner; 20 terms reach 1/20!·x^20 < 1e-18.
+    double sum = kSeries.a[20];
+    for (int n = 19; n >= 0; --n) sum = kSeries.a[n] - x * sum;
     I[3] = sum;
     I[2] = (x * I[3] + ex) / 3.0;
     I[1] = (x * I[2] + ex) / 2.0;
@@ -54,6 +64,22 @@ void lag_moments(double x, double g[4]) {
     I[3] = (3.0 * I[2] - ex) / x;
   }
   for (int p = 0; p < 4; ++p) g[p] = x * I[p];
+}
+
+// ANACONVBUT1 given e^(−ω·LagLow) (elo); returns the piece's value and leaves
+// e^(−ω(LagHigh − LagLow)) in ed.
+double piece_convolution(double omega, double T, const double Piece[5], double LagLow,
+                         double LagHigh, double elo, double& ed) {
+  const double X0 = Piece[0], Y0 = Piece[1], B = Piece[2], C = Piece[3], D = Piece[4];
+  // The piece as a cubic in σ = s − LagLow: P(X0 + z − σ), z the offset of T − LagLow.
+  const double z = T - LagLow - X0;
+  const double q[4] = {Y0 + z * (B + z * (C + z * D)), -(B + z * (2.0 * C + 3.0 * z * D)),
+                       C + 3.0 * z * D, -D};
+  const double delta = LagHigh - LagLow, x = omega * delta;
+  ed = std::exp(-x);
+  double g[4];
+  lag_moments(x, ed, g);
+  return elo * (q[0] * g[0] + delta * (q[1] * g[1] + delta * (q[2] * g[2] + delta * q[3] * g[3])));
 }
 
 // The route of one low-pass filter (its truncated order for Butterworth).
@@ -99,37 +125,47 @@ void ANACONVBUT1(double omega, double T, const double Piece[5], double LagLow, d
                  double& Y) {
   Y = 0.0;
   if (LagHigh <= LagLow) return;
-  const double X0 = Piece[0], Y0 = Piece[1], B = Piece[2], C = Piece[3], D = Piece[4];
-  // The piece as a cubic in σ = s − LagLow: P(X0 + z − σ), z the offset of T − LagLow.
-  const double z = T - LagLow - X0;
-  const double q[4] = {Y0 + z * (B + z * (C + z * D)), -(B + z * (2.0 * C + 3.0 * z * D)),
-                       C + 3.0 * z * D, -D};
-  const double delta = LagHigh - LagLow;
-  double g[4];
-  lag_moments(omega * delta, g);
-  const double sum = q[0] * g[0] + delta * (q[1] * g[1] + delta * (q[2] * g[2] + delta * q[3] * g[3]));
-  Y = std::exp(-omega * LagLow) * sum;
+  double ed = 0.0;
+  Y = piece_convolution(omega, T, Piece, LagLow, LagHigh, std::exp(-omega * LagLow), ed);
 }
 
-void CONVBUTTERWORTH1(double T, double& Y, const TFILTERPAR& par, const TFUNC& R) {
+void piece_bounds(const TFUNC& R, std::vector<double>& bound) {
+  const int pieces = std::max(R.N - 1, 0);
+  if (bound.size() < std::size_t(pieces)) bound.resize(2 * std::size_t(pieces) + 1);
+  double m = 0.0;
+  for (int i = 0; i < pieces; ++i) {
+    const double* c = R.Coef.row(i);
+    const double h = R.X[i + 1] - R.X[i];
+    m = std::max(m, std::abs(c[0]) + h * (std::abs(c[1]) + h * (std::abs(c[2]) + h * std::abs(c[3]))));
+    bound[i] = m;
+  }
+}
+
+void CONVBUTTERWORTH1(double T, double& Y, const TFILTERPAR& par, const TFUNC& R,
+                      std::span<const double> bound) {
   Y = 0.0;
   const int N = R.N;
   const double* X = R.X.data();
   const double u = std::max(0.0, T - X[N - 1]);
   if (u >= T - X[0]) return;
   const int v = LOCATEBISECTION(R, T - u, 0);
+  const bool bounded = bound.size() >= std::size_t(v + 1);
   // Pieces from the most recent back: piece i spans the lags [T − X[i+1], T − X[i]]
-  // (from u on the last one). Once e^(−ω·lag) underflows to 0 (ω·lag > 746) all
-  // earlier pieces add exactly 0.
+  // (from u on the last one). Pieces 0..i add at most bound[i]·e^(−ω·lag) with
+  // lag = T − X[i+1]; the sum stops once that is below 2^−60 of it (far below
+  // its rounding), or once e^(−ω·lag) underflows to 0 (ω·lag > 746).
   double sum = 0.0;
+  double elo = std::exp(-par.w * u);  // e^(−ω·lag) at the recent end of piece i
   for (int i = v; i >= 0; --i) {
-    const double lo = i == v ? u : T - X[i + 1];
+    const double lo = i == v ? u : T - X[i + 1], hi = T - X[i];
     if (par.w * lo > 746.0) break;
+    if (bounded && i < v && bound[i] * elo <= 0x1p-60 * std::abs(sum)) break;
+    if (hi <= lo) continue;  // a piece of zero width
     const double* c = R.Coef.row(i);
     const double piece[5] = {X[i], c[0], c[1], c[2], c[3]};
-    double y = 0.0;
-    ANACONVBUT1(par.w, T, piece, lo, T - X[i], y);
-    sum += y;
+    double ed = 0.0;
+    sum += piece_convolution(par.w, T, piece, lo, hi, elo, ed);
+    elo *= ed;
   }
   Y = sum;
 }
@@ -177,9 +213,10 @@ TSAMPLINGDENSITIES CONVFILTER(double TMin, double TMax, double StaticField, int 
     const double t0 = last ? TMin : kFirstStageStart;
     const double t1 = last ? TMax : R.X[R.N - 1];
     if (s.how == route::closed_form) {
+      piece_bounds(R, st.PieceBounds);
       auto eval = [&](double t) {
         double y = 0.0;
-        CONVBUTTERWORTH1(t, y, s.par, R);
+        CONVBUTTERWORTH1(t, y, s.par, R, st.PieceBounds);
         return y;
       };
       ADAPTIVESAMPLING(t0, t1, eval, NOut, st.ConvTimes, st.ConvValues, true, false, limit,

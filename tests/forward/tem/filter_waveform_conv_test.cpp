@@ -124,15 +124,15 @@ TEST_F(TimeDomainConv, FilterChainsOnADecay) {
     ASSERT_GT(n, 10);
     for (int k = 0; k < n; ++k) ASSERT_NEAR(v[k], two(t[k]), 2e-3) << t[k];
   }
-  // Settings are read at every call; 800 points per decade give stages of more
+  // Settings are read at every call; 400 points per decade give stages of more
   // than 500 samples.
   namespace Pos = MPARVELOINC::Pos;
   MTCON::SET(MPARVELOINC::AllConAt(Pos::TDFiltConvCoarsestSamp), std::int32_t(100));
-  MTCON::SET(MPARVELOINC::AllConAt(Pos::TDFiltConvNSamplingSteps), std::int32_t(3));
+  MTCON::SET(MPARVELOINC::AllConAt(Pos::TDFiltConvNSamplingSteps), std::int32_t(2));
   MTCON::SET(MPARVELOINC::AllConAt(Pos::TDFiltConvRefineLimit), 1e-9);
   spline_decay(alpha, 3e-3, 200, false);
   const TSAMPLINGDENSITIES d = CONVFILTER(1e-6, 1e-3, 0.0, 0, t, v, n, lowpass({{0, fc, 1}, {0, fc, 1}}));
-  EXPECT_EQ(d.FinePPD, 800);
+  EXPECT_EQ(d.FinePPD, 400);
   EXPECT_GT(n, 1000);
   for (int k = 0; k < n; ++k) ASSERT_NEAR(v[k], two(t[k]), 2e-3) << t[k];
 }
