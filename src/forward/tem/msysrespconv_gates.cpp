@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <limits>
 
 #include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "forward/tem/msysrespconv.hpp"
+#include "forward/tem/msysrespconv_internal.hpp"
 #include "numerics/mclassicnumerics.hpp"
 
 namespace MSYSRESPCONV {
@@ -20,6 +20,7 @@ namespace {
 
 using MCLASSICNUMERICS::const_vec_view;
 using MCLASSICNUMERICS::vec_view;
+using detail::log_time;
 
 // The log-time spline of the gate averages and that of the gate centres; one of
 // each per thread, refilled at every call.
@@ -30,11 +31,6 @@ TFUNC& gate_average_spline() {
 TFUNC& gate_centre_spline() {
   thread_local TFUNC S;
   return S;
-}
-
-// ln t, with −∞ for times that are not positive (they lie before any sample).
-double log_time(double t) {
-  return t > 0.0 ? std::log(t) : -std::numeric_limits<double>::infinity();
 }
 
 // Value of piece i of F at x.

@@ -2,11 +2,19 @@
 // interface).
 #pragma once
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "forward/tem/msysrespconv.hpp"
 
 namespace MSYSRESPCONV::detail {
+
+// ln t, with −∞ for times that are not positive (they lie before any sample, where
+// the splines over ln t count as 0 or end the search below their first piece).
+inline double log_time(double t) {
+  return t > 0.0 ? std::log(t) : -std::numeric_limits<double>::infinity();
+}
 
 // Current value of the integer / real setting at registry position pos.
 int registry_int(int pos);

@@ -2,11 +2,11 @@
 // linear ramps, through the spline of the response over ln t.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "forward/tem/msysrespconv.hpp"
+#include "forward/tem/msysrespconv_internal.hpp"
 
 namespace MSYSRESPCONV {
 
@@ -18,10 +18,6 @@ constexpr double kWaveRefineLimit = double(0.1f);
 // Wtype values whose waveform is made of ramps.
 bool has_ramps(int Wtype) { return Wtype == 2 || Wtype == 3 || Wtype == 4; }
 
-double log_lag(double s) {
-  return s > 0.0 ? std::log(s) : -std::numeric_limits<double>::infinity();
-}
-
 }  // namespace
 
 double CONVWAVEFORMSIGNALKERNEL(double t, const MDATA::TWAVEFORM& W, const TFUNC& G) {
@@ -29,8 +25,8 @@ double CONVWAVEFORMSIGNALKERNEL(double t, const MDATA::TWAVEFORM& W, const TFUNC
   int j = G.N - 1;  // hunting guess, carried from lag to lag
   for (int i = 0; i < W.NSubWaves && W.T0[i] < t; ++i) {
     const double slope = (W.A1[i] - W.A0[i]) / (W.T1[i] - W.T0[i]);
-    const double g0 = EVALSPLINE(G, log_lag(t - W.T0[i]), &j);
-    const double g1 = EVALSPLINE(G, log_lag(t - W.T1[i]), &j);
+    const double g0 = EVALSPLINE(G, detail::log_time(t - W.T0[i]), &j);
+    const double g1 = EVALSPLINE(G, detail::log_time(t - W.T1[i]), &j);
     y += slope * (g0 - g1);
   }
   return y;
