@@ -40,7 +40,8 @@ void setup() {
     t.push_back(1e-7 * std::pow(1e6, k / 199.0));
     v.push_back(std::pow(t.back() + 1e-6, -1.5));
   }
-  const int n = ADDRESPEARLYTIMES(t, v, 200, te, ve);
+  int n = 0;
+  ADDRESPEARLYTIMES(t, v, 200, te, ve, n);
   UPDATERESP(te, ve, n);
 }
 

@@ -202,9 +202,10 @@ void ADAPTIVESAMPLING(double TMin, double TMax, F&& Evaluate, int& NOut,
 
 // The response (timesIn, valuesIn)[0..n) with t = 0 in front (value on the line
 // through the first two samples; the first value for n = 1), or unchanged when
-// timesIn[0] is 0. timesOut/valuesOut are grown as needed; returns nOut.
-int ADDRESPEARLYTIMES(std::span<const double> timesIn, std::span<const double> valuesIn, int n,
-                      std::vector<double>& timesOut, std::vector<double>& valuesOut);
+// timesIn[0] is 0, into timesOut/valuesOut (grown as needed), nOut points (0 for
+// n < 1).
+void ADDRESPEARLYTIMES(std::span<const double> timesIn, std::span<const double> valuesIn, int n,
+                       std::vector<double>& timesOut, std::vector<double>& valuesOut, int& nOut);
 
 // y on a log-time grid of P = C·2^S points per decade from tmin/q (q = 10^(1/P))
 // to one point beyond tmax, evaluated every 2^S-th point and at both pairs of

@@ -24,6 +24,15 @@ TCONVSTATE& ConvState() {
 
 namespace detail {
 
+namespace {
+// floor(log10(ratio)·ppd) + extra points; 0 when that is not a positive number
+// (a ratio that is not positive, or NaN), so no NaN reaches an integer.
+int grid_points(double ratio, int ppd, int extra) {
+  const double h = std::floor(std::log10(ratio) * ppd) + extra;
+  return h >= 1.0 ? static_cast<int>(h) : 0;
+}
+}  // namespace
+
 int registry_int(int pos) {
   std::int32_t v = 0;
   MTCON::SETVALUES(v, MPARVELOINC::AllConAt(pos));
@@ -90,7 +99,7 @@ void adaptive_sampling(double TMin, double TMax, sample_fn f, void* context, int
                        TSAMPLINGDENSITIES densities) {
   const int fine = densities.FinePPD;
   const int E = static_cast<int>(std::lround(double(fine) / densities.CoarsePPD));
-  const int H = static_cast<int>(std::floor(std::log10(TMax / TMin) * fine)) + 2;
+  const int H = grid_points(TMax / TMin, fine, 2);
   NOut = sample_geometric(TMin, std::pow(10.0, 1.0 / fine), H, std::max(E, 1), f, context,
                           LogAbscissa, LogValues, RefineLimit, TimesOut, ValuesOut);
 }
@@ -146,7 +155,7 @@ void ADAPTIVESAMPLINGCONVOLUTION(double tmin, double tmax, int r, int& nOut,
   const int ppd = coarse * K;
   const double q = std::pow(10.0, 1.0 / ppd);
   // M + 4 points from tmin/q: one below tmin, two beyond the last grid point ≤ tmax.
-  const int n = static_cast<int>(std::floor(std::log10(tmax / tmin) * ppd)) + 4;
+  const int n = detail::grid_points(tmax / tmin, ppd, 4);
   auto conv = [r](double t) {
     double v = 0.0;
     SYSRESPCONV(t, r, v);

@@ -12,12 +12,13 @@ namespace {
 [[noreturn]] void fail(const char* message) { MERROR::FATALEXIT(message, 1); }
 }  // namespace
 
-int ADDRESPEARLYTIMES(std::span<const double> timesIn, std::span<const double> valuesIn, int n,
-                      std::vector<double>& timesOut, std::vector<double>& valuesOut) {
-  if (n < 1) return 0;
+void ADDRESPEARLYTIMES(std::span<const double> timesIn, std::span<const double> valuesIn, int n,
+                       std::vector<double>& timesOut, std::vector<double>& valuesOut, int& nOut) {
+  nOut = 0;
+  if (n < 1) return;
   assert(timesIn.size() >= std::size_t(n) && valuesIn.size() >= std::size_t(n));
   const bool from_zero = timesIn[0] == 0.0;
-  const int nOut = from_zero ? n : n + 1;
+  nOut = from_zero ? n : n + 1;
   MARRAYS::MARRAYSCHECKANDINCALLOC2REALS(nOut, timesOut, valuesOut);
   const int o = nOut - n;
   for (int i = 0; i < n; ++i) {
@@ -31,7 +32,6 @@ int ADDRESPEARLYTIMES(std::span<const double> timesIn, std::span<const double> v
                           : valuesIn[0] - timesIn[0] * (valuesIn[1] - valuesIn[0]) /
                                               (timesIn[1] - timesIn[0]);
   }
-  return nOut;
 }
 
 void CONVINTANA(double b, double c, double t, int k, int m, int r, double& value) {

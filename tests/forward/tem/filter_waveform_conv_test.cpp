@@ -268,6 +268,16 @@ TEST_F(TimeDomainConv, WaveformConvolution) {
   n = int(t.size());
   EXPECT_EQ(fatal_message([&] { CONVWAVEFORMSIGNAL(n, t, v, 1, 1, late); }),
             "ConvWaveformSignal needs earlier input times in order to calculate correct front gate value");
+  // A window without samples gives none (not −1); one sample is refused.
+  fs.UseFrontG = false;
+  t = {1e-4, 2e-4};
+  v = {1.0, 0.5};
+  n = 2;
+  CONVWAVEFORMSIGNAL(n, t, v, 1, 1, late);
+  EXPECT_EQ(n, 0);
+  n = 1;
+  EXPECT_EQ(fatal_message([&] { CONVWAVEFORMSIGNAL(n, t, v, 1, 1, late); }),
+            " Error - too short vector in LocateBisection");
   // Waveform types without ramps leave everything unchanged.
   for (int wt : {0, 1, 5, 6}) {
     MDATA::Dat.SetPar(21, set) = wt;
@@ -287,7 +297,8 @@ std::vector<double> assembly(int set) {
   std::vector<double> t, v, out;
   power_law(t, v, 1e-7, 1e-2, 20, true);
   std::vector<double> te, ve;
-  const int ne = ADDRESPEARLYTIMES(t, v, int(t.size()), te, ve);
+  int ne = 0;
+  ADDRESPEARLYTIMES(t, v, int(t.size()), te, ve, ne);
   UPDATERESP(te, ve, ne);
   int n = 0;
   const TSAMPLINGDENSITIES d =

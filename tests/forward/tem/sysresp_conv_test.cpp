@@ -119,14 +119,18 @@ TEST_F(SysRespConv, ResponseSpline) {
 TEST_F(SysRespConv, EarlyTimesAndSystemResponseValues) {
   std::vector<double> to, vo;
   const std::vector<double> t{1e-6, 2e-6, 4e-6}, v{5.0, 4.0, 1.0};
-  ASSERT_EQ(ADDRESPEARLYTIMES(t, v, 3, to, vo), 4);
+  int n = 0;
+  ADDRESPEARLYTIMES(t, v, 3, to, vo, n);
+  ASSERT_EQ(n, 4);
   EXPECT_EQ(to[0], 0.0);
   EXPECT_DOUBLE_EQ(vo[0], 6.0);
   EXPECT_EQ(to[3], 4e-6);
   const std::vector<double> t0{0.0, 1.0}, v0{3.0, 2.0};
-  ASSERT_EQ(ADDRESPEARLYTIMES(t0, v0, 2, to, vo), 2);
+  ADDRESPEARLYTIMES(t0, v0, 2, to, vo, n);
+  ASSERT_EQ(n, 2);
   EXPECT_EQ(vo[0], 3.0);
-  ASSERT_EQ(ADDRESPEARLYTIMES(t, v, 1, to, vo), 2);
+  ADDRESPEARLYTIMES(t, v, 1, to, vo, n);
+  ASSERT_EQ(n, 2);
   EXPECT_EQ(vo[0], 5.0);
 
   SETNSYSRESP(1);
