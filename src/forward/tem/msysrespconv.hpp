@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "forward/instrument_filters.hpp"  // TINSTRUMENTFILTERS: the filter set of CONVFILTER
+#include "forward/transforms/instrument_filters.hpp"  // TINSTRUMENTFILTERS: the filter set of CONVFILTER
 #include "forward/tem/mfilterfunctions.hpp"
 #include "forward/tem/mfunctype.hpp"
 #include "model/mdata.hpp"
