@@ -116,6 +116,8 @@ struct TMODIDEXTENDED {
   int ParOffset = 0;    // first parameter in the global parameter vector (1-based)
   int DepthOffset = 0;  // first layer boundary among the depth rows (1-based)
   int NDepthPrior = 0;  // number of depth priors of the model (-)
+  int FirstDepthRow = 0;     // row of G of the model's first prior depth row (1-based; kept when none)
+  int FirstLatDepthRow = 0;  // row of G of the model's first lateral depth row (1-based; kept when none)
   int NSModel = 0;      // copy of the model set's NSModel (-)
   int SheetInfo[3] = {0, 0, 0};  // integers of a thin-sheet model's line (ModType 10)
   int ModType = 0;      // model-type code
