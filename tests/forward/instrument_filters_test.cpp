@@ -78,6 +78,26 @@ TEST_F(InstrumentFilters, RunsOfFilterSets) {
   }
 }
 
+TEST_F(InstrumentFilters, SetZeroMeansNoFilter) {
+  // Filtered and unfiltered data in one data set: the runs of set 0 load no
+  // filter (H = 1), the runs of set 1 their own.
+  const std::vector<TINSTRUMENTFILTERSET> sets = {{{1e3}, {1.0}, {0}, {}, {}}};
+  const std::vector<double> num = {0, 0, 1, 0.2};
+  const int expectLast[] = {2, 3, 4};
+  const cd expectH[] = {1.0, 1.0 / cd(1.0, 1.0), 1.0};  // first-order Butterworth at fc
+  int pos = 1, last = 0, run = 0;
+  while (pos <= 4) {
+    FILTINIT(pos, last, num, 4, sets, 1, false);
+    EXPECT_EQ(last, expectLast[run]);
+    cd h;
+    FILTFUNC(1e3, h);
+    EXPECT_NEAR(std::abs(h - expectH[run]), 0.0, 1e-15) << run;
+    pos = last + 1;
+    ++run;
+  }
+  EXPECT_EQ(run, 3);
+}
+
 TEST_F(InstrumentFilters, TransferFunctions) {
   const double fc = 1e4;
   // Butterworth low-pass and high-pass of every order: |H(fc)| = 1/sqrt(2) (order 4's
@@ -132,7 +152,7 @@ TEST_F(InstrumentFilters, FatalErrors) {
             "Error: cut-off frequency 0.00000 Hz of low-pass filter 1 in filter set 1 of data set 1 must be positive");
   // A filter-set number that names no set.
   const std::vector<TINSTRUMENTFILTERSET> sets(2);
-  for (double k : {3.0, 0.0}) {
+  for (double k : {3.0, -1.0}) {
     const std::vector<double> num = {1, k};
     MERROR::install_throwing_handler();
     int pos = 2, last = 0;
@@ -141,7 +161,7 @@ TEST_F(InstrumentFilters, FatalErrors) {
       ADD_FAILURE() << "no fatal error";
     } catch (const MERROR::FatalError& e) {
       EXPECT_EQ(std::string(e.what()), "Error: filter-set number " + std::to_string(int(k)) +
-                                           " of datum 2 of data set 4 is not in 1..2");
+                                           " of datum 2 of data set 4 is not in 0..2");
     }
   }
 }

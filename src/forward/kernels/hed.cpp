@@ -22,19 +22,20 @@ cd KHEDIP1(TKERNELSTATE& S, double Lambda, int J) {
   source_waves::mode_fields(S, Lambda, J, rx != kernel::kEz, rx != kernel::kHz, true, g1, dg1, g2,
                             dg2);
   const cd un = S.cache().u(J)[S.TxRxLayer[1]];
+  const source_waves::TEFactors mu = source_waves::te_factors(S);
   switch (rx) {
     case kernel::kHz:
-      return g1 / un;
+      return mu.h * g1 / un;
     case kernel::kEz:
       return g2 / source_waves::admittivity(S, S.TxRxLayer[2]);
     case kernel::kEx:
     case kernel::kEy: {
-      const cd te = -S.IOmegaMu0 * g1 / un;
+      const cd te = -S.IOmegaMu0 * mu.e * g1 / un;
       if (S.KernelTerm == 2) return te;
       return -dg2 / source_waves::admittivity(S, S.TxRxLayer[2]) + te;
     }
     default: {
-      const cd te = -dg1 / un;
+      const cd te = -mu.h * dg1 / un;
       if (S.KernelTerm == 2) return te;
       return g2 - te;
     }

@@ -9,11 +9,12 @@
 //     TE: exp(-u_n |z - z'|),   TM: sgn(z - z') exp(-u_n |z - z'|),
 // (sgn = +1 for z >= z'), plus every reflection from the layering, and g'_p its
 // z-derivative. With zeta = i Omega mu0, y_m the admittivity of the receiver's
-// layer (Sigma + i Omega eps0 Epsi; the air i Omega eps0) and u_n the vertical
-// wavenumber of the transmitter's layer, the kernels of KHEDIP1 are
-//     Hz: g_1/u_n                     Ez: g_2/y_m
-//     Hx, Hy  term 2 (TE): -g'_1/u_n   term 1: g_2 - term 2
-//     Ex, Ey  term 2 (TE): -zeta g_1/u_n   term 1: -g'_2/y_m + term 2
+// layer (Sigma + i Omega eps0 Epsi; the air i Omega eps0), u_n the vertical
+// wavenumber of the transmitter's layer and the relative permeabilities mu_n,
+// mu_m of the two layers (source_waves::te_factors), the kernels of KHEDIP1 are
+//     Hz: (mu_n/mu_m) g_1/u_n                     Ez: g_2/y_m
+//     Hx, Hy  term 2 (TE): -(mu_n/mu_m) g'_1/u_n   term 1: g_2 - term 2
+//     Ex, Ey  term 2 (TE): -zeta mu_n g_1/u_n      term 1: -g'_2/y_m + term 2
 // and HEDIP1 combines their transforms with the azimuth (c, s) of the receiver:
 //     Hz = s T[J1, l^2]/4pi,  Ez = c T[J1, l^2]/4pi,
 //     Ex = [(2c^2-1) T1[J1]/r - c^2 T1[J0, l] + T2[J0, l]]/4pi,  Ey = s c [2 T1[J1]/r - T1[J0, l]]/4pi,

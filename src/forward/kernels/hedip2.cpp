@@ -79,18 +79,21 @@ cd KHEDIP2(TKERNELSTATE& S, double Lambda, int J) {
                             dg2);
   const cd un = C.u(J)[S.TxRxLayer[1]];
   const cd ym = source_waves::admittivity(S, S.TxRxLayer[2]);
+  const source_waves::TEFactors mu = source_waves::te_factors(S);
   switch (rx) {
     case kernel::kHz:
-      return g1 / un;
+      return mu.h * g1 / un;
     case kernel::kEz:
       return g2 / ym;
     case kernel::kEx:
     case kernel::kEy: {
-      const cd te = -zeta * g1 / un;
+      const cd te = -zeta * mu.e * g1 / un;
       return S.KernelTerm == 2 ? te : -dg2 / ym + te;
     }
-    default:
-      return S.KernelTerm == 2 ? dg1 / un : g2 + dg1 / un;
+    default: {
+      const cd te = mu.h * dg1 / un;
+      return S.KernelTerm == 2 ? te : g2 + te;
+    }
   }
 }
 

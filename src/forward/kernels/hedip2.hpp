@@ -33,7 +33,8 @@ void HEDIP2(TKERNELSTATE& S, int orientation, std::complex<double>& F1, std::com
 
 // Wavenumber kernel of the wire: the reflected parts of the dipole kernel (in
 // the air the direct TE wave enters through GREENFINITELINES instead), term 2
-// with the opposite sign of the dipole's. Caches as KHEDIP1.
+// with the opposite sign of the dipole's; the TE parts carry the permeability
+// factors of KHEDIP1 (hed.hpp). Caches as KHEDIP1.
 std::complex<double> KHEDIP2(double Lambda, int J);
 std::complex<double> KHEDIP2(TKERNELSTATE& S, double Lambda, int J);
 

@@ -109,29 +109,68 @@ void KERNEL_BLOCKVERSION(const TKERNELSTATE& S, const double* lambda, const doub
   // contiguous arrays of the block and vectorise.
   double ub[kBlock], Rb[kBlock];
   n = std::min(n, kBlock);
-  double musBelow = S.MyR[L] * S.Sigma[L].real();
+  bool permeable = false;
+  for (int j = 1; j <= L; ++j) permeable = permeable || S.MyR[j] != 1.0;
+  double muBelow = S.MyR[L], musBelow = muBelow * S.Sigma[L].real();
   for (int i = 0; i < n; ++i) {
     ub[i] = std::sqrt(lambdaSq[i] + b * musBelow);
     Rb[i] = 0.0;
   }
   for (int j = L - 1; j >= 1; --j) {
-    const double mus = S.MyR[j] * S.Sigma[j].real();
+    const double mu = S.MyR[j], mus = mu * S.Sigma[j].real();
     const double db = b * (mus - musBelow), h2 = -2.0 * S.Thick[j];
-    for (int i = 0; i < n; ++i) {
-      const double u = std::sqrt(lambdaSq[i] + b * mus);
-      const double sum = u + ub[i];
-      const double r = db / (sum * sum);
-      const double E = std::exp(std::clamp(h2 * u, -300.0, 300.0));
-      Rb[i] = E * (r + Rb[i]) / (1.0 + r * Rb[i]);
-      ub[i] = u;
+    if (mu == muBelow) {
+      for (int i = 0; i < n; ++i) {
+        const double u = std::sqrt(lambdaSq[i] + b * mus);
+        const double sum = u + ub[i];
+        const double r = db / (sum * sum);
+        const double E = std::exp(std::clamp(h2 * u, -300.0, 300.0));
+        Rb[i] = E * (r + Rb[i]) / (1.0 + r * Rb[i]);
+        ub[i] = u;
+      }
+    } else {
+      // Admittances u/mu: r = (mu_b u - mu u_b) / (mu_b u + mu u_b), with
+      // u - u_b = db / (u + u_b) formed without the cancellation.
+      for (int i = 0; i < n; ++i) {
+        const double u = std::sqrt(lambdaSq[i] + b * mus);
+        const double num = muBelow * db / (u + ub[i]) + (muBelow - mu) * ub[i];
+        const double r = num / (muBelow * u + mu * ub[i]);
+        const double E = std::exp(std::clamp(h2 * u, -300.0, 300.0));
+        Rb[i] = E * (r + Rb[i]) / (1.0 + r * Rb[i]);
+        ub[i] = u;
+      }
     }
+    muBelow = mu;
     musBelow = mus;
   }
+  const double mu1 = muBelow;
   for (int i = 0; i < n; ++i) {
     const double sum0 = lambda[i] + ub[i];
-    const double r0 = -b * musBelow / (sum0 * sum0);
+    // (mu_1 lambda - u_1) / (mu_1 lambda + u_1), the air's admittance lambda.
+    const double r0 = mu1 == 1.0 ? -b * musBelow / (sum0 * sum0)
+                                 : (-mu1 * b * musBelow / sum0 + (mu1 - 1.0) * ub[i]) /
+                                       (mu1 * lambda[i] + ub[i]);
     const double R0 = (r0 + Rb[i]) / (1.0 + r0 * Rb[i]);
     out[static_cast<std::ptrdiff_t>(i) * stride] =
+        std::exp(std::clamp(lambda[i] * height, -300.0, 300.0)) * R0 / lambda[i];
+  }
+  if (!permeable) return;
+  // The magnetostatic image of a permeable earth (s -> 0: u_j = lambda in every
+  // layer) does not decay: it is taken off, so that the response is that of the
+  // induced currents alone.
+  for (int i = 0; i < n; ++i) Rb[i] = 0.0;
+  for (int j = L - 1; j >= 1; --j) {
+    const double mu = S.MyR[j], mub = S.MyR[j + 1];
+    const double r = (mub - mu) / (mub + mu), h2 = -2.0 * S.Thick[j];
+    for (int i = 0; i < n; ++i) {
+      const double E = std::exp(std::clamp(h2 * lambda[i], -300.0, 300.0));
+      Rb[i] = E * (r + Rb[i]) / (1.0 + r * Rb[i]);
+    }
+  }
+  const double r0 = (mu1 - 1.0) / (mu1 + 1.0);
+  for (int i = 0; i < n; ++i) {
+    const double R0 = (r0 + Rb[i]) / (1.0 + r0 * Rb[i]);
+    out[static_cast<std::ptrdiff_t>(i) * stride] -=
         std::exp(std::clamp(lambda[i] * height, -300.0, 300.0)) * R0 / lambda[i];
   }
 }

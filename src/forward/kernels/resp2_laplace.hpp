@@ -3,11 +3,15 @@
 // transform of the real layered-earth TE kernel:
 //     f(t) ~ (ln2/t) sum_{k=1..N} V_k F(s_k),   s_k = k ln2 / t,
 //     F(r, s) = int_0^inf lambda^2 K(lambda; s) J1(lambda r) dlambda,
-//     K = exp(lambda (TxZ + RxZ)) R0(lambda, s) / lambda,
+//     K = exp(lambda (TxZ + RxZ)) [R0(lambda, s) - R0(lambda, 0)] / lambda,
 // R0 the TE reflection coefficient of the earth at the surface for the real
-// wavenumbers u_j = sqrt(lambda^2 + mu0 s MyR_j sigma_j) (only Re Sigma enters,
-// permittivity does not). F is divided by s (TxWaveCode 0, step), by s^2 (code 2)
-// or left alone (other codes, impulse) before the inversion.
+// wavenumbers u_j = sqrt(lambda^2 + mu0 s MyR_j sigma_j) and the admittances
+// u_j / MyR_j (the air's lambda; only Re Sigma enters, permittivity does not).
+// R0(lambda, 0) is the magnetostatic image of a permeable earth (0 when every
+// MyR is 1); without it the responses are those of the induced currents alone,
+// as the frequency-to-time transform of the frequency-domain fields gives them.
+// F is divided by s (TxWaveCode 0, step), by s^2 (code 2) or left alone (other
+// codes, impulse) before the inversion.
 //
 // Transmitter and receiver lie in the air (z <= 0, positive down). The weights
 // are shared module data filled before the parallel regions; everything else is

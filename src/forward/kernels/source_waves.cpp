@@ -38,6 +38,12 @@ cd layer_wave(TKERNELSTATE& S, cd un, int j, int p, double sup, int term) {
 
 }  // namespace
 
+TEFactors te_factors(const TKERNELSTATE& S) {
+  const int n = S.TxRxLayer[1], m = S.TxRxLayer[2];
+  const double mun = n == 0 ? 1.0 : S.MyR[n], mum = m == 0 ? 1.0 : S.MyR[m];
+  return {mun, mun / mum};
+}
+
 cd admittivity(const TKERNELSTATE& S, int l) {
   const double we = S.Omega * phys::kEps0Kernel;
   if (l == 0) return {0.0, we};

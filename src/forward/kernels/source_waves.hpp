@@ -27,4 +27,16 @@ void mode_fields(TKERNELSTATE& S, double Lambda, int J, bool needTE, bool needTM
 // Admittivity Sigma_l + i Omega eps0 Epsi_l of layer l (0 = air: i Omega eps0), S/m.
 std::complex<double> admittivity(const TKERNELSTATE& S, int l);
 
+// Permeability factors of the TE mode of a source in layer n seen in layer m
+// (TxRxLayer), for electric and magnetic sources alike. The TE potential carries
+// the source layer's impedivity i Omega mu0 MyR_n; E follows from its curl
+// (factor MyR_n on the kernels' zeta = i Omega mu0) and H from its gradient over
+// the receiver layer's impedivity (factor MyR_n / MyR_m). The TM mode of the
+// electric sources has none. The air has MyR 1.
+struct TEFactors {
+  double e;  // MyR_n
+  double h;  // MyR_n / MyR_m
+};
+TEFactors te_factors(const TKERNELSTATE& S);
+
 }  // namespace source_waves

@@ -9,6 +9,7 @@
 #include "forward/transforms/hankel_transforms.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
+#include "forward/kernels/source_waves.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace {
@@ -74,10 +75,9 @@ cd KVMDIP1(TKERNELSTATE& S, double Lambda, int J) {
     vert = Sa * (down + up) / un;
   }
   // Permeabilities: H carries mu_n / mu_m, E carries mu_n / mu0.
-  const double mun = n == 0 ? 1.0 : S.MyR[n], mum = m == 0 ? 1.0 : S.MyR[m];
-  if (type == kernel::kEx || type == kernel::kEy) return vert * mun;
-  const double ratio = mun / mum;
-  return (type == kernel::kHz ? vert : horiz) * ratio;
+  const source_waves::TEFactors mu = source_waves::te_factors(S);
+  if (type == kernel::kEx || type == kernel::kEy) return vert * mu.e;
+  return (type == kernel::kHz ? vert : horiz) * mu.h;
 }
 
 void VMDIP1(double rmin, double rmax, int reuse, int& ierr, bool addPrimary) {

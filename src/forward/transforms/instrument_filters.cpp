@@ -61,9 +61,14 @@ void FILTINIT(TINSTRUMENTFILTERS& F, int& pos, int& last, std::span<const double
   const int k = nint(filterNumber[pos - 1]);
   last = pos;
   while (last < nData && nint(filterNumber[last]) == k) ++last;
-  if (k < 1 || k > static_cast<int>(sets.size()))
+  if (k == 0) {  // set number 0: these data were recorded without instrument filters
+    F.NLowPass = -1;
+    F.NHighPass = -1;
+    return;
+  }
+  if (k < 0 || k > static_cast<int>(sets.size()))
     fail("Error: filter-set number " + std::to_string(k) + " of datum " + std::to_string(pos) +
-         " of data set " + std::to_string(dataSet) + " is not in 1.." +
+         " of data set " + std::to_string(dataSet) + " is not in 0.." +
          std::to_string(sets.size()));
   const TINSTRUMENTFILTERSET& s = sets[k - 1];
   const int nl = static_cast<int>(s.LowPassFreq.size());

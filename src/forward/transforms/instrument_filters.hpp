@@ -42,8 +42,10 @@ struct TINSTRUMENTFILTERS {
 // integer, equals that of datum pos. filterNumber[k - 1] is the filter-set number
 // of datum k (k = 1..nData); sets[n - 1] is filter set n of the data set (dataSet
 // is its number, for messages). With noFilters true, or no filter set, the whole
-// data set is one run without filters (pos = 1, last = nData).
-// Fatal: a filter-set number outside 1..sets.size(); a Butterworth order (low- or
+// data set is one run without filters (pos = 1, last = nData). Filter-set number
+// 0 means "no instrument filter": its run gets none (H = 1 at every frequency),
+// so a data set may mix filtered and unfiltered data.
+// Fatal: a filter-set number outside 0..sets.size(); a Butterworth order (low- or
 // high-pass) outside 1..4; more than five filters in a list; a cut-off frequency
 // that is not positive.
 void FILTINIT(int& pos, int& last, std::span<const double> filterNumber, int nData,
