@@ -6,11 +6,12 @@
 
 #include "forward/kernels/mtresp.hpp"
 #include "kernels_test_util.hpp"
+#include "support/fatal_message.hpp"
 
 namespace {
 
 using kt::cd;
-constexpr double kMu0 = phys::kMu0;
+constexpr double kMu0 = 4e-7 * 3.141592653589793;  // H/m, independent of the code under test
 
 struct MtResp : ::testing::Test {
   void SetUp() override { KernelState() = TKERNELSTATE{}; }
@@ -138,6 +139,44 @@ TEST_F(MtResp, ThickConductiveStackStaysInRangeAndSplitInvariant) {
     EXPECT_NEAR(std::abs(Ea - Eb), 0.0, 1e-12 * std::abs(Ea)) << z;
     EXPECT_NEAR(std::abs(Ha - Hb), 0.0, 1e-12 * std::abs(Ha)) << z;
   }
+}
+
+TEST_F(MtResp, PermeableHalfSpace) {
+  // rho_a = |Z|^2 / (omega mu0) with Z = sqrt(i omega mu0 MyR / sigma): MyR / sigma.
+  for (double myr : {1.0, 2.5}) {
+    TKERNELSTATE& S = kt::set_earth({{0.01, 0.0, myr}}, 10.0);
+    S.RxZ = 0.0;
+    cd H, E;
+    MTRESP(H, E, 2.0);
+    double rho, phase;
+    rho_phase(E, H, S.Omega, rho, phase);
+    EXPECT_NEAR(rho, myr * 100.0, 1e-10 * myr * 100.0) << myr;
+    EXPECT_NEAR(phase, 45.0, 1e-10) << myr;
+  }
+}
+
+TEST_F(MtResp, UnscaledFieldsBeyondTheDoubleRangeEndTheRun) {
+  // Three layers of 3000 m at 10 S/m over a basement at 1 kHz: each layer is
+  // about 600 skin-depth units thick (clamped to e^300), so the unscaled fields,
+  // referred to the basement, reach about e^900 at the surface.
+  const std::vector<kt::Layer> L = {{10.0, 3000.0}, {10.0, 3000.0}, {10.0, 3000.0}, {0.1, 0.0}};
+  TKERNELSTATE& S = kt::set_earth(L, 1e3);
+  S.RxZ = 0.0;
+  cd H, E;
+  EXPECT_EQ(test_support::fatal_message([&] { MTRESP(H, E, 0.0); }),
+            "Error in subroutine MTResp: the unscaled plane-wave fields (H0 <= 0) at the receiver "
+            "depth leave the range of double precision numbers");
+  // At the top of the basement they are in range: E = 1, H = -k / (omega mu0).
+  S.RxZ = 9000.0;
+  MTRESP(H, E, 0.0);
+  const cd k = std::sqrt(cd(0.0, -S.Omega * kMu0 * 0.1));
+  EXPECT_NEAR(std::abs(E - 1.0), 0.0, 1e-12);
+  EXPECT_NEAR(std::abs(H + k / (S.Omega * kMu0)), 0.0, 1e-12 * std::abs(k / (S.Omega * kMu0)));
+  // Within the first layer the clamped factors of the two layers below, e^600,
+  // are still in range.
+  S.RxZ = 2990.0;
+  MTRESP(H, E, 0.0);
+  EXPECT_TRUE(std::isfinite(std::abs(E)) && std::abs(E) > 1e250) << E;
 }
 
 TEST_F(MtResp, KSquaredIsLeftAlone) {

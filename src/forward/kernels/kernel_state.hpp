@@ -208,6 +208,7 @@ struct TMTAMPLITUDES {
   std::array<cd, kL> Eh{};   // exp(-i k_l h_l) (0 in the basement)
   std::array<double, kL> MyR{};  // relative permeability (-)
   std::array<double, kL> H{};    // thicknesses, m
+  std::array<double, kL> LogScale{};  // unscaled form: A_l is A[l] exp(LogScale[l]) (0 scaled)
 };
 
 // Per-layer terms and work arrays of the reflection recursions, and the Green

@@ -9,7 +9,10 @@
 #include "forward/kernels/mtresp.hpp"
 
 #include <array>
+#include <cmath>
+#include <limits>
 
+#include "driver/merror.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "numerics/special_functions.hpp"
 
@@ -42,15 +45,41 @@ void build(TKERNELSTATE& S, double H0) {
     const cd rtop = M.Rho[l] * M.Eh[l] * M.Eh[l];
     zeta = M.Z[l] * (1.0 + rtop) / (1.0 - rtop);
   }
-  // Top-down with H = 1 at the surface.
+  // Top-down with H = 1 at the surface. The unscaled form (H0 <= 0) keeps each
+  // layer's amplitude as a mantissa times exp(LogScale): referred to the
+  // basement it grows by up to exp(300) per thick layer.
+  const bool unscaled = !(H0 > 0.0);
   cd E = -zeta;
+  double lg = 0.0;
   for (int l = 1; l <= N; ++l) {
     const cd rtop = M.Rho[l] * M.Eh[l] * M.Eh[l];
     M.A[l] = E / (1.0 + rtop);
-    if (l < N) E = M.A[l] * M.Eh[l] * (1.0 + M.Rho[l]);
+    M.LogScale[l] = lg;
+    if (l == N) break;
+    E = M.A[l] * M.Eh[l] * (1.0 + M.Rho[l]);
+    const double a = std::abs(E);
+    if (unscaled && a > 0.0 && a < 1e-150) {
+      lg += std::log(a);
+      E /= a;
+    }
   }
-  const cd c = H0 > 0.0 ? cd(H0) : 1.0 / M.A[N];
-  for (int l = 1; l <= N; ++l) M.A[l] *= c;
+  const cd c = unscaled ? 1.0 / M.A[N] : cd(H0);
+  const double top = M.LogScale[N];
+  for (int l = 1; l <= N; ++l) {
+    M.A[l] *= c;
+    M.LogScale[l] -= top;
+  }
+}
+
+// v exp(logScale), ending the run when it leaves the double range.
+cd scaled(cd v, double logScale) {
+  if (logScale == 0.0 || v == 0.0) return v;
+  const double lm = std::log(std::abs(v)) + logScale;
+  if (!(lm < std::log(std::numeric_limits<double>::max())))
+    MERROR::FATALEXIT(
+        "Error in subroutine MTResp: the unscaled plane-wave fields (H0 <= 0) at the receiver "
+        "depth leave the range of double precision numbers");
+  return v / std::abs(v) * std::exp(lm);
 }
 
 }  // namespace
@@ -74,6 +103,6 @@ void MTRESP(TKERNELSTATE& S, cd& H, cd& E, double H0) {
   const double zeta = S.RxZ - top;
   const cd down = M.A[g] * SCEXP(-I * M.K[g] * zeta);
   const cd up = M.A[g] * M.Rho[g] * M.Eh[g] * SCEXP(-I * M.K[g] * (M.H[g] - zeta));
-  E = down + up;
-  H = -(down - up) * M.K[g] / (phys::kMu0 * S.Omega * M.MyR[g]);
+  E = scaled(down + up, M.LogScale[g]);
+  H = scaled(-(down - up) * M.K[g] / (phys::kMu0 * S.Omega * M.MyR[g]), M.LogScale[g]);
 }

@@ -16,8 +16,10 @@ struct TKERNELSTATE;
 
 // Fields at the receiver depth RxZ (for RxZ <= 0 layer 1's expression, continued
 // upward). H0 > 0: amplitudes scaled so that H at the surface is H0; H0 <= 0:
-// unscaled, the downgoing amplitude at the top of the basement is 1 (this form
-// can leave the range of a double for thick conductive stacks).
+// unscaled, the downgoing amplitude at the top of the basement is 1. On thick
+// conductive stacks the unscaled fields can leave the range of a double (each
+// layer hundreds of skin depths thick adds up to e^300); where they do at the
+// receiver, the run ends through the fatal exit (message naming MTResp).
 // While NewModel = 1, and after any model change a kernel saw, the amplitudes of
 // all layers are rebuilt (and kept in the record's MTAmplitudes) and NewModel is
 // set to -1; otherwise the kept amplitudes are used whatever the earth or Omega
