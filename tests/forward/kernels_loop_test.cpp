@@ -17,7 +17,7 @@ namespace {
 
 using kt::cd;
 using kt::kPi;
-constexpr double kMu0 = phys::kMu0;
+using kt::kMu0;
 
 struct LoopTest : ::testing::Test {
   void SetUp() override { KernelState() = TKERNELSTATE{}; }

@@ -11,7 +11,7 @@
 namespace {
 
 using kt::cd;
-constexpr double kMu0 = 4e-7 * 3.141592653589793;  // H/m, independent of the code under test
+using kt::kMu0;
 
 struct MtResp : ::testing::Test {
   void SetUp() override { KernelState() = TKERNELSTATE{}; }

@@ -24,8 +24,8 @@
 namespace {
 
 using kt::cd;
-constexpr double kPi = 3.141592653589793;
-constexpr double kMu0 = 4e-7 * kPi;  // H/m, independent of the code under test
+using kt::kMu0;
+using kt::kPi;
 
 struct Permeability : ::testing::Test {
   void SetUp() override { KernelState() = TKERNELSTATE{}; }

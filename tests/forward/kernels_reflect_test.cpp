@@ -25,9 +25,9 @@ TEST_F(ReflectTest, HalfSpaceBothModesAndPermeability) {
   for (double myr : {1.0, 3.0})
     for (double lambda : {1e-4, 0.01, 1.0}) {
       TKERNELSTATE& S = kt::set_earth({{0.1, 0.0, myr, 5.0}}, 1e4);
-      const double w = S.Omega, mu0 = phys::kMu0;
-      const cd k0sq(w * w * phys::kMu0Eps0Kernel, 0.0);
-      const cd k1sq = cd(w * w * mu0 * myr * phys::kEps0Kernel * 5.0, -w * mu0 * myr * 0.1);
+      const double w = S.Omega, mu0 = kt::kMu0, eps0 = kt::kEps0;
+      const cd k0sq(w * w * mu0 * eps0, 0.0);
+      const cd k1sq = cd(w * w * mu0 * myr * eps0 * 5.0, -w * mu0 * myr * 0.1);
       const cd u0 = u_of(lambda, k0sq), u1 = u_of(lambda, k1sq);
       cd down[3], up[3], R0;
       REFLECT(lambda, down, up, R0, 1);
@@ -43,7 +43,7 @@ TEST_F(ReflectTest, HalfSpaceBothModesAndPermeability) {
       EXPECT_EQ(RU, cd(0.0));
       EXPECT_NEAR(std::abs(down[1] - (1.0 + RD)), 0.0, 1e-15);
       REFLECT1(lambda, down, up, U, RD, RU, 0, 2);
-      const cd y0 = u0 / cd(0.0, w * phys::kEps0Kernel), y1 = u1 / cd(0.1, w * phys::kEps0Kernel * 5.0);
+      const cd y0 = u0 / cd(0.0, w * eps0), y1 = u1 / cd(0.1, w * eps0 * 5.0);
       EXPECT_NEAR(std::abs(RD - (y0 - y1) / (y0 + y1)), 0.0, 1e-12 * std::abs(RD));
       // Source in the earth: looking up at the air; the upgoing unit wave leaves
       // the surface as 1 + RUp.
@@ -60,7 +60,7 @@ TEST_F(ReflectTest, LayeredRecursionsAgreeAndAirTakesTheOutgoingBranch) {
   const std::vector<kt::Layer> earth = {{0.5, 3.0, 2.0}, {0.01, 40.0}, {1.0, 7.0, 1.0, 10.0},
                                         {0.002, 0.0}};
   TKERNELSTATE& S = kt::set_earth(earth, 1e5);
-  const double k0 = S.Omega * std::sqrt(phys::kMu0Eps0Kernel);
+  const double k0 = S.Omega * std::sqrt(kt::kMu0 * kt::kEps0);
   for (double lambda : {0.5 * k0, 1e-3, 0.1, 10.0}) {
     cd d1[5], u1[5], R0;
     REFLECT(lambda, d1, u1, R0, 1);

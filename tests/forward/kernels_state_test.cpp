@@ -39,7 +39,7 @@ TEST_F(KernelStateTest, CheckNewInvalidatesBySetAndResetsFlags) {
   EXPECT_EQ(S.NewModel, 1);
   EXPECT_EQ(S.NewTx, -1);
   EXPECT_EQ(S.NewRx, -1);
-  EXPECT_EQ(S.IOmegaMu0, kt::cd(0.0, 2.0 * phys::kMu0));
+  EXPECT_NEAR(std::abs(S.IOmegaMu0 - kt::cd(0.0, 2.0 * kt::kMu0)), 0.0, 1e-21);
   // Transmitter change keeps the model set.
   fill();
   S.NewModel = -1, S.NewTx = 1;

@@ -14,6 +14,10 @@ namespace kt {
 
 using cd = std::complex<double>;
 constexpr double kPi = std::numbers::pi;
+// The tests' own constants, so that a wrong value in the code under test does not
+// cancel out of their closed forms: mu0 (H/m) and the kernels' eps0 (F/m).
+constexpr double kMu0 = 4e-7 * std::numbers::pi;
+constexpr double kEps0 = 8.8534e-12;
 
 struct Layer {
   double sigma;       // S/m

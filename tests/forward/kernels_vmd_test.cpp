@@ -37,7 +37,7 @@ TEST_F(VmdTest, SurfaceDipoleOnHalfSpace) {
   // Ward & Hohmann: Hz = m/(2 pi k^2 r^5) [9 - (9 + 9ikr - 4k^2r^2 - ik^3r^3) exp(-ikr)].
   const double sigma = 0.01, r = 100.0;
   auto closed = [&](double f) {
-    const cd k2(0.0, -2 * kPi * f * phys::kMu0 * sigma), ik = cd(0, 1) * std::sqrt(k2);
+    const cd k2(0.0, -2 * kPi * f * kt::kMu0 * sigma), ik = cd(0, 1) * std::sqrt(k2);
     return (9.0 - (9.0 + 9.0 * ik * r + 4.0 * ik * ik * r * r + ik * ik * ik * r * r * r) *
                       std::exp(-ik * r)) /
            (2 * kPi * k2 * std::pow(r, 5));
@@ -61,7 +61,7 @@ TEST_F(VmdTest, SurfaceDipoleTransientThroughFrequencyToTime) {
   // is the time derivative of
   //   s(t) = -(m / (4 pi r^3)) [(9/(2q^2) - 1) erf(q) - (9/q + 4q) exp(-q^2)/sqrt(pi)];
   // in this frame the step-off field is -s and the impulse (step-on rate) g.
-  const double sigma = 0.01, r = 100.0, mu0 = phys::kMu0;
+  const double sigma = 0.01, r = 100.0, mu0 = kt::kMu0;
   auto g = [&](double t) {
     const double q = std::sqrt(mu0 * sigma / (4 * t)) * r, q2 = q * q;
     return -(1.0 / (sigma * 2 * kPi * mu0 * std::pow(r, 5))) *
