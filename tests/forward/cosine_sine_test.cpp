@@ -119,11 +119,12 @@ TEST(CosineSineDistance, GridsCodesAndCache) {
   RCONVCS(0, 1e-9, 1e11, rk, -1, 0, eps, flag);
   EXPECT_EQ(flag, 2);
   EXPECT_EQ(RCSResults().RCSNX, 171);
-  // eps = 0 is raised with code 3; bad arguments leave the tables alone.
+  // eps = 0 is raised to 1e-14 with code 3 (both searches still converge within
+  // the table); bad arguments leave the tables alone.
   eps = 0.0;
   RCONVCS(0, 1.0, 1.0, rk, -1, 0, eps, flag);
   EXPECT_EQ(eps, 1e-14);
-  EXPECT_TRUE(flag == 3 || flag == 4 || flag == 5) << flag;
+  EXPECT_EQ(flag, 3);
   const int nx = RCSResults().RCSNX;
   RCONVCS(2, 1.0, 10.0, rk, -1, 0, eps, flag);
   EXPECT_EQ(flag, -1);

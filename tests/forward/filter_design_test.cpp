@@ -110,37 +110,43 @@ struct ListedRow {
   double cL, c0, cU;                // first, index 0 (Hankel: element 200) and last value
   int jmax;                         // index of the coefficient of largest modulus
   double cmax;
-  double tol;                       // relative (8 listed digits) or absolute agreement
-  bool absolute;
+  double tol;                       // relative agreement (8 listed digits: 6e-8)
+  double tolLast = 0.0;             // for the last value, when not tol
 };
 
 TEST(FilterTables, ListedValues) {
-  // Hankel tables: index 0 of the row is element 200. The PI2 pair agrees with
-  // the design to about 1.5e-7.
+  // Hankel tables: index 0 of the row is element 200. The listed digits of the
+  // PI2 pair agree with the design to 1.4e-7 relative (the largest J1
+  // coefficient), except the last J0 coefficient, c(300) = -6.2413095e-20 here
+  // against the listed -6.24132639e-20: 2.7e-6 relative, 1.7e-25 absolute, 3e-25
+  // of the largest coefficient. At 1e-19 of the peak the tail of the design is
+  // a small difference of large terms whose last digits depend on how it is
+  // summed; no transform resolves it (their tolerances are 1e-6 .. 1e-13 of the
+  // sum).
   const ListedRow rows[] = {
-      {"J0BLK10PI4", -200, 2.3025128e-21, 0.17619271, -1.1136326e-36, 10, -0.50085931, 6e-8, false},
-      {"J1BLK10PI4", -200, 1.1512925e-41, 0.10131146, 1.8084077e-36, 9, 0.46955122, 6e-8, false},
-      {"J0BLK10PI2", -200, 2.3025851e-21, 0.17637151, -6.24132639e-20, 10, -0.513762137, 1.5e-7, true},
-      {"J1BLK10PI2", -200, 1.13588459e-41, 0.0997845923, 5.45397178e-19, 9, 0.513024598, 1.5e-7, true},
-      {"SIBLK05PI4", -200, 1.3611413e-44, 0.30849836, 1.1756414e-41, 3, -1.1693523, 6e-8, false},
-      {"COBLK05PI4", -200, 3.6498426e-41, 0.19373648, 1.688124e-41, 4, 1.1465223, 6e-8, false},
-      {"SIBLK06PI4", -120, 3.0619903e-41, 0.25767806, -1.0981849e-36, 4, -1.3682406, 6e-8, false},
-      {"COBLK06PI4", -120, 3.0550091e-21, 0.16495443, -1.0848334e-36, 3, -1.0228665, 6e-8, false},
-      {"SIBLK07PI4", -200, 1.1501738e-44, 0.25767806, -2.5533321e-41, 4, -1.3682406, 6e-8, false},
-      {"COBLK07PI4", -200, 1.4180096e-34, 0.16495443, -2.5222893e-41, 3, -1.0228665, 6e-8, false},
-      {"SIBLK10PI4", -200, 1.837197e-41, 0.15457199, 6.4086378e-37, 9, 1.5482405, 6e-8, false},
-      {"COBLK10PI4", -200, 1.8371394e-21, 0.099312066, -8.089821e-36, 8, 1.2498509, 6e-8, false},
-      {"SIBLK14PI4", -280, 1.3122836e-41, 0.11042501, 4.8948438e-36, 16, 1.7681811, 6e-8, false},
-      {"COBLK14PI4", -280, 1.3122831e-21, 0.070889415, 2.489691e-35, 15, 1.3580711, 6e-8, false},
-      {"SIBLK20PI4", -400, 9.1859865e-42, 0.077299097, -4.3223463e-35, 26, 1.8784831, 6e-8, false},
-      {"COBLK20PI4", -400, 9.1859855e-22, 0.049629943, 7.5071169e-35, 24, -1.5771402, 6e-8, false},
-      {"SIBLK30PI4", -300, 6.1239903e-22, 0.051531161, 3.540903e-14, 44, -1.8493319, 6e-8, false},
-      {"COBLK30PI4", -300, 6.1239903e-12, 0.033088011, 5.0815609e-16, 45, 1.9004933, 6e-8, false},
-      {"SIBLK10PI2", -200, 1.7986703e-41, 0.15074217, 1.1206925e-18, 9, 1.6849738, 6e-8, false},
-      {"COBLK10PI2", -200, 1.8371971e-21, 0.10360224, -1.7080328e-18, 8, 1.340186, 6e-8, false},
-      {"SIBLK30PI2", -300, 6.0876978e-22, 0.051168676, 1.0311497e-07, 44, -1.9253694, 6e-8, false},
-      {"COBLK30PI2", -300, 6.1239903e-12, 0.033001647, 1.9289258e-08, 45, 1.9245109, 6e-8, false},
-      {"COCOEF1", -600, 6.1239903e-22, 0.033088011, 5.0815609e-36, 45, 1.9004933, 6e-8, false},
+      {"J0BLK10PI4", -200, 2.3025128e-21, 0.17619271, -1.1136326e-36, 10, -0.50085931, 6e-8},
+      {"J1BLK10PI4", -200, 1.1512925e-41, 0.10131146, 1.8084077e-36, 9, 0.46955122, 6e-8},
+      {"J0BLK10PI2", -200, 2.3025851e-21, 0.17637151, -6.24132639e-20, 10, -0.513762137, 1.5e-7, 3e-6},
+      {"J1BLK10PI2", -200, 1.13588459e-41, 0.0997845923, 5.45397178e-19, 9, 0.513024598, 1.5e-7},
+      {"SIBLK05PI4", -200, 1.3611413e-44, 0.30849836, 1.1756414e-41, 3, -1.1693523, 6e-8},
+      {"COBLK05PI4", -200, 3.6498426e-41, 0.19373648, 1.688124e-41, 4, 1.1465223, 6e-8},
+      {"SIBLK06PI4", -120, 3.0619903e-41, 0.25767806, -1.0981849e-36, 4, -1.3682406, 6e-8},
+      {"COBLK06PI4", -120, 3.0550091e-21, 0.16495443, -1.0848334e-36, 3, -1.0228665, 6e-8},
+      {"SIBLK07PI4", -200, 1.1501738e-44, 0.25767806, -2.5533321e-41, 4, -1.3682406, 6e-8},
+      {"COBLK07PI4", -200, 1.4180096e-34, 0.16495443, -2.5222893e-41, 3, -1.0228665, 6e-8},
+      {"SIBLK10PI4", -200, 1.837197e-41, 0.15457199, 6.4086378e-37, 9, 1.5482405, 6e-8},
+      {"COBLK10PI4", -200, 1.8371394e-21, 0.099312066, -8.089821e-36, 8, 1.2498509, 6e-8},
+      {"SIBLK14PI4", -280, 1.3122836e-41, 0.11042501, 4.8948438e-36, 16, 1.7681811, 6e-8},
+      {"COBLK14PI4", -280, 1.3122831e-21, 0.070889415, 2.489691e-35, 15, 1.3580711, 6e-8},
+      {"SIBLK20PI4", -400, 9.1859865e-42, 0.077299097, -4.3223463e-35, 26, 1.8784831, 6e-8},
+      {"COBLK20PI4", -400, 9.1859855e-22, 0.049629943, 7.5071169e-35, 24, -1.5771402, 6e-8},
+      {"SIBLK30PI4", -300, 6.1239903e-22, 0.051531161, 3.540903e-14, 44, -1.8493319, 6e-8},
+      {"COBLK30PI4", -300, 6.1239903e-12, 0.033088011, 5.0815609e-16, 45, 1.9004933, 6e-8},
+      {"SIBLK10PI2", -200, 1.7986703e-41, 0.15074217, 1.1206925e-18, 9, 1.6849738, 6e-8},
+      {"COBLK10PI2", -200, 1.8371971e-21, 0.10360224, -1.7080328e-18, 8, 1.340186, 6e-8},
+      {"SIBLK30PI2", -300, 6.0876978e-22, 0.051168676, 1.0311497e-07, 44, -1.9253694, 6e-8},
+      {"COBLK30PI2", -300, 6.1239903e-12, 0.033001647, 1.9289258e-08, 45, 1.9245109, 6e-8},
+      {"COCOEF1", -600, 6.1239903e-22, 0.033088011, 5.0815609e-36, 45, 1.9004933, 6e-8},
   };
   const auto tables = filter_designs::all_tables();
   for (const ListedRow& r : rows) {
@@ -149,14 +155,13 @@ TEST(FilterTables, ListedValues) {
     ASSERT_NE(it, tables.end()) << r.name;
     const auto& c = it->stored;
     auto at = [&](int j) { return c[static_cast<std::size_t>(j - r.L)]; };
-    auto check = [&](double got, double want, const char* what) {
-      const double err = r.absolute ? std::abs(got - want) : rel(got, want);
-      EXPECT_LE(err, r.tol) << r.name << " " << what << ": " << got << " vs " << want;
+    auto check = [&](double got, double want, double tol, const char* what) {
+      EXPECT_LE(rel(got, want), tol) << r.name << " " << what << ": " << got << " vs " << want;
     };
-    check(c.front(), r.cL, "first");
-    check(at(0), r.c0, "centre");
-    check(c.back(), r.cU, "last");
-    check(at(r.jmax), r.cmax, "largest");
+    check(c.front(), r.cL, r.tol, "first");
+    check(at(0), r.c0, r.tol, "centre");
+    check(c.back(), r.cU, r.tolLast > 0.0 ? r.tolLast : r.tol, "last");
+    check(at(r.jmax), r.cmax, r.tol, "largest");
     std::size_t imax = 0;
     for (std::size_t i = 0; i < c.size(); ++i)
       if (std::abs(c[i]) > std::abs(c[imax])) imax = i;

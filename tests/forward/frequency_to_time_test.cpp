@@ -80,6 +80,28 @@ TEST_F(TransCS, ClosedFormResponses) {
     }
 }
 
+// The density-14 slot on the step of the low-pass, cosine mode, over f0 t up to
+// 0.5: about 1e-6 relative at a truncation tolerance of 1e-9; at 1e-6 the
+// truncation of the filter sum dominates (about 1.3e-5).
+TEST_F(TransCS, Density14LowPassStepAccuracy) {
+  for (const auto& [tol, worstMax, worstMin] :
+       {std::tuple{1e-9, 1e-6, 0.0}, std::tuple{1e-6, 2e-5, 5e-6}}) {
+    double eps = tol;
+    int flag = -9;
+    TRANSCS(1e-3, 0.5, lowpass, eps, 0, 14, true, false, flag);
+    ASSERT_EQ(flag, 0);
+    const TCOSSINSTATE& S = CosSinState();
+    double worst = 0.0;
+    for (int n = 0; n < S.TransientN; ++n) {
+      const double t = S.TransientTimes[n], want = -std::exp(-kTwoPi * t);
+      if (t > 0.5) continue;  // the grid's last points lie beyond
+      worst = std::max(worst, std::abs(S.TransientValues[n] - want) / std::abs(want));
+    }
+    EXPECT_LE(worst, worstMax) << tol;
+    EXPECT_GE(worst, worstMin) << tol;
+  }
+}
+
 // The transfer function of the instrument filters multiplies every sample: a
 // first-order low-pass kernel (1 Hz) behind a Butterworth-1 low-pass at 3 Hz.
 TEST_F(TransCS, InstrumentFiltersEnterTheTransform) {
@@ -124,11 +146,13 @@ TEST_F(TransCS, GridCodesAndFailures) {
   TRANSCS(1e-12, 1e-11, k, eps, 0, 20, true, false, flag);
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(CosSinState().TransientN, 1);
-  // eps = 0 is raised to 1e-13 (code 3).
+  // eps = 0 is raised to 1e-13; the low-pass kernel's terms at the lowest
+  // frequencies stay above 1e-13 of the sum down to the table's end, so the
+  // low-end exhaustion (4) overwrites the raised-tolerance code 3.
   eps = 0.0;
   TRANSCS(1e-3, 1e-2, k, eps, 0, 30, true, false, flag);
   EXPECT_EQ(eps, 1e-13);
-  EXPECT_TRUE(flag == 3 || flag == 4 || flag == 5) << flag;
+  EXPECT_EQ(flag, 4);
   // Failures compute nothing, evaluate no kernel and leave the table as it was
   // (in particular it is not rescaled a second time).
   eps = 1e-6;

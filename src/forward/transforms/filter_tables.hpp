@@ -17,6 +17,13 @@
 // The PI4 tables have steepness 0.25, the PI2 tables 0.5. The density-7 tables
 // hold the density-6 design sampled over j = -200..100 (identical to the
 // density-6 tables on -120..60), applied on the abscissae 10^(j/7).
+//
+// Accuracy of the density-14 cosine table in the frequency-to-time transform:
+// the step of a first-order low-pass, K = 1/(1 + i f/f0), comes out as
+// -exp(-2 pi f0 t) to about 1e-6 relative for f0 t up to 0.5 when the
+// transform's truncation tolerance is 1e-9 or finer (9.3e-7). At a tolerance of
+// 1e-6 the error is about 1.3e-5: that is the truncation of the filter sum, not
+// the design of the table.
 #pragma once
 
 #include <array>
