@@ -180,6 +180,56 @@ TEST(J1InvLapTrans, RadiusGridAndErrors) {
   for (int i = 0; i < RHankelResults().RHankelNR; ++i) EXPECT_EQ(RHankelResults().RHankelValue[i], 0.0);
 }
 
+TEST(J1InvLapTrans, WindowAdaptationAndAccuracyFailures) {
+  ready();
+  set_uniform_earth(1, 0.01);
+  TLAPLACESTATE& W = LaplaceState();
+  W.LaplaceWindowLow = -63;
+  W.LaplaceWindowHigh = -8;
+  int ierr = -9;
+  // A late time needs small wavenumbers: the window widens downward, keeping
+  // its residues modulo 4; an early time at a large radius lets it shrink again
+  // at the low end.
+  W.LaplaceTime = 1.0;
+  J1INVLAPTRANS(1.0, 1.0, ierr);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_LT(W.LaplaceWindowLow, -63);
+  EXPECT_EQ(((W.LaplaceWindowLow % 4) + 4) % 4, 1);
+  EXPECT_EQ(((W.LaplaceWindowHigh % 4) + 4) % 4, 0);
+  const int widened = W.LaplaceWindowLow;
+  const double v = RHankelResults().RHankelValue[0];
+  // The widened window gives the same value, to the filter sums' 1e-13 as the
+  // alternating weights (up to 8e6) amplify it late in the decay (2e-5 here).
+  J1INVLAPTRANS(1.0, 1.0, ierr);
+  EXPECT_NEAR(RHankelResults().RHankelValue[0], v, 1e-4 * std::abs(v));
+  W.LaplaceTime = 1e-9;
+  J1INVLAPTRANS(1e3, 1e3, ierr);
+  EXPECT_GT(W.LaplaceWindowLow, widened);
+  EXPECT_GT(W.LaplaceWindowHigh, -8);
+  // A NaN earth never converges upward; a (non-physical) negative conductivity
+  // makes the small wavenumbers NaN, so the sum fails downward.
+  set_uniform_earth(1, std::nan(""));
+  W.LaplaceTime = 1e-3;
+  EXPECT_EQ(fatal_message([] {
+              int e = 0;
+              J1INVLAPTRANS(1.0, 1.0, e);
+            }),
+            "Exceeds max upper Hankel coefficient and did not obtain the demanded accuracy of "
+            "   1.0000000000000000E-013. The accuracy is                        NaN");
+  set_uniform_earth(1, -1e-8);
+  W.LaplaceWindowLow = -63;
+  W.LaplaceWindowHigh = -8;
+  W.LaplaceTime = 1.0;
+  EXPECT_EQ(fatal_message([] {
+              int e = 0;
+              J1INVLAPTRANS(1.0, 1.0, e);
+            }),
+            "Exceeds min lower Hankel coefficient and did not obtain the demanded accuracy of "
+            "   1.0000000000000000E-013. The accuracy is                        NaN");
+  W.LaplaceWindowLow = -63;
+  W.LaplaceWindowHigh = -8;
+}
+
 TEST(LaplaceLoops, CircularLoopOnHalfSpace) {
   ready();
   const double sigma = 0.01, a = 20.0;
@@ -241,6 +291,11 @@ TEST(LaplaceLoops, CircularLoopOnHalfSpace) {
   S.LoopRadius = 1e-12;
   EXPECT_EQ(fatal_message([&] { TKLOOP_LAPLACE(1e-6, 1e-6, 10, 1e-6, ierr, st); }),
             "Dist outside range in subroutine RCalcSplines. Please report this problem");
+  // A loop at the bottom of the radius grid: the transform's grid is clipped
+  // there (code 1), and the loop response hands the code on.
+  S.LoopRadius = 1.2e-10;
+  TKLOOP_LAPLACE(1e-6, 1e-6, 10, 1e-6, ierr, st);
+  EXPECT_EQ(ierr, 1);
   S.LoopRadius = 0.5;
   EXPECT_EQ(fatal_message([&] { TKLOOP_LAPLACE(1e-8, 1e2, 30, 1e-6, ierr, st); }),
             "Too many times in subroutine TKLoop_Laplace: 303 (at most 271)");
@@ -299,6 +354,9 @@ TEST(LaplaceLoops, PolygonLoops) {
     EXPECT_NEAR(T.TransientValues[k], circle[k], 1e-3 * std::abs(circle[k])) << T.TransientTimes[k];
   EXPECT_NEAR(st, 1 / (2 * a) * (256 / M_PI) * std::tan(M_PI / 256), 1e-12);
 
+  // More than 1000 adaptive grid points (12 per decade) end the run.
+  EXPECT_EQ(fatal_message([&] { TKLINELOOP_LAPLACE(1e-40, 1e44, 0, 1e-6, ierr, st); }),
+            "Too many times in subroutine TKLineLoop_Laplace: 1011 (at most 1000)");
   // The adaptive grid over one decade: 15 points, at least 1, 5, 9, 13, 15.
   TKLINELOOP_LAPLACE(1e-4, 1e-3, 0, 1e-6, ierr, st);
   EXPECT_GE(T.TransientN, 5);

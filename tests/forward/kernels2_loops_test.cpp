@@ -2,6 +2,7 @@
 // rectangle, the static field at the centre, the transient through the
 // frequency-to-time transform against the inverse-Laplace road, and receivers
 // on the wire.
+#include "forward/kernels/hedip2.hpp"
 #include "forward/kernels/polygon_loops.hpp"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,30 @@ TEST(RectangularLoop, ReceiversOnTheWire) {
   place(S, 0, 0, 0, 2e6, 0, 0);
   EXPECT_EQ(rect(S, 3).ierr, 1);
   S.TxWires.clear();
+}
+
+TEST(RectangularLoop, NaNEarthReportsTheTransformCode) {
+  // A NaN conductivity never meets the tolerance: the transform runs out at its
+  // high-wavenumber end (code 5), and each routine hands that code back.
+  for (int t : {1, 3}) {
+    TKERNELSTATE& S = earth({{0.01, 0.0}}, 1e3);
+    S.Sigma[1] = std::nan("");
+    S.PrimaryFieldFactor = 1.0;
+    S.LoopSideX = 40.0;
+    S.LoopSideY = 20.0;
+    place(S, 0, 0, 0, 30, 25, 0);
+    EXPECT_EQ(rect(S, t).ierr, 5) << t;
+    S.NewModel = 1;
+    rectangle_wires(S, 0, 0, 40, 20);
+    EXPECT_EQ(poly(S, t).ierr, 5) << t;
+    S.NewModel = 1;
+    cd f1, f2;
+    int ierr = -9;
+    S.RxType = t;
+    HEDIP2(0, f1, f2, ierr);
+    EXPECT_EQ(ierr, 5) << t;
+    S.TxWires.clear();
+  }
 }
 
 TEST(RectangularLoop, TransientAgainstTheInverseLaplaceRoad) {

@@ -129,6 +129,24 @@ TEST(GroundedWire, WireAlongYIsTheRotatedWireAlongX) {
   }
 }
 
+TEST(GroundedWire, RangeStartJustOffAGridRadius) {
+  // A receiver beside the wire at 10 m (1 +- 1e-9): the transform's range starts
+  // at 10^0.9 m just above or just below a grid radius, and the wire integral
+  // still reads the table at the right nodes.
+  for (int t : {1, 3, 4}) {
+    cd v[2];
+    for (int k = 0; k < 2; ++k) {
+      TKERNELSTATE& S = earth({{0.01, 30}, {0.1, 0}}, 1e3);
+      S.LoopSideX = 100.0;
+      place(S, 0, 0, 0, 5.0, 10.0 * (1.0 + (k == 0 ? 1e-9 : -1e-9)), 0);
+      const Pair p = wire(S, t);
+      ASSERT_EQ(p.ierr, 0);
+      v[k] = t == 3 ? p.a : p.b;
+    }
+    EXPECT_NEAR(std::abs(v[0] - v[1]), 0.0, 1e-7 * std::abs(v[0])) << t;
+  }
+}
+
 TEST(GroundedWire, FreeSpaceLineField) {
   // Static limit: Biot-Savart of the segment, Hz = (1/4pi)(d/rho^2)(s2/R2 - s1/R1).
   const double L = 40.0, dx = 5.0, dy = 12.0, dz = 0.0;
