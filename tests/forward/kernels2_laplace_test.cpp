@@ -357,6 +357,14 @@ TEST(LaplaceLoops, PolygonLoops) {
   // More than 1000 adaptive grid points (12 per decade) end the run.
   EXPECT_EQ(fatal_message([&] { TKLINELOOP_LAPLACE(1e-40, 1e44, 0, 1e-6, ierr, st); }),
             "Too many times in subroutine TKLineLoop_Laplace: 1011 (at most 1000)");
+  // Within 1000 grid points, but more than 271 of them evaluated (49 decades, the
+  // decay refined nearly everywhere; the count depends on the refinement).
+  {
+    const std::string msg =
+        fatal_message([&] { TKLINELOOP_LAPLACE(1e-9, 1e40, 0, 1e-6, ierr, st); });
+    EXPECT_EQ(msg.rfind("Too many times in subroutine TKLineLoop_Laplace: ", 0), 0u) << msg;
+    EXPECT_TRUE(msg.ends_with(" (at most 271)")) << msg;
+  }
   // The adaptive grid over one decade: 15 points, at least 1, 5, 9, 13, 15.
   TKLINELOOP_LAPLACE(1e-4, 1e-3, 0, 1e-6, ierr, st);
   EXPECT_GE(T.TransientN, 5);
