@@ -4,8 +4,10 @@
 // permeable layer, and the two transient roads on a permeable half-space.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "forward/kernels/hed.hpp"
