@@ -150,8 +150,7 @@ TEST_F(Permeability, InterfaceConditionsOfEverySource) {
         const double muUp = zi == 0.0 ? 1.0 : mu, muDown = zi == 0.0 ? mu : 1.0;
         const Fields up = fields(c.src, earth, 1e3, c.tz, zi - d);
         const Fields dn = fields(c.src, earth, 1e3, c.tz, zi + (zi == 0.0 ? d : 0.0));
-        jump[k] = {up.hx - dn.hx, up.hy - dn.hy, muUp * up.hz - muDown * dn.hz, up.ex - dn.ex,
-                   up.ey - dn.ey};
+        jump[k] = {up.hx - dn.hx, up.hy - dn.hy, muUp * up.hz - muDown * dn.hz, up.ex - dn.ex, up.ey - dn.ey};
         if (k == 0) {
           h = std::max({std::abs(up.hx), std::abs(up.hy), std::abs(muUp * up.hz)});
           e = std::max(std::abs(up.ex), std::abs(up.ey));
@@ -351,8 +350,7 @@ TEST_F(Permeability, InverseLaplaceAndCosineRoadsAgree) {
     ASSERT_EQ(err, 0);
     const TCOSSINSTATE& T = S.Transforms.CosSin;
     const std::vector<double> tt(T.TransientTimes.begin(), T.TransientTimes.begin() + T.TransientN);
-    const std::vector<double> cosine(T.TransientValues.begin(),
-                                     T.TransientValues.begin() + T.TransientN);
+    const std::vector<double> cosine(T.TransientValues.begin(), T.TransientValues.begin() + T.TransientN);
     kt::set_earth(earth, 1.0);
     S.LoopRadius = a;
     S.PrimaryFieldFactor = 0.0;
@@ -365,8 +363,7 @@ TEST_F(Permeability, InverseLaplaceAndCosineRoadsAgree) {
     for (int k = 0; k < T.TransientN; ++k)
       for (size_t i = 0; i < tt.size(); ++i) {
         if (std::abs(T.TransientTimes[k] / tt[i] - 1.0) > 1e-9) continue;
-        EXPECT_NEAR(T.TransientValues[k], cosine[i], 3e-3 * std::abs(cosine[i]))
-            << myr << " " << tt[i];
+        EXPECT_NEAR(T.TransientValues[k], cosine[i], 3e-3 * std::abs(cosine[i])) << myr << " " << tt[i];
         ++compared;
       }
     EXPECT_GE(compared, 40);
