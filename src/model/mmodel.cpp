@@ -4,6 +4,7 @@
 #include "model/mmodel.hpp"
 
 #include <new>
+#include <vector>
 
 #include "driver/merror.hpp"
 
@@ -131,15 +132,33 @@ void DEALLOCATETMOD(TMOD& Mod) {
   Mod.ParTypeT = {};
 }
 
+void LATDEPTHCONS(TMOD& Mod, int m, int b, std::vector<TLATDEPTHCON>& Cons) {
+  Cons.clear();
+  if (Mod.NSModel < 2) return;
+  int nnz = 0;
+  MSMAT::SMATGETROWNNZS(Mod.SDepthSP, b - 1, nnz, true);
+  if (nnz == 0) return;
+  std::vector<int> cols(static_cast<std::size_t>(nnz));
+  MSMAT::SMATGETROWNNZINDICES(Mod.SDepthSP, b - 1, cols, true);
+  for (int c : cols) {
+    const int k = c + 1;  // lateral k is stored in column k - 1
+    if (m + k > Mod.NModels) continue;
+    TLATDEPTHCON con;
+    con.K = k;
+    con.C = MSMAT::SMATGETVALUE_REAL(Mod.SDepthSP, b - 1, c, con.Pos);
+    Cons.push_back(con);
+  }
+}
+
 int CALCSNDEPTH(TMOD& Mod) {
   if (Mod.NSModel < 2) return 0;
   int total = 0;
+  std::vector<TLATDEPTHCON> cons;
   for (int m = 1; m <= Mod.NModels; ++m) {
     const MTMODID::TMODIDEXTENDED& id = Mod.ID[m - 1];
     for (int r = id.DepthOffset; r <= id.DepthOffset + id.NLay - 2; ++r) {
-      int nnz = 0;
-      MSMAT::SMATGETROWNNZS(Mod.SDepthSP, r - 1, nnz, true);
-      total += nnz;
+      LATDEPTHCONS(Mod, m, r, cons);
+      total += static_cast<int>(cons.size());
     }
   }
   return total;

@@ -84,7 +84,25 @@ void ALLOCATETMODSHEET(TMOD& Mod, int NPar);
 // Empties the model set (counts of registration 0, tables freed, constraint
 // tables destroyed); settings, counts of the input and names are kept.
 void DEALLOCATETMOD(TMOD& Mod);
-// Number of lateral depth-constraint entries above 0 over all models' boundaries.
+// One lateral depth constraint of a layer boundary: the boundary is tied to the
+// same boundary of the model K places later, with the relative standard
+// deviation C (-) stored at position Pos of SDepthSP's value array (-1 when the
+// value lookup does not find the listed entry).
+struct TLATDEPTHCON {
+  int K = 0;
+  double C = 0.0;
+  int Pos = -1;
+};
+
+// The lateral depth constraints that take part, of boundary position b (1-based,
+// DepthOffset .. DepthOffset + NLay - 2 of model m): the entries of SDepthSP's
+// row b with a value above 0 whose partner model m + K exists (m + K <= NModels),
+// in increasing K. Cons is cleared first; it stays empty while NSModel < 2.
+// Every user of the lateral depth rows (their count, pseudo-data, responses and
+// Jacobian rows) lists them here, so counts and rows agree.
+void LATDEPTHCONS(TMOD& Mod, int m, int b, std::vector<TLATDEPTHCON>& Cons);
+// Number of lateral depth constraints that take part (LATDEPTHCONS) over all
+// models' boundaries: the number of lateral depth pseudo-data; 0 while NSModel < 2.
 int CALCSNDEPTH(TMOD& Mod);
 // The re-weighting statement of the first model's descriptor (100 characters).
 std::string MTMODWEIGHTSTATEMENT(const TMOD& Mod);

@@ -308,7 +308,17 @@ TEST_F(ModelSet, LateralDepthConstraintCount) {
   MSMAT::SMATADD_REAL(mod.SDepthSP, 0.4, 2, 0, st);
   MSMAT::SMATADD_REAL(mod.SDepthSP, 0.4, 2, 1, st);
   MSMAT::SMATADD_REAL(mod.SDepthSP, 0.9, 5, 1, st);  // beyond every model's boundaries
-  EXPECT_EQ(MMODEL::CALCSNDEPTH(mod), 4);
+  // Boundary 3 belongs to the last model: its partners (models 4 and 5) do not
+  // exist, so only the two entries of model 1 take part.
+  EXPECT_EQ(MMODEL::CALCSNDEPTH(mod), 2);
+  std::vector<MMODEL::TLATDEPTHCON> cons;
+  MMODEL::LATDEPTHCONS(mod, 1, 2, cons);
+  ASSERT_EQ(cons.size(), 1u);
+  EXPECT_EQ(cons[0].K, 2);
+  EXPECT_EQ(cons[0].C, 0.3);
+  EXPECT_GE(cons[0].Pos, 0);
+  MMODEL::LATDEPTHCONS(mod, 3, 3, cons);
+  EXPECT_TRUE(cons.empty());
   mod.NSModel = 1;
   EXPECT_EQ(MMODEL::CALCSNDEPTH(mod), 0);
 }
