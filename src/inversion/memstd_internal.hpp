@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
+#include "inversion/eminv_indexing.hpp"
 #include "model/mtmodid.hpp"
 #include "sparse/msmat.hpp"
 
@@ -44,6 +46,24 @@ inline double con_value(MSMAT::TSPARSEMATCONTAINER& con, int p, int col) {
   int pos = -1;
   const double c = MSMAT::SMATGETVALUE_REAL(con, p - 1, col, pos);
   return pos < 0 ? -1.0 : c;
+}
+
+// Lateral constraints of parameter i (1-based) of model m: the columns d >= 1
+// of its SModelSP row with a value above 0 whose partner model m + d exists, in
+// increasing d, into cols. Receiver angles take none, nor transmitter altitudes
+// while the data-kind indicator HasExtraPar is 2. Returns the ParType of i.
+inline int lateral_columns(MMODEL::TMOD& mod, int m, int i, std::vector<int>& cols) {
+  cols.clear();
+  const MTMODID::TMODIDEXTENDED& id = mod.ID[m - 1];
+  const int t = GETPARTYPE(i, id.ParOffset, id.NLay, id.ModType, m);
+  if (t == MTMODID::kParRxAng || (t == MTMODID::kParTxAlt && MDATA::Dat.HasExtraPar == 2)) return t;
+  int nnz = 0;
+  MSMAT::SMATGETROWNNZS(mod.SModelSP, i - 1, nnz, true);
+  if (nnz == 0) return t;
+  cols.resize(static_cast<std::size_t>(nnz));
+  MSMAT::SMATGETROWNNZINDICES(mod.SModelSP, i - 1, cols, true);
+  std::erase_if(cols, [&](int d) { return m + d > mod.NModels; });
+  return t;
 }
 
 }  // namespace MEMSTD::detail

@@ -229,16 +229,10 @@ void lateral(const TMAKEB& in, Assembly& a) {
     const MTMODID::TMODIDEXTENDED& id = mod.ID[m - 1];
     const int F = id.ParOffset;
     for (int i = F; i < F + id.NPar; ++i) {
-      const int t = GETPARTYPE(i, F, id.NLay, id.ModType, m);
-      if (t == MTMODID::kParRxAng || (t == MTMODID::kParTxAlt && MDATA::Dat.HasExtraPar == 2)) continue;
-      int nnz = 0;
-      MSMAT::SMATGETROWNNZS(mod.SModelSP, i - 1, nnz, true);
-      if (nnz == 0) continue;
-      cols.resize(static_cast<std::size_t>(nnz));
-      MSMAT::SMATGETROWNNZINDICES(mod.SModelSP, i - 1, cols, true);
+      const int t = detail::lateral_columns(mod, m, i, cols);
+      if (cols.empty()) continue;
       const bool elevation = !direct_lateral_type(t) && id.NLay >= 11 && i >= F + in.E && in.DepthRef == 1;
       for (int d : cols) {
-        if (m + d > mod.NModels) continue;
         const MTMODID::TMODIDEXTENDED& other = mod.ID[m + d - 1];
         const int W = GETINDEX(other.ParOffset, id.NLay, other.ModType, t, 0, m + d) -
                       GETINDEX(F, id.NLay, id.ModType, t, 0, m);

@@ -160,14 +160,8 @@ void NORMMODEL(std::span<const double> Model, std::span<const double> Reference,
       if (mod.FocusHoriz) id.NHorizCon = 0;
       const int first = id.ParOffset;
       for (int i = first; i < first + id.NPar; ++i) {
-        const int pt = GETPARTYPE(i, first, id.NLay, id.ModType, m);
-        if (pt == MTMODID::kParRxAng || (pt == MTMODID::kParTxAlt && MDATA::Dat.HasExtraPar == 2)) continue;
-        int nnz = 0;
-        MSMAT::SMATGETROWNNZS(mod.SModelSP, i - 1, nnz, true);
-        cols.resize(static_cast<std::size_t>(nnz));
-        MSMAT::SMATGETROWNNZINDICES(mod.SModelSP, i - 1, cols, true);
+        const int pt = detail::lateral_columns(mod, m, i, cols);
         for (int d : cols) {
-          if (m + d > mod.NModels) continue;
           if (mod.FocusHoriz) ++id.NHorizCon;
           const MTMODID::TMODIDEXTENDED& other = mod.ID[m + d - 1];
           const int j = i + GETINDEX(other.ParOffset, id.NLay, other.ModType, pt, 0, m + d) -

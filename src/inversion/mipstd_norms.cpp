@@ -6,6 +6,7 @@
 
 #include "electrical/mipstd.hpp"
 #include "inversion/eminv_indexing.hpp"
+#include "inversion/memstd_internal.hpp"
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
@@ -108,14 +109,8 @@ void MIPNORMMODEL(std::span<const double> Model, std::span<const double> Prior, 
       const MTMODID::TMODIDEXTENDED& id = mod.ID[g - 1];
       const int first = id.ParOffset;
       for (int l = first; l < first + id.NPar; ++l) {
-        const int T = GETPARTYPE(l, first, id.NLay, id.ModType, g);
-        if (T == MTMODID::kParRxAng || (T == MTMODID::kParTxAlt && MDATA::Dat.HasExtraPar == 2)) continue;
-        int nnz = 0;
-        MSMAT::SMATGETROWNNZS(mod.SModelSP, l - 1, nnz, false);
-        cols.resize(static_cast<std::size_t>(nnz));
-        MSMAT::SMATGETROWNNZINDICES(mod.SModelSP, l - 1, cols, false);
+        const int T = MEMSTD::detail::lateral_columns(mod, g, l, cols);
         for (int k : cols) {
-          if (g + k > mod.NModels) continue;
           const MTMODID::TMODIDEXTENDED& other = mod.ID[g + k - 1];
           const int D = GETINDEX(other.ParOffset, other.NLay, other.ModType, T, 0, g + k) -
                         GETINDEX(first, id.NLay, id.ModType, T, 0, g);

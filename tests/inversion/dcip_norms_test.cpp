@@ -8,22 +8,12 @@
 #include <vector>
 
 #include "electrical/mipstd.hpp"
-#include "inversion/model_fixture.hpp"
+#include "inversion/regularisation_fixture.hpp"
 #include "model/meminv.hpp"
 
 namespace {
 
-struct DcIp : ModelSetTest {
-  void TearDown() override {
-    MIPSTD::IPFactor = {1.0, 1.0, 1.0, 1.0};
-    MIPSTD::IPOff = false;
-    MIPSTD::DCOnes.clear();
-    MIPSTD::IPOnes.clear();
-    MIPSTD::SavedPriorSTD.clear();
-    MEMINV::MEMINVRELEASE();
-    ModelSetTest::TearDown();
-  }
-};
+using DcIp = Regularisation;
 
 double sq(double x) { return x * x; }
 
