@@ -47,7 +47,8 @@ MMODEL::TMOD& model_set() {
       const int p = id.ParOffset + k;  // 1-based
       mod.ParPrior[p - 1] = k < kLayers ? 100.0 : 4.0 + (k % 5);
       if (k != kLayers - 1 && k != proto.NPar - 1) MSMAT::SMATADD_REAL(mod.SModelSP, 0.3, p - 1, 0, st);
-      for (int d = 1; d < kNSModel && m + d < kModels; ++d) MSMAT::SMATADD_REAL(mod.SModelSP, 0.5, p - 1, d, st);
+      for (int d = 1; d < kNSModel && m + d < kModels; ++d)
+        MSMAT::SMATADD_REAL(mod.SModelSP, 0.5, p - 1, d, st);
     }
   }
   mod.NModels = kModels;

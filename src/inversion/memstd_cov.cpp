@@ -30,10 +30,8 @@ void MAKEDATACOV(std::span<double> Cd, int N, int LogData, int LogDepth) {
 
   for (int i = 1; i <= ndata; ++i) {
     const double s = table(i, 3);
-    if (LogData == 0)
-      Cd[i - 1] = sq(std::log(1.0 + s));
-    else
-      Cd[i - 1] = sq((NIte >= 1 ? table(i, 2) : fwd[i - 1]) * s);
+    if (LogData == 0) Cd[i - 1] = sq(std::log(1.0 + s));
+    else Cd[i - 1] = sq((NIte >= 1 ? table(i, 2) : fwd[i - 1]) * s);
   }
 
   // Prior depth rows, one per boundary position with a positive deviation.
@@ -42,7 +40,8 @@ void MAKEDATACOV(std::span<double> Cd, int N, int LogData, int LogDepth) {
   for (int p = 1; p <= mod.NDepthT; ++p)
     if (mod.StdDepth[p - 1] > 0.0) ++nprior;
   if (nprior > 0) {
-    if (LogDepth != 0 && LogDepth != 1) MERROR::FATALEXIT("DLogLin must be 0 or 1.Error in subroutine MakeCov", 1);
+    if (LogDepth != 0 && LogDepth != 1)
+      MERROR::FATALEXIT("DLogLin must be 0 or 1.Error in subroutine MakeCov", 1);
     for (int p = 1; p <= mod.NDepthT; ++p) {
       const double s = mod.StdDepth[p - 1];
       if (!(s > 0.0)) continue;

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "inversion/eminv_indexing.hpp"
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
-#include "inversion/eminv_indexing.hpp"
 #include "model/mtmodid.hpp"
 #include "sparse/msmat.hpp"
 
@@ -29,10 +29,14 @@ inline bool dcip_2d_run() {
 // types have fixed tables; every other type comes from its descriptor.
 inline std::pair<int, int> vertical_walk(const MTMODID::TMODIDEXTENDED& id) {
   switch (id.ModType) {
-    case 1: case 2: case 4: return {0, 2};
+    case 1:
+    case 2:
+    case 4: return {0, 2};
     case 3: return {0, 4};
     case 5: return {1, 2};
-    case 6: case 51: case 52: return {2, 2};
+    case 6:
+    case 51:
+    case 52: return {2, 2};
     case 7: return {1, 3};
     case 8: return {5, 2};
     case 10: return {8, 2};

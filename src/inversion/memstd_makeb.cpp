@@ -54,10 +54,8 @@ class Assembly {
   void sub_mirror(int a, int b, double v) { mirror(a, b, -v); }
   // (a, b) += v, mirrored to (b, a) when they differ.
   void add_mirror(int a, int b, double v) {
-    if (a == b)
-      add(a, a, v);
-    else
-      mirror(a, b, v);
+    if (a == b) add(a, a, v);
+    else mirror(a, b, v);
   }
 
  private:
@@ -101,7 +99,15 @@ class Assembly {
 // altitude, angles, distance, pitch, roll, shift and bias.
 bool direct_lateral_type(int t) {
   switch (t) {
-    case 2: case 3: case 4: case 8: case 9: case 10: case 11: case 13: case 14: return true;
+    case 2:
+    case 3:
+    case 4:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 13:
+    case 14: return true;
     default: return false;
   }
 }
@@ -172,8 +178,8 @@ void vertical(const TMAKEB& in, Assembly& a) {
 
 // Lateral constraint of parameter i (type t, layer kind) of model m to the
 // layers of model m + d at the same elevations; W is the direct partner's shift.
-void elevation_referenced(const TMAKEB& in, Assembly& a, const MTMODID::TMODIDEXTENDED& id, int m, int d, int i,
-                          int W, double w) {
+void elevation_referenced(const TMAKEB& in, Assembly& a, const MTMODID::TMODIDEXTENDED& id, int m, int d,
+                          int i, int W, double w) {
   const int F = id.ParOffset, NLay = id.NLay;
   int kappa = id.NParSec - 1;
   while (kappa > 0 && F + in.E + NLay * kappa > i) --kappa;
@@ -339,16 +345,11 @@ void CALC_WEIGHTS_SUB_HORIZONTAL_LC(int L1, int m, int d, int NParM, int F, cons
     const double t = thick(S, k), zb = zc - t;
     double r = 0.0;
     bool on = true;
-    if (zc <= T && zb >= Bot)
-      r = t / delta;  // inside the interval
-    else if (zc >= T && zb <= Bot)
-      r = t / delta;  // spans the whole interval
-    else if (zc > T && zb >= Bot && zb <= T)
-      r = (T - zb) / delta;  // straddles the top
-    else if (zc >= Bot && zc <= T && zb < Bot)
-      r = (zc - Bot) / delta;  // straddles the bottom
-    else
-      on = false;
+    if (zc <= T && zb >= Bot) r = t / delta;                            // inside the interval
+    else if (zc >= T && zb <= Bot) r = t / delta;                       // spans the whole interval
+    else if (zc > T && zb >= Bot && zb <= T) r = (T - zb) / delta;      // straddles the top
+    else if (zc >= Bot && zc <= T && zb < Bot) r = (zc - Bot) / delta;  // straddles the bottom
+    else on = false;
     R[k - 1] = r;
     flag[k - 1] = on;
     zc = zb;

@@ -70,7 +70,8 @@ void NORMDATA(std::span<const double> DataObs, std::span<const double> FwdData, 
   } else {
     Norm.NDepth = 0;
   }
-  if (auto* dcip = dynamic_cast<MNORM::TNORMDCIP*>(&Norm)) MIPSTD::MIPNORMDATA(DataObs, FwdData, Cd, *dcip, NData);
+  if (auto* dcip = dynamic_cast<MNORM::TNORMDCIP*>(&Norm))
+    MIPSTD::MIPNORMDATA(DataObs, FwdData, Cd, *dcip, NData);
 }
 
 void NORMMODEL(std::span<const double> Model, std::span<const double> Reference, std::span<const double> Cm,
@@ -96,12 +97,15 @@ void NORMMODEL(std::span<const double> Model, std::span<const double> Reference,
     const double d = RefDiff ? (M(i) - M(j)) - (R(i) - R(j)) : M(i) - M(j);
     part.sum += d * d / v;
   };
-  const auto con_variance = [&](double c, int i) { return LogModel == 0 ? sq(std::log(1.0 + c)) : sq(M(i) * c); };
+  const auto con_variance = [&](double c, int i) {
+    return LogModel == 0 ? sq(std::log(1.0 + c)) : sq(M(i) * c);
+  };
   // Variance of a constraint between i and j divided by its focusing weight.
   const auto focused = [&](const MTMODID::TMODIDEXTENDED& id, bool on, int kind, double v, int i, int j) {
     if (!on) return v;
-    return IRLSType == 0 ? v / MTMODID::MTMODIDFOCW(id, M(i), M(j), kind, v, 1, std::log(P(i)), std::log(P(j)))
-                         : v / MTMODID::MTMODIDFOCWNEW(id, M(i), M(j), 0, kind, v, 1, R(i), R(j));
+    return IRLSType == 0
+               ? v / MTMODID::MTMODIDFOCW(id, M(i), M(j), kind, v, 1, std::log(P(i)), std::log(P(j)))
+               : v / MTMODID::MTMODIDFOCWNEW(id, M(i), M(j), 0, kind, v, 1, R(i), R(j));
   };
 
   // A-priori term.

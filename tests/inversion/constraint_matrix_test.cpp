@@ -82,8 +82,11 @@ TEST_F(ConstraintMatrix, VerticalValuesOfNoConstraint) {
     bool stored;
     double w;
   };
-  const Case cases[] = {{97.999, true, 0.0473596215}, {98.0, true, 0.0}, {0.0, true, 0.0},
-                        {-1.0, true, 0.0},           {0.5, false, 0.0}};
+  const Case cases[] = {{97.999, true, 0.0473596215},
+                        {98.0, true, 0.0},
+                        {0.0, true, 0.0},
+                        {-1.0, true, 0.0},
+                        {0.5, false, 0.0}};
   for (const Case& k : cases) {
     const int n = make_set({{1, 2}}, 1);  // rho 1-2, thk 3
     if (k.stored) con(1, 0, k.c);
@@ -202,8 +205,8 @@ struct Elevation : Regularisation {
     MEMSTD::TOVERLAPLAYERS Q;
     int N = -1;
     const auto& id = mod_.ID[0];
-    MEMSTD::CALC_WEIGHTS_SUB_HORIZONTAL_LC(id.ParOffset + layer - 1, 1, 1, id.NPar, id.ParOffset, mod_, 0, id.NLay,
-                                           R, N, Q);
+    MEMSTD::CALC_WEIGHTS_SUB_HORIZONTAL_LC(id.ParOffset + layer - 1, 1, 1, id.NPar, id.ParOffset, mod_, 0,
+                                           id.NLay, R, N, Q);
     Overlap o;
     for (int k = 0; k < N; ++k) {
       o.layers.push_back(Q[k]);
@@ -280,9 +283,10 @@ TEST_F(Elevation, ConstraintOfTheNeighboursLayersAtTheSameElevations) {
                                   mod_.ParPrior[b - 1]);
     };
     const auto X = [&](int i) { return x[i - 1]; };
-    const double want = focusing ? w * 0.8 * f(3, 26) * sq(X(3) - X(26)) + w * 0.2 * f(3, 27) * sq(X(3) - X(27)) +
-                                       w * 0.8 * 0.2 * f(26, 27) * sq(X(26) - X(27))
-                                 : w * sq(X(3) - 0.8 * X(26) - 0.2 * X(27));
+    const double want = focusing
+                            ? w * 0.8 * f(3, 26) * sq(X(3) - X(26)) + w * 0.2 * f(3, 27) * sq(X(3) - X(27)) +
+                                  w * 0.8 * 0.2 * f(26, 27) * sq(X(26) - X(27))
+                            : w * sq(X(3) - 0.8 * X(26) - 0.2 * X(27));
     EXPECT_NEAR(quadratic_form(B, x), want, 1e-12 * want) << focusing;
   }
 }

@@ -81,9 +81,10 @@ TEST_F(DepthRows, ElevationReferencedAbsoluteDepths) {
 }
 
 TEST_F(DepthRows, LateralRowWithoutPositiveDeviationEndsTheSetUp) {
-  EXPECT_EQ(fatal_message([] { MEMSTD::ADDDEPTHCON2DATA(1, 0); }),
-            "Lateral depth constraint of model 1, boundary 1 has no positive deviation. Fatal ERROR in subroutine "
-            "AddDepthCon2Data.");
+  EXPECT_EQ(
+      fatal_message([] { MEMSTD::ADDDEPTHCON2DATA(1, 0); }),
+      "Lateral depth constraint of model 1, boundary 1 has no positive deviation. Fatal ERROR in subroutine "
+      "AddDepthCon2Data.");
 }
 
 TEST_F(DepthRows, ListedEntryThatTheLookupCannotFind) {
@@ -170,6 +171,31 @@ TEST_F(Regularisation, PriorVariancesAndHeldTimeConstants) {
   EXPECT_NE(log_text().find("LogLin must be 0 or 1\n"), std::string::npos);
   OrgConValues::NIteTau = 0;
   OrgConValues::NIteC = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Regularisation, TwoDimensionalDCIPRunScalesTheDataVariances) {
+  make_set({{121, 1}}, 0);
+  add_data_set(2, MDATA::kDTypeDCIP);
+  work_arrays(2);
+  MEMINV::DataTable(1, 1) = 0.0;   // DC datum
+  MEMINV::DataTable(2, 1) = 1e-3;  // IP gate
+  MEMINV::DataTable(1, 3) = MEMINV::DataTable(2, 3) = 0.1;
+  MIPSTD::IPFactor = {1.0, 3.0, 1.0, 1.0};
+  std::vector<double> cd(2);
+  MEMSTD::MAKEDATACOV(cd, 2, 0, 0);
+  const double v = std::log(1.1) * std::log(1.1);
+  EXPECT_NEAR(cd[0], v, 1e-15);
+  EXPECT_NEAR(cd[1], 9.0 * v, 1e-15);
+  MNORM::TNORMDCIP norm;  // the data norm of a DC/IP record is split by the masks
+  const std::vector<double> obs = {1.0, 1.0}, fwd = {1.0, 2.0};
+  MEMSTD::NORMDATA(obs, fwd, cd, norm, 2, 0, &MDATA::Dat);
+  EXPECT_EQ(norm.NDataDC, 1);
+  EXPECT_EQ(norm.NDataIP, 1);
+  EXPECT_NEAR(norm.DataIP, std::sqrt(1.0 / v), 1e-9);
 }
 
 }  // namespace

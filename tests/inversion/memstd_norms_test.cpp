@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "driver/voxel_hooks.hpp"
 #include "inversion/memstd.hpp"
 #include "inversion/memstd_internal.hpp"
 #include "inversion/regularisation_fixture.hpp"
@@ -46,8 +48,8 @@ TEST_F(Norms, ModelNormOfTwoModelsByHand) {
   const int n = make_set({{1, 2}, {1, 2}}, 2);  // rho 1-2, thk 3 | rho 4-5, thk 6
   mod_.StdPar = {0.5, 98.0, -1.0, -1.0, 0.1, 0.0};
   const std::vector<double> cm = {0.25, 1.0, -1.0, -1.0, 0.01, -1.0};
-  const double e1 = std::exp(1.0) - 1.0;   // variance 1 in log space
-  const double eh = std::exp(0.5) - 1.0;   // variance 0.25
+  const double e1 = std::exp(1.0) - 1.0;  // variance 1 in log space
+  const double eh = std::exp(0.5) - 1.0;  // variance 0.25
   con(1, 0, e1);
   con(4, 0, -1.0);  // no constraint: not counted
   con(1, 1, e1);
@@ -73,6 +75,14 @@ TEST_F(Norms, ModelNormOfTwoModelsByHand) {
   EXPECT_EQ(norm.NVertical, 1);
   EXPECT_EQ(norm.NHorizontal, 2);
   EXPECT_EQ(norm.Apriori, 0.0);
+
+  // Prior focusing with the L2 penalty under IRLSType 1: the normal-equation
+  // weight 1.0005 of a quadratic penalty's difference quotient, the penalty weight 1.
+  ASSERT_TRUE(MTMODID::MTMODIDFOCUSINIT(mod_.ID[0], 0));
+  mod_.ID[0].FocusPrior = true;
+  MEMSTD::NORMMODEL(model, ref, cm, norm, 0, n, false, 1);
+  EXPECT_NEAR(norm.Apriori, std::sqrt((sq(0.5) / 0.25 / 1.0005 + sq(0.5) / 0.01) / 2), 1e-12);
+  mod_.ID[0].FocusPrior = false;
 
   mod_.NSModel = 1;  // no laterals
   MEMSTD::NORMMODEL(model, ref, cm, norm, 0, n, false, 0);
@@ -127,8 +137,51 @@ TEST_F(Norms, SwitchToLinearDataSpace) {
              d = log.find("    0.7071");
   EXPECT_TRUE(a < b && b < c && c < d && d != std::string::npos) << log;
   EXPECT_NEAR(norm.Data, std::sqrt(0.5), 1e-12);
-  EXPECT_EQ(fatal_message([&] { MEMSTD::SWITCHTOLINSPACE(obs, fwd, cd, norm, 2, 0, 0, 0, logneg, 1, 1, MDATA::Dat); }),
+  EXPECT_EQ(fatal_message(
+                [&] { MEMSTD::SWITCHTOLINSPACE(obs, fwd, cd, norm, 2, 0, 0, 0, logneg, 1, 1, MDATA::Dat); }),
             "LogData must be 1. Fatal ERROR in subroutine SwitchToLinSpace.");
+}
+
+}  // namespace
+
+namespace {
+
+// Calls of the voxel engine's entries, in order.
+std::vector<std::string> voxel_calls;
+
+TEST_F(Norms, VoxelModeHandsEveryJobToTheVoxelEngine) {
+  const TVOXELHOOKS saved = VoxelHooks;
+  voxel_calls.clear();
+  VoxelHooks.MVOXELMAKEB = [] { voxel_calls.push_back("B"); };
+  VoxelHooks.MVOXELMAKEDATACOV = [](std::span<double> Cd) {
+    voxel_calls.push_back("Cd" + std::to_string(Cd.size()));
+  };
+  VoxelHooks.MVOXELMAKEPARCOV = [](std::span<double> Cm) {
+    voxel_calls.push_back("Cm" + std::to_string(Cm.size()));
+  };
+  VoxelHooks.MVOXELNORMDATA = [](std::span<const double>, std::span<const double>, std::span<const double>,
+                                 MNORM::TNORM&, int NData, int NDepth) {
+    voxel_calls.push_back("Data" + std::to_string(NData) + std::to_string(NDepth));
+  };
+  // The model norm sees the linear model in the meshes.
+  VoxelHooks.MVOXELLOGEXP = [](std::span<double> v, int mode, int&) {
+    for (double& x : v) x = mode == 1 ? std::exp(x) : std::log(x);
+  };
+  VoxelHooks.MVOXELUPDATEMODELMESHES = [](std::span<const double> p, int flag) {
+    voxel_calls.push_back("Mesh" + std::to_string(flag) + "=" + std::to_string(std::lround(p[0])));
+  };
+  VoxelHooks.MVOXELNORMMODEL = [](MNORM::TNORM&) { voxel_calls.push_back("Model"); };
+  MVOXELVARIABLES::VoxelMode = true;
+  std::vector<double> v(3, std::log(5.0));
+  MNORM::TNORM norm;
+  MEMSTD::MAKEB(v, 3, 0);
+  MEMSTD::MAKEDATACOV(v, 2, 0, 0);
+  MEMSTD::MAKEPARCOV(v, v, 3, 0, 0);
+  MEMSTD::NORMDATA(v, v, v, norm, 2, 1);
+  MEMSTD::NORMMODEL(v, v, v, norm, 0, 3, false, 0);
+  EXPECT_EQ(voxel_calls, (std::vector<std::string>{"B", "Cd2", "Cm3", "Data21", "Mesh1=5", "Model"}));
+  EXPECT_EQ(v[0], std::log(5.0));  // the caller's vector is untouched
+  VoxelHooks = saved;
 }
 
 }  // namespace
