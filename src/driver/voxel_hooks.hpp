@@ -34,6 +34,11 @@ struct TVOXELHOOKS {
   // Copies the inversion parameters into the model-mesh nodes (Flag 0 or 1
   // chooses the value field).
   void (*MVOXELUPDATEMODELMESHES)(std::span<const double> Par, int Flag) = nullptr;
+  // Forward response of the voxel model vector Model (NPar values) into Fwr
+  // (NDataT values); Aux is carried along for the one-dimensional meshes, and
+  // Approximate passed to their forward responses.
+  void (*MVOXELFORWARDRESP)(std::span<double> Fwr, std::span<const double> Model, int NDataT,
+                            int NPar, int& Aux, bool Approximate) = nullptr;
 };
 
 // The one record of the run; all entries null until the voxel area fills them.

@@ -121,6 +121,8 @@ struct TMODIDEXTENDED {
   int NSModel = 0;      // copy of the model set's NSModel (-)
   int SheetInfo[3] = {0, 0, 0};  // integers of a thin-sheet model's line (ModType 10)
   int ModType = 0;      // model-type code
+  int FirstSet = 1;     // the model's data sets are FirstSet..LastSet (1-based);
+  int LastSet = 0;      //   none when LastSet < FirstSet
   bool FreqDependent = false;  // conductivity depends on frequency (IP type)
   bool Is2D = false;    // two-dimensional family
   int SubType = 0;      // sub model type; 0 when none

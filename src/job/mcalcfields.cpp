@@ -1,0 +1,180 @@
+#include "job/mcalcfields.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
+#include "driver/units.hpp"
+#include "driver/voxel_hooks.hpp"
+#include "forward/kernels/resp2_laplace.hpp"
+#include "forward/transforms/mhankfilt.hpp"
+#include "job/2d_hem/mcalcfields2dhem.hpp"
+#include "job/mcalcfields_passes.hpp"
+
+namespace MCALCFIELDS {
+
+bool SheetPrePass = false;
+
+namespace {
+
+constexpr const char* kInSubroutine = ". Fatal error in subroutine Calcfields";
+
+// A method whose area this build does not hold yet.
+[[noreturn]] void method_unavailable(const char* name, int iSet) {
+  MERROR::FATALEXIT(std::string("Forward routine ") + name + " is not available in this run; data set " +
+                    ffmt::I(iSet, 5) + " cannot be computed.");
+}
+
+// The direct call of one data set's method.
+void call_method(const detail::TMETHODCALL& c) {
+  switch (c.Method) {
+    case TMETHOD::NotImplemented: detail::data_type_not_implemented();
+    default: method_unavailable(method_name(c.Method), c.iSet);
+  }
+}
+
+}  // namespace
+
+TMETHOD choose_method(int DType, int SType, bool Is2D) {
+  switch (DType) {
+    case MDATA::kDTypeTEM: return TMETHOD::CALCTEM;
+    case MDATA::kDTypeFEM: return TMETHOD::CALCFEM;
+    case MDATA::kDTypeDC:
+      if (Is2D) return TMETHOD::CALCDCIP2D;
+      if (SType >= 20 && SType <= 23) return TMETHOD::CALCDCP;
+      if (SType == 24) return TMETHOD::CALCDCPSUB;
+      if (SType == 25) return TMETHOD::CALCDCPCYL;
+      return TMETHOD::NotImplemented;
+    case MDATA::kDTypeMT: return TMETHOD::CALCMTD;
+    case MDATA::kDTypeSWD: return TMETHOD::CALCSWD;
+    case MDATA::kDTypeHEM: return TMETHOD::CALCHEM;
+    case MDATA::kDTypeSheetTEM: return TMETHOD::CALCTEMSHEETS;
+    case MDATA::kDTypeDCIP: return Is2D ? TMETHOD::CALCDCIP2D : TMETHOD::CALCDCIP;
+    case MDATA::kDTypeMRS: return TMETHOD::CALCMRS;
+    case MDATA::kDTypeSIP: return Is2D ? TMETHOD::CALCSIP2D : TMETHOD::CALCSIP1D;
+    default: return TMETHOD::NotImplemented;
+  }
+}
+
+const char* method_name(TMETHOD m) {
+  switch (m) {
+    case TMETHOD::NotImplemented: return "none";
+    case TMETHOD::CALCTEM: return "CALCTEM";
+    case TMETHOD::CALCFEM: return "CALCFEM";
+    case TMETHOD::CALCDCP: return "CALCDCP";
+    case TMETHOD::CALCDCPSUB: return "CALCDCPSUB";
+    case TMETHOD::CALCDCPCYL: return "CALCDCPCYL";
+    case TMETHOD::CALCDCIP2D: return "CALCDCIP2D";
+    case TMETHOD::CALCMTD: return "CALCMTD";
+    case TMETHOD::CALCSWD: return "CALCSWD";
+    case TMETHOD::CALCHEM: return "CALCHEM";
+    case TMETHOD::CALCTEMSHEETS: return "CALCTEMSHEETS";
+    case TMETHOD::CALCDCIP: return "CALCDCIP";
+    case TMETHOD::CALCMRS: return "CALCMRS";
+    case TMETHOD::CALCSIP2D: return "CALCSIP2D";
+    case TMETHOD::CALCSIP1D: return "CALCSIP1D";
+  }
+  return "none";
+}
+
+namespace detail {
+
+void upload_models(std::span<const double> Model, int MSet) {
+  MMODEL::TMOD& mod = *MMODEL::Mod;
+  if (MTMODID::MTMODIDOLDTYPE(mod.ID[static_cast<std::size_t>(MSet - 1)].ModType)) return;
+  // The slice of parameters p..p+n−1 (1-based) of Model; none when Model is shorter.
+  auto upload = [&](int m, int p, int n) {
+    MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(m - 1)];
+    const bool inside = p >= 1 && n >= 0 && static_cast<std::size_t>(p - 1 + n) <= Model.size();
+    if (!inside || !MTMODID::MTMODIDUPLOAD(id, Model.data() + (p - 1), n)) {
+      MERROR::FATALEXIT("Error in UpLoading the model in the Mod%ID(MSet)%Model, MSet = " +
+                        ffmt::I(m, 5) + " MType = " + ffmt::I(id.ModType, 3) + kInSubroutine);
+    }
+  };
+  if (first_set_is({MDATA::kDTypeDC, MDATA::kDTypeDCIP, MDATA::kDTypeSIP})) {
+    for (int m = 1; m <= mod.NModels; ++m) {
+      const MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(m - 1)];
+      upload(m, id.ParOffset, id.NPar);
+    }
+  } else {
+    upload(MSet, 1, mod.ID[static_cast<std::size_t>(MSet - 1)].NPar);
+  }
+}
+
+void prepare_sheet_responses(int /*MSet*/, int FirstSet, int LastSet) {
+  const bool first_is_sheet =
+      FirstSet <= LastSet &&
+      MDATA::Dat.DataSet[static_cast<std::size_t>(FirstSet - 1)].DType == MDATA::kDTypeSheetTEM;
+  if (first_is_sheet || SheetModelling) method_unavailable("INITIATEFREQURESPSHEET", FirstSet);
+}
+
+void data_type_not_implemented() {
+  MERROR::FATALEXIT(std::string("Data type not implemented. Please report this problem") + kInSubroutine);
+}
+
+void forward_vector_too_short(std::size_t size, int iSet) {
+  MERROR::FATALEXIT("Forward vector of " + std::to_string(size) + " values is too short for data set " +
+                    ffmt::I(iSet, 5) + ". Please report this problem" + kInSubroutine);
+}
+
+void model_outside_vectors(int m) {
+  MERROR::FATALEXIT("The parameters or data of model " + ffmt::I(m, 5) +
+                    " lie outside the model or forward vector. Please report this problem");
+}
+
+bool set_model_is_2d(int i) {
+  const int m = MDATA::Dat.SetModel(1, i);
+  return MMODEL::Mod->ID[static_cast<std::size_t>(m - 1)].Is2D;
+}
+
+int set_source_type(int i) {
+  return static_cast<int>(std::lround(MDATA::Dat.SetPar(1, i)));
+}
+
+void initialise_transforms() {
+  RESP2_LAPLACE::RESP2_LAPLACE_INIT(12);
+  MHANKFILT::INITHANKELFILTERS();
+}
+
+bool any_sheet_set() {
+  const MMODEL::TMOD& mod = *MMODEL::Mod;
+  for (const MTMODID::TMODIDEXTENDED& id : mod.ID) {
+    for (int i = id.FirstSet; i <= id.LastSet; ++i)
+      if (MDATA::Dat.DataSet[static_cast<std::size_t>(i - 1)].DType == MDATA::kDTypeSheetTEM) return true;
+  }
+  return false;
+}
+
+void write_timing_line(double dt, int nmod) {
+  units::write_line(MERROR::LogUnit, " - computation time: " + ffmt::F(dt, 8, 2) + " s; rate: " +
+                                         ffmt::F(static_cast<double>(nmod) / dt, 8, 2) + " responses/s");
+}
+
+}  // namespace detail
+
+void CALCFIELDS(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr, int NPar,
+                int MSet, int FirstSet, int LastSet, int PerturbedPar, int& InitFlag,
+                bool HighAccuracy, bool Approximate, bool FreeTEMWork) {
+  detail::calcfields(Fwr, Model, NDataFwr, NPar, MSet, FirstSet, LastSet, PerturbedPar, InitFlag,
+                     HighAccuracy, Approximate, FreeTEMWork, call_method);
+}
+
+void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar,
+                 int& Aux, bool Approximate) {
+  detail::initialise_transforms();
+  if (MVOXELVARIABLES::VoxelMode) {
+    voxel_hook(VoxelHooks.MVOXELFORWARDRESP, "MVOXELFORWARDRESP")(Fwr, Model, NDataT, NPar, Aux,
+                                                                   Approximate);
+    return;
+  }
+  if (!Approximate && detail::first_set_is({MDATA::kDTypeHEM})) {
+    MCALCFIELDS2DHEM::MAKE2DHEMFWR(Fwr, Model, NDataT, NPar);
+    return;
+  }
+  detail::one_dimensional_path(Fwr, Model, NPar, Approximate, CALCFIELDS, [](int FirstSet, int) {
+    method_unavailable("INITIATEFREQURESPSHEET", FirstSet);
+  });
+}
+
+}  // namespace MCALCFIELDS

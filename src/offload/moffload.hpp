@@ -1,0 +1,44 @@
+// Coprocessor offload: the split of the model set over the device threads of
+// the forward response and the Jacobian.
+//
+// No coprocessor exists on the machines this program runs on, so the copy of
+// the records to a device does nothing; the range split is what the callers use.
+#pragma once
+
+#include <cstdint>
+
+#include "model/mtmodid.hpp"
+
+namespace MOFFLOAD {
+
+// Models FirstMod..LastMod (1-based, empty when LastMod < FirstMod).
+struct TMODELRANGE {
+  int FirstMod = 1;
+  int LastMod = 0;
+};
+
+// The range of device thread ThreadNo (0-based) when NModelSet models are split
+// over NDevices device threads. NDevices > NModelSet counts as NModelSet; below 2
+// every thread gets 1..NModelSet. Otherwise thread k gets k·q + 1 .. (k + 1)·q,
+// q = NModelSet / NDevices, the last one up to NModelSet; a thread number outside
+// the team gets an empty range.
+TMODELRANGE model_range(int NModelSet, int NDevices, int ThreadNo);
+
+// Sum of NData over the data sets FirstSet..LastSet of a model (0 when none).
+int model_data_count(const MTMODID::TMODIDEXTENDED& id);
+
+// Free parameters of a model: a-priori standard-deviation factor 0.00101 or
+// more, or negative (no prior).
+int model_free_parameters(const MTMODID::TMODIDEXTENDED& id);
+
+// The calling thread's share of the model set Mod for NXeonPhis device threads
+// (setting NXeonPhis, reduced to at most the number of models): ThreadNo its
+// number in its team (0-based), FirstMod..LastMod its models (model_range),
+// FirstG..LastG its rows × columns of the Jacobian (data count × free
+// parameters summed over the models before FirstMod, plus one; LastG = FirstG − 1
+// + that sum over the range) and MaxNData the largest data count of a model in
+// the range (−1 when the range is empty). Reads Mod and Dat only.
+void COPYTODEVICEANDGETMODELRANGE(int& FirstMod, int& LastMod, std::int64_t& FirstG,
+                                  std::int64_t& LastG, int& MaxNData, int& ThreadNo);
+
+}  // namespace MOFFLOAD
