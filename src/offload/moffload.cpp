@@ -31,8 +31,9 @@ int model_free_parameters(const MTMODID::TMODIDEXTENDED& id) {
   const std::vector<double>& std_par = MMODEL::Mod->StdPar;
   int n = 0;
   for (int p = id.ParOffset; p < id.ParOffset + id.NPar; ++p) {
-    const double s = std_par[static_cast<std::size_t>(p - 1)];
-    if (s >= 0.00101 || s < 0.0) ++n;
+    // A parameter without an entry has no prior: free.
+    const std::size_t k = static_cast<std::size_t>(p - 1);
+    if (k >= std_par.size() || std_par[k] >= 0.00101 || std_par[k] < 0.0) ++n;
   }
   return n;
 }

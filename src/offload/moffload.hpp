@@ -28,7 +28,7 @@ TMODELRANGE model_range(int NModelSet, int NDevices, int ThreadNo);
 int model_data_count(const MTMODID::TMODIDEXTENDED& id);
 
 // Free parameters of a model: a-priori standard-deviation factor 0.00101 or
-// more, or negative (no prior).
+// more, or negative (no prior), or beyond the table of factors.
 int model_free_parameters(const MTMODID::TMODIDEXTENDED& id);
 
 // The calling thread's share of the model set Mod for NXeonPhis device threads

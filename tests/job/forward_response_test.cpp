@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <regex>
+#include <string>
 #include <vector>
 
 #include "driver/clocks.hpp"
@@ -220,12 +220,16 @@ TEST_F(ForwardRespTest, RealPathOverSetsWithoutDataAndTheTimingLine) {
   set_threads(4, false, 1);
   MCALCFIELDS::FORWARDRESP(f, rec.model, 2, rec.mod.NParT, aux, false);
   EXPECT_EQ(f, std::vector<double>(3, kUntouched));
-  const std::regex line(R"( - computation time: +[0-9]+\.[0-9]{2} s; rate: +([0-9]+\.[0-9]{2}|Infinity|\*{8}) responses/s\n)");
-  EXPECT_TRUE(std::regex_match(log_text(), line)) << log_text();
+  // One record (A,F8.2,A,F8.2,A): the two numbers in their eight columns.
+  auto one_timing_line = [](const std::string& t) {
+    return t.size() == 60 && t.rfind(" - computation time: ", 0) == 0 && t.substr(29, 10) == " s; rate: " &&
+           t.substr(47) == " responses/s\n" && t[26] == '.' && (t[44] == '.' || t.substr(39, 8) == "Infinity");
+  };
+  EXPECT_TRUE(one_timing_line(log_text())) << log_text();
 
   OrgConValues::MCMCType = 1;
   MCALCFIELDS::FORWARDRESP(f, rec.model, 2, rec.mod.NParT, aux, false);
-  EXPECT_TRUE(std::regex_match(log_text(), line));  // still one line
+  EXPECT_TRUE(one_timing_line(log_text()));  // still the one line
 
   detail::write_timing_line(0.0, 3);
   detail::write_timing_line(2.0, 5);
