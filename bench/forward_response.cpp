@@ -76,7 +76,7 @@ void BM_SerialCalcFields(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kModels), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_ForwardResp)->Arg(1)->Arg(omp_get_num_procs())->UseRealTime();
+BENCHMARK(BM_ForwardResp)->Arg(1)->Arg(4)->Arg(omp_get_num_procs())->UseRealTime();
 BENCHMARK(BM_SerialCalcFields)->UseRealTime();
 
 }  // namespace
