@@ -12,6 +12,7 @@ namespace MEMINV {
 int NMaxData = 0;
 model_arrays::ColMajor<double, 2> DataTable;
 std::vector<double> FwrData;
+std::vector<int> DataFileLine;
 model_arrays::ColMajor<int, 3> DCIntpIndex;
 model_arrays::ColMajor<double, 4> DCIntpWeights;
 
@@ -29,6 +30,7 @@ bool allocated = false;
 void allocate(int rows) {
   DataTable.assign({rows, kNDataCols});
   FwrData.assign(static_cast<std::size_t>(rows), 0.0);
+  DataFileLine.assign(static_cast<std::size_t>(rows), 0);
   DCIntpIndex.assign({kNDCSets, kNDCSlots, rows});
   DCIntpWeights.assign({kNDCWeights, kNDCSets, kNDCSlots, rows});
 }
@@ -55,6 +57,7 @@ void MEMINVINCREASEMEMORY() {
   try {
     auto table = std::move(DataTable);
     auto fwr = std::move(FwrData);
+    auto lines = std::move(DataFileLine);
     auto index = std::move(DCIntpIndex);
     auto weights = std::move(DCIntpWeights);
     NMaxData = 2 * old + 1;
@@ -62,6 +65,7 @@ void MEMINVINCREASEMEMORY() {
     for (int c = 1; c <= kNDataCols && old > 0; ++c)
       std::copy_n(&table(1, c), old, &DataTable(1, c));
     std::copy(fwr.begin(), fwr.end(), FwrData.begin());
+    std::copy(lines.begin(), lines.end(), DataFileLine.begin());
     // The row is the last index: rows 1..old are one contiguous block.
     std::copy(index.data(), index.data() + index.size(), DCIntpIndex.data());
     std::copy(weights.data(), weights.data() + weights.size(), DCIntpWeights.data());
@@ -73,6 +77,7 @@ void MEMINVINCREASEMEMORY() {
 void MEMINVRELEASE() {
   DataTable.clear();
   FwrData = {};
+  DataFileLine = {};
   DCIntpIndex.clear();
   DCIntpWeights.clear();
   NMaxData = 0;

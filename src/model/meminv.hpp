@@ -1,6 +1,7 @@
 // Inversion work arrays: one row per datum, the data of all data sets in
 // reading order followed by the depth-constraint pseudo-data. Column-major,
-// 1-based indices: DataTable(i, c), FwrData[i−1], DCIntpIndex(set, slot, i),
+// 1-based indices: DataTable(i, c), FwrData[i−1], DataFileLine[i−1],
+// DCIntpIndex(set, slot, i),
 // DCIntpWeights(w, set, slot, i). A growth moves the arrays: pointers taken
 // before MEMINVINCREASEMEMORY are not valid after it. Written only while the
 // input is read, before any parallel region.
@@ -21,10 +22,13 @@ inline constexpr int kRowsPerSet = 230;  // first capacity per data set
 extern int NMaxData;  // capacity in data rows
 extern model_arrays::ColMajor<double, 2> DataTable;      // NMaxData × 13
 extern std::vector<double> FwrData;                       // NMaxData forward responses
+// Line of the datum in the file it was read from (1-based; 0 when not kept),
+// so that later readers can go back to the datum's own line.
+extern std::vector<int> DataFileLine;                     // NMaxData line numbers
 extern model_arrays::ColMajor<int, 3> DCIntpIndex;       // 2 × 8 × NMaxData interval index
 extern model_arrays::ColMajor<double, 4> DCIntpWeights;  // 4 × 2 × 8 × NMaxData weights
 
-// Allocates the four arrays with NMaxData rows, all 0. Fatal when they are
+// Allocates the five arrays with NMaxData rows, all 0. Fatal when they are
 // allocated already.
 void MEMINVINITMEMORY();
 // NMaxData = 2·NMaxData + 1, keeping rows 1..old; the new rows are 0. Fatal when

@@ -151,6 +151,7 @@ TEST(WorkArrays, InitAndDoubling) {
     for (int k = 1; k <= 13; ++k) ASSERT_EQ(MEMINV::DataTable(i, k), 0.0);
     for (int k = 1; k <= 13; ++k) MEMINV::DataTable(i, k) = i * 100 + k;
     MEMINV::FwrData[i - 1] = -i;
+    MEMINV::DataFileLine[i - 1] = i + 3;
     for (int s = 1; s <= 8; ++s)
       for (int t = 1; t <= 2; ++t) {
         MEMINV::DCIntpIndex(t, s, i) = i + s + t;
@@ -165,6 +166,7 @@ TEST(WorkArrays, InitAndDoubling) {
   for (int i = 1; i <= c; ++i) {
     for (int k = 1; k <= 13; ++k) ASSERT_EQ(MEMINV::DataTable(i, k), i * 100 + k);
     ASSERT_EQ(MEMINV::FwrData[i - 1], -i);
+    ASSERT_EQ(MEMINV::DataFileLine[i - 1], i + 3);
     for (int s = 1; s <= 8; ++s)
       for (int t = 1; t <= 2; ++t) {
         ASSERT_EQ(MEMINV::DCIntpIndex(t, s, i), i + s + t);
@@ -175,6 +177,7 @@ TEST(WorkArrays, InitAndDoubling) {
   for (int i = c + 2; i <= 2 * c + 1; ++i) {
     for (int k = 1; k <= 13; ++k) ASSERT_EQ(MEMINV::DataTable(i, k), 0.0);
     ASSERT_EQ(MEMINV::FwrData[i - 1], 0.0);
+    ASSERT_EQ(MEMINV::DataFileLine[i - 1], 0);
     ASSERT_EQ(MEMINV::DCIntpIndex(2, 8, i), 0);
     ASSERT_EQ(MEMINV::DCIntpWeights(4, 2, 8, i), 0.0);
   }
