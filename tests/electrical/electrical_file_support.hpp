@@ -1,0 +1,80 @@
+// Shared set-up of the electrical data-file tests: the transient data-file
+// fixture (fresh container and data table, log in a file, scratch folder),
+// plus the models of the data sets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "forward/tem/tem_file_support.hpp"
+#include "model/mtmodid.hpp"
+
+namespace elec_test {
+
+using tem_test::fatal;
+
+class ElectricalFileTest : public tem_test::TemFileTest {
+ protected:
+  void SetUp() override {
+    TemFileTest::SetUp();
+    MTMODID::ModTypeID.assign(2, MTMODID::TMODIDEXTENDED{});
+    MTMODID::ModTypeID[1].Is2D = true;  // model 2 is two-dimensional
+  }
+  void TearDown() override {
+    MTMODID::ModTypeID.clear();
+    TemFileTest::TearDown();
+  }
+
+  // Writes `text` as a new set's file (for model `model`) and reads it with
+  // `reader` as the input stage does, adding the count afterwards.
+  int read_with(const std::function<void(int)>& reader, const std::string& text, const std::string& name,
+                int model = 1) {
+    const int n = add_set(name);
+    MDATA::Dat.SetModel(1, n) = model;
+    std::ofstream(path(name)) << text;
+    reader(n);
+    MDATA::Dat.NDataT += MDATA::Dat.DataSet[n - 1].NData;
+    return n;
+  }
+  // The message of a failing read (level 1 checked), "" when it returns.
+  std::string fails_with(const std::function<void(int)>& reader, const std::string& text,
+                         const std::string& name, int model = 1) {
+    const tem_test::Fatal f = fatal([&] { read_with(reader, text, name, model); });
+    if (!f.message.empty()) { EXPECT_EQ(f.level, 1); }
+    return f.message;
+  }
+
+  // Reads every prefix of `text` and every copy with one line replaced by a
+  // word: each read returns or ends with a message naming the file.
+  // Returns the number of damaged copies that ended with a message.
+  int damaged_copies(const std::function<void(int)>& reader, const std::string& text) {
+    std::vector<std::string> copies;
+    for (std::size_t k = 0; k < text.size(); ++k) copies.push_back(text.substr(0, k));
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      std::string c;
+      for (std::size_t j = 0; j < lines.size(); ++j) c += (j == k ? std::string("word") : lines[j]) + "\n";
+      copies.push_back(c);
+    }
+    int failed = 0;
+    for (const std::string& c : copies) {
+      MDATA::Dat = MDATA::TDAT{};
+      const std::string msg = fails_with(reader, c, "damaged.dat");
+      if (msg.empty()) continue;
+      ++failed;
+      const std::string tail = " file: " + path("damaged.dat");
+      EXPECT_TRUE(msg.size() >= tail.size() && msg.compare(msg.size() - tail.size(), tail.size(), tail) == 0)
+          << msg;
+    }
+    return failed;
+  }
+};
+
+}  // namespace elec_test
