@@ -35,7 +35,7 @@ constexpr int kTransIn = 22;
 constexpr int kTransOut = 23;
 constexpr int kTransInv = 24;
 
-constexpr double kInfinite = 1e5;  // a distance this large stands for an electrode at infinity
+constexpr double kInfinite = 1e5;               // a distance this large stands for an electrode at infinity
 const double kMinHorizontal = double(1.5e-4f);  // zero horizontal distance of buried electrodes
 constexpr double kMinDistance = 1e-4;           // electrodes closer than this coincide
 constexpr double kPi = 3.141592653589793;
@@ -246,16 +246,10 @@ void CONVERTDCPDATA(int Set, int Mode) {
     const double c4 = t(i, 4), c5 = t(i, 5), c6 = t(i, 6), c7 = t(i, 7);
     double k = 0.0;
     switch (stype) {
-      case 20:
-        k = 2 * kPi * c4 * c4;
-        break;
-      case 21:
-        k = kPi / (1 / c4 - 1 / c5);
-        break;
+      case 20: k = 2 * kPi * c4 * c4; break;
+      case 21: k = kPi / (1 / c4 - 1 / c5); break;
       case 22:
-      case 23:
-        k = 2 * kPi / (1 / c4 - 1 / c5 - 1 / c6 + 1 / c7);
-        break;
+      case 23: k = 2 * kPi / (1 / c4 - 1 / c5 - 1 / c6 + 1 / c7); break;
       case 24: {
         const double c8 = t(i, 8), c9 = t(i, 9), c10 = t(i, 10), c11 = t(i, 11);
         const double am = norm(c4, c8 - c9), mb = norm(c5, c9 - c11);
@@ -263,11 +257,8 @@ void CONVERTDCPDATA(int Set, int Mode) {
         k = 4 * kPi / (1 / am - 1 / mb - 1 / an + 1 / nb);
         break;
       }
-      case 25:
-        k = 4 * kPi / (1 / c4 - 1 / c5 - 1 / c6 + 1 / c7);
-        break;
-      default:
-        return;
+      case 25: k = 4 * kPi / (1 / c4 - 1 / c5 - 1 / c6 + 1 / c7); break;
+      default: return;
     }
     t(i, 2) = Mode == 0 ? k * t(i, 2) : t(i, 2) / k;
   }

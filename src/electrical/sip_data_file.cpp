@@ -50,9 +50,9 @@ void count_line(ldio::LineReader& unit, std::string_view file) {
   if (r.read(nfilters) != ldio::Status::Ok) fail("Error reading NFilters line in file");
   double x = 0.0;
   ldio::Status s;
-  while ((s = r.read(x)) == ldio::Status::Null) {
-  }
-  if (s == ldio::Status::Ok) fail("Front Gate Filter definition , as in TEM files, is forbidden in SIP (line 3)");
+  while ((s = r.read(x)) == ldio::Status::Null) {}
+  if (s == ldio::Status::Ok)
+    fail("Front Gate Filter definition , as in TEM files, is forbidden in SIP (line 3)");
   unit.back();
 }
 
@@ -93,7 +93,8 @@ void READSIPDATAFILE(int Set) {
     TRIM(line);
     if (!line.empty() && line[0] == '%') continue;
     std::array<double, 9> v{};
-    if (!electrical_data_file::read_values(line, v.size(), v.data())) fail(at_line("Error reading data at line "));
+    if (!electrical_data_file::read_values(line, v.size(), v.data()))
+      fail(at_line("Error reading data at line "));
     const auto [xa, xm, xn, xb, freq, datum, std, transid, filterid] = v;
     t(i, 1) = freq;
     t(i, 2) = datum;
@@ -111,7 +112,8 @@ void READSIPDATAFILE(int Set) {
       dat.SetPar(kDistMax, Set) = std::max(dat.SetPar(kDistMax, Set), *std::max_element(d.begin(), d.end()));
     }
     // A zero distance would make the factor 0 (or NaN) and the datum unusable.
-    if (std::find(d.begin(), d.end(), 0.0) != d.end()) fail(at_line("Two electrodes at same position at line "));
+    if (std::find(d.begin(), d.end(), 0.0) != d.end())
+      fail(at_line("Two electrodes at same position at line "));
     const double k = kTwoPi / (1 / d[0] - 1 / d[1] - 1 / d[2] + 1 / d[3]);
     t(i, 8) = k;
     if (freq < 0) fail(at_line("Negative frequency found "));

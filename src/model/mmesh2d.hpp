@@ -16,11 +16,11 @@
 namespace MMESH2D {
 
 struct TMESH2D {
-  std::vector<double> ColX;                     // map x of each node column's surface node
-  std::vector<double> ColY;                     // map y of each node column's surface node
-  model_arrays::ColMajor<double, 2> NodeElev;   // Nx × Ny node elevations (row 1 the surface)
-  int Nx = 0;                                   // number of node columns
-  double MinDist = 0.0;                         // smallest map distance of neighbouring columns
+  std::vector<double> ColX;                    // map x of each node column's surface node
+  std::vector<double> ColY;                    // map y of each node column's surface node
+  model_arrays::ColMajor<double, 2> NodeElev;  // Nx × Ny node elevations (row 1 the surface)
+  int Nx = 0;                                  // number of node columns
+  double MinDist = 0.0;                        // smallest map distance of neighbouring columns
 };
 
 // The first mesh block of the mesh file, and the second (or a copy of the first).

@@ -52,25 +52,33 @@ TEST_F(DcpFileTest, EachSourceTypeStoresItsColumnsAndDistanceRange) {
     double dmin, dmax;
   } cases[] = {
       {"Sch\n20\n1 1 1 1\n10 100 0.05\n30 120 0.04 ! comment\n",
-       {{10, 100, 0.05, 10, 0, 0, 0, 0, 0, 0, 0}, {30, 120, 0.04, 30, 0, 0, 0, 0, 0, 0, 0}}, 10, 30},
+       {{10, 100, 0.05, 10, 0, 0, 0, 0, 0, 0, 0}, {30, 120, 0.04, 30, 0, 0, 0, 0, 0, 0, 0}},
+       10,
+       30},
       {"Wen\n21\n0 1 0 2\n5, 0.1, 0.05\n20 0.2 0.05\n",
-       {{5, 0.1, 0.05, 5, 10, 0, 0, 0, 0, 0, 0}, {20, 0.2, 0.05, 20, 40, 0, 0, 0, 0, 0, 0}}, 5, 40},
+       {{5, 0.1, 0.05, 5, 10, 0, 0, 0, 0, 0, 0}, {20, 0.2, 0.05, 20, 40, 0, 0, 0, 0, 0, 0}},
+       5,
+       40},
       // MN/2; B at 1e6 leaves the largest distance alone.
       {"Wen(x)\n22\n1 1 1 2\n0 10 20 30 50 0.05\n0 10 20 1e6 60 0.05\n",
-       {{5, 50, 0.05, 10, 20, 20, 10, 0, 10, 20, 30}, {5, 60, 0.05, 10, 1e6 - 10, 20, 1e6 - 20, 0, 10, 20, 1e6}},
-       10, 20},
+       {{5, 50, 0.05, 10, 20, 20, 10, 0, 10, 20, 30},
+        {5, 60, 0.05, 10, 1e6 - 10, 20, 1e6 - 20, 0, 10, 20, 1e6}},
+       10,
+       20},
       // AN/2 of horizontal distances.
-      {"Wen(x,y)\n23\n1 1 1 3\n0 0 3 4 6 8 9 12 70 0.05\n",
-       {{5, 70, 0.05, 5, 10, 10, 5, 0, 0, 0, 0}}, 5, 10},
+      {"Wen(x,y)\n23\n1 1 1 3\n0 0 3 4 6 8 9 12 70 0.05\n", {{5, 70, 0.05, 5, 10, 10, 5, 0, 0, 0, 0}}, 5, 10},
       // A above M: the horizontal distance is kept as 1.5e-4, the abscissa
       // (MB/2) is three-dimensional, the depths are stored.
       {"Wen(x,y,z)\n24\n1 1 1 4\n0 0 0  0 0 -10  30 40 -10  60 80 0  80 0.05\n",
-       {{std::sqrt(10100.0) / 2, 80, 0.05, kBuried, 100, 50, 50, 0, 10, 10, 0}}, kBuried, 100},
+       {{std::sqrt(10100.0) / 2, 80, 0.05, kBuried, 100, 50, 50, 0, 10, 10, 0}},
+       kBuried,
+       100},
       // Along a borehole a distance of 1e5 and more counts for the largest.
       {"Log\n25\n1 1 1 1\n0 5 10 2e5 90 0.05\n",
-       {{1e5, 90, 0.05, 5, 199995, 10, 199990, 0, 5, 10, 2e5}}, 5, 199995},
-      {"26\n26\n1 1 1 1\n0 10 20 30 95 0.05 1 2 3 4\n",
-       {{15, 95, 0.05, 10, 20, 20, 10, 1, 2, 3, 4}}, 10, 20},
+       {{1e5, 90, 0.05, 5, 199995, 10, 199990, 0, 5, 10, 2e5}},
+       5,
+       199995},
+      {"26\n26\n1 1 1 1\n0 10 20 30 95 0.05 1 2 3 4\n", {{15, 95, 0.05, 10, 20, 20, 10, 1, 2, 3, 4}}, 10, 20},
   };
   for (const Case& c : cases) {
     MDATA::Dat = MDATA::TDAT{};
@@ -83,13 +91,15 @@ TEST_F(DcpFileTest, EachSourceTypeStoresItsColumnsAndDistanceRange) {
     ASSERT_EQ(Dat.DataSet[n - 1].NData, static_cast<int>(c.rows.size()));
     for (std::size_t k = 0; k < c.rows.size(); ++k) {
       const std::vector<double> got = row(static_cast<int>(k) + 1);
-      for (int col = 0; col < 11; ++col) EXPECT_DOUBLE_EQ(got[col], c.rows[k][col]) << "row " << k << " col " << col + 1;
+      for (int col = 0; col < 11; ++col)
+        EXPECT_DOUBLE_EQ(got[col], c.rows[k][col]) << "row " << k << " col " << col + 1;
       EXPECT_EQ(MEMINV::DataFileLine[k], 4 + static_cast<int>(k));
     }
     EXPECT_EQ(Dat.SetPar(1, n), stype);
     EXPECT_EQ(Dat.SetPar(4, n), c.dmin);
     EXPECT_EQ(Dat.SetPar(5, n), c.dmax);
-    EXPECT_EQ(trimmed(Dat.DataSet[n - 1].Label), std::string(c.text).substr(0, std::string(c.text).find('\n')));
+    EXPECT_EQ(trimmed(Dat.DataSet[n - 1].Label),
+              std::string(c.text).substr(0, std::string(c.text).find('\n')));
   }
   // The transforms and the mid-point of the last file.
   EXPECT_EQ(Dat.SetPar(22, 1), 1);
@@ -246,7 +256,8 @@ TEST_F(DcpFileTest, FatalExitWritesErrFileAndLog) {
 
 TEST_F(DcpFileTest, DamagedFilesEndWithAMessage) {
   const std::string files[] = {
-      "Profile\n24\n1 1 1 4\n0 0 0 0 0 -10 30 40 -10 60 80 0 80 0.05\n% x\n1 0 0 1 0 -10 31 40 -10 61 80 0 81 0.05\n",
+      "Profile\n24\n1 1 1 4\n0 0 0 0 0 -10 30 40 -10 60 80 0 80 0.05\n% x\n1 0 0 1 0 -10 31 40 -10 61 80 0 "
+      "81 0.05\n",
       "Log\n25\n0 1\n0 1\n0 5 10 2e5 90 0.05\n$\n",
       "26\n26\n1 1 1 1\n0 10 20 30 95 0.05 1 2 3 4\n",
   };
@@ -288,7 +299,8 @@ TEST_F(DcpFileTest, ConversionUsesEachSourceTypesFactor) {
   CONVERTDCPDATA(n, 0);
   EXPECT_EQ(DataTable(1, 2), 0.1);
   EXPECT_DOUBLE_EQ(DataTable(2, 2), 2 * kPi);
-  EXPECT_EQ(fatal([&] { CONVERTDCPDATA(1, 2); }).message, "Wrong setting of Mode, must be 0 or 1, DCP dataset   1");
+  EXPECT_EQ(fatal([&] { CONVERTDCPDATA(1, 2); }).message,
+            "Wrong setting of Mode, must be 0 or 1, DCP dataset   1");
 }
 
 }  // namespace

@@ -14,10 +14,10 @@ TEST(MinMeshDist, SmallestMapDistanceOfNeighbouringColumns) {
     std::vector<double> x, y;
     double dist;
   } cases[] = {
-      {{0, 10, 5}, {0, 0, 0}, 5},       // unordered columns: the second and third
-      {{0, 3}, {0, 4}, 5},              // a profile bent in plan view, two columns
+      {{0, 10, 5}, {0, 0, 0}, 5},          // unordered columns: the second and third
+      {{0, 3}, {0, 4}, 5},                 // a profile bent in plan view, two columns
       {{0, 10, 10, 25}, {1, 1, 1, 1}, 0},  // coincident columns
-      {{0, 1, 3, 6}, {0, 0, 0, 0}, 1},  // the first pair
+      {{0, 1, 3, 6}, {0, 0, 0, 0}, 1},     // the first pair
   };
   for (MMESH2D::TMESH2D* mesh : {&MMESH2D::LowResMesh, &MMESH2D::HighResMesh})
     for (const Case& c : cases) {
