@@ -76,6 +76,27 @@ class LineReader {
   int line_ = 0;
 };
 
+// Where a data-set reader reads from: the open ".da2" stream of a ".mo2" job
+// when one is given, otherwise the set's own file, opened here.
+class SetSource {
+ public:
+  SetSource(LineReader* da2, std::string_view file)
+      : own_(da2 != nullptr ? nullptr : std::make_unique<LineReader>(file)), unit_(own_ ? *own_ : *da2) {}
+
+  bool own_file() const { return own_ != nullptr; }
+  bool is_open() const { return unit_.is_open(); }
+  LineReader& unit() { return unit_; }
+  // Ends the set's section of the ".da2" stream (LineReader::end_section);
+  // nothing for an own file.
+  void end(std::string_view ended_by) {
+    if (!own_) unit_.end_section(ended_by);
+  }
+
+ private:
+  std::unique_ptr<LineReader> own_;
+  LineReader& unit_;
+};
+
 // True when `line` is blank (blanks and tabs only, or empty).
 bool blank_line(std::string_view line);
 

@@ -4,7 +4,6 @@
 #include "forward/tem/tem_data_file.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -271,23 +270,20 @@ void summary(int set, int nremoved) {
 
 void READTDEMDATAFILE(int Set, ldio::LineReader* da2) {
   const std::string file = trimmed(MDATA::Dat.DataSet[Set - 1].DataFile);
-  const bool own_file = da2 == nullptr;
-  const bool log = own_file && !MVOXELVARIABLES::VoxelMode;
   int nremoved = 0;
+  bool log = false;
   {
-    std::unique_ptr<ldio::LineReader> own;
-    if (own_file) {
-      if (log) units::write_line(MERROR::LogUnit, "Reading TDEM data file      :" + file);
-      own = std::make_unique<ldio::LineReader>(file);
-      if (!own->is_open()) tem_data_file::fail("Error open file.", file);
-    }
-    ldio::LineReader& unit = own_file ? *own : *da2;
+    ldio::SetSource source(da2, file);
+    log = source.own_file() && !MVOXELVARIABLES::VoxelMode;
+    if (log) units::write_line(MERROR::LogUnit, "Reading TDEM data file      :" + file);
+    if (!source.is_open()) tem_data_file::fail("Error open file.", file);
+    ldio::LineReader& unit = source.unit();
     READTEMHEADER(unit, Set, file);
     READTEMWAVES(unit, Set, file);
     READTEMFILTERS(unit, Set, file);
     std::string ended_by;
     READTEMDATA(unit, Set, file, nremoved, &ended_by);
-    if (!own_file) unit.end_section(ended_by);
+    source.end(ended_by);
   }
   FileChecks(Set, file).run();
   if (log) summary(Set, nremoved);
