@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
 #include <string>
 
 #include "driver/line_reader.hpp"
@@ -212,28 +211,18 @@ void summary(int set, int nremoved) {
 
 void READDCPDATAFILE(int Set, ldio::LineReader* da2) {
   const std::string file = trimmed(MDATA::Dat.DataSet[Set - 1].DataFile);
-  const bool own_file = da2 == nullptr;
-  const bool log = own_file && !MVOXELVARIABLES::VoxelMode;
-  int nremoved = 0;
-  {
-    std::unique_ptr<ldio::LineReader> own;
-    if (own_file) {
-      if (log) units::write_line(MERROR::LogUnit, "Reading DCP data file       :" + file);
-      own = std::make_unique<ldio::LineReader>(file);
-      if (!own->is_open()) fail("Error open file", kKind, file);
-    }
-    ldio::LineReader& unit = own_file ? *own : *da2;
-    DcpReader reader(unit, Set, file);
-    reader.header();
-    const std::string ended_by = reader.data();
-    if (!own_file) unit.end_section(ended_by);
-    nremoved = reader.removed();
-  }
+  ldio::SetSource source(da2, file);
+  const bool log = source.own_file() && !MVOXELVARIABLES::VoxelMode;
+  if (log) units::write_line(MERROR::LogUnit, "Reading DCP data file       :" + file);
+  if (!source.is_open()) fail("Error open file", kKind, file);
+  DcpReader reader(source.unit(), Set, file);
+  reader.header();
+  source.end(reader.data());
   const auto& dat = MDATA::Dat;
   if (dat.SetPar(kDistMin, Set) < kMinDistance ||
       (dat.SetPar(kDistMax, Set) < kMinDistance && dat.DataSet[Set - 1].NData >= 1))
     fail("Two electrodes at same position " + num(Set, 3), kKind, file);
-  if (log) summary(Set, nremoved);
+  if (log) summary(Set, reader.removed());
 }
 
 void CONVERTDCPDATA(int Set, int Mode) {
