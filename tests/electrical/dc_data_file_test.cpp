@@ -214,12 +214,8 @@ TEST_F(DcpFileTest, EveryRefusalEndsWithItsMessage) {
     MDATA::Dat = MDATA::TDAT{};
     EXPECT_EQ(read_fails(c.text), c.message + suffix()) << c.text;
   }
-  MDATA::Dat = MDATA::TDAT{};
-  const tem_test::Fatal f = fatal([&] {
-    const int n = add_set("nowhere.dcp");
-    READDCPDATAFILE(n);
-  });
-  EXPECT_EQ(f.message, "Error open file" + suffix("nowhere.dcp"));
+  const std::string open_message = missing_file_message([](int n) { READDCPDATAFILE(n); }, "nowhere.dcp");
+  EXPECT_EQ(open_message, "Error open file" + suffix("nowhere.dcp"));
 }
 
 TEST_F(DcpFileTest, SetNumbersAndOrdinalsPastThreeDigitsArePrintedInFull) {

@@ -49,6 +49,12 @@ class ElectricalFileTest : public tem_test::TemFileTest {
     return f.message;
   }
 
+  // The message of `reader` on a set whose file does not exist.
+  std::string missing_file_message(const std::function<void(int)>& reader, const std::string& name) {
+    MDATA::Dat = MDATA::TDAT{};
+    return fatal([&] { reader(add_set(name)); }).message;
+  }
+
   // Reads every prefix of `text` and every copy with one line replaced by a
   // word: each read returns or ends with a message naming the file.
   // Returns the number of damaged copies that ended with a message.

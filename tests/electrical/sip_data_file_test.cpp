@@ -132,14 +132,10 @@ TEST_F(SipFileTest, EveryRefusalEndsWithItsMessage) {
     MDATA::Dat = MDATA::TDAT{};
     EXPECT_EQ(read_fails(c.text), c.message + suffix()) << c.text;
   }
-  MDATA::Dat = MDATA::TDAT{};
-  const tem_test::Fatal f = fatal([&] {
-    const int n = add_set("nowhere.sip");
-    READSIPDATAFILE(n);
-  });
-  EXPECT_EQ(f.message, "Error open file" + suffix("nowhere.sip"));
-  const std::string tail = "Reading SIP data file       :" + path("nowhere.sip") + "\n\n" + f.message + "\n" +
-                           MERROR::kFatalLine + "\n";
+  const std::string open_message = missing_file_message([](int n) { READSIPDATAFILE(n); }, "nowhere.sip");
+  EXPECT_EQ(open_message, "Error open file" + suffix("nowhere.sip"));
+  const std::string tail = "Reading SIP data file       :" + path("nowhere.sip") + "\n\n" + open_message +
+                           "\n" + MERROR::kFatalLine + "\n";
   const std::string all = log();
   EXPECT_EQ(all.substr(all.size() - std::min(all.size(), tail.size())), tail);
 }
