@@ -10,7 +10,11 @@
 #include <limits>
 #include <vector>
 
+#include "driver/mconio.hpp"
+#include "driver/mparveloinc.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "model/mmodel.hpp"
+#include "model/mtmodid.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
 #include "numerics/physical_constants.hpp"
 #include "support/fatal_message.hpp"
@@ -148,6 +152,226 @@ TEST(SourceFields, MembersAgainstHalfSpaceClosedForms) {
     const cd ratio = vmd_ratio(10.0, f);
     EXPECT_LT(rel(ratio, cd(1.000124650, 1.841772e-3)), 1e-8);
     EXPECT_LT(rel(F1, -ratio / (4.0 * phys::kPi * 1000.0)), 1e-4);
+  }
+}
+
+// One member's call, the geometry it is tested in.
+struct Member {
+  const char* name;
+  int stype;
+  std::function<void(Records&)> place;
+  std::function<void(Records&, double, cd&, cd&, bool&)> call;
+  bool electric;  // has electric components
+};
+
+std::vector<Member> members() {
+  auto offset = [](Records& r) {
+    r.S.RxX = 30.0;
+    r.S.RxY = 20.0;
+  };
+  auto wires = [](Records& r) {
+    r.S.TxWires = {{-20, -20, 20, -20}, {20, -20, 20, 20}, {20, 20, -20, 20}, {-20, 20, -20, -20}};
+    r.S.RxX = 60.0;
+    r.S.RxY = 10.0;
+    r.S.PrimaryFieldFactor = 0.0;  // the layered earth's part only (see the scaling test)
+  };
+  return {
+      {"TKFHMD", 1, [offset](Records& r) { offset(r); r.S.TxZ = r.S.RxZ = -0.5; },
+       [](Records& r, double f, cd& a, cd& b, bool& g) { TKFHMD(r.S, r.F, f, a, b, g, true); }, false},
+      {"TKFVMD", 3, offset,
+       [](Records& r, double f, cd& a, cd& b, bool& g) { TKFVMD(r.S, r.F, f, a, b, g, true); }, true},
+      {"TKFHED", 4, offset,
+       [](Records& r, double f, cd& a, cd& b, bool& g) { TKFHED(r.S, r.F, f, a, b, g); }, true},
+      {"TKFVED", 6, [offset](Records& r) { offset(r); r.S.TxZ = 10.0; },
+       [](Records& r, double f, cd& a, cd& b, bool& g) { TKFVED(r.S, r.F, f, a, b, g); }, true},
+      {"TKFSQLOOP", 7, [](Records& r) { r.S.LoopSideX = r.S.LoopSideY = 40.0; r.S.RxX = 60.0; r.S.RxY = 10.0; r.S.PrimaryFieldFactor = 0.0; },
+       [](Records& r, double f, cd& a, cd& b, bool& g) { TKFSQLOOP(r.S, r.F, f, a, b, g); }, true},
+      {"TKFHEDIP2", 8, [offset](Records& r) { offset(r); r.S.LoopSideX = 50.0; r.S.LoopSideY = -1.0; },
+       [](Records& r, double f, cd& a, cd& b, bool& g) { TKFHEDIP2(r.S, r.F, f, a, b, g); }, true},
+      {"TKFCLOOP", 12, [](Records& r) { r.S.LoopRadius = 50.0; },
+       [](Records& r, double f, cd& a, cd& b, bool& g) { TKFCLOOP(r.S, r.F, f, a, b, g); }, false},
+      {"TKFLOOP", 13, [](Records& r) { r.S.LoopRadius = 20.0; r.S.RxX = 60.0; r.S.RxY = 5.0; },
+       [](Records& r, double f, cd& a, cd& b, bool& g) { TKFLOOP(r.S, r.F, f, a, b, g); }, true},
+      {"TKFINLOOP", 14, [](Records& r) { r.S.LoopRadius = 50.0; },
+       [](Records& r, double f, cd& a, cd& b, bool& g) { TKFINLOOP(r.S, r.F, f, a, b, g); }, false},
+      {"TKFLINELOOP", 72, wires,
+       [](Records& r, double f, cd& a, cd& b, bool& g) { TKFLINELOOP(r.S, r.F, f, a, b, g); }, true},
+  };
+}
+
+struct Pair {
+  cd a, b;
+};
+
+// The member's field at two frequencies (a new receiver, then a kept one).
+std::vector<Pair> run(const Member& m, int rx, double scale) {
+  Records r(kSigma, rx);
+  r.F.SType = m.stype;
+  m.place(r);
+  if (scale != 1.0) {  // the scaled earth at the scaled frequency
+    r.F.FreqScaleOn = 1;
+    r.F.FreqScale = scale;
+    r.S.Sigma[1] /= scale;
+    r.S.Epsi[1] /= scale * scale;
+  }
+  std::vector<Pair> out;
+  bool geom = true;
+  for (double f : {1e3, 3e2}) {
+    cd a = 0.0, b = 0.0;
+    r.touch();
+    m.call(r, f, a, b, geom);
+    EXPECT_FALSE(geom && m.stype != 8) << m.name;
+    out.push_back({a, b});
+  }
+  return out;
+}
+
+// The scaled earth (sigma/s, eps/s^2) at s times the frequency, electric
+// components divided by s, is the unscaled earth. The air is not scaled, so its
+// displacement current differs by the factor s^2: at 1 kHz that moves the fields
+// by up to about 1e-5 (1e-6 for s near 1), and the magnetic field of the buried
+// vertical electric dipole, which exists only through the air's admittivity, is
+// left out. The wire loops are compared without their free-space part, which the
+// field routine computes in a medium of 1e-5 S/m that the scaling does not scale.
+TEST(SourceFields, FrequencyScalingGivesTheUnscaledField) {
+  struct Scale {
+    double s, tol;
+  };
+  for (const Scale sc : {Scale{0.8912509381337456, 3e-6}, Scale{0.01, 2e-5}}) {
+    for (const Member& m : members()) {
+      for (int rx : {kernel::kHx, kernel::kHz, kernel::kEx}) {
+        if (rx == kernel::kEx && !m.electric) continue;
+        if (rx != kernel::kHz && (m.stype == 12 || m.stype == 14)) continue;
+        if (m.stype == 6 && rx != kernel::kEx) continue;
+        // The wire's free-space part is computed in a medium of 1e-5 S/m, which
+        // the scaling leaves as it is.
+        const double tol = m.stype == 8 ? 10.0 * sc.tol : sc.tol;
+        const auto plain = run(m, rx, 1.0), scaled = run(m, rx, sc.s);
+        for (std::size_t j = 0; j < plain.size(); ++j) {
+          const double size = std::abs(plain[j].a) + std::abs(plain[j].b);
+          ASSERT_GT(size, 0.0) << m.name << " " << rx;
+          EXPECT_LE(std::abs(scaled[j].a - plain[j].a), tol * size) << m.name << " " << rx;
+          EXPECT_LE(std::abs(scaled[j].b - plain[j].b), tol * size) << m.name << " " << rx;
+        }
+      }
+    }
+  }
+}
+
+TEST(SourceFields, ThreadsGiveTheSerialFields) {
+  auto all = [] {
+    std::vector<cd> v;
+    for (const Member& m : members())
+      for (const Pair& p : run(m, m.electric ? kernel::kEx : kernel::kHz, 1.0)) {
+        v.push_back(p.a);
+        v.push_back(p.b);
+      }
+    return v;
+  };
+  const std::vector<cd> serial = all();
+  constexpr int kThreads = 6;
+  std::vector<std::vector<cd>> par(kThreads);
+#pragma omp parallel for num_threads(kThreads) schedule(static, 1)
+  for (int t = 0; t < kThreads; ++t) par[t] = all();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(par[t], serial) << t;
+}
+
+TEST(SourceFields, InLoopRingsTileTheDisc) {
+  for (double a : {50.0, std::pow(10.0, 1.7), 3.3}) {  // off and on a grid radius
+    Records r;
+    r.S.LoopRadius = a;
+    bool geom = true;
+    cd F1, F2 = 5.0;
+    TKFINLOOP(r.S, r.F, 1e3, F1, F2, geom);
+    EXPECT_EQ(F2, cd(0.0));
+    const source_fields::TRINGS& G = r.F.InLoop;
+    double sum = 0.0;
+    for (int k = 0; k < G.NRings; ++k) {
+      EXPECT_GT(G.RingArea[k], 0.0) << a << " " << k;
+      sum += G.RingArea[k];
+    }
+    EXPECT_NEAR(sum, a * a, 1e-12 * a * a) << a;
+    EXPECT_LE(G.NRings, r.S.hankel().HankelNR);
+  }
+}
+
+TEST(SourceFields, RefreshWritesTheModelsLayersAtTheTrueFrequency) {
+  MPARVELOINC::INITCON();
+  MCONIO::INITORGCONVALUES();
+  MTMODID::TMODIDEXTENDED id;
+  ASSERT_TRUE(MTMODID::MTMODIDINIT(id, 111));
+  ASSERT_TRUE(id.FreqDependent);
+  std::vector<double> pars = {100.0, 0.3, 1e-3, 0.5};
+  pars.resize(static_cast<std::size_t>(id.NExtra + id.NParSec), 0.5);
+  ASSERT_TRUE(MTMODID::MTMODIDUPLOAD(id, pars));
+  MMODEL::TMOD mod;
+  mod.ID = {id};
+  MMODEL::TMOD* previous = MMODEL::Mod;
+  MMODEL::Mod = &mod;
+  for (double s : {1.0, 0.01}) {
+    Records r;
+    r.F.KernelModel = 1;
+    r.F.FreqScaleOn = s == 1.0 ? 0 : 1;
+    r.F.FreqScale = s;
+    r.S.LoopRadius = 50.0;
+    bool geom = true;
+    cd F1, F2;
+    TKFINLOOP(r.S, r.F, 1e3, F1, F2, geom);
+    const cd sigma = MTMODID::MTMODIDCSIGMA(mod.ID[0], 1, 1e3);
+    const double eps = MTMODID::MTMODIDCEPSI(mod.ID[0], 1, 1e3).real();
+    EXPECT_EQ(r.S.Sigma[1], sigma / s);
+    EXPECT_EQ(r.S.Epsi[1], eps / (s * s));  // the relative permittivity itself
+    EXPECT_DOUBLE_EQ(r.S.Omega, phys::kTwoPi * 1e3 * s);
+  }
+  // A model type without frequency dependence leaves the caller's layers.
+  MTMODID::TMODIDEXTENDED plain;
+  ASSERT_TRUE(MTMODID::MTMODIDINIT(plain, 1));
+  ASSERT_FALSE(plain.FreqDependent);
+  mod.ID = {plain};
+  Records r;
+  r.F.KernelModel = 1;
+  r.S.LoopRadius = 50.0;
+  bool geom = true;
+  cd F1, F2;
+  TKFINLOOP(r.S, r.F, 1e3, F1, F2, geom);
+  EXPECT_EQ(r.S.Sigma[1], cd(kSigma));
+  EXPECT_EQ(r.S.Epsi[1], 1.0);
+  MMODEL::Mod = previous;
+}
+
+TEST(SourceFields, FieldRoutineErrorsEndTheRunWithTheMembersMessage) {
+  struct Case {
+    int member;  // index in members()
+    std::string text;
+  };
+  const std::vector<Member> ms = members();
+  for (const Case& c : {Case{4, " Error in subroutine TKFSqLoop, #           1  Please report this problem"},
+                        Case{5, " Error in subroutine TKFHEDip2, #           1  Please report this problem"},
+                        Case{9, " Error in subroutine TKFLineLoop, #           1  Please report this problem"}}) {
+    const Member& m = ms[static_cast<std::size_t>(c.member)];
+    Records r(kSigma, kernel::kHz);
+    m.place(r);
+    r.S.RxX = 2e6;  // beyond the transform's distances
+    bool geom = true;
+    cd F1, F2;
+    EXPECT_EQ(test_support::fatal_message([&] { m.call(r, 1e3, F1, F2, geom); }), c.text) << m.name;
+  }
+  // The tabulating members on an earth that is not a number: the transform's
+  // truncation never meets its tolerance (code 5).
+  const std::string report = "  Please report this problem";
+  for (const Case& c : {Case{0, " Convolution error in subroutine TKFHMD, #           5" + report},
+                        Case{1, " Convolution error in subroutine TKFVMD, #           5" + report},
+                        Case{2, " Convolution error in subroutine TKFHED, #           5" + report},
+                        Case{3, " Convolution error in subroutine TKFEMD, #           5" + report},
+                        Case{6, " Convolution error in subroutine TKFCLoop, #           5"},
+                        Case{7, " Convolution error in subroutine TKFLoop, #           5"},
+                        Case{8, " Convolution error in subroutine TKFInLoop, #           5"}}) {
+    const Member& m = ms[static_cast<std::size_t>(c.member)];
+    Records r(std::numeric_limits<double>::quiet_NaN(), m.stype == 6 ? kernel::kEx : kernel::kHz);
+    m.place(r);
+    bool geom = true;
+    cd F1, F2;
+    EXPECT_EQ(test_support::fatal_message([&] { m.call(r, 1e3, F1, F2, geom); }), c.text) << m.name;
   }
 }
 
