@@ -1,5 +1,6 @@
 // Transient time kernels: the central and in-loop transients of a half-space
-// through the cosine/sine transform, the field cache, the rotated dipole.
+// through the cosine/sine transform, the field cache, the rotated dipole, and
+// the conversion of computed values into the data transforms.
 #include "forward/tem/time_kernels.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 
 #include "forward/fem/source_fields.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/tem/convert_real_data.hpp"
 #include "forward/transforms/frequency_to_time.hpp"
+#include "model/mdata.hpp"
 #include "numerics/physical_constants.hpp"
 #include "support/fatal_message.hpp"
 
@@ -238,6 +241,39 @@ TEST(TimeKernels, RotatedDipoleEqualsTheAxisDipoles) {
       }
     }
   }
+}
+
+// The conversion into the data transforms, on the closed-form -dHz/dt of the
+// central loop (rho = 100 Ohm m): the late-time apparent resistivity approaches
+// 100 Ohm m.
+TEST(ConvertRealData, TransformsAndRefusals) {
+  MDATA::TDAT& D = MDATA::Dat;
+  if (D.NDSAlloc < 1) MDATA::ALLOCATETDAT(D);
+  D.SetPar(2, 1) = kA;
+  std::vector<double> t = {1e-5, 1e-4, 1e-3, 1e-2}, v(4);
+  for (int j = 0; j < 4; ++j) v[j] = -dhz_off(t[j]);
+  D.SetPar(24, 1) = 4.0;
+  MCALCFIELDSTEM::CONVERTREALDATA(t, v, 4, 12, 1);
+  const double rho[4] = {143.95, 103.80, 100.375, 100.037};
+  for (int j = 0; j < 4; ++j) EXPECT_NEAR(v[j], rho[j], 0.005) << t[j];
+
+  D.SetPar(24, 1) = 2.0;
+  std::vector<double> one = {1.0};
+  MCALCFIELDSTEM::CONVERTREALDATA(t, one, 1, 1, 1);
+  EXPECT_EQ(one[0], 1.2566370614359173e-6);
+  D.SetPar(24, 1) = 1.0;
+  MCALCFIELDSTEM::CONVERTREALDATA(t, one, 1, 1, 1);
+  EXPECT_EQ(one[0], 1.2566370614359173e-6);
+
+  D.SetPar(24, 1) = 4.0;
+  one = {1.0};
+  EXPECT_EQ(test_support::fatal_message([&] { MCALCFIELDSTEM::CONVERTREALDATA(t, one, 1, 1, 1); }),
+            "Cannot convert data for selected source type.");
+  std::vector<double> bad = {1e-9, 0.0};
+  EXPECT_EQ(test_support::fatal_message([&] { MCALCFIELDSTEM::CONVERTREALDATA(t, bad, 2, 13, 1); }),
+            "Can not convert negative dbdt to Rhoa. Invert on dbdt instead of Rhoa");
+  EXPECT_NE(bad[0], 1e-9);  // converted before the refusal
+  MDATA::DEALLOCATETDAT(D);
 }
 
 }  // namespace
