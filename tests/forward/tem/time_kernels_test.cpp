@@ -243,6 +243,37 @@ TEST(TimeKernels, RotatedDipoleEqualsTheAxisDipoles) {
   }
 }
 
+TEST(TimeKernels, ThreadsGiveTheSerialTransients) {
+  // Central loop, in-loop, and the cached rectangular loop over its three
+  // components, each thread on its own records.
+  auto all = [] {
+    std::vector<double> out;
+    auto add = [&](const std::vector<std::pair<double, double>>& tr) {
+      for (auto [t, v] : tr) out.push_back(v);
+    };
+    Records c;
+    add(transient(c, TKCLOOP, kTxWaveStep, 0));
+    Records in;
+    add(transient(in, TKINLOOP, kTxWaveImpulse, 1));
+    Records sq(kernel::kHx);
+    sq.F.SType = 7;
+    sq.S.LoopSideX = sq.S.LoopSideY = 40.0;
+    sq.S.RxX = 30.0;
+    sq.F.TEMRespCache.Active = true;
+    for (int rx : {kernel::kHx, kernel::kHy, kernel::kHz}) {
+      sq.S.RxType = rx;
+      add(transient(sq, TKSQLOOP_REN, kTxWaveStep, 0));
+    }
+    return out;
+  };
+  const std::vector<double> serial = all();
+  constexpr int kThreads = 6;
+  std::vector<std::vector<double>> par(kThreads);
+#pragma omp parallel for num_threads(kThreads) schedule(static, 1)
+  for (int t = 0; t < kThreads; ++t) par[t] = all();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(par[t], serial) << t;
+}
+
 // The conversion into the data transforms, on the closed-form -dHz/dt of the
 // central loop (rho = 100 Ohm m): the late-time apparent resistivity approaches
 // 100 Ohm m.
