@@ -14,23 +14,18 @@
 #include "forward/transforms/hankel_transforms.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/loops.hpp"
+#include "thirty_layer_earth.hpp"
 
 namespace {
 
 using cd = std::complex<double>;
 const double kA = std::pow(10.0, 1.3);  // loop radius on the radius grid (19.95 m)
-constexpr int kNLay = 30;
+using bench_earth::kNLay;
 constexpr double kRxZ = -0.5;  // receiver height above the loop, m (z down)
 
 void set_model(double f) {
   TKERNELSTATE& S = KernelState();
-  S.NLay = kNLay;
-  for (int l = 1; l <= kNLay; ++l) {
-    S.Sigma[l] = 0.001 * (1.0 + 9.0 * (l % 4)) * (l % 3 == 0 ? 10.0 : 1.0);
-    S.Epsi[l] = 1.0;
-    S.MyR[l] = 1.0;
-    if (l < kNLay) S.Thick[l] = 3.0 + 0.5 * l;
-  }
+  bench_earth::set_thirty_layers(S);
   S.Omega = 2.0 * M_PI * f;
   S.LoopRadius = kA;
   S.RxType = kernel::kHz;

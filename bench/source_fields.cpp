@@ -15,21 +15,14 @@
 #include "forward/kernels/loops.hpp"
 #include "forward/tem/time_kernels.hpp"
 #include "forward/transforms/frequency_to_time.hpp"
+#include "thirty_layer_earth.hpp"
 
 namespace {
 
 using cd = std::complex<double>;
-constexpr int kNLay = 30;
-
 TKERNELSTATE& earth(double radius, double rx) {
   TKERNELSTATE& S = KernelState();
-  S.NLay = kNLay;
-  for (int l = 1; l <= kNLay; ++l) {
-    S.Sigma[l] = 0.001 * (1.0 + 9.0 * (l % 4)) * (l % 3 == 0 ? 10.0 : 1.0);
-    S.Epsi[l] = 1.0;
-    S.MyR[l] = 1.0;
-    if (l < kNLay) S.Thick[l] = 3.0 + 0.5 * l;
-  }
+  bench_earth::set_thirty_layers(S);
   S.LoopRadius = radius;
   S.RxType = kernel::kHz;
   S.TxX = S.TxY = S.TxZ = S.RxY = S.RxZ = 0.0;
