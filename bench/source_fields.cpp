@@ -94,12 +94,13 @@ void transient(benchmark::State& st, bool kept) {
   for (auto _ : st) {
     double eps = 1e-6;
     int err = 0;
-    TRANSCS(S.Transforms, 1e-5, 1e-2,
-            [&](cd& v, double f, int i, int m, bool& g) {
-              if (!kept) g = true;
-              TKINLOOP(S, F, v, f, i, m, g);
-            },
-            eps, 0, 14, true, false, err);
+    TRANSCS(
+        S.Transforms, 1e-5, 1e-2,
+        [&](cd& v, double f, int i, int m, bool& g) {
+          if (!kept) g = true;
+          TKINLOOP(S, F, v, f, i, m, g);
+        },
+        eps, 0, 14, true, false, err);
     benchmark::DoNotOptimize(S.Transforms.CosSin.TransientValues[0]);
   }
 }

@@ -51,9 +51,7 @@ double scaled_omega(const TSOURCESTATE& F, double freq) {
 // the true frequency, scaled for the frequency scaling.
 void refresh(TKERNELSTATE& S, const TSOURCESTATE& F, double freq) {
   const MMODEL::TMOD* mod = MMODEL::Mod;
-  if (mod == nullptr || F.KernelModel < 1 ||
-      F.KernelModel > static_cast<int>(mod->ID.size()))
-    return;
+  if (mod == nullptr || F.KernelModel < 1 || F.KernelModel > static_cast<int>(mod->ID.size())) return;
   const MTMODID::TMODIDEXTENDED& id = mod->ID[static_cast<std::size_t>(F.KernelModel - 1)];
   if (!id.FreqDependent) return;
   const bool scaled = F.FreqScaleOn == 1;
@@ -79,8 +77,8 @@ double offset(const TKERNELSTATE& S) { return std::hypot(S.RxX - S.TxX, S.RxY - 
 // Interpolating member: field routine call(RMin, RMax, ierr) on the kept or new
 // range, then the read at the prepared distance.
 template <class Call, class Prepare>
-void interpolating(TKERNELSTATE& S, TSOURCESTATE& F, TGRIDREAD& G, double freq, cd& F1, cd& F2,
-                   bool& NewGeom, const char* text, bool report, Prepare prepare, Call call) {
+void interpolating(TKERNELSTATE& S, TSOURCESTATE& F, TGRIDREAD& G, double freq, cd& F1, cd& F2, bool& NewGeom,
+                   const char* text, bool report, Prepare prepare, Call call) {
   S.Omega = scaled_omega(F, freq);
   double D = 0.0;
   if (NewGeom) D = prepare(G.RMin, G.RMax);
@@ -97,21 +95,22 @@ void interpolating(TKERNELSTATE& S, TSOURCESTATE& F, TGRIDREAD& G, double freq, 
 }
 
 template <class Call>
-void offset_member(TKERNELSTATE& S, TSOURCESTATE& F, TGRIDREAD& G, double freq, cd& F1, cd& F2,
-                   bool& NewGeom, const char* text, bool report, Call call) {
-  interpolating(S, F, G, freq, F1, F2, NewGeom, text, report,
-                [&](double& lo, double& hi) {
-                  const double d = offset(S);
-                  offset_range(d, lo, hi);
-                  return d;
-                },
-                call);
+void offset_member(TKERNELSTATE& S, TSOURCESTATE& F, TGRIDREAD& G, double freq, cd& F1, cd& F2, bool& NewGeom,
+                   const char* text, bool report, Call call) {
+  interpolating(
+      S, F, G, freq, F1, F2, NewGeom, text, report,
+      [&](double& lo, double& hi) {
+        const double d = offset(S);
+        offset_range(d, lo, hi);
+        return d;
+      },
+      call);
 }
 
 // Wire loops: the field routine finds the distance range on a new receiver.
 template <class Call>
-void wire_member(TKERNELSTATE& S, TSOURCESTATE& F, TWIRERANGE& W, double freq, cd& F1, cd& F2,
-                 bool& NewGeom, const char* text, Call call) {
+void wire_member(TKERNELSTATE& S, TSOURCESTATE& F, TWIRERANGE& W, double freq, cd& F1, cd& F2, bool& NewGeom,
+                 const char* text, Call call) {
   S.Omega = phys::kTwoPi * freq;
   refresh(S, F, freq);
   S.Omega = scaled_omega(F, freq);
@@ -197,26 +196,20 @@ using source_fields::cd;
 void TKFHMD(double Freq, cd& F1, cd& F2, bool& NewGeom, bool AddDirect) {
   TKFHMD(KernelState(), SourceState(), Freq, F1, F2, NewGeom, AddDirect);
 }
-void TKFHMD(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, cd& F1, cd& F2, bool& NewGeom,
-            bool AddDirect) {
+void TKFHMD(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, cd& F1, cd& F2, bool& NewGeom, bool AddDirect) {
   const int orientation = F.SType == 2 ? 2 : 1;
-  source_fields::offset_member(S, F, F.HMD, Freq, F1, F2, NewGeom,
-                               "Convolution error in subroutine TKFHMD, #", true,
-                               [&](double lo, double hi, int& e) {
-                                 HMDIP1(S, orientation, lo, hi, e, AddDirect);
-                               });
+  source_fields::offset_member(
+      S, F, F.HMD, Freq, F1, F2, NewGeom, "Convolution error in subroutine TKFHMD, #", true,
+      [&](double lo, double hi, int& e) { HMDIP1(S, orientation, lo, hi, e, AddDirect); });
 }
 
 void TKFVMD(double Freq, cd& F1, cd& F2, bool& NewGeom, bool AddDirect) {
   TKFVMD(KernelState(), SourceState(), Freq, F1, F2, NewGeom, AddDirect);
 }
-void TKFVMD(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, cd& F1, cd& F2, bool& NewGeom,
-            bool AddDirect) {
+void TKFVMD(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, cd& F1, cd& F2, bool& NewGeom, bool AddDirect) {
   source_fields::offset_member(S, F, F.VMD, Freq, F1, F2, NewGeom,
                                "Convolution error in subroutine TKFVMD, #", true,
-                               [&](double lo, double hi, int& e) {
-                                 VMDIP1(S, lo, hi, -1, e, AddDirect);
-                               });
+                               [&](double lo, double hi, int& e) { VMDIP1(S, lo, hi, -1, e, AddDirect); });
 }
 
 void TKFHED(double Freq, cd& F1, cd& F2, bool& NewGeom) {
@@ -278,8 +271,7 @@ void TKFINLOOP(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, cd& F1, cd& F2, bo
   G.RMax = a * G.StepRatio;
   int ierr = 0;
   LOOP(S, G.RMin, G.RMax, -1, ierr);
-  if (ierr != 0)
-    source_fields::field_error("Convolution error in subroutine TKFInLoop, #", ierr, false);
+  if (ierr != 0) source_fields::field_error("Convolution error in subroutine TKFInLoop, #", ierr, false);
   const THANKELRESULTS& R = S.hankel();
   if (NewGeom) {
     // Annuli between the geometric midpoints of the grid radii: the disc out to
@@ -299,7 +291,8 @@ void TKFINLOOP(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, cd& F1, cd& F2, bo
   }
   if (G.NRings > R.HankelNR) source_fields::outside_grid();
   cd sum = 0.0;
-  for (int k = 0; k < G.NRings; ++k) sum += G.RingArea[static_cast<std::size_t>(k)] * R.HankelValue[static_cast<std::size_t>(k)];
+  for (int k = 0; k < G.NRings; ++k)
+    sum += G.RingArea[static_cast<std::size_t>(k)] * R.HankelValue[static_cast<std::size_t>(k)];
   F1 = sum / (a * a);
   F2 = 0.0;
   source_fields::rescale(S, F, F1, nullptr);
@@ -309,22 +302,18 @@ void TKFSQLOOP(double Freq, cd& F1, cd& F2, bool& NewGeom) {
   TKFSQLOOP(KernelState(), SourceState(), Freq, F1, F2, NewGeom);
 }
 void TKFSQLOOP(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, cd& F1, cd& F2, bool& NewGeom) {
-  source_fields::wire_member(S, F, F.SqLoop, Freq, F1, F2, NewGeom,
-                             "Error in subroutine TKFSqLoop, #",
-                             [&](double& lo, double& hi, int& state, int& e) {
-                               SQLOOP(S, lo, hi, state, F1, F2, e);
-                             });
+  source_fields::wire_member(
+      S, F, F.SqLoop, Freq, F1, F2, NewGeom, "Error in subroutine TKFSqLoop, #",
+      [&](double& lo, double& hi, int& state, int& e) { SQLOOP(S, lo, hi, state, F1, F2, e); });
 }
 
 void TKFLINELOOP(double Freq, cd& F1, cd& F2, bool& NewGeom) {
   TKFLINELOOP(KernelState(), SourceState(), Freq, F1, F2, NewGeom);
 }
 void TKFLINELOOP(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, cd& F1, cd& F2, bool& NewGeom) {
-  source_fields::wire_member(S, F, F.LineLoop, Freq, F1, F2, NewGeom,
-                             "Error in subroutine TKFLineLoop, #",
-                             [&](double& lo, double& hi, int& state, int& e) {
-                               LINELOOP(S, lo, hi, state, F1, F2, e);
-                             });
+  source_fields::wire_member(
+      S, F, F.LineLoop, Freq, F1, F2, NewGeom, "Error in subroutine TKFLineLoop, #",
+      [&](double& lo, double& hi, int& state, int& e) { LINELOOP(S, lo, hi, state, F1, F2, e); });
 }
 
 void TKFHEDIP2(double Freq, cd& F1, cd& F2, bool& NewGeom) {

@@ -64,23 +64,21 @@ void TKFSPLINEFIELDS(const THANKELRESULTS& R, const source_fields::TGRIDREAD& G,
 
 // Horizontal magnetic dipole along x (along y for SType 2); AddDirect adds the
 // free-space field.
-void TKFHMD(double Freq, std::complex<double>& F1, std::complex<double>& F2, bool& NewGeom,
-            bool AddDirect);
-void TKFHMD(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, std::complex<double>& F1,
-            std::complex<double>& F2, bool& NewGeom, bool AddDirect);
+void TKFHMD(double Freq, std::complex<double>& F1, std::complex<double>& F2, bool& NewGeom, bool AddDirect);
+void TKFHMD(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, std::complex<double>& F1, std::complex<double>& F2,
+            bool& NewGeom, bool AddDirect);
 // Vertical magnetic dipole; AddDirect adds the direct field.
-void TKFVMD(double Freq, std::complex<double>& F1, std::complex<double>& F2, bool& NewGeom,
-            bool AddDirect);
-void TKFVMD(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, std::complex<double>& F1,
-            std::complex<double>& F2, bool& NewGeom, bool AddDirect);
+void TKFVMD(double Freq, std::complex<double>& F1, std::complex<double>& F2, bool& NewGeom, bool AddDirect);
+void TKFVMD(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, std::complex<double>& F1, std::complex<double>& F2,
+            bool& NewGeom, bool AddDirect);
 // Horizontal electric dipole along x.
 void TKFHED(double Freq, std::complex<double>& F1, std::complex<double>& F2, bool& NewGeom);
-void TKFHED(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, std::complex<double>& F1,
-            std::complex<double>& F2, bool& NewGeom);
+void TKFHED(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, std::complex<double>& F1, std::complex<double>& F2,
+            bool& NewGeom);
 // Vertical electric dipole.
 void TKFVED(double Freq, std::complex<double>& F1, std::complex<double>& F2, bool& NewGeom);
-void TKFVED(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, std::complex<double>& F1,
-            std::complex<double>& F2, bool& NewGeom);
+void TKFVED(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, std::complex<double>& F1, std::complex<double>& F2,
+            bool& NewGeom);
 // Rectangular loop of sides LoopSideX, LoopSideY; the distance range is found by
 // the field routine on a new receiver.
 void TKFSQLOOP(double Freq, std::complex<double>& F1, std::complex<double>& F2, bool& NewGeom);

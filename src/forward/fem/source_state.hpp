@@ -29,17 +29,17 @@ inline constexpr int kStencil = 8;
 // Distance range and interpolation of one interpolating source field, prepared
 // on the first frequency of a receiver and reused for the others.
 struct TGRIDREAD {
-  double RMin = 0.0, RMax = 0.0;  // range handed to the field routine, m
-  int First = 0;                  // first grid entry read (0-based)
-  int N = 0;                      // entries read (2..kStencil)
+  double RMin = 0.0, RMax = 0.0;           // range handed to the field routine, m
+  int First = 0;                           // first grid entry read (0-based)
+  int N = 0;                               // entries read (2..kStencil)
   std::array<double, kStencil> Weights{};  // weight of entry First + j (-)
 };
 
 // In-loop average: the annuli that tile the loop's disc.
 struct TRINGS {
-  double RMin = 0.0, RMax = 0.0;  // range handed to LOOP, m
-  double StepRatio = 0.0;         // grid ratio 10^0.1 (-)
-  int NRings = 0;                 // annuli (grid entries 0..NRings-1)
+  double RMin = 0.0, RMax = 0.0;                     // range handed to LOOP, m
+  double StepRatio = 0.0;                            // grid ratio 10^0.1 (-)
+  int NRings = 0;                                    // annuli (grid entries 0..NRings-1)
   std::array<double, hankel::kMaxRadii> RingArea{};  // annulus areas / pi, m^2
 };
 
@@ -62,9 +62,9 @@ struct TTEMRESPCACHE {
     bool Set = false;
     int SType = 0;
     double LoopRadius = 0.0, LoopSideX = 0.0, LoopSideY = 0.0;  // m
-    std::array<double, 6> Position{};                          // TxX, TxY, TxZ, RxX, RxY, RxZ, m
-    std::array<double, 3> Moment{};                            // rotated dipole's moment (-)
-    std::vector<std::array<double, 4>> Wires;                  // polygon segments, m
+    std::array<double, 6> Position{};                           // TxX, TxY, TxZ, RxX, RxY, RxZ, m
+    std::array<double, 3> Moment{};                             // rotated dipole's moment (-)
+    std::vector<std::array<double, 4>> Wires;                   // polygon segments, m
   };
   bool Active = false;
   TKEY Key;
@@ -82,10 +82,10 @@ struct TTEMRESPCACHE {
 
 struct TSOURCESTATE {
   // Source description of the sounding.
-  int SType = 0;         // source type code (-)
-  int FreqScaleOn = 0;   // 1: the frequency scaling below is on
-  double FreqScale = 1;  // factor s: fields evaluated at s omega for sigma/s, eps/s^2 (-)
-  int KernelModel = 0;   // model number whose descriptor refreshes frequency-dependent layers
+  int SType = 0;                     // source type code (-)
+  int FreqScaleOn = 0;               // 1: the frequency scaling below is on
+  double FreqScale = 1;              // factor s: fields evaluated at s omega for sigma/s, eps/s^2 (-)
+  int KernelModel = 0;               // model number whose descriptor refreshes frequency-dependent layers
   std::array<double, 3> TxMoment{};  // unit moment of the rotated dipole (x, y, z) (-)
 
   // Kept values of the source fields, one set per member.

@@ -17,8 +17,7 @@ int nearest(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
-void CONVERTREALDATA(std::span<const double> times, std::span<double> values, int n, int SType,
-                     int ds) {
+void CONVERTREALDATA(std::span<const double> times, std::span<double> values, int n, int SType, int ds) {
   const MDATA::TDAT& D = MDATA::Dat;
   const int transform = nearest(D.SetPar(24, ds));
   if (transform == 2 || transform == 3) {

@@ -17,7 +17,6 @@ namespace MCALCFIELDSTEM {
 // another source type, "Cannot convert data for selected source type."; a value
 // that is zero or negative, "Can not convert negative dbdt to Rhoa. Invert on dbdt
 // instead of Rhoa".
-void CONVERTREALDATA(std::span<const double> times, std::span<double> values, int n, int SType,
-                     int ds);
+void CONVERTREALDATA(std::span<const double> times, std::span<double> values, int n, int SType, int ds);
 
 }  // namespace MCALCFIELDSTEM

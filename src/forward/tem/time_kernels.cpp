@@ -19,9 +19,8 @@ cd by_component(const TKERNELSTATE& S, cd F1, cd F2) {
 // and wires exactly, positions within double(0.01f) m.
 bool same_source(const TKERNELSTATE& S, const TSOURCESTATE& F) {
   const TTEMRESPCACHE::TKEY& K = F.TEMRespCache.Key;
-  if (!K.Set || K.SType != F.SType || K.LoopRadius != S.LoopRadius ||
-      K.LoopSideX != S.LoopSideX || K.LoopSideY != S.LoopSideY || K.Moment != F.TxMoment ||
-      K.Wires != S.TxWires)
+  if (!K.Set || K.SType != F.SType || K.LoopRadius != S.LoopRadius || K.LoopSideX != S.LoopSideX ||
+      K.LoopSideY != S.LoopSideY || K.Moment != F.TxMoment || K.Wires != S.TxWires)
     return false;
   const double p[6] = {S.TxX, S.TxY, S.TxZ, S.RxX, S.RxY, S.RxZ};
   constexpr double kTol = double(0.01f);
@@ -47,8 +46,7 @@ void assign_source(const TKERNELSTATE& S, TSOURCESTATE& F) {
 // Element of index i in the cache, -1 when the cache does not serve this call.
 int cache_slot(const TKERNELSTATE& S, TSOURCESTATE& F, int i) {
   const TTEMRESPCACHE& C = F.TEMRespCache;
-  if (!C.Active || S.RxType < kernel::kHx || S.RxType > kernel::kHz || i < kCSIndexFirst ||
-      i > kCSIndexLast)
+  if (!C.Active || S.RxType < kernel::kHx || S.RxType > kernel::kHz || i < kCSIndexFirst || i > kCSIndexLast)
     return -1;
   if (!same_source(S, F)) assign_source(S, F);
   return i - kCSIndexFirst;
@@ -104,8 +102,7 @@ void TKHMD(cd& value, double f, int i, int unused, bool& NewGeom) {
   TKHMD(KernelState(), SourceState(), value, f, i, unused, NewGeom);
 }
 void TKHMD(TKERNELSTATE& S, TSOURCESTATE& F, cd& value, double f, int i, int, bool& NewGeom) {
-  cached(S, F, value, i, NewGeom,
-         [&](cd& a, cd& b, bool& g) { TKFHMD(S, F, f, a, b, g, false); });
+  cached(S, F, value, i, NewGeom, [&](cd& a, cd& b, bool& g) { TKFHMD(S, F, f, a, b, g, false); });
 }
 
 void TKVMD(cd& value, double f, int i, int unused, bool& NewGeom) {
@@ -118,16 +115,14 @@ void TKVMD(TKERNELSTATE& S, TSOURCESTATE& F, cd& value, double f, int i, int, bo
 void TKSQLOOP_REN(cd& value, double f, int i, int unused, bool& NewGeom) {
   TKSQLOOP_REN(KernelState(), SourceState(), value, f, i, unused, NewGeom);
 }
-void TKSQLOOP_REN(TKERNELSTATE& S, TSOURCESTATE& F, cd& value, double f, int i, int,
-                  bool& NewGeom) {
+void TKSQLOOP_REN(TKERNELSTATE& S, TSOURCESTATE& F, cd& value, double f, int i, int, bool& NewGeom) {
   cached(S, F, value, i, NewGeom, [&](cd& a, cd& b, bool& g) { TKFSQLOOP(S, F, f, a, b, g); });
 }
 
 void TKLINELOOP(cd& value, double f, int i, int unused, bool& NewGeom) {
   TKLINELOOP(KernelState(), SourceState(), value, f, i, unused, NewGeom);
 }
-void TKLINELOOP(TKERNELSTATE& S, TSOURCESTATE& F, cd& value, double f, int i, int,
-                bool& NewGeom) {
+void TKLINELOOP(TKERNELSTATE& S, TSOURCESTATE& F, cd& value, double f, int i, int, bool& NewGeom) {
   cached(S, F, value, i, NewGeom, [&](cd& a, cd& b, bool& g) { TKFLINELOOP(S, F, f, a, b, g); });
 }
 

@@ -33,45 +33,45 @@ struct TKERNELSTATE;
 
 // SType 1, 2: TKFHMD without the direct field; cached.
 void TKHMD(std::complex<double>& value, double f, int i, int unused, bool& NewGeom);
-void TKHMD(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i,
-           int unused, bool& NewGeom);
+void TKHMD(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i, int unused,
+           bool& NewGeom);
 // SType 3: TKFVMD with the direct field; cached.
 void TKVMD(std::complex<double>& value, double f, int i, int unused, bool& NewGeom);
-void TKVMD(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i,
-           int unused, bool& NewGeom);
+void TKVMD(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i, int unused,
+           bool& NewGeom);
 // SType 4, 5: TKFHED.
 void TKHED(std::complex<double>& value, double f, int i, int unused, bool& NewGeom);
-void TKHED(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i,
-           int unused, bool& NewGeom);
+void TKHED(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i, int unused,
+           bool& NewGeom);
 // SType 6: TKFVED.
 void TKVED(std::complex<double>& value, double f, int i, int unused, bool& NewGeom);
-void TKVED(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i,
-           int unused, bool& NewGeom);
+void TKVED(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i, int unused,
+           bool& NewGeom);
 // SType 7: TKFSQLOOP; cached.
 void TKSQLOOP_REN(std::complex<double>& value, double f, int i, int unused, bool& NewGeom);
-void TKSQLOOP_REN(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i,
-                  int unused, bool& NewGeom);
+void TKSQLOOP_REN(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i, int unused,
+                  bool& NewGeom);
 // SType 8, 9: TKFHEDIP2.
 void TKHEDIP2(std::complex<double>& value, double f, int i, int unused, bool& NewGeom);
-void TKHEDIP2(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i,
-              int unused, bool& NewGeom);
+void TKHEDIP2(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i, int unused,
+              bool& NewGeom);
 // SType 12: TKFCLOOP, always F1.
 void TKCLOOP(std::complex<double>& value, double f, int i, int unused, bool& NewGeom);
-void TKCLOOP(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i,
-             int unused, bool& NewGeom);
+void TKCLOOP(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i, int unused,
+             bool& NewGeom);
 // SType 13: TKFLOOP.
 void TKLOOP(std::complex<double>& value, double f, int i, int unused, bool& NewGeom);
-void TKLOOP(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i,
-            int unused, bool& NewGeom);
+void TKLOOP(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i, int unused,
+            bool& NewGeom);
 // SType 14: TKFINLOOP, always F1.
 void TKINLOOP(std::complex<double>& value, double f, int i, int unused, bool& NewGeom);
-void TKINLOOP(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i,
-              int unused, bool& NewGeom);
+void TKINLOOP(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i, int unused,
+              bool& NewGeom);
 // SType 31: rotated magnetic dipole; cached.
 void TKRMD(std::complex<double>& value, double f, int i, int unused, bool& NewGeom);
-void TKRMD(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i,
-           int unused, bool& NewGeom);
+void TKRMD(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i, int unused,
+           bool& NewGeom);
 // SType 72: TKFLINELOOP; cached.
 void TKLINELOOP(std::complex<double>& value, double f, int i, int unused, bool& NewGeom);
-void TKLINELOOP(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i,
-                int unused, bool& NewGeom);
+void TKLINELOOP(TKERNELSTATE& S, TSOURCESTATE& F, std::complex<double>& value, double f, int i, int unused,
+                bool& NewGeom);

@@ -13,9 +13,9 @@
 #include "driver/mconio.hpp"
 #include "driver/mparveloinc.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
 #include "numerics/physical_constants.hpp"
 #include "support/fatal_message.hpp"
 
@@ -33,8 +33,8 @@ cd k_of(double f, double sigma = kSigma) {  // k^2 = -i omega mu0 sigma, Im k < 
 // offset r (transmitter and receiver on the surface, direct field included).
 cd vmd_ratio(double r, double f) {
   const cd k = k_of(f), kr = k * r;
-  return -2.0 / (kr * kr) * (9.0 - (9.0 + 9.0 * kI * kr - 4.0 * kr * kr - kI * kr * kr * kr) *
-                                       std::exp(-kI * kr));
+  return -2.0 / (kr * kr) *
+         (9.0 - (9.0 + 9.0 * kI * kr - 4.0 * kr * kr - kI * kr * kr * kr) * std::exp(-kI * kr));
 }
 
 // Fresh records: a half-space, both change flags set, frequency scaling off.
@@ -104,8 +104,7 @@ TEST(SourceFieldRead, DistancesOutsideTheLimitsAndTheGridEndTheRun) {
       "subroutine TKFCalcDistances.";
   double lo, hi;
   for (double d : {0.0, 1.5e-4, 1e6 / 1.2589, std::numeric_limits<double>::quiet_NaN()})
-    EXPECT_EQ(test_support::fatal_message([&] { source_fields::offset_range(d, lo, hi); }), limits)
-        << d;
+    EXPECT_EQ(test_support::fatal_message([&] { source_fields::offset_range(d, lo, hi); }), limits) << d;
   EXPECT_EQ(test_support::fatal_message([&] { source_fields::offset_range(1.6e-4, lo, hi); }), "");
   EXPECT_EQ(test_support::fatal_message([&] { source_fields::offset_range(7.9e5, lo, hi); }), "");
 
@@ -135,8 +134,7 @@ TEST(SourceFields, MembersAgainstHalfSpaceClosedForms) {
     TKFCLOOP(rc.S, rc.F, f, F1, F2, geom);
     EXPECT_FALSE(geom);
     const cd k = k_of(f), ka = k * 50.0;
-    const cd hz = -1.0 / (k * k * 125000.0) *
-                  (3.0 - (3.0 + 3.0 * kI * ka - ka * ka) * std::exp(-kI * ka));
+    const cd hz = -1.0 / (k * k * 125000.0) * (3.0 - (3.0 + 3.0 * kI * ka - ka * ka) * std::exp(-kI * ka));
     EXPECT_LT(rel(hz, cd(0.0099323915, -0.00041183545)), 1e-8);
     // The stored J1 filter resolves the free-space part at the loop centre to
     // about 1e-3 (the same on every grid radius of the table).
@@ -176,21 +174,45 @@ std::vector<Member> members() {
     r.S.PrimaryFieldFactor = 0.0;  // the layered earth's part only (see the scaling test)
   };
   return {
-      {"TKFHMD", 1, [offset](Records& r) { offset(r); r.S.TxZ = r.S.RxZ = -0.5; },
+      {"TKFHMD", 1,
+       [offset](Records& r) {
+         offset(r);
+         r.S.TxZ = r.S.RxZ = -0.5;
+       },
        [](Records& r, double f, cd& a, cd& b, bool& g) { TKFHMD(r.S, r.F, f, a, b, g, true); }, false},
       {"TKFVMD", 3, offset,
        [](Records& r, double f, cd& a, cd& b, bool& g) { TKFVMD(r.S, r.F, f, a, b, g, true); }, true},
-      {"TKFHED", 4, offset,
-       [](Records& r, double f, cd& a, cd& b, bool& g) { TKFHED(r.S, r.F, f, a, b, g); }, true},
-      {"TKFVED", 6, [offset](Records& r) { offset(r); r.S.TxZ = 10.0; },
+      {"TKFHED", 4, offset, [](Records& r, double f, cd& a, cd& b, bool& g) { TKFHED(r.S, r.F, f, a, b, g); },
+       true},
+      {"TKFVED", 6,
+       [offset](Records& r) {
+         offset(r);
+         r.S.TxZ = 10.0;
+       },
        [](Records& r, double f, cd& a, cd& b, bool& g) { TKFVED(r.S, r.F, f, a, b, g); }, true},
-      {"TKFSQLOOP", 7, [](Records& r) { r.S.LoopSideX = r.S.LoopSideY = 40.0; r.S.RxX = 60.0; r.S.RxY = 10.0; r.S.PrimaryFieldFactor = 0.0; },
+      {"TKFSQLOOP", 7,
+       [](Records& r) {
+         r.S.LoopSideX = r.S.LoopSideY = 40.0;
+         r.S.RxX = 60.0;
+         r.S.RxY = 10.0;
+         r.S.PrimaryFieldFactor = 0.0;
+       },
        [](Records& r, double f, cd& a, cd& b, bool& g) { TKFSQLOOP(r.S, r.F, f, a, b, g); }, true},
-      {"TKFHEDIP2", 8, [offset](Records& r) { offset(r); r.S.LoopSideX = 50.0; r.S.LoopSideY = -1.0; },
+      {"TKFHEDIP2", 8,
+       [offset](Records& r) {
+         offset(r);
+         r.S.LoopSideX = 50.0;
+         r.S.LoopSideY = -1.0;
+       },
        [](Records& r, double f, cd& a, cd& b, bool& g) { TKFHEDIP2(r.S, r.F, f, a, b, g); }, true},
       {"TKFCLOOP", 12, [](Records& r) { r.S.LoopRadius = 50.0; },
        [](Records& r, double f, cd& a, cd& b, bool& g) { TKFCLOOP(r.S, r.F, f, a, b, g); }, false},
-      {"TKFLOOP", 13, [](Records& r) { r.S.LoopRadius = 20.0; r.S.RxX = 60.0; r.S.RxY = 5.0; },
+      {"TKFLOOP", 13,
+       [](Records& r) {
+         r.S.LoopRadius = 20.0;
+         r.S.RxX = 60.0;
+         r.S.RxY = 5.0;
+       },
        [](Records& r, double f, cd& a, cd& b, bool& g) { TKFLOOP(r.S, r.F, f, a, b, g); }, true},
       {"TKFINLOOP", 14, [](Records& r) { r.S.LoopRadius = 50.0; },
        [](Records& r, double f, cd& a, cd& b, bool& g) { TKFINLOOP(r.S, r.F, f, a, b, g); }, false},
@@ -345,9 +367,10 @@ TEST(SourceFields, FieldRoutineErrorsEndTheRunWithTheMembersMessage) {
     std::string text;
   };
   const std::vector<Member> ms = members();
-  for (const Case& c : {Case{4, " Error in subroutine TKFSqLoop, #           1  Please report this problem"},
-                        Case{5, " Error in subroutine TKFHEDip2, #           1  Please report this problem"},
-                        Case{9, " Error in subroutine TKFLineLoop, #           1  Please report this problem"}}) {
+  for (const Case& c :
+       {Case{4, " Error in subroutine TKFSqLoop, #           1  Please report this problem"},
+        Case{5, " Error in subroutine TKFHEDip2, #           1  Please report this problem"},
+        Case{9, " Error in subroutine TKFLineLoop, #           1  Please report this problem"}}) {
     const Member& m = ms[static_cast<std::size_t>(c.member)];
     Records r(kSigma, kernel::kHz);
     m.place(r);

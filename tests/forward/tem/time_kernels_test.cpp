@@ -52,15 +52,15 @@ struct Records {
 using KernelFn = void (*)(TKERNELSTATE&, TSOURCESTATE&, cd&, double, int, int, bool&);
 
 // Transient of a kernel on the 14-per-decade grid covering [1e-5, 1e-2] s.
-std::vector<std::pair<double, double>> transient(Records& rc, KernelFn kernel, int waveCode,
-                                                 int mode) {
+std::vector<std::pair<double, double>> transient(Records& rc, KernelFn kernel, int waveCode, int mode) {
   rc.S.Transforms.TxWaveCode = waveCode;
   rc.S.Transforms.InstrumentFilters = TINSTRUMENTFILTERS{};
   double eps = 1e-6;
   int err = 0;
-  TRANSCS(rc.S.Transforms, 1e-5, 1e-2,
-          [&](cd& v, double f, int i, int m, bool& g) { kernel(rc.S, rc.F, v, f, i, m, g); }, eps,
-          mode, 14, true, false, err);
+  TRANSCS(
+      rc.S.Transforms, 1e-5, 1e-2,
+      [&](cd& v, double f, int i, int m, bool& g) { kernel(rc.S, rc.F, v, f, i, m, g); }, eps, mode, 14, true,
+      false, err);
   const TCOSSINSTATE& C = rc.S.Transforms.CosSin;
   std::vector<std::pair<double, double>> out;
   for (int k = 0; k < C.TransientN; ++k) out.emplace_back(C.TransientTimes[k], C.TransientValues[k]);
@@ -93,8 +93,7 @@ TEST(TimeKernels, CentralAndInLoopTransientsOfAHalfSpace) {
   for (auto [tk, v] : transient(rc, TKCLOOP, kTxWaveStep, 0))
     if (tk >= 1e-5 && tk <= 1e-2) worst_step = std::max(worst_step, std::abs(v / -hz_off(tk) - 1.0));
   for (auto [tk, v] : transient(rc, TKCLOOP, kTxWaveImpulse, 1))
-    if (tk >= 1e-5 && tk <= 1e-2)
-      worst_impulse = std::max(worst_impulse, std::abs(v / -dhz_off(tk) - 1.0));
+    if (tk >= 1e-5 && tk <= 1e-2) worst_impulse = std::max(worst_impulse, std::abs(v / -dhz_off(tk) - 1.0));
   EXPECT_LT(worst_step, 1e-3);
   EXPECT_LT(worst_impulse, 1e-2);
 
@@ -113,7 +112,8 @@ TEST(TimeKernels, CentralAndInLoopTransientsOfAHalfSpace) {
 double vmd_off(double t, double r) {
   const double x = std::sqrt(phys::kMu0 * kSigma / (4.0 * t)) * r;
   return 1.0 / (4.0 * phys::kPi * r * r * r) *
-         ((4.5 / (x * x) - 1.0) * std::erf(x) - (9.0 / x + 4.0 * x) * std::exp(-x * x) / std::sqrt(phys::kPi));
+         ((4.5 / (x * x) - 1.0) * std::erf(x) -
+          (9.0 / x + 4.0 * x) * std::exp(-x * x) / std::sqrt(phys::kPi));
 }
 // The surface dipole's step through the grid read: within 1e-3 of the closed
 // form where the transient's frequencies keep r/delta below about 3 (at 555 m
@@ -231,10 +231,8 @@ TEST(TimeKernels, RotatedDipoleEqualsTheAxisDipoles) {
         ax.F.SType = cs.stype;
         cd F1, F2;
         geom = true;
-        if (cs.stype == 3)
-          TKFVMD(ax.S, ax.F, 1e3, F1, F2, geom, true);
-        else
-          TKFHMD(ax.S, ax.F, 1e3, F1, F2, geom, true);
+        if (cs.stype == 3) TKFVMD(ax.S, ax.F, 1e3, F1, F2, geom, true);
+        else TKFHMD(ax.S, ax.F, 1e3, F1, F2, geom, true);
         const cd expect = c == 2 ? F2 : F1;
         EXPECT_LE(std::abs(v - expect), 1e-9 * std::abs(F1) + 1e-20)
             << cs.stype << " component " << c << " cache " << cache;
