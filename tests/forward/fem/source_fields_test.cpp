@@ -98,6 +98,30 @@ TEST(SourceFieldRead, GridRadiusGivesItsValueAndTheDipoleFieldMeetsItsBound) {
   }
 }
 
+// The range asked for holds four grid radii below and four above the distance,
+// also below 1 m, where the grid's first exponent is truncated toward zero.
+TEST(SourceFieldRead, RangeCentresEightRadiiOnTheDistance) {
+  for (double d : {2e-4, 0.05, 0.5, 0.9, 1.0, 1.3, 2.0, 55.0, 555.0, 7e5}) {
+    double lo, hi;
+    source_fields::offset_range(d, lo, hi);
+    const int n0 = hankel::first_grid_index(lo), n1 = hankel::last_grid_index(hi);
+    THANKELRESULTS R;
+    R.HankelNR = n1 - n0 + 1;
+    for (int n = n0; n <= n1; ++n) R.HankelRadius[n - n0] = std::pow(10.0, n / 10.0);
+    source_fields::TGRIDREAD G;
+    source_fields::prepare_read(R, d, G);
+    const bool edge = d < 1e-3 || d > 1e5;  // the grid's ends: fewer, off-centre radii
+    EXPECT_GE(G.N, edge ? 6 : source_fields::kStencil) << d;
+    if (!edge) {
+      EXPECT_LE(R.HankelRadius[G.First + 3], d * (1.0 + 1e-12)) << d;
+      EXPECT_GE(R.HankelRadius[G.First + 4], d * (1.0 - 1e-12)) << d;
+    }
+    double sum = 0.0;
+    for (int j = 0; j < G.N; ++j) sum += G.Weights[j] * std::pow(R.HankelRadius[G.First + j] / d, -3.0);
+    EXPECT_NEAR(sum, 1.0, 1e-9) << d;  // r^3 H = const is read exactly
+  }
+}
+
 TEST(SourceFieldRead, DistancesOutsideTheLimitsAndTheGridEndTheRun) {
   const std::string limits =
       "The distance between the receiver and the transmitter is outside convolution limits in "
