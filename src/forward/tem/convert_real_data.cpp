@@ -4,14 +4,12 @@
 #include <cmath>
 
 #include "driver/merror.hpp"
+#include "forward/tem/late_time_rhoa.hpp"
 #include "model/mdata.hpp"
 #include "numerics/physical_constants.hpp"
 
 namespace MCALCFIELDSTEM {
 namespace {
-
-constexpr double kInvPi = 0.3183098861837907;
-constexpr double kTwentyMu0 = 2.5132741228718347e-05;
 
 int nearest(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -40,8 +38,7 @@ void CONVERTREALDATA(std::span<const double> times, std::span<double> values, in
     if (!(values[j] > 0.0))
       MERROR::FATALEXIT("Can not convert negative dbdt to Rhoa. Invert on dbdt instead of Rhoa", 1);
     // Late-time apparent resistivity of dB/dt = mu0 dH/dt.
-    values[j] = kInvPi * std::pow(A / (kTwentyMu0 * values[j]), 2.0 / 3.0) *
-                std::pow(phys::kMu0 / times[j], 5.0 / 3.0);
+    values[j] = LATETIMERHOA(times[j], phys::kMu0 * values[j], A);
   }
 }
 
