@@ -6,13 +6,21 @@
 // that was never filled ends the run naming its routine instead of crashing.
 #pragma once
 
+#include <array>
 #include <span>
+#include <vector>
 
 namespace MNORM {
 struct TNORM;
 }
 
 struct TVOXELHOOKS {
+  // Row split of the solver preparation in voxel runs: rebuilds Blocks with one
+  // {first, last} row pair (0-based, inclusive) per thread covering rows
+  // 0 .. nRows-1. The voxel split serves the systems of NParT rows; for any other
+  // row count it makes the solver's equal split (MSOLVER::BLOCKSPLITTER).
+  void (*MVOXELBLOCKSPLITTER)(int nRows, int nThreads, int Granularity,
+                              std::vector<std::array<int, 2>>& Blocks) = nullptr;
   // Log/linear transform of the voxel model vector (length NParT) or of the data
   // vector (length NDataT), each value by the LogLin flag of its own model-mesh
   // parameter or data file; Mode 0 lin -> log, 1 log -> lin; LogNeg as LOGEXP.

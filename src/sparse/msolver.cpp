@@ -5,6 +5,7 @@
 
 #include "driver/merror.hpp"
 #include "numerics/blas_lapack.hpp"
+#include "sparse/direct_solver.hpp"
 #include "sparse/msmat_internal.hpp"
 #include "sparse/msolver_internal.hpp"
 
@@ -63,8 +64,19 @@ void FREESOLVERSETTINGS(TSOLVERSETTINGS& S) {
   release(S.PrecCValues);
   release(S.SqrtDiag);
   release(S.InvSqrtDiag);
-  // The direct solver's release of its internal memory (phase -1) belongs with the
-  // direct solver layer; no record holds a handle before it exists.
+  if (!S.PardisoHandle.empty()) {
+    // The direct solver's own memory first; its error code is of no use here.
+    S.PardisoPhase = -1;
+    const int one = 1;
+    double placeholder = 0.0;
+    int placeholder_index = 0;
+    int error = 0;
+    MDIRECTSOLVER::PARDISO(S.PardisoHandle.data(), S.PardisoMaxFct, S.PardisoMNum,
+                           S.PardisoMType, S.PardisoPhase, one, &placeholder,
+                           &placeholder_index, &placeholder_index, S.PardisoPerm.data(),
+                           S.nRHS, S.PardisoIparm.data(), S.PardisoMsgLvl, &placeholder,
+                           &placeholder, error);
+  }
   release(S.PardisoHandle);
   release(S.PardisoPerm);
   MSMAT::SMATDESTROY(S.APhiRestriction);

@@ -1,7 +1,9 @@
 // MSOLVER: the linear solvers of the sparse systems A x = b (damped inversion
 // steps, model analysis, 3D transient time steps): the solver settings record,
-// the dense Cholesky solve and the preconditioners (block Gauss-Seidel, ILU(0),
-// block ILUT, ILUT).
+// the preparation (scaling, choice of the solver, row split, factors), the
+// preconditioned conjugate gradients, the dense Cholesky solve and the
+// preconditioners (block Gauss-Seidel, ILU(0), block ILUT, ILUT). The direct
+// sparse solver is in sparse/direct_solver.hpp.
 //
 // Index convention (as in sparse/msmat.hpp, everything 0-based):
 //   rows 0 .. nRows-1; positions into Values/ColIdx 0 .. nnz-1, -1 "not stored";
@@ -120,8 +122,10 @@ struct TSOLVERSETTINGS {
   // The record owns the direct solver's memory through its handle: no copies.
   TSOLVERSETTINGS(const TSOLVERSETTINGS&) = delete;
   TSOLVERSETTINGS& operator=(const TSOLVERSETTINGS&) = delete;
+  // A moved-from record holds no handle. Assigning onto a record would drop its
+  // factor without the release, so records are not assigned.
   TSOLVERSETTINGS(TSOLVERSETTINGS&&) noexcept = default;
-  TSOLVERSETTINGS& operator=(TSOLVERSETTINGS&&) noexcept = default;
+  TSOLVERSETTINGS& operator=(TSOLVERSETTINGS&&) = delete;
   ~TSOLVERSETTINGS();  // FREESOLVERSETTINGS
 };
 
@@ -134,9 +138,78 @@ void SETSOLVERTOLERANCES(TSOLVERSETTINGS& S, double RelTol, double AbsTol);
 void SETSOLVERAPHISETTINGS(TSOLVERSETTINGS& S, int BlockOverlap, int EntriesForSplit);
 
 // Releases everything the record owns: the factor, block and scaling arrays, the
-// direct solver's handle and the three A-Phi matrices. Scalars are left as they
-// are. Harmless on a record never prepared and when repeated.
+// direct solver's handle (its factor first, phase -1) and the three A-Phi
+// matrices. Scalars are left as they are. Harmless on a record never prepared and
+// when repeated.
 void FREESOLVERSETTINGS(TSOLVERSETTINGS& S);
+
+// ---- preparation (msolver_prepare.cpp) ------------------------------------------
+
+// Run-wide: the row split of the preparation is made by the voxel engine's split
+// (VoxelHooks.MVOXELBLOCKSPLITTER). Set by the damped step solver to VoxelMode each
+// time it runs; false at the start of the run.
+extern bool UseVoxelBlockSplit;
+
+// Thresholds of the automatic choice on the diagonal dominance, single-precision
+// constants as the preparation passes them.
+inline constexpr double kDiagDomUpperThreshold = double(0.100001f);
+inline constexpr double kDiagDomLowerThreshold = double(0.1f);
+
+// Prepares S for the finalised, sorted real matrix A (positive diagonal) and the
+// requested solver type (below 1: automatic choice): stores the limits (-1 or
+// absent: nRHS 1, Verbose 1, MaxIter 500, BlockGranularity -1, LUTFactor 1,
+// StepLimit 0), scales A in place to unit diagonal (not for type 10), measures it,
+// chooses the type, splits the rows into one block per thread of thread mode 2
+// (not for types 10 and 15; the count is left in force), and builds the type's
+// factors: ILU(0) (12), ILUT (13), block ILUT (14) or the direct factorisation
+// (10; a symmetric A is cut in place to its upper triangle). Fatal: a missing or
+// non-positive diagonal, type 16 ("Paralution not linked into program"), a failed
+// direct factorisation ("Pardiso factorization did not work"), the builders' own.
+void SETSOLVERSETTINGS(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A, int SolverType,
+                       int nRHS = -1, int Verbose = -1, int MaxIter = -1,
+                       int BlockGranularity = -1, int LUTFactor = -1, int StepLimit = -1);
+
+// Automatic solver type into S.SolverType: complex 12; one right-hand side with
+// UseDenseAlgebra 1; else block ILUT (14) above LowerThreshold, block Gauss-Seidel
+// (11) otherwise (NaN included). A is not read.
+void SELECTSOLVER(const MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTINGS& S, double DiagDom,
+                  double UpperThreshold, double LowerThreshold);
+
+// Rebuilds Blocks with nThreads row blocks of c = max(1, nRows / nThreads) rows
+// (c rounded up to a multiple of Granularity when that is >= 1), the last block
+// ending at the last row; blocks past the rows are empty (last < first). With
+// UseVoxelBlockSplit the voxel engine's split builds the table instead. A table
+// whose non-empty blocks do not cover rows 0 .. nRows-1 in order, once each, ends
+// the run ("Row blocks of the solver do not cover rows 1 to <nRows>").
+void BLOCKSPLITTER(int nRows, int nThreads, int Granularity,
+                   std::vector<std::array<int, 2>>& Blocks);
+
+// B := D B D with d = InvSqrtDiag (Inverse true: the preparation's scaling) or
+// SqrtDiag (false: undoes it). Nothing when S.Normalise is false.
+void SOLVERNORMALIZEMATRIX(const TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& B,
+                           bool Inverse = true);
+
+// ---- preconditioned conjugate gradients (msolver_pcg.cpp) ----------------------
+
+// Solves the prepared (normalised) system A x = b by conjugate gradients with the
+// preconditioner of S.SolverType: 11 block Gauss-Seidel (set up here from A and
+// S.Blocks; a zero or missing diagonal is fatal), 14 block ILUT (S's factors).
+// Other types apply no preconditioner. x: start vector in, solution out; x is
+// restored to the start vector when the run does not converge. The residual is
+// tested before the first step: a start vector that meets the tolerances
+// converges in 0 iterations. Convergence: ||r|| / ||x|| <= RelTol or ||r|| <=
+// AbsTol; with StepLimit > 0 the run also ends (unconverged) at the first
+// iteration where no component moved by more than StepLimit ||x||. Writes
+// Converged (only ever to true), Iterations, AbsResidual, RelResidual.
+void SINGLERHS(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::span<double> x,
+               TSOLVERSETTINGS& S);
+
+// Vector updates over i < n: 0 y = s; 1 y = s - y; 2 y += a s; 3 y = a y + s;
+// 4 y += a s and w -= a t; other codes nothing. Parallel > 1: one static region
+// of thread mode 2 (the count is left in force); else the calling thread.
+void VECTORADDITION(int Operation, int Parallel, int n, std::span<double> y,
+                    std::span<const double> s, double a = 0.0, std::span<double> w = {},
+                    std::span<const double> t = {});
 
 // ---- dense Cholesky solve (msolver.cpp) -----------------------------------------
 

@@ -1,6 +1,9 @@
 // Internal helpers shared by the MSOLVER sources (and their tests).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "sparse/msolver.hpp"
@@ -21,5 +24,15 @@ std::string factorization_message(int code);
 
 // Ends the run with the factorisation message.
 [[noreturn]] void fatal_factorization(int code);
+
+// Fill per row of the incomplete factors: max(f, ceiling(1.45f r + 5)) with
+// r = nnz / nRows and f = nint(r sqrt(DiagDom) LUTFactor), f first capped at nRows
+// (a product that is not finite leaves the floor alone) and for a real matrix at
+// 2 MaxColDif and nRows.
+int lut_fill(std::int64_t nnz, int nRows, double DiagDom, int LUTFactor, bool IsComplex,
+             int MaxColDif);
+
+// Ends the run unless the non-empty blocks cover rows 0 .. nRows-1 in order, once each.
+void check_blocks_cover(int nRows, std::span<const std::array<int, 2>> Blocks);
 
 }  // namespace MSOLVER::detail

@@ -16,10 +16,12 @@ inline void from_dense(MSMAT::TSPARSEMATCONTAINER& m, const std::vector<double>&
   MSMAT::SMATTOSPARSE(m, d.data(), n, n, n, false, "A");
 }
 
-// 5-point Laplacian of a g x g grid (diagonal 4, neighbours -1), rows sorted.
-inline void grid_laplacian(MSMAT::TSPARSEMATCONTAINER& m, int g) {
+// 5-point operator of a g x g grid, rows sorted: diagonal d, neighbours
+// south (i - g), west (i - 1), east (i + 1), north (i + g).
+inline void grid_operator(MSMAT::TSPARSEMATCONTAINER& m, int g, double d, double south,
+                          double west, double east, double north) {
   const int n = g * g;
-  MSMAT::SMATCREATE(m, n, n, "Laplacian", true, false, 5 * n);
+  MSMAT::SMATCREATE(m, n, n, "Grid operator", true, false, 5 * n);
   int k = 0;
   for (int i = 0; i < n; ++i) {
     m.RowIdx[i] = k;
@@ -29,16 +31,36 @@ inline void grid_laplacian(MSMAT::TSPARSEMATCONTAINER& m, int g) {
       m.Values[k] = v;
       ++k;
     };
-    if (y > 0) put(i - g, -1.0);
-    if (x > 0) put(i - 1, -1.0);
-    put(i, 4.0);
-    if (x < g - 1) put(i + 1, -1.0);
-    if (y < g - 1) put(i + g, -1.0);
+    if (y > 0) put(i - g, south);
+    if (x > 0) put(i - 1, west);
+    put(i, d);
+    if (x < g - 1) put(i + 1, east);
+    if (y < g - 1) put(i + g, north);
   }
   m.RowIdx[n] = k;
   m.nnz = k;
   m.IsSorted = true;
   MSMAT::SMATFINALIZE(m);
+}
+
+// 5-point Laplacian of a g x g grid (diagonal 4, neighbours -1), rows sorted.
+inline void grid_laplacian(MSMAT::TSPARSEMATCONTAINER& m, int g) {
+  grid_operator(m, g, 4.0, -1.0, -1.0, -1.0, -1.0);
+}
+
+// Convection-diffusion on a g x g grid (upwind flow in +x and +y): unsymmetric,
+// diagonally dominant.
+inline void grid_convection_diffusion(MSMAT::TSPARSEMATCONTAINER& m, int g) {
+  grid_operator(m, g, 4.6, -1.4, -1.2, -0.8, -0.6);
+}
+
+// y = A x for the stored compressed rows.
+inline std::vector<double> multiply(const MSMAT::TSPARSEMATCONTAINER& a,
+                                    const std::vector<double>& x) {
+  std::vector<double> y(std::size_t(a.nRows), 0.0);
+  for (int i = 0; i < a.nRows; ++i)
+    for (int k = a.RowIdx[i]; k < a.RowIdx[i + 1]; ++k) y[i] += a.Values[k] * x[a.ColIdx[k]];
+  return y;
 }
 
 // Random symmetric positive definite column-major n x n array: M^T M + n I.

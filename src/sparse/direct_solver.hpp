@@ -1,0 +1,50 @@
+// The direct sparse solver behind the solver settings record: one entry with the
+// phase interface the solvers call (analyse and factorise, refactorise, solve,
+// release), standing on SuiteSparse: supernodal CHOLMOD for symmetric positive
+// definite matrices, UMFPACK for unsymmetric ones.
+//
+// Matrix input: compressed rows, 0-based like the container: ia[0 .. n] row
+// pointers (ia[0] = 0), ja[ia[i] .. ia[i+1]-1] the columns of row i, a the values.
+//   mtype 2  (real symmetric positive definite): the upper triangle, diagonal
+//            included (entries below the diagonal are ignored). Read as the
+//            compressed columns of the lower triangle, which is the same matrix.
+//   mtype 11 (real unsymmetric): all entries, columns ascending in every row. The
+//            rows are read as the columns of A^T and the transposed system is
+//            solved, which is A x = b.
+// Both factorisations run on 64-bit copies of ia and ja (the 64-bit entry points of
+// CHOLMOD and UMFPACK), so factors past 2^31 entries work. The values are read in
+// place at every phase that needs them; the caller keeps them unchanged between
+// the factorisation and the solves.
+//
+// Handle: 64 pointer-sized entries owned by the caller, all zero before the first
+// call. Entry 0 points to the layer's state for this handle (its own CHOLMOD
+// workspace, so two handles may be worked on by two threads at once); the other
+// entries stay zero. A handle is used by one thread at a time.
+//
+// Phases:
+//   12  fill-reducing analysis and numerical factorisation (a factor held by the
+//       handle is released first);
+//   22  numerical factorisation with the kept analysis; with no analysis held, or
+//       when n, the mtype or the pattern (ia, ja) differ from the analysed ones, a
+//       fresh analysis is made (phase 12);
+//   33  solve of nrhs right-hand sides stacked in b (n entries each) into x;
+//   -1  release of everything the handle holds (entry 0 back to zero); n and the
+//       arrays are not read.
+// Codes in error: 0 success; -1 inconsistent input (unknown phase or mtype,
+// maxfct or mnum not 1, n < 1, nrhs < 1 at phase 33, malformed ia/ja, phase 33
+// with nothing factorised); -2 not enough memory; -4 zero pivot (the matrix is not
+// positive definite for mtype 2, singular for mtype 11; the failed factor cannot
+// solve). perm, iparm (all zero: the layer's defaults) and msglvl are accepted and
+// not read: the layer writes nothing.
+#pragma once
+
+namespace MDIRECTSOLVER {
+
+void PARDISO(void** pt, const int& maxfct, const int& mnum, const int& mtype, const int& phase,
+             const int& n, const double* a, const int* ia, const int* ja, const int* perm,
+             const int& nrhs, int* iparm, const int& msglvl, double* b, double* x, int& error);
+
+// Number of handle states alive in the process (tests of the release paths).
+long live_states();
+
+}  // namespace MDIRECTSOLVER

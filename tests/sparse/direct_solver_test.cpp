@@ -1,0 +1,241 @@
+// The direct sparse solver layer: phases, codes, accuracy, release and threads.
+#include "sparse/direct_solver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "numerics/blas_lapack.hpp"
+#include "sparse/msmat.hpp"
+#include "sparse/msolver_test_util.hpp"
+
+using MDIRECTSOLVER::PARDISO;
+using MSMAT::TSPARSEMATCONTAINER;
+using V = std::vector<double>;
+
+namespace {
+
+// One handle with its calls; released at scope end.
+struct Handle {
+  std::array<void*, 64> pt{};
+  std::array<int, 64> iparm{};
+  ~Handle() { call(-1, 0, 1, nullptr, nullptr, nullptr, 1, nullptr, nullptr); }
+
+  int call(int phase, int mtype, int n, const double* a, const int* ia, const int* ja, int nrhs,
+           double* b, double* x, int maxfct = 1) {
+    int error = 99;
+    PARDISO(pt.data(), maxfct, 1, mtype, phase, n, a, ia, ja, nullptr, nrhs, iparm.data(), 0, b,
+            x, error);
+    return error;
+  }
+  int factor(int phase, int mtype, const TSPARSEMATCONTAINER& m) {
+    double dummy = 0.0;
+    return call(phase, mtype, m.nRows, m.Values.data(), m.RowIdx.data(), m.ColIdx.data(), 1,
+                &dummy, &dummy);
+  }
+  int solve(int mtype, const TSPARSEMATCONTAINER& m, V& b, V& x, int nrhs = 1) {
+    return call(33, mtype, m.nRows, m.Values.data(), m.RowIdx.data(), m.ColIdx.data(), nrhs,
+                b.data(), x.data());
+  }
+};
+
+// The upper triangle of a sorted matrix (diagonal included) as a new container.
+void upper_copy(TSPARSEMATCONTAINER& full, TSPARSEMATCONTAINER& upper) {
+  MSMAT::SMATCREATECOPY(full, upper);
+  MSMAT::SMATGETUPPERTRIANGULAR(upper);
+}
+
+double relative_residual(const TSPARSEMATCONTAINER& a, const V& x, const V& b) {
+  const V ax = msolver_test::multiply(a, x);
+  double r = 0.0, nb = 0.0;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    r += (ax[i] - b[i]) * (ax[i] - b[i]);
+    nb += b[i] * b[i];
+  }
+  return std::sqrt(r / nb);
+}
+
+V test_rhs(int n, int shift = 0) {
+  V b(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) b[i] = 1.0 + std::sin(0.37 * (i + shift));
+  return b;
+}
+
+struct Case {
+  const char* name;
+  int mtype;
+  void (*build)(TSPARSEMATCONTAINER&, int);
+};
+const Case kCases[] = {{"Laplacian, upper triangle", 2, msolver_test::grid_laplacian},
+                       {"convection-diffusion", 11, msolver_test::grid_convection_diffusion}};
+
+// The matrix handed to the layer: the upper triangle for mtype 2.
+void layer_matrix(const Case& c, int g, TSPARSEMATCONTAINER& full, TSPARSEMATCONTAINER& in) {
+  c.build(full, g);
+  if (c.mtype == 2)
+    upper_copy(full, in);
+  else
+    MSMAT::SMATCREATECOPY(full, in);
+}
+
+}  // namespace
+
+TEST(DirectSolver, SolvesLargeGridSystems) {
+  for (const Case& c : kCases) {
+    TSPARSEMATCONTAINER full, in;
+    layer_matrix(c, 100, full, in);
+    const int n = full.nRows;
+    V b = test_rhs(n), x(n, 0.0);
+    Handle h;
+    ASSERT_EQ(h.factor(12, c.mtype, in), 0) << c.name;
+    ASSERT_EQ(h.solve(c.mtype, in, b, x), 0) << c.name;
+    EXPECT_LT(relative_residual(full, x, b), 1e-12) << c.name;
+  }
+}
+
+// 1,600 rows against LAPACK's dense LU; three stacked right-hand sides at once.
+TEST(DirectSolver, AgreesWithLapackOnStackedRightHandSides) {
+  for (const Case& c : kCases) {
+    TSPARSEMATCONTAINER full, in;
+    layer_matrix(c, 40, full, in);
+    const int n = full.nRows, nrhs = 3;
+    V b;
+    for (int k = 0; k < nrhs; ++k) {
+      const V bk = test_rhs(n, 17 * k);
+      b.insert(b.end(), bk.begin(), bk.end());
+    }
+    V x(b.size(), 0.0);
+    Handle h;
+    ASSERT_EQ(h.factor(12, c.mtype, in), 0) << c.name;
+    ASSERT_EQ(h.solve(c.mtype, in, b, x, nrhs), 0) << c.name;
+
+    V dense(std::size_t(n) * n), ref = b;
+    MSMAT::SMATTODENSE(full, dense);
+    std::vector<int> ipiv(n);
+    int info = 0;
+    dgesv_(&n, &nrhs, dense.data(), &n, ipiv.data(), ref.data(), &n, &info);
+    ASSERT_EQ(info, 0);
+    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(x[i], ref[i], 1e-10) << c.name << i;
+  }
+}
+
+// Phase 22 on doubled values halves x; on a changed pattern it analyses afresh.
+TEST(DirectSolver, RefactorisesKeptAndChangedPatterns) {
+  for (const Case& c : kCases) {
+    TSPARSEMATCONTAINER full, in;
+    layer_matrix(c, 20, full, in);
+    const int n = full.nRows;
+    V b = test_rhs(n), x1(n), x2(n);
+    Handle h;
+    ASSERT_EQ(h.factor(12, c.mtype, in), 0);
+    ASSERT_EQ(h.solve(c.mtype, in, b, x1), 0);
+    for (auto& v : in.Values) v *= 2.0;
+    ASSERT_EQ(h.factor(22, c.mtype, in), 0);
+    ASSERT_EQ(h.solve(c.mtype, in, b, x2), 0);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(x2[i], 0.5 * x1[i], 1e-13 * std::abs(x1[i])) << c.name << i;
+
+    TSPARSEMATCONTAINER full2, in2;
+    layer_matrix(c, 15, full2, in2);  // other size and pattern
+    V b2 = test_rhs(full2.nRows), y(full2.nRows);
+    ASSERT_EQ(h.factor(22, c.mtype, in2), 0) << c.name;
+    ASSERT_EQ(h.solve(c.mtype, in2, b2, y), 0) << c.name;
+    EXPECT_LT(relative_residual(full2, y, b2), 1e-12) << c.name;
+  }
+  // A handle that never analysed refactorises by analysing.
+  TSPARSEMATCONTAINER full, in;
+  layer_matrix(kCases[0], 10, full, in);
+  V b = test_rhs(full.nRows), x(full.nRows);
+  Handle h;
+  ASSERT_EQ(h.factor(22, 2, in), 0);
+  ASSERT_EQ(h.solve(2, in, b, x), 0);
+  EXPECT_LT(relative_residual(full, x, b), 1e-12);
+}
+
+TEST(DirectSolver, ZeroPivotsAndInconsistentInput) {
+  // Symmetric indefinite: diag(1, -1, 1) with a coupling; singular unsymmetric.
+  TSPARSEMATCONTAINER indefinite, singular;
+  msolver_test::from_dense(indefinite, {1, 0.5, 0, 0.5, -1, 0, 0, 0, 1}, 3);
+  msolver_test::from_dense(singular, {1, 2, 0, 2, 4, 0, 0, 0, 1}, 3);
+  V b{1, 1, 1}, x(3);
+  {
+    Handle h;
+    TSPARSEMATCONTAINER upper;
+    upper_copy(indefinite, upper);
+    EXPECT_EQ(h.factor(12, 2, upper), -4);
+    EXPECT_EQ(h.solve(2, upper, b, x), -1);  // the failed factor does not solve
+  }
+  {
+    Handle h;
+    EXPECT_EQ(h.factor(12, 11, singular), -4);
+  }
+  TSPARSEMATCONTAINER good;
+  msolver_test::from_dense(good, {2, 1, 0, 1, 2, 0, 0, 0, 1}, 3);
+  const int* ia = good.RowIdx.data();
+  const int* ja = good.ColIdx.data();
+  const double* a = good.Values.data();
+  const std::vector<int> bad_ia{0, 2, 1, 5};
+  const std::vector<int> bad_ja{0, 1, 0, 1, 3};
+  struct Bad {
+    const char* what;
+    int phase, mtype, n, maxfct;
+    const int *ia, *ja;
+  };
+  for (const Bad& c : {Bad{"solve before factorising", 33, 11, 3, 1, ia, ja},
+                       Bad{"unknown mtype", 12, 1, 3, 1, ia, ja},
+                       Bad{"unknown phase", 11, 11, 3, 1, ia, ja},
+                       Bad{"no rows", 12, 11, 0, 1, ia, ja},
+                       Bad{"two factors", 12, 11, 3, 2, ia, ja},
+                       Bad{"decreasing row pointers", 12, 11, 3, 1, bad_ia.data(), ja},
+                       Bad{"column outside", 12, 11, 3, 1, ia, bad_ja.data()}}) {
+    Handle h;
+    EXPECT_EQ(h.call(c.phase, c.mtype, c.n, a, c.ia, c.ja, 1, b.data(), x.data(), c.maxfct), -1)
+        << c.what;
+  }
+  Handle h;
+  ASSERT_EQ(h.factor(12, 11, good), 0);
+  EXPECT_EQ(h.call(33, 11, 3, a, ia, ja, 0, b.data(), x.data()), -1) << "no right-hand side";
+}
+
+// Every factor is released by phase -1 (also a phase 12 over a held factor), and
+// two handles are factorised and solved by two threads at once.
+TEST(DirectSolver, ReleasesAndRunsHandlesOnTwoThreads) {
+  const long before = MDIRECTSOLVER::live_states();
+  TSPARSEMATCONTAINER full, in;
+  layer_matrix(kCases[0], 30, full, in);
+  TSPARSEMATCONTAINER cfull, cin;
+  layer_matrix(kCases[1], 30, cfull, cin);
+  const int n = full.nRows;
+  {
+    Handle h;
+    ASSERT_EQ(h.factor(12, 2, in), 0);
+    ASSERT_EQ(h.factor(12, 11, cin), 0);
+    EXPECT_EQ(MDIRECTSOLVER::live_states(), before + 1);
+    ASSERT_EQ(h.call(-1, 0, 1, nullptr, nullptr, nullptr, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(h.pt[0], nullptr);
+    EXPECT_EQ(MDIRECTSOLVER::live_states(), before);
+  }
+  const V b = test_rhs(n);
+  const auto work = [&](const Case& c, const TSPARSEMATCONTAINER& m, V& x) {
+    Handle h;
+    V rhs = b;
+    x.assign(n, 0.0);
+    for (int rep = 0; rep < 3; ++rep) {
+      if (h.factor(rep == 0 ? 12 : 22, c.mtype, m) != 0 || h.solve(c.mtype, m, rhs, x) != 0)
+        x.assign(n, -1.0);
+    }
+  };
+  V x1, x2, r1, r2;
+  work(kCases[0], in, r1);
+  work(kCases[1], cin, r2);
+  std::thread t1([&] { work(kCases[0], in, x1); });
+  std::thread t2([&] { work(kCases[1], cin, x2); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(x1, r1);
+  EXPECT_EQ(x2, r2);
+  EXPECT_LT(relative_residual(full, x1, b), 1e-12);
+  EXPECT_EQ(MDIRECTSOLVER::live_states(), before);
+}
