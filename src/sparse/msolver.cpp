@@ -53,7 +53,9 @@ void release(V& v) {
 }
 }  // namespace
 
-void FREESOLVERSETTINGS(TSOLVERSETTINGS& S) {
+namespace detail {
+
+void release_preconditioners(TSOLVERSETTINGS& S) {
   release(S.PrecValues);
   release(S.LUTColIdx);
   release(S.LUTDiagPtr);
@@ -62,21 +64,30 @@ void FREESOLVERSETTINGS(TSOLVERSETTINGS& S) {
   release(S.BLUTDiagPtr);
   release(S.Blocks);
   release(S.PrecCValues);
+}
+
+void release_direct_factor(TSOLVERSETTINGS& S) {
+  if (S.PardisoHandle.empty() || S.PardisoHandle[0] == nullptr) return;
+  // The error code of the release is of no use to anyone.
+  S.PardisoPhase = -1;
+  const int one = 1;
+  double placeholder = 0.0;
+  int placeholder_index = 0;
+  int error = 0;
+  MDIRECTSOLVER::PARDISO(S.PardisoHandle.data(), S.PardisoMaxFct, S.PardisoMNum, S.PardisoMType,
+                         S.PardisoPhase, one, &placeholder, &placeholder_index,
+                         &placeholder_index, S.PardisoPerm.data(), S.nRHS,
+                         S.PardisoIparm.data(), S.PardisoMsgLvl, &placeholder, &placeholder,
+                         error);
+}
+
+}  // namespace detail
+
+void FREESOLVERSETTINGS(TSOLVERSETTINGS& S) {
+  detail::release_preconditioners(S);
   release(S.SqrtDiag);
   release(S.InvSqrtDiag);
-  if (!S.PardisoHandle.empty()) {
-    // The direct solver's own memory first; its error code is of no use here.
-    S.PardisoPhase = -1;
-    const int one = 1;
-    double placeholder = 0.0;
-    int placeholder_index = 0;
-    int error = 0;
-    MDIRECTSOLVER::PARDISO(S.PardisoHandle.data(), S.PardisoMaxFct, S.PardisoMNum,
-                           S.PardisoMType, S.PardisoPhase, one, &placeholder,
-                           &placeholder_index, &placeholder_index, S.PardisoPerm.data(),
-                           S.nRHS, S.PardisoIparm.data(), S.PardisoMsgLvl, &placeholder,
-                           &placeholder, error);
-  }
+  detail::release_direct_factor(S);
   release(S.PardisoHandle);
   release(S.PardisoPerm);
   MSMAT::SMATDESTROY(S.APhiRestriction);

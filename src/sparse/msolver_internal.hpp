@@ -32,6 +32,13 @@ std::string factorization_message(int code);
 int lut_fill(std::int64_t nnz, int nRows, double DiagDom, int LUTFactor, bool IsComplex,
              int MaxColDif);
 
+// Releases the incomplete-factor arrays and Blocks (not the scaling arrays).
+void release_preconditioners(TSOLVERSETTINGS& S);
+
+// Releases the direct solver's factor held by the handle (phase -1); the handle
+// array itself stays.
+void release_direct_factor(TSOLVERSETTINGS& S);
+
 // Ends the run unless the non-empty blocks cover rows 0 .. nRows-1 in order, once each.
 void check_blocks_cover(int nRows, std::span<const std::array<int, 2>> Blocks);
 

@@ -28,29 +28,9 @@ constexpr int kIparmEntries = 64;
 
 int value_or(int v, int dflt) { return v == -1 ? dflt : v; }
 
-void free_preconditioners(TSOLVERSETTINGS& S) {
-  const auto release = [](auto& v) { std::decay_t<decltype(v)>().swap(v); };
-  release(S.PrecValues);
-  release(S.LUTColIdx);
-  release(S.LUTDiagPtr);
-  release(S.BLUTValues);
-  release(S.BLUTColIdx);
-  release(S.BLUTDiagPtr);
-  release(S.Blocks);
-  release(S.PrecCValues);
-}
-
 // Releases the factor a handle holds (phase -1) and zeroes the handle.
 void reset_handle(TSOLVERSETTINGS& S) {
-  if (S.PardisoHandle[0] != nullptr) {
-    const int release = -1, one = 1;
-    double placeholder = 0.0;
-    int index = 0, error = 0;
-    MDIRECTSOLVER::PARDISO(S.PardisoHandle.data(), S.PardisoMaxFct, S.PardisoMNum,
-                           S.PardisoMType, release, one, &placeholder, &index, &index,
-                           S.PardisoPerm.data(), S.nRHS, S.PardisoIparm.data(), S.PardisoMsgLvl,
-                           &placeholder, &placeholder, error);
-  }
+  detail::release_direct_factor(S);
   std::fill(S.PardisoHandle.begin(), S.PardisoHandle.end(), nullptr);
 }
 
@@ -207,7 +187,7 @@ void SETSOLVERSETTINGS(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A, int Re
     S.LUTFill = detail::lut_fill(A.nnz, n, S.DiagDom, S.LUTFactor, S.IsComplex,
                                  S.IsComplex ? 0 : MSMAT::SMATFINDMAXCOLDIF(A));
 
-  free_preconditioners(S);
+  detail::release_preconditioners(S);
   const int nThreads = MPARALLEL::STARTOPENMP(2) ? omp_get_max_threads() : 1;
   if (U != SolverType::Pardiso && U != SolverType::APhi) {
     BLOCKSPLITTER(n, nThreads, S.BlockGranularity, S.Blocks);
