@@ -1,6 +1,8 @@
 // The direct sparse solver layer and the prepared solves, each against a simple
-// or direct form in the same run, on the 5-point Laplacian of a 1000 x 1000 grid
-// (10^6 rows) and the 7-point Laplacian of a 58^3 grid (195,112 rows):
+// or direct form in the same run, on the 5-point Laplacian of a g x g grid and
+// the 7-point Laplacian of a g^3 grid; the production sizes 1000^2 (10^6 rows) and
+// 58^3 (195,112 rows), and 300^2 and 30^3 for a quick run on a shared machine
+// (first two arguments: dimension, grid size):
 //   layer phases 12, 22, 33 (mtype 2)  vs CHOLMOD called directly, same settings;
 //   layer phases 12, 33 (mtype 11)     vs UMFPACK called directly (2D only);
 //   preparation + one solve, type 10   vs types 11 and 14 (500 iterations at most);
@@ -14,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "driver/mparallel.hpp"
@@ -52,15 +56,15 @@ struct Problem {
   V b;
 };
 
-Problem& problem(int dim) {
-  static Problem p2, p3;
-  if (MPARALLEL::NCPUsLow == 0) {  // 15 row blocks, as on the production machine
-    MPARALLEL::NCPUsLow = std::min(15, omp_get_num_procs());
+Problem& problem(int dim, int g) {
+  static std::map<std::pair<int, int>, Problem> problems;
+  if (MPARALLEL::NCPUsLow == 0) {  // up to 15 row blocks (OMP_NUM_THREADS lowers it)
+    MPARALLEL::NCPUsLow = std::min(15, omp_get_max_threads());
     MPARALLEL::NCPU = MPARALLEL::NCPUsLow;
   }
-  Problem& p = dim == 2 ? p2 : p3;
+  Problem& p = problems[{dim, g}];
   if (p.b.empty()) {
-    grid_laplacian(p.full, dim == 2 ? 1000 : 58, dim);
+    grid_laplacian(p.full, g, dim);
     MSMAT::SMATCREATECOPY(p.full, p.upper);
     MSMAT::SMATGETUPPERTRIANGULAR(p.upper);
     p.b.resize(p.full.nRows);
@@ -88,8 +92,8 @@ struct Layer {
 };
 
 void BM_Layer(benchmark::State& state) {
-  const int dim = int(state.range(0)), mtype = int(state.range(1)), phase = int(state.range(2));
-  Problem& p = problem(dim);
+  Problem& p = problem(int(state.range(0)), int(state.range(1)));
+  const int mtype = int(state.range(2)), phase = int(state.range(3));
   auto& m = mtype == 2 ? p.upper : p.full;
   V x(p.b.size());
   Layer h;
@@ -133,8 +137,8 @@ struct Direct {
 };
 
 void BM_Cholmod(benchmark::State& state) {
-  const int dim = int(state.range(0)), phase = int(state.range(1));
-  Problem& p = problem(dim);
+  Problem& p = problem(int(state.range(0)), int(state.range(1)));
+  const int phase = int(state.range(2));
   Direct d(p.upper);
   const std::size_t n = p.b.size();
   if (phase != 12) {
@@ -164,8 +168,8 @@ void BM_Cholmod(benchmark::State& state) {
 }
 
 void BM_Umfpack(benchmark::State& state) {
-  const int phase = int(state.range(0));
-  Problem& p = problem(2);
+  Problem& p = problem(2, int(state.range(0)));
+  const int phase = int(state.range(1));
   auto& m = p.full;
   const Long n = m.nRows;
   std::vector<Long> ia(m.RowIdx.begin(), m.RowIdx.begin() + n + 1),
@@ -197,8 +201,8 @@ void BM_Umfpack(benchmark::State& state) {
 // ---- preparation and one solve ----------------------------------------------------
 
 void BM_PrepareAndSolve(benchmark::State& state) {
-  const int dim = int(state.range(0)), type = int(state.range(1));
-  Problem& p = problem(dim);
+  Problem& p = problem(int(state.range(0)), int(state.range(1)));
+  const int type = int(state.range(2));
   const int n = p.full.nRows;
   V b(n), x(n);
   int iterations = 0;
@@ -234,11 +238,11 @@ struct Prepared {
   V b;
 };
 
-Prepared& prepared(int type) {
-  static Prepared p11, p14, p0;
-  Prepared& p = type == 11 ? p11 : type == 14 ? p14 : p0;
+Prepared& prepared(int g, int type) {
+  static std::map<std::pair<int, int>, Prepared> records;
+  Prepared& p = records[{g, type}];
   if (p.b.empty()) {
-    Problem& q = problem(2);
+    Problem& q = problem(2, g);
     MSMAT::SMATCREATECOPY(q.full, p.a);
     MSOLVER::SETSOLVERSETTINGS(p.s, p.a, type == 0 ? 11 : type);
     p.b.resize(q.b.size());
@@ -248,7 +252,7 @@ Prepared& prepared(int type) {
 }
 
 void BM_PCG(benchmark::State& state) {
-  Prepared& p = prepared(int(state.range(0)));
+  Prepared& p = prepared(int(state.range(0)), int(state.range(1)));
   V x(p.b.size());
   for (auto _ : state) {
     std::fill(x.begin(), x.end(), 0.0);
@@ -261,7 +265,7 @@ void BM_PCG(benchmark::State& state) {
 
 // Reference: unpreconditioned CG, plain loops, the same tests and limits.
 void BM_PlainCG(benchmark::State& state) {
-  Prepared& p = prepared(0);
+  Prepared& p = prepared(int(state.range(0)), 0);
   auto& a = p.a;
   const int n = a.nRows;
   V x(n), r(n), d(n), q(n);
@@ -299,18 +303,32 @@ void BM_PlainCG(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Layer)
-    ->ArgsProduct({{2, 3}, {2}, {12, 22, 33}})
-    ->Args({2, 11, 12})
-    ->Args({2, 11, 33})
+// Grids: {dimension, size} of the production and the quick problems.
+void direct_args(benchmark::internal::Benchmark* b) {
+  for (const auto& [dim, g] : {std::pair{2, 300}, {3, 30}, {2, 1000}, {3, 58}}) {
+    for (int phase : {12, 22, 33}) b->Args({dim, g, 2, phase});
+    if (dim == 2) b->Args({dim, g, 11, 12})->Args({dim, g, 11, 33});
+  }
+}
+void cholmod_args(benchmark::internal::Benchmark* b) {
+  for (const auto& [dim, g] : {std::pair{2, 300}, {3, 30}, {2, 1000}, {3, 58}})
+    for (int phase : {12, 22, 33}) b->Args({dim, g, phase});
+}
+void prepare_args(benchmark::internal::Benchmark* b) {
+  for (const auto& [dim, g] : {std::pair{2, 300}, {3, 30}, {2, 1000}, {3, 58}})
+    for (int type : {10, 11, 14}) b->Args({dim, g, type});
+}
+
+BENCHMARK(BM_Layer)->Apply(direct_args)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cholmod)->Apply(cholmod_args)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Umfpack)
+    ->ArgsProduct({{300, 1000}, {12, 33}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Cholmod)->ArgsProduct({{2, 3}, {12, 22, 33}})->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Umfpack)->Arg(12)->Arg(33)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PrepareAndSolve)
-    ->ArgsProduct({{2, 3}, {10, 11, 14}})
+BENCHMARK(BM_PrepareAndSolve)->Apply(prepare_args)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PCG)
+    ->ArgsProduct({{300, 1000}, {11, 14}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PCG)->Arg(11)->Arg(14)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainCG)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCG)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
