@@ -202,3 +202,40 @@ TEST(HankelTransforms, PerThreadResultsAndCaches) {
 }
 
 }  // namespace
+
+// int_0^inf lambda exp(-lambda d) J0(lambda r) dlambda = d / (r^2 + d^2)^(3/2) and
+// the J1 sibling r / (r^2 + d^2)^(3/2), at r = 100 m over d/r from 1 to 0.01, with
+// (nearly) full filter sums: each pair within its accuracy where the rule takes
+// it, and the fast pair's failure below d = r that makes the rule.
+TEST(HankelTransforms, ExponentialKernelsByTableChoice) {
+  using hankel::Table;
+  const double r = 100.0;
+  // d/r, table the rule takes, bound for that table, least error of the fast pair
+  const struct { double q; Table table; double bound, fastAtLeast; } rows[] = {
+      {1.0, Table::Fast, 1e-4, 0.0},      {0.1, Table::Accurate, 3e-7, 5e-4},
+      {0.05, Table::Accurate, 6e-7, 4e-3}, {0.01, Table::Accurate, 6e-7, 3e-2},
+  };
+  THANKELRESULTS R;
+  for (const auto& row : rows) {
+    const double d = row.q * r, R3 = std::pow(r * r + d * d, 1.5);
+    EXPECT_EQ(hankel::choose_table(d, r, 0.0), row.table) << row.q;
+    auto k = [d](double l, int) { return cd(std::exp(-l * d), 0.0); };
+    for (int mode = 0; mode <= 1; ++mode) {
+      const double exact = (mode == 0 ? d : r) / R3;
+      double err[2];
+      for (Table t : {Table::Fast, Table::Accurate}) {
+        double tol = 1e-14;
+        int flag = 0;
+        CCONVJ01(R, t, mode, r, r, k, -1, tol, 1, flag);
+        err[t == Table::Fast ? 0 : 1] = rel(R.HankelValue[0], exact);
+      }
+      EXPECT_LT(err[row.table == Table::Fast ? 0 : 1], row.bound) << row.q << " J" << mode;
+      if (mode == 0) {
+        EXPECT_GT(err[0], row.fastAtLeast) << row.q;
+      }
+    }
+  }
+  // A high induction number takes the accurate pair at any vertical path.
+  EXPECT_EQ(hankel::choose_table(1000.0, 500.0, 5.0), Table::Accurate);
+  EXPECT_EQ(hankel::choose_table(1000.0, 500.0, 4.9), Table::Fast);
+}

@@ -135,9 +135,10 @@ void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ier
   THANKELRESULTS& H = S.hankel();
   auto kernel = [&S](double lambda, int j) { return KHMDIP1(S, lambda, j); };
   // One transform; false when it computed nothing (the tables are then left alone).
+  const hankel::Table table = field_table(S, reflected_path(S), rmax);
   auto transform = [&](int order, int reuse, int power) {
     double tol = 1e-6;
-    CCONVJ01(H, order, rmin, rmax, kernel, reuse, tol, power, ierr);
+    CCONVJ01(H, table, order, rmin, rmax, kernel, reuse, tol, power, ierr);
     if (ierr != 0) units::write_line(units::kConsole, "Error in CConvJ01:" + ffmt::I(ierr, 3));
     return ierr >= 0;
   };

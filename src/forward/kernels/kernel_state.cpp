@@ -1,6 +1,9 @@
 // Change-flag protocol and layer bookkeeping of the kernel state.
 #include "forward/kernels/kernel_state.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "driver/merror.hpp"
 
 TKERNELSTATE& KernelState() {
@@ -95,3 +98,26 @@ void TRCONFIG(TKERNELSTATE& S) {
 }
 
 void TRCONFIG() { TRCONFIG(KernelState()); }
+
+double reflected_path(const TKERNELSTATE& S) {
+  const double z = S.RxZ, zs = S.TxZ;
+  switch (S.TxRxLayer[0]) {
+    case kernel::kBothAir:
+      return -(z + zs);
+    case kernel::kBothBasement:
+      return z + zs - 2.0 * S.RxLayerTop;
+    case kernel::kSameLayer: {
+      const double top = S.TxLayerTop, bottom = top + S.Thick[S.TxRxLayer[1]];
+      return std::min(z + zs - 2.0 * top, 2.0 * bottom - z - zs);
+    }
+    default:
+      return std::abs(z - zs);
+  }
+}
+
+hankel::Table field_table(const TKERNELSTATE& S, double d, double rmax) {
+  double sm = 0.0;
+  for (int l = 1; l <= S.NLay; ++l) sm = std::max(sm, std::abs(S.Sigma[l]) * S.MyR[l]);
+  const double inductionNumber = rmax * std::sqrt(0.5 * S.Omega * phys::kMu0 * sm);
+  return hankel::choose_table(d, rmax, inductionNumber);
+}

@@ -309,3 +309,14 @@ void LAYERNUMBER(int& Layer, double& LayerTop, double Z, std::span<const double>
 
 // The same for the state's own earth (Thick indexed by layer number).
 void layer_of_depth(const TKERNELSTATE& S, double Z, int& Layer, double& LayerTop);
+
+// Shortest vertical path (m) of the waves a kernel filters once the direct wave of
+// the source's medium is taken out (TRCONFIG run): in the air the image path
+// -(z + z'), in the basement z + z' - 2 d_N, in a layer the shorter of the paths
+// by its top and its bottom; source and receiver in different layers |z - z'|.
+double reflected_path(const TKERNELSTATE& S);
+
+// Filter pair (hankel::choose_table) of a field routine's transform over radii up
+// to rmax (m) of a kernel whose shortest vertical path is d (m); the induction
+// number is rmax over the skin depth of the most conductive permeable layer.
+hankel::Table field_table(const TKERNELSTATE& S, double d, double rmax);

@@ -103,7 +103,8 @@ void VMDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr, boo
   double tol = 1e-6;
   const bool vertical = type == kernel::kHz;
   auto kernel = [&S](double lambda, int j) { return KVMDIP1(S, lambda, j); };
-  CCONVJ01(R, vertical ? 0 : 1, rmin, rmax, kernel, reuse, tol, vertical ? 3 : 2, ierr);
+  const hankel::Table table = field_table(S, reflected_path(S), rmax);
+  CCONVJ01(R, table, vertical ? 0 : 1, rmin, rmax, kernel, reuse, tol, vertical ? 3 : 2, ierr);
   if (type == kernel::kEz) return;
   if (ierr != 0)
     units::write_line(6, "Error in CConvJ01. Subroutine VMDip1. Error #:" + ffmt::I(ierr, 3));

@@ -22,7 +22,7 @@ Grid radius_grid(double rmin, double rmax, bool lowerBelowOne) {
 }
 
 // The complex transform shared by CCONVJ01 and CCONVJ01_MRS.
-void cconv(THANKELRESULTS& R, bool mrs, int Mode, double RMin, double RMax, CKernelRef Kernel,
+void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, double RMax, CKernelRef Kernel,
            int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
   const int noted = open_call(Mode, RMin, RMax, Tol);
   if (noted < 0) { ErrorFlag = noted; return; }
@@ -31,7 +31,9 @@ void cconv(THANKELRESULTS& R, bool mrs, int Mode, double RMin, double RMax, CKer
 
   R.HankelNR = grid.last - grid.first + 1;
   if (ReuseFlag != 1) R.HankelCacheFlag.fill(-1);
-  const std::array<double, 301>& c = Mode == 0 ? J0BLK10PI4 : J1BLK10PI4;
+  const std::array<double, 301>& c = table == Table::Fast
+                                         ? (Mode == 0 ? J0BLK10PI4 : J1BLK10PI4)
+                                         : (Mode == 0 ? J0BLK10PI2 : J1BLK10PI2);
 
   auto kernel = [&](double lambda, int j) -> cd {
     return cached(R.HankelCacheFlag, R.HankelCacheValue, slot(j),
@@ -84,6 +86,10 @@ int grid_index(float v) {
   return static_cast<int>(v);
 }
 
+Table choose_table(double d, double rmax, double inductionNumber) {
+  return d >= rmax && inductionNumber < 5.0 ? Table::Fast : Table::Accurate;
+}
+
 int first_grid_index(double xmin) {
   return grid_index(static_cast<float>(10.0 * std::log10(xmin)));
 }
@@ -99,7 +105,12 @@ int last_grid_index(double xmax) {
 
 void CCONVJ01(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel,
               int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
-  cconv(R, false, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
+  cconv(R, Table::Fast, false, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
+}
+
+void CCONVJ01(THANKELRESULTS& R, hankel::Table Table, int Mode, double RMin, double RMax,
+              CKernelRef Kernel, int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
+  cconv(R, Table, false, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
 void CCONVJ01(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag, double& Tol,
@@ -109,7 +120,7 @@ void CCONVJ01(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFl
 
 void CCONVJ01_MRS(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel,
                   int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
-  cconv(R, true, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
+  cconv(R, Table::Fast, true, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
 void CCONVJ01_MRS(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,

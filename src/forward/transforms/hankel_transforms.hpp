@@ -76,6 +76,26 @@ TRHANKELRESULTS& RHankelResults();
 using CKernelRef = FunctionRef<std::complex<double>(double lambda, int j)>;
 using RKernelRef = FunctionRef<double(double lambda, int j)>;
 
+namespace hankel {
+
+// Filter pair of a complex transform. The fast pair (J0BLK10PI4 / J1BLK10PI4)
+// reaches about 5e-5 relative, the accurate pair (J0BLK10PI2 / J1BLK10PI2) about
+// 1e-7 (5e-7 on exp(-lambda d) kernels with d/r down to 0.01).
+enum class Table { Fast, Accurate };
+
+// Choice of the pair for a kernel whose slowest-decaying term falls like
+// exp(-lambda d) at large wavenumbers (d: the kernel's shortest vertical path, m)
+// over radii up to rmax (m), at induction number rmax/delta (delta: the skin
+// depth of the most conductive layer the kernel sees). The fast pair resolves
+// exp(-lambda d) J(lambda r) to its 5e-5 only while d >= rmax: its error on
+// int lambda exp(-lambda d) J0(lambda r) dlambda is 7e-5 at d/r = 1, 1e-3 at
+// 0.1 and 8e-2 at 0.01. Above rmax/delta = 5 the kernel varies on the scale
+// of the skin depth, far inside 1/r, where the fast pair's band edge lies.
+// So: Fast when d >= rmax and rmax/delta < 5, else Accurate.
+Table choose_table(double d, double rmax, double inductionNumber);
+
+}  // namespace hankel
+
 // Complex transform with filters J0BLK10PI4 / J1BLK10PI4 (Mode 0 / 1), adaptive
 // truncation: the centre block of 41 terms (lambda from 1/r down 4 decades) is
 // always summed, then the low- and high-wavenumber extensions until a term is
@@ -89,6 +109,10 @@ void CCONVJ01(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFl
               int LambdaPower, int& ErrorFlag);
 void CCONVJ01(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel,
               int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
+
+// As CCONVJ01 with the filter pair given (the Fast pair is CCONVJ01 above).
+void CCONVJ01(THANKELRESULTS& R, hankel::Table Table, int Mode, double RMin, double RMax,
+              CKernelRef Kernel, int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
 
 // As CCONVJ01, but for RMin <= 1 m the grid starts one radius lower (the first
 // grid radius never lies above RMin). Shares the result set and cache of CCONVJ01.
