@@ -36,18 +36,29 @@ kt::Pair vmd(const std::vector<kt::Layer>& earth, double f, double tz, double rz
 TEST_F(VmdTest, SurfaceDipoleOnHalfSpace) {
   // Ward & Hohmann: Hz = m/(2 pi k^2 r^5) [9 - (9 + 9ikr - 4k^2r^2 - ik^3r^3) exp(-ikr)].
   const double sigma = 0.01, r = 100.0;
-  auto closed = [&](double f) {
+  auto closed_at = [&](double f, double rr) {
     const cd k2(0.0, -2 * kPi * f * kt::kMu0 * sigma), ik = cd(0, 1) * std::sqrt(k2);
-    return (9.0 - (9.0 + 9.0 * ik * r + 4.0 * ik * ik * r * r + ik * ik * ik * r * r * r) *
-                      std::exp(-ik * r)) /
-           (2 * kPi * k2 * std::pow(r, 5));
+    return (9.0 - (9.0 + 9.0 * ik * rr + 4.0 * ik * ik * rr * rr + ik * ik * ik * rr * rr * rr) *
+                      std::exp(-ik * rr)) /
+           (2 * kPi * k2 * std::pow(rr, 5));
   };
+  auto closed = [&](double f) { return closed_at(f, r); };
   EXPECT_NEAR(std::abs(closed(1e3) - cd(-8.505909e-8, -6.066354e-9)), 0.0, 1e-14);
-  // 2e-4: with source and receiver in one plane the reflected kernel does not
-  // decay, which the filter resolves to about 1e-4.
-  for (double f : {10.0, 1e3, 1e4}) {
-    const cd hz = vmd({{sigma, 0.0}}, f, 0.0, 0.0, kernel::kHz, r).a;
-    EXPECT_NEAR(std::abs(hz - closed(f)), 0.0, 2e-4 * std::abs(closed(f))) << f;
+  // With source and receiver in one plane the reflected kernel tends to a
+  // constant (-k^2/4), and the secondary field cancels the primary ever more at
+  // high induction numbers (r/delta 4.5 at 100 m and 10 kHz, 5.5 at 501 m and
+  // 3 kHz): the accurate filter pair (taken there) holds the total to these
+  // bounds; the fast one gave 1.2e-4 at 100 m, 10 kHz and 3.2e-4 / 8.8e-4 at
+  // 501 m, 1 / 3 kHz.
+  const struct { double r, f, tol; } rows[] = {
+      {r, 10.0, 1e-8},     {r, 1e3, 1e-6},      {r, 1e4, 3e-5},
+      {501.187, 10.0, 1e-7}, {501.187, 100.0, 1e-6}, {501.187, 1e3, 1e-5}, {501.187, 3e3, 3e-4},
+  };
+  for (const auto& row : rows) {
+    const double rr = std::pow(10.0, std::round(10.0 * std::log10(row.r)) / 10.0);  // grid radius
+    const cd hz = vmd({{sigma, 0.0}}, row.f, 0.0, 0.0, kernel::kHz, rr).a;
+    const cd ex = closed_at(row.f, rr);
+    EXPECT_NEAR(std::abs(hz - ex), 0.0, row.tol * std::abs(ex)) << row.r << " " << row.f;
   }
   // DC limit: the free-space field -m / (4 pi r^3).
   const cd dc = vmd({{sigma, 0.0}}, 1e-4, 0.0, 0.0, kernel::kHz, r).a;
