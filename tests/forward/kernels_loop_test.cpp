@@ -49,10 +49,9 @@ kt::Pair loop_at(TKERNELSTATE& S, double r, bool centre = false) {
 }
 
 TEST_F(LoopTest, CentralLoopOnHalfSpace) {
-  // With loop and receiver in one plane the free-space part of the kernel does not
-  // decay, which the filter resolves only to about 1e-3; it is the same for every
-  // earth, so the secondary field is compared: the field minus that of an empty
-  // earth (sigma = 0), against the closed form minus 1/(2a).
+  // The total field and the secondary one (the field minus that of an empty earth,
+  // sigma = 0) against the closed form: the free-space part is in closed form, so
+  // the filter carries only the earth's reflection.
   const double a = 10.0, sigma = 0.01;
   auto hz = [&](double s, double f) {
     TKERNELSTATE& S = kt::set_earth({{s, 0.0}}, f);
@@ -62,13 +61,15 @@ TEST_F(LoopTest, CentralLoopOnHalfSpace) {
     return loop_at(S, a, true).a;
   };
   // Up to 10 kHz: above it the air's displacement current (k0 a)^2, which the
-  // quasi-static closed form leaves out, passes 1e-4.
+  // quasi-static closed form leaves out, passes 1e-6 of the total.
   for (double f : {10.0, 1e2, 1e3, 1e4}) {
-    const cd secondary = hz(sigma, f) - hz(0.0, f);
-    const cd ref = central_loop_hz(a, sigma, f) - 1.0 / (2 * a);
-    EXPECT_NEAR(std::abs(secondary - ref), 0.0, 1e-4 * std::abs(ref)) << f;
+    const cd total = hz(sigma, f), ref = central_loop_hz(a, sigma, f);
+    const cd secondary = total - hz(0.0, f);
+    const cd ref2 = ref - 1.0 / (2 * a);
+    EXPECT_NEAR(std::abs(total - ref), 0.0, 2e-6 * std::abs(ref)) << f;
+    EXPECT_NEAR(std::abs(secondary - ref2), 0.0, 2e-5 * std::abs(ref2)) << f;
   }
-  EXPECT_NEAR(std::abs(hz(0.0, 1.0) - 1.0 / (2 * a)), 0.0, 2e-3 / (2 * a));
+  EXPECT_NEAR(std::abs(hz(0.0, 1.0) - 1.0 / (2 * a)), 0.0, 1e-12 / (2 * a));
 }
 
 // Step-off Hz and dBz/dt of the central loop (Ward & Hohmann 1988), unit current.

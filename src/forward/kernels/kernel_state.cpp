@@ -115,9 +115,12 @@ double reflected_path(const TKERNELSTATE& S) {
   }
 }
 
-hankel::Table field_table(const TKERNELSTATE& S, double d, double rmax) {
+double induction_number(const TKERNELSTATE& S, double r) {
   double sm = 0.0;
   for (int l = 1; l <= S.NLay; ++l) sm = std::max(sm, std::abs(S.Sigma[l]) * S.MyR[l]);
-  const double inductionNumber = rmax * std::sqrt(0.5 * S.Omega * phys::kMu0 * sm);
-  return hankel::choose_table(d, rmax, inductionNumber);
+  return r * std::sqrt(0.5 * S.Omega * phys::kMu0 * sm);
+}
+
+hankel::Table field_table(const TKERNELSTATE& S, double d, double rmax) {
+  return hankel::choose_table(d, rmax, induction_number(S, rmax));
 }

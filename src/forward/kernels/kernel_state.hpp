@@ -316,6 +316,10 @@ void layer_of_depth(const TKERNELSTATE& S, double Z, int& Layer, double& LayerTo
 // by its top and its bottom; source and receiver in different layers |z - z'|.
 double reflected_path(const TKERNELSTATE& S);
 
+// Induction number r/delta, delta the skin depth of the most conductive layer
+// (conductivity times relative permeability).
+double induction_number(const TKERNELSTATE& S, double r);
+
 // Filter pair (hankel::choose_table) of a field routine's transform over radii up
 // to rmax (m) of a kernel whose shortest vertical path is d (m); the induction
 // number is rmax over the skin depth of the most conductive permeable layer.

@@ -151,10 +151,26 @@ void CLOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorF
     return;
   }
   double tol = 1e-6;
-  auto kernel = [&S](double lambda, int j) { return KCLOOP(S, lambda, j); };
-  CCONVJ01(R, 1, RMin, RMax, kernel, ReuseFlag, tol, 0, ErrorFlag);
+  // Receiver in the air: the free-space wave lambda^2 exp(-u0 d)/u0 (d the
+  // loop-receiver height difference) hardly decays and is transformed only as its
+  // difference from the quasi-static lambda exp(-lambda d), whose transform
+  // a/(a^2 + d^2)^(3/2) is added in closed form (per radius of the grid); what the
+  // filter sees then falls like the earth's reflection, path -(TxZ + RxZ).
+  const bool air = S.RxZ <= 0.0;
+  const double d = std::abs(S.TxZ - S.RxZ);
+  auto kernel = [&S, air, d](double lambda, int j) {
+    const cd k = KCLOOP(S, lambda, j);
+    return air ? k - lambda * std::exp(-lambda * d) : k;
+  };
+  const double path = air ? -(S.TxZ + S.RxZ) : d;
+  const hankel::Table table = hankel::choose_table(path, RMax, induction_number(S, RMax));
+  CCONVJ01(R, table, 1, RMin, RMax, kernel, ReuseFlag, tol, 0, ErrorFlag);
   if (ErrorFlag != 0) report("CLoop", ErrorFlag);
   if (ErrorFlag < 0) return;
-  const cd f = S.RxZ <= 0.0 ? cd(S.LoopRadius / 2.0) : earth_h_factor(S);
-  for (int k = 0; k < R.HankelNR; ++k) R.HankelValue[k] *= f;
+  const cd f = air ? cd(S.LoopRadius / 2.0) : earth_h_factor(S);
+  for (int k = 0; k < R.HankelNR; ++k) {
+    const double r = R.HankelRadius[k];
+    if (air) R.HankelValue[k] += r / std::pow(r * r + d * d, 1.5);
+    R.HankelValue[k] *= f;
+  }
 }
