@@ -206,13 +206,14 @@ TEST(HankelTransforms, PerThreadResultsAndCaches) {
 // int_0^inf lambda exp(-lambda d) J0(lambda r) dlambda = d / (r^2 + d^2)^(3/2) and
 // the J1 sibling r / (r^2 + d^2)^(3/2), at r = 100 m over d/r from 1 to 0.01, with
 // (nearly) full filter sums: each pair within its accuracy where the rule takes
-// it, and the fast pair's failure below d = r that makes the rule.
+// it, and the fast pair's failure below d = 3r that makes the rule.
 TEST(HankelTransforms, ExponentialKernelsByTableChoice) {
   using hankel::Table;
   const double r = 100.0;
   // d/r, table the rule takes, bound for that table, least error of the fast pair
   const struct { double q; Table table; double bound, fastAtLeast; } rows[] = {
-      {1.0, Table::Fast, 1e-4, 0.0},      {0.1, Table::Accurate, 3e-7, 5e-4},
+      {3.0, Table::Fast, 5e-5, 0.0},      {1.0, Table::Accurate, 1e-7, 5e-5},
+      {0.1, Table::Accurate, 3e-7, 5e-4},
       {0.05, Table::Accurate, 6e-7, 4e-3}, {0.01, Table::Accurate, 6e-7, 3e-2},
   };
   THANKELRESULTS R;
@@ -236,6 +237,6 @@ TEST(HankelTransforms, ExponentialKernelsByTableChoice) {
     }
   }
   // A high induction number takes the accurate pair at any vertical path.
-  EXPECT_EQ(hankel::choose_table(1000.0, 500.0, 5.0), Table::Accurate);
-  EXPECT_EQ(hankel::choose_table(1000.0, 500.0, 4.9), Table::Fast);
+  EXPECT_EQ(hankel::choose_table(1500.0, 500.0, 5.0), Table::Accurate);
+  EXPECT_EQ(hankel::choose_table(1500.0, 500.0, 4.9), Table::Fast);
 }

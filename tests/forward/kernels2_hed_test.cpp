@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <thread>
 
@@ -135,3 +136,53 @@ TEST(HorizontalElectricDipole, ThreadsKeepTheirOwnState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whole-space field of the unit x-directed electric dipole (Ward & Hohmann eq.
+// 2.40 and its curl), conductivity sigma, at (x, y, z) from it.
+std::array<cd, 6> whole_space_hed(double sigma, double f, double x, double y, double z) {
+  const cd k2(0.0, -2 * kPi * f * kMu0 * sigma), ik = cd(0, 1) * std::sqrt(k2);
+  const double R2 = x * x + y * y + z * z, R = std::sqrt(R2);
+  const cd A = std::exp(-ik * R) / (4 * kPi * sigma * R2 * R), P = 3.0 + 3.0 * ik * R - k2 * R2;
+  const cd h = (1.0 + ik * R) * std::exp(-ik * R) / (4 * kPi * R2 * R);
+  return {0.0, -z * h, y * h, A * (x * x / R2 * P - (1.0 + ik * R - k2 * R2)), A * x * y / R2 * P,
+          A * x * z / R2 * P};
+}
+
+}  // namespace
+
+TEST(HorizontalElectricDipole, DirectWaveInClosedForm) {
+  // Deep in the basement the surface's reflection is below 1e-20: every component
+  // is the whole-space field, also where the direct path is short beside the
+  // offset (the filter alone missed it by 1e-3 and more there).
+  const double sigma = 0.01, f = 10.0;
+  for (double dz : {5.0, -40.0}) {
+    TKERNELSTATE& S = earth({{sigma, 0.0}}, f);
+    place(S, 0, 0, 20000.0, 60.0, 80.0, 20000.0 + dz);
+    const std::array<cd, 6> ref = whole_space_hed(sigma, f, 60.0, 80.0, dz);
+    const Field H = hed(S, 1), E = hed(S, 4);
+    const cd got[6] = {H.a, H.b, hed(S, 3).a, E.a, E.b, hed(S, 6).a};
+    for (int i = 1; i < 6; ++i) EXPECT_LT(rel(got[i], ref[i]), 1e-6) << i << " dz " << dz;
+    EXPECT_LT(std::abs(got[0]), 1e-6 * std::abs(ref[1]));
+  }
+  // Half-space, source 5 m and receiver 10 m deep at 100 m, 0.1 Hz: against the
+  // Hz and Ez of the whole kernel (direct wave inside) through the accurate pair
+  // at a tight tolerance.
+  TKERNELSTATE& S = earth({{sigma, 0.0}}, 0.1);
+  place(S, 0, 0, 5.0, 60.0, 80.0, 10.0);
+  for (int t : {3, 6}) {
+    const cd got = hed(S, t).a;
+    S.RxType = t;
+    S.NewTx = S.NewRx = 1;
+    TRCONFIG(S);
+    CHECKNEW(S);
+    double tol = 1e-12;
+    int flag = 0;
+    THANKELRESULTS R;
+    CCONVJ01(R, hankel::Table::Accurate, 1, 100.0, 100.0,
+             [&S](double l, int j) { return KHEDIP1(S, l, j); }, -1, tol, 2, flag);
+    const cd ref = (t == 3 ? 0.8 : 0.6) * R.HankelValue[0] / (4 * kPi);
+    EXPECT_LT(rel(got, ref), 1e-6) << t;
+  }
+}

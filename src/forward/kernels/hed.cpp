@@ -44,34 +44,52 @@ cd KHEDIP1(TKERNELSTATE& S, double Lambda, int J) {
 
 void HEDIP1(double rmin, double rmax, int& ierr) { HEDIP1(KernelState(), rmin, rmax, ierr); }
 
-void HEDIP1(TKERNELSTATE& S, double rmin, double rmax, int& ierr) {
-  TRCONFIG(S);
-  CHECKNEW(S);
+namespace {
+
+// One road of HEDIP1: closed true adds the direct wave in closed form to the
+// transformed reflections. Returns true when that sum cancels (see
+// source_waves::add_direct_components).
+bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool closed) {
   const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::hypot(dx, dy);
   const double c = r > 0.0 ? dx / r : 1.0, s = r > 0.0 ? dy / r : 0.0;
   THANKELRESULTS& H = S.hankel();
+  bool cancelled = false;
+  const source_waves::ReflectedOnlyScope scope(S, closed);
+  const hankel::Table table = source_waves::dipole_table(S, closed, rmax);
   auto kernel = [&S](double lambda, int j) { return KHEDIP1(S, lambda, j); };
   // One transform; false when it computed nothing (the tables are then left alone).
   auto transform = [&](int order, int reuse, int power) {
-    double tol = 1e-6;
-    CCONVJ01(H, order, rmin, rmax, kernel, reuse, tol, power, ierr);
+    double tol = closed ? source_waves::kReflectedTol : 1e-6;
+    CCONVJ01(H, table, order, rmin, rmax, kernel, reuse, tol, power, ierr);
     if (ierr != 0) units::write_line(units::kConsole, "Error in CConvJ01:" + ffmt::I(ierr, 3));
     return ierr >= 0;
+  };
+  // The direct field's component(s) of RxType added at every grid radius.
+  auto add_direct = [&]() {
+    if (!closed) return;
+    for (int i = 0; i < H.HankelNR; ++i) {
+      const double ri = H.HankelRadius[i];
+      const source_waves::TDIRECTFIELD F = source_waves::electric_dipole_whole_space(
+          S, S.TxRxLayer[1], false, c * ri, s * ri, S.RxZ - S.TxZ);
+      if (source_waves::add_direct_components(S.RxType, F, H.HankelValue[i], H.HankelValue2[i]))
+        cancelled = true;
+    }
   };
   auto& t1 = S.FieldTables[0];
   auto& t2 = S.FieldTables[1];
   switch (S.RxType) {
     case kernel::kHz:
     case kernel::kEz: {
-      if (!transform(1, -1, 2)) return;
+      if (!transform(1, -1, 2)) return false;
       const double f = (S.RxType == kernel::kHz ? s : c) * phys::kInvFourPi;
       for (int i = 0; i < H.HankelNR; ++i) H.HankelValue[i] *= f;
-      return;
+      add_direct();
+      return cancelled;
     }
     case kernel::kEx:
     case kernel::kEy: {
       S.KernelTerm = 1;
-      if (!transform(1, -1, 0)) return;
+      if (!transform(1, -1, 0)) return false;
       for (int i = 0; i < H.HankelNR; ++i) t1[i] = H.HankelValue[i];
       transform(0, 1, 1);
       for (int i = 0; i < H.HankelNR; ++i) t2[i] = H.HankelValue[i];
@@ -83,11 +101,12 @@ void HEDIP1(TKERNELSTATE& S, double rmin, double rmax, int& ierr) {
         H.HankelValue[i] = ((2 * c * c - 1) * t1[i] / ri - c * c * t2[i] + T3) * phys::kInvFourPi;
         H.HankelValue2[i] = s * c * (2.0 * t1[i] / ri - t2[i]) * phys::kInvFourPi;
       }
-      return;
+      add_direct();
+      return cancelled;
     }
     default: {
       S.KernelTerm = 2;
-      if (!transform(0, -1, 1)) return;
+      if (!transform(0, -1, 1)) return false;
       for (int i = 0; i < H.HankelNR; ++i) t1[i] = H.HankelValue[i];
       S.KernelTerm = 1;
       transform(1, -1, 0);
@@ -99,7 +118,21 @@ void HEDIP1(TKERNELSTATE& S, double rmin, double rmax, int& ierr) {
         H.HankelValue[i] = s * c * (T3 - 2.0 * t2[i] / ri) * phys::kInvFourPi;
         H.HankelValue2[i] = ((2 * c * c - 1) * t2[i] / ri - c * c * T3 - t1[i]) * phys::kInvFourPi;
       }
-      return;
+      add_direct();
+      return cancelled;
     }
   }
+}
+
+}  // namespace
+
+void HEDIP1(TKERNELSTATE& S, double rmin, double rmax, int& ierr) {
+  TRCONFIG(S);
+  CHECKNEW(S);
+  // In the earth the whole-space field of the source's layer is added in closed
+  // form and the filter carries only the reflections, unless the two cancel.
+  if (source_waves::direct_in_closed_form(S)) {
+    if (!hedip1_road(S, rmin, rmax, ierr, true) || ierr < 0) return;
+  }
+  hedip1_road(S, rmin, rmax, ierr, false);
 }

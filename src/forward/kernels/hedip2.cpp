@@ -177,7 +177,8 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
     double tol = 1e-6;
     int e = 0;
     auto kernel = [&S](double lambda, int j) { return KHEDIP2(S, lambda, j); };
-    CCONVJ01(H, order, r0, r1, kernel, keep, tol, power, e);
+    CCONVJ01(H, source_waves::dipole_table(S, false, r1), order, r0, r1, kernel, keep, tol, power,
+             e);
     return e;
   };
   const double xr = S.RxX;

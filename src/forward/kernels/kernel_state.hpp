@@ -261,6 +261,10 @@ struct TKERNELSTATE {
   std::array<cd, kernel::kMaxLayers + 1> KSquared{};
 
   int KernelTerm = 0;  // which of two kernels (HED, grounded wire) is evaluated, 1 or 2 (-)
+  // Set by the dipole field routines while they transform: the wave sums of
+  // source_waves leave out the direct wave of a source and receiver in one layer
+  // (the routine adds it in closed form). Off for every other caller of the kernels.
+  bool ReflectedOnly = false;
 
   double LoopSideX = 0.0, LoopSideY = 0.0;  // wire length (negative X: along y) or loop sides, m
   std::vector<std::array<double, 4>> TxWires;  // polygon segments: x0, y0, x1, y1, m

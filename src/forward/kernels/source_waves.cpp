@@ -1,6 +1,9 @@
 // Wave sums of a source in any layer (see source_waves.hpp).
 #include "forward/kernels/source_waves.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
 #include "numerics/physical_constants.hpp"
@@ -44,6 +47,76 @@ TEFactors te_factors(const TKERNELSTATE& S) {
   return {mun, mun / mum};
 }
 
+TDIRECTFIELD electric_dipole_whole_space(const TKERNELSTATE& S, int n, bool vertical, double x,
+                                         double y, double z) {
+  const cd yn = admittivity(S, n);
+  const cd k2 = cd(0.0, -S.Omega * phys::kMu0 * S.MyR[n]) * yn;
+  const cd ik = cd(0.0, 1.0) * std::sqrt(k2);
+  const double R2 = x * x + y * y + z * z, R = std::sqrt(R2);
+  const cd e = std::exp(-ik * R) * (phys::kInvFourPi / (R2 * R));
+  const cd P = 3.0 + 3.0 * ik * R - k2 * R2, Q = 1.0 + ik * R - k2 * R2;
+  const double d[3] = {x, y, z};
+  const double a = vertical ? z : x;  // a.R
+  const cd eP = e * P / (yn * R2), eQ = e * Q / yn, h = (1.0 + ik * R) * e;
+  TDIRECTFIELD F;
+  for (int i = 0; i < 3; ++i) F.E[i] = d[i] * a * eP;
+  F.E[vertical ? 2 : 0] -= eQ;
+  if (vertical) {  // z x R = (-y, x, 0)
+    F.H[0] = -y * h;
+    F.H[1] = x * h;
+    F.H[2] = 0.0;
+  } else {  // x x R = (0, -z, y)
+    F.H[0] = 0.0;
+    F.H[1] = -z * h;
+    F.H[2] = y * h;
+  }
+  return F;
+}
+
+bool direct_in_closed_form(const TKERNELSTATE& S) {
+  const int conf = S.TxRxLayer[0];
+  return conf == kernel::kBothBasement || conf == kernel::kSameLayer;
+}
+
+bool add_direct_components(int rxType, const TDIRECTFIELD& F, cd& v1, cd& v2) {
+  cd d1 = 0.0, d2 = 0.0;
+  switch (rxType) {
+    case kernel::kHz:
+      d1 = F.H[2];
+      break;
+    case kernel::kEz:
+      d1 = F.E[2];
+      break;
+    case kernel::kEx:
+    case kernel::kEy:
+      d1 = F.E[0];
+      d2 = F.E[1];
+      break;
+    default:
+      d1 = F.H[0];
+      d2 = F.H[1];
+  }
+  v1 += d1;
+  v2 += d2;
+  return std::hypot(std::abs(v1), std::abs(v2)) <
+         kCancelRatio * std::hypot(std::abs(d1), std::abs(d2));
+}
+
+hankel::Table dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax) {
+  if (directInClosedForm) return field_table(S, reflected_path(S), rmax);
+  // The kernel keeps the direct (or transmitted) wave over |z - z'|: over a path
+  // below 1e-3 rmax it does not decay within the filter's reach.
+  const double d = std::abs(S.RxZ - S.TxZ);
+  if (d < 1e-3 * rmax) return hankel::Table::Fast;
+  return field_table(S, std::min(d, reflected_path(S)), rmax);
+}
+
+ReflectedOnlyScope::ReflectedOnlyScope(TKERNELSTATE& S, bool on) : S_(S), saved_(S.ReflectedOnly) {
+  S.ReflectedOnly = on;
+}
+
+ReflectedOnlyScope::~ReflectedOnlyScope() { S_.ReflectedOnly = saved_; }
+
 cd admittivity(const TKERNELSTATE& S, int l) {
   const double we = S.Omega * phys::kEps0Kernel;
   if (l == 0) return {0.0, we};
@@ -64,7 +137,12 @@ void mode_fields(TKERNELSTATE& S, double Lambda, int J, bool needTE, bool needTM
   g1 = dg1 = g2 = dg2 = 0.0;
   // Direct wave s V and its derivative: TE s = 1, d(V)/dz = -u sgn V; TM (odd)
   // s = sgn, d(sgn V)/dz = -u V.
+  const bool keepDirect = !(S.ReflectedOnly && conf != kernel::kDifferentLayers);
   auto direct = [&](int p, cd V, cd& g, cd& dg) {
+    if (!keepDirect) {
+      g = dg = 0.0;
+      return;
+    }
     const bool odd = p == 2 && tmOdd;
     g = (odd ? sgn : 1.0) * V;
     dg = -un * (odd ? 1.0 : sgn) * V;

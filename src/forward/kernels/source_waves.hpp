@@ -13,6 +13,8 @@
 
 #include <complex>
 
+#include "forward/transforms/hankel_transforms.hpp"
+
 struct TKERNELSTATE;
 
 namespace source_waves {
@@ -38,5 +40,59 @@ struct TEFactors {
   double h;  // MyR_n / MyR_m
 };
 TEFactors te_factors(const TKERNELSTATE& S);
+
+// Whole-space field of a unit electric dipole (1 A m) along +x (vertical false)
+// or +z (true) in the medium of layer n >= 1 (Sigma, Epsi, MyR of the state), at
+// the offset (x, y, z) from it (m, z down, R > 0); 1/(4 pi) included:
+//     k^2 = -i Omega mu0 MyR y, y = Sigma + i Omega eps0 Epsi, e = exp(-ik R),
+//     P = 3 + 3ikR - k^2 R^2, Q = 1 + ikR - k^2 R^2,
+//     E_i = e/(4 pi y R^3) [(a_i a.R / R^2) P - d_i Q]  (a the dipole's axis),
+//     H = (a x R) (1 + ikR) e/(4 pi R^3)            (Ward & Hohmann 1988, ch. 2).
+// This is the direct wave the dipole kernels leave out when ReflectedOnly is set.
+struct TDIRECTFIELD {
+  std::complex<double> E[3], H[3];  // V/m, A/m
+};
+TDIRECTFIELD electric_dipole_whole_space(const TKERNELSTATE& S, int n, bool vertical, double x,
+                                         double y, double z);
+
+// Whether a dipole field routine takes the direct wave out of its kernel: source
+// and receiver in one layer of the earth (configurations 2 and 3). In the air the
+// whole-space electric field is of order 1/(Omega eps0) and the reflection
+// cancels it, so there the kernel keeps it.
+bool direct_in_closed_form(const TKERNELSTATE& S);
+
+// Adds the component(s) of RxType of F to the field routine's pair: Hz, Ez to v1;
+// (Ex, Ey) and, for every other code, (Hx, Hy) to (v1, v2). Returns true when the
+// sum has cancelled to below kCancelRatio of the direct part: the transformed
+// reflection then carries the field to an accuracy amplified by the inverse
+// ratio (TM fields next to the surface, where the reflection tends to -1), and
+// the routine takes the road with the direct wave inside the kernel instead.
+bool add_direct_components(int rxType, const TDIRECTFIELD& F, std::complex<double>& v1,
+                           std::complex<double>& v2);
+inline constexpr double kCancelRatio = 0.1;
+
+// Truncation tolerance of the reflection transforms on the closed-form road: the
+// sum with the direct wave may have cancelled by up to 1/kCancelRatio.
+inline constexpr double kReflectedTol = 1e-7;
+
+// Filter pair of a dipole field routine's transforms over radii up to rmax
+// (TRCONFIG run): with the direct wave in closed form by the reflections' path
+// (reflected_path); a kernel that keeps the direct or transmitted wave by
+// |z - z'| (or the shorter reflection), and the fast pair when |z - z'| is below
+// 1e-3 rmax, where that wave does not decay within the filter's reach.
+hankel::Table dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax);
+
+// Sets S.ReflectedOnly for the life of the object and restores it after.
+class ReflectedOnlyScope {
+ public:
+  ReflectedOnlyScope(TKERNELSTATE& S, bool on);
+  ~ReflectedOnlyScope();
+  ReflectedOnlyScope(const ReflectedOnlyScope&) = delete;
+  ReflectedOnlyScope& operator=(const ReflectedOnlyScope&) = delete;
+
+ private:
+  TKERNELSTATE& S_;
+  bool saved_;
+};
 
 }  // namespace source_waves

@@ -28,26 +28,49 @@ void VEDIP1(double rmin, double rmax, int reuse, int& ierr) {
   VEDIP1(KernelState(), rmin, rmax, reuse, ierr);
 }
 
+namespace {
+
+// One road of VEDIP1 (as HEDIP1's): true when the closed-form sum cancels.
+bool vedip1_road(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr, bool closed);
+
+}  // namespace
+
 void VEDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr) {
   TRCONFIG(S);
   CHECKNEW(S);
+  // In the earth the whole-space field of the source's layer is added in closed
+  // form and the filter carries only the reflections, unless the two cancel; the
+  // other road then fills the kernel cache anew.
+  if (source_waves::direct_in_closed_form(S)) {
+    if (!vedip1_road(S, rmin, rmax, reuse, ierr, true) || ierr < 0) return;
+    reuse = -1;
+  }
+  vedip1_road(S, rmin, rmax, reuse, ierr, false);
+}
+
+namespace {
+
+bool vedip1_road(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr, bool closed) {
   ierr = 0;
+  bool cancelled = false;
   const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::hypot(dx, dy);
   const double c = r > 0.0 ? dx / r : 1.0, s = r > 0.0 ? dy / r : 0.0;
   const cd ym = source_waves::admittivity(S, S.TxRxLayer[2]);
   const int rx = S.RxType;
-  double tol = 1e-6;
+  double tol = closed ? source_waves::kReflectedTol : 1e-6;
   THANKELRESULTS& H = S.hankel();
+  const source_waves::ReflectedOnlyScope scope(S, closed);
+  const hankel::Table table = source_waves::dipole_table(S, closed, rmax);
   auto kernel = [&S](double lambda, int j) { return KVEDIP1(S, lambda, j); };
   if (rx == kernel::kEz)
-    CCONVJ01(H, 0, rmin, rmax, kernel, reuse, tol, 3, ierr);
+    CCONVJ01(H, table, 0, rmin, rmax, kernel, reuse, tol, 3, ierr);
   else
-    CCONVJ01(H, 1, rmin, rmax, kernel, reuse, tol, 2, ierr);
-  if (rx == kernel::kHz) return;
+    CCONVJ01(H, table, 1, rmin, rmax, kernel, reuse, tol, 2, ierr);
+  if (rx == kernel::kHz) return false;
   if (ierr != 0)
     units::write_line(units::kConsole,
                       "Error in CConvJ01. Subroutine VEDip1. Error #:" + ffmt::I(ierr, 3));
-  if (ierr < 0) return;  // nothing computed: the previous tables stay as they were
+  if (ierr < 0) return false;  // nothing computed: the previous tables stay as they were
   for (int i = 0; i < H.HankelNR; ++i) {
     const cd T = H.HankelValue[i];
     switch (rx) {
@@ -64,8 +87,18 @@ void VEDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr) {
         H.HankelValue2[i] = c * T * phys::kInvFourPi;
         break;
     }
+    if (closed) {
+      const double ri = H.HankelRadius[i];
+      const source_waves::TDIRECTFIELD F = source_waves::electric_dipole_whole_space(
+          S, S.TxRxLayer[1], true, c * ri, s * ri, S.RxZ - S.TxZ);
+      if (source_waves::add_direct_components(rx, F, H.HankelValue[i], H.HankelValue2[i]))
+        cancelled = true;
+    }
   }
+  return cancelled;
 }
+
+}  // namespace
 
 void GREENEDZ(cd Sigma_h, double Epsi_h, double Omega_h, double dx, double dy, double dz, double R,
               int RxType_h, cd& F1, cd& F2, bool recompute) {

@@ -87,7 +87,7 @@ int grid_index(float v) {
 }
 
 Table choose_table(double d, double rmax, double inductionNumber) {
-  return d >= rmax && inductionNumber < 5.0 ? Table::Fast : Table::Accurate;
+  return d >= 3.0 * rmax && inductionNumber < 5.0 ? Table::Fast : Table::Accurate;
 }
 
 int first_grid_index(double xmin) {

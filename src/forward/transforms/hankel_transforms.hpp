@@ -86,12 +86,16 @@ enum class Table { Fast, Accurate };
 // Choice of the pair for a kernel whose slowest-decaying term falls like
 // exp(-lambda d) at large wavenumbers (d: the kernel's shortest vertical path, m)
 // over radii up to rmax (m), at induction number rmax/delta (delta: the skin
-// depth of the most conductive layer the kernel sees). The fast pair resolves
-// exp(-lambda d) J(lambda r) to its 5e-5 only while d >= rmax: its error on
-// int lambda exp(-lambda d) J0(lambda r) dlambda is 7e-5 at d/r = 1, 1e-3 at
-// 0.1 and 8e-2 at 0.01. Above rmax/delta = 5 the kernel varies on the scale
-// of the skin depth, far inside 1/r, where the fast pair's band edge lies.
-// So: Fast when d >= rmax and rmax/delta < 5, else Accurate.
+// depth of the most conductive layer the kernel sees). On
+// int lambda exp(-lambda d) J0(lambda r) dlambda (tolerance 1e-6) the fast pair
+// errs by 1e-3 at d/r = 0.1, 7e-5 at 1, 5e-5 at 2 and 4e-5 at 3 and beyond; the
+// accurate one by 1e-8..3e-7 from d/r = 1e-5 to 10, with the same number of
+// kernel values. Above rmax/delta = 5 the kernel varies on the scale of the skin
+// depth, far inside 1/r, where the fast pair's band edge lies. So the fast pair
+// is kept only where it reaches its 5e-5: d >= 3 rmax and rmax/delta < 5. A
+// kernel that keeps a term which does not decay (a direct wave over d = 0 with
+// a power of lambda) needs the fast pair's stronger window whatever d/r: the
+// accurate pair's long tail does not damp it; its callers pass Table::Fast.
 Table choose_table(double d, double rmax, double inductionNumber);
 
 }  // namespace hankel
