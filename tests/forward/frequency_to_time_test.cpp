@@ -83,12 +83,18 @@ TEST_F(TransCS, ClosedFormResponses) {
 // The density-14 slot on the step of the low-pass, cosine mode, over f0 t up to
 // 0.5: about 1e-6 relative at a truncation tolerance of 1e-9; at 1e-6 the
 // truncation of the filter sum dominates (about 1.3e-5).
-TEST_F(TransCS, Density14LowPassStepAccuracy) {
-  for (const auto& [tol, worstMax, worstMin] :
-       {std::tuple{1e-9, 1e-6, 0.0}, std::tuple{1e-6, 2e-5, 5e-6}}) {
-    double eps = tol;
+TEST_F(TransCS, LowPassStepAccuracyAtTheSoundingTolerance) {
+  // The stop test leaves out no more than a small share of eps: at eps 1e-6 (the
+  // sounding code's value) each density reaches its design accuracy, as at 1e-9.
+  // (Stopping at the first small term gave 1.25e-5, 2.0e-5, 3.9e-5.)
+  const struct { int density; double tol, worstMax; } rows[] = {
+      {14, 1e-9, 1e-6}, {14, 1e-6, 1.2e-6}, {20, 1e-9, 5e-9},
+      {20, 1e-6, 5e-7}, {30, 1e-9, 3e-8},   {30, 1e-6, 5e-7},
+  };
+  for (const auto& row : rows) {
+    double eps = row.tol;
     int flag = -9;
-    TRANSCS(1e-3, 0.5, lowpass, eps, 0, 14, true, false, flag);
+    TRANSCS(1e-3, 0.5, lowpass, eps, 0, row.density, true, false, flag);
     ASSERT_EQ(flag, 0);
     const TCOSSINSTATE& S = CosSinState();
     double worst = 0.0;
@@ -97,8 +103,7 @@ TEST_F(TransCS, Density14LowPassStepAccuracy) {
       if (t > 0.5) continue;  // the grid's last points lie beyond
       worst = std::max(worst, std::abs(S.TransientValues[n] - want) / std::abs(want));
     }
-    EXPECT_LE(worst, worstMax) << tol;
-    EXPECT_GE(worst, worstMin) << tol;
+    EXPECT_LE(worst, row.worstMax) << row.density << " " << row.tol;
   }
 }
 

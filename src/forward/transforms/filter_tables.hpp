@@ -21,9 +21,11 @@
 // Accuracy of the density-14 cosine table in the frequency-to-time transform:
 // the step of a first-order low-pass, K = 1/(1 + i f/f0), comes out as
 // -exp(-2 pi f0 t) to about 1e-6 relative for f0 t up to 0.5 when the
-// transform's truncation tolerance is 1e-9 or finer (9.3e-7). At a tolerance of
-// 1e-6 the error is about 1.3e-5: that is the truncation of the filter sum, not
-// the design of the table.
+// transform's truncation tolerance is 1e-6 (9.7e-7) or finer (9.3e-7 at 1e-9);
+// the densities 20 and 30 reach 2e-7 and 4e-7 at 1e-6 (2e-9 and 1e-8 at 1e-9).
+// The transform's stop test keeps the left-out tail below 1 % of its tolerance:
+// stopping at the first term below it gave 1.3e-5 at 1e-6, the truncation of the
+// filter sum rather than the design of the table.
 #pragma once
 
 #include <array>

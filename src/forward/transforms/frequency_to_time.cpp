@@ -16,6 +16,32 @@ constexpr double kSqrt2Pi = 2.506628274631;
 
 inline int cix(int i) { return i - kCSIndexFirst; }
 
+// A search ends where the tail left out is below eps of the running sum. Where
+// the terms fall by q < 1 per step the tail after a term of relative size rel is
+// about rel q/(1 - q), and the search ends once that is below kTailShare eps;
+// elsewhere (terms not falling steadily, such as zero terms) it ends at a term
+// below kTailShare eps. Stopping at the first term below eps left 1.25e-5 of
+// the density-14 low-pass step at eps 1e-6 (q near 1 at the low-frequency end).
+// A search that runs to the end of the table has met its tolerance when some
+// term fell below eps (the table holds no more terms; at small eps the last ones
+// stay near 1e-13 of the sum).
+constexpr double kTailShare = 0.01;
+
+struct StopTest {
+  double last = -1.0;  // rel of the previous term (-1: none yet)
+  bool below = false;  // some term below eps
+  bool operator()(double rel, double eps) {
+    const double prev = last;
+    last = rel;
+    if (!(rel < eps)) return false;
+    below = true;
+    if (rel < kTailShare * eps) return true;
+    if (prev <= 0.0) return false;
+    const double q = rel / prev;
+    return q < 1.0 && rel * q < kTailShare * eps * (1.0 - q);
+  }
+};
+
 }  // namespace
 
 TCOSSINSTATE& CosSinState() { return TransformState().CosSin; }
@@ -121,16 +147,18 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
     double sum = 0.0;
     bool met = false;
     double f = 1.0 / y;
+    StopTest low;
     for (int j = 0; j >= L; --j, f /= r)
-      if (term(k, j, f, sum) < eps) { met = true; break; }
-    if (!met) errFlag = 4;
+      if (low(term(k, j, f, sum), eps)) { met = true; break; }
+    if (!met && !low.below) errFlag = 4;
     met = false;
     f = 1.0 / y;
+    StopTest high;
     for (int j = 1; j <= U; ++j) {
       f *= r;
-      if (term(k, j, f, sum) < eps) { met = true; break; }
+      if (high(term(k, j, f, sum), eps)) { met = true; break; }
     }
-    if (!met) errFlag = 5;
+    if (!met && !high.below) errFlag = 5;
     store(k, y, sum);
   }
 
@@ -142,20 +170,22 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
     bool armed = false, met = false;
     double rel = 0.0;
     double f = 1.0 / y;
+    StopTest low;
     for (int j = 0; j >= L; --j, f /= r) {
       if (!armed && S.CSKernelCacheFlag[cix(k - j + 1)] == -1) armed = true;
       rel = term(k, j, f, sum);
-      if (armed && rel < eps) { met = true; break; }
+      if (low(rel, eps) && armed) { met = true; break; }
     }
     if (!met && armed && rel > eps)
       MERROR::FATALERROR("RelChange .gt. EPS for x->zero Please report this problem", 1);
     armed = met = false;
     f = 1.0 / y;
+    StopTest high;
     for (int j = 1; j <= U; ++j) {
       f *= r;
       if (!armed && S.CSKernelCacheFlag[cix(k - j - 1)] == -1) armed = true;
       rel = term(k, j, f, sum);
-      if (armed && rel < eps) { met = true; break; }
+      if (high(rel, eps) && armed) { met = true; break; }
     }
     if (!met && armed && rel > eps)
       MERROR::FATALERROR("RelChange .gt. EPS for x->inf. Please report this problem", 1);

@@ -82,14 +82,16 @@ struct TCOSSINSTATE {
 TCOSSINSTATE& CosSinState();
 
 // The transform (see above). tmin, tmax in s (0 < tmin <= tmax); eps relative
-// tolerance of the truncation (raised to 1e-13 in the caller's variable); mode
+// tolerance of the truncation (raised to 1e-13 in the caller's variable): each
+// end of a filter sum stops where the tail it leaves out, estimated from the
+// terms' fall, is below 1 % of eps of the sum; mode
 // 0 cosine / 1 sine; filterId the density; calcBounds recomputes the output grid;
 // reuseKernel keeps the cached kernel values of the previous call (the filter
 // values are always recomputed; kernel values of another density are never
 // reused). Without calcBounds the output grid is the one this thread last computed
 // for the same density. errFlag (CosSinErrorFlag): 0; 1/2 low/high end
 // clipped to the slot's range; 3 eps raised; 4/5 the filter ran out on the low/high
-// frequency side at the first or last time; -1 bad mode, -2 tmin > tmax, -3 no such
+// frequency side at the first or last time before any term fell below eps; -1 bad mode, -2 tmin > tmax, -3 no such
 // density: for these nothing is computed and the result table is left as it was.
 // Fatal: the tolerance cannot be met at a middle time; calcBounds false for a
 // density whose output grid this thread never computed. The form with a record
