@@ -41,8 +41,8 @@ cd cloop(double f) {
   return HankelResults().HankelValue[0];
 }
 
-// Reference: Hz = (a/2) (1/a) sum_i c_i K(lambda_i), K = lambda^2 (1 + R0) e / u0,
-// e = exp(u0 RxZ),
+// Reference: Hz = (a/2) (1/a) sum_i c_i K(lambda_i) with the accurate pair
+// J1BLK10PI2, K = lambda^2 (1 + R0) e / u0, e = exp(u0 RxZ),
 // lambda_i = 10^((i - 200)/10) / a, R0 from the textbook admittance recursion.
 cd reference(double f) {
   set_model(f);
@@ -62,7 +62,7 @@ cd reference(double f) {
       Y = ul * (Y + ul * t) / (ul + Y * t);
     }
     const cd R0 = (u0 - Y) / (u0 + Y);
-    sum += J1BLK10PI4[i] * lambda * lambda * (1.0 + R0) * std::exp(u0 * kRxZ) / u0;
+    sum += J1BLK10PI2[i] * lambda * lambda * (1.0 + R0) * std::exp(u0 * kRxZ) / u0;
   }
   return sum * 0.5;
 }
