@@ -90,9 +90,10 @@ TCOSSINSTATE& CosSinState();
 // values are always recomputed; kernel values of another density are never
 // reused). Without calcBounds the output grid is the one this thread last computed
 // for the same density. errFlag (CosSinErrorFlag): 0; 1/2 low/high end
-// clipped to the slot's range; 3 eps raised; 4/5 the filter ran out on the low/high
-// frequency side at the first or last time before any term fell below eps; -1 bad mode, -2 tmin > tmax, -3 no such
-// density: for these nothing is computed and the result table is left as it was.
+// clipped to the slot's range; 3 eps raised; 4/5 the filter ran out on the
+// low/high frequency side at the first or last time before any term fell below
+// eps; -1 bad mode, -2 tmin > tmax, -3 no such density: for these nothing is
+// computed and the result table is left as it was.
 // Fatal: the tolerance cannot be met at a middle time; calcBounds false for a
 // density whose output grid this thread never computed. The form with a record
 // uses its CosSin state, InstrumentFilters and TxWaveCode; the other the thread's.

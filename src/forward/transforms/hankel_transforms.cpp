@@ -22,8 +22,8 @@ Grid radius_grid(double rmin, double rmax, bool lowerBelowOne) {
 }
 
 // The complex transform shared by CCONVJ01 and CCONVJ01_MRS.
-void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, double RMax, CKernelRef Kernel,
-           int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
+void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, double RMax,
+           CKernelRef Kernel, int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
   const int noted = open_call(Mode, RMin, RMax, Tol);
   if (noted < 0) { ErrorFlag = noted; return; }
   const Grid grid = radius_grid(RMin, RMax, mrs);
