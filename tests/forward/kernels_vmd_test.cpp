@@ -60,6 +60,20 @@ TEST_F(VmdTest, SurfaceDipoleOnHalfSpace) {
     const cd ex = closed_at(row.f, rr);
     EXPECT_NEAR(std::abs(hz - ex), 0.0, row.tol * std::abs(ex)) << row.r << " " << row.f;
   }
+  // The receiver 1 mm down (source and receiver in different layers) gives the
+  // surface field (the fast pair on the whole kernel was 1.2e-3 off).
+  for (double f : {10.0, 1e3}) {
+    const cd hz = vmd({{sigma, 0.0}}, f, 0.0, 1e-3, kernel::kHz, r).a;
+    EXPECT_NEAR(std::abs(hz - closed(f)), 0.0, 2e-6 * std::abs(closed(f))) << f;
+  }
+  // 10 m up, the receiver 1 m down at 50 m, at 1e-4 Hz: the static dipole field
+  // (2 dz^2 - r^2) / (4 pi R^5) (the fast pair on the whole kernel: 4.4e-4).
+  {
+    const double r50 = std::pow(10.0, 1.7), dz = 11.0, R2 = r50 * r50 + dz * dz;
+    const double ref = (2 * dz * dz - r50 * r50) / (4 * kPi * R2 * R2 * std::sqrt(R2));
+    const cd hz = vmd({{sigma, 0.0}}, 1e-4, -10.0, 1.0, kernel::kHz, r50).a;
+    EXPECT_NEAR(std::abs(hz - ref), 0.0, 1e-6 * std::abs(ref));
+  }
   // DC limit: the free-space field -m / (4 pi r^3).
   const cd dc = vmd({{sigma, 0.0}}, 1e-4, 0.0, 0.0, kernel::kHz, r).a;
   EXPECT_NEAR(std::abs(dc + 1.0 / (4 * kPi * r * r * r)), 0.0, 1e-6 / (4 * kPi * r * r * r));
@@ -118,17 +132,19 @@ TEST_F(VmdTest, SplitLayerInvarianceInEveryConfiguration) {
   const kt::Layer hs{0.02, 0.0, 1.0, 1.0};
   const auto split = kt::split(hs, {5.0, 20.0, 100.0});
   // Where the configuration differs between the two models, the direct wave of one
-  // is in the kernel and of the other in closed form: they agree to the filter's
-  // accuracy (about 5e-5) when the offset (1 m) is below the vertical separation.
+  // is in closed form and of the other its static limit: they agree to the
+  // accuracy of the filter pair the rule takes, 1e-6 for the accurate one and
+  // 5e-5 where a vertical path of 28 m or 90 m over the offset of 1 m takes the
+  // fast one (before the static limit was taken out: 1e-4 everywhere).
   const double r = 1.0;
   struct Case {
     double tz, rz;
-    double tol;  // 1e-10 same branches; 1e-4 across branches
+    double tol;  // 1e-10 same branches; across branches the pair's accuracy
   } cases[] = {
       {-10.0, -3.0, 1e-10}, {-10.0, 0.0, 1e-10}, {-10.0, 7.0, 1e-10}, {-10.0, 60.0, 1e-10},
-      {-10.0, 250.0, 1e-10}, {12.0, -15.0, 1e-10}, {12.0, 0.0, 1e-10}, {12.0, 8.0, 1e-4},
-      {12.0, 40.0, 1e-4},   {12.0, 3.0, 1e-4},    {150.0, 130.0, 1e-10}, {150.0, 60.0, 1e-4},
-      {60.0, 40.0, 1e-4},   {60.0, 75.0, 1e-4}};
+      {-10.0, 250.0, 1e-10}, {12.0, -15.0, 1e-10}, {12.0, 0.0, 1e-10}, {12.0, 8.0, 1e-6},
+      {12.0, 40.0, 5e-5},   {12.0, 3.0, 1e-6},    {150.0, 130.0, 1e-10}, {150.0, 60.0, 5e-5},
+      {60.0, 40.0, 1e-6},   {60.0, 75.0, 1e-6}};
   for (int type : {kernel::kHx, kernel::kHz, kernel::kEx})
     for (const Case& c : cases) {
       const kt::Pair a = vmd({hs}, 1e3, c.tz, c.rz, type, r);

@@ -1,6 +1,7 @@
 // Vertical magnetic dipole fields (see vmd.hpp).
 #include "forward/kernels/vmd.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -16,6 +17,15 @@ namespace {
 
 using cd = std::complex<double>;
 const cd I(0.0, 1.0);
+
+// Whether every layer from l1 to l2 (the air counting as 1) has one permeability.
+bool equal_permeability(const TKERNELSTATE& S, int l1, int l2) {
+  const int a = std::min(l1, l2), b = std::max(l1, l2);
+  const double mu = a == 0 ? 1.0 : S.MyR[a];
+  for (int l = std::max(a, 1); l <= b; ++l)
+    if (S.MyR[l] != mu) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -102,7 +112,22 @@ void VMDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr, boo
   const int type = S.RxType;
   double tol = 1e-6;
   const bool vertical = type == kernel::kHz;
-  auto kernel = [&S](double lambda, int j) { return KVMDIP1(S, lambda, j); };
+  // Source and receiver in different layers of equal permeability: the kernel
+  // tends to the static field's sgn(z - z') exp(-lambda d) (horizontal H) and
+  // exp(-lambda d)/lambda (Hz, E) for large lambda, d = |z - z'|; that limit is
+  // taken out and its transform added in closed form, so the filter sees a
+  // remainder that falls faster by 1/lambda.
+  const double d = std::abs(dz);
+  const bool limit = config == kernel::kDifferentLayers && type != kernel::kEz && d > 0.0 &&
+                     equal_permeability(S, n, S.TxRxLayer[2]);
+  const double sgn = dz >= 0.0 ? 1.0 : -1.0;
+  const bool horizontal = type != kernel::kHz && type != kernel::kEx && type != kernel::kEy;
+  auto kernel = [&S, limit, d, sgn, horizontal](double lambda, int j) {
+    const cd k = KVMDIP1(S, lambda, j);
+    if (!limit) return k;
+    const double e = std::exp(-lambda * d);
+    return k - (horizontal ? sgn * e : e / lambda);
+  };
   const hankel::Table table = field_table(S, reflected_path(S), rmax);
   CCONVJ01(R, table, vertical ? 0 : 1, rmin, rmax, kernel, reuse, tol, vertical ? 3 : 2, ierr);
   if (type == kernel::kEz) return;
@@ -115,7 +140,13 @@ void VMDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr, boo
     if (primary)
       GREENMDZ(S.Green, sp, ep, S.Omega, c * ri, s * ri, dz, std::sqrt(dz * dz + ri * ri), type, F1,
                F2, i == 0, mp);
-    const cd T = R.HankelValue[i];
+    cd T = R.HankelValue[i];
+    if (limit) {  // transforms of the static limit
+      const double R2 = ri * ri + d * d, R5 = R2 * R2 * std::sqrt(R2);
+      if (type == kernel::kHz) T += (2.0 * d * d - ri * ri) / R5;
+      else if (type == kernel::kEx || type == kernel::kEy) T += ri / (R2 * std::sqrt(R2));
+      else T += sgn * 3.0 * ri * d / R5;
+    }
     switch (type) {
       case kernel::kHz:
         R.HankelValue[i] = (T + F1) * phys::kInvFourPi;
