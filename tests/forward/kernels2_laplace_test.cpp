@@ -249,8 +249,9 @@ TEST(LaplaceLoops, CircularLoopOnHalfSpace) {
   for (int k = 0; k < T.TransientN; ++k) {
     const double t = T.TransientTimes[k];
     EXPECT_NEAR(t, 1e-5 * std::pow(10.0, k / 5.0), 1e-12 * t);
-    // Gaver-Stehfest with 12 terms: a few 1e-4 on this smooth decay.
-    EXPECT_NEAR(T.TransientValues[k], -hz_off(sigma, a, t), 1e-3 * hz_off(sigma, a, t)) << t;
+    // Gaver-Stehfest with 12 terms: the bound the header states (4.2e-4 measured
+    // from 10 us to 10 ms).
+    EXPECT_NEAR(T.TransientValues[k], -hz_off(sigma, a, t), 5e-4 * hz_off(sigma, a, t)) << t;
   }
   EXPECT_NEAR(-hz_off(sigma, a, 1e-4), -1.054002e-5, 1e-10);  // the closed form itself
   // Time integral (code 2): the integral of the step-on secondary field.

@@ -11,7 +11,10 @@
 // MyR is 1); without it the responses are those of the induced currents alone,
 // as the frequency-to-time transform of the frequency-domain fields gives them.
 // F is divided by s (TxWaveCode 0, step), by s^2 (code 2) or left alone (other
-// codes, impulse) before the inversion.
+// codes, impulse) before the inversion. With 12 terms the step of a central loop
+// on a half-space (20 m, 0.01 S/m) is within 5e-4 of the closed form from 10 us
+// to 10 ms (4.2e-4 measured). The impulse (code 1) inverts F itself, which tends
+// to a constant slowly as s grows; 12 terms do not invert it to that accuracy.
 //
 // Transmitter and receiver lie in the air (z <= 0, positive down). The weights
 // are shared module data filled before the parallel regions; everything else is
