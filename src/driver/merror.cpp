@@ -85,6 +85,8 @@ void FATALERROR(std::string_view message, int level) {
     default:
       return;
   }
+  // A half-written staged file must not replace its target.
+  units::discard_staged();
   TestHandler h;
   {
     std::lock_guard<std::mutex> g(handler_lock());

@@ -17,6 +17,37 @@ std::map<int, std::FILE*>& table() {
   return t;
 }
 
+struct Staged {
+  std::string target;
+  std::string temporary;
+  bool failed = false;  // a forced failure (tests)
+};
+
+// Units opened by open_staged, with their target and temporary names.
+std::map<int, Staged>& staged() {
+  static std::map<int, Staged> s;
+  return s;
+}
+
+// Closes the unit's stream and, for a staged unit, renames or removes its
+// temporary. True when all writes, the close and the rename succeeded.
+bool close_locked(int unit) {
+  auto it = table().find(unit);
+  if (it == table().end()) return true;
+  const bool failed = std::ferror(it->second) != 0;
+  const bool closed = std::fclose(it->second) == 0;
+  table().erase(it);
+  bool good = closed && !failed;
+  auto st = staged().find(unit);
+  if (st != staged().end()) {
+    good = good && !st->second.failed;
+    if (good) good = std::rename(st->second.temporary.c_str(), st->second.target.c_str()) == 0;
+    if (!good) std::remove(st->second.temporary.c_str());
+    staged().erase(st);
+  }
+  return good;
+}
+
 std::FILE* stream_locked(int unit) {
   if (unit == kConsole) return stdout;
   if (unit == kErrorConsole) return stderr;
@@ -29,25 +60,45 @@ std::FILE* stream_locked(int unit) {
 bool open(int unit, const std::string& path, Position position) {
   if (unit == kConsole || unit == kErrorConsole) return false;
   std::lock_guard<std::mutex> g(table_lock());
-  auto it = table().find(unit);
-  if (it != table().end()) {
-    std::fclose(it->second);
-    table().erase(it);
-  }
+  close_locked(unit);
   std::FILE* f = std::fopen(path.c_str(), position == Position::Append ? "a" : "w");
   if (!f) return false;
   table()[unit] = f;
   return true;
 }
 
+std::string staged_name(const std::string& path) { return path + ".part"; }
+
+bool open_staged(int unit, const std::string& path) {
+  if (unit == kConsole || unit == kErrorConsole) return false;
+  std::lock_guard<std::mutex> g(table_lock());
+  close_locked(unit);
+  const std::string temporary = staged_name(path);
+  std::FILE* f = std::fopen(temporary.c_str(), "w");
+  if (!f) return false;
+  table()[unit] = f;
+  staged()[unit] = Staged{path, temporary, false};
+  return true;
+}
+
+void discard_staged() {
+  std::lock_guard<std::mutex> g(table_lock());
+  while (!staged().empty()) {
+    auto st = staged().begin();
+    st->second.failed = true;  // removes the temporary, keeps the target
+    close_locked(st->first);
+  }
+}
+
+void fail_writes_for_tests(int unit) {
+  std::lock_guard<std::mutex> g(table_lock());
+  auto st = staged().find(unit);
+  if (st != staged().end()) st->second.failed = true;
+}
+
 bool close(int unit) {
   std::lock_guard<std::mutex> g(table_lock());
-  auto it = table().find(unit);
-  if (it == table().end()) return true;
-  const bool failed = std::ferror(it->second) != 0;
-  const bool closed = std::fclose(it->second) == 0;
-  table().erase(it);
-  return closed && !failed;
+  return close_locked(unit);
 }
 
 bool is_open(int unit) {

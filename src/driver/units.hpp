@@ -30,6 +30,24 @@ bool close(int unit);
 
 bool is_open(int unit);
 
+// Staged output: connects `unit` to a temporary file beside `path` (its name
+// followed by ".part"), so that the target keeps its old contents until the
+// file is complete. close() then renames the temporary over the target when
+// every write and the close succeeded, and removes it otherwise (returning
+// false); the target is then untouched. False when the temporary cannot be
+// created.
+bool open_staged(int unit, const std::string& path);
+
+// The temporary name open_staged uses for `path`.
+std::string staged_name(const std::string& path);
+
+// Closes every staged unit and removes its temporary, leaving the targets as
+// they were; the fatal exit calls it before the run ends.
+void discard_staged();
+
+// Tests only: the next close of `unit` reports a failed write.
+void fail_writes_for_tests(int unit);
+
 // Writes `text` and a line feed to the unit. Writing to a unit that is not
 // connected writes nothing.
 void write_line(int unit, std::string_view text);
