@@ -72,6 +72,11 @@ void ROTATIONMATRIX(double theta, int axis, double R[3][3]) {
   }
 }
 
+void RESETGASDEV() {
+  std::lock_guard<std::mutex> guard(gasdev_lock);
+  gasdev_held = false;
+}
+
 float GASDEV(int& seed) {
   std::lock_guard<std::mutex> guard(gasdev_lock);
   if (gasdev_held) {

@@ -170,3 +170,7 @@ inline float lcg_uniform(int& seed) {
 // only meaningful from one thread (the output writers call it on the main
 // thread).
 float GASDEV(int& seed);
+
+// Drops the held deviate of GASDEV, so that the next call starts a new pair
+// (tests that need a reproducible sequence).
+void RESETGASDEV();

@@ -1,0 +1,73 @@
+// Forward-data writers of HEM, MT and surface-wave dispersion sets: a short
+// header from the set's header values, then one line per datum.
+#include <string>
+
+#include "driver/units.hpp"
+#include "inversion/output/theo_data.hpp"
+#include "inversion/output/theo_data_internal.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+
+namespace MOUTPUTTHEODATA {
+
+using namespace detail;
+
+namespace {
+
+double row(int r, int ISet) { return MDATA::Dat.SetPar(r, ISet); }
+double col(int i, int c) { return MEMINV::DataTable(i, c); }
+double fwd(int i) { return MEMINV::FwrData[static_cast<std::size_t>(i - 1)]; }
+
+}  // namespace
+
+void WRITEHEMDATAFILE(int ISet, int Unit) {
+  units::write_line(Unit, label(ISet));
+  Line h;
+  for (int r = 10; r <= 15; ++r) h.blanks(1).num(fix(row(r, ISet), 8, 2));
+  units::write_line(Unit, h.blanks(1).text("!Tx X, Y, Z, Rx X, Y, Z").str());
+  begin_noise(NoiseRule::WhenOne, false);
+  const auto& set = MDATA::Dat.DataSet[ISet - 1];
+  for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
+    const double s = col(i, 3);
+    Line l;
+    l.blanks(1).num(sci(col(i, 1), 10, 4)).blanks(1).num(sci(noisy(NoiseRule::WhenOne, fwd(i), s), 10, 3));
+    l.blanks(1).num(sci(s, 9, 3)).blanks(1).num(sci(col(i, 4), 9, 3));
+    for (int c = 5; c <= 7; ++c) l.num(rounded_field(col(i, c), 3));
+    if (i == set.IDataFirst)
+      l.blanks(5).text("!Freq, DataVal, DataValStd, CoilSep, DataType,SourceType(1), ReceiverType(1-3)");
+    units::write_line(Unit, l.str());
+  }
+}
+
+void WRITEMTDDATAFILE(int ISet, int Unit) {
+  units::write_line(Unit, label(ISet));
+  units::write_line(Unit, Line().num(rounded_field(row(20, ISet), 4)).blanks(26)
+                              .text("!Field polarization, 1->Ex/Hy, 2->Ey/Hx").str());
+  begin_noise(NoiseRule::WhenOne, false);
+  const auto& set = MDATA::Dat.DataSet[ISet - 1];
+  for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
+    const double s = col(i, 3);
+    Line l;
+    l.blanks(1).num(sci(col(i, 1), 9, 3)).blanks(1).num(sci(noisy(NoiseRule::WhenOne, fwd(i), s), 10, 3));
+    l.num(sci(std::fabs(s), 9, 2)).num(rounded_field(col(i, 4), 3));
+    units::write_line(Unit, l.str());
+  }
+}
+
+void WRITESWDDATAFILE(int ISet, int Unit) {
+  units::write_line(Unit, label(ISet));
+  units::write_line(Unit, Line().num(rounded_field(row(22, ISet), 4)).num(rounded_field(row(23, ISet), 4))
+                              .num(rounded_field(row(24, ISet), 4)).blanks(18)
+                              .text("!Inp, Out, Inv (0->wavenumber,1->phase vel.)").str());
+  begin_noise(NoiseRule::WhenOne, false);
+  const auto& set = MDATA::Dat.DataSet[ISet - 1];
+  for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
+    const double s = col(i, 3);
+    Line l;
+    l.blanks(1).num(fix(col(i, 1), 7, 2)).blanks(2).num(sci(noisy(NoiseRule::WhenOne, fwd(i), s), 10, 4));
+    l.blanks(1).num(sci(std::fabs(s), 9, 2)).blanks(1).num(rounded_field(col(i, 4), 2));
+    units::write_line(Unit, l.str());
+  }
+}
+
+}  // namespace MOUTPUTTHEODATA
