@@ -116,8 +116,31 @@ struct TWAVESET {
   std::vector<double> GateSplineCoef; // gate-centre plan: 4 weights per datum
 };
 
-// Induced-polarisation waves; filled by the readers of those data types.
-struct TIPWAVESET {};
+// One subwave of an induced-polarisation wave: a pulse and the pause after it.
+struct TIPSUBWAVE {
+  double OnTime = 0.0;     // duration of the pulse (s)
+  double OffTime = 0.0;    // duration of the pause after the pulse (s)
+  double StartTime = 0.0;  // start of the subwave (s), 0 for the first
+  double Amplitude = 0.0;  // signed current level of the pulse (-)
+};
+
+// One induced-polarisation wave of a DC/IP set.
+struct TIPWAVE {
+  double WindowStart = 0.0;  // start of the time window of the IP transform (s)
+  double WindowEnd = 0.0;    // end of that window (s)
+  int NSubWaves = 0;         // 0 for wave type 0
+  std::vector<TIPSUBWAVE> SubWaves;
+  int WaveType = 0;          // IP wave type code
+  double MaxOnTime = 0.0;    // largest OnTime of the subwaves (s)
+  double MinOnTime = 0.0;    // smallest OnTime of the subwaves (s)
+  double EndTime = 0.0;      // the larger of WindowStart and the end of every subwave (s)
+};
+
+// Induced-polarisation waves of a set; wave k (its WaveID) is element k − 1.
+struct TIPWAVESET {
+  int NWaves = 0;
+  std::vector<TIPWAVE> Waves;
+};
 
 // Finite gates of a transient data set, one entry per datum.
 struct TGATESET {

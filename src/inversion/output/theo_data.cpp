@@ -118,6 +118,10 @@ void WRITETHEODATA() {
       case MDATA::kDTypeMT: WRITEMTDDATAFILE(iset, kFwrUnit); break;
       case MDATA::kDTypeSWD: WRITESWDDATAFILE(iset, kFwrUnit); break;
       case MDATA::kDTypeHEM: WRITEHEMDATAFILE(iset, kFwrUnit); break;
+      case MDATA::kDTypeDC: WRITEDCPDATAFILE(iset, kFwrUnit); break;
+      case MDATA::kDTypeDCIP: WRITEDCIPDATAFILE(iset, kFwrUnit); break;
+      case MDATA::kDTypeSIP: WRITESIPDATAFILE(iset, kFwrUnit); break;
+      case MDATA::kDTypeMRS: WRITEMRSDATAFILE(iset, kFwrUnit); break;
       default: break;  // no writer: the file is left empty
     }
     if (!units::close(kFwrUnit)) MERROR::FATALEXIT("Error writing forward-data file: " + name, 1);

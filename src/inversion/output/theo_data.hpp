@@ -29,6 +29,10 @@ void WRITEFEMDATAFILE(int ISet, int Unit);
 void WRITEHEMDATAFILE(int ISet, int Unit);
 void WRITEMTDDATAFILE(int ISet, int Unit);
 void WRITESWDDATAFILE(int ISet, int Unit);
+void WRITEDCPDATAFILE(int ISet, int Unit);
+void WRITEDCIPDATAFILE(int ISet, int Unit);
+void WRITESIPDATAFILE(int ISet, int Unit);
+void WRITEMRSDATAFILE(int ISet, int Unit);
 
 // The datum `Value` of transient set ISet at gate time `Time`, converted from
 // the set's inversion transform (SetPar row 24) into its output transform (row

@@ -1,0 +1,162 @@
+// Forward-data files of hand-filled sets, compared with their expected text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/mmrs_loops.hpp"
+#include "theo_data_fixture.hpp"
+
+namespace theo_test {
+namespace {
+
+using MDATA::Dat;
+using MOUTPUTTHEODATA::WRITETHEODATA;
+using test_support::fatal_message;
+
+std::string fem_comment() {
+  return "             !LP/HP: NCutOff (0->no filter), FOrder(1,NCutOff), FCutOff(1,NCutOff) (Hz) ";
+}
+
+TEST_F(TheoDataTest, FrequencyDomainFiles) {
+  // FEM: polygon loop at UTM coordinates, a low-pass list of 20 cut-offs.
+  const int fem = hand_set(MDATA::kDTypeFEM, "FEM polygon",
+                           {{1, 72}, {10, 512300.25}, {11, 1.5}, {22, 2}, {23, 2}},
+                           {{{1000.0, 2.5e-3, 0.05, 1, 3, 0, 0}}, {{2000.0, -1.25e-3, -0.02, 1, 3, 0, 0}}});
+  auto& g = Dat.WireLoop[fem - 1];
+  g.LoopArea = 100.0;
+  g.Wires.assign({4, 3});
+  const double pts[3][2] = {{0, 0}, {10, 0}, {0, 20}};
+  for (int i = 1; i <= 3; ++i) {
+    g.Wires(1, i) = pts[i - 1][0];
+    g.Wires(2, i) = pts[i - 1][1];
+  }
+  auto& f = Dat.FilterSet[fem - 1];
+  f.NFilters = 1;
+  f.Filters.resize(1);
+  f.Filters[0].LowPassParam.assign(20, 1.0);
+  f.Filters[0].LowPassFreq.assign(20, 1e5);
+  f.Filters[0].HighPassOrder = {2.0};
+  f.Filters[0].HighPassFreq = {30.0};
+  // HEM: the comment on the first line only, a negative STD kept with its sign.
+  hand_set(MDATA::kDTypeHEM, "HEM",
+           {{10, 0}, {11, 0}, {12, -30}, {13, 7.9}, {14, 0}, {15, -30}},
+           {{{900.0, 250.0, -1.0, 7.9, 1, 1, 3}}, {{7200.0, 120.0, 0.05, 7.9, 2, 1, 3}}});
+  // MT and surface waves.
+  hand_set(MDATA::kDTypeMT, "MT", {{20, 2}}, {{{0.1, 250.0, -0.05, 2}}});
+  hand_set(MDATA::kDTypeSWD, "SWD", {{22, 1}, {23, 1}, {24, 1}}, {{{12.5, 310.0, 0.03, 0}}});
+  WRITETHEODATA();
+  std::string lp = "  20";
+  for (int k = 0; k < 20; ++k) lp += "   1 1.00E+05";
+  EXPECT_EQ(slurp(fwr(1)),
+            "FEM polygon\n"
+            " 512300.25     1.50     0.00     0.00     0.00     0.00 !Tx X, Y, Z, Rx X, Y, Z\n"
+            "   3     100.00                                 !NWires, Loop Area\n"
+            "     0.00     0.00                               !Wire begin points (x0,y0), first point to last point\n"
+            "    10.00     0.00                               !Wire begin points (x0,y0), first point to last point\n"
+            "     0.00    20.00                               !Wire begin points (x0,y0), first point to last point\n"
+            "   2   2                      !Inp/out: Inp, Out (0->H,2->B,4->rhoa)\n"
+            "   1                          !NFilters (0->no filters at all, else 1,2...) \n" +
+                lp + fem_comment() + "\n   1   2 3.00E+01" + fem_comment() + "\n" +
+                " 1.000E+03  2.50000E-03 5.00E-02  1  3  0  0\n"
+                " 2.000E+03 -1.25000E-03 2.00E-02  1  3  0  0\n");
+  EXPECT_EQ(slurp(fwr(2)),
+            "HEM\n"
+            "     0.00     0.00   -30.00     7.90     0.00   -30.00 !Tx X, Y, Z, Rx X, Y, Z\n"
+            " 9.0000E+02  2.500E+02 -1.000E+00 7.900E+00  1  1  3     "
+            "!Freq, DataVal, DataValStd, CoilSep, DataType,SourceType(1), ReceiverType(1-3)\n"
+            " 7.2000E+03  1.200E+02 5.000E-02 7.900E+00  2  1  3\n");
+  EXPECT_EQ(slurp(fwr(3)),
+            "MT\n   2                          !Field polarization, 1->Ex/Hy, 2->Ey/Hx\n"
+            " 1.000E-01  2.500E+02 5.00E-02  2\n");
+  EXPECT_EQ(slurp(fwr(4)),
+            "SWD\n   1   1   1                  !Inp, Out, Inv (0->wavenumber,1->phase vel.)\n"
+            "   12.50  3.1000E+02  3.00E-02  0\n");
+}
+
+TEST_F(TheoDataTest, MagneticResonanceFile) {
+  const int n = hand_set(MDATA::kDTypeMRS, "MRS sounding", {{1, 72}},
+                         {{{0.04, 1.5e-7, 2e-8, 0.25, 1.5, 0}}, {{0.08, -7.5e-8, 2e-8, 0.25, 1.5, 2}}});
+  MMRS::MRSLoops.assign(static_cast<std::size_t>(n), {});
+  MMRS::RxLoops.assign(static_cast<std::size_t>(n), {});
+  MMRS::EarthField.assign(static_cast<std::size_t>(n), {});
+  MMRS::TwoLoopsFlag.assign(static_cast<std::size_t>(n), 0);
+  auto& tx = MMRS::MRSLoops[0];
+  tx.X = 10.0;
+  tx.NTurns = 2;
+  tx.NWires = 2;
+  tx.Wires.assign({4, 2});
+  tx.Wires(1, 1) = -25.0;
+  tx.Wires(2, 1) = 0.0;
+  tx.Wires(1, 2) = 25.0;
+  tx.Wires(2, 2) = 1234.5;  // wider than its field
+  MMRS::EarthField[0] = {65.0, 2.5, -912.5};
+  MMRS::PulseLength = 0.04;
+  MMRS::Temperature = 283.15;
+  WRITETHEODATA();
+  EXPECT_EQ(slurp(fwr(1)),
+            " MRS sounding\n"
+            "  72     0\n"
+            "  1.00000000E+01  0.00000000E+00  0.00000000E+00\n"
+            "  2\n"
+            " -25.00   0.00\n"
+            "  25.00 1234.50\n"
+            "  65.00   2.50\n"
+            "   0.04\n"
+            "  2\n"
+            "   912.50\n"
+            "  283.15\n"
+            "  4.0000E-02   1.5000E-07   2.0000E-08   2.5000E-01   1.5000E+00  0\n"
+            "  8.0000E-02  -7.5000E-08   2.0000E-08   2.5000E-01   1.5000E+00  2\n");
+  MMRS::MRSLoops.clear();
+  MMRS::RxLoops.clear();
+  MMRS::EarthField.clear();
+  MMRS::TwoLoopsFlag.clear();
+}
+
+// DC: spacings from memory (20, 21), electrode positions re-read (22..25).
+TEST_F(TheoDataTest, DirectCurrentFiles) {
+  hand_set(MDATA::kDTypeDC, "Schlumberger", {{1, 20}, {22, 1}, {23, 1}, {24, 1}},
+                         {{{10.0, 100.0, 0.05, 10.0}}});
+  const int b = hand_set(MDATA::kDTypeDC, "Profile", {{1, 22}, {22, 0}, {23, 0}, {24, 0}},
+                         {{{0, -12.5, -0.05}}, {{0, 8.25, 0.04}}});
+  Dat.DataSet[b - 1].DataFile = path("p.dcp");
+  std::ofstream(path("p.dcp")) << "Profile\n22\n0 0 0\n0 10 20 30 9 0.05\n   % 5 15 25 35 1 1\n"
+                                  "512300.5 512310.5 512320.5 512330.5 8 0.04\n";
+  WRITETHEODATA();
+  EXPECT_EQ(slurp(fwr(1)),
+            "Schlumberger\n"
+            "  20                          !SourceType (20->Sch,21->Wen,22->Wen(x),23->Wen(x,y),24->Wen(x,y,z),25->Log)\n"
+            "   1   1   1   0              !Inp, Out, Inv (0->pot,1->rhoa), OutputMidPoint\n"
+            "   10.00  1.0000E+02 5.00E-02\n");
+  EXPECT_EQ(slurp(fwr(2)),
+            "Profile\n"
+            "  22                          !SourceType (20->Sch,21->Wen,22->Wen(x),23->Wen(x,y),24->Wen(x,y,z),25->Log)\n"
+            "   0   0   0   0              !Inp, Out, Inv (0->pot,1->rhoa), OutputMidPoint\n"
+            "    0.0   10.0   20.0   30.0  -1.2500E+01 -5.00E-02\n"
+            " 512300.5 512310.5 512320.5 512330.5  8.2500E+00 4.00E-02\n");
+}
+
+TEST_F(TheoDataTest, DirectCurrentStops) {
+  hand_set(MDATA::kDTypeDC, "Unsupported", {{1, 26}}, {});
+  std::ofstream(fwr(1)) << "old\n";
+  EXPECT_EQ(fatal_message([] { WRITETHEODATA(); }), "Error in subroutine WriteDCDataFile");
+  EXPECT_NE(log().find("SourceType=26 not implemented\n"), std::string::npos);
+  EXPECT_EQ(slurp(fwr(1)), "old\n");
+
+  Dat = MDATA::TDAT{};
+  MDATA::Dat.NDataT = 0;
+  const int b = hand_set(MDATA::kDTypeDC, "Short", {{1, 22}}, {{{0, 1, 0.1}}, {{0, 1, 0.1}}});
+  Dat.DataSet[b - 1].DataFile = path("s.dcp");
+  std::ofstream(path("s.dcp")) << "Short\n22\n0 0 0\n0 10 20\n";
+  EXPECT_EQ(fatal_message([] { WRITETHEODATA(); }), "Too few values in line 4 of data file: " + path("s.dcp"));
+  std::ofstream(path("s.dcp")) << "Short\n22\n0 0 0\n0 10 20 30\n";
+  EXPECT_EQ(fatal_message([] { WRITETHEODATA(); }),
+            "Data file ended before all its data were re-read: " + path("s.dcp"));
+  fs::remove(path("s.dcp"));
+  EXPECT_EQ(fatal_message([] { WRITETHEODATA(); }), "Can not open data file to re-read: " + path("s.dcp"));
+  EXPECT_FALSE(fs::exists(units::staged_name(fwr(1))));
+}
+
+}  // namespace
+}  // namespace theo_test
