@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/fortran_format.hpp"
 #include "model/mmrs_loops.hpp"
 #include "theo_data_fixture.hpp"
 
@@ -156,6 +157,103 @@ TEST_F(TheoDataTest, DirectCurrentStops) {
   fs::remove(path("s.dcp"));
   EXPECT_EQ(fatal_message([] { WRITETHEODATA(); }), "Can not open data file to re-read: " + path("s.dcp"));
   EXPECT_FALSE(fs::exists(units::staged_name(fwr(1))));
+}
+
+// DC/IP profile: three DC data, the second with two IP gates; a wave count
+// of 0 in the data file (no wave lines), gate modelling switched on there, and
+// removed lines (also indented) between the data lines.
+class DcIpFile : public TheoDataTest {
+ protected:
+  int make(int stype) {
+    const int n = hand_set(MDATA::kDTypeDCIP, "DCIP line", {{1, stype}, {22, 0}, {23, 0}, {24, 0}},
+                           {{{0, 1.5, 0.03, 0, 0, 0, 0, 0, 4, 3, 0, 1, 1}},
+                            {{0, -2.5, 0.03, 0, 0, 0, 0, 0, 4, 5, 0, 1, 1}},
+                            {{0, 3.5, -0.03, 0, 0, 0, 0, 0, 6, 5, 0, 1, 1}},
+                            {{1e-3, 0.25, 0.1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
+                            {{2e-3, 0.125, 0.1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}}});
+    Dat.DataSet[n - 1].DataFile = path("d.dcp");
+    std::ofstream(path("d.dcp")) << "DCIP line\n" << stype << "\n0 0 0\n1 !NFilters\n1 1 3e5\n0\n0 !NWaves\n1\n"
+                                    "%  heading\n0 1 2 3 0 0 0\n  % 9 9 9 9 0 0 0\n1 2 3 4 0 0 0\n2 3 4 5 0 0 0\n"
+                                    "1 2 3 4 0 0 0\n1 2 3 4 0 0 0\n";
+    auto& f = Dat.FilterSet[n - 1];
+    f.NFilters = 1;
+    f.Filters.resize(1);
+    f.Filters[0].LowPassParam = {1.0};
+    f.Filters[0].LowPassFreq = {3e5};
+    Dat.IPWaveSet[n - 1].NWaves = 1;
+    Dat.IPWaveSet[n - 1].Waves.resize(1);
+    return n;
+  }
+};
+
+TEST_F(DcIpFile, LinesInReaderOrder) {
+  make(272);
+  WRITETHEODATA();
+  const std::string tail = "         1         1";
+  EXPECT_EQ(slurp(fwr(1)),
+            "DCIP line\n"
+            " 272                          !SourceType (272->4-electrodes on profile mode,273->4-electrodes mode, "
+            "274->4-electrodes in layered halfspace, 275->4-electrodes on 2D mesh)\n"
+            "   0   0   0                  !Inp, Out, Inv (0->pot,1->rhoa)\n"
+            "   1                          !NFilters\n"
+            "   1   1.0000000E+00   3.0000000E+05\n"
+            "   0\n"
+            "   1                          !NWaves\n"
+            "   0   0  0.0000E+00  0.0000E+00\n"
+            "   0                          !ModelG=0 -> No Gates Modeling\n"
+            "%     xA      xM      xN      xB        Res/Char         STD  RhoaLine  FilterID    WaveID\n"
+            "    0.00    1.00    2.00    3.00   1.5000000E+00  3.0000E-02         1" + tail + "\n"
+            "    1.00    2.00    3.00    4.00  -2.5000000E+00  3.0000E-02         2" + tail + "\n"
+            "    2.00    3.00    4.00    5.00   3.5000000E+00  -3.0000E-02         3" + tail + "       !Time\n"
+            "    1.00    2.00    3.00    4.00   2.5000000E-01  1.0000E-01         2" + tail + "  1.0000E-03\n"
+            "    1.00    2.00    3.00    4.00   1.2500000E-01  1.0000E-01         2" + tail + "  2.0000E-03\n");
+}
+
+TEST_F(DcIpFile, StopsKeepTheOldFile) {
+  const int n = make(275);
+  std::ofstream(fwr(1)) << "old\n";
+  EXPECT_EQ(fatal_message([] { WRITETHEODATA(); }), "Error in subroutine WriteDCIPDataFile");
+  EXPECT_NE(log().find("SourceType = 275 not implemented\n"), std::string::npos);
+  EXPECT_EQ(slurp(fwr(1)), "old\n");
+  Dat.SetPar(1, n) = 272;
+  MEMINV::DataTable(2, 10) = 9;  // past the set's last datum
+  EXPECT_EQ(fatal_message([] { WRITETHEODATA(); }), "IP data references outside data set 1");
+  EXPECT_EQ(slurp(fwr(1)), "old\n");
+  EXPECT_FALSE(fs::exists(units::staged_name(fwr(1))));
+}
+
+// SIP: positions after the data file's filter lines, the heading and removed
+// lines skipped; every datum gets a deviate, AddNoise2Scr 2 doubles the spread.
+TEST_F(TheoDataTest, SpectralIpFile) {
+  const int n = hand_set(MDATA::kDTypeSIP, "SIP", {{1, 272}},
+                         {{{1.0, 10.0, 0.01, 0, 0, 0, 0, 0, 1, 1}}, {{10.0, 9.5, -0.01, 0, 0, 0, 0, 0, 1, 1}}});
+  Dat.DataSet[n - 1].DataFile = path("s.sip");
+  std::ofstream(path("s.sip")) << "SIP\n272\n1\n1 1 3e5\n0\n %  heading\n0 1 2 3 1 10 0.01\n% 5 5 5 5 1 1 1\n"
+                                  "0 1 2 3 10 9.5 0.01\n";
+  auto& f = Dat.FilterSet[n - 1];
+  f.NFilters = 1;
+  f.Filters.resize(1);
+  f.Filters[0].LowPassParam = {1.0};
+  f.Filters[0].LowPassFreq = {3e5};
+  WRITETHEODATA();
+  const std::string data1 = "    0.00    1.00    2.00    3.00   1.0000000E+00   1.0000000E+01 1.0000E-02         1         1\n";
+  EXPECT_EQ(slurp(fwr(1)),
+            "SIP\n 272                          !Source type\n   1                          !NFilters\n"
+            "   1   1.0000000E+00   3.0000000E+05\n   0\n"
+            " %     xA      xM      xN      xB    Freq(Hz)Data   RelSTD TransID  FilterID \n" + data1 +
+                "    0.00    1.00    2.00    3.00   1.0000000E+01   9.5000000E+00 -1.0000E-02         1         1\n");
+  OrgConValues::AddNoise2Scr = 2;
+  RESETGASDEV();
+  const std::size_t before = log().size();
+  WRITETHEODATA();
+  int idum = -1234;
+  RESETGASDEV();
+  const float g = 2.0f * GASDEV(idum);
+  const auto text = slurp(fwr(1));
+  const std::string first = text.substr(text.find(" %     xA") + 80);
+  EXPECT_EQ(first.substr(48, 14), ffmt::ES(10.0 * (1.0 + static_cast<double>(g) * 0.01), 14, 7));
+  EXPECT_NE(log().substr(before).find("Random generator initialized with IDum :     -1234\n"), std::string::npos);
+  EXPECT_NE(log().substr(before).find("Gaussian dist. noise added to fwr file(s)"), std::string::npos);
 }
 
 }  // namespace
