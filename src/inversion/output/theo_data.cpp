@@ -48,7 +48,8 @@ void begin_noise(NoiseRule rule, bool round_seed) {
   }
   const bool applies = rule == NoiseRule::WhenOne ? a == 1 : a != 0;
   if (applies)
-    units::write_line(MERROR::LogUnit, "Random generator initialized with IDum :" + ffmt::I(g_noise.IDum, 10));
+    units::write_line(MERROR::LogUnit,
+                      "Random generator initialized with IDum :" + ffmt::I(g_noise.IDum, 10));
 }
 
 double noisy(NoiseRule rule, double v, double s) {

@@ -69,7 +69,8 @@ class DataFileLines {
     MERROR::FATALEXIT("Data file ended before all its data were re-read: " + name_, 1);
   }
   [[noreturn]] void too_few() {
-    MERROR::FATALEXIT("Too few values in line " + std::to_string(in_.line_number()) + " of data file: " + name_, 1);
+    MERROR::FATALEXIT(
+        "Too few values in line " + std::to_string(in_.line_number()) + " of data file: " + name_, 1);
   }
 
   std::string name_;
@@ -111,18 +112,32 @@ void write_ip_filters(int ISet, int Unit) {
 void WRITEDCPDATAFILE(int ISet, int Unit) {
   const int t = rounded(row(1, ISet));
   units::write_line(Unit, label(ISet));
-  units::write_line(Unit, Line().num(int_field(t, 4)).blanks(26)
-                              .text("!SourceType (20->Sch,21->Wen,22->Wen(x),23->Wen(x,y),24->Wen(x,y,z),25->Log)").str());
-  units::write_line(Unit, Line().num(rounded_field(row(22, ISet), 4)).num(rounded_field(row(23, ISet), 4))
-                              .num(rounded_field(row(24, ISet), 4)).num(rounded_field(row(21, ISet), 4)).blanks(14)
-                              .text("!Inp, Out, Inv (0->pot,1->rhoa), OutputMidPoint").str());
+  units::write_line(Unit,
+                    Line()
+                        .num(int_field(t, 4))
+                        .blanks(26)
+                        .text("!SourceType (20->Sch,21->Wen,22->Wen(x),23->Wen(x,y),24->Wen(x,y,z),25->Log)")
+                        .str());
+  units::write_line(Unit, Line()
+                              .num(rounded_field(row(22, ISet), 4))
+                              .num(rounded_field(row(23, ISet), 4))
+                              .num(rounded_field(row(24, ISet), 4))
+                              .num(rounded_field(row(21, ISet), 4))
+                              .blanks(14)
+                              .text("!Inp, Out, Inv (0->pot,1->rhoa), OutputMidPoint")
+                              .str());
   begin_noise(NoiseRule::WhenOne, false);
   const auto& set = MDATA::Dat.DataSet[ISet - 1];
   if (t == 20 || t == 21) {
     for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
       const double s = col(i, 3);
-      units::write_line(Unit, Line().blanks(1).num(fix(col(i, 4), 7, 2)).blanks(2)
-                                  .num(sci(noisy(NoiseRule::WhenOne, fwd(i), s), 10, 4)).num(sci(std::fabs(s), 9, 2)).str());
+      units::write_line(Unit, Line()
+                                  .blanks(1)
+                                  .num(fix(col(i, 4), 7, 2))
+                                  .blanks(2)
+                                  .num(sci(noisy(NoiseRule::WhenOne, fwd(i), s), 10, 4))
+                                  .num(sci(std::fabs(s), 9, 2))
+                                  .str());
     }
     return;
   }
@@ -159,11 +174,19 @@ void WRITEDCPDATAFILE(int ISet, int Unit) {
 void WRITEDCIPDATAFILE(int ISet, int Unit) {
   const int t = rounded(row(1, ISet));
   units::write_line(Unit, label(ISet));
-  units::write_line(Unit, Line().num(int_field(t, 4)).blanks(26)
+  units::write_line(Unit, Line()
+                              .num(int_field(t, 4))
+                              .blanks(26)
                               .text("!SourceType (272->4-electrodes on profile mode,273->4-electrodes mode, "
-                                    "274->4-electrodes in layered halfspace, 275->4-electrodes on 2D mesh)").str());
-  units::write_line(Unit, Line().num(rounded_field(row(22, ISet), 4)).num(rounded_field(row(23, ISet), 4))
-                              .num(rounded_field(row(24, ISet), 4)).blanks(18).text("!Inp, Out, Inv (0->pot,1->rhoa)").str());
+                                    "274->4-electrodes in layered halfspace, 275->4-electrodes on 2D mesh)")
+                              .str());
+  units::write_line(Unit, Line()
+                              .num(rounded_field(row(22, ISet), 4))
+                              .num(rounded_field(row(23, ISet), 4))
+                              .num(rounded_field(row(24, ISet), 4))
+                              .blanks(18)
+                              .text("!Inp, Out, Inv (0->pot,1->rhoa)")
+                              .str());
   begin_noise(NoiseRule::Always, false);
   DataFileLines file(ISet, 256);
   file.skip(3);
@@ -193,22 +216,28 @@ void WRITEDCIPDATAFILE(int ISet, int Unit) {
     units::write_line(Unit, l.str());
   }
   file.skip(1);
-  units::write_line(Unit, Line().blanks(1).num(int_field(0, 3)).blanks(26).text("!ModelG=0 -> No Gates Modeling").str());
+  units::write_line(
+      Unit, Line().blanks(1).num(int_field(0, 3)).blanks(26).text("!ModelG=0 -> No Gates Modeling").str());
   int p = 0;
   switch (t) {
     case 272:
       p = 4;
-      units::write_line(Unit, "%     xA      xM      xN      xB        Res/Char         STD  RhoaLine  FilterID    WaveID");
+      units::write_line(
+          Unit, "%     xA      xM      xN      xB        Res/Char         STD  RhoaLine  FilterID    WaveID");
       break;
     case 273:
       p = 8;
-      units::write_line(Unit, "%    xA     yA     xM     yM     xN     yN     xB     yB        Res/Char         STD  "
-                              "RhoaLine  FilterID    WaveID");
+      units::write_line(
+          Unit,
+          "%    xA     yA     xM     yM     xN     yN     xB     yB        Res/Char         STD  "
+          "RhoaLine  FilterID    WaveID");
       break;
     case 274:
       p = 12;
-      units::write_line(Unit, "%       xA        yA        zA        xM        yM        zM        xN        yN        "
-                              "zN        xB        yB        zB        Res/Char         STD  RhoaLine  FilterID    WaveID");
+      units::write_line(
+          Unit,
+          "%       xA        yA        zA        xM        yM        zM        xN        yN        "
+          "zN        xB        yB        zB        Res/Char         STD  RhoaLine  FilterID    WaveID");
       break;
     default:
       units::write_line(MERROR::LogUnit, "SourceType = " + ffmt::I(t, 3, 3) + " not implemented");
@@ -229,8 +258,13 @@ void WRITEDCIPDATAFILE(int ISet, int Unit) {
   const auto data_line = [&](int k, int j, bool ip) {
     const std::vector<double> x = file.values(p + 3);
     Line l;
-    for (int m = 0; m < p; ++m) l.blanks(1).num(t == 274 ? sci(x[static_cast<std::size_t>(m)], 9, 2) : fix(x[static_cast<std::size_t>(m)], 7, 2));
-    l.blanks(2).num(sci(noisy(NoiseRule::Always, fwd(j), col(j, 3)), 14, 7)).blanks(2).num(sci(col(j, 3), 10, 4));
+    for (int m = 0; m < p; ++m)
+      l.blanks(1).num(t == 274 ? sci(x[static_cast<std::size_t>(m)], 9, 2)
+                               : fix(x[static_cast<std::size_t>(m)], 7, 2));
+    l.blanks(2)
+        .num(sci(noisy(NoiseRule::Always, fwd(j), col(j, 3)), 14, 7))
+        .blanks(2)
+        .num(sci(col(j, 3), 10, 4));
     l.blanks(1).num(int_field(k - first + 1, 9)).blanks(1).num(rounded_field(col(j, 12), 9));
     l.blanks(1).num(rounded_field(col(j, 13), 9));
     if (ip) l.blanks(2).num(sci(col(j, 1), 10, 4));
@@ -244,7 +278,8 @@ void WRITEDCIPDATAFILE(int ISet, int Unit) {
 
 void WRITESIPDATAFILE(int ISet, int Unit) {
   units::write_line(Unit, label(ISet));
-  units::write_line(Unit, Line().blanks(1).num(rounded_field(row(1, ISet), 3)).blanks(26).text("!Source type").str());
+  units::write_line(
+      Unit, Line().blanks(1).num(rounded_field(row(1, ISet), 3)).blanks(26).text("!Source type").str());
   write_ip_filters(ISet, Unit);
   units::write_line(Unit, " %     xA      xM      xN      xB    Freq(Hz)Data   RelSTD TransID  FilterID ");
   begin_noise(NoiseRule::Always, false);
@@ -255,8 +290,16 @@ void WRITESIPDATAFILE(int ISet, int Unit) {
     const std::vector<double> x = file.values(7);
     Line l;
     for (int m = 0; m < 4; ++m) l.blanks(1).num(fix(x[static_cast<std::size_t>(m)], 7, 2));
-    l.blanks(2).num(sci(col(i, 1), 14, 7)).blanks(2).num(sci(noisy(NoiseRule::Always, fwd(i), col(i, 3)), 14, 7));
-    l.blanks(1).num(sci(col(i, 3), 10, 4)).blanks(1).num(rounded_field(col(i, 9), 9)).blanks(1).num(rounded_field(col(i, 10), 9));
+    l.blanks(2)
+        .num(sci(col(i, 1), 14, 7))
+        .blanks(2)
+        .num(sci(noisy(NoiseRule::Always, fwd(i), col(i, 3)), 14, 7));
+    l.blanks(1)
+        .num(sci(col(i, 3), 10, 4))
+        .blanks(1)
+        .num(rounded_field(col(i, 9), 9))
+        .blanks(1)
+        .num(rounded_field(col(i, 10), 9));
     units::write_line(Unit, l.str());
   }
 }

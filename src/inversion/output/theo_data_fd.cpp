@@ -41,8 +41,11 @@ void WRITEHEMDATAFILE(int ISet, int Unit) {
 
 void WRITEMTDDATAFILE(int ISet, int Unit) {
   units::write_line(Unit, label(ISet));
-  units::write_line(Unit, Line().num(rounded_field(row(20, ISet), 4)).blanks(26)
-                              .text("!Field polarization, 1->Ex/Hy, 2->Ey/Hx").str());
+  units::write_line(Unit, Line()
+                              .num(rounded_field(row(20, ISet), 4))
+                              .blanks(26)
+                              .text("!Field polarization, 1->Ex/Hy, 2->Ey/Hx")
+                              .str());
   begin_noise(NoiseRule::WhenOne, false);
   const auto& set = MDATA::Dat.DataSet[ISet - 1];
   for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
@@ -56,9 +59,13 @@ void WRITEMTDDATAFILE(int ISet, int Unit) {
 
 void WRITESWDDATAFILE(int ISet, int Unit) {
   units::write_line(Unit, label(ISet));
-  units::write_line(Unit, Line().num(rounded_field(row(22, ISet), 4)).num(rounded_field(row(23, ISet), 4))
-                              .num(rounded_field(row(24, ISet), 4)).blanks(18)
-                              .text("!Inp, Out, Inv (0->wavenumber,1->phase vel.)").str());
+  units::write_line(Unit, Line()
+                              .num(rounded_field(row(22, ISet), 4))
+                              .num(rounded_field(row(23, ISet), 4))
+                              .num(rounded_field(row(24, ISet), 4))
+                              .blanks(18)
+                              .text("!Inp, Out, Inv (0->wavenumber,1->phase vel.)")
+                              .str());
   begin_noise(NoiseRule::WhenOne, false);
   const auto& set = MDATA::Dat.DataSet[ISet - 1];
   for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {

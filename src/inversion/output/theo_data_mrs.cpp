@@ -19,7 +19,9 @@ void write_corners(int Unit, const MMRS::TMRSLOOP& loop) {
   units::write_line(Unit, int_field(loop.NWires, 3));
   const int n = loop.Wires.size() == 0 ? 0 : loop.Wires.extent(1);
   for (int i = 1; i <= n && i <= loop.NWires; ++i)
-    units::write_line(Unit, Line().blanks(1).num(fix(loop.Wires(1, i), 6, 2)).blanks(1).num(fix(loop.Wires(2, i), 6, 2)).str());
+    units::write_line(
+        Unit,
+        Line().blanks(1).num(fix(loop.Wires(1, i), 6, 2)).blanks(1).num(fix(loop.Wires(2, i), 6, 2)).str());
 }
 
 }  // namespace
@@ -30,18 +32,21 @@ void WRITEMRSDATAFILE(int ISet, int Unit) {
   const int flag = MMRS::TwoLoopsFlag[k];
   const bool two = flag != 0;
   units::write_line(Unit, " " + label(ISet));
-  units::write_line(Unit, Line().num(rounded_field(MDATA::Dat.SetPar(1, ISet), 4)).blanks(2).num(int_field(flag, 4)).str());
+  units::write_line(
+      Unit, Line().num(rounded_field(MDATA::Dat.SetPar(1, ISet), 4)).blanks(2).num(int_field(flag, 4)).str());
   {
     Line l;
     for (double x : {tx.X, tx.Y, tx.Z}) l.blanks(1).num(sci(x, 15, 8));
     if (two)
-      for (double x : {MMRS::RxLoops[k].X, MMRS::RxLoops[k].Y, MMRS::RxLoops[k].Z}) l.blanks(1).num(sci(x, 15, 8));
+      for (double x : {MMRS::RxLoops[k].X, MMRS::RxLoops[k].Y, MMRS::RxLoops[k].Z})
+        l.blanks(1).num(sci(x, 15, 8));
     units::write_line(Unit, l.str());
   }
   write_corners(Unit, tx);
   if (two) write_corners(Unit, MMRS::RxLoops[k]);
   const auto& e = MMRS::EarthField[k];
-  units::write_line(Unit, Line().blanks(1).num(fix(e.Inclination, 6, 2)).blanks(1).num(fix(e.Declination, 6, 2)).str());
+  units::write_line(
+      Unit, Line().blanks(1).num(fix(e.Inclination, 6, 2)).blanks(1).num(fix(e.Declination, 6, 2)).str());
   units::write_line(Unit, Line().blanks(1).num(fix(MMRS::PulseLength, 6, 2)).str());
   {
     Line l;
@@ -57,7 +62,12 @@ void WRITEMRSDATAFILE(int ISet, int Unit) {
     const double s = MEMINV::DataTable(i, 3);
     const double v = noisy(NoiseRule::Always, MEMINV::FwrData[static_cast<std::size_t>(i - 1)], s);
     Line l;
-    l.blanks(1).num(sci(MEMINV::DataTable(i, 1), 11, 4)).blanks(2).num(sci(v, 11, 4)).blanks(2).num(sci(s, 11, 4));
+    l.blanks(1)
+        .num(sci(MEMINV::DataTable(i, 1), 11, 4))
+        .blanks(2)
+        .num(sci(v, 11, 4))
+        .blanks(2)
+        .num(sci(s, 11, 4));
     l.blanks(2).num(sci(MEMINV::DataTable(i, 4), 11, 4)).blanks(2).num(sci(MEMINV::DataTable(i, 5), 11, 4));
     l.blanks(2).num(rounded_field(MEMINV::DataTable(i, 6), 1));
     units::write_line(Unit, l.str());

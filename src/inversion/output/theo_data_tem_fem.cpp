@@ -48,8 +48,14 @@ void write_wire_points(int ISet, int Unit, int w) {
   const auto& wires = MDATA::Dat.WireLoop[ISet - 1].Wires;
   const int n = wires.size() == 0 ? 0 : wires.extent(1);
   for (int i = 1; i <= n; ++i)
-    units::write_line(
-        Unit, Line().blanks(1).num(fix(wires(1, i), w, 2)).blanks(1).num(fix(wires(2, i), w, 2)).blanks(31).text(kWirePointsComment).str());
+    units::write_line(Unit, Line()
+                                .blanks(1)
+                                .num(fix(wires(1, i), w, 2))
+                                .blanks(1)
+                                .num(fix(wires(2, i), w, 2))
+                                .blanks(31)
+                                .text(kWirePointsComment)
+                                .str());
 }
 
 int wire_count(int ISet) {
@@ -65,8 +71,12 @@ void WRITETDEMDATAFILE(int ISet, int Unit) {
   const int t = rounded(row(1, ISet));
   const int w = rounded(row(21, ISet));
   units::write_line(Unit, label(ISet));
-  units::write_line(Unit, Line().num(rounded_field(row(1, ISet), 4)).num(rounded_field(row(20, ISet), 4))
-                              .blanks(22).text("!SourceType, Field Polar (Hx=1....Ez=6)").str());
+  units::write_line(Unit, Line()
+                              .num(rounded_field(row(1, ISet), 4))
+                              .num(rounded_field(row(20, ISet), 4))
+                              .blanks(22)
+                              .text("!SourceType, Field Polar (Hx=1....Ez=6)")
+                              .str());
   {
     Line l;
     if (row(20, ISet) == 8.0) {
@@ -75,7 +85,8 @@ void WRITETDEMDATAFILE(int ISet, int Unit) {
     } else if (row(1, ISet) == 31.0) {
       for (int r = 10; r <= 15; ++r) l.blanks(1).num(fix(row(r, ISet), 8, 2));
       l.blanks(1).num(fix(geo.Geometry[1], 8, 2)).blanks(1).num(fix(geo.Geometry[2], 8, 2));
-      l.blanks(1).num(sci0(geo.Geometry[3], 10, 2))
+      l.blanks(1)
+          .num(sci0(geo.Geometry[3], 10, 2))
           .text("!Tx X, Y, Z, Rx X, Y, Z; TEMPEST: TxPitch,TxRoll; PrimaryFieldRelStd");
     } else {
       for (int r = 10; r <= 15; ++r) l.blanks(1).num(fix(row(r, ISet), 12, 2));
@@ -86,30 +97,62 @@ void WRITETDEMDATAFILE(int ISet, int Unit) {
   {
     Line l;
     switch (t) {
-      case 7: l.blanks(1).num(fix(row(2, ISet), 8, 2)).blanks(1).num(fix(row(3, ISet), 8, 2)).blanks(12).text("!Tx LoopSide X and Y"); break;
+      case 7:
+        l.blanks(1)
+            .num(fix(row(2, ISet), 8, 2))
+            .blanks(1)
+            .num(fix(row(3, ISet), 8, 2))
+            .blanks(12)
+            .text("!Tx LoopSide X and Y");
+        break;
       case 8: l.blanks(1).num(fix(row(2, ISet), 8, 2)).blanks(21).text("!Tx LoopSide X"); break;
       case 9: l.blanks(1).num(fix(row(3, ISet), 8, 2)).blanks(21).text("!Tx LoopSide Y"); break;
       case 12:
       case 123: l.blanks(1).num(fix(row(2, ISet), 8, 2)).blanks(21).text("!Tx LoopR"); break;
       case 13:
-      case 14: l.blanks(1).num(fix(row(2, ISet), 8, 2)).blanks(1).num(fix(row(3, ISet), 8, 2)).blanks(12).text("!Tx LoopR, Tx-Rx sep."); break;
+      case 14:
+        l.blanks(1)
+            .num(fix(row(2, ISet), 8, 2))
+            .blanks(1)
+            .num(fix(row(3, ISet), 8, 2))
+            .blanks(12)
+            .text("!Tx LoopR, Tx-Rx sep.");
+        break;
       case 72:
-      case 73: l.num(int_field(wire_count(ISet), 4)).blanks(1).num(fix(geo.LoopArea, 10, 2)).blanks(33).text("!NWires , Loop Area"); break;
+      case 73:
+        l.num(int_field(wire_count(ISet), 4))
+            .blanks(1)
+            .num(fix(geo.LoopArea, 10, 2))
+            .blanks(33)
+            .text("!NWires , Loop Area");
+        break;
       default: l.blanks(1).num(fix(0.0, 8, 2)).blanks(1).num(fix(0.0, 8, 2)); break;
     }
     units::write_line(Unit, l.str());
     if (t == 72 || t == 73) write_wire_points(ISet, Unit, 12);
   }
-  units::write_line(Unit, Line().num(rounded_field(row(22, ISet), 4)).num(rounded_field(row(23, ISet), 4))
-                              .num(rounded_field(row(24, ISet), 4)).blanks(18)
-                              .text("!Inp/out: Inp, Out, Inv (0->H,1->dH/dt,2->B,3->dB/dt,4->rhoa").str());
+  units::write_line(Unit, Line()
+                              .num(rounded_field(row(22, ISet), 4))
+                              .num(rounded_field(row(23, ISet), 4))
+                              .num(rounded_field(row(24, ISet), 4))
+                              .blanks(18)
+                              .text("!Inp/out: Inp, Out, Inv (0->H,1->dH/dt,2->B,3->dB/dt,4->rhoa")
+                              .str());
   const auto& waves = Dat.WaveSet[ISet - 1];
   if (w == 5 || w == 6) {
-    units::write_line(Unit, Line().num(int_field(w, 4)).num(int_field(waves.SRID, 4)).blanks(22)
-                                .text("!WaveFormType: {5->SR, 6->Synthetic SR}, SR ID(ref to SSR file)").str());
+    units::write_line(Unit, Line()
+                                .num(int_field(w, 4))
+                                .num(int_field(waves.SRID, 4))
+                                .blanks(22)
+                                .text("!WaveFormType: {5->SR, 6->Synthetic SR}, SR ID(ref to SSR file)")
+                                .str());
   } else {
-    units::write_line(Unit, Line().num(rounded_field(row(21, ISet), 4)).num(int_field(waves.NWaves, 4)).blanks(22)
-                                .text("!WaveFormType: 0->step,1->imp.,3->user def. d/dt, NWaveForms").str());
+    units::write_line(Unit, Line()
+                                .num(rounded_field(row(21, ISet), 4))
+                                .num(int_field(waves.NWaves, 4))
+                                .blanks(22)
+                                .text("!WaveFormType: 0->step,1->imp.,3->user def. d/dt, NWaveForms")
+                                .str());
   }
   if (w == 6) {
     constexpr const char* kPulses = "!NSynSRPulses, SynSRPeriod, SynSRSignpattern(1,...,NSynSRPulse)";
@@ -139,17 +182,25 @@ void WRITETDEMDATAFILE(int ISet, int Unit) {
     }
   }
   const auto& fs = Dat.FilterSet[ISet - 1];
-  units::write_line(Unit, Line().num(int_field(fs.NFilters, 4)).num(int_field(fs.UseFrontG ? 1 : 0, 4))
-                              .blanks(1).num(sci(fs.FrontGScale, 9, 3)).blanks(12)
-                              .text("!NFilters (0->no filters at all, else 1,2...) UseFrontG(0->no gate, 1->gate), ")
-                              .text(" FrontGScale scale factor").str());
+  units::write_line(
+      Unit, Line()
+                .num(int_field(fs.NFilters, 4))
+                .num(int_field(fs.UseFrontG ? 1 : 0, 4))
+                .blanks(1)
+                .num(sci(fs.FrontGScale, 9, 3))
+                .blanks(12)
+                .text("!NFilters (0->no filters at all, else 1,2...) UseFrontG(0->no gate, 1->gate), ")
+                .text(" FrontGScale scale factor")
+                .str());
   for (const auto& f : fs.Filters) {
-    units::write_line(Unit, filter_line(f.LowPassParam, f.LowPassFreq, &f.LowPassType, 9, 3, kTemFilterComment));
+    units::write_line(Unit,
+                      filter_line(f.LowPassParam, f.LowPassFreq, &f.LowPassType, 9, 3, kTemFilterComment));
     units::write_line(Unit, filter_line(f.HighPassOrder, f.HighPassFreq, nullptr, 9, 3, kTemFilterComment));
   }
   if (fs.UseFrontG) {
     for (double tg : fs.FrontGTime)
-      units::write_line(Unit, Line().blanks(3).num(sci(tg, 8, 2)).blanks(19).text("!Front gate cut of time [s]").str());
+      units::write_line(
+          Unit, Line().blanks(3).num(sci(tg, 8, 2)).blanks(19).text("!Front gate cut of time [s]").str());
     for (std::size_t k = 0; k < fs.LPFiltersFG.size(); ++k) {
       const auto& lp = fs.LPFiltersFG[k];
       units::write_line(Unit, filter_line(lp.FOrder, lp.FCutOff, nullptr, 9, 3, kTemFilterComment));
@@ -164,7 +215,8 @@ void WRITETDEMDATAFILE(int ISet, int Unit) {
   const auto& gates = Dat.GateSet[ISet - 1];
   for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
     const double tc = MEMINV::DataTable(i, 1), s = MEMINV::DataTable(i, 3);
-    const double v = noisy(NoiseRule::WhenOne, INV2OUTTEMDATA(ISet, tc, MEMINV::FwrData[static_cast<std::size_t>(i - 1)]), s);
+    const double v = noisy(NoiseRule::WhenOne,
+                           INV2OUTTEMDATA(ISet, tc, MEMINV::FwrData[static_cast<std::size_t>(i - 1)]), s);
     Line l;
     l.blanks(1).num(sci(tc, 9, 3)).blanks(1).num(sci(v, 13, 6)).num(sci(std::fabs(s), 9, 2));
     l.num(rounded_field(MEMINV::DataTable(i, 4), 3)).num(rounded_field(MEMINV::DataTable(i, 5), 3));
@@ -191,18 +243,45 @@ void WRITEFEMDATAFILE(int ISet, int Unit) {
       case 8: l.blanks(1).num(fix(row(2, ISet), 8, 2)).blanks(21).text("!Tx LoopSide X"); break;
       case 9: l.blanks(1).num(fix(row(3, ISet), 8, 2)).blanks(21).text("!Tx LoopSide Y"); break;
       case 12: l.blanks(1).num(fix(row(2, ISet), 8, 2)).blanks(21).text("!Tx LoopR"); break;
-      case 13: l.blanks(1).num(fix(row(2, ISet), 8, 2)).blanks(1).num(fix(row(3, ISet), 8, 2)).blanks(12).text("!Tx LoopR, Tx-Rx sep."); break;
-      case 72: l.num(int_field(wire_count(ISet), 4)).blanks(1).num(fix(geo.LoopArea, 10, 2)).blanks(33).text("!NWires, Loop Area"); break;
-      default: l.blanks(1).num(fix(row(2, ISet), 8, 2)).blanks(1).num(fix(row(3, ISet), 8, 2)).blanks(12).text("!Tx LoopSide X and Y"); break;
+      case 13:
+        l.blanks(1)
+            .num(fix(row(2, ISet), 8, 2))
+            .blanks(1)
+            .num(fix(row(3, ISet), 8, 2))
+            .blanks(12)
+            .text("!Tx LoopR, Tx-Rx sep.");
+        break;
+      case 72:
+        l.num(int_field(wire_count(ISet), 4))
+            .blanks(1)
+            .num(fix(geo.LoopArea, 10, 2))
+            .blanks(33)
+            .text("!NWires, Loop Area");
+        break;
+      default:
+        l.blanks(1)
+            .num(fix(row(2, ISet), 8, 2))
+            .blanks(1)
+            .num(fix(row(3, ISet), 8, 2))
+            .blanks(12)
+            .text("!Tx LoopSide X and Y");
+        break;
     }
     units::write_line(Unit, l.str());
     if (t == 72) write_wire_points(ISet, Unit, 8);
   }
-  units::write_line(Unit, Line().num(rounded_field(row(22, ISet), 4)).num(rounded_field(row(23, ISet), 4)).blanks(22)
-                              .text("!Inp/out: Inp, Out (0->H,2->B,4->rhoa)").str());
+  units::write_line(Unit, Line()
+                              .num(rounded_field(row(22, ISet), 4))
+                              .num(rounded_field(row(23, ISet), 4))
+                              .blanks(22)
+                              .text("!Inp/out: Inp, Out (0->H,2->B,4->rhoa)")
+                              .str());
   const auto& fs = Dat.FilterSet[ISet - 1];
-  units::write_line(Unit, Line().num(int_field(fs.NFilters, 4)).blanks(26)
-                              .text("!NFilters (0->no filters at all, else 1,2...) ").str());
+  units::write_line(Unit, Line()
+                              .num(int_field(fs.NFilters, 4))
+                              .blanks(26)
+                              .text("!NFilters (0->no filters at all, else 1,2...) ")
+                              .str());
   for (const auto& f : fs.Filters) {
     units::write_line(Unit, filter_line(f.LowPassParam, f.LowPassFreq, nullptr, 8, 2, kFemFilterComment));
     units::write_line(Unit, filter_line(f.HighPassOrder, f.HighPassFreq, nullptr, 8, 2, kFemFilterComment));
@@ -213,7 +292,11 @@ void WRITEFEMDATAFILE(int ISet, int Unit) {
     const double s = MEMINV::DataTable(i, 3);
     const double v = noisy(NoiseRule::WhenOne, MEMINV::FwrData[static_cast<std::size_t>(i - 1)], s);
     Line l;
-    l.blanks(1).num(sci(MEMINV::DataTable(i, 1), 9, 3)).blanks(1).num(sci(v, 12, 5)).num(sci(std::fabs(s), 9, 2));
+    l.blanks(1)
+        .num(sci(MEMINV::DataTable(i, 1), 9, 3))
+        .blanks(1)
+        .num(sci(v, 12, 5))
+        .num(sci(std::fabs(s), 9, 2));
     for (int c = 4; c <= 7; ++c) l.num(rounded_field(MEMINV::DataTable(i, c), 3));
     units::write_line(Unit, l.str());
   }

@@ -15,6 +15,7 @@
 
 #include "driver/merror.hpp"
 #include "driver/orgconvalues.hpp"
+#include "driver/run_flags.hpp"
 #include "driver/run_state.hpp"
 #include "driver/units.hpp"
 #include "forward/tem/msysrespconv.hpp"
@@ -25,7 +26,6 @@
 #include "model/mmodel.hpp"
 #include "numerics/special_functions.hpp"
 #include "support/fatal_message.hpp"
-#include "driver/run_flags.hpp"
 
 namespace theo_test {
 
@@ -130,12 +130,15 @@ class TheoDataTest : public ::testing::Test {
     auto& s = MDATA::Dat.DataSet[n - 1];
     s.Label.replace(0, label.size(), label);
     for (const auto& [r, v] : header) MDATA::Dat.SetPar(r, n) = v;
-    while (MEMINV::NMaxData < MDATA::Dat.NDataT + static_cast<int>(rows.size())) MEMINV::MEMINVINCREASEMEMORY();
+    while (MEMINV::NMaxData < MDATA::Dat.NDataT + static_cast<int>(rows.size()))
+      MEMINV::MEMINVINCREASEMEMORY();
     s.NData = static_cast<int>(rows.size());
     s.IDataFirst = MDATA::Dat.NDataT + 1;
     s.IDataLast = MDATA::Dat.NDataT + s.NData;
     for (int k = 0; k < s.NData; ++k) {
-      for (int c = 1; c <= 13; ++c) MEMINV::DataTable(s.IDataFirst + k, c) = rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(c - 1)];
+      for (int c = 1; c <= 13; ++c)
+        MEMINV::DataTable(s.IDataFirst + k,
+                          c) = rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(c - 1)];
       MEMINV::FwrData[static_cast<std::size_t>(s.IDataFirst + k - 1)] = rows[static_cast<std::size_t>(k)][1];
     }
     MDATA::Dat.NDataT += s.NData;

@@ -40,8 +40,7 @@ TEST_F(TheoDataTest, FrequencyDomainFiles) {
   f.Filters[0].HighPassOrder = {2.0};
   f.Filters[0].HighPassFreq = {30.0};
   // HEM: the comment on the first line only, a negative STD kept with its sign.
-  hand_set(MDATA::kDTypeHEM, "HEM",
-           {{10, 0}, {11, 0}, {12, -30}, {13, 7.9}, {14, 0}, {15, -30}},
+  hand_set(MDATA::kDTypeHEM, "HEM", {{10, 0}, {11, 0}, {12, -30}, {13, 7.9}, {14, 0}, {15, -30}},
            {{{900.0, 250.0, -1.0, 7.9, 1, 1, 3}}, {{7200.0, 120.0, 0.05, 7.9, 2, 1, 3}}});
   // MT and surface waves.
   hand_set(MDATA::kDTypeMT, "MT", {{20, 2}}, {{{0.1, 250.0, -0.05, 2}}});
@@ -53,9 +52,12 @@ TEST_F(TheoDataTest, FrequencyDomainFiles) {
             "FEM polygon\n"
             " 512300.25     1.50     0.00     0.00     0.00     0.00 !Tx X, Y, Z, Rx X, Y, Z\n"
             "   3     100.00                                 !NWires, Loop Area\n"
-            "     0.00     0.00                               !Wire begin points (x0,y0), first point to last point\n"
-            "    10.00     0.00                               !Wire begin points (x0,y0), first point to last point\n"
-            "     0.00    20.00                               !Wire begin points (x0,y0), first point to last point\n"
+            "     0.00     0.00                               !Wire begin points (x0,y0), first point to "
+            "last point\n"
+            "    10.00     0.00                               !Wire begin points (x0,y0), first point to "
+            "last point\n"
+            "     0.00    20.00                               !Wire begin points (x0,y0), first point to "
+            "last point\n"
             "   2   2                      !Inp/out: Inp, Out (0->H,2->B,4->rhoa)\n"
             "   1                          !NFilters (0->no filters at all, else 1,2...) \n" +
                 lp + fem_comment() + "\n   1   2 3.00E+01" + fem_comment() + "\n" +
@@ -118,7 +120,7 @@ TEST_F(TheoDataTest, MagneticResonanceFile) {
 // DC: spacings from memory (20, 21), electrode positions re-read (22..25).
 TEST_F(TheoDataTest, DirectCurrentFiles) {
   hand_set(MDATA::kDTypeDC, "Schlumberger", {{1, 20}, {22, 1}, {23, 1}, {24, 1}},
-                         {{{10.0, 100.0, 0.05, 10.0}}});
+           {{{10.0, 100.0, 0.05, 10.0}}});
   const int b = hand_set(MDATA::kDTypeDC, "Profile", {{1, 22}, {22, 0}, {23, 0}, {24, 0}},
                          {{{0, -12.5, -0.05}}, {{0, 8.25, 0.04}}});
   Dat.DataSet[b - 1].DataFile = path("p.dcp");
@@ -127,12 +129,14 @@ TEST_F(TheoDataTest, DirectCurrentFiles) {
   WRITETHEODATA();
   EXPECT_EQ(slurp(fwr(1)),
             "Schlumberger\n"
-            "  20                          !SourceType (20->Sch,21->Wen,22->Wen(x),23->Wen(x,y),24->Wen(x,y,z),25->Log)\n"
+            "  20                          !SourceType "
+            "(20->Sch,21->Wen,22->Wen(x),23->Wen(x,y),24->Wen(x,y,z),25->Log)\n"
             "   1   1   1   0              !Inp, Out, Inv (0->pot,1->rhoa), OutputMidPoint\n"
             "   10.00  1.0000E+02 5.00E-02\n");
   EXPECT_EQ(slurp(fwr(2)),
             "Profile\n"
-            "  22                          !SourceType (20->Sch,21->Wen,22->Wen(x),23->Wen(x,y),24->Wen(x,y,z),25->Log)\n"
+            "  22                          !SourceType "
+            "(20->Sch,21->Wen,22->Wen(x),23->Wen(x,y),24->Wen(x,y,z),25->Log)\n"
             "   0   0   0   0              !Inp, Out, Inv (0->pot,1->rhoa), OutputMidPoint\n"
             "    0.0   10.0   20.0   30.0  -1.2500E+01 -5.00E-02\n"
             " 512300.5 512310.5 512320.5 512330.5  8.2500E+00 4.00E-02\n");
@@ -150,7 +154,8 @@ TEST_F(TheoDataTest, DirectCurrentStops) {
   const int b = hand_set(MDATA::kDTypeDC, "Short", {{1, 22}}, {{{0, 1, 0.1}}, {{0, 1, 0.1}}});
   Dat.DataSet[b - 1].DataFile = path("s.dcp");
   std::ofstream(path("s.dcp")) << "Short\n22\n0 0 0\n0 10 20\n";
-  EXPECT_EQ(fatal_message([] { WRITETHEODATA(); }), "Too few values in line 4 of data file: " + path("s.dcp"));
+  EXPECT_EQ(fatal_message([] { WRITETHEODATA(); }),
+            "Too few values in line 4 of data file: " + path("s.dcp"));
   std::ofstream(path("s.dcp")) << "Short\n22\n0 0 0\n0 10 20 30\n";
   EXPECT_EQ(fatal_message([] { WRITETHEODATA(); }),
             "Data file ended before all its data were re-read: " + path("s.dcp"));
@@ -172,9 +177,12 @@ class DcIpFile : public TheoDataTest {
                             {{1e-3, 0.25, 0.1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}},
                             {{2e-3, 0.125, 0.1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}}});
     Dat.DataSet[n - 1].DataFile = path("d.dcp");
-    std::ofstream(path("d.dcp")) << "DCIP line\n" << stype << "\n0 0 0\n1 !NFilters\n1 1 3e5\n0\n0 !NWaves\n1\n"
-                                    "%  heading\n0 1 2 3 0 0 0\n  % 9 9 9 9 0 0 0\n1 2 3 4 0 0 0\n2 3 4 5 0 0 0\n"
-                                    "1 2 3 4 0 0 0\n1 2 3 4 0 0 0\n";
+    std::ofstream(path("d.dcp"))
+        << "DCIP line\n"
+        << stype
+        << "\n0 0 0\n1 !NFilters\n1 1 3e5\n0\n0 !NWaves\n1\n"
+           "%  heading\n0 1 2 3 0 0 0\n  % 9 9 9 9 0 0 0\n1 2 3 4 0 0 0\n2 3 4 5 0 0 0\n"
+           "1 2 3 4 0 0 0\n1 2 3 4 0 0 0\n";
     auto& f = Dat.FilterSet[n - 1];
     f.NFilters = 1;
     f.Filters.resize(1);
@@ -190,23 +198,33 @@ TEST_F(DcIpFile, LinesInReaderOrder) {
   make(272);
   WRITETHEODATA();
   const std::string tail = "         1         1";
-  EXPECT_EQ(slurp(fwr(1)),
-            "DCIP line\n"
-            " 272                          !SourceType (272->4-electrodes on profile mode,273->4-electrodes mode, "
-            "274->4-electrodes in layered halfspace, 275->4-electrodes on 2D mesh)\n"
-            "   0   0   0                  !Inp, Out, Inv (0->pot,1->rhoa)\n"
-            "   1                          !NFilters\n"
-            "   1   1.0000000E+00   3.0000000E+05\n"
-            "   0\n"
-            "   1                          !NWaves\n"
-            "   0   0  0.0000E+00  0.0000E+00\n"
-            "   0                          !ModelG=0 -> No Gates Modeling\n"
-            "%     xA      xM      xN      xB        Res/Char         STD  RhoaLine  FilterID    WaveID\n"
-            "    0.00    1.00    2.00    3.00   1.5000000E+00  3.0000E-02         1" + tail + "\n"
-            "    1.00    2.00    3.00    4.00  -2.5000000E+00  3.0000E-02         2" + tail + "\n"
-            "    2.00    3.00    4.00    5.00   3.5000000E+00  -3.0000E-02         3" + tail + "       !Time\n"
-            "    1.00    2.00    3.00    4.00   2.5000000E-01  1.0000E-01         2" + tail + "  1.0000E-03\n"
-            "    1.00    2.00    3.00    4.00   1.2500000E-01  1.0000E-01         2" + tail + "  2.0000E-03\n");
+  EXPECT_EQ(
+      slurp(fwr(1)),
+      "DCIP line\n"
+      " 272                          !SourceType (272->4-electrodes on profile mode,273->4-electrodes mode, "
+      "274->4-electrodes in layered halfspace, 275->4-electrodes on 2D mesh)\n"
+      "   0   0   0                  !Inp, Out, Inv (0->pot,1->rhoa)\n"
+      "   1                          !NFilters\n"
+      "   1   1.0000000E+00   3.0000000E+05\n"
+      "   0\n"
+      "   1                          !NWaves\n"
+      "   0   0  0.0000E+00  0.0000E+00\n"
+      "   0                          !ModelG=0 -> No Gates Modeling\n"
+      "%     xA      xM      xN      xB        Res/Char         STD  RhoaLine  FilterID    WaveID\n"
+      "    0.00    1.00    2.00    3.00   1.5000000E+00  3.0000E-02         1" +
+          tail +
+          "\n"
+          "    1.00    2.00    3.00    4.00  -2.5000000E+00  3.0000E-02         2" +
+          tail +
+          "\n"
+          "    2.00    3.00    4.00    5.00   3.5000000E+00  -3.0000E-02         3" +
+          tail +
+          "       !Time\n"
+          "    1.00    2.00    3.00    4.00   2.5000000E-01  1.0000E-01         2" +
+          tail +
+          "  1.0000E-03\n"
+          "    1.00    2.00    3.00    4.00   1.2500000E-01  1.0000E-01         2" +
+          tail + "  2.0000E-03\n");
 }
 
 TEST_F(DcIpFile, StopsKeepTheOldFile) {
@@ -225,8 +243,9 @@ TEST_F(DcIpFile, StopsKeepTheOldFile) {
 // SIP: positions after the data file's filter lines, the heading and removed
 // lines skipped; every datum gets a deviate, AddNoise2Scr 2 doubles the spread.
 TEST_F(TheoDataTest, SpectralIpFile) {
-  const int n = hand_set(MDATA::kDTypeSIP, "SIP", {{1, 272}},
-                         {{{1.0, 10.0, 0.01, 0, 0, 0, 0, 0, 1, 1}}, {{10.0, 9.5, -0.01, 0, 0, 0, 0, 0, 1, 1}}});
+  const int n = hand_set(
+      MDATA::kDTypeSIP, "SIP", {{1, 272}},
+      {{{1.0, 10.0, 0.01, 0, 0, 0, 0, 0, 1, 1}}, {{10.0, 9.5, -0.01, 0, 0, 0, 0, 0, 1, 1}}});
   Dat.DataSet[n - 1].DataFile = path("s.sip");
   std::ofstream(path("s.sip")) << "SIP\n272\n1\n1 1 3e5\n0\n %  heading\n0 1 2 3 1 10 0.01\n% 5 5 5 5 1 1 1\n"
                                   "0 1 2 3 10 9.5 0.01\n";
@@ -236,12 +255,15 @@ TEST_F(TheoDataTest, SpectralIpFile) {
   f.Filters[0].LowPassParam = {1.0};
   f.Filters[0].LowPassFreq = {3e5};
   WRITETHEODATA();
-  const std::string data1 = "    0.00    1.00    2.00    3.00   1.0000000E+00   1.0000000E+01 1.0000E-02         1         1\n";
+  const std::string data1 =
+      "    0.00    1.00    2.00    3.00   1.0000000E+00   1.0000000E+01 1.0000E-02         1         1\n";
   EXPECT_EQ(slurp(fwr(1)),
             "SIP\n 272                          !Source type\n   1                          !NFilters\n"
             "   1   1.0000000E+00   3.0000000E+05\n   0\n"
-            " %     xA      xM      xN      xB    Freq(Hz)Data   RelSTD TransID  FilterID \n" + data1 +
-                "    0.00    1.00    2.00    3.00   1.0000000E+01   9.5000000E+00 -1.0000E-02         1         1\n");
+            " %     xA      xM      xN      xB    Freq(Hz)Data   RelSTD TransID  FilterID \n" +
+                data1 +
+                "    0.00    1.00    2.00    3.00   1.0000000E+01   9.5000000E+00 -1.0000E-02         1      "
+                "   1\n");
   OrgConValues::AddNoise2Scr = 2;
   RESETGASDEV();
   const std::size_t before = log().size();
@@ -252,7 +274,8 @@ TEST_F(TheoDataTest, SpectralIpFile) {
   const auto text = slurp(fwr(1));
   const std::string first = text.substr(text.find(" %     xA") + 80);
   EXPECT_EQ(first.substr(48, 14), ffmt::ES(10.0 * (1.0 + static_cast<double>(g) * 0.01), 14, 7));
-  EXPECT_NE(log().substr(before).find("Random generator initialized with IDum :     -1234\n"), std::string::npos);
+  EXPECT_NE(log().substr(before).find("Random generator initialized with IDum :     -1234\n"),
+            std::string::npos);
   EXPECT_NE(log().substr(before).find("Gaussian dist. noise added to fwr file(s)"), std::string::npos);
 }
 

@@ -51,20 +51,10 @@ TEST_F(TheoDataTest, ConversionOfEveryTransformPair) {
     double value, expected;
   };
   const std::vector<Case> cases = {
-      {0, 0, v, v},
-      {0, 2, v, kMu0 * v},
-      {1, 1, v, v},
-      {1, 3, v, kMu0 * v},
-      {1, 4, v / kMu0, rho},
-      {2, 0, v, v / kMu0},
-      {2, 2, v, v},
-      {3, 1, v, v / kMu0},
-      {3, 3, v, v},
-      {3, 4, v, rho},
-      {3, 4, -v, rho},  // the sign of a dB/dt value is dropped
-      {4, 1, rho, v / kMu0},
-      {4, 3, rho, v},
-      {4, 4, rho, rho},
+      {0, 0, v, v},          {0, 2, v, kMu0 * v}, {1, 1, v, v},     {1, 3, v, kMu0 * v},
+      {1, 4, v / kMu0, rho}, {2, 0, v, v / kMu0}, {2, 2, v, v},     {3, 1, v, v / kMu0},
+      {3, 3, v, v},          {3, 4, v, rho},      {3, 4, -v, rho},  // the sign of a dB/dt value is dropped
+      {4, 1, rho, v / kMu0}, {4, 3, rho, v},      {4, 4, rho, rho},
   };
   for (const Case& c : cases) {
     Dat.SetPar(24, n) = c.inv;
@@ -115,7 +105,8 @@ TEST_F(TheoDataTest, OneFilePerSetNamedAfterTheModel) {
             "MT sounding\n   1                          !Field polarization, 1->Ex/Hy, 2->Ey/Hx\n"
             " 1.000E+01  1.000E+02 5.00E-02  0\n");
   EXPECT_EQ(slurp(fwr(4)), "");  // a type without a writer leaves no stale file
-  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().string().find(".part"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos);
 
   MDATA::Dat.NDS = 0;
   const std::size_t before = log().size();
@@ -128,21 +119,27 @@ TEST_F(TheoDataTest, CentralLoopFileLines) {
   WRITETHEODATA();
   const std::string filter_comment =
       "     !LP/HP: NCutOff (0->no filter), FOrder(1,NCutOff), FCutOff(1,NCutOff) (Hz) ";
-  EXPECT_EQ(slurp(fwr(1)),
-            "Central loop\n"
-            "  12   3                      !SourceType, Field Polar (Hx=1....Ez=6)\n"
-            "         0.00         0.00         0.00         0.00         0.00         0.00 !Tx X, Y, Z, Rx X, Y, Z\n"
-            "    40.00                     !Tx LoopR\n"
-            "   3   3   3                  !Inp/out: Inp, Out, Inv (0->H,1->dH/dt,2->B,3->dB/dt,4->rhoa\n"
-            "   3   1                      !WaveFormType: 0->step,1->imp.,3->user def. d/dt, NWaveForms\n"
-            "   2 -2.000E-05 -1.000E-05  0.00  0.50 -1.000E-05  0.000E+00  0.50  0.00 "
-            "!NSubWaves, T0_1,T1_1,A0_1,A1_1, .. ,T0_n,T1_n,A0_n,A1_n \n"
-            "   1   0 1.000E+00            !NFilters (0->no filters at all, else 1,2...) UseFrontG(0->no gate, "
-            "1->gate),  FrontGScale scale factor\n"
-            "   3   1 3.000E+05 5.000E-01 1.000E+06 -1.000E+00 2.000E+05" + filter_comment + "\n"
-            "   1   1 3.000E+03" + filter_comment + "\n"
-            " 1.000E-05  3.200000E-04 5.00E-02  1  1\n"
-            " 2.000E-05  1.500000E-04 1.00E-01  1  1\n");
+  EXPECT_EQ(
+      slurp(fwr(1)),
+      "Central loop\n"
+      "  12   3                      !SourceType, Field Polar (Hx=1....Ez=6)\n"
+      "         0.00         0.00         0.00         0.00         0.00         0.00 !Tx X, Y, Z, Rx X, Y, "
+      "Z\n"
+      "    40.00                     !Tx LoopR\n"
+      "   3   3   3                  !Inp/out: Inp, Out, Inv (0->H,1->dH/dt,2->B,3->dB/dt,4->rhoa\n"
+      "   3   1                      !WaveFormType: 0->step,1->imp.,3->user def. d/dt, NWaveForms\n"
+      "   2 -2.000E-05 -1.000E-05  0.00  0.50 -1.000E-05  0.000E+00  0.50  0.00 "
+      "!NSubWaves, T0_1,T1_1,A0_1,A1_1, .. ,T0_n,T1_n,A0_n,A1_n \n"
+      "   1   0 1.000E+00            !NFilters (0->no filters at all, else 1,2...) UseFrontG(0->no gate, "
+      "1->gate),  FrontGScale scale factor\n"
+      "   3   1 3.000E+05 5.000E-01 1.000E+06 -1.000E+00 2.000E+05" +
+          filter_comment +
+          "\n"
+          "   1   1 3.000E+03" +
+          filter_comment +
+          "\n"
+          " 1.000E-05  3.200000E-04 5.00E-02  1  1\n"
+          " 2.000E-05  1.500000E-04 1.00E-01  1  1\n");
 }
 
 // Every record the reader keeps comes back from the written file.
@@ -154,7 +151,8 @@ TEST_F(TheoDataTest, FilesReadBackThroughTheReader) {
     WRITETHEODATA();
     fs::copy_file(fwr(1), path("back.tem"), fs::copy_options::overwrite_existing);
     const int b = read_tem(slurp(path("back.tem")), "back.tem");
-    for (int r : {1, 2, 3, 10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24}) EXPECT_EQ(Dat.SetPar(r, a), Dat.SetPar(r, b)) << r;
+    for (int r : {1, 2, 3, 10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24})
+      EXPECT_EQ(Dat.SetPar(r, a), Dat.SetPar(r, b)) << r;
     EXPECT_EQ(trimmed(Dat.DataSet[a - 1].Label), trimmed(Dat.DataSet[b - 1].Label));
     const auto &ga = Dat.WireLoop[a - 1], &gb = Dat.WireLoop[b - 1];
     EXPECT_EQ(ga.LoopArea, gb.LoopArea);
@@ -179,14 +177,16 @@ TEST_F(TheoDataTest, FilesReadBackThroughTheReader) {
       EXPECT_EQ(fa.Filters[k].HighPassOrder, fb.Filters[k].HighPassOrder);
       EXPECT_EQ(fa.Filters[k].HighPassFreq, fb.Filters[k].HighPassFreq);
     }
-    for (std::size_t k = 0; k < fa.LPFiltersFG.size(); ++k) EXPECT_EQ(fa.LPFiltersFG[k].FCutOff, fb.LPFiltersFG[k].FCutOff);
+    for (std::size_t k = 0; k < fa.LPFiltersFG.size(); ++k)
+      EXPECT_EQ(fa.LPFiltersFG[k].FCutOff, fb.LPFiltersFG[k].FCutOff);
     EXPECT_EQ(Dat.GateSet[a - 1].GateOpen, Dat.GateSet[b - 1].GateOpen);
     EXPECT_EQ(Dat.GateSet[a - 1].GateClose, Dat.GateSet[b - 1].GateClose);
     const auto &sa = Dat.DataSet[a - 1], &sb = Dat.DataSet[b - 1];
     ASSERT_EQ(sa.NData, sb.NData);
     for (int k = 0; k < sa.NData; ++k)
       for (int c = 1; c <= 5; ++c)
-        EXPECT_DOUBLE_EQ(MEMINV::DataTable(sa.IDataFirst + k, c), MEMINV::DataTable(sb.IDataFirst + k, c)) << k << c;
+        EXPECT_DOUBLE_EQ(MEMINV::DataTable(sa.IDataFirst + k, c), MEMINV::DataTable(sb.IDataFirst + k, c))
+            << k << c;
   }
 }
 
@@ -231,7 +231,8 @@ TEST_F(TheoDataTest, StopInsideASetKeepsOldFiles) {
 TEST_F(TheoDataTest, NoiseSeedAndSummary) {
   read_tem(kCentralFile, "one.tem");
   read_tem(kCentralFile, "two.tem");
-  const std::string seed_line = "Random generator initialized with IDum :     -1235\n";  // 100 x 12.345 rounded
+  const std::string seed_line =
+      "Random generator initialized with IDum :     -1235\n";  // 100 x 12.345 rounded
   struct Case {
     int noise;
     bool seeded;
