@@ -47,12 +47,21 @@ class DataFileLines {
     if (r.read(n) != ldio::Status::Ok) too_few();
     return n;
   }
-  // The first n values of the next line that is not a removed datum.
-  std::vector<double> values(int n) {
+  // The first n values of datum i's line: the line the reader kept for it
+  // when it lies ahead, else the next line that is not a removed datum.
+  std::vector<double> values(int n, int i) {
+    const int kept = MEMINV::DataFileLine.size() >= static_cast<std::size_t>(i) && i > 0
+                         ? MEMINV::DataFileLine[static_cast<std::size_t>(i - 1)]
+                         : 0;
     std::string line;
-    do {
-      if (!in_.next(line, width_)) ended();
-    } while (removed(line));
+    if (kept > in_.line_number()) {
+      while (in_.line_number() < kept)
+        if (!in_.next(line, width_)) ended();
+    } else {
+      do {
+        if (!in_.next(line, width_)) ended();
+      } while (removed(line));
+    }
     ldio::ListReader r(line);
     std::vector<double> v(static_cast<std::size_t>(n));
     for (double& x : v)
@@ -149,7 +158,7 @@ void WRITEDCPDATAFILE(int ISet, int Unit) {
   DataFileLines file(ISet, 400);
   file.skip(3);
   for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
-    const std::vector<double> x = file.values(p);
+    const std::vector<double> x = file.values(p, i);
     const double s = col(i, 3);
     const double v = noisy(NoiseRule::WhenOne, fwd(i), s);
     Line l;
@@ -256,7 +265,7 @@ void WRITEDCIPDATAFILE(int ISet, int Unit) {
     if (a <= b && (a <= last_dc || b > set.IDataLast)) bad_reference();
   }
   const auto data_line = [&](int k, int j, bool ip) {
-    const std::vector<double> x = file.values(p + 3);
+    const std::vector<double> x = file.values(p + 3, j);
     Line l;
     for (int m = 0; m < p; ++m)
       l.blanks(1).num(t == 274 ? sci(x[static_cast<std::size_t>(m)], 9, 2)
@@ -287,7 +296,7 @@ void WRITESIPDATAFILE(int ISet, int Unit) {
   file.skip(3 + 2 * MDATA::Dat.FilterSet[ISet - 1].NFilters);
   const auto& set = MDATA::Dat.DataSet[ISet - 1];
   for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
-    const std::vector<double> x = file.values(7);
+    const std::vector<double> x = file.values(7, i);
     Line l;
     for (int m = 0; m < 4; ++m) l.blanks(1).num(fix(x[static_cast<std::size_t>(m)], 7, 2));
     l.blanks(2)
