@@ -21,10 +21,6 @@ using namespace detail;
 
 namespace {
 
-double row(int r, int ISet) { return MDATA::Dat.SetPar(r, ISet); }
-double col(int i, int c) { return MEMINV::DataTable(i, c); }
-double fwd(int i) { return MEMINV::FwrData[static_cast<std::size_t>(i - 1)]; }
-
 // The set's data file, re-read for the values that are not kept in memory.
 class DataFileLines {
  public:
@@ -127,14 +123,8 @@ void WRITEDCPDATAFILE(int ISet, int Unit) {
                         .blanks(26)
                         .text("!SourceType (20->Sch,21->Wen,22->Wen(x),23->Wen(x,y),24->Wen(x,y,z),25->Log)")
                         .str());
-  units::write_line(Unit, Line()
-                              .num(rounded_field(row(22, ISet), 4))
-                              .num(rounded_field(row(23, ISet), 4))
-                              .num(rounded_field(row(24, ISet), 4))
-                              .num(rounded_field(row(21, ISet), 4))
-                              .blanks(14)
-                              .text("!Inp, Out, Inv (0->pot,1->rhoa), OutputMidPoint")
-                              .str());
+  units::write_line(
+      Unit, codes_line(ISet, {22, 23, 24, 21}, 14, "!Inp, Out, Inv (0->pot,1->rhoa), OutputMidPoint"));
   begin_noise(NoiseRule::WhenOne, false);
   const auto& set = MDATA::Dat.DataSet[ISet - 1];
   if (t == 20 || t == 21) {
@@ -189,13 +179,7 @@ void WRITEDCIPDATAFILE(int ISet, int Unit) {
                               .text("!SourceType (272->4-electrodes on profile mode,273->4-electrodes mode, "
                                     "274->4-electrodes in layered halfspace, 275->4-electrodes on 2D mesh)")
                               .str());
-  units::write_line(Unit, Line()
-                              .num(rounded_field(row(22, ISet), 4))
-                              .num(rounded_field(row(23, ISet), 4))
-                              .num(rounded_field(row(24, ISet), 4))
-                              .blanks(18)
-                              .text("!Inp, Out, Inv (0->pot,1->rhoa)")
-                              .str());
+  units::write_line(Unit, codes_line(ISet, {22, 23, 24}, 18, "!Inp, Out, Inv (0->pot,1->rhoa)"));
   begin_noise(NoiseRule::Always, false);
   DataFileLines file(ISet, 256);
   file.skip(3);

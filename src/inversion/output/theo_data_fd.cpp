@@ -12,14 +12,6 @@ namespace MOUTPUTTHEODATA {
 
 using namespace detail;
 
-namespace {
-
-double row(int r, int ISet) { return MDATA::Dat.SetPar(r, ISet); }
-double col(int i, int c) { return MEMINV::DataTable(i, c); }
-double fwd(int i) { return MEMINV::FwrData[static_cast<std::size_t>(i - 1)]; }
-
-}  // namespace
-
 void WRITEHEMDATAFILE(int ISet, int Unit) {
   units::write_line(Unit, label(ISet));
   Line h;
@@ -41,11 +33,7 @@ void WRITEHEMDATAFILE(int ISet, int Unit) {
 
 void WRITEMTDDATAFILE(int ISet, int Unit) {
   units::write_line(Unit, label(ISet));
-  units::write_line(Unit, Line()
-                              .num(rounded_field(row(20, ISet), 4))
-                              .blanks(26)
-                              .text("!Field polarization, 1->Ex/Hy, 2->Ey/Hx")
-                              .str());
+  units::write_line(Unit, codes_line(ISet, {20}, 26, "!Field polarization, 1->Ex/Hy, 2->Ey/Hx"));
   begin_noise(NoiseRule::WhenOne, false);
   const auto& set = MDATA::Dat.DataSet[ISet - 1];
   for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
@@ -59,13 +47,7 @@ void WRITEMTDDATAFILE(int ISet, int Unit) {
 
 void WRITESWDDATAFILE(int ISet, int Unit) {
   units::write_line(Unit, label(ISet));
-  units::write_line(Unit, Line()
-                              .num(rounded_field(row(22, ISet), 4))
-                              .num(rounded_field(row(23, ISet), 4))
-                              .num(rounded_field(row(24, ISet), 4))
-                              .blanks(18)
-                              .text("!Inp, Out, Inv (0->wavenumber,1->phase vel.)")
-                              .str());
+  units::write_line(Unit, codes_line(ISet, {22, 23, 24}, 18, "!Inp, Out, Inv (0->wavenumber,1->phase vel.)"));
   begin_noise(NoiseRule::WhenOne, false);
   const auto& set = MDATA::Dat.DataSet[ISet - 1];
   for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {

@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "driver/fortran_format.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
 
 namespace MOUTPUTTHEODATA::detail {
 
@@ -85,6 +88,18 @@ enum class NoiseRule {
 void begin_noise(NoiseRule rule, bool round_seed);
 // The value v of a datum with STD s after the writer's noise rule.
 double noisy(NoiseRule rule, double v, double s);
+
+// SetPar(r, ISet), DataTable(i, c) and the forward response of datum i.
+inline double row(int r, int ISet) { return MDATA::Dat.SetPar(r, ISet); }
+inline double col(int i, int c) { return MEMINV::DataTable(i, c); }
+inline double fwd(int i) { return MEMINV::FwrData[static_cast<std::size_t>(i - 1)]; }
+
+// A header line of codes: int 4 of each rounded SetPar row, `gap` blanks and the comment.
+inline std::string codes_line(int ISet, std::initializer_list<int> rows, int gap, std::string_view comment) {
+  Line l;
+  for (int r : rows) l.num(rounded_field(row(r, ISet), 4));
+  return l.blanks(gap).text(comment).str();
+}
 
 // The set's label line without trailing blanks.
 std::string label(int ISet);

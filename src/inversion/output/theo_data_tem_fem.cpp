@@ -21,8 +21,6 @@ constexpr const char* kFemFilterComment =
     "            !LP/HP: NCutOff (0->no filter), FOrder(1,NCutOff), FCutOff(1,NCutOff) (Hz)";
 constexpr const char* kWirePointsComment = "!Wire begin points (x0,y0), first point to last point";
 
-double row(int r, int ISet) { return MDATA::Dat.SetPar(r, ISet); }
-
 // A filter line: the count, then per cut-off its order and frequency. A cut-off
 // of a non-zero kind (a damping, or a negative order) keeps its order as a
 // real, so that the reader classifies it again as it did.
@@ -63,6 +61,32 @@ int wire_count(int ISet) {
   return wires.size() == 0 ? 0 : wires.extent(1);
 }
 
+// The loop-size line of a TEM (tem) or FEM set by its source type.
+std::string source_line(int ISet, bool tem) {
+  const int t = rounded(row(1, ISet));
+  const auto one = [&](int r, const char* comment) {
+    return Line().blanks(1).num(fix(row(r, ISet), 8, 2)).blanks(21).text(comment).str();
+  };
+  const auto two = [&](double a, double b, int gap, const char* comment) {
+    return Line().blanks(1).num(fix(a, 8, 2)).blanks(1).num(fix(b, 8, 2)).blanks(gap).text(comment).str();
+  };
+  const bool polygon = t == 72 || (tem && t == 73);
+  if (polygon)
+    return Line()
+        .num(int_field(wire_count(ISet), 4))
+        .blanks(1)
+        .num(fix(MDATA::Dat.WireLoop[ISet - 1].LoopArea, 10, 2))
+        .blanks(33)
+        .text(tem ? "!NWires , Loop Area" : "!NWires, Loop Area")
+        .str();
+  if (t == 8) return one(2, "!Tx LoopSide X");
+  if (t == 9) return one(3, "!Tx LoopSide Y");
+  if (t == 12 || (tem && t == 123)) return one(2, "!Tx LoopR");
+  if (t == 13 || (tem && t == 14)) return two(row(2, ISet), row(3, ISet), 12, "!Tx LoopR, Tx-Rx sep.");
+  if (tem && t != 7) return two(0.0, 0.0, 0, "");
+  return two(row(2, ISet), row(3, ISet), 12, "!Tx LoopSide X and Y");
+}
+
 }  // namespace
 
 void WRITETDEMDATAFILE(int ISet, int Unit) {
@@ -71,12 +95,7 @@ void WRITETDEMDATAFILE(int ISet, int Unit) {
   const int t = rounded(row(1, ISet));
   const int w = rounded(row(21, ISet));
   units::write_line(Unit, label(ISet));
-  units::write_line(Unit, Line()
-                              .num(rounded_field(row(1, ISet), 4))
-                              .num(rounded_field(row(20, ISet), 4))
-                              .blanks(22)
-                              .text("!SourceType, Field Polar (Hx=1....Ez=6)")
-                              .str());
+  units::write_line(Unit, codes_line(ISet, {1, 20}, 22, "!SourceType, Field Polar (Hx=1....Ez=6)"));
   {
     Line l;
     if (row(20, ISet) == 8.0) {
@@ -94,50 +113,10 @@ void WRITETDEMDATAFILE(int ISet, int Unit) {
     }
     units::write_line(Unit, l.str());
   }
-  {
-    Line l;
-    switch (t) {
-      case 7:
-        l.blanks(1)
-            .num(fix(row(2, ISet), 8, 2))
-            .blanks(1)
-            .num(fix(row(3, ISet), 8, 2))
-            .blanks(12)
-            .text("!Tx LoopSide X and Y");
-        break;
-      case 8: l.blanks(1).num(fix(row(2, ISet), 8, 2)).blanks(21).text("!Tx LoopSide X"); break;
-      case 9: l.blanks(1).num(fix(row(3, ISet), 8, 2)).blanks(21).text("!Tx LoopSide Y"); break;
-      case 12:
-      case 123: l.blanks(1).num(fix(row(2, ISet), 8, 2)).blanks(21).text("!Tx LoopR"); break;
-      case 13:
-      case 14:
-        l.blanks(1)
-            .num(fix(row(2, ISet), 8, 2))
-            .blanks(1)
-            .num(fix(row(3, ISet), 8, 2))
-            .blanks(12)
-            .text("!Tx LoopR, Tx-Rx sep.");
-        break;
-      case 72:
-      case 73:
-        l.num(int_field(wire_count(ISet), 4))
-            .blanks(1)
-            .num(fix(geo.LoopArea, 10, 2))
-            .blanks(33)
-            .text("!NWires , Loop Area");
-        break;
-      default: l.blanks(1).num(fix(0.0, 8, 2)).blanks(1).num(fix(0.0, 8, 2)); break;
-    }
-    units::write_line(Unit, l.str());
-    if (t == 72 || t == 73) write_wire_points(ISet, Unit, 12);
-  }
-  units::write_line(Unit, Line()
-                              .num(rounded_field(row(22, ISet), 4))
-                              .num(rounded_field(row(23, ISet), 4))
-                              .num(rounded_field(row(24, ISet), 4))
-                              .blanks(18)
-                              .text("!Inp/out: Inp, Out, Inv (0->H,1->dH/dt,2->B,3->dB/dt,4->rhoa")
-                              .str());
+  units::write_line(Unit, source_line(ISet, true));
+  if (t == 72 || t == 73) write_wire_points(ISet, Unit, 12);
+  units::write_line(Unit, codes_line(ISet, {22, 23, 24}, 18,
+                                     "!Inp/out: Inp, Out, Inv (0->H,1->dH/dt,2->B,3->dB/dt,4->rhoa"));
   const auto& waves = Dat.WaveSet[ISet - 1];
   if (w == 5 || w == 6) {
     units::write_line(Unit, Line()
@@ -229,7 +208,6 @@ void WRITETDEMDATAFILE(int ISet, int Unit) {
 
 void WRITEFEMDATAFILE(int ISet, int Unit) {
   using MDATA::Dat;
-  const auto& geo = Dat.WireLoop[ISet - 1];
   const int t = rounded(row(1, ISet));
   units::write_line(Unit, label(ISet));
   {
@@ -237,45 +215,9 @@ void WRITEFEMDATAFILE(int ISet, int Unit) {
     for (int r = 10; r <= 15; ++r) l.blanks(1).num(fix(row(r, ISet), 8, 2));
     units::write_line(Unit, l.blanks(1).text("!Tx X, Y, Z, Rx X, Y, Z").str());
   }
-  {
-    Line l;
-    switch (t) {
-      case 8: l.blanks(1).num(fix(row(2, ISet), 8, 2)).blanks(21).text("!Tx LoopSide X"); break;
-      case 9: l.blanks(1).num(fix(row(3, ISet), 8, 2)).blanks(21).text("!Tx LoopSide Y"); break;
-      case 12: l.blanks(1).num(fix(row(2, ISet), 8, 2)).blanks(21).text("!Tx LoopR"); break;
-      case 13:
-        l.blanks(1)
-            .num(fix(row(2, ISet), 8, 2))
-            .blanks(1)
-            .num(fix(row(3, ISet), 8, 2))
-            .blanks(12)
-            .text("!Tx LoopR, Tx-Rx sep.");
-        break;
-      case 72:
-        l.num(int_field(wire_count(ISet), 4))
-            .blanks(1)
-            .num(fix(geo.LoopArea, 10, 2))
-            .blanks(33)
-            .text("!NWires, Loop Area");
-        break;
-      default:
-        l.blanks(1)
-            .num(fix(row(2, ISet), 8, 2))
-            .blanks(1)
-            .num(fix(row(3, ISet), 8, 2))
-            .blanks(12)
-            .text("!Tx LoopSide X and Y");
-        break;
-    }
-    units::write_line(Unit, l.str());
-    if (t == 72) write_wire_points(ISet, Unit, 8);
-  }
-  units::write_line(Unit, Line()
-                              .num(rounded_field(row(22, ISet), 4))
-                              .num(rounded_field(row(23, ISet), 4))
-                              .blanks(22)
-                              .text("!Inp/out: Inp, Out (0->H,2->B,4->rhoa)")
-                              .str());
+  units::write_line(Unit, source_line(ISet, false));
+  if (t == 72) write_wire_points(ISet, Unit, 8);
+  units::write_line(Unit, codes_line(ISet, {22, 23}, 22, "!Inp/out: Inp, Out (0->H,2->B,4->rhoa)"));
   const auto& fs = Dat.FilterSet[ISet - 1];
   units::write_line(Unit, Line()
                               .num(int_field(fs.NFilters, 4))

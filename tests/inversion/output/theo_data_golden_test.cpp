@@ -15,6 +15,15 @@ using MDATA::Dat;
 using MOUTPUTTHEODATA::WRITETHEODATA;
 using test_support::fatal_message;
 
+// One filter of one first-order low-pass cut-off at 300 kHz.
+void one_lowpass(int n) {
+  auto& f = Dat.FilterSet[n - 1];
+  f.NFilters = 1;
+  f.Filters.resize(1);
+  f.Filters[0].LowPassParam = {1.0};
+  f.Filters[0].LowPassFreq = {3e5};
+}
+
 std::string fem_comment() {
   return "             !LP/HP: NCutOff (0->no filter), FOrder(1,NCutOff), FCutOff(1,NCutOff) (Hz) ";
 }
@@ -183,11 +192,7 @@ class DcIpFile : public TheoDataTest {
         << "\n0 0 0\n1 !NFilters\n1 1 3e5\n0\n0 !NWaves\n1\n"
            "%  heading\n0 1 2 3 0 0 0\n  % 9 9 9 9 0 0 0\n1 2 3 4 0 0 0\n2 3 4 5 0 0 0\n"
            "1 2 3 4 0 0 0\n1 2 3 4 0 0 0\n";
-    auto& f = Dat.FilterSet[n - 1];
-    f.NFilters = 1;
-    f.Filters.resize(1);
-    f.Filters[0].LowPassParam = {1.0};
-    f.Filters[0].LowPassFreq = {3e5};
+    one_lowpass(n);
     Dat.IPWaveSet[n - 1].NWaves = 1;
     Dat.IPWaveSet[n - 1].Waves.resize(1);
     return n;
@@ -249,11 +254,7 @@ TEST_F(TheoDataTest, SpectralIpFile) {
   Dat.DataSet[n - 1].DataFile = path("s.sip");
   std::ofstream(path("s.sip")) << "SIP\n272\n1\n1 1 3e5\n0\n %  heading\n0 1 2 3 1 10 0.01\n% 5 5 5 5 1 1 1\n"
                                   "0 1 2 3 10 9.5 0.01\n";
-  auto& f = Dat.FilterSet[n - 1];
-  f.NFilters = 1;
-  f.Filters.resize(1);
-  f.Filters[0].LowPassParam = {1.0};
-  f.Filters[0].LowPassFreq = {3e5};
+  one_lowpass(n);
   WRITETHEODATA();
   const std::string data1 =
       "    0.00    1.00    2.00    3.00   1.0000000E+00   1.0000000E+01 1.0000E-02         1         1\n";
