@@ -86,7 +86,8 @@ double INV2OUTTEMDATA(int ISet, double Time, double Value) {
   const auto non_negative = [&] {
     if (Value < 0.0) MERROR::FATALEXIT("Can not convert negative db/dt or dh/dt values to Rhoa.", 1);
   };
-  switch (inv * 10 + out) {
+  const bool known = inv >= 0 && inv <= 9 && out >= 0 && out <= 9;
+  switch (known ? inv * 10 + out : -1) {
     case 0: return Value;
     case 2: return mu0 * Value;
     case 11: return Value;
