@@ -8,7 +8,10 @@
 #include "driver/list_directed.hpp"
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
+#include "driver/line_reader.hpp"
+#include "model/mdata.hpp"
 #include "model/meminv.hpp"
+#include "model/mtmodid.hpp"
 
 namespace electrical_data_file {
 
@@ -34,6 +37,33 @@ inline bool read_values(std::string_view line, std::size_t n, double* v) {
 // Makes room for datum row i of the per-datum work arrays.
 inline void reserve_row(int i) {
   while (i > MEMINV::NMaxData) MEMINV::MEMINVINCREASEMEMORY();
+}
+
+// True when the model of set `set` is two-dimensional (a model number outside
+// the descriptor table counts as layered).
+inline bool model_is_2d(int set) {
+  const int m = MDATA::Dat.SetModel(1, set);
+  const auto& ids = MTMODID::ModTypeID;
+  return m >= 1 && m <= static_cast<int>(ids.size()) && ids[static_cast<std::size_t>(m - 1)].Is2D;
+}
+
+// Checks the filter-count line (cut at `width`) and steps back over it, so the
+// filter reader reads it again: an integer, and no number after it (a number
+// there would be the front-gate form of the transient files, which the filter
+// reader would take as its switch). Calls `fail(true)` for a missing or bad
+// count, `fail(false)` for the front-gate form.
+template <class Fail>
+void filter_count_line(ldio::LineReader& unit, std::size_t width, Fail fail) {
+  std::string line;
+  int nfilters = 0;
+  if (!unit.next(line, width)) fail(true);
+  ldio::ListReader r(line);
+  if (r.read(nfilters) != ldio::Status::Ok) fail(true);
+  double x = 0.0;
+  ldio::Status s;
+  while ((s = r.read(x)) == ldio::Status::Null) {}
+  if (s == ldio::Status::Ok) fail(false);
+  unit.back();
 }
 
 }  // namespace electrical_data_file

@@ -33,29 +33,6 @@ constexpr int kDistMax = 5;
 constexpr int kFreqMin = 6;
 constexpr int kFreqMax = 7;
 
-bool model_is_2d(int set) {
-  const int m = MDATA::Dat.SetModel(1, set);
-  const auto& ids = MTMODID::ModTypeID;
-  return m >= 1 && m <= static_cast<int>(ids.size()) && ids[static_cast<std::size_t>(m - 1)].Is2D;
-}
-
-// The filter-count line: an integer, and no number after it (two further
-// numbers would be the front-gate form of the transient file).
-void count_line(ldio::LineReader& unit, std::string_view file) {
-  auto fail = [&](std::string_view m) { electrical_data_file::fail(m, kKind, file, kMessageCut); };
-  std::string line;
-  int nfilters = 0;
-  if (!unit.next(line, kLineWidth)) fail("Error reading NFilters line in file");
-  ldio::ListReader r(line);
-  if (r.read(nfilters) != ldio::Status::Ok) fail("Error reading NFilters line in file");
-  double x = 0.0;
-  ldio::Status s;
-  while ((s = r.read(x)) == ldio::Status::Null) {}
-  if (s == ldio::Status::Ok)
-    fail("Front Gate Filter definition , as in TEM files, is forbidden in SIP (line 3)");
-  unit.back();
-}
-
 }  // namespace
 
 void READSIPDATAFILE(int Set) {
@@ -78,10 +55,13 @@ void READSIPDATAFILE(int Set) {
   std::array<int*, 1> st{&stype};
   if (unit.read_list<int>(st) != ldio::Status::Ok) fail("Error reading ST line in file");
   dat.SetPar(kSType, Set) = stype;
-  count_line(unit, file);
+  electrical_data_file::filter_count_line(unit, kLineWidth, [&](bool bad_count) {
+    fail(bad_count ? "Error reading NFilters line in file"
+                   : "Front Gate Filter definition , as in TEM files, is forbidden in SIP (line 3)");
+  });
   READTEMFILTERS(unit, Set, file);
 
-  const bool is2d = model_is_2d(Set);
+  const bool is2d = electrical_data_file::model_is_2d(Set);
   const int first = dat.NDataT + 1;
   int i = first;
   auto& t = MEMINV::DataTable;
