@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -317,6 +318,221 @@ TEST_F(LinesTest, MeshElectrodeIndicesFollowTimeAndGates) {
   EXPECT_EQ(DataTable(3, 7), 24);
   EXPECT_EQ(DataTable(4, 5), 32);
   EXPECT_EQ(go_[2], 0.001);
+}
+
+// ------------------------------------------------------------------ files
+
+const std::string kHeader =
+    "DCIP line\n272 !Source type\n1 1 0 !Inp, Out, Inv (0->pot,1->rhoa)\n1 !NFilters\n1 1 3e5\n0\n"
+    "2 !NWaves\n0\n2 2 0.1 1.9 2.0 2.0 1.0 2.0 2.0 -1.0\n1 !ModelG\n";
+const std::string kData =
+    " %  xA  xM  xN  xB  Res/Char  STD  RhoaLine  FilterID  WaveID  t  GOpen  GClose\n"  // line 11
+    "0 10 20 30 100 0.02 1 1 1 0 0\n"                 // data line 1
+    "% 0 10 20 30 100 0.02 2 1 1 0 0\n"               // 2, removed
+    "0 10 20 40 110 0.02 3 1 2 0 0\n"                 // 3
+    "0 20 40 60 120 0.02 4 1 2 0 0\n"                 // 4, no IP data
+    "0 10 20 30 5 0.02 1 1 2 0.002 0.001 0.003\n"     // IP of DC line 1
+    "0 10 20 30 6 0.02 1 1 2 0.004 0.003 0.005\n"
+    "0 10 20 40 5 0.02 2 1 2 0.002 0.001 0.003\n"     // its DC line is removed
+    "0 10 20 40 7 0.02 3 1 2 0.002 0.001 0.004\n";    // IP of DC line 3
+
+TEST_F(DcipTest, FileWithFiltersWavesAndModelGates) {
+  Dat.NDataT = 0;
+  const int n = read(kHeader + kData);
+  const MDATA::TDATASET& h = Dat.DataSet[n - 1];
+  EXPECT_EQ(trimmed(h.Label), "DCIP line");
+  EXPECT_EQ(h.NData, 6);
+  EXPECT_EQ(h.IDataFirst, 1);
+  EXPECT_EQ(h.IDataLast, 6);
+  const double rows[] = {1, 272, 1, 1, 0, 10, 40, 0.001, 0.005};
+  const int at[] = {21, 1, 22, 23, 24, 4, 5, 6, 7};
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(Dat.SetPar(at[k], n), rows[k]) << at[k];
+  EXPECT_EQ(Dat.FilterSet[n - 1].NFilters, 1);
+  EXPECT_EQ(Dat.IPWaveSet[n - 1].NWaves, 2);
+  // Ranges of the IP data of each DC datum; the last DC datum has none.
+  const double ranges[3][2] = {{4, 5}, {6, 6}, {6, 5}};
+  for (int m = 1; m <= 3; ++m) {
+    EXPECT_EQ(DataTable(m, 9), ranges[m - 1][0]) << m;
+    EXPECT_EQ(DataTable(m, 10), ranges[m - 1][1]) << m;
+  }
+  EXPECT_EQ(DataTable(6, 11), 2);
+  const std::vector<int> lines = {12, 14, 15, 16, 17, 19};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(MEMINV::DataFileLine[static_cast<std::size_t>(i)], lines[static_cast<std::size_t>(i)]);
+  const MDATA::TGATESET& g = Dat.GateSet[n - 1];
+  EXPECT_TRUE(g.FiniteGates);
+  EXPECT_EQ(g.GateOpen, (std::vector<double>{0, 0, 0, 0.001, 0.003, 0.001}));
+  EXPECT_EQ(g.GateClose, (std::vector<double>{0, 0, 0, 0.003, 0.005, 0.004}));
+  EXPECT_EQ(g.GateOpenIdx.size(), 6u);
+  EXPECT_EQ(g.GateCloseIdx.size(), 6u);
+  EXPECT_EQ(log(), "Reading DCP data file       :" + path("a.dcp") +
+                       "\n  DC-IP data\n"
+                       "  Num. of DC data in DSet   :    3\n"
+                       "  Num. of IP data in DSet   :    3\n"
+                       "  Num. both DC & IP data    :    6\n"
+                       "  Num. of data removed by % :    2\n"
+                       "  Source type               :  272\n"
+                       "  Input data transform      :    1\n"
+                       "  Output data transform     :    1\n"
+                       "  Inversion data transform  :    0\n");
+  EXPECT_TRUE(MGLOBALIDS::GlobalIDsComputed);
+  EXPECT_EQ(MGLOBALIDS::GlobalWaveID[n - 1], (std::vector<int>{1, 2}));
+
+  // A second set numbers its data after the first.
+  const int m = read(kHeader + "0 10 20 30 100 0.02 1 1 1\n", 1, "b.dcp");
+  EXPECT_EQ(Dat.DataSet[m - 1].IDataFirst, 7);
+  EXPECT_EQ(DataTable(7, 9), 8);  // DC only: the empty range after the set
+  EXPECT_EQ(DataTable(7, 10), 7);
+}
+
+TEST_F(DcipTest, DcOnlySetsGetEmptyRanges) {
+  const std::string head = "DC only\n272\n1 1 1\n0\n0\n0\n";
+  const int n = read(head + "0 10 20 30 100 0.02 1 1 1\n0 10 20 30 100 0.02 2 1 1\n0 10 20 30 100 0.02 5 1 1\n");
+  EXPECT_EQ(Dat.DataSet[n - 1].NData, 3);
+  for (int m = 1; m <= 3; ++m) {
+    EXPECT_EQ(DataTable(m, 9), 4) << m;
+    EXPECT_EQ(DataTable(m, 10), 3) << m;
+  }
+  EXPECT_FALSE(Dat.GateSet[n - 1].FiniteGates);
+  EXPECT_TRUE(Dat.GateSet[n - 1].GateOpen.empty());
+  // The first DC data without IP data start where the first one with IP data starts.
+  const int k = read(head + "0 10 20 30 100 0.02 1 1 1\n0 10 20 30 100 0.02 2 1 1\n0 10 20 30 5 0.02 2 1 1 0.002\n",
+                     1, "b.dcp");
+  EXPECT_EQ(Dat.DataSet[k - 1].IDataFirst, 4);
+  EXPECT_EQ(DataTable(4, 9), 6);
+  EXPECT_EQ(DataTable(4, 10), 5);
+  EXPECT_EQ(DataTable(5, 9), 6);
+  EXPECT_EQ(DataTable(5, 10), 6);
+  // An empty data section.
+  const int e = read(head + "\n0 10 20 30 100 0.02 1 1 1\n", 1, "c.dcp");
+  EXPECT_EQ(Dat.DataSet[e - 1].NData, 0);
+  EXPECT_EQ(Dat.DataSet[e - 1].IDataFirst, 7);
+  EXPECT_EQ(Dat.DataSet[e - 1].IDataLast, 6);
+}
+
+TEST_F(DcipTest, TwoDimensionalDcSetStartsAtLineFour) {
+  const int n = read("2D DC\n22\n1 1 1\n0 10 20 30 100 0.02\n% removed\n10 20 30 40 90 0.03\n", 2, "a.dcp",
+                     MDATA::kDTypeDC);
+  EXPECT_EQ(Dat.DataSet[n - 1].NData, 2);
+  EXPECT_EQ(DataTable(2, 4), 10);
+  EXPECT_EQ(DataTable(2, 11), 2);  // comment lines do not count as data lines
+  EXPECT_EQ(MEMINV::DataFileLine[1], 6);
+  EXPECT_EQ(DataTable(1, 9), 3);
+  EXPECT_EQ(DataTable(2, 9), 3);
+  EXPECT_FALSE(MGLOBALIDS::GlobalIDsComputed);
+  const std::string all = log();
+  EXPECT_NE(all.find("  DC-IP data\n  Num. of DC data in DSet   :    2\n  Num. of IP data in DSet   :    0\n"),
+            std::string::npos)
+      << all;
+}
+
+TEST_F(DcipTest, EveryRefusalEndsWithItsMessage) {
+  const std::string nofilter = "label\n272\n1 1 1\n0\n";
+  const std::string head = nofilter + "0\n0\n";  // data from line 7
+  const std::string dc = "0 10 20 30 100 0.02 1 1 1\n";
+  struct Case {
+    std::string text;
+    std::string message;
+    int model = 1;
+    int dtype = MDATA::kDTypeDCIP;
+  } cases[] = {
+      {"", "Error reading label line"},
+      {"label\n", "Error reading source type"},
+      {"label\nST\n", "Error reading source type"},
+      {"label\n272\n", "Error reading data transform parameters"},
+      {"label\n272\n1 1 x\n", "Error reading data transform parameters"},
+      {"label\n22\n1 1 1\n", "Read Source type =  22. ST must be comprised within 272:275 for DCIP data"},
+      {"label\n276\n1 1 1\n", "Read Source type = 276. ST must be comprised within 272:275 for DCIP data"},
+      {"label\n272\n1 1 1\n", "Read Source type = 272. ST must be 22 or 24 for DC data", 1, MDATA::kDTypeDC},
+      {"label\n273\n1 1 1\n", "Read Source type = 273. ST 273 is not supported for 2D DCIP data", 2},
+      {"label\n272\n0 2 1\n", "Output data transform # must be 0 or 1"},
+      {"label\n272\n2 2 2\n", "Input data transform # must be 0 or 1"},
+      {"label\n272\n0 0 2\n", "Inversion data transform # must be 0 or 1"},
+      {"label\n272\n1 1 1\n", "Error in filter definition in line   4"},
+      {"label\n272\n1 1 1\nx\n", "Error in filter definition in line   4"},
+      {"label\n272\n1 1 1\n2 1 0.00001\n", "Front Gate Filter definition , as in TEM files, is forbidden in DCIP (line 4)"},
+      {"label\n272\n1 1 1\n2 1\n", "Front Gate Filter definition , as in TEM files, is forbidden in DCIP (line 4)"},
+      {"label\n272\n1 1 1\n2\n1 1 3e5\n0\n1 1 0\n0\n", "Error in filter def #   2. Zero or negative cut off freq."},
+      {"label\n272\n1 1 1\n1\n1 -1 3e5\n1 -1 10\n", "Error in filter def #   1. Filter order must be >=0"},
+      {"label\n272\n1 1 1\n1\n1 -1 3e5\n1 1 -10\n", "Error in filter def #   1. Zero or negative cut off freq."},
+      {nofilter + "0\n", "Error in ModelGate definition in line   6"},
+      {nofilter + "0\nx\n", "Error in ModelGate definition in line   6"},
+      {nofilter + "0\n2\n", "Error in ModelG label in line   6it must be 0 or 1"},
+      {head + dc + "0 10 x 30 100 0.02 2 1 1\n", "Error reading data line   8"},
+      {head + dc + "0 10 20 30 5 0.02 0 1 1 0.1\n",
+       "Error reading data line   8, RhoaLine does not correspond to any resistivity line"},
+      {head + dc + "0 10 20 30 5 0.02 2 2 1 0.1\n", "Error reading data line   8, FilterID does not match the number of filters"},
+      {head + dc + "0 10 20 30 5 0.02 2 1 2 0.1\n", "Error reading data line   8, WaveID does not match the number of waves"},
+      {nofilter + "0\n1\n" + dc + "0 10 20 30 5 0.02 1 1 1 0.1 0.1 0.2\n", "Error reading data line   8, GOpen >= t"},
+      {nofilter + "0\n1\n" + dc + "0 10 20 30 5 0.02 1 1 1 0.1 0 0.1\n", "Error reading data line   8, GClose =< t/GOpen"},
+      {head + "% comment\n" + dc + "0 10 20 30 5 0 2 1 1\n", "Error reading data line   9, negative STD found"},
+  };
+  for (const Case& c : cases) {
+    Dat = MDATA::TDAT{};
+    EXPECT_EQ(read_fails(c.text, c.model, c.dtype), c.message + suffix()) << c.text;
+  }
+  // With one filter and two waves the first data line is line 11.
+  Dat = MDATA::TDAT{};
+  EXPECT_EQ(read_fails(kHeader + "0 10 20 30 100 0.02 1 1 3\n"),
+            "Error reading data line  11, WaveID does not match the number of waves" + suffix());
+  // Accepted: a first-group negative order, the writer's comment behind the count, 273 with a layered model.
+  Dat = MDATA::TDAT{};
+  EXPECT_EQ(read_fails("label\n273\n1 1 1\n1 !NFilters\n1 -1 3e5\n0\n0\n0\n"), "");
+  EXPECT_EQ(missing_file_message([](int n) { Dat.DataSet[n - 1].DType = MDATA::kDTypeDCIP; READDCIPDATAFILE(n); },
+                                 "nowhere.dcp"),
+            "Error open file" + suffix("nowhere.dcp"));
+}
+
+TEST_F(DcipTest, TooFewValuesEndTheDataWithAWarningWhenLinesFollow) {
+  const std::string head = "label\n272\n1 1 1\n0\n0\n0\n0 10 20 30 100 0.02 1 1 1\n";
+  const int n = read(head + "0 10 20 30 100 0.02 2 1 1\n0 10 20 30 5 0.02 1 1 1\n\n0 10 20 30 6 0.02 1 1 1 0.2\n");
+  EXPECT_EQ(Dat.DataSet[n - 1].NData, 2);
+  const std::string warning = "-> WARNING: too few values at line     9, later lines ignored" + suffix();
+  EXPECT_NE(log().find(warning + "\n"), std::string::npos);
+  // A blank line, or a short line at the end of the file, ends the data silently.
+  read(head + "\n0 10 20 30 6 0.02 1 1 1 0.2\n", 1, "b.dcp");
+  read(head + "0 10 20 30 5 0.02 1 1 1\n\n \n", 1, "c.dcp");
+  EXPECT_EQ(log().find("WARNING", log().find("b.dcp")), std::string::npos);
+}
+
+TEST_F(DcipTest, LargeSetsGrowTheTablesAndThePositionMap) {
+  // 25000 removed lines before the DC datum its IP datum points to: data-line
+  // numbers far beyond the capacity of the data table.
+  std::string text = "big\n272\n1 1 1\n0\n0\n0\n";
+  for (int k = 0; k < 25000; ++k) text += "% 0 10 20 30 100 0.02 1 1 1\n";
+  text += "0 10 20 30 100 0.02 25001 1 1\n";
+  for (int k = 0; k < 1200; ++k) text += "0 10 20 30 5 0.02 25001 1 1 0.001\n";
+  const int n = read(text);
+  EXPECT_EQ(Dat.DataSet[n - 1].NData, 1201);
+  EXPECT_GE(MEMINV::NMaxData, 1201);
+  EXPECT_EQ(DataTable(1, 9), 2);
+  EXPECT_EQ(DataTable(1, 10), 1201);
+  EXPECT_NE(log().find("  Num. of data removed by % :25000\n  Source type"), std::string::npos);
+}
+
+TEST_F(DcipTest, FatalExitWritesErrFileAndLog) {
+  const std::string err = path("run.err");
+  MERROR::ErrFile = err;
+  const int n = add_set("b.dcp");
+  Dat.DataSet[n - 1].DType = MDATA::kDTypeDCIP;
+  std::ofstream(path("b.dcp")) << "label\n272\n0 2 1\n";
+  EXPECT_EXIT(READDCIPDATAFILE(n), ::testing::ExitedWithCode(1), "");
+  MERROR::ErrFile.clear();
+  const std::string message = "Output data transform # must be 0 or 1" + suffix("b.dcp");
+  std::ifstream in(err);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), message + "\nFatal error in program Terrasond\n");
+  EXPECT_EQ(log(), "Reading DCP data file       :" + path("b.dcp") + "\n\n" + message +
+                       "\nFatal error in program Terrasond\n");
+}
+
+TEST_F(DcipTest, DamagedFilesEndWithAMessage) {
+  const auto reader = [](int n) { Dat.DataSet[n - 1].DType = MDATA::kDTypeDCIP; READDCIPDATAFILE(n); };
+  EXPECT_GT(damaged_copies(reader, kHeader + kData), 0);
+  EXPECT_GT(damaged_copies(reader,
+                           "275\n275\n1 1 1\n0\n0\n1\n0 10 20 30 100 0.02 1 1 1 0 0 1 2 3 4\n"
+                           "0 10 20 30 5 0.02 1 1 1 0.002 0.001 0.003 1 2 3 4\n"),
+            0);
 }
 
 }  // namespace
