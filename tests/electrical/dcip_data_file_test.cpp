@@ -323,7 +323,7 @@ TEST_F(LinesTest, MeshElectrodeIndicesFollowTimeAndGates) {
 // ------------------------------------------------------------------ files
 
 const std::string kHeader =
-    "DCIP line\n272 !Source type\n1 1 0 !Inp, Out, Inv (0->pot,1->rhoa)\n1 !NFilters\n1 1 3e5\n0\n"
+    "DCIP line\n272 !Source type\n0 1 0 !Inp, Out, Inv (0->pot,1->rhoa)\n1 !NFilters\n1 1 3e5\n0\n"
     "2 !NWaves\n0\n2 2 0.1 1.9 2.0 2.0 1.0 2.0 2.0 -1.0\n1 !ModelG\n";
 const std::string kData =
     " %  xA  xM  xN  xB  Res/Char  STD  RhoaLine  FilterID  WaveID  t  GOpen  GClose\n"  // line 11
@@ -344,7 +344,7 @@ TEST_F(DcipTest, FileWithFiltersWavesAndModelGates) {
   EXPECT_EQ(h.NData, 6);
   EXPECT_EQ(h.IDataFirst, 1);
   EXPECT_EQ(h.IDataLast, 6);
-  const double rows[] = {1, 272, 1, 1, 0, 10, 40, 0.001, 0.005};
+  const double rows[] = {1, 272, 0, 1, 0, 10, 40, 0.001, 0.005};
   const int at[] = {21, 1, 22, 23, 24, 4, 5, 6, 7};
   for (int k = 0; k < 9; ++k) EXPECT_EQ(Dat.SetPar(at[k], n), rows[k]) << at[k];
   EXPECT_EQ(Dat.FilterSet[n - 1].NFilters, 1);
@@ -371,7 +371,7 @@ TEST_F(DcipTest, FileWithFiltersWavesAndModelGates) {
                        "  Num. both DC & IP data    :    6\n"
                        "  Num. of data removed by % :    2\n"
                        "  Source type               :  272\n"
-                       "  Input data transform      :    1\n"
+                       "  Input data transform      :    0\n"
                        "  Output data transform     :    1\n"
                        "  Inversion data transform  :    0\n");
   EXPECT_TRUE(MGLOBALIDS::GlobalIDsComputed);
@@ -474,6 +474,10 @@ TEST_F(DcipTest, EveryRefusalEndsWithItsMessage) {
   Dat = MDATA::TDAT{};
   EXPECT_EQ(read_fails(kHeader + "0 10 20 30 100 0.02 1 1 3\n"),
             "Error reading data line  11, WaveID does not match the number of waves" + suffix());
+  // Until the data can be converted, differing input and inversion transforms stop the run.
+  Dat = MDATA::TDAT{};
+  EXPECT_EQ(read_fails("label\n272\n1 1 0\n0\n0\n0\n"),
+            "Input and inversion data transforms differ, which DC/IP data set   1 cannot convert" + suffix());
   // Accepted: a first-group negative order, the writer's comment behind the count, 273 with a layered model.
   Dat = MDATA::TDAT{};
   EXPECT_EQ(read_fails("label\n273\n1 1 1\n1 !NFilters\n1 -1 3e5\n0\n0\n0\n"), "");
