@@ -268,7 +268,8 @@ void READDATUMINLINE(ldio::LineReader& unit, int Set, int DataLine, int Datum, i
     t(d, 1) = 0.0;
     t(d, 9) = 0.0;
     t(d, 10) = -1.0;
-    if (DataLine >= static_cast<int>(DCPosition.size())) DCPosition.resize(static_cast<std::size_t>(DataLine) + 1, 0);
+    if (DataLine >= static_cast<int>(DCPosition.size()))
+      DCPosition.resize(static_cast<std::size_t>(DataLine) + 1, 0);
     DCPosition[static_cast<std::size_t>(DataLine)] = p;
   } else {
     const int rl = nint(t(d, 11));
@@ -359,8 +360,11 @@ void READDATUMINLINE(ldio::LineReader& unit, int Set, int DataLine, int Datum, i
       if (is2d) {
         for (int k = 0; k < 4; ++k) t(d, 4 + k) = e[static_cast<std::size_t>(k)].x;
       } else {
-        const std::array<double, 4> h = {horizontal(a, m), horizontal(m, b), horizontal(a, n), horizontal(n, b)};
-        for (int k = 0; k < 4; ++k) t(d, 4 + k) = h[static_cast<std::size_t>(k)] == 0.0 ? kMinHorizontal : h[static_cast<std::size_t>(k)];
+        const std::array<double, 4> h = {horizontal(a, m), horizontal(m, b), horizontal(a, n),
+                                         horizontal(n, b)};
+        for (int k = 0; k < 4; ++k)
+          t(d, 4 + k) = h[static_cast<std::size_t>(k)] == 0.0 ? kMinHorizontal
+                                                              : h[static_cast<std::size_t>(k)];
       }
       grow_electrode_z();
       for (int k = 0; k < 4; ++k) MIPPROCEDURES::ElectrodeZ(d, k + 1) = e[static_cast<std::size_t>(k)].z;
@@ -388,7 +392,8 @@ namespace {
 
 class DcipReader {
  public:
-  DcipReader(ldio::LineReader& unit, int set, const std::string& file) : unit_(unit), set_(set), file_(file) {}
+  DcipReader(ldio::LineReader& unit, int set, const std::string& file)
+      : unit_(unit), set_(set), file_(file) {}
   void header();
   void data();
   void complete_ranges();
@@ -396,7 +401,9 @@ class DcipReader {
   void store_gates();
 
  private:
-  [[noreturn]] void fail(const std::string& m) const { electrical_data_file::fail(m, kKind, file_, kMessageCut); }
+  [[noreturn]] void fail(const std::string& m) const {
+    electrical_data_file::fail(m, kKind, file_, kMessageCut);
+  }
   double& row(int r) { return MDATA::Dat.SetPar(r, set_); }
   void filters();
   void model_gate();
@@ -425,7 +432,8 @@ void DcipReader::header() {
   const std::string read = "Read Source type = " + num(stype_, 3);
   if (dtype == MDATA::kDTypeDCIP && (stype_ < 272 || stype_ > 275))
     fail(read + ". ST must be comprised within 272:275 for DCIP data");
-  if (dtype == MDATA::kDTypeDC && stype_ != 22 && stype_ != 24) fail(read + ". ST must be 22 or 24 for DC data");
+  if (dtype == MDATA::kDTypeDC && stype_ != 22 && stype_ != 24)
+    fail(read + ". ST must be 22 or 24 for DC data");
   if (stype_ == 273 && electrical_data_file::model_is_2d(set_))
     fail(read + ". ST 273 is not supported for 2D DCIP data");
   row(kSType) = stype_;
@@ -458,7 +466,8 @@ void DcipReader::filters() {
   const int count_line = line_ + 1;
   electrical_data_file::filter_count_line(unit_, kHeaderWidth, [&](bool bad_count) {
     if (bad_count) fail("Error in filter definition in line " + num(count_line, 3));
-    fail("Front Gate Filter definition , as in TEM files, is forbidden in DCIP (line " + num(count_line, 0) + ")");
+    fail("Front Gate Filter definition , as in TEM files, is forbidden in DCIP (line " + num(count_line, 0) +
+         ")");
   });
   READTEMFILTERS(unit_, set_, file_);
   line_ = unit_.line_number();
@@ -517,7 +526,8 @@ void DcipReader::data() {
     const std::string at = "Error reading data line " + num(L, 3);
     switch (code) {
       case kStored:
-        if (dcflag) ++dccount_; else ++ipcount_;
+        if (dcflag) ++dccount_;
+        else ++ipcount_;
         ++i;
         break;
       case kUnreadable: fail(at);
@@ -627,8 +637,8 @@ void READDCIPDATAFILE(int Set) {
   // The data are not converted between the input and the inversion transform
   // yet: such a set would be inverted in the wrong transform.
   if (MDATA::Dat.SetPar(kTransIn, Set) != MDATA::Dat.SetPar(kTransInv, Set))
-    electrical_data_file::fail("Input and inversion data transforms differ, which DC/IP data set " + num(Set, 3) +
-                                   " cannot convert",
-                               kKind, file, kMessageCut);
+    electrical_data_file::fail(
+        "Input and inversion data transforms differ, which DC/IP data set " + num(Set, 3) + " cannot convert",
+        kKind, file, kMessageCut);
   if (h.DType == MDATA::kDTypeDCIP) COMPUTEGLOBALWAVEFILTERIDS(Set);
 }

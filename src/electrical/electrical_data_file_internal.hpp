@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
-#include "driver/line_reader.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mtmodid.hpp"

@@ -61,7 +61,8 @@ bool EQUALFILT(int SetA, int I, int SetB, int J) {
 bool EQUALWAVE(int SetA, int I, int SetB, int J) {
   const MDATA::TIPWAVE& a = wave(SetA, I);
   const MDATA::TIPWAVE& b = wave(SetB, J);
-  if (a.WaveType != b.WaveType || a.NSubWaves != b.NSubWaves || a.SubWaves.size() != b.SubWaves.size()) return false;
+  if (a.WaveType != b.WaveType || a.NSubWaves != b.NSubWaves || a.SubWaves.size() != b.SubWaves.size())
+    return false;
   if (!(a.WindowStart == b.WindowStart && a.WindowEnd == b.WindowEnd)) return false;
   for (std::size_t k = 0; k < a.SubWaves.size(); ++k) {
     const auto &p = a.SubWaves[k], &q = b.SubWaves[k];
@@ -77,6 +78,7 @@ void COMPUTEGLOBALWAVEFILTERIDS(int Set) {
   if (GlobalFilterID.size() < nsets) GlobalFilterID.resize(nsets);
   if (GlobalWaveID.size() < nsets) GlobalWaveID.resize(nsets);
   const auto s = static_cast<std::size_t>(Set - 1);
-  number(Set, MDATA::Dat.FilterSet[s].NFilters, GlobalFilterList, NGlobalFilters, GlobalFilterID[s], EQUALFILT);
+  number(Set, MDATA::Dat.FilterSet[s].NFilters, GlobalFilterList, NGlobalFilters, GlobalFilterID[s],
+         EQUALFILT);
   number(Set, MDATA::Dat.IPWaveSet[s].NWaves, GlobalWaveList, NGlobalWaves, GlobalWaveID[s], EQUALWAVE);
 }

@@ -12,10 +12,10 @@ namespace MGLOBALIDS {
 // (set, local number), both 1-based.
 using TLocalRef = std::pair<int, int>;
 
-inline bool GlobalIDsComputed = false;            // set once any DC/IP set was numbered
-inline std::vector<TLocalRef> GlobalFilterList;   // distinct filters, in order of first appearance
+inline bool GlobalIDsComputed = false;           // set once any DC/IP set was numbered
+inline std::vector<TLocalRef> GlobalFilterList;  // distinct filters, in order of first appearance
 inline int NGlobalFilters = 0;
-inline std::vector<TLocalRef> GlobalWaveList;     // distinct IP waves, in order of first appearance
+inline std::vector<TLocalRef> GlobalWaveList;  // distinct IP waves, in order of first appearance
 inline int NGlobalWaves = 0;
 // Per data set n at [n−1]: entry k−1 is the global number of the set's filter
 // (wave) k; empty for sets that were not numbered.

@@ -42,7 +42,8 @@ class CoordinateInfoTest : public elec_test::ElectricalFileTest {
     MIPRETRIEVECOORDINATEINFO(k, c, h.IDataFirst, h.IDataLast, n);
     std::vector<std::vector<double>> out(static_cast<std::size_t>(rows));
     for (int j = 0; j < rows; ++j)
-      for (int col = 0; col < n; ++col) out[static_cast<std::size_t>(j)].push_back(c[static_cast<std::size_t>(j + col * rows)]);
+      for (int col = 0; col < n; ++col)
+        out[static_cast<std::size_t>(j)].push_back(c[static_cast<std::size_t>(j + col * rows)]);
     return out;
   }
   int last_ = 0;
@@ -58,10 +59,11 @@ TEST_F(CoordinateInfoTest, RowsHoldTheNumbersOfTheirOwnLines) {
                    12, MDATA::kDTypeDC),
             (Rows{{0, 0, 1, 30, 40, 1, 60, 80, 0, 90, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}));
   // SIP with two filters: the first datum on line 8.
-  EXPECT_EQ(coords([](int s) { READSIPDATAFILE(s); },
-                   "SIP\n272\n2\n1 1 3e5\n0\n1 1 3e5\n0\n0 10 20 30 1 100 0.02 0 1\n%\n5 15 25 35 1 100 0.02 0 2\n",
-                   4, MDATA::kDTypeSIP),
-            (Rows{{0, 10, 20, 30}, {5, 15, 25, 35}}));
+  EXPECT_EQ(
+      coords([](int s) { READSIPDATAFILE(s); },
+             "SIP\n272\n2\n1 1 3e5\n0\n1 1 3e5\n0\n0 10 20 30 1 100 0.02 0 1\n%\n5 15 25 35 1 100 0.02 0 2\n",
+             4, MDATA::kDTypeSIP),
+      (Rows{{0, 10, 20, 30}, {5, 15, 25, 35}}));
   // DC/IP: the IP datum of the removed DC line is dropped without a "%", and
   // the rows after it still get their own lines.
   EXPECT_EQ(coords([](int s) { READDCIPDATAFILE(s); },
@@ -73,7 +75,9 @@ TEST_F(CoordinateInfoTest, RowsHoldTheNumbersOfTheirOwnLines) {
                    "4 0 14 0 24 0 34 0 5 0.02 1 1 1 0.01\n"
                    "5 0 15 0 25 0 35 0 5 0.02 3 1 1 0.01\n",
                    8, MDATA::kDTypeDCIP),
-            (Rows{{0, 0, 10, 0, 20, 0, 30, 0}, {2, 0, 12, 0, 22, 0, 32, 0}, {4, 0, 14, 0, 24, 0, 34, 0},
+            (Rows{{0, 0, 10, 0, 20, 0, 30, 0},
+                  {2, 0, 12, 0, 22, 0, 32, 0},
+                  {4, 0, 14, 0, 24, 0, 34, 0},
                   {5, 0, 15, 0, 25, 0, 35, 0}}));
 }
 

@@ -37,12 +37,20 @@ class DcipTest : public elec_test::ElectricalFileTest {
   }
   int read(const std::string& text, int model = 1, const std::string& name = "a.dcp",
            int dtype = MDATA::kDTypeDCIP) {
-    return read_with([dtype](int n) { Dat.DataSet[n - 1].DType = dtype; READDCIPDATAFILE(n); }, text, name,
-                     model);
+    return read_with(
+        [dtype](int n) {
+          Dat.DataSet[n - 1].DType = dtype;
+          READDCIPDATAFILE(n);
+        },
+        text, name, model);
   }
   std::string read_fails(const std::string& text, int model = 1, int dtype = MDATA::kDTypeDCIP) {
-    return fails_with([dtype](int n) { Dat.DataSet[n - 1].DType = dtype; READDCIPDATAFILE(n); }, text,
-                      "a.dcp", model);
+    return fails_with(
+        [dtype](int n) {
+          Dat.DataSet[n - 1].DType = dtype;
+          READDCIPDATAFILE(n);
+        },
+        text, "a.dcp", model);
   }
   std::string suffix(const std::string& name = "a.dcp") const { return ". DCIP data file: " + path(name); }
 };
@@ -164,7 +172,8 @@ class LinesTest : public DcipTest {
     READDATUMINLINE(unit, set_, dataline_, datum_, dccount_, ipcount_, removed_, dcflag_, map_, code, modelg_,
                     go_, gc_);
     if (code == kStored) {
-      if (dcflag_) ++dccount_; else ++ipcount_;
+      if (dcflag_) ++dccount_;
+      else ++ipcount_;
       ++datum_;
     }
     if (code == kComment) --dataline_;
@@ -327,14 +336,14 @@ const std::string kHeader =
     "2 !NWaves\n0\n2 2 0.1 1.9 2.0 2.0 1.0 2.0 2.0 -1.0\n1 !ModelG\n";
 const std::string kData =
     " %  xA  xM  xN  xB  Res/Char  STD  RhoaLine  FilterID  WaveID  t  GOpen  GClose\n"  // line 11
-    "0 10 20 30 100 0.02 1 1 1 0 0\n"                 // data line 1
-    "% 0 10 20 30 100 0.02 2 1 1 0 0\n"               // 2, removed
-    "0 10 20 40 110 0.02 3 1 2 0 0\n"                 // 3
-    "0 20 40 60 120 0.02 4 1 2 0 0\n"                 // 4, no IP data
-    "0 10 20 30 5 0.02 1 1 2 0.002 0.001 0.003\n"     // IP of DC line 1
+    "0 10 20 30 100 0.02 1 1 1 0 0\n"                                                    // data line 1
+    "% 0 10 20 30 100 0.02 2 1 1 0 0\n"                                                  // 2, removed
+    "0 10 20 40 110 0.02 3 1 2 0 0\n"                                                    // 3
+    "0 20 40 60 120 0.02 4 1 2 0 0\n"                                                    // 4, no IP data
+    "0 10 20 30 5 0.02 1 1 2 0.002 0.001 0.003\n"                                        // IP of DC line 1
     "0 10 20 30 6 0.02 1 1 2 0.004 0.003 0.005\n"
-    "0 10 20 40 5 0.02 2 1 2 0.002 0.001 0.003\n"     // its DC line is removed
-    "0 10 20 40 7 0.02 3 1 2 0.002 0.001 0.004\n";    // IP of DC line 3
+    "0 10 20 40 5 0.02 2 1 2 0.002 0.001 0.003\n"   // its DC line is removed
+    "0 10 20 40 7 0.02 3 1 2 0.002 0.001 0.004\n";  // IP of DC line 3
 
 TEST_F(DcipTest, FileWithFiltersWavesAndModelGates) {
   Dat.NDataT = 0;
@@ -357,7 +366,8 @@ TEST_F(DcipTest, FileWithFiltersWavesAndModelGates) {
   }
   EXPECT_EQ(DataTable(6, 11), 2);
   const std::vector<int> lines = {12, 14, 15, 16, 17, 19};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(MEMINV::DataFileLine[static_cast<std::size_t>(i)], lines[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(MEMINV::DataFileLine[static_cast<std::size_t>(i)], lines[static_cast<std::size_t>(i)]);
   const MDATA::TGATESET& g = Dat.GateSet[n - 1];
   EXPECT_TRUE(g.FiniteGates);
   EXPECT_EQ(g.GateOpen, (std::vector<double>{0, 0, 0, 0.001, 0.003, 0.001}));
@@ -386,7 +396,8 @@ TEST_F(DcipTest, FileWithFiltersWavesAndModelGates) {
 
 TEST_F(DcipTest, DcOnlySetsGetEmptyRanges) {
   const std::string head = "DC only\n272\n1 1 1\n0\n0\n0\n";
-  const int n = read(head + "0 10 20 30 100 0.02 1 1 1\n0 10 20 30 100 0.02 2 1 1\n0 10 20 30 100 0.02 5 1 1\n");
+  const int n = read(head +
+                     "0 10 20 30 100 0.02 1 1 1\n0 10 20 30 100 0.02 2 1 1\n0 10 20 30 100 0.02 5 1 1\n");
   EXPECT_EQ(Dat.DataSet[n - 1].NData, 3);
   for (int m = 1; m <= 3; ++m) {
     EXPECT_EQ(DataTable(m, 9), 4) << m;
@@ -395,8 +406,9 @@ TEST_F(DcipTest, DcOnlySetsGetEmptyRanges) {
   EXPECT_FALSE(Dat.GateSet[n - 1].FiniteGates);
   EXPECT_TRUE(Dat.GateSet[n - 1].GateOpen.empty());
   // The first DC data without IP data start where the first one with IP data starts.
-  const int k = read(head + "0 10 20 30 100 0.02 1 1 1\n0 10 20 30 100 0.02 2 1 1\n0 10 20 30 5 0.02 2 1 1 0.002\n",
-                     1, "b.dcp");
+  const int k = read(
+      head + "0 10 20 30 100 0.02 1 1 1\n0 10 20 30 100 0.02 2 1 1\n0 10 20 30 5 0.02 2 1 1 0.002\n", 1,
+      "b.dcp");
   EXPECT_EQ(Dat.DataSet[k - 1].IDataFirst, 4);
   EXPECT_EQ(DataTable(4, 9), 6);
   EXPECT_EQ(DataTable(4, 10), 5);
@@ -420,8 +432,9 @@ TEST_F(DcipTest, TwoDimensionalDcSetStartsAtLineFour) {
   EXPECT_EQ(DataTable(2, 9), 3);
   EXPECT_FALSE(MGLOBALIDS::GlobalIDsComputed);
   const std::string all = log();
-  EXPECT_NE(all.find("  DC-IP data\n  Num. of DC data in DSet   :    2\n  Num. of IP data in DSet   :    0\n"),
-            std::string::npos)
+  EXPECT_NE(
+      all.find("  DC-IP data\n  Num. of DC data in DSet   :    2\n  Num. of IP data in DSet   :    0\n"),
+      std::string::npos)
       << all;
 }
 
@@ -449,22 +462,31 @@ TEST_F(DcipTest, EveryRefusalEndsWithItsMessage) {
       {"label\n272\n0 0 2\n", "Inversion data transform # must be 0 or 1"},
       {"label\n272\n1 1 1\n", "Error in filter definition in line   4"},
       {"label\n272\n1 1 1\nx\n", "Error in filter definition in line   4"},
-      {"label\n272\n1 1 1\n2 1 0.00001\n", "Front Gate Filter definition , as in TEM files, is forbidden in DCIP (line 4)"},
-      {"label\n272\n1 1 1\n2 1\n", "Front Gate Filter definition , as in TEM files, is forbidden in DCIP (line 4)"},
-      {"label\n272\n1 1 1\n2\n1 1 3e5\n0\n1 1 0\n0\n", "Error in filter def #   2. Zero or negative cut off freq."},
+      {"label\n272\n1 1 1\n2 1 0.00001\n",
+       "Front Gate Filter definition , as in TEM files, is forbidden in DCIP (line 4)"},
+      {"label\n272\n1 1 1\n2 1\n",
+       "Front Gate Filter definition , as in TEM files, is forbidden in DCIP (line 4)"},
+      {"label\n272\n1 1 1\n2\n1 1 3e5\n0\n1 1 0\n0\n",
+       "Error in filter def #   2. Zero or negative cut off freq."},
       {"label\n272\n1 1 1\n1\n1 -1 3e5\n1 -1 10\n", "Error in filter def #   1. Filter order must be >=0"},
-      {"label\n272\n1 1 1\n1\n1 -1 3e5\n1 1 -10\n", "Error in filter def #   1. Zero or negative cut off freq."},
+      {"label\n272\n1 1 1\n1\n1 -1 3e5\n1 1 -10\n",
+       "Error in filter def #   1. Zero or negative cut off freq."},
       {nofilter + "0\n", "Error in ModelGate definition in line   6"},
       {nofilter + "0\nx\n", "Error in ModelGate definition in line   6"},
       {nofilter + "0\n2\n", "Error in ModelG label in line   6it must be 0 or 1"},
       {head + dc + "0 10 x 30 100 0.02 2 1 1\n", "Error reading data line   8"},
       {head + dc + "0 10 20 30 5 0.02 0 1 1 0.1\n",
        "Error reading data line   8, RhoaLine does not correspond to any resistivity line"},
-      {head + dc + "0 10 20 30 5 0.02 2 2 1 0.1\n", "Error reading data line   8, FilterID does not match the number of filters"},
-      {head + dc + "0 10 20 30 5 0.02 2 1 2 0.1\n", "Error reading data line   8, WaveID does not match the number of waves"},
-      {nofilter + "0\n1\n" + dc + "0 10 20 30 5 0.02 1 1 1 0.1 0.1 0.2\n", "Error reading data line   8, GOpen >= t"},
-      {nofilter + "0\n1\n" + dc + "0 10 20 30 5 0.02 1 1 1 0.1 0 0.1\n", "Error reading data line   8, GClose =< t/GOpen"},
-      {head + "% comment\n" + dc + "0 10 20 30 5 0 2 1 1\n", "Error reading data line   9, negative STD found"},
+      {head + dc + "0 10 20 30 5 0.02 2 2 1 0.1\n",
+       "Error reading data line   8, FilterID does not match the number of filters"},
+      {head + dc + "0 10 20 30 5 0.02 2 1 2 0.1\n",
+       "Error reading data line   8, WaveID does not match the number of waves"},
+      {nofilter + "0\n1\n" + dc + "0 10 20 30 5 0.02 1 1 1 0.1 0.1 0.2\n",
+       "Error reading data line   8, GOpen >= t"},
+      {nofilter + "0\n1\n" + dc + "0 10 20 30 5 0.02 1 1 1 0.1 0 0.1\n",
+       "Error reading data line   8, GClose =< t/GOpen"},
+      {head + "% comment\n" + dc + "0 10 20 30 5 0 2 1 1\n",
+       "Error reading data line   9, negative STD found"},
   };
   for (const Case& c : cases) {
     Dat = MDATA::TDAT{};
@@ -474,6 +496,11 @@ TEST_F(DcipTest, EveryRefusalEndsWithItsMessage) {
   Dat = MDATA::TDAT{};
   EXPECT_EQ(read_fails(kHeader + "0 10 20 30 100 0.02 1 1 3\n"),
             "Error reading data line  11, WaveID does not match the number of waves" + suffix());
+  // Line numbers past three digits are printed in full.
+  Dat = MDATA::TDAT{};
+  std::string many = head + dc;
+  for (int l = 8; l < 1001; ++l) many += "% note\n";
+  EXPECT_EQ(read_fails(many + "0 10 20 30 5 0.02 1 1 1 x\n"), "Error reading data line 1001" + suffix());
   // Until the data can be converted, differing input and inversion transforms stop the run.
   Dat = MDATA::TDAT{};
   EXPECT_EQ(read_fails("label\n272\n1 1 0\n0\n0\n0\n"),
@@ -481,14 +508,19 @@ TEST_F(DcipTest, EveryRefusalEndsWithItsMessage) {
   // Accepted: a first-group negative order, the writer's comment behind the count, 273 with a layered model.
   Dat = MDATA::TDAT{};
   EXPECT_EQ(read_fails("label\n273\n1 1 1\n1 !NFilters\n1 -1 3e5\n0\n0\n0\n"), "");
-  EXPECT_EQ(missing_file_message([](int n) { Dat.DataSet[n - 1].DType = MDATA::kDTypeDCIP; READDCIPDATAFILE(n); },
-                                 "nowhere.dcp"),
+  EXPECT_EQ(missing_file_message(
+                [](int n) {
+                  Dat.DataSet[n - 1].DType = MDATA::kDTypeDCIP;
+                  READDCIPDATAFILE(n);
+                },
+                "nowhere.dcp"),
             "Error open file" + suffix("nowhere.dcp"));
 }
 
 TEST_F(DcipTest, TooFewValuesEndTheDataWithAWarningWhenLinesFollow) {
   const std::string head = "label\n272\n1 1 1\n0\n0\n0\n0 10 20 30 100 0.02 1 1 1\n";
-  const int n = read(head + "0 10 20 30 100 0.02 2 1 1\n0 10 20 30 5 0.02 1 1 1\n\n0 10 20 30 6 0.02 1 1 1 0.2\n");
+  const int n = read(head +
+                     "0 10 20 30 100 0.02 2 1 1\n0 10 20 30 5 0.02 1 1 1\n\n0 10 20 30 6 0.02 1 1 1 0.2\n");
   EXPECT_EQ(Dat.DataSet[n - 1].NData, 2);
   const std::string warning = "-> WARNING: too few values at line     9, later lines ignored" + suffix();
   EXPECT_NE(log().find(warning + "\n"), std::string::npos);
@@ -531,7 +563,10 @@ TEST_F(DcipTest, FatalExitWritesErrFileAndLog) {
 }
 
 TEST_F(DcipTest, DamagedFilesEndWithAMessage) {
-  const auto reader = [](int n) { Dat.DataSet[n - 1].DType = MDATA::kDTypeDCIP; READDCIPDATAFILE(n); };
+  const auto reader = [](int n) {
+    Dat.DataSet[n - 1].DType = MDATA::kDTypeDCIP;
+    READDCIPDATAFILE(n);
+  };
   EXPECT_GT(damaged_copies(reader, kHeader + kData), 0);
   EXPECT_GT(damaged_copies(reader,
                            "275\n275\n1 1 1\n0\n0\n1\n0 10 20 30 100 0.02 1 1 1 0 0 1 2 3 4\n"

@@ -79,7 +79,8 @@ TEST_F(GlobalIdsTest, EqualFiltersAndWavesShareNumbersAcrossSets) {
 
   // Later sets: equal definitions reuse the first entry; one different
   // cut-off, order or amplitude is a new entry.
-  const int s2 = add({filter(1e5), filter(3e5), filter(3e5, 2.0), filter(2e5)}, {wave(1.0), wave(-1.0, 0.2), MDATA::TIPWAVE{}});
+  const int s2 = add({filter(1e5), filter(3e5), filter(3e5, 2.0), filter(2e5)},
+                     {wave(1.0), wave(-1.0, 0.2), MDATA::TIPWAVE{}});
   COMPUTEGLOBALWAVEFILTERIDS(s2);
   EXPECT_EQ(GlobalFilterID[s2 - 1], (std::vector<int>{3, 1, 4, 5}));
   EXPECT_EQ(NGlobalFilters, 5);
