@@ -25,18 +25,8 @@ constexpr const char* kKind = ". DC data file: ";
 constexpr std::size_t kLabelWidth = 4096;
 constexpr std::size_t kDataLineWidth = 256;
 
-// SetPar rows of a DC set.
-constexpr int kSType = 1;
-constexpr int kDistMin = 4;
-constexpr int kDistMax = 5;
-constexpr int kMidPoint = 21;
-constexpr int kTransIn = 22;
-constexpr int kTransOut = 23;
-constexpr int kTransInv = 24;
-
-constexpr double kInfinite = 1e5;               // a distance this large stands for an electrode at infinity
-const double kMinHorizontal = double(1.5e-4f);  // zero horizontal distance of buried electrodes
-constexpr double kMinDistance = 1e-4;           // electrodes closer than this coincide
+using namespace electrical_data_file;  // SetPar rows and distance constants
+constexpr double kMinDistance = 1e-4;  // electrodes closer than this coincide
 constexpr double kPi = 3.141592653589793;
 
 // Number of values on a data line of each source type 20..26.

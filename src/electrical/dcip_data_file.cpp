@@ -35,19 +35,7 @@ constexpr std::size_t kWaveLineWidth = 2048;
 constexpr std::size_t kFileNameCut = 255;
 constexpr std::size_t kDataLineWidth = 256;
 
-// Rows of Dat.SetPar.
-constexpr int kSType = 1;
-constexpr int kDistMin = 4;
-constexpr int kDistMax = 5;
-constexpr int kTimeMin = 6;
-constexpr int kTimeMax = 7;
-constexpr int kMidPoint = 21;
-constexpr int kTransIn = 22;
-constexpr int kTransOut = 23;
-constexpr int kTransInv = 24;
-
-constexpr double kInfinite = 1e5;               // a distance this large stands for an electrode at infinity
-const double kMinHorizontal = double(1.5e-4f);  // zero horizontal distance of electrodes with depth
+using namespace electrical_data_file;  // SetPar rows and distance constants
 
 bool accepted_wave_type(int t) {
   constexpr std::array<int, 9> kTypes = {1, 2, 4, 11, 12, 21, 22, 41, 42};

@@ -15,6 +15,20 @@
 
 namespace electrical_data_file {
 
+// Rows of Dat.SetPar of an electrical set.
+inline constexpr int kSType = 1;      // source type
+inline constexpr int kDistMin = 4;    // smallest electrode distance
+inline constexpr int kDistMax = 5;    // largest electrode distance below kInfinite
+inline constexpr int kTimeMin = 6;    // earliest gate time (DC/IP) or lowest frequency (SIP)
+inline constexpr int kTimeMax = 7;    // latest gate time or highest frequency
+inline constexpr int kMidPoint = 21;  // output mid-point
+inline constexpr int kTransIn = 22;   // input data transform
+inline constexpr int kTransOut = 23;  // output data transform
+inline constexpr int kTransInv = 24;  // inversion data transform
+
+inline constexpr double kInfinite = 1e5;  // a distance this large stands for an electrode at infinity
+inline const double kMinHorizontal = double(1.5e-4f);  // zero horizontal distance of electrodes with depth
+
 // Ends the run with `message` (trailing blanks removed), `kind` (". DC data
 // file: ", ". SIP data file: ") and the trimmed file name, cut at `cut`
 // characters (0: not cut).

@@ -26,12 +26,11 @@ constexpr std::size_t kLabelWidth = 4096;
 constexpr std::size_t kLineWidth = 256;
 constexpr double kTwoPi = 6.2831854;  // as the factor has always been computed
 
-// Rows of Dat.SetPar.
-constexpr int kSType = 1;
-constexpr int kDistMin = 4;
-constexpr int kDistMax = 5;
-constexpr int kFreqMin = 6;
-constexpr int kFreqMax = 7;
+using electrical_data_file::kDistMax;
+using electrical_data_file::kDistMin;
+using electrical_data_file::kSType;
+constexpr int kFreqMin = electrical_data_file::kTimeMin;
+constexpr int kFreqMax = electrical_data_file::kTimeMax;
 
 }  // namespace
 

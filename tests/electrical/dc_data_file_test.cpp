@@ -235,19 +235,9 @@ TEST_F(DcpFileTest, SetNumbersAndOrdinalsPastThreeDigitsArePrintedInFull) {
 // The real exit: status 1, the message in the ".err" file, and the log keeps
 // the opening line before the message.
 TEST_F(DcpFileTest, FatalExitWritesErrFileAndLog) {
-  const std::string err = path("run.err");
-  MERROR::ErrFile = err;
-  const int n = add_set("b.dcp");
-  std::ofstream(path("b.dcp")) << "label\n22\n1 1 1 1\n0 0 20 30 1 0.1\n";
-  EXPECT_EXIT(READDCPDATAFILE(n), ::testing::ExitedWithCode(1), "");
-  MERROR::ErrFile.clear();
-  const std::string message = "Two electrodes at same position   1" + suffix("b.dcp");
-  std::ifstream in(err);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(s.str(), message + "\nFatal error in program Terrasond\n");
-  EXPECT_EQ(log(), "Reading DCP data file       :" + path("b.dcp") + "\n\n" + message +
-                       "\nFatal error in program Terrasond\n");
+  expect_real_exit([](int n) { READDCPDATAFILE(n); }, "b.dcp", "label\n22\n1 1 1 1\n0 0 20 30 1 0.1\n",
+                   "Two electrodes at same position   1" + suffix("b.dcp"),
+                   "Reading DCP data file       :" + path("b.dcp"));
 }
 
 TEST_F(DcpFileTest, DamagedFilesEndWithAMessage) {

@@ -546,20 +546,13 @@ TEST_F(DcipTest, LargeSetsGrowTheTablesAndThePositionMap) {
 }
 
 TEST_F(DcipTest, FatalExitWritesErrFileAndLog) {
-  const std::string err = path("run.err");
-  MERROR::ErrFile = err;
-  const int n = add_set("b.dcp");
-  Dat.DataSet[n - 1].DType = MDATA::kDTypeDCIP;
-  std::ofstream(path("b.dcp")) << "label\n272\n0 2 1\n";
-  EXPECT_EXIT(READDCIPDATAFILE(n), ::testing::ExitedWithCode(1), "");
-  MERROR::ErrFile.clear();
-  const std::string message = "Output data transform # must be 0 or 1" + suffix("b.dcp");
-  std::ifstream in(err);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(s.str(), message + "\nFatal error in program Terrasond\n");
-  EXPECT_EQ(log(), "Reading DCP data file       :" + path("b.dcp") + "\n\n" + message +
-                       "\nFatal error in program Terrasond\n");
+  expect_real_exit(
+      [](int n) {
+        Dat.DataSet[n - 1].DType = MDATA::kDTypeDCIP;
+        READDCIPDATAFILE(n);
+      },
+      "b.dcp", "label\n272\n0 2 1\n", "Output data transform # must be 0 or 1" + suffix("b.dcp"),
+      "Reading DCP data file       :" + path("b.dcp"));
 }
 
 TEST_F(DcipTest, DamagedFilesEndWithAMessage) {

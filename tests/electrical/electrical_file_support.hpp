@@ -55,6 +55,24 @@ class ElectricalFileTest : public tem_test::TemFileTest {
     return fatal([&] { reader(add_set(name)); }).message;
   }
 
+  // Runs `reader` on a new set with file `name` holding `text` through the
+  // real fatal exit: status 1, `message` and the fatal line in the ".err"
+  // file, and the log keeping `opening` before them.
+  void expect_real_exit(const std::function<void(int)>& reader, const std::string& name,
+                        const std::string& text, const std::string& message, const std::string& opening) {
+    const std::string err = path("run.err");
+    MERROR::ErrFile = err;
+    const int n = add_set(name);
+    std::ofstream(path(name)) << text;
+    EXPECT_EXIT(reader(n), ::testing::ExitedWithCode(1), "");
+    MERROR::ErrFile.clear();
+    std::ifstream in(err);
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), message + "\nFatal error in program Terrasond\n");
+    EXPECT_EQ(log(), opening + "\n\n" + message + "\nFatal error in program Terrasond\n");
+  }
+
   // Reads every prefix of `text` and every copy with one line replaced by a
   // word: each read returns or ends with a message naming the file.
   // Returns the number of damaged copies that ended with a message.
