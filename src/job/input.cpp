@@ -1,14 +1,494 @@
 #include "job/input.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "driver/clocks.hpp"
+#include "driver/fortran_format.hpp"
+#include "driver/line_reader.hpp"
+#include "driver/list_directed.hpp"
 #include "driver/merror.hpp"
+#include "driver/orgconvalues.hpp"
+#include "driver/paths.hpp"
+#include "driver/run_flags.hpp"
+#include "driver/run_state.hpp"
 #include "driver/string_helpers.hpp"
+#include "driver/units.hpp"
+#include "forward/tem/mssrreader.hpp"
+#include "forward/tem/tem_data_file.hpp"
+#include "job/2d_hem/mcalcfields2dhem.hpp"
+#include "job/readbiasfile.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
 #include "model/mmodel.hpp"
+#include "model/mreadmodels.hpp"
+#include "model/mtmodid.hpp"
+
+namespace job_input {
+
+TREADERCHOICE choose_reader(int DType, bool Is2D) {
+  switch (DType) {
+    case MDATA::kDTypeTEM:
+    case MDATA::kDTypeSheetTEM: return {TREADER::READTDEMDATAFILE, TCONVERTER::CONVERTTDEMDATA};
+    case MDATA::kDTypeFEM: return {TREADER::READFEMDATAFILE, TCONVERTER::None};
+    case MDATA::kDTypeDC:
+      return Is2D ? TREADERCHOICE{TREADER::READDCIPDATAFILE, TCONVERTER::CONVERTDCIPDATA2D}
+                  : TREADERCHOICE{TREADER::READDCPDATAFILE, TCONVERTER::CONVERTDCPDATA};
+    case MDATA::kDTypeMT: return {TREADER::READMTDDATAFILE, TCONVERTER::None};
+    case MDATA::kDTypeSWD: return {TREADER::READSWDDATAFILE, TCONVERTER::CONVERTSWDDATA};
+    case MDATA::kDTypeHEM: return {TREADER::READHEMDATAFILE, TCONVERTER::None};
+    case MDATA::kDTypeDCIP:
+      return {TREADER::READDCIPDATAFILE, Is2D ? TCONVERTER::CONVERTDCIPDATA2D : TCONVERTER::CONVERTDCIPDATA};
+    case MDATA::kDTypeMRS: return {TREADER::READMRSDATAFILE, TCONVERTER::None};
+    case MDATA::kDTypeSIP: return {TREADER::READSIPDATAFILE, TCONVERTER::None};
+    default: return {};
+  }
+}
+
+int conversion_mode(TCONVERTER Converter, int TransIn, int TransInv) {
+  switch (Converter) {
+    case TCONVERTER::None: return -1;
+    case TCONVERTER::CONVERTTDEMDATA: return 0;
+    case TCONVERTER::CONVERTSWDDATA: return TransIn == 0 ? 0 : -1;
+    case TCONVERTER::CONVERTDCPDATA:
+    case TCONVERTER::CONVERTDCIPDATA:
+    case TCONVERTER::CONVERTDCIPDATA2D:
+      if (TransIn == 0 && TransInv == 1) return 0;
+      if (TransIn == 1 && TransInv == 0) return 1;
+      return -1;
+  }
+  return -1;
+}
+
+const char* reader_name(TREADER r) {
+  switch (r) {
+    case TREADER::None: return "none";
+    case TREADER::READTDEMDATAFILE: return "READTDEMDATAFILE";
+    case TREADER::READFEMDATAFILE: return "READFEMDATAFILE";
+    case TREADER::READDCPDATAFILE: return "READDCPDATAFILE";
+    case TREADER::READDCIPDATAFILE: return "READDCIPDATAFILE";
+    case TREADER::READMTDDATAFILE: return "READMTDDATAFILE";
+    case TREADER::READSWDDATAFILE: return "READSWDDATAFILE";
+    case TREADER::READHEMDATAFILE: return "READHEMDATAFILE";
+    case TREADER::READMRSDATAFILE: return "READMRSDATAFILE";
+    case TREADER::READSIPDATAFILE: return "READSIPDATAFILE";
+  }
+  return "none";
+}
+
+const char* converter_name(TCONVERTER c) {
+  switch (c) {
+    case TCONVERTER::None: return "none";
+    case TCONVERTER::CONVERTTDEMDATA: return "CONVERTTDEMDATA";
+    case TCONVERTER::CONVERTDCPDATA: return "CONVERTDCPDATA";
+    case TCONVERTER::CONVERTDCIPDATA: return "CONVERTDCIPDATA";
+    case TCONVERTER::CONVERTDCIPDATA2D: return "CONVERTDCIPDATA2D";
+    case TCONVERTER::CONVERTSWDDATA: return "CONVERTSWDDATA";
+  }
+  return "none";
+}
+
+}  // namespace job_input
+
+namespace {
+
+using job_input::TCONVERTER;
+using job_input::TREADER;
+
+constexpr std::size_t kMessageLength = 256;
+constexpr std::size_t kHeaderLength = 3000;
+constexpr int kSheetCodeFirst = 1001;
+constexpr int kSheetCodeLast = 1099;
+constexpr int kSheetCodeOffset = 1000;
+constexpr int kOwnSheetsType = 10;  // the model type that carries its own thin sheets
+constexpr int kBiasModelType = 52;
+constexpr int kRowsPerModel = 199;  // data rows reserved per model after the data are in
+
+const char* const kHeadError = "Error reading the number of data sets or NSModel";
+const char* const kListError = "Error reading inversion mode or data file names";
+
+std::string model_file() { return trimmed(MMODEL::Mod->ModelFile); }
+
+// A message about the model file: the text, " Model file: " and its name, the
+// whole cut to 256 characters.
+[[noreturn]] void fail(const std::string& text) {
+  std::string message = trimmed(text) + " Model file: " + model_file();
+  if (message.size() > kMessageLength) message.resize(kMessageLength);
+  MERROR::FATALEXIT(message, 1);
+}
+
+void log_line(const std::string& text) { units::write_line(MERROR::LogUnit, text); }
+
+std::string lower(std::string s) {
+  LOWCASE(s);
+  return s;
+}
+
+int nint(double v) { return static_cast<int>(std::lround(v)); }
+
+// The first three items of a list-directed record (blanks, tabs or commas
+// between them; an item in quotes may hold either). A "/" is part of a name
+// here, so an unquoted item runs to the next separator. Fewer items when the
+// line holds fewer.
+std::vector<std::string> leading_items(std::string_view line, std::size_t count) {
+  std::vector<std::string> items;
+  std::size_t p = 0;
+  auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (items.size() < count) {
+    while (p < line.size() && is_blank(line[p])) ++p;
+    if (p >= line.size()) break;
+    std::string item;
+    if (line[p] == '\'' || line[p] == '"') {
+      const char q = line[p++];
+      while (p < line.size()) {
+        if (line[p] == q) {
+          if (p + 1 < line.size() && line[p + 1] == q) {  // a doubled quote stands for one
+            item += q;
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        item += line[p++];
+      }
+    } else {
+      while (p < line.size() && !is_blank(line[p]) && line[p] != ',') item += line[p++];
+    }
+    items.push_back(item);
+    while (p < line.size() && is_blank(line[p])) ++p;
+    if (p < line.size() && line[p] == ',') ++p;
+  }
+  return items;
+}
+
+std::optional<int> parse_int(const std::string& item) {
+  ldio::ListReader r(item);
+  int v = 0;
+  if (r.read(v) != ldio::Status::Ok) return std::nullopt;
+  return v;
+}
+
+// Line 2: NDataSets NSModel, then the default focusing values as far as they
+// are present and readable.
+void parse_head(const std::string& line) {
+  MMODEL::TMOD& mod = *MMODEL::Mod;
+  {
+    ldio::ListReader r(line);
+    int skip = 0;
+    double v[3] = {mod.FocusPriorValue, mod.FocusVertValue, mod.FocusHorizValue};
+    int type = mod.FocusType;
+    bool ok = r.read(skip) == ldio::Status::Ok && r.read(skip) == ldio::Status::Ok;
+    for (double& x : v) {
+      if (!ok) break;
+      const ldio::Status s = r.read(x);
+      ok = s == ldio::Status::Ok || s == ldio::Status::Null;
+    }
+    if (ok) r.read(type);
+    mod.FocusPriorValue = v[0];
+    mod.FocusVertValue = v[1];
+    mod.FocusHorizValue = v[2];
+    mod.FocusType = type;
+  }
+  ldio::ListReader r(line);
+  int nsets = 0, nsmodel = 0;
+  if (r.read(nsets) != ldio::Status::Ok || r.read(nsmodel) != ldio::Status::Ok) fail(kHeadError);
+  // A list without data sets would leave the model types empty for the model reader.
+  if (nsets < 1) fail(kHeadError);
+  MDATA::Dat.NDS = nsets;
+  mod.NSModel = nsmodel;
+}
+
+void set_focusing_flags() {
+  MMODEL::TMOD& mod = *MMODEL::Mod;
+  mod.FocusPrior = mod.FocusPriorValue > 0.0;
+  mod.FocusVert = mod.FocusVertValue > 0.0;
+  mod.FocusHoriz = mod.FocusHorizValue > 0.0;
+  mod.FocusVertOrHoriz = mod.FocusVert || mod.FocusHoriz;
+  if (mod.FocusType > 99) {
+    mod.FocusOnUpdate = true;
+    if (OrgConValues::IRLSType == 0)
+      fail("Error reading focusing settings. Focusing types >99 (i.e. regularization on the model "
+           "update) allowed only with IRLStype=1. Change focusing type or IRLStype in the .con file");
+  }
+}
+
+// The data-set list: one line per set. Returns the number of models; first and
+// last hold each model's first and last data set.
+int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vector<int>& last) {
+  MDATA::TDAT& dat = MDATA::Dat;
+  const int nsets = dat.NDS;
+  first.assign(static_cast<std::size_t>(nsets), 1);
+  last.assign(static_cast<std::size_t>(nsets), 0);
+  MTMODID::ModTypeID.assign(static_cast<std::size_t>(nsets), MTMODID::TMODIDEXTENDED{});
+  int nmodels = 0;
+  int previous = 0;
+  std::string line;
+  for (int i = 1; i <= nsets; ++i) {
+    ALLOCATETDAT(dat);
+    if (!unit.next(line)) fail(kListError);
+    const std::vector<std::string> items = leading_items(line, 3);
+    if (items.size() < 3) fail(kListError);
+    const std::optional<int> model = parse_int(items[0]);
+    const std::optional<int> code_read = parse_int(items[1]);
+    if (!model || !code_read) fail(kListError);
+    // Model numbers index the model tables: they must run 1, then rise by 0 or 1.
+    const int m = *model;
+    if (i == 1 ? m != 1 : (m != previous && m != previous + 1)) fail("Model number must increase by 1");
+    int code = *code_read;
+    if (code >= kSheetCodeFirst && code <= kSheetCodeLast) {
+      code -= kSheetCodeOffset;
+      // Type 10 models its own sheets; sheets on top would be added twice.
+      if (code == kOwnSheetsType)
+        fail("Error in line " + ffmt::I(i + 1, 8) + " MType number " + ffmt::I(code + kSheetCodeOffset, 4) +
+             " not allowed: model type 10 carries its own thin sheets");
+      SheetModelling = true;
+    }
+    dat.SetModel(1, i) = m;
+    dat.SetModel(2, i) = code;
+
+    std::string name = items[2];
+    TRIM(name);
+    name = trimmed(name);
+    if (!paths::is_absolute(name)) name = trimmed(ModelDir) + name;
+
+    if (m != previous) {
+      ++nmodels;
+      first[m - 1] = i;
+      if (!MTMODID::MTMODIDINIT(MTMODID::ModTypeID[m - 1], code))
+        fail("Error in line " + ffmt::I(i + 1, 8) + " MType number " + ffmt::I(code, 4) +
+             " has not been implemented");
+    }
+    last[m - 1] = i;
+    previous = m;
+
+    MDATA::TDATASET& set = dat.DataSet[i - 1];
+    set.DataFile = name;
+    if (set.DataFile.size() < 256) set.DataFile.resize(256, ' ');
+    set.DType = GETDATAFILEEXTENSION(lower(name), code);
+    if (set.DType < 1)
+      fail("Inconsistent data types. Only support for data types TEM, FEM, DCP, SWD, MTD and HEM.");
+  }
+  return nmodels;
+}
+
+void check_constraint_width() {
+  const MMODEL::TMOD& mod = *MMODEL::Mod;
+  if (mod.NSModel < 2) return;
+  if (mod.NModels < 2) fail("NSModel>=2 when constraing adjcent models");
+  if (mod.NSModel > mod.NModels) fail("NSModel must be <= NModelSet-1 when constraining adjcent models");
+}
+
+// The two-dimensional flag of a set's model, from the provisional descriptors.
+bool model_is_2d(int set) {
+  const int m = MDATA::Dat.SetModel(1, set);
+  if (m < 1 || m > static_cast<int>(MTMODID::ModTypeID.size())) return false;
+  return MTMODID::ModTypeID[m - 1].Is2D;
+}
+
+[[noreturn]] void not_available(const char* routine, int set) {
+  MERROR::FATALEXIT(std::string(routine) + " is not available in this run; data set " + ffmt::I(set, 5) +
+                        " cannot be read. Data file: " + trimmed(MDATA::Dat.DataSet[set - 1].DataFile),
+                    1);
+}
+
+void call_reader(TREADER reader, int set, ldio::LineReader* da2) {
+  switch (reader) {
+    case TREADER::READTDEMDATAFILE: READTDEMDATAFILE(set, da2); return;
+    case TREADER::None: fail("Only data type 1 to 12 are implemented");
+    default: not_available(job_input::reader_name(reader), set);
+  }
+}
+
+void call_converter(TCONVERTER converter, int set, int /*mode*/) {
+  switch (converter) {
+    case TCONVERTER::None: return;
+    case TCONVERTER::CONVERTTDEMDATA: CONVERTTDEMDATA(set, MDATA::Dat.DataSet[set - 1].IDataFirst); return;
+    default: not_available(job_input::converter_name(converter), set);
+  }
+}
+
+// Reads, converts and counts every data set's data.
+void data_pass() {
+  MDATA::TDAT& dat = MDATA::Dat;
+  std::fill(dat.SetPar.data(), dat.SetPar.data() + dat.SetPar.size(), 0.0);
+  dat.NDataT = 0;
+  if (dat.NDS >= 1) dat.DataSet[0].IDataFirst = 1;
+
+  const bool stream = MMODEL::Mod->ModFileKind == 2;
+  std::ifstream da2_file;
+  std::unique_ptr<ldio::LineReader> da2;
+  if (stream) {
+    da2_file.open(paths::native(NEWEXT1(model_file(), ".da2")));
+    if (!da2_file.is_open()) fail("Error opening da2 file for TEM data corresponding to mo2  file.");
+    da2 = std::make_unique<ldio::LineReader>(da2_file);
+    std::string skipped;
+    if (!da2->next(skipped)) fail(kHeadError);
+  }
+
+  for (int i = 1; i <= dat.NDS; ++i) {
+    const int dtype = dat.DataSet[i - 1].DType;
+    const bool is2d = model_is_2d(i);
+    // The stream holds TEM, HEM and one-dimensional DC sections only.
+    if (stream && !(dtype == MDATA::kDTypeTEM || dtype == MDATA::kDTypeSheetTEM || dtype == MDATA::kDTypeHEM ||
+                    (dtype == MDATA::kDTypeDC && !is2d)))
+      fail("Only TEM, HEM and DCP data are supported for mo2 files with da2 data files.");
+    const job_input::TREADERCHOICE choice = job_input::choose_reader(dtype, is2d);
+    call_reader(choice.reader, i, da2.get());
+    MDATA::TDATASET& set = dat.DataSet[i - 1];
+    if (i > 1) set.IDataFirst = dat.DataSet[i - 2].IDataLast + 1;
+    const int mode = job_input::conversion_mode(choice.converter, nint(dat.SetPar(tem_rows::kTransIn, i)),
+                                                nint(dat.SetPar(tem_rows::kTransInv, i)));
+    if (mode >= 0) call_converter(choice.converter, i, mode);
+    dat.NDataT += set.NData;
+    if (set.NData == 0) log_line("WARNING: Dataset # " + ffmt::I(i, 8) + " does not contain any data!");
+  }
+}
+
+// No datum may be 0, and none negative while the data are not taken as logarithms.
+void check_data() {
+  const MDATA::TDAT& dat = MDATA::Dat;
+  int g = 1;
+  for (int i = 1; i <= dat.NDS; ++i) {
+    for (int l = 1; l <= dat.DataSet[i - 1].NData; ++l, ++g) {
+      const double v = MEMINV::DataTable(g, 2);
+      if (v == 0.0)
+        fail("Zero value found in data set" + ffmt::I(i, 8) + ", data number  " + ffmt::I(l, 4) +
+             " (% excluded). Zero values are not allowed!");
+      if (v < 0.0 && OrgConValues::LogData == 0)
+        fail("Negative value found in data set" + ffmt::I(i, 8) + ", data number  " + ffmt::I(l, 4) +
+             " (% excluded). Negative values are not allowed when LogData=0! Change settings in the .con "
+             "file or re-process the data");
+    }
+  }
+}
+
+void elevation_references() {
+  MMODEL::TMOD& mod = *MMODEL::Mod;
+  if (OrgConValues::DepthRef != 1 && OrgConValues::AltRef != 1) return;
+  const int n = std::min(mod.NModels, mod.NModelsAlloc);
+  double zmax = -1e10, zmin = 1e10;
+  for (int m = 1; m <= n; ++m) {
+    zmax = std::max(zmax, mod.XYZ[m - 1].Z);
+    zmin = std::min(zmin, mod.XYZ[m - 1].Z);
+  }
+  for (int m = 1; m <= n; ++m) {
+    MMODEL::TMODPOS& p = mod.XYZ[m - 1];
+    p.ZBelowTop = zmax - p.Z;
+    p.ZAboveBottom = p.Z - zmin;
+  }
+}
+
+void bias_file() {
+  const MDATA::TDAT& dat = MDATA::Dat;
+  if (dat.NDS < 1 || dat.SetModel(2, 1) != kBiasModelType) return;
+  const std::string name = NEWEXT1(model_file(), ".bia");
+  if (!paths::exists(name)) fail("File with bias information not found: " + name);
+  READBIASFILE(paths::native(name));
+}
+
+void summary(bool depth_lat_missing) {
+  const MMODEL::TMOD& mod = *MMODEL::Mod;
+  const MTMODID::TMODIDEXTENDED& id1 = mod.ID[0];
+  auto value = [](const char* label, const std::string& v) { log_line(std::string("  ") + label + v); };
+  log_line("Model and data set(s)");
+  value("Number of data set(s)     :", ffmt::I(MDATA::Dat.NDS, 6));
+  value("Number of models          :", ffmt::I(mod.NModels, 6));
+  value("Constraints, width        :", ffmt::I(mod.NSModel, 6));
+  value("SharpPrior     (-1 smooth):", ffmt::F(id1.FocusPriorValue, 6, 2));
+  value("SharpVert      (-1 smooth):", ffmt::F(id1.FocusVertValue, 6, 2));
+  value("SharpHoriz     (-1 smooth):", ffmt::F(id1.FocusHorizValue, 6, 2));
+  if (mod.NSModel > 1)
+    log_line(depth_lat_missing ? "  Vert. and horiz. const. on layer par. and thick."
+                               : "  Vert. and horiz. const. on layer par., thick. and depths.");
+}
+
+// The model-file part of the input up to the data pass; returns the model
+// file's reader, positioned at the line after the data-set list.
+std::unique_ptr<ldio::LineReader> read_head_and_list(std::vector<int>& first, std::vector<int>& last,
+                                                     int& nmodels) {
+  MMODEL::TMOD& mod = *MMODEL::Mod;
+  MMODEL::DEALLOCATETMOD(mod);
+  MDATA::Dat = MDATA::TDAT{};
+  mod.FocusPrior = mod.FocusVertOrHoriz = mod.FocusVert = mod.FocusHoriz = mod.FocusOnUpdate = false;
+  mod.FocusType = 1;
+  mod.FocusPriorValue = mod.FocusVertValue = mod.FocusHorizValue = -1.0;
+  mod.NModels = 0;
+
+  // The name is opened as typed; its extension is compared in lower case.
+  const std::string ext = lower(EXTENSION(model_file()));
+  if (ext == ".mod")
+    mod.ModFileKind = 1;
+  else if (ext == ".mo2")
+    mod.ModFileKind = 2;
+  else
+    fail("Wrong type of model file, only *.mod or *.mo2files are supported.");
+
+  auto unit = std::make_unique<ldio::LineReader>(paths::native(model_file()));
+  if (!unit->is_open()) MERROR::FATALEXIT("Error opening file " + model_file(), 1);
+  std::string title, line2;
+  if (!unit->next(title, kHeaderLength) || !unit->next(line2)) fail(kHeadError);
+  MDATA::ModelHeader = title;
+  MDATA::ModelHeader.resize(kHeaderLength, ' ');
+  parse_head(line2);
+  set_focusing_flags();
+
+  MEMINV::MEMINVRELEASE();
+  MEMINV::NMaxData = MEMINV::kRowsPerSet * MDATA::Dat.NDS;
+  MEMINV::MaxDataSets = MDATA::Dat.NDS;
+  MEMINV::MEMINVINITMEMORY();
+
+  nmodels = read_data_set_list(*unit, first, last);
+  CHECKMODELTYPES();
+  check_constraint_width();
+  MSSRREADER::READSSRFILE();
+  return unit;
+}
+
+}  // namespace
 
 void INPUT() {
   const double t0 = RUNCLOCK();
-  const std::string ext = EXTENSION(MMODEL::Mod ? MMODEL::Mod->ModelFile : std::string());
-  if (ext != ".mod" && ext != ".mo2")
-    MERROR::FATALERROR("Wrong type of model file, only *.mod or *.mo2files are supported.", 1);
-  RunTimes.InputOutput += RUNCLOCK() - t0;
+  MMODEL::TMOD& mod = *MMODEL::Mod;
+  const bool voxel = MVOXELVARIABLES::VoxelMode;
+
+  std::vector<int> first, last;
+  int nmodels = 0;
+  std::unique_ptr<ldio::LineReader> unit;
+  if (voxel)
+    mod.ModFileKind = 1;
+  else
+    unit = read_head_and_list(first, last, nmodels);
+
+  data_pass();
+  check_data();
+
+  if (!voxel) {
+    bool depth_lat_missing = false;
+    READMODELS(*unit, mod.ModelFile, depth_lat_missing);
+    unit.reset();
+    elevation_references();
+    for (int m = 1; m <= std::min(nmodels, mod.NModelsAlloc); ++m) {
+      mod.ID[m - 1].FirstSet = first[m - 1];
+      mod.ID[m - 1].LastSet = last[m - 1];
+    }
+    while (MEMINV::NMaxData < MDATA::Dat.NDataT + kRowsPerModel * nmodels) MEMINV::MEMINVINCREASEMEMORY();
+    bias_file();
+    const MDATA::TDAT& dat = MDATA::Dat;
+    const int m1 = dat.SetModel(1, 1);
+    if (dat.DataSet[0].DType == MDATA::kDTypeHEM && m1 >= 1 && m1 <= mod.NModelsAlloc && mod.ID[m1 - 1].Is2D)
+      MCALCFIELDS2DHEM::SETUPMOD2D();
+    summary(depth_lat_missing);
+  } else {
+    bias_file();
+  }
+
+  const double t = RUNCLOCK() - t0;
+  RunTimes.InputOutput = t;
+  log_line("Input reading time " + ffmt::F(t, 10, 2) + " s");
 }

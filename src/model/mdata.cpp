@@ -11,6 +11,7 @@
 namespace MDATA {
 
 TDAT Dat;
+std::string ModelHeader = std::string(3000, ' ');
 
 namespace {
 

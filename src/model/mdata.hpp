@@ -181,6 +181,9 @@ struct TDAT {
 
 // The data-set container of the run.
 extern TDAT Dat;
+// Title line of the model file (3000 characters, blank-padded); the result
+// files write it again as their header.
+extern std::string ModelHeader;
 
 // Registers one more data set (NDSAlloc += 1), growing the per-set tables to
 // 500 on the first registration and to 2n + 1 when n no longer fits; contents

@@ -10,6 +10,7 @@
 namespace MEMINV {
 
 int NMaxData = 0;
+int MaxDataSets = 0;
 model_arrays::ColMajor<double, 2> DataTable;
 std::vector<double> FwrData;
 std::vector<int> DataFileLine;

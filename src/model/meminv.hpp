@@ -20,6 +20,7 @@ inline constexpr int kNDCWeights = 4;  // interpolation weights per slot (interv
 inline constexpr int kRowsPerSet = 230;  // first capacity per data set
 
 extern int NMaxData;  // capacity in data rows
+extern int MaxDataSets;  // number of data sets the arrays were sized for
 extern model_arrays::ColMajor<double, 2> DataTable;      // NMaxData × 13
 extern std::vector<double> FwrData;                       // NMaxData forward responses
 // Line of the datum in the file it was read from (1-based; 0 when not kept),

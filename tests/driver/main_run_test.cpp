@@ -63,6 +63,14 @@ class MainRun : public ::testing::Test {
   std::string get(const fs::path& rel) { return slurp(dir / rel); }
   bool has(const fs::path& rel) { return fs::exists(dir / rel); }
 
+  // A model file of one half-space with one central-loop TEM sounding beside it.
+  void job(const fs::path& rel) {
+    put(rel, "Job\n1 0\n1 1 sounding.tem\n10\n1 0 0 0\n 100 0.5\n");
+    put(rel.parent_path() / "sounding.tem",
+        "Sounding\n14 3\n0 0 0 0 0 0\n20\n1 1 1\n3 1\n1 -1e-5 0 1 0\n1 0 1.0\n1 1 3e5\n0\n"
+        "1e-5 3.2e-4 0.05 1 1\n4e-5 2.2e-5 0.05 1 1\n");
+  }
+
   // A key = value configuration with the given lines (defaults for the rest).
   void con(const fs::path& rel, const std::string& lines = "") { put(rel, "[TerrasondSettings]\n" + lines); }
 
@@ -107,7 +115,7 @@ TEST_F(MainRun, HelpWritesTheDefaultFilesWithoutReadingAConfiguration) {
   EXPECT_EQ(get("ListImplementedModelTypes.txt").rfind("List of implemented model types:", 0), 0u);
 
   // The default file is itself a configuration the program runs with.
-  put("model.mod", "model\n");
+  job("model.mod");
   fs::rename(dir / "defaultconfile.con", dir / "run.con");
   const RunResult job = run({"model.mod", "run.con"});
   EXPECT_EQ(job.status, 0) << job.out;
@@ -145,7 +153,7 @@ TEST_F(MainRun, ArgumentFormsFindTheirFiles) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.args.size() > 1 ? k.args[1] : k.args[0]);
     fs::remove_all(dir);
-    put("model.mod", "model\n");
+    job("model.mod");
     for (const auto& f : k.files) {
       if (f.ends_with(".msh") || f.ends_with(".txt"))
         put(f, "mesh\n");
@@ -208,7 +216,7 @@ TEST_F(MainRun, MissingStartUpFilesEndNormallyWithStatusOne) {
 }
 
 TEST_F(MainRun, PromptsForTheModelAndTheConfiguration) {
-  put("model.mod", "model\n");
+  job("model.mod");
   // Blank answers end the run normally, with the zero table and the banner.
   RunResult r = run({}, "\n");
   EXPECT_EQ(r.status, 0);
@@ -266,7 +274,7 @@ TEST_F(MainRun, VoxelModeFollowsTheExactExtension) {
 
 TEST_F(MainRun, PathsFindTheModelDirectoryAndKeepTheNamesCase) {
   con("run.con", "OutputGen = 1\n");
-  put("data/Area 1/MyModel.mod", "model\n");
+  job("data/Area 1/MyModel.mod");
   struct Case {
     std::string model;  // as passed
     fs::path cwd;       // where the program runs
@@ -300,7 +308,7 @@ TEST_F(MainRun, PathsFindTheModelDirectoryAndKeepTheNamesCase) {
 TEST_F(MainRun, LegacyThreadCountFileIsReadBesideTheModel) {
   const std::string legacy = slurp(fs::path(TEST_DATA_DIR) / "main_legacy15.con");
   put("legacy.con", legacy);
-  put("sub/model.mod", "model\n");
+  job("sub/model.mod");
   put("sub/Terrasond.NCPUs", "8\n");
   put("Terrasond.NCPUs", "3\n");  // the working directory's does not count
   RunResult r = run({"sub/model.mod", "legacy.con"});
@@ -318,7 +326,7 @@ TEST_F(MainRun, LegacyThreadCountFileIsReadBesideTheModel) {
 }
 
 TEST_F(MainRun, LogIsReplacedOrAppendedAndThreadSettingsReachTheSetUp) {
-  put("model.mod", "model\n");
+  job("model.mod");
   put("model.log", "OLD RUN\n");
   con("append.con", "OutputGen = 1\nOutputLog = 1\nNCPUs = 2\nAffinityMode = 2\nStartThread = 0\n");
   RunResult r = run({"model.mod", "append.con"});
