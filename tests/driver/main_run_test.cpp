@@ -356,3 +356,42 @@ TEST_F(MainRun, LogIsReplacedOrAppendedAndThreadSettingsReachTheSetUp) {
   EXPECT_TRUE(contains(r.out, "InitOpenMP complete\n"));
   EXPECT_TRUE(r.out.ends_with("%\n\n" + kBanner));
 }
+
+// A TEM job read end to end from the command line, and a broken one: the
+// summary block in the log, exit status 0; then status 1 with the ".err" file
+// and the log lines before the message kept.
+TEST_F(MainRun, ReadsTheInputOfAJob) {
+  con("run.con", "OutputGen = 1\n");
+  job("model.mod");
+  RunResult r = run({"model.mod", "run.con"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string log = get("model.log");
+  EXPECT_TRUE(contains(log,
+                       "Reading the input data....\n"
+                       "Reading TDEM data file      :" +
+                           (dir / "sounding.tem").string() +
+                           "\n"
+                           "  Time domain data\n"))
+      << log;
+  EXPECT_TRUE(contains(log,
+                       "Model and data set(s)\n"
+                       "  Number of data set(s)     :     1\n"
+                       "  Number of models          :     1\n"
+                       "  Constraints, width        :     0\n"
+                       "  SharpPrior     (-1 smooth): -1.00\n"
+                       "  SharpVert      (-1 smooth): -1.00\n"
+                       "  SharpHoriz     (-1 smooth): -1.00\n"
+                       "Input reading time "))
+      << log;
+  EXPECT_FALSE(has("model.err"));
+
+  put("model.mod", "Job\n1 0\n2 1 sounding.tem\n");
+  r = run({"model.mod", "run.con"});
+  EXPECT_EQ(r.status, 1);
+  const std::string message =
+      "Model number must increase by 1 Model file: model.mod\nFatal error in program Terrasond\n";
+  EXPECT_TRUE(contains(get("model.err"), message)) << get("model.err");
+  log = get("model.log");
+  EXPECT_TRUE(contains(log, "InitOpenMP complete\n\nReading the input data....\n")) << log;
+  EXPECT_TRUE(contains(log, message)) << log;
+}
