@@ -213,8 +213,9 @@ void set_focusing_flags() {
   if (mod.FocusType > 99) {
     mod.FocusOnUpdate = true;
     if (OrgConValues::IRLSType == 0)
-      fail("Error reading focusing settings. Focusing types >99 (i.e. regularization on the model "
-           "update) allowed only with IRLStype=1. Change focusing type or IRLStype in the .con file");
+      fail(
+          "Error reading focusing settings. Focusing types >99 (i.e. regularization on the model "
+          "update) allowed only with IRLStype=1. Change focusing type or IRLStype in the .con file");
   }
 }
 
@@ -335,8 +336,8 @@ void data_pass() {
     const int dtype = dat.DataSet[i - 1].DType;
     const bool is2d = model_is_2d(i);
     // The stream holds TEM, HEM and one-dimensional DC sections only.
-    if (stream && !(dtype == MDATA::kDTypeTEM || dtype == MDATA::kDTypeSheetTEM || dtype == MDATA::kDTypeHEM ||
-                    (dtype == MDATA::kDTypeDC && !is2d)))
+    if (stream && !(dtype == MDATA::kDTypeTEM || dtype == MDATA::kDTypeSheetTEM ||
+                    dtype == MDATA::kDTypeHEM || (dtype == MDATA::kDTypeDC && !is2d)))
       fail("Only TEM, HEM and DCP data are supported for mo2 files with da2 data files.");
     const job_input::TREADERCHOICE choice = job_input::choose_reader(dtype, is2d);
     call_reader(choice.reader, i, da2.get());
@@ -422,12 +423,9 @@ std::unique_ptr<ldio::LineReader> read_head_and_list(std::vector<int>& first, st
 
   // The name is opened as typed; its extension is compared in lower case.
   const std::string ext = lower(EXTENSION(model_file()));
-  if (ext == ".mod")
-    mod.ModFileKind = 1;
-  else if (ext == ".mo2")
-    mod.ModFileKind = 2;
-  else
-    fail("Wrong type of model file, only *.mod or *.mo2files are supported.");
+  if (ext == ".mod") mod.ModFileKind = 1;
+  else if (ext == ".mo2") mod.ModFileKind = 2;
+  else fail("Wrong type of model file, only *.mod or *.mo2files are supported.");
 
   auto unit = std::make_unique<ldio::LineReader>(paths::native(model_file()));
   if (!unit->is_open()) MERROR::FATALEXIT("Error opening file " + model_file(), 1);
@@ -460,10 +458,8 @@ void INPUT() {
   std::vector<int> first, last;
   int nmodels = 0;
   std::unique_ptr<ldio::LineReader> unit;
-  if (voxel)
-    mod.ModFileKind = 1;
-  else
-    unit = read_head_and_list(first, last, nmodels);
+  if (voxel) mod.ModFileKind = 1;
+  else unit = read_head_and_list(first, last, nmodels);
 
   data_pass();
   check_data();

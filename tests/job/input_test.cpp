@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/clocks.hpp"
+#include "driver/fortran_format.hpp"
 #include "driver/mconio.hpp"
 #include "driver/merror.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/run_state.hpp"
-#include "driver/clocks.hpp"
-#include "driver/fortran_format.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 #include "forward/tem/msysrespconv.hpp"
@@ -29,17 +29,19 @@
 #include "model/mtmodid.hpp"
 #include "numerics/physical_constants.hpp"
 #include "support/fatal_message.hpp"
+#include "support/log_file.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::fatal_message;
 using job_input::TCONVERTER;
 using job_input::TREADER;
+using test_support::fatal_message;
 
 // A central-loop sounding in dH/dt; the datum lines follow.
 std::string tem(const std::string& data, const std::string& transforms = "1 1 1") {
-  return "Sounding\n14 3\n0 0 0 0 0 0\n20\n" + transforms + "\n3 1\n1 -1e-5 0 1 0\n1 0 1.0\n1 1 3e5\n0\n" + data;
+  return "Sounding\n14 3\n0 0 0 0 0 0\n20\n" + transforms + "\n3 1\n1 -1e-5 0 1 0\n1 0 1.0\n1 1 3e5\n0\n" +
+         data;
 }
 const std::string kData = "1e-5 3.2e-4 0.05 1 1\n% 2e-5 9.1e-5 0.05 1 1\n4e-5 2.2e-5 0.05 1 1\n";
 
@@ -103,13 +105,7 @@ class InputTest : public ::testing::Test {
     return fatal_message([&] { input(name); });
   }
   std::string suffix(const std::string& name = "job.mod") const { return " Model file: " + path(name); }
-  std::string log() const {
-    units::flush(kLog);
-    std::ifstream in(dir_ / "log.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() const { return test_support::unit_text(kLog, dir_ / "log.txt"); }
 
   static constexpr int kLog = 47;
   fs::path dir_;
@@ -172,8 +168,8 @@ TEST_F(InputTest, TemJobIsReadEndToEnd) {
   put("a.tem", tem(kData));
   put("b.tem", tem("2e-5 1.0e-4 0.05 1 1\n"));
   put("c.tem", tem(kData, "3 3 1"));  // dB/dt converted to dH/dt
-  put("job.mod", "Three soundings\n4 0\n1 1 a.tem\n2 1 b.tem\n2 1 b.tem\n3 1 c.tem\n10\n" +
-                     half_space(10) + half_space(30) + half_space(20));
+  put("job.mod", "Three soundings\n4 0\n1 1 a.tem\n2 1 b.tem\n2 1 b.tem\n3 1 c.tem\n10\n" + half_space(10) +
+                     half_space(30) + half_space(20));
   OrgConValues::DepthRef = 1;
   input();
   const MDATA::TDAT& dat = MDATA::Dat;
@@ -256,7 +252,8 @@ TEST_F(InputTest, FailureTable) {
       {"T\nx 0\n", "Error reading the number of data sets or NSModel"},
       {"T\n0 0\n", "Error reading the number of data sets or NSModel"},
       {"T\n1 0 -1 -1 -1 101\n1 1 a.tem\n",
-       "Error reading focusing settings. Focusing types >99 (i.e. regularization on the model update) allowed "
+       "Error reading focusing settings. Focusing types >99 (i.e. regularization on the model update) "
+       "allowed "
        "only with IRLStype=1. Change focusing type or IRLStype in the .con file",
        0},
       {"T\n1 0 -1 -1 -1 101\n1 1 a.tem\n", nite},
@@ -292,10 +289,12 @@ TEST_F(InputTest, FailureTable) {
   }
   // Messages of their own.
   put("job.mod", "T\n1 0\n1 1 a.fem\n");
-  EXPECT_EQ(fails(), "READFEMDATAFILE is not available in this run; data set     1 cannot be read. Data file: " +
-                         path("a.fem"));
+  EXPECT_EQ(fails(),
+            "READFEMDATAFILE is not available in this run; data set     1 cannot be read. Data file: " +
+                path("a.fem"));
   put("job.txt", "T\n1 0\n1 1 a.tem\n");
-  EXPECT_EQ(fails("job.txt"), "Wrong type of model file, only *.mod or *.mo2files are supported." + suffix("job.txt"));
+  EXPECT_EQ(fails("job.txt"),
+            "Wrong type of model file, only *.mod or *.mo2files are supported." + suffix("job.txt"));
   // A negative datum passes with logarithmic data.
   OrgConValues::LogData = 1;
   put("job.mod", "T\n1 0\n1 1 neg.tem\n");
@@ -365,8 +364,8 @@ TEST_F(InputTest, Mo2ReadsTheDa2Stream) {
   put("fem.da2", "");
   EXPECT_EQ(fails("fem.mo2"), "Error reading the number of data sets or NSModel" + suffix("fem.mo2"));
   put("fem.da2", "skipped line\n");
-  EXPECT_EQ(fails("fem.mo2"),
-            "Only TEM, HEM and DCP data are supported for mo2 files with da2 data files." + suffix("fem.mo2"));
+  EXPECT_EQ(fails("fem.mo2"), "Only TEM, HEM and DCP data are supported for mo2 files with da2 data files." +
+                                  suffix("fem.mo2"));
 }
 
 // Voxel mode: the data sets exist already; only their files are read,

@@ -15,6 +15,7 @@
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
 #include "support/fatal_message.hpp"
+#include "support/log_file.hpp"
 
 namespace {
 
@@ -112,13 +113,7 @@ class SsrReader : public ::testing::Test {
   }
   std::string ssr() const { return (dir_ / "survey1.ssr").string(); }
   void write(const std::string& text) const { std::ofstream(ssr()) << text; }
-  std::string log() const {
-    units::flush(kLog);
-    std::ifstream in(dir_ / "log.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() const { return test_support::unit_text(kLog, dir_ / "log.txt"); }
   std::string fatal() const {
     return test_support::fatal_message([] { MSSRREADER::READSSRFILE(); });
   }

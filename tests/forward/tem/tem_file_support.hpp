@@ -19,6 +19,7 @@
 #include "forward/tem/tem_data_file.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
+#include "support/log_file.hpp"
 
 namespace tem_test {
 
@@ -115,13 +116,7 @@ class TemFileTest : public ::testing::Test {
   }
   std::string suffix(const std::string& name = "a.tem") const { return " Data file: " + path(name); }
 
-  std::string log() const {
-    units::flush(kLog);
-    std::ifstream in(dir_ / "log.txt");
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() const { return test_support::unit_text(kLog, dir_ / "log.txt"); }
 
   static constexpr int kLog = 48;
   fs::path dir_;
