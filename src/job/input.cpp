@@ -186,10 +186,15 @@ void parse_head(const std::string& line) {
     bool ok = r.read(skip) == ldio::Status::Ok && r.read(skip) == ldio::Status::Ok;
     for (double& x : v) {
       if (!ok) break;
-      const ldio::Status s = r.read(x);
-      ok = s == ldio::Status::Ok || s == ldio::Status::Null;
+      double read = x;
+      const ldio::Status st = r.read(read);
+      ok = st == ldio::Status::Ok || st == ldio::Status::Null;
+      if (st == ldio::Status::Ok) x = read;
     }
-    if (ok) r.read(type);
+    if (ok) {
+      int read = type;
+      if (r.read(read) == ldio::Status::Ok) type = read;
+    }
     mod.FocusPriorValue = v[0];
     mod.FocusVertValue = v[1];
     mod.FocusHorizValue = v[2];

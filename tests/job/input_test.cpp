@@ -233,6 +233,32 @@ TEST_F(InputTest, HeadFocusingAndWidth) {
                        "  Vert. and horiz. const. on layer par., thick. and depths.\n"),
             std::string::npos)
       << log();
+
+  // Values are taken as far as they are readable.
+  struct Case {
+    std::string line2;
+    double prior, vert, horiz;
+    int type;
+    bool prior_on, con_on, update;
+  } cases[] = {
+      {"1 0", -1, -1, -1, 1, false, false, false},
+      {"1 0 0.5 x 0.7 3", 0.5, -1, -1, 1, true, false, false},
+      {"1 0 -1 0.2 -1 101", -1, 0.2, -1, 101, false, true, true},
+      {"1 0 0.1 0.2 0.3 x", 0.1, 0.2, 0.3, 1, true, true, false},
+  };
+  OrgConValues::IRLSType = 1;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line2);
+    put("job.mod", "T\n" + k.line2 + "\n1 1 a.tem\n");
+    EXPECT_EQ(fails(), "End of the model file where the number of iterations is expected" + suffix());
+    EXPECT_DOUBLE_EQ(mod_.FocusPriorValue, k.prior);
+    EXPECT_DOUBLE_EQ(mod_.FocusVertValue, k.vert);
+    EXPECT_DOUBLE_EQ(mod_.FocusHorizValue, k.horiz);
+    EXPECT_EQ(mod_.FocusType, k.type);
+    EXPECT_EQ(mod_.FocusPrior, k.prior_on);
+    EXPECT_EQ(mod_.FocusVertOrHoriz, k.con_on);
+    EXPECT_EQ(mod_.FocusOnUpdate, k.update);
+  }
 }
 
 // Everything that ends the run before or while the data are read.
@@ -325,6 +351,14 @@ TEST_F(InputTest, NamesAsTyped) {
   EXPECT_EQ(trimmed(MDATA::Dat.DataSet[1].DataFile), path("abs/x.tem"));
   EXPECT_EQ(MDATA::Dat.NDataT, 4);
   EXPECT_EQ(mod_.ModFileKind, 1);
+
+  // A quoted name with a blank; a drive with "/" counts as absolute.
+  put("Area 1/y.tem", tem(kData));
+  put("job.mod", "T\n1 0\n1,1,'Area 1/y.tem'\n10\n" + half_space(0));
+  input();
+  EXPECT_EQ(trimmed(MDATA::Dat.DataSet[0].DataFile), path("Area 1/y.tem"));
+  put("job.mod", "T\n1 0\n1 1 C:/Data/y.tem\n");
+  EXPECT_EQ(fails(), "Error open file. Data file: C:/Data/y.tem");
 
   // A name longer than 256 characters is kept whole.
   const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e') + "/s.tem";
