@@ -400,6 +400,14 @@ TEST_F(InputTest, Mo2ReadsTheDa2Stream) {
   put("fem.da2", "skipped line\n");
   EXPECT_EQ(fails("fem.mo2"), "Only TEM, HEM and DCP data are supported for mo2 files with da2 data files." +
                                   suffix("fem.mo2"));
+  // A DC set of a two-dimensional model would open its own file: refused; a 1D one reaches its reader.
+  put("fem.mo2", "T\n1 0\n1 2 a.dcp\n");
+  EXPECT_EQ(fails("fem.mo2"), "Only TEM, HEM and DCP data are supported for mo2 files with da2 data files." +
+                                  suffix("fem.mo2"));
+  put("fem.mo2", "T\n1 0\n1 1 a.dcp\n");
+  EXPECT_EQ(fails("fem.mo2"),
+            "READDCPDATAFILE is not available in this run; data set     1 cannot be read. Data file: " +
+                path("a.dcp"));
 }
 
 // Voxel mode: the data sets exist already; only their files are read,
