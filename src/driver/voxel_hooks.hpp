@@ -47,6 +47,15 @@ struct TVOXELHOOKS {
   // Approximate passed to their forward responses.
   void (*MVOXELFORWARDRESP)(std::span<double> Fwr, std::span<const double> Model, int NDataT,
                             int NPar, int& Aux, bool Approximate) = nullptr;
+  // The Jacobian of the voxel inversion into the inversion's G, with every
+  // argument of the Jacobian dispatcher (the dense argument as DenseRows x
+  // DenseCols column-major values).
+  void (*MVOXELMAKEG)(std::span<double> Dense, int DenseRows, int DenseCols,
+                      std::span<const double> DFwdNew, std::span<const double> DFwdOld,
+                      std::span<double> MNew, std::span<const double> MOld, int LogModel,
+                      int LogData, int LogDepth, int DepthRef, bool TwoSided, int NRows, int NPar,
+                      bool& Recompute, bool Broyden, bool HighAccuracy, int Ite,
+                      bool& Adjoint) = nullptr;
 };
 
 // The one record of the run; all entries null until the voxel area fills them.

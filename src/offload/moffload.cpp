@@ -31,9 +31,10 @@ int model_free_parameters(const MTMODID::TMODIDEXTENDED& id) {
   const std::vector<double>& std_par = MMODEL::Mod->StdPar;
   int n = 0;
   for (int p = id.ParOffset; p < id.ParOffset + id.NPar; ++p) {
-    // A parameter without an entry has no prior: free.
+    // Held fixed only strictly between 0 and 0.00101, the rule of the
+    // perturbation loop; a parameter without an entry has no prior: free.
     const std::size_t k = static_cast<std::size_t>(p - 1);
-    if (k >= std_par.size() || std_par[k] >= 0.00101 || std_par[k] < 0.0) ++n;
+    if (k >= std_par.size() || !(std_par[k] > 0.0 && std_par[k] < 0.00101)) ++n;
   }
   return n;
 }

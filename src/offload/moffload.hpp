@@ -27,8 +27,9 @@ TMODELRANGE model_range(int NModelSet, int NDevices, int ThreadNo);
 // Sum of NData over the data sets FirstSet..LastSet of a model (0 when none).
 int model_data_count(const MTMODID::TMODIDEXTENDED& id);
 
-// Free parameters of a model: a-priori standard-deviation factor 0.00101 or
-// more, or negative (no prior), or beyond the table of factors.
+// Free parameters of a model: all but those whose a-priori standard-deviation
+// factor lies strictly between 0 and 0.00101 (0 and negative values, and
+// parameters beyond the table of factors, are free).
 int model_free_parameters(const MTMODID::TMODIDEXTENDED& id);
 
 // The calling thread's share of the model set Mod for NXeonPhis device threads

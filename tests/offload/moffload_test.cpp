@@ -26,8 +26,8 @@ TEST(ModelRange, SplitOverDeviceThreads) {
 }
 
 TEST(ModelRange, JacobianBlocksAndLargestModel) {
-  // Three models: data counts 2, 0 and 5; StdPar of the free parameters is
-  // 0.00101 or more, or negative.
+  // Three models: data counts 2, 0 and 5; a parameter is held fixed only with
+  // a StdPar strictly between 0 and 0.00101 (0 is free).
   MMODEL::TMOD mod;
   MMODEL::Mod = &mod;
   MDATA::Dat = MDATA::TDAT{};
@@ -41,9 +41,9 @@ TEST(ModelRange, JacobianBlocksAndLargestModel) {
   mod.ID[0].NPar = 3;  // 2 free
   mod.ID[0].ParOffset = 1;
   mod.ID[0].FirstSet = mod.ID[0].LastSet = 1;
-  mod.ID[1].NPar = 2;  // 1 free, no sets
+  mod.ID[1].NPar = 2;  // 2 free, no sets
   mod.ID[1].ParOffset = 4;
-  mod.ID[2].NPar = 2;  // 1 free
+  mod.ID[2].NPar = 2;  // 2 free
   mod.ID[2].ParOffset = 6;
   mod.ID[2].FirstSet = mod.ID[2].LastSet = 2;
   mod.NModels = 3;
@@ -54,7 +54,7 @@ TEST(ModelRange, JacobianBlocksAndLargestModel) {
   EXPECT_EQ(first, 1);
   EXPECT_EQ(last, 3);
   EXPECT_EQ(g0, 1);
-  EXPECT_EQ(g1, 2 * 2 + 0 + 5 * 1);
+  EXPECT_EQ(g1, 2 * 2 + 0 + 5 * 2);
   EXPECT_EQ(maxn, 5);
   EXPECT_EQ(thread, 0);
   OrgConValues::NXeonPhis = 2;  // thread 0 of two: model 1 only
@@ -71,7 +71,7 @@ TEST(ModelRange, JacobianBlocksAndLargestModel) {
       EXPECT_EQ(f, 2);
       EXPECT_EQ(l, 3);
       EXPECT_EQ(a, 5);
-      EXPECT_EQ(b, 9);
+      EXPECT_EQ(b, 14);
       EXPECT_EQ(mx, 5);
     }
   }
