@@ -279,6 +279,8 @@ void SHEETCOLUMNS(std::span<const double> DFwd, std::span<double> Model, int Log
   SheetG.assign(nd * ns, 0.0);
   if (ns > 0 && !supported_spaces(LogData, LogModel) && nd > 0) wrong_spaces();
   std::vector<double> par(Model.begin(), Model.begin() + NPar);
+  const std::size_t base = static_cast<std::size_t>(NPar) - ns;
+  SheetParCurrent.assign(Model.begin() + static_cast<std::ptrdiff_t>(base), Model.begin() + NPar);
   std::vector<double> d0(nd), dp(nd), dm(nd);
   int aux = 1;
   if (Recompute) {
@@ -286,8 +288,6 @@ void SHEETCOLUMNS(std::span<const double> DFwd, std::span<double> Model, int Log
   } else {
     std::copy_n(DFwd.begin(), nd, d0.begin());
   }
-  const std::size_t base = static_cast<std::size_t>(NPar) - ns;
-  SheetParCurrent.assign(Model.begin() + static_cast<std::ptrdiff_t>(base), Model.begin() + NPar);
   // The sheet parameters reach the forward through SheetParCurrent and the
   // parameter copy alike.
   auto set = [&](std::size_t s, double v) {
