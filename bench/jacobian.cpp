@@ -29,8 +29,8 @@ constexpr int kGates = 30;
 
 // Recursion of a layered half-space over the resistivities x[0..29] and
 // thicknesses x[30..58] for each gate.
-void sounding(std::span<double> Fwr, std::span<const double> x, int&, int, int, int, int, int,
-              int&, bool, bool, bool) {
+void sounding(std::span<double> Fwr, std::span<const double> x, int&, int, int, int, int, int, int&, bool,
+              bool, bool) {
   for (std::size_t g = 0; g < Fwr.size(); ++g) {
     const double t = 1e-5 * std::pow(1.3, static_cast<double>(g));
     double z = std::sqrt(x[kLayers - 1] * t);
@@ -123,7 +123,11 @@ void BM_Jacobian1000Soundings(benchmark::State& state) {
 
 BENCHMARK(BM_JacobianOneSounding)->UseRealTime();
 BENCHMARK(BM_ForwardResponsesOfOneSounding)->UseRealTime();
-BENCHMARK(BM_Jacobian1000Soundings)->Arg(1)->Arg(omp_get_num_procs())->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jacobian1000Soundings)
+    ->Arg(1)
+    ->Arg(omp_get_num_procs())
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

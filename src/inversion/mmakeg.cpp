@@ -25,20 +25,20 @@ MSMAT::TSPARSEMATCONTAINER G;
 std::vector<double> SheetG;
 
 void MAKEG(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<const double> DFwdOld,
-           std::span<double> MNew, std::span<const double> MOld, int LogModel, int LogData,
-           int LogDepth, int DepthRef, bool TwoSided, int NRows, int NPar, bool& Recompute,
-           bool Broyden, bool HighAccuracy, int Ite, bool& Adjoint) {
+           std::span<double> MNew, std::span<const double> MOld, int LogModel, int LogData, int LogDepth,
+           int DepthRef, bool TwoSided, int NRows, int NPar, bool& Recompute, bool Broyden, bool HighAccuracy,
+           int Ite, bool& Adjoint) {
   if (MVOXELVARIABLES::VoxelMode) {
     voxel_hook(VoxelHooks.MVOXELMAKEG, "MVOXELMAKEG")(
-        Dense.Values, Dense.NRows, Dense.NCols, DFwdNew, DFwdOld, MNew, MOld, LogModel, LogData,
-        LogDepth, DepthRef, TwoSided, NRows, NPar, Recompute, Broyden, HighAccuracy, Ite, Adjoint);
+        Dense.Values, Dense.NRows, Dense.NCols, DFwdNew, DFwdOld, MNew, MOld, LogModel, LogData, LogDepth,
+        DepthRef, TwoSided, NRows, NPar, Recompute, Broyden, HighAccuracy, Ite, Adjoint);
     return;
   }
   const MDATA::TDAT& dat = MDATA::Dat;
   const MMODEL::TMOD& mod = *MMODEL::Mod;
   // Two-dimensional HEM sections take finite differences under high accuracy.
-  if (!dat.DataSet.empty() && dat.DataSet[0].DType == MDATA::kDTypeHEM && !mod.ID.empty() &&
-      mod.ID[0].Is2D && HighAccuracy)
+  if (!dat.DataSet.empty() && dat.DataSet[0].DType == MDATA::kDTypeHEM && !mod.ID.empty() && mod.ID[0].Is2D &&
+      HighAccuracy)
     Adjoint = false;
   if (Adjoint) {
     MAKEADJJACOB(Dense, DFwdNew, MNew, LogModel, LogData, NRows, NPar, Ite);
@@ -50,22 +50,21 @@ void MAKEG(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<cons
   if (Broyden) {
     MAKEBROYDEN(Dense, DFwdNew, DFwdOld, MNew, MOld, LogModel, LogData, NPar);
   } else {
-    MAKEJACOBIAN(Dense, DFwdNew, MNew, LogModel, LogData, TwoSided, NRows, NPar, Recompute,
-                 HighAccuracy, Ite);
+    MAKEJACOBIAN(Dense, DFwdNew, MNew, LogModel, LogData, TwoSided, NRows, NPar, Recompute, HighAccuracy,
+                 Ite);
   }
   ADDSDEPTH2G(MNew, LogModel, LogDepth, DepthRef);
   MSMAT::SMATFINALIZE(G);
   MSMAT::SMATCHECKFORDOUBLES(G);
 }
 
-void MAKEADJJACOB(TDENSEJACOBIAN, std::span<const double>, std::span<const double>, int, int, int,
-                  int, int) {
+void MAKEADJJACOB(TDENSEJACOBIAN, std::span<const double>, std::span<const double>, int, int, int, int, int) {
   MERROR::FATALEXIT("Jacobian routine MAKEADJJACOB is not available in this run.", 1);
 }
 
 void COPYTOGLOBALARRAYS(std::vector<double>& GVal, std::vector<int>& GRow, std::vector<int>& GCol,
-                        std::span<const double> PVal, std::span<const int> PRow,
-                        std::span<const int> PCol, int n, std::int64_t& P) {
+                        std::span<const double> PVal, std::span<const int> PRow, std::span<const int> PCol,
+                        int n, std::int64_t& P) {
 #pragma omp critical(mmakeg_copytoglobalarrays)
   {
     const std::int64_t len = static_cast<std::int64_t>(GVal.size());
@@ -124,57 +123,58 @@ void ADDSDEPTH2G(std::span<const double> Model, int LogModel, int LogDepth, int 
   };
   int st = 0;
 
-  int row = ndata;  // 0-based row of G
-  if (nprior >= 1) {
+  // Calls body(id, m, t, p, i) for boundary i (position p) of every model m
+  // of two or more layers, models in order, boundaries from the top; t is the
+  // model's first-thickness position.
+  auto for_each_boundary = [&](auto&& body) {
     for (int m = 1; m <= mod.NModels; ++m) {
       MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(m - 1)];
       if (id.NLay < 2) continue;
       const int t = first_thickness(m);
-      bool first = true;
-      for (int p = id.DepthOffset; p <= id.DepthOffset + id.NLay - 2; ++p) {
-        if (!(mod.StdDepth[static_cast<std::size_t>(p - 1)] > 0.0)) continue;
-        const int i = p - id.DepthOffset + 1;
-        const double d = depth[static_cast<std::size_t>(p - 1)];
-        for (int j = 1; j <= i; ++j) MSMAT::SMATADD_REAL(G, entry(t + j - 1, d), row, t + j - 2, st);
-        if (first) id.FirstDepthRow = row + 1;
-        first = false;
-        ++row;
-      }
+      for (int p = id.DepthOffset; p <= id.DepthOffset + id.NLay - 2; ++p)
+        body(id, m, t, p, p - id.DepthOffset + 1);
     }
+  };
+
+  int row = ndata;  // 0-based row of G
+  int marked = 0;   // last model whose first row is recorded
+  if (nprior >= 1) {
+    for_each_boundary([&](MTMODID::TMODIDEXTENDED& id, int m, int t, int p, int i) {
+      if (!(mod.StdDepth[static_cast<std::size_t>(p - 1)] > 0.0)) return;
+      const double d = depth[static_cast<std::size_t>(p - 1)];
+      for (int j = 1; j <= i; ++j) MSMAT::SMATADD_REAL(G, entry(t + j - 1, d), row, t + j - 2, st);
+      if (marked != m) id.FirstDepthRow = row + 1;
+      marked = m;
+      ++row;
+    });
   }
   if (mod.NSModel < 2) return;
   row = ndata + nprior;
+  marked = 0;
   std::vector<MMODEL::TLATDEPTHCON> cons;
-  for (int m = 1; m <= mod.NModels; ++m) {
-    MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(m - 1)];
-    if (id.NLay < 2) continue;
-    const int t = first_thickness(m);
-    bool first = true;
-    for (int p = id.DepthOffset; p <= id.DepthOffset + id.NLay - 2; ++p) {
-      MMODEL::LATDEPTHCONS(mod, m, p, cons);
-      const int i = p - id.DepthOffset + 1;
-      for (const MMODEL::TLATDEPTHCON& con : cons) {
-        const int q = p + con.K * (id.NLay - 1);
-        const int tq = first_thickness(m + con.K);
-        const double dp = depth[static_cast<std::size_t>(p - 1)];
-        const double dq = depth[static_cast<std::size_t>(q - 1)];
-        for (int j = 1; j <= i; ++j) {
-          MSMAT::SMATADD_REAL(G, entry(t + j - 1, dp), row, t + j - 2, st);
-          MSMAT::SMATADD_REAL(G, -entry(tq + j - 1, dq), row, tq + j - 2, st);
-        }
-        if (first) id.FirstLatDepthRow = row + 1;
-        first = false;
-        ++row;
+  for_each_boundary([&](MTMODID::TMODIDEXTENDED& id, int m, int t, int p, int i) {
+    MMODEL::LATDEPTHCONS(mod, m, p, cons);
+    for (const MMODEL::TLATDEPTHCON& con : cons) {
+      const int q = p + con.K * (id.NLay - 1);
+      const int tq = first_thickness(m + con.K);
+      const double dp = depth[static_cast<std::size_t>(p - 1)];
+      const double dq = depth[static_cast<std::size_t>(q - 1)];
+      for (int j = 1; j <= i; ++j) {
+        MSMAT::SMATADD_REAL(G, entry(t + j - 1, dp), row, t + j - 2, st);
+        MSMAT::SMATADD_REAL(G, -entry(tq + j - 1, dq), row, tq + j - 2, st);
       }
+      if (marked != m) id.FirstLatDepthRow = row + 1;
+      marked = m;
+      ++row;
     }
-  }
+  });
 }
 
 // ---- Broyden update ----------------------------------------------------------
 
-void MAKEBROYDEN(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew,
-                 std::span<const double> DFwdOld, std::span<const double> MNew,
-                 std::span<const double> MOld, int LogModel, int LogData, int NPar) {
+void MAKEBROYDEN(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<const double> DFwdOld,
+                 std::span<const double> MNew, std::span<const double> MOld, int LogModel, int LogData,
+                 int NPar) {
   const int ndata = MDATA::Dat.NDataT;
   const std::size_t nd = static_cast<std::size_t>(std::max(ndata, 0));
   const std::size_t np = static_cast<std::size_t>(std::max(NPar, 0));
@@ -218,7 +218,8 @@ void MAKEBROYDEN(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew,
     for (int k = G.RowIdx[static_cast<std::size_t>(i)]; k < G.RowIdx[static_cast<std::size_t>(i) + 1]; ++k) {
       const int c = G.ColIdx[static_cast<std::size_t>(k)];
       if (c < 0 || c >= NPar) continue;
-      J[static_cast<std::size_t>(i) + nd * static_cast<std::size_t>(c)] += G.Values[static_cast<std::size_t>(k)];
+      J[static_cast<std::size_t>(i) + nd * static_cast<std::size_t>(c)] +=
+          G.Values[static_cast<std::size_t>(k)];
       if (s == 0.0) {
         kept_val.push_back(G.Values[static_cast<std::size_t>(k)]);
         kept_row.push_back(i);
@@ -252,7 +253,9 @@ void MAKEBROYDEN(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew,
   if (Dense.NRows >= ndata && Dense.NCols >= NPar &&
       Dense.Values.size() >= static_cast<std::size_t>(Dense.NRows) * np)
     for (std::size_t j = 0; j < np; ++j)
-      std::copy_n(J.data() + nd * j, nd, Dense.Values.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(Dense.NRows) * j));
+      std::copy_n(
+          J.data() + nd * j, nd,
+          Dense.Values.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(Dense.NRows) * j));
 }
 
 }  // namespace MMAKEG

@@ -41,14 +41,14 @@ struct TDENSEJACOBIAN {
 
 // The forward response of one model's data sets (MCALCFIELDS::CALCFIELDS'
 // arguments); tests pass a toy forward in its place.
-using TCALCFIELDSFN = void (*)(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr,
-                               int NPar, int MSet, int FirstSet, int LastSet, int PerturbedPar,
-                               int& InitFlag, bool Density, bool HighAccuracy, bool LastRun);
+using TCALCFIELDSFN = void (*)(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr, int NPar,
+                               int MSet, int FirstSet, int LastSet, int PerturbedPar, int& InitFlag,
+                               bool Density, bool HighAccuracy, bool LastRun);
 
 // The full forward response of all data sets (MCALCFIELDS::FORWARDRESP's
 // arguments), for the sheet columns.
-using TFORWARDRESPFN = void (*)(std::span<double> Fwr, std::span<const double> Model, int NDataT,
-                                int NPar, int& Aux, bool Approximate);
+using TFORWARDRESPFN = void (*)(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar,
+                                int& Aux, bool Approximate);
 
 // Rebuilds the sheet response chains of Jacobian runs for the current sheet
 // parameters (SheetParCurrent) of the parameter vector Model.
@@ -66,9 +66,9 @@ using TSHEETCHAINSFN = void (*)(std::span<const double> Model);
 // (MAKEADJJACOB); else Broyden or finite differences, then the depth rows,
 // finalising and the duplicate check ("Double entry found!").
 void MAKEG(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<const double> DFwdOld,
-           std::span<double> MNew, std::span<const double> MOld, int LogModel, int LogData,
-           int LogDepth, int DepthRef, bool TwoSided, int NRows, int NPar, bool& Recompute,
-           bool Broyden, bool HighAccuracy, int Ite, bool& Adjoint);
+           std::span<double> MNew, std::span<const double> MOld, int LogModel, int LogData, int LogDepth,
+           int DepthRef, bool TwoSided, int NRows, int NPar, bool& Recompute, bool Broyden, bool HighAccuracy,
+           int Ite, bool& Adjoint);
 
 // Hands n private triplets of one thread over to the shared staging arrays at
 // positions P .. P + n - 1 and advances P, under a lock of its own. Shared
@@ -76,8 +76,8 @@ void MAKEG(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<cons
 // (to at least twice their length); private arrays shorter than n: " Len2
 // exceeded" 0 length, and only their entries are handed over.
 void COPYTOGLOBALARRAYS(std::vector<double>& GVal, std::vector<int>& GRow, std::vector<int>& GCol,
-                        std::span<const double> PVal, std::span<const int> PRow,
-                        std::span<const int> PCol, int n, std::int64_t& P);
+                        std::span<const double> PVal, std::span<const int> PRow, std::span<const int> PCol,
+                        int n, std::int64_t& P);
 
 // Finite-difference Jacobian: every free parameter of every model perturbed in
 // turn (relative step 0.02 unless a rule says otherwise; absolute step f for a
@@ -87,9 +87,9 @@ void COPYTOGLOBALARRAYS(std::vector<double>& GVal, std::vector<int>& GRow, std::
 // Fatal: "Wrong setting of LogD or LogM" to the log, then "Error in subroutine
 // MakeG", when a parameter will be perturbed under LogData 0 with LogModel 1
 // (or any pair other than 0/0, 1/0, 1/1); checked before any region.
-void MAKEJACOBIAN(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<double> Model,
-                  int LogModel, int LogData, bool TwoSided, int NRows, int NPar, bool& Recompute,
-                  bool HighAccuracy, int Ite, TCALCFIELDSFN Calc = MCALCFIELDS::CALCFIELDS);
+void MAKEJACOBIAN(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<double> Model, int LogModel,
+                  int LogData, bool TwoSided, int NRows, int NPar, bool& Recompute, bool HighAccuracy,
+                  int Ite, TCALCFIELDSFN Calc = MCALCFIELDS::CALCFIELDS);
 
 // The sheet columns of the Jacobian into SheetG (the serial pass before the
 // model loop), with the step 0.002 p of each sheet parameter p; Forward and
@@ -111,15 +111,14 @@ void ADDSDEPTH2G(std::span<const double> Model, int LogModel, int LogDepth, int 
 // entries above 1e-100 in magnitude (coordinate form, for the depth rows). A
 // step without parameter change leaves G's data rows as they are. The caller's
 // vectors are not changed. Fatal when the work array cannot be allocated.
-void MAKEBROYDEN(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew,
-                 std::span<const double> DFwdOld, std::span<const double> MNew,
-                 std::span<const double> MOld, int LogModel, int LogData, int NPar);
+void MAKEBROYDEN(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<const double> DFwdOld,
+                 std::span<const double> MNew, std::span<const double> MOld, int LogModel, int LogData,
+                 int NPar);
 
 // The adjoint Jacobian of two-dimensional electrical sections: not part of this
 // build; ends the run naming it.
-void MAKEADJJACOB(TDENSEJACOBIAN Dense, std::span<const double> DFwd,
-                               std::span<const double> Model, int LogModel, int LogData, int NRows,
-                               int NPar, int Ite);
+void MAKEADJJACOB(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<const double> Model,
+                  int LogModel, int LogData, int NRows, int NPar, int Ite);
 
 }  // namespace MMAKEG
 

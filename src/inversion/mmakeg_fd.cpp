@@ -133,9 +133,9 @@ struct TPRIVATE {
 
 // The columns of model m into the private buffers; returns the number of
 // triplets and adds the forward responses to nresp.
-int model_columns(int m, TPRIVATE& w, std::span<const double> DFwd, std::span<double> Model,
-                  int LogModel, int LogData, bool TwoSided, bool Recompute, bool HighAccuracy,
-                  int Ite, TCALCFIELDSFN Calc, long& nresp) {
+int model_columns(int m, TPRIVATE& w, std::span<const double> DFwd, std::span<double> Model, int LogModel,
+                  int LogData, bool TwoSided, bool Recompute, bool HighAccuracy, int Ite, TCALCFIELDSFN Calc,
+                  long& nresp) {
   MTMODID::TMODIDEXTENDED& id = MMODEL::Mod->ID[static_cast<std::size_t>(m - 1)];
   const int npar = id.NPar, f = id.ParOffset;
   int ndata = MOFFLOAD::model_data_count(id);
@@ -198,9 +198,9 @@ int model_columns(int m, TPRIVATE& w, std::span<const double> DFwd, std::span<do
 
 }  // namespace
 
-void MAKEJACOBIAN(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<double> Model,
-                  int LogModel, int LogData, bool TwoSided, int NRows, int NPar, bool& Recompute,
-                  bool HighAccuracy, int Ite, TCALCFIELDSFN Calc) {
+void MAKEJACOBIAN(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<double> Model, int LogModel,
+                  int LogData, bool TwoSided, int NRows, int NPar, bool& Recompute, bool HighAccuracy,
+                  int Ite, TCALCFIELDSFN Calc) {
   (void)NRows;
   std::fill(Dense.Values.begin(), Dense.Values.end(), 0.0);
   MSMAT::SMATCLEAR(G);
@@ -225,7 +225,8 @@ void MAKEJACOBIAN(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<
     std::vector<int> srow(len), scol(len);
     std::int64_t P = 0;
     int max_npar = 0;
-    for (int m = first; m <= last; ++m) max_npar = std::max(max_npar, mod.ID[static_cast<std::size_t>(m - 1)].NPar);
+    for (int m = first; m <= last; ++m)
+      max_npar = std::max(max_npar, mod.ID[static_cast<std::size_t>(m - 1)].NPar);
     RESP2_LAPLACE::RESP2_LAPLACE_INIT(12);
     if (ndev > 0) MHANKFILT::INITHANKELFILTERS();
     long range_resp = 0;
@@ -237,8 +238,8 @@ void MAKEJACOBIAN(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<
         TPRIVATE w(max_npar, max_ndata);
 #pragma omp for schedule(guided, 1)
         for (int m = first; m <= last; ++m) {
-          const int n = model_columns(m, w, DFwd, Model, LogModel, LogData, TwoSided, recompute,
-                                      HighAccuracy, Ite, Calc, range_resp);
+          const int n = model_columns(m, w, DFwd, Model, LogModel, LogData, TwoSided, recompute, HighAccuracy,
+                                      Ite, Calc, range_resp);
           COPYTOGLOBALARRAYS(sval, srow, scol, w.val, w.row, w.col, n, P);
         }
       }
@@ -270,8 +271,8 @@ namespace {
 }  // namespace
 
 void SHEETCOLUMNS(std::span<const double> DFwd, std::span<double> Model, int LogModel, int LogData,
-                  bool TwoSided, int NPar, bool Recompute, bool HighAccuracy,
-                  TFORWARDRESPFN Forward, TSHEETCHAINSFN Chains) {
+                  bool TwoSided, int NPar, bool Recompute, bool HighAccuracy, TFORWARDRESPFN Forward,
+                  TSHEETCHAINSFN Chains) {
   if (Chains == nullptr) Chains = sheet_chains_missing;
   const int ndat = MDATA::Dat.NDataT;
   const std::size_t nd = static_cast<std::size_t>(std::max(ndat, 0));

@@ -74,13 +74,13 @@ TEST_F(DepthJacobian, DepthRowsFollowTheFiniteDifferenceAndBroydenPaths) {
   double dense = 1.0;
   bool recompute = true, adjoint = false;
   auto makeg = [&](bool broyden, std::vector<double>& mold) {
-    MMAKEG::MAKEG({std::span<double>(&dense, 1), 1, 1}, d, d, x, mold, 0, 1, 0, 0, false, 22, 10,
-                  recompute, broyden, false, 1, adjoint);
+    MMAKEG::MAKEG({std::span<double>(&dense, 1), 1, 1}, d, d, x, mold, 0, 1, 0, 0, false, 22, 10, recompute,
+                  broyden, false, 1, adjoint);
   };
   // The finite-difference path through CALCFIELDS: no forward method exists
   // in this build, so use the toy by calling the parts in the dispatcher's order.
-  MMAKEG::MAKEJACOBIAN({std::span<double>(&dense, 1), 1, 1}, d, x, 0, 1, false, 22, 10, recompute,
-                       false, 1, toy::linear);
+  MMAKEG::MAKEJACOBIAN({std::span<double>(&dense, 1), 1, 1}, d, x, 0, 1, false, 22, 10, recompute, false, 1,
+                       toy::linear);
   MMAKEG::ADDSDEPTH2G(x, 0, 0, 0);
   MSMAT::SMATFINALIZE(MMAKEG::G);
   const std::int64_t fd_nnz = MMAKEG::G.nnz;
@@ -103,9 +103,9 @@ TEST_F(Jacobian, DispatcherHandsOverVoxelAndAdjointJobs) {
   static int voxel_calls;
   voxel_calls = 0;
   VoxelHooks.MVOXELMAKEG = [](std::span<double> D, int r, int c, std::span<const double>,
-                              std::span<const double>, std::span<double>, std::span<const double>,
-                              int, int, int, int, bool two, int nrows, int npar, bool& rec, bool b,
-                              bool h, int ite, bool& adj) {
+                              std::span<const double>, std::span<double>, std::span<const double>, int, int,
+                              int, int, bool two, int nrows, int npar, bool& rec, bool b, bool h, int ite,
+                              bool& adj) {
     ++voxel_calls;
     EXPECT_EQ(D.size(), 4u);
     EXPECT_EQ(r * c, 4);
@@ -122,8 +122,8 @@ TEST_F(Jacobian, DispatcherHandsOverVoxelAndAdjointJobs) {
 
   // The adjoint path is not part of this build.
   EXPECT_EQ(fatal_message([&] {
-              MMAKEG::MAKEG({dense, 2, 2}, d, d, x, x, 0, 0, 0, 0, false, 2, 3, recompute, false,
-                            false, 1, adjoint);
+              MMAKEG::MAKEG({dense, 2, 2}, d, d, x, x, 0, 0, 0, 0, false, 2, 3, recompute, false, false, 1,
+                            adjoint);
             }),
             "Jacobian routine MAKEADJJACOB is not available in this run.");
   // HEM data of a two-dimensional model: under high accuracy the flag is
@@ -131,11 +131,11 @@ TEST_F(Jacobian, DispatcherHandsOverVoxelAndAdjointJobs) {
   MDATA::Dat.DataSet[0].DType = MDATA::kDTypeHEM;
   mod_.ID[0].Is2D = true;
   MSMAT::SMATFINALIZE(MMAKEG::G);
-  EXPECT_EQ(fatal_message([&] {
-              MMAKEG::MAKEG({dense, 2, 2}, d, d, x, x, 0, 0, 0, 0, false, 2, 3, recompute, true,
-                            false, 1, adjoint);
-            }),
-            "Jacobian routine MAKEADJJACOB is not available in this run.");
+  EXPECT_EQ(
+      fatal_message([&] {
+        MMAKEG::MAKEG({dense, 2, 2}, d, d, x, x, 0, 0, 0, 0, false, 2, 3, recompute, true, false, 1, adjoint);
+      }),
+      "Jacobian routine MAKEADJJACOB is not available in this run.");
   EXPECT_TRUE(adjoint);
   MMAKEG::MAKEG({dense, 2, 2}, d, d, x, x, 0, 0, 0, 0, false, 2, 3, recompute, true, true, 1, adjoint);
   EXPECT_FALSE(adjoint);
@@ -155,8 +155,8 @@ TEST_F(Jacobian, DispatcherReportsDoubledEntries) {
   double dense = 0.0;
   bool recompute = false, adjoint = false;
   testing::internal::CaptureStdout();
-  MMAKEG::MAKEG({std::span<double>(&dense, 1), 1, 1}, d, d, x, x, 0, 0, 0, 0, false, 2, 3,
-                recompute, true, false, 2, adjoint);
+  MMAKEG::MAKEG({std::span<double>(&dense, 1), 1, 1}, d, d, x, x, 0, 0, 0, 0, false, 2, 3, recompute, true,
+                false, 2, adjoint);
   units::flush(units::kConsole);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), " Double entry found!\n");
   EXPECT_EQ(MMAKEG::G.nnz, 3);
@@ -199,7 +199,9 @@ struct Broyden : Jacobian {
     MMAKEG::MAKEBROYDEN({std::span<double>(&dense, 1), 1, 1}, dnew, dold, mnew, mold, logm, logd, 15);
     MSMAT::SMATFINALIZE(MMAKEG::G);
   }
-  static double tr(double v, int log) { return log == 0 ? std::log(std::max(std::fabs(v), double(1e-20f))) : v; }
+  static double tr(double v, int log) {
+    return log == 0 ? std::log(std::max(std::fabs(v), double(1e-20f))) : v;
+  }
 };
 
 TEST_F(Broyden, ReproducesTheDataChangeAlongTheStep) {
@@ -216,8 +218,10 @@ TEST_F(Broyden, ReproducesTheDataChangeAlongTheStep) {
     for (int i = 0; i < 7; ++i) {
       double jd = 0.0;
       for (int c = 0; c < 15; ++c)
-        jd += J[static_cast<std::size_t>(i + 7 * c)] * (tr(mnew[static_cast<std::size_t>(c)], logm) - tr(mold[static_cast<std::size_t>(c)], logm));
-      const double dd = tr(dnew[static_cast<std::size_t>(i)], logd) - tr(dold[static_cast<std::size_t>(i)], logd);
+        jd += J[static_cast<std::size_t>(i + 7 * c)] *
+              (tr(mnew[static_cast<std::size_t>(c)], logm) - tr(mold[static_cast<std::size_t>(c)], logm));
+      const double dd = tr(dnew[static_cast<std::size_t>(i)], logd) -
+                        tr(dold[static_cast<std::size_t>(i)], logd);
       EXPECT_NEAR(jd, dd, 1e-12 * std::max(1.0, std::fabs(dd))) << "row " << i + 1;
     }
   }
@@ -233,7 +237,9 @@ TEST_F(Broyden, OneComponentStepSetsItsColumnAndNoStepKeepsTheRows) {
     for (int c = 0; c < 15; ++c) {
       const std::size_t e = static_cast<std::size_t>(i + 7 * c);
       if (c == 6) {
-        EXPECT_NEAR(J[e], (tr(dnew[static_cast<std::size_t>(i)], 0) - tr(dold[static_cast<std::size_t>(i)], 0)) / dm, 1e-12);
+        EXPECT_NEAR(
+            J[e], (tr(dnew[static_cast<std::size_t>(i)], 0) - tr(dold[static_cast<std::size_t>(i)], 0)) / dm,
+            1e-12);
       } else if (std::fabs(J0[e]) > 1e-100) {
         EXPECT_NEAR(J[e], J0[e], 1e-15) << i << " " << c;
       }
@@ -260,14 +266,17 @@ TEST(FindSparseRow, RangesAboveTheSmallBound) {
 
 namespace sheet_toy {
 // d_j = sum over the sheet parameters s of c(j, s) q_s plus the model parameters.
-double c(std::size_t j, std::size_t s) { return 0.5 + 0.25 * static_cast<double>(j) + 0.125 * static_cast<double>(s); }
+double c(std::size_t j, std::size_t s) {
+  return 0.5 + 0.25 * static_cast<double>(j) + 0.125 * static_cast<double>(s);
+}
 int chain_calls = 0;
 void forward(std::span<double> Fwr, std::span<const double> par, int n, int np, int&, bool) {
   for (int j = 0; j < n; ++j) {
     double v = 0.0;
     for (int k = 0; k < np - NSheetPar; ++k) v += par[static_cast<std::size_t>(k)];
     for (int s = 0; s < NSheetPar; ++s)
-      v += c(static_cast<std::size_t>(j), static_cast<std::size_t>(s)) * SheetParCurrent[static_cast<std::size_t>(s)];
+      v += c(static_cast<std::size_t>(j), static_cast<std::size_t>(s)) *
+           SheetParCurrent[static_cast<std::size_t>(s)];
     Fwr[static_cast<std::size_t>(j)] = v;
   }
 }
@@ -299,10 +308,9 @@ TEST_F(Jacobian, SheetColumnsOfALinearSheetForward) {
     EXPECT_EQ(std::memcmp(x.data(), keep.data(), x.size() * sizeof(double)), 0);
   }
   // The product chain routine is not part of this build.
-  EXPECT_EQ(fatal_message([&] {
-              MMAKEG::SHEETCOLUMNS({}, x, 1, 1, false, npar, true, false, sheet_toy::forward);
-            }),
-            "Sheet routine INITIATEFREQURESPSHEET is not available in this run.");
+  EXPECT_EQ(
+      fatal_message([&] { MMAKEG::SHEETCOLUMNS({}, x, 1, 1, false, npar, true, false, sheet_toy::forward); }),
+      "Sheet routine INITIATEFREQURESPSHEET is not available in this run.");
   NSheetPar = 0;
   SheetParCurrent.clear();
 }

@@ -102,8 +102,8 @@ struct TCALL {
 std::vector<TCALL> calls;
 std::vector<double> seen;  // parameter vectors of the perturbed calls
 
-void recording(std::span<double> Fwr, std::span<const double> x, int& n, int np, int m, int f,
-               int l, int k, int& init, bool d, bool h, bool last) {
+void recording(std::span<double> Fwr, std::span<const double> x, int& n, int np, int m, int f, int l, int k,
+               int& init, bool d, bool h, bool last) {
   calls.push_back({m, k, init, last});
   toy::square(Fwr, x, n, np, m, f, l, k, init, d, h, last);
   if (k == -1) {
@@ -116,7 +116,7 @@ void recording(std::span<double> Fwr, std::span<const double> x, int& n, int np,
 
 TEST_F(Jacobian, MissingDataZeroStepRestoredModelAndLastRun) {
   std::vector<double> x = soundings({{{1, 3, 5}}});  // x_4 = 1.4
-  mod_.StdPar[4] = 0.0005;  // held fixed: the last free parameter is 4
+  mod_.StdPar[4] = 0.0005;                           // held fixed: the last free parameter is 4
   std::vector<double> before = x;
   calls.clear();
   fd(x, recording, 0, 0, true);

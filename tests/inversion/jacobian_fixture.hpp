@@ -40,8 +40,7 @@ struct Jacobian : Regularisation {
   // Models of (type, NLay, number of data) with one data set each (none for 0
   // data); every parameter free, values 1 + 0.1 k (k 1-based, global); G of
   // NData + depth rows x NPar.
-  std::vector<double> soundings(std::vector<std::array<int, 3>> models, int nsmodel = 0,
-                                int depth_rows = 0) {
+  std::vector<double> soundings(std::vector<std::array<int, 3>> models, int nsmodel = 0, int depth_rows = 0) {
     std::vector<std::pair<int, int>> types;
     for (auto& m : models) types.emplace_back(m[0], m[1]);
     const int npar = make_set(types, nsmodel);
@@ -75,12 +74,12 @@ struct Jacobian : Regularisation {
   }
   // The finite-difference Jacobian with one-sided or central differences in
   // the given spaces, the reference response computed by the forward.
-  void fd(std::vector<double>& x, MMAKEG::TCALCFIELDSFN calc, int logd, int logm,
-          bool two_sided = false, int ite = 1) {
+  void fd(std::vector<double>& x, MMAKEG::TCALCFIELDSFN calc, int logd, int logm, bool two_sided = false,
+          int ite = 1) {
     double dense = 7.0;
     bool recompute = true;
-    MMAKEG::MAKEJACOBIAN({std::span<double>(&dense, 1), 1, 1}, {}, x, logm, logd, two_sided,
-                         MMAKEG::G.nRows, static_cast<int>(x.size()), recompute, false, ite, calc);
+    MMAKEG::MAKEJACOBIAN({std::span<double>(&dense, 1), 1, 1}, {}, x, logm, logd, two_sided, MMAKEG::G.nRows,
+                         static_cast<int>(x.size()), recompute, false, ite, calc);
     EXPECT_EQ(dense, 0.0);
     MSMAT::SMATFINALIZE(MMAKEG::G);
   }
@@ -92,8 +91,8 @@ namespace toy {
 // a(m, j, i) of the linear forward d = sum a x.
 inline double coefficient(int m, int j, int i) { return 1.0 + 0.1 * j + 0.01 * i + 0.001 * m; }
 
-inline void linear(std::span<double> Fwr, std::span<const double> x, int&, int, int m, int, int,
-                   int, int&, bool, bool, bool) {
+inline void linear(std::span<double> Fwr, std::span<const double> x, int&, int, int m, int, int, int, int&,
+                   bool, bool, bool) {
   for (std::size_t j = 0; j < Fwr.size(); ++j) {
     double s = 0.0;
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -103,19 +102,19 @@ inline void linear(std::span<double> Fwr, std::span<const double> x, int&, int, 
 }
 
 // d_j = x_j^2 (as many data as parameters).
-inline void square(std::span<double> Fwr, std::span<const double> x, int&, int, int, int, int, int,
-                   int&, bool, bool, bool) {
+inline void square(std::span<double> Fwr, std::span<const double> x, int&, int, int, int, int, int, int&,
+                   bool, bool, bool) {
   for (std::size_t j = 0; j < Fwr.size(); ++j) Fwr[j] = x[j % x.size()] * x[j % x.size()];
 }
 
-inline void constant(std::span<double> Fwr, std::span<const double>, int&, int, int, int, int, int,
-                     int&, bool, bool, bool) {
+inline void constant(std::span<double> Fwr, std::span<const double>, int&, int, int, int, int, int, int&,
+                     bool, bool, bool) {
   std::fill(Fwr.begin(), Fwr.end(), 5.0);
 }
 
 // A smooth response that couples every parameter of the model with every datum.
-inline void smooth(std::span<double> Fwr, std::span<const double> x, int&, int, int m, int, int,
-                   int, int&, bool, bool, bool) {
+inline void smooth(std::span<double> Fwr, std::span<const double> x, int&, int, int m, int, int, int, int&,
+                   bool, bool, bool) {
   for (std::size_t j = 0; j < Fwr.size(); ++j) {
     double s = 0.01 * m;
     for (std::size_t i = 0; i < x.size(); ++i)
