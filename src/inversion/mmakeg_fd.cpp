@@ -213,7 +213,11 @@ void MAKEJACOBIAN(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<
   }
   const MMODEL::TMOD& mod = *MMODEL::Mod;
   const int ndev = OrgConValues::NXeonPhis;
-  if (ndev > 0) Recompute = true;
+  if (ndev > 0) {
+    // Designed once for all device threads, before any of them runs a model.
+    MHANKFILT::INITHANKELFILTERS();
+    Recompute = true;
+  }
   const bool recompute = Recompute;
 
   auto range_body = [&] {
@@ -228,7 +232,6 @@ void MAKEJACOBIAN(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<
     for (int m = first; m <= last; ++m)
       max_npar = std::max(max_npar, mod.ID[static_cast<std::size_t>(m - 1)].NPar);
     RESP2_LAPLACE::RESP2_LAPLACE_INIT(12);
-    if (ndev > 0) MHANKFILT::INITHANKELFILTERS();
     long range_resp = 0;
     {
       MPARALLEL::TTHREADMODEGUARD guard(1);
