@@ -215,7 +215,7 @@ TEST(CopyToGlobalArrays, EightThreadsThousandBlocksNoOverlap) {
     MMAKEG::COPYTOGLOBALARRAYS(val, row, col, pv, pr, pc, per, P);
   }
   EXPECT_EQ(P, blocks * per);
-  // Every block lies in one piece, once.
+  // Every block lies in one contiguous run, once.
   std::vector<int> seen_blocks(blocks, 0);
   for (int s = 0; s < blocks; ++s) {
     const int b = row[static_cast<std::size_t>(s * per)];
