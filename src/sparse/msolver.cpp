@@ -2,6 +2,7 @@
 #include "sparse/msolver.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "driver/merror.hpp"
 #include "numerics/blas_lapack.hpp"
@@ -12,6 +13,8 @@
 namespace MSOLVER {
 
 namespace detail {
+
+std::atomic<bool> ForceTriangularSolveFailure{false};
 
 void record_dense_outcome(TSOLVERSETTINGS& S, int potrf_info, int potrs_info) {
   const bool fallback = S.Iterations == kDenseFallbackMarker;
@@ -93,6 +96,9 @@ void FREESOLVERSETTINGS(TSOLVERSETTINGS& S) {
   MSMAT::SMATDESTROY(S.APhiRestriction);
   MSMAT::SMATDESTROY(S.APhiProlongation);
   MSMAT::SMATDESTROY(S.APhiMatrix);
+  release(S.APhiWork.Rhs);
+  release(S.APhiWork.BlockSol);
+  release(S.APhiWork.Sol);
 }
 
 void SINGLERHS_DENSE(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b,
@@ -113,6 +119,7 @@ void SINGLERHS_DENSE(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b,
   dpotrf_("U", &n, dense.data(), &ld, &potrf_info, 1);
   if (potrf_info == 0)
     dpotrs_("U", &n, &one, dense.data(), &ld, rhs.data(), &ld, &potrs_info, 1);
+  if (potrf_info == 0 && detail::ForceTriangularSolveFailure.load()) potrs_info = -1;
   detail::record_dense_outcome(S, potrf_info, potrs_info);
   std::copy_n(rhs.begin(), n, x.begin());
 }

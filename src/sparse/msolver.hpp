@@ -59,6 +59,15 @@ inline constexpr int CG21 = 21;              // CG without preconditioner, dense
 inline constexpr int CG24 = 24;              // CG without preconditioner, dense fallback
 }  // namespace SolverType
 
+// Work arrays of the A-Phi preconditioner's application, kept per record so that
+// records on different threads never share them. They only grow (column stride =
+// Rhs.size()) and are released with the record.
+struct TAPHIWORK {
+  std::vector<double> Rhs;       // R r, the restricted residual
+  std::vector<double> BlockSol;  // block solutions: column 0 even blocks, column 1 odd ones
+  std::vector<double> Sol;       // averaged block solution
+};
+
 // The prepared state of one sparse linear solve (fields in the program's order).
 // Array fields are empty while absent. The three factor tables of the block ILUT
 // hold one column per block: column b of BLUTValues/BLUTColIdx starts at b*C and
@@ -117,6 +126,7 @@ struct TSOLVERSETTINGS {
   int PardisoMsgLvl = 0;        // direct solver: message level (0, 1)
   std::vector<int> PardisoIparm;  // direct solver: 64 control parameters when present
   bool ReuseFactorization = false;  // next direct preparation only refactorises (set by the caller)
+  TAPHIWORK APhiWork;           // work arrays of the A-Phi application
 
   TSOLVERSETTINGS() = default;
   // The record owns the direct solver's memory through its handle: no copies.
@@ -193,8 +203,9 @@ void SOLVERNORMALIZEMATRIX(const TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER&
 
 // Solves the prepared (normalised) system A x = b by conjugate gradients with the
 // preconditioner of S.SolverType: 11 block Gauss-Seidel (set up here from A and
-// S.Blocks; a zero or missing diagonal is fatal), 14 block ILUT (S's factors).
-// Other types apply no preconditioner. x: start vector in, solution out; x is
+// S.Blocks; a zero or missing diagonal is fatal), 14 block ILUT (S's factors),
+// 15 A-Phi (S's A-Phi matrices and Blocks; the diagonal of the A-Phi matrix is
+// set up here). Other types apply no preconditioner. x: start vector in, solution out; x is
 // restored to the start vector when the run does not converge. The residual is
 // tested before the first step: a start vector that meets the tolerances
 // converges in 0 iterations. Convergence: ||r|| / ||x|| <= RelTol or ||r|| <=
@@ -210,6 +221,56 @@ void SINGLERHS(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::sp
 void VECTORADDITION(int Operation, int Parallel, int n, std::span<double> y,
                     std::span<const double> s, double a = 0.0, std::span<double> w = {},
                     std::span<const double> t = {});
+
+// ---- one solve per right-hand side and the report (msolver_wrapper.cpp) -------
+
+// Systems of at most this many rows get the dense solve when an iterative solve
+// fails (the dense matrix of 35000 rows takes 9.8 GB).
+inline constexpr int kDenseFallbackMaxRows = 35000;
+
+// Solves A x = b with the record prepared for A: scales b and x into the
+// normalised system, dispatches on S.SolverType (1 dense Cholesky; 10 the direct
+// factor, nRHS stacked vectors; 11, 14, 15 conjugate gradients with the dense
+// fallback up to kDenseFallbackMaxRows rows; 12, 13 and unknown codes solve
+// nothing), scales back (b restored up to rounding), stores SolveTime, writes the
+// report and negates Iterations of a failed solve. The caller's thread count is
+// restored on return. Fatal: a record not prepared; types 2, 3, 20, 21, 24
+// ("Solvertype <n> not implemented") and 16 ("Paralution not linked into program").
+void SINGLERHS_WRAPPER(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::span<double> x,
+                       TSOLVERSETTINGS& S);
+
+// Writes the report of the last solve to the log (unit 14) when it is open, else
+// to standard output; how much depends on Verbose and Converged.
+void PRINTSOLVEROUTPUT(const MSMAT::TSPARSEMATCONTAINER& A, const TSOLVERSETTINGS& S);
+
+// ---- A-Phi preconditioner (msolver_aphi.cpp) ----------------------------------
+
+// Builds the A-Phi preconditioner z = Pr S(E) R r of the record prepared for the
+// system K (m rows): E the n x n A-Phi matrix (finalised, sorted, nonzero
+// diagonal), R n x m, Pr m x n. With Normalise, R and Pr are fitted to the
+// normalised K and E is scaled to unit diagonal (E, R and Pr in place). Copies
+// them into the record and rebuilds Blocks: one block per thread of thread mode 2,
+// inner boundaries moved to two consecutive light rows (at most EntriesForSplit
+// entries) within a quarter block, then widened by BlockOverlap on each side.
+// Fatal: shapes that do not fit ("Inconsistent shapes of E, R and Pr in
+// Compute_Precondition_APhiSystem"), a zero diagonal of E.
+void COMPUTE_PRECONDITION_APHISYSTEM(MSMAT::TSPARSEMATCONTAINER& E, TSOLVERSETTINGS& S,
+                                     MSMAT::TSPARSEMATCONTAINER& R,
+                                     MSMAT::TSPARSEMATCONTAINER& Pr);
+
+// z = Pr y with y the average over the overlapping blocks of one symmetric
+// Gauss-Seidel sweep of each block of E on R r (a row in blocks of both parities
+// gets the mean of the two nonzero values). ColIdx, RowIdx, Values of E; DiagIdx
+// and InvDiag of E; Work grows to E's order. Blocks of one parity that share rows
+// are swept one after the other in block order; otherwise the blocks run in
+// parallel under thread mode 2 (the count is left in force). The result does not
+// depend on the thread count.
+void APPLY_PRECONDITION_BSOR_APHISYSTEM_REAL_WITH_OVERLAP(
+    std::span<const int> ColIdx, std::span<const int> RowIdx, std::span<const double> Values,
+    std::span<const int> DiagIdx, std::span<const double> InvDiag, std::span<const double> r,
+    std::span<double> z, std::span<const std::array<int, 2>> Blocks,
+    MSMAT::TSPARSEMATCONTAINER& Restriction, MSMAT::TSPARSEMATCONTAINER& Prolongation,
+    TAPHIWORK& Work);
 
 // ---- dense Cholesky solve (msolver.cpp) -----------------------------------------
 

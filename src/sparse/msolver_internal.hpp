@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +13,10 @@ namespace MSOLVER::detail {
 
 // Iteration count that marks the dense fallback of an unconverged iterative solve.
 inline constexpr int kDenseFallbackMarker = 9999;
+
+// Tests only: the dense solve reports a failed triangular solve after a good
+// factorisation (LAPACK's DPOTRS cannot fail on consistent arguments).
+extern std::atomic<bool> ForceTriangularSolveFailure;
 
 // Records the outcome of the dense Cholesky solve in S (Iterations as entered):
 // potrf_info != 0 (not positive definite): Iterations -1 (-9998 from the marker),

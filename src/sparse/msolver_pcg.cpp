@@ -92,8 +92,21 @@ void SINGLERHS(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::sp
       MSMAT::SMATGETINVDIAG_REAL(A, bsor.inv);
       MSMAT::SMATGETBLOCKROWIDX(A, S.Blocks, bsor.range);
     }
+    // A-Phi: the diagonal of the A-Phi matrix, whose order sizes the arrays.
+    const bool is_aphi = S.SolverType == SolverType::APhi;
+    if (is_aphi) {
+      const int na = S.APhiMatrix.nRows;
+      MSMAT::detail::resize_array(bsor.diag, na);
+      MSMAT::detail::resize_array(bsor.inv, na);
+      MSMAT::SMATGETDIAGIDX_TYPE(S.APhiMatrix, bsor.diag);
+      MSMAT::SMATGETINVDIAG_REAL(S.APhiMatrix, bsor.inv);
+    }
     const auto precondition = [&] {
-      if (is_bsor)
+      if (is_aphi)
+        APPLY_PRECONDITION_BSOR_APHISYSTEM_REAL_WITH_OVERLAP(
+            S.APhiMatrix.ColIdx, S.APhiMatrix.RowIdx, S.APhiMatrix.Values, bsor.diag, bsor.inv,
+            r, z, S.Blocks, S.APhiRestriction, S.APhiProlongation, S.APhiWork);
+      else if (is_bsor)
         APPLY_BPRECONDITION_BSOR(A.ColIdx, A.Values, bsor.range, bsor.diag, bsor.inv, r, z,
                                  S.Blocks);
       else if (S.SolverType == SolverType::BlockLUT)
