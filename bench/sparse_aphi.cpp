@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/mparallel.hpp"
+#include "grid_laplacian.hpp"
 #include "sparse/msmat.hpp"
 #include "sparse/msolver.hpp"
 
@@ -115,26 +116,7 @@ SolveProblem& solve_problem() {
   static SolveProblem p = [] {
     SolveProblem x;
     const int g = 60, n = g * g;
-    MSMAT::SMATCREATE(x.a, n, n, "A", true, false, 5 * n);
-    int k = 0;
-    for (int i = 0; i < n; ++i) {
-      x.a.RowIdx[i] = k;
-      const int cx = i % g, cy = i / g;
-      const auto put = [&](int c, double v) {
-        x.a.ColIdx[k] = c;
-        x.a.Values[k] = v;
-        ++k;
-      };
-      if (cy > 0) put(i - g, -1.0);
-      if (cx > 0) put(i - 1, -1.0);
-      put(i, 4.0 + 0.001 * (i % 7));
-      if (cx < g - 1) put(i + 1, -1.0);
-      if (cy < g - 1) put(i + g, -1.0);
-    }
-    x.a.RowIdx[n] = k;
-    x.a.nnz = k;
-    x.a.IsSorted = true;
-    MSMAT::SMATFINALIZE(x.a);
+    bench_grids::grid_laplacian(x.a, g, "A");
     MSOLVER::SETSOLVERSETTINGS(x.s, x.a, 11, 1, 0, 2000);
     x.b.assign(std::size_t(n), 1.0);
     return x;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/mparallel.hpp"
+#include "grid_laplacian.hpp"
 #include "numerics/ilut.hpp"
 #include "sparse/msmat.hpp"
 #include "sparse/msolver.hpp"
@@ -34,26 +35,7 @@ Problem& problem() {
   static Problem p = [] {
     Problem x;
     const int g = kGrid, n = g * g;
-    MSMAT::SMATCREATE(x.a, n, n, "Laplacian", true, false, 5 * n);
-    int k = 0;
-    for (int i = 0; i < n; ++i) {
-      x.a.RowIdx[i] = k;
-      const int cx = i % g, cy = i / g;
-      const auto put = [&](int c, double v) {
-        x.a.ColIdx[k] = c;
-        x.a.Values[k] = v;
-        ++k;
-      };
-      if (cy > 0) put(i - g, -1.0);
-      if (cx > 0) put(i - 1, -1.0);
-      put(i, 4.0);
-      if (cx < g - 1) put(i + 1, -1.0);
-      if (cy < g - 1) put(i + g, -1.0);
-    }
-    x.a.RowIdx[n] = k;
-    x.a.nnz = k;
-    x.a.IsSorted = true;
-    MSMAT::SMATFINALIZE(x.a);
+    bench_grids::grid_laplacian(x.a, g, "Laplacian");
     for (int b = 0; b < kBlocks; ++b)
       x.blocks.push_back({int(std::int64_t(n) * b / kBlocks), int(std::int64_t(n) * (b + 1) / kBlocks) - 1});
     x.r.resize(n);
