@@ -2,7 +2,6 @@
 // transmitter and receiver positions, the loop size and the data transforms.
 #include <array>
 #include <cmath>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,49 +14,13 @@
 namespace {
 
 using namespace tem_rows;
+using tem_data_file::FileRecord;
 using tem_data_file::nint;
 
 constexpr std::size_t kLabelWidth = 4096;
 constexpr std::size_t kCoordWidth = 255;
 // Consecutive polygon points closer than 1 cm are one point (m², single precision).
 const double kMinPointDistSq = double(1e-4f);
-
-// A list-directed read "directly from the file" of items of several kinds:
-// it begins on a new line and runs on into the following lines while items
-// are missing. read() gives Ok (a null value or a "/" leaves the item
-// unchanged), Bad, or EndRecord at the end of the file.
-class FileRecord {
- public:
-  explicit FileRecord(ldio::LineReader& unit) : unit_(unit) {}
-
-  template <class T>
-  ldio::Status read(T& v) {
-    if (!started_) {
-      started_ = true;
-      if (!unit_.next(line_)) return ldio::Status::EndRecord;
-      r_.emplace(line_);
-      slash_ = ldio::has_slash(line_);
-    }
-    if (!r_) return ldio::Status::EndRecord;
-    for (;;) {
-      T x{};
-      const ldio::Status s = r_->read(x);
-      if (s == ldio::Status::Ok) v = x;
-      if (s != ldio::Status::EndRecord) return s == ldio::Status::Null ? ldio::Status::Ok : s;
-      if (slash_) return ldio::Status::Ok;
-      if (!unit_.next(line_)) return ldio::Status::EndRecord;
-      slash_ = ldio::has_slash(line_);
-      r_->append(line_);
-    }
-  }
-
- private:
-  ldio::LineReader& unit_;
-  std::string line_;
-  std::optional<ldio::ListReader> r_;
-  bool started_ = false;
-  bool slash_ = false;
-};
 
 class HeaderReader {
  public:

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "driver/fortran_format.hpp"
+#include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
@@ -70,5 +72,42 @@ inline bool read_reals(const std::string& line, int skip, std::size_t n, std::ve
   }
   return true;
 }
+
+// A list-directed read "directly from the file" of items of several kinds:
+// it begins on a new line and runs on into the following lines while items
+// are missing. read() gives Ok (a null value or a "/" leaves the item
+// unchanged), Bad, or EndRecord at the end of the file.
+class FileRecord {
+ public:
+  explicit FileRecord(ldio::LineReader& unit) : unit_(unit) {}
+
+  template <class T>
+  ldio::Status read(T& v) {
+    if (!started_) {
+      started_ = true;
+      if (!unit_.next(line_)) return ldio::Status::EndRecord;
+      r_.emplace(line_);
+      slash_ = ldio::has_slash(line_);
+    }
+    if (!r_) return ldio::Status::EndRecord;
+    for (;;) {
+      T x{};
+      const ldio::Status s = r_->read(x);
+      if (s == ldio::Status::Ok) v = x;
+      if (s != ldio::Status::EndRecord) return s == ldio::Status::Null ? ldio::Status::Ok : s;
+      if (slash_) return ldio::Status::Ok;
+      if (!unit_.next(line_)) return ldio::Status::EndRecord;
+      slash_ = ldio::has_slash(line_);
+      r_->append(line_);
+    }
+  }
+
+ private:
+  ldio::LineReader& unit_;
+  std::string line_;
+  std::optional<ldio::ListReader> r_;
+  bool started_ = false;
+  bool slash_ = false;
+};
 
 }  // namespace tem_data_file

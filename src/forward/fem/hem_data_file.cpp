@@ -1,0 +1,56 @@
+// HEM data file.
+#include "forward/fem/hem_data_file.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/line_reader.hpp"
+#include "driver/merror.hpp"
+#include "driver/run_flags.hpp"
+#include "driver/string_helpers.hpp"
+#include "driver/units.hpp"
+#include "forward/fem/frequency_file.hpp"
+#include "model/mdata.hpp"
+
+namespace {
+
+constexpr std::string_view kKind = " HEM data file: ";
+
+}  // namespace
+
+void READHEMDATAFILE(int Set, ldio::LineReader* da2) {
+  using namespace frequency_file;
+  MDATA::TDAT& dat = MDATA::Dat;
+  const std::string file = trimmed(dat.DataSet[Set - 1].DataFile);
+  auto failure = [&](const std::string& m) { fail(m, kKind, file); };
+  const bool own_file = da2 == nullptr;
+  const bool log = own_file && !MVOXELVARIABLES::VoxelMode;
+  DataLines d;
+  {
+    std::unique_ptr<ldio::LineReader> own;
+    if (own_file) {
+      if (log) units::write_line(MERROR::LogUnit, "Reading HEM data file       :" + file);
+      own = std::make_unique<ldio::LineReader>(file);
+      if (!own->is_open()) failure("Error open file.");
+    }
+    ldio::LineReader& unit = own_file ? *own : *da2;
+    if (!read_label(unit, Set)) failure("Error reading label line.");
+    std::string line;
+    std::vector<double> v;
+    if (!unit.next(line, kLineWidth) || !read_values(line, 6, v))
+      failure("Error reading coordinates of the Tx and/or the Rx");
+    for (int k = 0; k < 6; ++k) dat.SetPar(10 + k, Set) = v[k];
+    if (v[2] > 0.0 || v[5] > 0.0)
+      failure("Tx and Rx z-coordinates must be negative - they must be in the air");
+    d = read_data(unit, Set, 7, DataEnd::BlankOrDollar, kKind, file, [&](int, const std::vector<double>& x) {
+      const int trans = nint(x[4]), stype = nint(x[5]), rx = nint(x[6]);
+      if (trans != 0 && trans != 2 && trans != 5 && trans != 6)
+        failure("Data transform must be Rhoa (0), Phase (2), Real PPM (5) or Imag PPM (6)");
+      if (stype < 1 || stype > 3) failure("Source must be 1 (HMDx) or 2 (HMDy) or 3 (VMD)");
+      if (rx < 1 || rx > 3) failure("Rx must be 1..3 (magnetic x,y,z)");
+    });
+    if (!own_file) unit.end_section(d.EndedBy);
+  }
+  if (log) summary("Frequency Domain EM data (HEM)", d);
+}
