@@ -22,7 +22,8 @@ constexpr double kSurfaceH = 2.0;
 
 }  // namespace
 
-void CALCMTD(double* Fwr, const double* Model, int /*NData*/, int NPar, int iSet, int /*InitFlag*/) {
+void CALCMTD(std::span<double> Fwr, std::span<const double> Model, int /*NData*/, int NPar, int iSet,
+             int& /*InitFlag*/) {
   TKERNELSTATE& S = KernelState();
   const int nlay = (NPar + 1) / 2;
   S.RxZ = 0.0;

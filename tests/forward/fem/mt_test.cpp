@@ -50,7 +50,8 @@ std::string data_lines(const std::vector<double>& freqs) {
 
 std::vector<double> respond(int set, const std::vector<double>& model) {
   std::vector<double> out(MDATA::Dat.DataSet[set - 1].NData, -1.0);
-  CALCMTD(out.data(), model.data(), static_cast<int>(out.size()), static_cast<int>(model.size()), set, 0);
+  int init = 0;
+  CALCMTD(out, model, static_cast<int>(out.size()), static_cast<int>(model.size()), set, init);
   return out;
 }
 
