@@ -1,7 +1,6 @@
 // HEM data file.
 #include "forward/fem/hem_data_file.hpp"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,17 +23,14 @@ void READHEMDATAFILE(int Set, ldio::LineReader* da2) {
   MDATA::TDAT& dat = MDATA::Dat;
   const std::string file = trimmed(dat.DataSet[Set - 1].DataFile);
   auto failure = [&](const std::string& m) { fail(m, kKind, file); };
-  const bool own_file = da2 == nullptr;
-  const bool log = own_file && !MVOXELVARIABLES::VoxelMode;
+  bool log = false;
   DataLines d;
   {
-    std::unique_ptr<ldio::LineReader> own;
-    if (own_file) {
-      if (log) units::write_line(MERROR::LogUnit, "Reading HEM data file       :" + file);
-      own = std::make_unique<ldio::LineReader>(file);
-      if (!own->is_open()) failure("Error open file.");
-    }
-    ldio::LineReader& unit = own_file ? *own : *da2;
+    ldio::SetSource source(da2, file);
+    log = source.own_file() && !MVOXELVARIABLES::VoxelMode;
+    if (log) units::write_line(MERROR::LogUnit, "Reading HEM data file       :" + file);
+    if (!source.is_open()) failure("Error open file.");
+    ldio::LineReader& unit = source.unit();
     if (!read_label(unit, Set)) failure("Error reading label line.");
     std::string line;
     std::vector<double> v;
@@ -50,7 +46,7 @@ void READHEMDATAFILE(int Set, ldio::LineReader* da2) {
       if (stype < 1 || stype > 3) failure("Source must be 1 (HMDx) or 2 (HMDy) or 3 (VMD)");
       if (rx < 1 || rx > 3) failure("Rx must be 1..3 (magnetic x,y,z)");
     });
-    if (!own_file) unit.end_section(d.EndedBy);
+    source.end(d.EndedBy);
   }
   if (log) summary("Frequency Domain EM data (HEM)", d);
 }
