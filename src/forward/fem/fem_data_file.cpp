@@ -96,22 +96,6 @@ void FemReader::polygon() {
     for (int c = 1; c <= 4; ++c) g.Wires(c, j) = wires[j - 1][c - 1];
 }
 
-// One chain line: NCutOff, then NCutOff pairs (order, cut-off).
-bool chain_line(const std::string& line, std::vector<double>& order, std::vector<double>& cutoff) {
-  int n = 0;
-  if (!tem_data_file::read_items(line, n)) return false;
-  std::vector<double> v;
-  const std::size_t m = n > 0 ? static_cast<std::size_t>(n) : 0;
-  if (!tem_data_file::read_reals(line, 1, 2 * m, v)) return false;
-  order.resize(m);
-  cutoff.resize(m);
-  for (std::size_t i = 0; i < m; ++i) {
-    order[i] = v[2 * i];
-    cutoff[i] = v[2 * i + 1];
-  }
-  return true;
-}
-
 void FemReader::filters() {
   MDATA::TFILTERSET& fs = dat_.FilterSet[set_ - 1];
   fs = MDATA::TFILTERSET{};
@@ -125,8 +109,12 @@ void FemReader::filters() {
   std::string line;
   for (int k = 1; k <= nfilters; ++k) {
     MDATA::TINSTRUMENTFILTERSET f;
-    if (!unit_.next(line, kLineWidth) || !chain_line(line, f.LowPassParam, f.LowPassFreq) ||
-        !unit_.next(line, kLineWidth) || !chain_line(line, f.HighPassOrder, f.HighPassFreq))
+    int ncut = 0;
+    auto any_count = [](int) {};
+    if (!unit_.next(line, kLineWidth) ||
+        !tem_data_file::chain_line(line, ncut, f.LowPassParam, f.LowPassFreq, any_count) ||
+        !unit_.next(line, kLineWidth) ||
+        !tem_data_file::chain_line(line, ncut, f.HighPassOrder, f.HighPassFreq, any_count))
       fail("Error reading filter definition.");
     // The file gives orders only: the low-pass terms are Butterworth filters.
     f.LowPassType.assign(f.LowPassParam.size(), 0);

@@ -13,6 +13,7 @@
 
 namespace {
 
+using tem_data_file::chain_line;
 using tem_data_file::num;
 using tem_data_file::read_items;
 using tem_data_file::read_reals;
@@ -21,26 +22,6 @@ constexpr std::size_t kFilterLineWidth = 255;
 // Distance from an integer below which an order value is that integer
 // (single precision).
 const double kIntegerOrderTol = double(1e-8f);
-
-// One chain line: NCutOff, then NCutOff pairs (order, cut-off in Hz). False
-// when a value is missing or bad. `count_ok` checks the count before the pairs.
-template <class CountOk>
-bool chain_line(const std::string& line, int& ncut, std::vector<double>& order, std::vector<double>& cutoff,
-                CountOk count_ok) {
-  ncut = 0;
-  if (!read_items(line, ncut)) return false;
-  count_ok(ncut);
-  std::vector<double> v;
-  const std::size_t n = ncut > 0 ? static_cast<std::size_t>(ncut) : 0;
-  if (!read_reals(line, 1, 2 * n, v)) return false;
-  order.resize(n);
-  cutoff.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    order[i] = v[2 * i];
-    cutoff[i] = v[2 * i + 1];
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -73,6 +73,26 @@ inline bool read_reals(const std::string& line, int skip, std::size_t n, std::ve
   return true;
 }
 
+// One chain line: NCutOff, then NCutOff pairs (order, cut-off in Hz). False
+// when a value is missing or bad. `count_ok` checks the count before the pairs.
+template <class CountOk>
+bool chain_line(const std::string& line, int& ncut, std::vector<double>& order, std::vector<double>& cutoff,
+                CountOk count_ok) {
+  ncut = 0;
+  if (!read_items(line, ncut)) return false;
+  count_ok(ncut);
+  std::vector<double> v;
+  const std::size_t n = ncut > 0 ? static_cast<std::size_t>(ncut) : 0;
+  if (!read_reals(line, 1, 2 * n, v)) return false;
+  order.resize(n);
+  cutoff.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    order[i] = v[2 * i];
+    cutoff[i] = v[2 * i + 1];
+  }
+  return true;
+}
+
 // A list-directed read "directly from the file" of items of several kinds:
 // it begins on a new line and runs on into the following lines while items
 // are missing. read() gives Ok (a null value or a "/" leaves the item
