@@ -1,10 +1,44 @@
-// Frequency-domain (FEM) soundings: conversion of a computed field into the
-// quantity a datum is given in.
+// Frequency-domain (FEM) soundings: the forward response of a FEM data set and
+// the conversion of a computed field into the quantity a datum is given in.
 #pragma once
 
 #include <complex>
+#include <span>
+
+#include "forward/transforms/function_ref.hpp"
 
 struct TKERNELSTATE;
+struct TSOURCESTATE;
+
+// Writes Fwr[0..n-1], n the set's count, for FEM data set iSet and the model
+// parameters Model (model types 5 and 501: the transmitter altitude first; then
+// the layer resistivities (Ohm m), then the thicknesses (m)); NData and
+// InitFlag are not read. Per datum: the field of its source type (SType 3
+// vertical magnetic, 4, 5 horizontal electric, 6 vertical electric dipole, 7
+// rectangular loop, 8, 9 grounded wire, 12 central loop, 13 circular loop, 72
+// polygon loop) at its frequency and receiver component, the secondary field
+// for the dipoles, times the transfer function of the datum's instrument
+// filter (index 0: none), converted by CONVERTFEMDATA. Consecutive data of one
+// filter, frequency (relative 1e-3) and source share one evaluation: a
+// component twice (two transforms) and its horizontal partner (Hx with Hy, Ex
+// with Ey). A frequency change sets NewModel. Model types 5 and 501 put the
+// transmitter at -altitude and keep the file's vertical offset of the
+// receiver. Uses the calling thread's records. Fatal (level 1): another source
+// type ("Source type not implemented in subroutine CalcFEM").
+void CALCFEM(std::span<double> Fwr, std::span<const double> Model, int NData, int NPar, int iSet,
+             int& InitFlag);
+
+namespace fem_detail {
+using cd = std::complex<double>;
+// One field evaluation of the source type in F.SType: F1 the x (or vertical)
+// component, F2 the y component.
+using TFIELD = FunctionRef<void(TKERNELSTATE&, TSOURCESTATE&, double Freq, cd& F1, cd& F2, bool& NewGeom)>;
+// The evaluation CALCFEM uses: the source-field member of the source type.
+void fem_field(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, cd& F1, cd& F2, bool& NewGeom);
+// CALCFEM on the given records with the given evaluation.
+void calc_fem(TKERNELSTATE& S, TSOURCESTATE& F, std::span<double> Fwr, std::span<const double> Model,
+              int NPar, int iSet, TFIELD field);
+}  // namespace fem_detail
 
 // Converts the field F of one datum into the data transform `code`:
 //   0 apparent resistivity 1/sigma_a and 7 apparent conductivity sigma_a by the
