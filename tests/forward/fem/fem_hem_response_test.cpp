@@ -98,13 +98,15 @@ struct Call {
   int stype, rx, new_model;
   bool new_geom;
   double txz, rxz, rxx, primary;
+  cd sigma1;
 };
 
 struct Counter {
   explicit Counter(bool hem = false) : hem_(hem) {}
   std::vector<Call> calls;
   void operator()(TKERNELSTATE& S, TSOURCESTATE& F, double f, cd& F1, cd& F2, bool& geom) {
-    calls.push_back({f, F.SType, S.RxType, S.NewModel, geom, S.TxZ, S.RxZ, S.RxX, S.PrimaryFieldFactor});
+    calls.push_back(
+        {f, F.SType, S.RxType, S.NewModel, geom, S.TxZ, S.RxZ, S.RxX, S.PrimaryFieldFactor, S.Sigma[1]});
     if (hem_) fem_detail::hem_field(S, F, f, F1, F2, geom);
     else fem_detail::fem_field(S, F, f, F1, F2, geom);
   }
@@ -241,6 +243,32 @@ TEST_F(ResponseTest, HemHeightsOfTheAltitudeModel) {
   EXPECT_EQ(c.calls[0].txz, -30.0);
   EXPECT_EQ(c.calls[0].rxz, -30.0);
   EXPECT_EQ(c.calls[0].rxx, 7.9);
+}
+
+// A frequency-dependent model gets its layers at the first frequency and at
+// every frequency change; a resistivity model keeps 1/rho.
+TEST_F(ResponseTest, HemLayersOfAFrequencyDependentModel) {
+  MTMODID::TMODIDEXTENDED id;
+  ASSERT_TRUE(MTMODID::MTMODIDINIT(id, 111));
+  ASSERT_TRUE(id.FreqDependent);
+  std::vector<double> pars = {100.0, 0.3, 1e-3, 0.5};
+  pars.resize(static_cast<std::size_t>(id.NExtra + id.NParSec), 0.5);
+  ASSERT_TRUE(MTMODID::MTMODIDUPLOAD(id, pars));
+  mod_.ID = {id};
+  const int h = set({{900.0, 5, 8.0, 3, 3}, {900.0, 6, 8.0, 3, 3}, {9000.0, 5, 8.0, 3, 3}}, true,
+                    {0, 0, -30, 0, 0, -30}, 111);
+  Counter c(true);
+  hem(h, pars, &c);
+  ASSERT_EQ(c.calls.size(), 2u);
+  EXPECT_EQ(c.calls[0].sigma1, MTMODID::MTMODIDCSIGMA(mod_.ID[0], 1, 900.0));
+  EXPECT_EQ(c.calls[1].sigma1, MTMODID::MTMODIDCSIGMA(mod_.ID[0], 1, 9000.0));
+  EXPECT_NE(c.calls[0].sigma1, c.calls[1].sigma1);
+
+  model(1, {50.0});
+  const int plain = set({{900.0, 5, 8.0, 3, 3}, {9000.0, 5, 8.0, 3, 3}}, true, {0, 0, -30, 0, 0, -30});
+  Counter d(true);
+  hem(plain, {50.0}, &d);
+  for (const Call& k : d.calls) EXPECT_EQ(k.sigma1, cd(0.02));
 }
 
 // A filter index names the filter of its run; 0 is no filter.
