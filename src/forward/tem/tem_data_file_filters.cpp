@@ -16,7 +16,6 @@ namespace {
 using tem_data_file::chain_line;
 using tem_data_file::num;
 using tem_data_file::read_items;
-using tem_data_file::read_reals;
 
 constexpr std::size_t kFilterLineWidth = 255;
 // Distance from an integer below which an order value is that integer
