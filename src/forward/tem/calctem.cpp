@@ -1,0 +1,575 @@
+#include "forward/tem/calctem.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/merror.hpp"
+#include "forward/fem/source_state.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/resp2_laplace.hpp"
+#include "forward/tem/convert_real_data.hpp"
+#include "forward/tem/fast_approx_tem.hpp"
+#include "forward/tem/msysrespconv.hpp"
+#include "forward/tem/tem_data_file.hpp"
+#include "forward/tem/time_kernels.hpp"
+#include "forward/tem/wave_splines.hpp"
+#include "forward/transforms/cosine_sine.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
+#include "forward/transforms/instrument_filters.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+#include "model/mmodel.hpp"
+#include "model/mtmodid.hpp"
+#include "numerics/physical_constants.hpp"
+
+namespace MCALCFIELDSTEM {
+
+namespace {
+
+using std::size_t;
+using cd = std::complex<double>;
+using KernelFn = void (*)(TKERNELSTATE&, TSOURCESTATE&, cd&, double, int, int, bool&);
+
+constexpr double kDeg = phys::kPi / 180.0;
+
+int nint(double x) { return static_cast<int>(std::lround(x)); }
+
+// Growable work arrays of the thread, kept between calls.
+struct TCALCTEMWORK {
+  std::vector<double> WorkTimes, WorkValues, ExtTimes, ExtValues;
+  std::vector<double> Buffer;      // receiver components, NData per column
+  std::vector<double> PlanValues;  // scratch values while gate plans are built
+  std::vector<double> PlanData;    // scratch data while gate plans are built
+};
+TCALCTEMWORK& Work() {
+  thread_local TCALCTEMWORK w;
+  return w;
+}
+
+// Interpolation plans of the standard path are shared by every thread that
+// computes a set: readers hold the lock shared, a rebuild or release holds it
+// exclusively. PlanKeys[ds - 1] is the (grid size, points per decade) the set's
+// plans were built for; (0, 0) none.
+std::shared_mutex& plan_lock() {
+  static std::shared_mutex m;
+  return m;
+}
+std::vector<std::pair<int, int>>& plan_keys() {
+  static std::vector<std::pair<int, int>> k;
+  return k;
+}
+std::pair<int, int> plan_key(int ds) {  // under the lock
+  const auto& k = plan_keys();
+  // The set's own record says whether plans exist (a new container has none).
+  const int size = MDATA::Dat.DataSet[static_cast<size_t>(ds - 1)].SplineState;
+  if (size <= 0 || static_cast<size_t>(ds) > k.size() || k[static_cast<size_t>(ds - 1)].first != size) return {0, 0};
+  return k[static_cast<size_t>(ds - 1)];
+}
+void set_plan_key(int ds, std::pair<int, int> key) {  // under the exclusive lock
+  auto& k = plan_keys();
+  if (k.size() < static_cast<size_t>(ds)) k.resize(static_cast<size_t>(ds), {0, 0});
+  k[static_cast<size_t>(ds - 1)] = key;
+}
+
+[[noreturn]] void not_available(const std::string& what, int ds) {
+  MERROR::FATALEXIT(what + " is not available in this run; data set " + std::to_string(ds) +
+                        " cannot be computed.",
+                    1);
+}
+
+// Leading extra parameters of the legacy model types.
+int legacy_extras(int c) {
+  switch (c) {
+    case 5: return 1;
+    case 6: return 2;
+    case 7: return 1;
+    case 8: return 5;
+    case 51: return 2;
+    case 52: return 2;
+    default: return 0;
+  }
+}
+
+KernelFn transform_kernel(int s) {
+  switch (s) {
+    case 1:
+    case 2: return &TKHMD;
+    case 3: return &TKVMD;
+    case 4:
+    case 5: return &TKHED;
+    case 6: return &TKVED;
+    case 7: return &TKSQLOOP_REN;
+    case 8:
+    case 9: return &TKHEDIP2;
+    case 12: return &TKCLOOP;
+    case 13: return &TKLOOP;
+    case 14: return &TKINLOOP;
+    case 31: return &TKRMD;
+    case 72: return &TKLINELOOP;
+    default: return nullptr;
+  }
+}
+
+// Everything one call needs between its steps.
+struct TCALL {
+  TKERNELSTATE& S;
+  TSOURCESTATE& F;
+  TCALCTEMWORK& W;
+  int ISet, NData, First, s, w, c, p;
+  bool FastApprox, FreeSplineMem, SplineWave = false, SRConv = false;
+  int TransformMode = 0;
+  double tmin = 0, tmax = 0, t1 = 0, tend = 0, StaticField = 0;
+  int LastWave = 0;  // waveform number of the last data group
+};
+
+std::span<const double> column(int first, int col, int n) {
+  return {&MEMINV::DataTable(first, col), static_cast<size_t>(n)};
+}
+
+void grow(std::vector<double>& v, int n) {
+  if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));
+}
+
+// Transient of source type s for the current component into the transform table.
+void transient(TCALL& k, bool reuse) {
+  TTRANSFORMSTATE& T = k.S.Transforms;
+  TCOSSINSTATE& C = T.CosSin;
+  const bool nearGround = k.S.TxZ >= -150.0;
+  if ((k.s == 7 || k.s == 72 || k.s == 73) && k.FastApprox && nearGround) {
+    if (k.s != 73 && FINDFILTERCS(k.p) < 0)
+      MERROR::FATALEXIT("No cosine/sine filter of density " + std::to_string(k.p) +
+                            " for the fast transient of data set " + std::to_string(k.ISet) + ".",
+                        1);
+    FASTAPPROXTEM::FASTAPPROXFWD(k.ISet);
+  }
+  if (k.s == 73 || k.s == 123) {
+    int ierr = 0;
+    if (k.s == 73)
+      RESP2_LAPLACE::TKLINELOOP_LAPLACE(k.S, k.tmin, k.tmax, (k.SplineWave || k.SRConv) ? 0 : k.p, 1e-6, ierr,
+                                        k.StaticField);
+    else
+      RESP2_LAPLACE::TKLOOP_LAPLACE(k.S, k.tmin, k.tmax, k.p, 1e-6, ierr, k.StaticField);
+    if (ierr < 0 || C.TransientN < 1)
+      MERROR::FATALEXIT("The inverse-Laplace transient of data set " + std::to_string(k.ISet) + " at density " +
+                            std::to_string(k.p) + " failed with code " + std::to_string(ierr) +
+                            ". Error in subroutine CalcTEM.",
+                        1);
+    return;
+  }
+  const KernelFn fn = transform_kernel(k.s);
+  double eps = 1e-6;
+  int err = 0;
+  TKERNELSTATE& S = k.S;
+  TSOURCESTATE& F = k.F;
+  TRANSCS(
+      T, k.tmin, k.tmax, [&](cd& v, double f, int i, int m, bool& g) { fn(S, F, v, f, i, m, g); }, eps,
+      k.TransformMode, k.p, true, reuse, err);
+  // Negative codes: nothing was computed and the table holds an older transient.
+  if (err < 0)
+    MERROR::FATALEXIT("The cosine/sine transform of data set " + std::to_string(k.ISet) + " at density " +
+                          std::to_string(k.p) + " computed nothing (code " + std::to_string(err) +
+                          "). Error in subroutine CalcTEM.",
+                      1);
+}
+
+// Gate values of the adaptive paths (all data of the set).
+void adaptive_gates(TCALL& k, std::span<double> FwdData, int nwork, int srid) {
+  const MDATA::TGATESET& g = MDATA::Dat.GateSet[static_cast<size_t>(k.ISet - 1)];
+  std::span<const double> t(k.W.WorkTimes.data(), static_cast<size_t>(nwork));
+  std::span<const double> v(k.W.WorkValues.data(), static_cast<size_t>(nwork));
+  const std::span<double> out = FwdData.first(static_cast<size_t>(k.NData));
+  if (g.FiniteGates)
+    MSYSRESPCONV::FULLWAVEGATEINTECONVSIGNAL(t, v, std::span(g.GateOpen).first(static_cast<size_t>(k.NData)),
+                                             std::span(g.GateClose).first(static_cast<size_t>(k.NData)), srid,
+                                             out, k.SRConv);
+  else
+    MSYSRESPCONV::CONVSIGNALGATECENTEREVAL(t, v, column(k.First, 1, k.NData), out);
+}
+
+// The response with the point t = 0 in front, as the response spline.
+void response_spline(TCALL& k) {
+  const TCOSSINSTATE& C = k.S.Transforms.CosSin;
+  const int n = C.TransientN;
+  grow(k.W.ExtTimes, n + 1);
+  grow(k.W.ExtValues, n + 1);
+  int next = 0;
+  MSYSRESPCONV::ADDRESPEARLYTIMES(std::span(C.TransientTimes).first(static_cast<size_t>(n)),
+                                  std::span(C.TransientValues).first(static_cast<size_t>(n)), n, k.W.ExtTimes,
+                                  k.W.ExtValues, next);
+  MSYSRESPCONV::UPDATERESP(k.W.ExtTimes, k.W.ExtValues, next);
+}
+
+void spline_wave_path(TCALL& k, std::span<double> FwdData, int gf) {
+  const TTRANSFORMSTATE& T = k.S.Transforms;
+  const TCOSSINSTATE& C = T.CosSin;
+  const MDATA::TFILTERSET& fs = MDATA::Dat.FilterSet[static_cast<size_t>(k.ISet - 1)];
+  const int n = C.TransientN;
+  int nwork = 0;
+  MSYSRESPCONV::TSAMPLINGDENSITIES dens{};
+  if (T.InstrumentFilters.NLowPass < 1 || (k.FastApprox && fs.UseFrontG)) {
+    grow(k.W.WorkTimes, n);
+    grow(k.W.WorkValues, n);
+    std::copy_n(C.TransientTimes.begin(), n, k.W.WorkTimes.begin());
+    std::copy_n(C.TransientValues.begin(), n, k.W.WorkValues.begin());
+    nwork = n;
+  } else {
+    response_spline(k);
+    dens = MSYSRESPCONV::CONVFILTER(k.t1, k.tmax, k.StaticField, 0, k.W.WorkTimes, k.W.WorkValues, nwork,
+                                    T.InstrumentFilters);
+  }
+  const int iw = nint(MEMINV::DataTable(k.First + gf - 1, 4));
+  const int ifs = fs.UseFrontG ? iw : 0;
+  k.LastWave = iw;
+  MSYSRESPCONV::CONVWAVEFORMSIGNAL(nwork, k.W.WorkTimes, k.W.WorkValues, iw, ifs, k.ISet, dens);
+  if (fs.UseFrontG) not_available("The front-gate filter convolution", k.ISet);
+  adaptive_gates(k, FwdData, nwork, 0);
+}
+
+void system_response_path(TCALL& k, std::span<double> FwdData, int gf) {
+  const int srid = MDATA::Dat.WaveSet[static_cast<size_t>(k.ISet - 1)].SRID;
+  response_spline(k);
+  int nwork = 0;
+  MSYSRESPCONV::ADAPTIVESAMPLINGCONVOLUTION(k.t1 * 0.9763000989628074, k.tend * 1.0242752213815922, srid, nwork,
+                                            k.W.WorkTimes, k.W.WorkValues);
+  for (int j = 0; j < nwork; ++j) k.W.WorkValues[static_cast<size_t>(j)] = -k.W.WorkValues[static_cast<size_t>(j)];
+  k.LastWave = nint(MEMINV::DataTable(k.First + gf - 1, 4));
+  adaptive_gates(k, FwdData, nwork, srid);
+}
+
+// Runs of data with one filter-set number (as FILTINIT groups them) and the
+// waveform number of each run's first datum.
+struct TRUN {
+  int First, Last, Wave;
+};
+std::vector<TRUN> data_runs(const TCALL& k) {
+  std::vector<TRUN> runs;
+  std::span<const double> fn = column(k.First, 5, k.NData), wn = column(k.First, 4, k.NData);
+  const bool one = MDATA::Dat.FilterSet[static_cast<size_t>(k.ISet - 1)].NFilters < 1;
+  for (int j = 1; j <= k.NData;) {
+    int last = j;
+    while (!one && last < k.NData && nint(fn[static_cast<size_t>(last)]) == nint(fn[static_cast<size_t>(j - 1)]))
+      ++last;
+    if (one) last = k.NData;
+    runs.push_back({j, last, nint(wn[static_cast<size_t>(j - 1)])});
+    j = last + 1;
+  }
+  return runs;
+}
+
+// Builds every plan of set ds on the refined grid (exclusive lock held): the
+// ramp plans of each waveform the set's data use, then the gate plans of every
+// run of data with its run's waveform.
+void build_plans(TCALL& k, int nwork, int pf) {
+  const std::vector<TRUN> runs = data_runs(k);
+  std::vector<int> done;
+  std::span<const double> t(k.W.WorkTimes.data(), static_cast<size_t>(nwork));
+  for (const TRUN& r : runs) {
+    if (std::find(done.begin(), done.end(), r.Wave) != done.end()) continue;
+    done.push_back(r.Wave);
+    ALLOCSPLINEWAVEMEM(k.ISet, r.Wave, nwork, 1);
+    SPLINEWAVECALC(t, t, nwork, pf, 1, k.ISet, r.Wave);
+  }
+  grow(k.W.PlanValues, nwork);
+  grow(k.W.PlanData, k.NData);
+  std::span<double> pv(k.W.PlanValues.data(), static_cast<size_t>(nwork));
+  std::span<double> pd(k.W.PlanData.data(), static_cast<size_t>(k.NData));
+  const bool finite = MDATA::Dat.GateSet[static_cast<size_t>(k.ISet - 1)].FiniteGates;
+  for (const TRUN& r : runs) {
+    std::copy_n(k.W.WorkValues.begin(), nwork, pv.begin());
+    if (finite)
+      INTEGRATEGATES(t, pv, nwork, pf, pd, k.NData, 1, k.ISet, r.First, r.Last, r.Wave);
+    else
+      SPLINETIMES(t, pv, nwork, pf, pd, k.NData, 1, k.ISet, r.First, r.Last, r.Wave);
+  }
+  MDATA::Dat.DataSet[static_cast<size_t>(k.ISet - 1)].SplineState = nwork;
+  set_plan_key(k.ISet, {nwork, pf});
+}
+
+void standard_path(TCALL& k, std::span<double> FwdData, int gf, int gl) {
+  TCOSSINSTATE& C = k.S.Transforms.CosSin;
+  const int n = C.TransientN;
+  const int iw = nint(MEMINV::DataTable(k.First + gf - 1, 4));
+  k.LastWave = iw;
+  const int f = std::max(1, 100 / k.p), pf = k.p * f;
+  int nwork = n + (f - 1) * (n - 1);
+  grow(k.W.WorkTimes, nwork);
+  grow(k.W.WorkValues, nwork);
+  RESAMPLECONV(std::span(C.TransientTimes).first(static_cast<size_t>(n)),
+               std::span(C.TransientValues).first(static_cast<size_t>(n)), n, k.p, f, k.W.WorkTimes,
+               k.W.WorkValues, nwork, pf);
+  if (MDATA::Dat.FilterSet[static_cast<size_t>(k.ISet - 1)].UseFrontG)
+    not_available("The front-gate filter convolution", k.ISet);
+  std::span<const double> t(k.W.WorkTimes.data(), static_cast<size_t>(nwork));
+  std::span<double> v(k.W.WorkValues.data(), static_cast<size_t>(nwork));
+  const bool finite = MDATA::Dat.GateSet[static_cast<size_t>(k.ISet - 1)].FiniteGates;
+  const std::pair<int, int> key{nwork, pf};
+  for (;;) {
+    {
+      std::shared_lock lock(plan_lock());
+      if (plan_key(k.ISet) == key) {
+        double frontGate = 0.0;
+        SPLINEWAVE(t, v, nwork, 0, k.ISet, iw, 0, frontGate);
+        if (finite)
+          INTEGRATEGATES(t, v, nwork, pf, FwdData, k.NData, 0, k.ISet, gf, gl, iw);
+        else
+          SPLINETIMES(t, v, nwork, pf, FwdData, k.NData, 0, k.ISet, gf, gl, iw);
+        break;
+      }
+    }
+    std::unique_lock lock(plan_lock());
+    if (plan_key(k.ISet) != key) build_plans(k, nwork, pf);
+  }
+  if (k.FreeSplineMem) {
+    std::unique_lock lock(plan_lock());
+    for (const TRUN& r : data_runs(k)) DEALLOCSPLINEWAVEMEM(k.ISet, r.Wave, nwork, 1);
+    MDATA::Dat.DataSet[static_cast<size_t>(k.ISet - 1)].SplineState = -1;
+    set_plan_key(k.ISet, {0, 0});
+  }
+}
+
+// Layered model of the set into the forward-layer record (step 2 and 3).
+void layer_model(TCALL& k, std::span<const double> ModPar, const MTMODID::TMODIDEXTENDED& id) {
+  TKERNELSTATE& S = k.S;
+  const int L = id.NLay;
+  S.NLay = L;
+  auto P = [&](int i) { return ModPar[static_cast<size_t>(i - 1)]; };
+  if (k.c == 7 || MTMODID::MTMODIDOLDTYPE(k.c)) {
+    const int e = legacy_extras(k.c);
+    const bool eps = k.c == 7;  // model type 7 carries a permittivity per layer
+    S.Epsi.fill(0.0);
+    S.MyR.fill(1.0);
+    for (int i = 1; i <= L; ++i) {
+      S.Sigma[static_cast<size_t>(i)] = cd(1.0 / P(e + i), 0.0);
+      if (eps) S.Epsi[static_cast<size_t>(i)] = P(e + L + i);  // relative permittivity
+    }
+    for (int i = 1; i < L; ++i) S.Thick[static_cast<size_t>(i)] = P(e + (eps ? 2 : 1) * L + i);
+  } else {
+    S.Epsi.fill(0.0);
+    for (int i = 1; i <= L; ++i) {
+      S.Sigma[static_cast<size_t>(i)] = MTMODID::MTMODIDCSIGMA(id, i, 0.0);
+      S.Epsi[static_cast<size_t>(i)] = MTMODID::MTMODIDCEPSI(id, i, 0.0).real();  // relative permittivity
+      S.MyR[static_cast<size_t>(i)] = MTMODID::MTMODIDRMYR(id, i);
+    }
+    for (int i = 1; i < L; ++i) S.Thick[static_cast<size_t>(i)] = P(id.NExtra + L * id.NParSec + i);
+  }
+  k.F.FreqScale = 1.0;
+  if (k.F.FreqScaleOn == 1) {
+    const double fs = FASTAPPROXTEM::FINDFREQSCALE_TEM(k.p, S.Sigma, 1.0, L);
+    k.F.FreqScale = fs;
+    for (int i = 1; i <= L; ++i) {
+      S.Sigma[static_cast<size_t>(i)] /= fs;
+      S.Epsi[static_cast<size_t>(i)] /= fs * fs;
+    }
+  }
+}
+
+}  // namespace
+
+void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NData, int /*NModPar*/, int ISet,
+             bool FastApprox, bool FreeSplineMem) {
+  MDATA::TDAT& dat = MDATA::Dat;
+  const size_t ds = static_cast<size_t>(ISet - 1);
+  auto row = [&](int r) { return dat.SetPar(r, ISet); };
+  TCALL k{KernelState(), SourceState(), Work(), ISet, NData, dat.DataSet[ds].IDataFirst,
+          nint(row(tem_rows::kSType)), nint(row(tem_rows::kWtype)), dat.SetModel(2, ISet),
+          CSFilterDensity(), FastApprox, FreeSplineMem};
+  TKERNELSTATE& S = k.S;
+  TSOURCESTATE& F = k.F;
+  auto P = [&](int i) { return ModPar[static_cast<size_t>(i - 1)]; };
+  const MDATA::TFILTERSET& fs = dat.FilterSet[ds];
+  const MDATA::TWAVESET& ws = dat.WaveSet[ds];
+
+  // 1. Set-up.
+  const int m = dat.SetModel(1, ISet);
+  const MTMODID::TMODIDEXTENDED& id = MMODEL::Mod->ID[static_cast<size_t>(m - 1)];
+  F.SType = k.s;
+  F.FreqScaleOn = (k.s == 73 || k.s == 123) ? 0 : 1;
+  F.KernelModel = m;
+  S.PrimaryFieldFactor = fs.FrontGScale;
+  if (k.c == 52) not_available("Bias matching of model type 52", ISet);
+  if (transform_kernel(k.s) == nullptr && k.s != 73 && k.s != 123)
+    MERROR::FATALEXIT("Source type not implemented. Error in subroutine CalcTEM.", 1);
+
+  // 2, 3. Layers and frequency scale.
+  layer_model(k, ModPar, id);
+
+  // 4. Waveform code and assembly path.
+  k.SplineWave = (k.s == 73 || k.s == 123) && fs.NFilters > 0 && !fs.Filters.empty() &&
+                 !fs.Filters[0].LowPassFreq.empty();
+  switch (k.w) {
+    case 0:
+    case 3: S.Transforms.TxWaveCode = kTxWaveStep; k.TransformMode = 0; break;
+    case 1: S.Transforms.TxWaveCode = kTxWaveImpulse; k.TransformMode = 1; break;
+    case 4: S.Transforms.TxWaveCode = kTxWaveIntegral; k.TransformMode = 1; break;
+    case 5:
+      S.Transforms.TxWaveCode = kTxWaveStep;
+      k.SRConv = true;
+      k.SplineWave = false;
+      break;
+    case 6:
+      S.Transforms.TxWaveCode = kTxWaveStep;
+      k.SRConv = !fs.UseFrontG;
+      k.SplineWave = fs.UseFrontG;
+      break;
+    default: MERROR::FATALEXIT("Waveform type not implemented. Error in subroutine CalcTEM.", 1);
+  }
+
+  // 5. Time range.
+  const double T4 = row(tem_rows::kTimeMin), T5 = row(tem_rows::kTimeMax);
+  const double widen = std::pow(10.0, 4.0 / k.p);
+  k.tmin = T4 / widen;
+  k.tmax = T5 * widen;
+  if (k.SplineWave && !(FastApprox && fs.UseFrontG)) {
+    k.t1 = T4 * 0.8254041852680184;
+    k.tmin = 1e-8;
+    k.tmax = T5 * 1.2115276586285884;
+  } else if (k.SRConv) {
+    k.t1 = T4;
+    k.tmin = 1e-8;
+    k.tend = T5;
+    if (MSYSRESPCONV::GETSYSTEMRESPONSENWAVES(ws.SRID) >= 2)
+      k.tend = T5 + (MSYSRESPCONV::GETSYSTEMRESPONSENWAVES(ws.SRID) - 1) *
+                        MSYSRESPCONV::GETSYSTEMRESPONSEPERIOD(ws.SRID);
+    const double begin = MSYSRESPCONV::GETBEGINSYSTEMRESPONSE(ws.SRID);
+    k.tmax = begin < 0.0 ? k.tend - begin : k.tend;
+  }
+
+  // 6. Geometry.
+  const MDATA::TWIRELOOP& wl = dat.WireLoop[ds];
+  double a = 0.0, b = 0.0, shift = 1.0;
+  if (k.c == 5 || k.c == 6 || k.c == 51 || k.c == 52) {
+    S.TxX = row(10), S.TxY = row(11), S.TxZ = -P(1);
+    S.RxX = row(13), S.RxY = row(14), S.RxZ = (row(15) - row(12)) - P(1);
+    a = (k.c == 6 ? P(2) : wl.Geometry[tem_geometry::kRxAng]) - 270.0;
+  } else if (k.c == 8) {
+    const double g = (P(2) - 180.0) * kDeg;
+    S.TxX = S.TxY = 0.0, S.TxZ = -P(1);
+    S.RxX = -std::cos(g) * P(3), S.RxY = 0.0, S.RxZ = std::sin(g) * P(3) - P(1);
+    if (S.RxZ >= 0.0) S.RxZ = 0.1;
+    a = P(4) - 180.0;
+    b = P(5) - 180.0;
+  } else {
+    S.TxX = row(10), S.TxY = row(11), S.TxZ = row(12);
+    S.RxX = row(13), S.RxY = row(14), S.RxZ = row(15);
+    if (!MTMODID::MTMODIDOLDTYPE(k.c))
+      for (int e = 1; e <= id.NExtra; ++e)
+        if (id.ExtraPar[static_cast<size_t>(e - 1)].ParType == MTMODID::kParTxAlt) {
+          S.TxZ = -P(e);
+          S.RxZ = (row(15) - row(12)) - P(e);
+        }
+  }
+  if (k.c == 51) shift = P(2);
+
+  // 7, 8. Source.
+  std::array<double, 3> H0{};
+  switch (k.s) {
+    case 7: S.LoopSideX = row(2), S.LoopSideY = row(3); break;
+    case 8: S.LoopSideX = row(2), S.LoopSideY = -1.0; break;
+    case 9: S.LoopSideX = -1.0, S.LoopSideY = row(3); break;
+    case 12:
+    case 13:
+    case 14:
+    case 123: S.LoopRadius = row(2); break;
+    case 72:
+    case 73: {
+      const int nw = wl.Wires.extent(1);
+      S.TxWires.resize(static_cast<size_t>(nw));
+      for (int i = 1; i <= nw; ++i)
+        S.TxWires[static_cast<size_t>(i - 1)] = {wl.Wires(1, i), wl.Wires(2, i), wl.Wires(3, i), wl.Wires(4, i)};
+      break;
+    }
+    case 31: {
+      const double pt = wl.Geometry[tem_geometry::kTxPitch] * kDeg, rl = wl.Geometry[tem_geometry::kTxRoll] * kDeg;
+      F.TxMoment = {std::sin(pt), std::sin(rl) * std::cos(pt), std::cos(rl) * std::cos(pt)};
+      const double d[3] = {S.RxX - S.TxX, S.RxY - S.TxY, S.RxZ - S.TxZ};
+      const double rho = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      const double md = F.TxMoment[0] * d[0] + F.TxMoment[1] * d[1] + F.TxMoment[2] * d[2];
+      for (size_t i = 0; i < 3; ++i)
+        H0[i] = (3.0 * md * d[i] / (rho * rho) - F.TxMoment[i]) / (4.0 * phys::kPi * rho * rho * rho);
+      break;
+    }
+    default: break;
+  }
+  S.NewModel = S.NewTx = S.NewRx = 1;
+
+  // 10. Receiver components.
+  const int r = nint(row(tem_rows::kRxType));
+  std::array<int, 3> comps{r, 0, 0};
+  int npass = 1;
+  if (r == 7) {
+    comps = {1, 2, 3};
+    npass = 3;
+  } else if (r == 8 || k.c == 8) {
+    comps = {1, 3, 0};
+    npass = 2;
+  }
+  std::vector<double>& buf = k.W.Buffer;
+  if (npass > 1) buf.assign(static_cast<size_t>(npass * NData), 0.0);
+  std::span<const double> filterNumbers = column(k.First, 5, NData);
+
+  for (int pass = 0; pass < npass; ++pass) {
+    S.RxType = comps[static_cast<size_t>(pass)];
+    // 11. Runs of data with one filter set.
+    int gf = 1, gl = 0;
+    bool reuse = false;
+    do {
+      int pos = gf;
+      FILTINIT(S.Transforms.InstrumentFilters, pos, gl, filterNumbers, NData, fs.Filters, ISet, k.SRConv);
+      gf = pos;
+      transient(k, reuse);
+      reuse = true;
+      if (k.SplineWave) spline_wave_path(k, FwdData, gf);
+      else if (k.SRConv) system_response_path(k, FwdData, gf);
+      else standard_path(k, FwdData, gf, gl);
+      gf = gl + 1;
+    } while (gl < NData);
+
+    // 13. Shift, primary field, component buffer.
+    double f = -1.0;
+    if (k.w == 4 && k.LastWave >= 1 && k.LastWave <= static_cast<int>(ws.Waveforms.size())) {
+      const MDATA::TWAVEFORM& wf = ws.Waveforms[static_cast<size_t>(k.LastWave - 1)];
+      if (wf.NSubWaves >= 1) f = wf.A1[static_cast<size_t>(wf.NSubWaves - 1)];
+    }
+    for (int j = 0; j < NData; ++j) {
+      double& v = FwdData[static_cast<size_t>(j)];
+      v *= shift;
+      if (k.s == 31 && S.RxType >= 1 && S.RxType <= 3) v += H0[static_cast<size_t>(S.RxType - 1)] * f;
+      if (npass > 1) buf[static_cast<size_t>(pass * NData + j)] = v;
+    }
+  }
+
+  // 14. Combination.
+  if (npass > 1) {
+    const double* c1 = &buf[0];
+    const double* c2 = &buf[static_cast<size_t>(NData)];
+    for (int j = 0; j < NData; ++j) {
+      double& v = FwdData[static_cast<size_t>(j)];
+      if (r == 7) {
+        const double hx = c1[j], hy = c2[j], hz = buf[static_cast<size_t>(2 * NData + j)];
+        v = std::sqrt(hx * hx + hy * hy + hz * hz);
+      } else {
+        const double hx = c1[j], hz = c2[j], ar = a * kDeg, br = b * kDeg;
+        if (k.c == 8) {
+          if (r == 1) v = hz * std::sin(ar) + hx * std::cos(ar);
+          else if (r == 2) v = (hz * std::cos(ar) + hx * std::sin(ar)) * std::sin(br);
+          else v = (hz * std::cos(ar) - hx * std::sin(ar)) * std::cos(br);
+        } else {
+          v = hz * std::sin(ar) + hx * std::cos(ar);
+        }
+      }
+    }
+  }
+
+  // 15. Inversion transform.
+  CONVERTREALDATA(column(k.First, 1, NData), FwdData.first(static_cast<size_t>(NData)), NData, k.s, ISet);
+}
+
+}  // namespace MCALCFIELDSTEM

@@ -1,0 +1,46 @@
+// Forward data of one transient (TEM) data set for one layered model.
+//
+// CALCTEM writes the model and the geometry of set ISet into this thread's
+// forward-layer and source records, computes per receiver component and per run
+// of data with one instrument-filter set the transient of the source type by the
+// cosine/sine transform of its time kernel, assembles it into the gate values
+// (refinement, waveform convolution of linear ramps, gate centres or finite-gate
+// means; or the convolution with a stored system response), adds the primary
+// field of a rotated dipole, combines components and converts the values into
+// the set's inversion transform.
+//
+// Waveform codes (Wtype, header row 21) and the sign of what they compute (per
+// ampere of transmitter current, hz the step-off field of the source):
+//   0 step: the step-on response less its final value, i.e. -hz(t);
+//   1 impulse: the time derivative of the step-on response, -dhz/dt(t) (> 0 for a
+//     loop over a half-space);
+//   3 ramps on the step response: sum over ramps of slope (v(t - T1) - v(t - T0))
+//     with v = -hz; a ramp-off of length T from 1 to 0 gives (hz(t) - hz(t + T))/T;
+//   4 ramps on the time integral: v is the integral of +hz from 0 (its time
+//     derivative is +hz), so a ramp-off gives +mean of hz over [t, t + T];
+//   5 measured system response, 6 synthetic system response (without front gate):
+//     minus the convolution of the step response with the system response.
+//
+// Runs on the calling thread; the only shared writes are the set's interpolation
+// plans and refined-grid size, built under a lock once per set and grid and only
+// read otherwise.
+#pragma once
+
+#include <span>
+
+namespace MCALCFIELDSTEM {
+
+// FwdData[0..NData-1] of set ISet (1-based) for the model ModPar[0..NModPar-1].
+// FastApprox: the caller's fast-approximation switch; FreeSplineMem releases the
+// set's plans after each run of data. Reads the thread's CSFilterDensity().
+// Fatal (level 1): a waveform code 2 or outside 0..6 ("Waveform type not
+// implemented. Error in subroutine CalcTEM."), a source type without a transient
+// ("Source type not implemented. Error in subroutine CalcTEM."), a transform that
+// computed nothing (naming set and density), and the paths not available in this
+// build (front-gate filters, the spline-waveform path of source types 73 and 123,
+// the inverse-Laplace transients, bias matching of model type 52), each naming
+// what is missing.
+void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NData, int NModPar, int ISet,
+             bool FastApprox, bool FreeSplineMem);
+
+}  // namespace MCALCFIELDSTEM

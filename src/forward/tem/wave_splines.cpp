@@ -1,0 +1,345 @@
+#include "forward/tem/wave_splines.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "driver/merror.hpp"
+#include "forward/transforms/interpolation.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+#include "numerics/special_functions.hpp"
+
+namespace MCALCFIELDSTEM {
+
+namespace {
+
+using std::size_t;
+
+int nint(double x) { return static_cast<int>(std::lround(x)); }
+
+int wave_code(int ds) { return nint(MDATA::Dat.SetPar(21, ds)); }
+bool has_ramp_plans(int code) { return code == 2 || code == 3 || code == 4 || code == 6; }
+
+MDATA::TWAVEFORM* waveform(int ds, int iw) {
+  auto& waves = MDATA::Dat.WaveSet[static_cast<size_t>(ds - 1)].Waveforms;
+  if (iw < 1 || iw > static_cast<int>(waves.size())) return nullptr;
+  return &waves[static_cast<size_t>(iw - 1)];
+}
+
+// Per-thread signs of the sign-aware preparation.
+std::vector<signed char>& sign_work() {
+  thread_local std::vector<signed char> s;
+  return s;
+}
+std::vector<double>& sum_work() {
+  thread_local std::vector<double> y;
+  return y;
+}
+
+// Signs of v[0..n-1] (0 below 1e-50) and, in place, the log magnitudes.
+void prepare_signs(std::span<double> v, int n, std::vector<signed char>& s) {
+  if (s.size() < static_cast<size_t>(n)) s.resize(static_cast<size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    const double x = v[static_cast<size_t>(k)];
+    if (std::abs(x) < 1e-50) {
+      s[static_cast<size_t>(k)] = 0;
+    } else {
+      s[static_cast<size_t>(k)] = x < 0.0 ? -1 : 1;
+      v[static_cast<size_t>(k)] = std::log(std::abs(x));
+    }
+  }
+}
+
+// Value at base index I (1-based; nodes I-1..I+2) with weights c.
+double signed_value(std::span<const double> v, const std::vector<signed char>& s, int I, const double* c) {
+  const size_t b = static_cast<size_t>(I - 2);
+  const int s0 = s[b], s1 = s[b + 1], s2 = s[b + 2], s3 = s[b + 3];
+  if (s0 == s1 && s1 == s2 && s2 == s3) {
+    if (s1 == 0) return 0.0;
+    return s1 * SREXP(c[0] * v[b] + c[1] * v[b + 1] + c[2] * v[b + 2] + c[3] * v[b + 3]);
+  }
+  double r = 0.0;
+  const int sg[4] = {s0, s1, s2, s3};
+  for (size_t k = 0; k < 4; ++k)
+    if (sg[k] != 0) r += c[k] * sg[k] * SREXP(v[b + k]);
+  return r;
+}
+
+void weights(double x, double h, double* c) { INTP4CD(x, h, h, h, c[0], c[1], c[2], c[3]); }
+
+}  // namespace
+
+void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p, int f, std::span<double> t,
+                  std::span<double> v, int& n, int /*pf*/) {
+  n = N + (f - 1) * (N - 1);
+  if (f <= 1 || N == 1) {
+    for (int k = 0; k < N; ++k) {
+      t[static_cast<size_t>(k)] = tc[static_cast<size_t>(k)];
+      v[static_cast<size_t>(k)] = vc[static_cast<size_t>(k)];
+    }
+    return;
+  }
+  if (N < 4)
+    MERROR::FATALEXIT("Too few transform times (" + std::to_string(N) +
+                          ") to refine the transient response. Fatal error in subroutine ResampleConv.",
+                      1);
+  const double h = 1.0 / p, g = h / f;
+  // Weight sets per sub-position s = 1..f-1: interior, first and last interval.
+  thread_local std::vector<double> w;
+  w.resize(static_cast<size_t>(12 * f));
+  for (int s = 1; s < f; ++s) {
+    double* ws = &w[static_cast<size_t>(12 * s)];
+    weights(s * g, h, ws);
+    weights(s * g - h, h, ws + 4);
+    weights(h + s * g, h, ws + 8);
+  }
+  // Log magnitudes only when every value is non-zero with the sign of the first.
+  const double s0 = vc[0] < 0.0 ? -1.0 : 1.0;
+  bool logRule = vc[0] != 0.0;
+  for (int i = 1; i < N && logRule; ++i) {
+    const double x = vc[static_cast<size_t>(i)];
+    if (x == 0.0 || (x < 0.0) != (s0 < 0.0)) logRule = false;
+  }
+  if (logRule)
+    for (int i = 0; i < N; ++i) vc[static_cast<size_t>(i)] = std::log(s0 * vc[static_cast<size_t>(i)]);
+  const double step = std::pow(10.0, g);
+  size_t o = 0;
+  for (int j = 1; j <= N - 1; ++j) {
+    t[o] = tc[static_cast<size_t>(j - 1)];
+    v[o] = vc[static_cast<size_t>(j - 1)];
+    ++o;
+    // Nodes and weight set of this interval.
+    int b = j - 1;  // 1-based first node
+    int set = 0;
+    if (j == 1) {
+      b = 1;
+      set = 1;
+    } else if (j == N - 1) {
+      b = N - 3;
+      set = 2;
+    }
+    const double* nodes = &vc[static_cast<size_t>(b - 1)];
+    for (int s = 1; s < f; ++s) {
+      const double* c = &w[static_cast<size_t>(12 * s + 4 * set)];
+      t[o] = t[o - 1] * step;
+      v[o] = c[0] * nodes[0] + c[1] * nodes[1] + c[2] * nodes[2] + c[3] * nodes[3];
+      ++o;
+    }
+  }
+  t[o] = tc[static_cast<size_t>(N - 1)];
+  v[o] = vc[static_cast<size_t>(N - 1)];
+  if (logRule)
+    for (int k = 0; k < n; ++k) v[static_cast<size_t>(k)] = s0 * std::exp(v[static_cast<size_t>(k)]);
+}
+
+void ALLOCSPLINEWAVEMEM(int ds, int iw, int n, int rebuild) {
+  if (rebuild != 1 || !has_ramp_plans(wave_code(ds))) return;
+  MDATA::TWAVEFORM* w = waveform(ds, iw);
+  if (w == nullptr || w->NSubWaves < 1) return;
+  w->SplineWork.assign(static_cast<size_t>(w->NSubWaves), MDATA::TRAMPPLAN{});
+  for (auto& plan : w->SplineWork) {
+    // Grid positions 0..n (0: the front-gate time).
+    plan.RampIdx.assign(static_cast<size_t>(2 * (n + 1)), 0);
+    plan.RampCoef.assign(static_cast<size_t>(8 * (n + 1)), 0.0);
+  }
+}
+
+void SPLINEWAVECALC(std::span<const double> t, std::span<const double> /*v*/, int n, int pf, int rebuild,
+                    int ds, int iw) {
+  if (rebuild != 1 || !has_ramp_plans(wave_code(ds))) return;
+  MDATA::TWAVEFORM* w = waveform(ds, iw);
+  if (w == nullptr || w->NSubWaves < 1 || n < 5) return;
+  const double h = 1.0 / pf;
+  const double lo_t = t[1], hi_t = t[static_cast<size_t>(n - 4)];
+  int first = 0, last = 0;
+  for (int j = 1; j <= n; ++j) {
+    bool usable = true;
+    for (int k = 0; k < w->NSubWaves && usable; ++k) {
+      const double d[2] = {t[static_cast<size_t>(j - 1)] - w->T0[static_cast<size_t>(k)],
+                           t[static_cast<size_t>(j - 1)] - w->T1[static_cast<size_t>(k)]};
+      if (d[0] < lo_t || d[0] > hi_t || d[1] < lo_t || d[1] > hi_t) {
+        usable = false;
+        break;
+      }
+      MDATA::TRAMPPLAN& plan = w->SplineWork[static_cast<size_t>(k)];
+      for (int col = 0; col < 2; ++col) {
+        int lo = 2, hi = n - 3, I = -1;
+        while (hi - lo > 1) {
+          const int mid = (lo + hi) / 2;
+          const double tm = t[static_cast<size_t>(mid - 1)];
+          if (d[col] == tm) {
+            I = mid;
+            break;
+          }
+          if (d[col] > tm) lo = mid;
+          else hi = mid;
+        }
+        if (I < 0) I = hi;
+        plan.RampIdx[static_cast<size_t>(2 * j + col)] = I;
+        weights(std::log10(d[col] / t[static_cast<size_t>(I - 1)]), h,
+                &plan.RampCoef[static_cast<size_t>(8 * j + 4 * col)]);
+      }
+    }
+    if (usable) {
+      if (first == 0) first = j;
+      last = j;
+    }
+  }
+  if (first > 0) {
+    w->FirstUsable = first;
+    w->LastUsable = last;
+  }
+}
+
+void SPLINEWAVE(std::span<const double> /*t*/, std::span<double> v, int n, int /*rebuild*/, int ds, int iw,
+                int /*ifs*/, double& frontGate) {
+  frontGate = 0.0;
+  if (!has_ramp_plans(wave_code(ds))) return;
+  MDATA::TWAVEFORM* w = waveform(ds, iw);
+  if (w == nullptr || w->NSubWaves < 1) return;
+  std::vector<signed char>& s = sign_work();
+  std::vector<double>& Y = sum_work();
+  Y.assign(static_cast<size_t>(n + 1), 0.0);
+  prepare_signs(v, n, s);
+  for (int j = 1; j <= n; ++j) {
+    bool planned = true;
+    for (const auto& plan : w->SplineWork)
+      if (plan.RampIdx[static_cast<size_t>(2 * j)] == 0 || plan.RampIdx[static_cast<size_t>(2 * j + 1)] == 0)
+        planned = false;
+    if (!planned) continue;
+    double y = 0.0;
+    for (int k = 0; k < w->NSubWaves; ++k) {
+      const MDATA::TRAMPPLAN& plan = w->SplineWork[static_cast<size_t>(k)];
+      const double r0 = signed_value(v, s, plan.RampIdx[static_cast<size_t>(2 * j)],
+                                     &plan.RampCoef[static_cast<size_t>(8 * j)]);
+      const double r1 = signed_value(v, s, plan.RampIdx[static_cast<size_t>(2 * j + 1)],
+                                     &plan.RampCoef[static_cast<size_t>(8 * j + 4)]);
+      const size_t kk = static_cast<size_t>(k);
+      y += (w->A1[kk] - w->A0[kk]) / (w->T1[kk] - w->T0[kk]) * (r1 - r0);
+    }
+    Y[static_cast<size_t>(j)] = y;
+  }
+  for (int j = 1; j <= n; ++j) v[static_cast<size_t>(j - 1)] = Y[static_cast<size_t>(j)];
+}
+
+void DEALLOCSPLINEWAVEMEM(int ds, int iw, int /*n*/, int release) {
+  const int code = wave_code(ds);
+  if (release != 1 || !(code == 2 || code == 3 || code == 4)) return;
+  MDATA::TWAVESET& ws = MDATA::Dat.WaveSet[static_cast<size_t>(ds - 1)];
+  ws.GateSplineIdx = {};
+  ws.GateSplineCoef = {};
+  if (MDATA::TWAVEFORM* w = waveform(ds, iw)) w->SplineWork = {};
+}
+
+namespace {
+
+// Usable grid run [i0, ie] of the set's waveform iw (codes 2, 3, 4), else [1, n].
+void usable_range(int ds, int iw, int n, int& i0, int& ie) {
+  i0 = 1;
+  ie = n;
+  const int code = wave_code(ds);
+  if (code == 2 || code == 3 || code == 4)
+    if (const MDATA::TWAVEFORM* w = waveform(ds, iw)) {
+      i0 = w->FirstUsable;
+      ie = w->LastUsable;
+    }
+}
+
+// Linear interpolant of (t, v) in interval k (1-based, [t(k), t(k+1)]) at x.
+double linear(std::span<const double> t, std::span<const double> v, int k, double x) {
+  const size_t a = static_cast<size_t>(k - 1);
+  const double u = (x - t[a]) / (t[a + 1] - t[a]);
+  return v[a] + u * (v[a + 1] - v[a]);
+}
+
+}  // namespace
+
+void INTEGRATEGATES(std::span<const double> t, std::span<const double> v, int n, int /*pf*/,
+                    std::span<double> data, int /*NData*/, int rebuild, int ds, int j0, int j1, int iw) {
+  MDATA::TGATESET& g = MDATA::Dat.GateSet[static_cast<size_t>(ds - 1)];
+  int i0 = 1, ie = n;
+  usable_range(ds, iw, n, i0, ie);
+  if (rebuild == 1) {
+    for (int i = j0; i <= j1; ++i) {
+      const size_t d = static_cast<size_t>(i - 1);
+      const double o = g.GateOpen[d], c = g.GateClose[d];
+      // The gate must lie inside the usable computed times: t(i0) < open, close <= t(ie).
+      if (!(o > t[static_cast<size_t>(i0 - 1)]) || !(c <= t[static_cast<size_t>(ie - 1)]) || !(o <= c))
+        MERROR::FATALEXIT("Gate " + std::to_string(i) + " of data set " + std::to_string(ds) +
+                              " lies outside the usable times of the response. Fatal ERROR in subroutine "
+                              "IntegrateGates. Please report this problem.",
+                          1);
+      int k = 1;
+      while (k <= n && o / t[static_cast<size_t>(k - 1)] > 1.0) ++k;
+      g.GateOpenIdx[d] = k - 1;
+      int m = std::max(k - 1, 1);
+      while (m <= n && c / t[static_cast<size_t>(m - 1)] > 1.0) ++m;
+      g.GateCloseIdx[d] = m - 1;
+    }
+  }
+  for (int i = j0; i <= j1; ++i) {
+    const size_t d = static_cast<size_t>(i - 1);
+    const double o = g.GateOpen[d], c = g.GateClose[d];
+    const int a = g.GateOpenIdx[d], b = g.GateCloseIdx[d];
+    if (c == o) {  // zero-width gate: the value at that time
+      data[d] = linear(t, v, std::max(a, 1), o);
+      continue;
+    }
+    double G;
+    if (a == b) {
+      G = 0.5 * (linear(t, v, a, o) + linear(t, v, a, c)) * (c - o);
+    } else {
+      const size_t a1 = static_cast<size_t>(a), b0 = static_cast<size_t>(b - 1);
+      G = 0.5 * (linear(t, v, a, o) + v[a1]) * (t[a1] - o);
+      for (int k = a + 1; k <= b - 1; ++k) {
+        const size_t q = static_cast<size_t>(k - 1);
+        G += 0.5 * (v[q] + v[q + 1]) * (t[q + 1] - t[q]);
+      }
+      G += 0.5 * (v[b0] + linear(t, v, b, c)) * (c - t[b0]);
+    }
+    data[d] = G / (c - o);
+  }
+}
+
+void SPLINETIMES(std::span<const double> t, std::span<double> v, int n, int q, std::span<double> data,
+                 int NData, int rebuild, int ds, int j0, int j1, int iw) {
+  const double h = 1.0 / q;
+  MDATA::TWAVESET& ws = MDATA::Dat.WaveSet[static_cast<size_t>(ds - 1)];
+  const int first = MDATA::Dat.DataSet[static_cast<size_t>(ds - 1)].IDataFirst;
+  if (rebuild == 1) {
+    if (j0 == 1 || ws.GateSplineIdx.size() < static_cast<size_t>(NData)) {
+      ws.GateSplineIdx.assign(static_cast<size_t>(NData), 0);
+      ws.GateSplineCoef.assign(static_cast<size_t>(4 * NData), 0.0);
+    }
+    int i0 = 1, ie = n;
+    usable_range(ds, iw, n, i0, ie);
+    for (int i = j0; i <= j1; ++i) {
+      const double tg = MEMINV::DataTable(first + i - 1, 1);
+      const char* err = nullptr;
+      if (!(tg > t[static_cast<size_t>(i0 - 1)])) err = "Spline index out of low range.";
+      else if (ie < 2 || !(tg <= t[static_cast<size_t>(ie - 2)])) err = "Spline index out of high range.";
+      if (err != nullptr)
+        MERROR::FATALEXIT(std::string(err) + " Fatal ERROR in subroutine SplineTimes. " + "Please report this problem.",
+                          1);
+      int j = i0;
+      while (tg > t[static_cast<size_t>(j - 1)]) ++j;
+      int G = j - 1;
+      double x = std::log10(tg / t[static_cast<size_t>(G - 1)]);
+      if (G == i0) {
+        G += 1;
+        x -= h;
+      }
+      ws.GateSplineIdx[static_cast<size_t>(i - 1)] = G;
+      weights(x, h, &ws.GateSplineCoef[static_cast<size_t>(4 * (i - 1))]);
+    }
+  }
+  std::vector<signed char>& s = sign_work();
+  prepare_signs(v, n, s);
+  for (int i = j0; i <= j1; ++i)
+    data[static_cast<size_t>(i - 1)] = signed_value(v, s, ws.GateSplineIdx[static_cast<size_t>(i - 1)],
+                                                    &ws.GateSplineCoef[static_cast<size_t>(4 * (i - 1))]);
+}
+
+}  // namespace MCALCFIELDSTEM

@@ -1,0 +1,365 @@
+// Forward data of a transient data set: a central loop over a half-space against
+// its closed forms for the step, impulse and ramp waveforms, finite gates, the
+// runs of data with their own filter sets, the receiver combinations, the
+// rotated dipole's primary field, the refinement and gate routines, the messages
+// and the agreement of many threads with one.
+#include "forward/tem/calctem.hpp"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "forward/fem/source_state.hpp"
+#include "forward/tem/fast_approx_tem.hpp"
+#include "forward/tem/wave_splines.hpp"
+#include "forward/transforms/cosine_sine.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+#include "model/mmodel.hpp"
+#include "numerics/physical_constants.hpp"
+#include "support/fatal_message.hpp"
+
+namespace {
+
+using MDATA::Dat;
+using MEMINV::DataTable;
+using phys::kMu0;
+using phys::kPi;
+using test_support::fatal_message;
+
+constexpr double kA = 50.0, kSigma = 0.01;  // loop radius (m), half-space (S/m)
+
+// Step-off Hz at the centre of a loop on a half-space and minus its time
+// derivative (unit current; Ward & Hohmann 1988, eqs. 4.97, 4.98).
+double hz(double t) {
+  const double x = std::sqrt(kMu0 * kSigma / (4.0 * t)) * kA;
+  return 1.0 / (2.0 * kA) * (3.0 / (std::sqrt(kPi) * x) * std::exp(-x * x) + (1.0 - 1.5 / (x * x)) * std::erf(x));
+}
+double dhz(double t) {
+  const double x = std::sqrt(kMu0 * kSigma / (4.0 * t)) * kA;
+  return 1.0 / (kMu0 * kSigma * kA * kA * kA) *
+         (3.0 * std::erf(x) - 2.0 / std::sqrt(kPi) * x * (3.0 + 2.0 * x * x) * std::exp(-x * x));
+}
+// Mean of hz over [a, b] (Simpson, 400 intervals in log t).
+double mean_hz(double a, double b) {
+  const int n = 400;
+  const double la = std::log(a), h = (std::log(b) - la) / n;
+  double s = 0.0;
+  for (int i = 0; i <= n; ++i) {
+    const double t = std::exp(la + i * h), w = (i == 0 || i == n) ? 1.0 : (i % 2 ? 4.0 : 2.0);
+    s += w * hz(t) * t;
+  }
+  return s * h / 3.0 / (b - a);
+}
+
+std::vector<double> log_times(double a, double b, int n) {
+  std::vector<double> t;
+  for (int i = 0; i < n; ++i) t.push_back(a * std::pow(b / a, i / double(n - 1)));
+  return t;
+}
+
+class CalcTem : public ::testing::Test {
+ protected:
+  MMODEL::TMOD mod;
+  MMODEL::TMOD* saved = nullptr;
+  int rows = 0;  // data rows used so far
+
+  void SetUp() override {
+    saved = MMODEL::Mod;
+    MMODEL::Mod = &mod;
+    mod.ID.resize(1);
+    mod.ID[0].NLay = 1;
+    mod.ID[0].ModType = 1;
+    Dat = MDATA::TDAT{};
+    MEMINV::MEMINVRELEASE();
+    MEMINV::NMaxData = 64;
+    MEMINV::MEMINVINITMEMORY();
+    CSFilterDensity() = 10;
+    SourceState().TEMRespCache.Active = false;
+  }
+  void TearDown() override {
+    MMODEL::Mod = saved;
+    Dat = MDATA::TDAT{};
+    MEMINV::MEMINVRELEASE();
+  }
+
+  // A set of source type stype and waveform code wtype with gate centres
+  // `times` (filter numbers `filters`, 0 when empty), receiver component rx.
+  int add(int stype, int wtype, const std::vector<double>& times, int rx = 3, std::vector<int> filters = {}) {
+    MDATA::ALLOCATETDAT(Dat);
+    const int n = Dat.NDSAlloc;
+    Dat.DataSet[n - 1].DType = MDATA::kDTypeTEM;
+    Dat.SetModel(1, n) = 1;
+    Dat.SetModel(2, n) = 1;
+    Dat.SetPar(1, n) = stype;
+    Dat.SetPar(2, n) = kA;
+    Dat.SetPar(4, n) = times.front();
+    Dat.SetPar(5, n) = times.back();
+    Dat.SetPar(20, n) = rx;
+    Dat.SetPar(21, n) = wtype;
+    Dat.SetPar(24, n) = 1;
+    const int nd = static_cast<int>(times.size());
+    while (MEMINV::NMaxData < rows + nd) MEMINV::MEMINVINCREASEMEMORY();
+    Dat.DataSet[n - 1].NData = nd;
+    Dat.DataSet[n - 1].IDataFirst = rows + 1;
+    for (int j = 0; j < nd; ++j) {
+      DataTable(rows + 1 + j, 1) = times[static_cast<std::size_t>(j)];
+      DataTable(rows + 1 + j, 4) = 1;
+      DataTable(rows + 1 + j, 5) = filters.empty() ? 0 : filters[static_cast<std::size_t>(j)];
+    }
+    rows += nd;
+    return n;
+  }
+  // One ramp from amplitude 1 at -T to 0 at 0.
+  void ramp_off(int n, double T) {
+    MDATA::TWAVEFORM w;
+    w.NSubWaves = 1;
+    w.T0 = {-T};
+    w.T1 = {0.0};
+    w.A0 = {1.0};
+    w.A1 = {0.0};
+    Dat.WaveSet[n - 1].NWaves = 1;
+    Dat.WaveSet[n - 1].Waveforms = {w};
+  }
+  void gates(int n, const std::vector<double>& open, const std::vector<double>& close) {
+    MDATA::TGATESET& g = Dat.GateSet[n - 1];
+    g.FiniteGates = true;
+    g.GateOpen = open;
+    g.GateClose = close;
+    g.GateOpenIdx.assign(open.size(), 0);
+    g.GateCloseIdx.assign(open.size(), 0);
+    Dat.SetPar(4, n) = open.front();
+    Dat.SetPar(5, n) = close.back();
+  }
+  std::vector<double> run(int n, double rho = 100.0, bool release = false) {
+    std::vector<double> out(static_cast<std::size_t>(Dat.DataSet[n - 1].NData));
+    const std::vector<double> par{rho};
+    MCALCFIELDSTEM::CALCTEM(out, par, static_cast<int>(out.size()), 1, n, false, release);
+    return out;
+  }
+};
+
+TEST_F(CalcTem, CentralLoopStepImpulseAndRampsAgainstClosedForms) {
+  const std::vector<double> t = log_times(1e-5, 1e-2, 13);
+  const double T = 1e-5;
+  for (int p : {10, 14}) {
+    CSFilterDensity() = p;
+    const std::vector<double> impulse = run(add(12, 1, t)), step = run(add(12, 0, t));
+    const int s3 = add(12, 3, t), s4 = add(12, 4, t);
+    ramp_off(s3, T);
+    ramp_off(s4, T);
+    const std::vector<double> r3 = run(s3), r4 = run(s4);
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      SCOPED_TRACE("p " + std::to_string(p) + ", t " + std::to_string(t[j]));
+      EXPECT_NEAR(impulse[j] / dhz(t[j]), 1.0, 0.01);
+      // The step (cosine) transform at 10 per decade is 1.5 % off at the latest times.
+      EXPECT_NEAR(step[j] / -hz(t[j]), 1.0, p == 10 ? 0.02 : 0.01);
+      EXPECT_NEAR(r3[j] / ((hz(t[j]) - hz(t[j] + T)) / T), 1.0, 0.01);
+      EXPECT_NEAR(r4[j] / mean_hz(t[j], t[j] + T), 1.0, 0.01);
+    }
+  }
+  EXPECT_NEAR(dhz(1e-5), 1.818985e2, 1e-3);
+  EXPECT_NEAR(dhz(1e-2) / 9.929017e-6, 1.0, 1e-6);
+}
+
+TEST_F(CalcTem, FiniteGatesRepeatAndRunsOfFilterSets) {
+  const std::vector<double> open = log_times(2e-5, 2e-3, 9);
+  std::vector<double> close;
+  for (double o : open) close.push_back(o * 1.5);
+  close[4] = open[4];  // a zero-width gate: the value at its time
+  const int n = add(12, 1, open);
+  gates(n, open, close);
+  const std::vector<double> a = run(n), b = run(n);
+  for (std::size_t j = 0; j < open.size(); ++j) {
+    const double ref = j == 4 ? dhz(open[j]) : (hz(open[j]) - hz(close[j])) / (close[j] - open[j]);
+    EXPECT_NEAR(a[j] / ref, 1.0, 0.01) << j;
+    EXPECT_EQ(a[j], b[j]);  // the kept plans give the same values
+  }
+
+  // Filter sets 1 and 0 in one set equal the two runs computed as sets of their own.
+  const std::vector<double> t = log_times(1e-5, 1e-3, 8);
+  const std::vector<int> fnum{1, 1, 1, 0, 0, 0, 1, 1};
+  auto filtered = [&](int set) {
+    MDATA::TFILTERSET& f = Dat.FilterSet[set - 1];
+    f.NFilters = 1;
+    f.Filters.resize(1);
+    f.Filters[0].LowPassFreq = {1e5};
+    f.Filters[0].LowPassParam = {1.0};
+    f.Filters[0].LowPassType = {0};
+  };
+  const int mixed = add(12, 3, t, 3, fnum);
+  ramp_off(mixed, 1e-5);
+  filtered(mixed);
+  const std::vector<double> m = run(mixed);
+  for (int part : {1, 0}) {
+    std::vector<double> tp;
+    for (std::size_t j = 0; j < t.size(); ++j)
+      if (fnum[j] == part) tp.push_back(t[j]);
+    const int s = add(12, 3, tp, 3, std::vector<int>(tp.size(), part));
+    Dat.SetPar(4, s) = t.front();
+    Dat.SetPar(5, s) = t.back();
+    ramp_off(s, 1e-5);
+    filtered(s);
+    const std::vector<double> v = run(s);
+    for (std::size_t j = 0, k = 0; j < t.size(); ++j)
+      if (fnum[j] == part) {
+        EXPECT_NEAR(m[j] / v[k++], 1.0, 1e-12) << part << " " << j;
+      }
+  }
+  // The filter acts: the filtered early gates differ from the unfiltered ones.
+  EXPECT_GT(std::abs(m[0] / run(add(12, 3, t))[0] - 1.0), 1e-3);
+}
+
+TEST_F(CalcTem, ReceiverModulusAndRotatedDipolePrimaryField) {
+  const std::vector<double> t = log_times(1e-4, 1e-2, 5);
+  auto vmd = [&](int rx) {
+    const int n = add(3, 0, t, rx);
+    Dat.SetPar(13, n) = 100.0;
+    Dat.SetPar(14, n) = 50.0;
+    return run(n);
+  };
+  const std::vector<double> x = vmd(1), y = vmd(2), z = vmd(3), mod7 = vmd(7);
+  for (std::size_t j = 0; j < t.size(); ++j)
+    EXPECT_NEAR(mod7[j] / std::sqrt(x[j] * x[j] + y[j] * y[j] + z[j] * z[j]), 1.0, 1e-12);
+
+  // Rotated dipole of moment (0, 0, 1) less the vertical dipole: minus H0.
+  const double H0[3] = {-6.1665713e-8, 0.0, -5.8729251e-10};
+  for (int rx : {1, 3}) {
+    auto at = [&](int stype) {
+      const int n = add(stype, 0, t, rx);
+      const double pos[6] = {0, 0, -120, -100, 0, -50};
+      for (int k = 0; k < 6; ++k) Dat.SetPar(10 + k, n) = pos[k];
+      return run(n);
+    };
+    const std::vector<double> r = at(31), v = at(3);
+    for (std::size_t j = 0; j < t.size(); ++j) EXPECT_NEAR((r[j] - v[j]) / -H0[rx - 1], 1.0, 1e-6) << rx;
+  }
+}
+
+TEST(FreqScaleTem, GridPowerNearestTheSmallestConductivity) {
+  using C = std::complex<double>;
+  struct Case {
+    std::vector<C> sigma;
+    int p;
+    double expected;
+  } cases[] = {
+      {{0.0, 1.0, 2.0}, 10, 0.1},           // all >= 0.9: 0.1
+      {{0.0, 0.9, 5.0}, 14, 0.1},
+      {{0.0, 0.01, 0.5}, 10, 0.01},         // 10^(-20/10)
+      {{0.0, 0.03, 0.5}, 10, std::pow(10.0, -15.0 / 10)},
+      {{0.0, 0.0, 0.5}, 10, 1.0},           // zero: no scaling
+      {{0.0, -0.1, 0.5}, 10, 1.0},          // negative: no scaling
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(FASTAPPROXTEM::FINDFREQSCALE_TEM(c.p, c.sigma, 1.0, 2), c.expected) << c.sigma[1];
+}
+
+TEST(WaveSplines, RefinementKeepsNodesAndPowerLaws) {
+  // A power law is exact in log magnitude; one with a zero first value (or a sign
+  // change) takes the linear rule, exact for a value linear in log10 t.
+  const int N = 8, p = 10, f = 4;
+  std::vector<double> tc(N), pw(N), lin(N);
+  for (int i = 0; i < N; ++i) {
+    tc[i] = 1e-4 * std::pow(10.0, i / double(p));
+    pw[i] = -3.0 * std::pow(tc[i], -2.5);
+    lin[i] = 2.0 * (std::log10(tc[i]) + 4.0);  // 0 at the first time
+  }
+  const int n = N + (f - 1) * (N - 1);
+  std::vector<double> t(n), v(n);
+  int nout = 0;
+  for (bool power : {true, false}) {
+    std::vector<double> vc = power ? pw : lin;
+    MCALCFIELDSTEM::RESAMPLECONV(tc, vc, N, p, f, t, v, nout, p * f);
+    ASSERT_EQ(nout, n);
+    for (int k = 0; k < n; ++k) {
+      const double ref = power ? -3.0 * std::pow(t[k], -2.5) : 2.0 * (std::log10(t[k]) + 4.0);
+      EXPECT_NEAR(v[k], ref, 1e-9 * std::abs(ref) + 1e-12) << power << " " << k;
+      if (k % f == 0) {
+        EXPECT_EQ(t[k], tc[k / f]);
+      }
+    }
+  }
+  std::vector<double> vc = pw;
+  MCALCFIELDSTEM::RESAMPLECONV(tc, vc, N, p, 1, t, v, nout, p);
+  EXPECT_EQ(nout, N);
+  EXPECT_EQ(v[3], pw[3]);
+}
+
+TEST_F(CalcTem, GateRoutinesAndMessages) {
+  // A response linear in time: gate means are midpoint values, a gate centre on a
+  // grid time returns that grid value.
+  const std::vector<double> centres{2e-4, 3e-4};
+  const int n = add(12, 0, centres);
+  const int q = 20, N = 60;
+  std::vector<double> t(N), v(N), data(2);
+  for (int k = 0; k < N; ++k) {
+    t[k] = 1e-4 * std::pow(10.0, k / double(q));
+    v[k] = 5.0 - 1000.0 * t[k];
+  }
+  gates(n, {2e-4, 5e-4}, {4e-4, 5e-4});
+  MCALCFIELDSTEM::INTEGRATEGATES(t, v, N, q, data, 2, 1, n, 1, 2);
+  EXPECT_NEAR(data[0], 5.0 - 1000.0 * 3e-4, 1e-12);
+  EXPECT_NEAR(data[1], 5.0 - 1000.0 * 5e-4, 1e-12);
+  DataTable(1, 1) = t[10];
+  std::vector<double> w = v;
+  MCALCFIELDSTEM::SPLINETIMES(t, w, N, q, data, 2, 1, n, 1, 1, 0);
+  EXPECT_NEAR(data[0], v[10], 1e-12);
+
+  gates(n, {2e-4, 5e-4}, {4e-4, 1.0});
+  EXPECT_EQ(fatal_message([&] { MCALCFIELDSTEM::INTEGRATEGATES(t, v, N, q, data, 2, 1, n, 1, 2); }),
+            "Gate 2 of data set 1 lies outside the usable times of the response. Fatal ERROR in subroutine "
+            "IntegrateGates. Please report this problem.");
+  DataTable(1, 1) = t[0];
+  EXPECT_EQ(fatal_message([&] { MCALCFIELDSTEM::SPLINETIMES(t, w, N, q, data, 2, 1, n, 1, 1, 0); }),
+            "Spline index out of low range. Fatal ERROR in subroutine SplineTimes. Please report this problem.");
+  DataTable(1, 1) = t[N - 1];
+  EXPECT_EQ(fatal_message([&] { MCALCFIELDSTEM::SPLINETIMES(t, w, N, q, data, 2, 1, n, 1, 1, 0); }),
+            "Spline index out of high range. Fatal ERROR in subroutine SplineTimes. Please report this problem.");
+
+  const std::vector<double> tt = log_times(1e-5, 1e-3, 3);
+  EXPECT_EQ(fatal_message([&] { run(add(12, 2, tt)); }), "Waveform type not implemented. Error in subroutine CalcTEM.");
+  EXPECT_EQ(fatal_message([&] { run(add(12, 7, tt)); }), "Waveform type not implemented. Error in subroutine CalcTEM.");
+  EXPECT_EQ(fatal_message([&] { run(add(10, 0, tt)); }), "Source type not implemented. Error in subroutine CalcTEM.");
+  const int fg = add(12, 0, tt);
+  Dat.FilterSet[fg - 1].UseFrontG = true;
+  EXPECT_EQ(fatal_message([&] { run(fg); }),
+            "The front-gate filter convolution is not available in this run; data set " + std::to_string(fg) +
+                " cannot be computed.");
+  CSFilterDensity() = 11;
+  const int bad = add(12, 0, tt);
+  EXPECT_EQ(fatal_message([&] { run(bad); }),
+            "The cosine/sine transform of data set " + std::to_string(bad) +
+                " at density 11 computed nothing (code -3). Error in subroutine CalcTEM.");
+}
+
+TEST_F(CalcTem, ManyThreadsEqualOneThread) {
+  const std::vector<double> t = log_times(1e-5, 1e-2, 20);
+  const int ramps = add(14, 3, t), fin = add(12, 1, t);
+  ramp_off(ramps, 2e-5);
+  std::vector<double> close;
+  for (double o : t) close.push_back(o * 1.2);
+  gates(fin, t, close);
+  const int nm = 24;
+  auto set = [&](int i) { return i % 2 ? ramps : fin; };
+  auto model = [&](int i) { return 10.0 * std::pow(1.3, i % nm); };
+  for (bool release : {false, true}) {
+    std::vector<std::vector<double>> one(2 * nm), many(2 * nm);
+    for (int i = 0; i < 2 * nm; ++i) one[i] = run(set(i), model(i), release);
+    // Neighbouring iterations share a set: several threads compute one set at once.
+#pragma omp parallel for schedule(dynamic, 1) num_threads(8)
+    for (int i = 0; i < 2 * nm; ++i) {
+      std::vector<double> out(t.size());
+      const std::vector<double> par{model(i)};
+      CSFilterDensity() = 10;  // per thread, as the dispatcher sets it
+      MCALCFIELDSTEM::CALCTEM(out, par, static_cast<int>(t.size()), 1, set(i), false, release);
+      many[i] = out;
+    }
+    for (int i = 0; i < 2 * nm; ++i) EXPECT_EQ(many[i], one[i]) << i << " release " << release;
+  }
+}
+
+}  // namespace
