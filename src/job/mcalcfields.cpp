@@ -7,7 +7,9 @@
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "driver/voxel_hooks.hpp"
+#include "forward/fem/source_state.hpp"
 #include "forward/kernels/resp2_laplace.hpp"
+#include "forward/tem/calctem.hpp"
 #include "forward/transforms/mhankfilt.hpp"
 #include "job/2d_hem/mcalcfields2dhem.hpp"
 #include "job/mcalcfields_passes.hpp"
@@ -30,6 +32,9 @@ constexpr const char* kInSubroutine = ". Fatal error in subroutine Calcfields";
 void call_method(const detail::TMETHODCALL& c) {
   switch (c.Method) {
     case TMETHOD::NotImplemented: detail::data_type_not_implemented();
+    case TMETHOD::CALCTEM:
+      MCALCFIELDSTEM::CALCTEM(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.Approximate, c.FreeTEMWork);
+      return;
     default: method_unavailable(method_name(c.Method), c.iSet);
   }
 }
@@ -130,6 +135,35 @@ bool set_model_is_2d(int i) {
 
 int set_source_type(int i) {
   return static_cast<int>(std::lround(MDATA::Dat.SetPar(1, i)));
+}
+
+bool begin_tem_response_cache(int FirstSet, int LastSet) {
+  const MDATA::TDAT& dat = MDATA::Dat;
+  auto qualifies = [](int s) { return s == 1 || s == 2 || s == 3 || s == 7 || s == 31 || s == 72; };
+  bool on = false;
+  for (int i = FirstSet; i <= LastSet; ++i) {
+    const int dtype = dat.DataSet[static_cast<std::size_t>(i - 1)].DType, s = set_source_type(i);
+    if (dtype == MDATA::kDTypeSheetTEM && qualifies(s) && i != FirstSet) on = true;
+    if (dtype == MDATA::kDTypeTEM && !on && qualifies(s)) {
+      const int mtype = dat.SetModel(2, i);
+      if (mtype == 6 && std::lround(dat.SetPar(20, i)) == 8) on = true;
+      if (mtype == 8 && i != FirstSet) on = true;
+    }
+  }
+  if (on && FirstSet <= LastSet && dat.DataSet[static_cast<std::size_t>(FirstSet - 1)].DType != MDATA::kDTypeSheetTEM)
+    for (int i = FirstSet; i <= LastSet && on; ++i)
+      for (int r = 10; r <= 15; ++r)
+        if (std::abs(dat.SetPar(r, i) - dat.SetPar(r, FirstSet)) > static_cast<double>(0.01f)) on = false;
+  TTEMRESPCACHE& cache = SourceState().TEMRespCache;
+  if (on) cache.clear();
+  cache.Active = on;
+  return on;
+}
+
+void end_tem_response_cache() {
+  TTEMRESPCACHE& cache = SourceState().TEMRespCache;
+  cache.clear();
+  cache.Active = false;
 }
 
 void initialise_transforms() {

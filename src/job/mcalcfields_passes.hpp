@@ -59,6 +59,12 @@ void write_timing_line(double dt, int nmod);
 bool set_model_is_2d(int i);
 // Source type of data set i (SetPar row 1, rounded).
 int set_source_type(int i);
+// Switches the thread's shared TEM response cache on (cleared) when the transient
+// sets FirstSet..LastSet share one source and receiver (see mcalcfields.hpp), else
+// off; returns whether it is on.
+bool begin_tem_response_cache(int FirstSet, int LastSet);
+// Switches it off.
+void end_tem_response_cache();
 
 // The dispatch of CALCFIELDS over the sets FirstSet..LastSet; `call` is invoked
 // with a TMETHODCALL per set that is not skipped.
@@ -107,11 +113,11 @@ void calcfields(std::span<double> Fwr, std::span<const double> Model, int& NData
                 int MSet, int FirstSet, int LastSet, int PerturbedPar, int& InitFlag,
                 bool HighAccuracy, bool Approximate, bool FreeTEMWork, CallFn&& call) {
   upload_models(Model, MSet);
-  // The shared TEM frequency-response cache is decided here once the transient
-  // method that reads it exists.
+  const bool cache = begin_tem_response_cache(FirstSet, LastSet);
   prepare_sheet_responses(MSet, FirstSet, LastSet);
   dispatch_sets(Fwr, Model, NDataFwr, NPar, FirstSet, LastSet, PerturbedPar, InitFlag, HighAccuracy,
                 Approximate, FreeTEMWork, call);
+  if (cache) end_tem_response_cache();
 }
 
 // Data set 1 of type `dtype...` with a two-dimensional model 1.
