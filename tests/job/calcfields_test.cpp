@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "forward/fem/source_state.hpp"
 #include "forward/transforms/cosine_sine.hpp"
 #include "job_fixture.hpp"
 
@@ -152,6 +153,29 @@ TEST_F(CalcFieldsTest, EmptyRangeUploadsAndCallsNothingLegacyTypeIsNotUploaded) 
   EXPECT_FALSE(rec.mod.ID[1].Model.attached);  // legacy type: not uploaded, still computed
   EXPECT_EQ(fwr[0], fake_value(TMETHOD::CALCFEM, 2, 0, m2));
   EXPECT_EQ(fwr[2], -1.0);
+}
+
+TEST_F(CalcFieldsTest, SharedTransientCacheForOneGeometryOfTheQualifyingSets) {
+  // Model type 8 with a second qualifying set switches it on while the six
+  // positions agree within 0.01 m; model type 6 needs RxType 8; others leave it off.
+  struct Case {
+    int mtype, stype2, rx;
+    double dz;
+    bool on;
+  } cases[] = {{8, 7, 3, 0.0, true},  {8, 7, 3, 0.009, true}, {8, 7, 3, 0.02, false}, {8, 12, 3, 0.0, false},
+               {6, 1, 8, 0.0, true},  {6, 1, 3, 0.0, false},  {11, 7, 8, 0.0, false}};
+  for (const Case& c : cases) {
+    rec.build({{{{1, 1, 7}, {1, 1, c.stype2}}, 3, c.mtype}});
+    MDATA::Dat.SetPar(20, 1) = MDATA::Dat.SetPar(20, 2) = c.rx;
+    MDATA::Dat.SetPar(12, 2) = c.dz;
+    bool during = false;
+    int ndata = 2, flag = 1;
+    fwr.assign(2, 0.0);
+    detail::calcfields(fwr, rec.model, ndata, rec.mod.NParT, 1, 1, 2, -1, flag, true, false, true,
+                       [&](const detail::TMETHODCALL&) { during = SourceState().TEMRespCache.Active; });
+    EXPECT_EQ(during, c.on) << c.mtype << " " << c.stype2 << " " << c.dz;
+    EXPECT_FALSE(SourceState().TEMRespCache.Active);
+  }
 }
 
 TEST_F(CalcFieldsTest, FatalMessages) {
