@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "driver/mparveloinc.hpp"
 #include "forward/fem/source_state.hpp"
 #include "forward/tem/fast_approx_tem.hpp"
+#include "forward/tem/msysrespconv.hpp"
 #include "forward/tem/wave_splines.hpp"
 #include "forward/transforms/cosine_sine.hpp"
 #include "model/mdata.hpp"
@@ -238,6 +240,24 @@ TEST_F(CalcTem, ReceiverModulusAndRotatedDipolePrimaryField) {
     const std::vector<double> r = at(31), v = at(3);
     for (std::size_t j = 0; j < t.size(); ++j) EXPECT_NEAR((r[j] - v[j]) / -H0[rx - 1], 1.0, 1e-6) << rx;
   }
+}
+
+TEST_F(CalcTem, SystemResponsesOfUnitArea) {
+  // A stored response of unit area within 0.1 us: minus its convolution with the
+  // step (-hz) is hz itself, for the measured (5) and the synthetic code without
+  // front gate (6).
+  const std::vector<double> st{0.0, 1e-9, 1e-7, 1.01e-7}, sv{0.0, 1e7, 1e7, 0.0};
+  MPARVELOINC::INITCON();  // the convolution's sampling settings
+  MSYSRESPCONV::SETNSYSRESP(1);
+  MSYSRESPCONV::SETSYSRESP(st, sv, 1, 1, 0.0, {});
+  const std::vector<double> t = log_times(1e-5, 1e-3, 7);
+  for (int w : {5, 6}) {
+    const int n = add(12, w, t);
+    Dat.WaveSet[n - 1].SRID = 1;
+    const std::vector<double> v = run(n);
+    for (std::size_t j = 0; j < t.size(); ++j) EXPECT_NEAR(v[j] / hz(t[j]), 1.0, 0.01) << w << " " << t[j];
+  }
+  MSYSRESPCONV::SETNSYSRESP(0);
 }
 
 TEST(FreqScaleTem, GridPowerNearestTheSmallestConductivity) {
