@@ -207,6 +207,15 @@ void response_spline(TCALL& k) {
   MSYSRESPCONV::UPDATERESP(k.W.ExtTimes, k.W.ExtValues, next);
 }
 
+// The front gate needs the filter set of the run's waveform number.
+void front_gate_set(const TCALL& k, int ifs) {
+  const MDATA::TFILTERSET& fs = MDATA::Dat.FilterSet[static_cast<size_t>(k.ISet - 1)];
+  if (ifs < 1 || ifs > static_cast<int>(fs.LPFiltersFG.size()) || ifs > static_cast<int>(fs.FrontGTime.size()))
+    MERROR::FATALEXIT("Front gate of data set " + std::to_string(k.ISet) + " without a filter set " +
+                          std::to_string(ifs) + " behind it. Error in subroutine CalcTEM.",
+                      1);
+}
+
 void spline_wave_path(TCALL& k, std::span<double> FwdData, int gf) {
   const TTRANSFORMSTATE& T = k.S.Transforms;
   const TCOSSINSTATE& C = T.CosSin;
@@ -228,8 +237,12 @@ void spline_wave_path(TCALL& k, std::span<double> FwdData, int gf) {
   const int iw = nint(MEMINV::DataTable(k.First + gf - 1, 4));
   const int ifs = fs.UseFrontG ? iw : 0;
   k.LastWave = iw;
+  if (fs.UseFrontG) front_gate_set(k, ifs);
   MSYSRESPCONV::CONVWAVEFORMSIGNAL(nwork, k.W.WorkTimes, k.W.WorkValues, iw, ifs, k.ISet, dens);
-  if (fs.UseFrontG) not_available("The front-gate filter convolution", k.ISet);
+  if (fs.UseFrontG)
+    CONVOLVEFILTER(std::span<const double>(k.W.WorkTimes.data(), static_cast<size_t>(nwork)),
+                   std::span<double>(k.W.WorkValues.data(), static_cast<size_t>(nwork)), nwork, k.ISet, iw, ifs, 1,
+                   C.TransientValues[0]);
   adaptive_gates(k, FwdData, nwork, 0);
 }
 
@@ -275,6 +288,8 @@ void build_plans(TCALL& k, int nwork, int pf) {
     if (std::find(done.begin(), done.end(), r.Wave) != done.end()) continue;
     done.push_back(r.Wave);
     ALLOCSPLINEWAVEMEM(k.ISet, r.Wave, nwork, 1);
+    if (MDATA::Dat.FilterSet[static_cast<size_t>(k.ISet - 1)].UseFrontG)
+      SPLINEGATEWAVECALC(t, t, nwork, pf, 1, k.ISet, r.Wave, r.Wave);
     SPLINEWAVECALC(t, t, nwork, pf, 1, k.ISet, r.Wave);
   }
   grow(k.W.PlanValues, nwork);
@@ -305,8 +320,8 @@ void standard_path(TCALL& k, std::span<double> FwdData, int gf, int gl) {
   RESAMPLECONV(std::span(C.TransientTimes).first(static_cast<size_t>(n)),
                std::span(C.TransientValues).first(static_cast<size_t>(n)), n, k.p, f, k.W.WorkTimes,
                k.W.WorkValues, nwork, pf);
-  if (MDATA::Dat.FilterSet[static_cast<size_t>(k.ISet - 1)].UseFrontG)
-    not_available("The front-gate filter convolution", k.ISet);
+  const MDATA::TFILTERSET& fs = MDATA::Dat.FilterSet[static_cast<size_t>(k.ISet - 1)];
+  if (fs.UseFrontG) front_gate_set(k, iw);
   std::span<const double> t(k.W.WorkTimes.data(), static_cast<size_t>(nwork));
   std::span<double> v(k.W.WorkValues.data(), static_cast<size_t>(nwork));
   const bool finite = MDATA::Dat.GateSet[static_cast<size_t>(k.ISet - 1)].FiniteGates;
@@ -316,7 +331,12 @@ void standard_path(TCALL& k, std::span<double> FwdData, int gf, int gl) {
       std::shared_lock lock(plan_lock());
       if (plan_key(k.ISet) == key) {
         double frontGate = 0.0;
-        SPLINEWAVE(t, v, nwork, 0, k.ISet, iw, 0, frontGate);
+        SPLINEWAVE(t, v, nwork, 0, k.ISet, iw, iw, frontGate);
+        if (fs.UseFrontG)  // the filters behind the front gate in cascade
+          for (int jf = 1; jf <= fs.LPFiltersFG[static_cast<size_t>(iw - 1)].NCutOff; ++jf) {
+            CONVOLVEFILTER(t, v, nwork, k.ISet, iw, iw, jf, frontGate);
+            frontGate = 0.0;
+          }
         if (finite)
           INTEGRATEGATES(t, v, nwork, pf, FwdData, k.NData, 0, k.ISet, gf, gl, iw);
         else

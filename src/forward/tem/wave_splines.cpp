@@ -1,6 +1,7 @@
 #include "forward/tem/wave_splines.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "forward/transforms/interpolation.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
+#include "numerics/mclassicnumerics.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace MCALCFIELDSTEM {
@@ -68,6 +70,8 @@ double signed_value(std::span<const double> v, const std::vector<signed char>& s
 }
 
 void weights(double x, double h, double* c) { INTP4CD(x, h, h, h, c[0], c[1], c[2], c[3]); }
+
+void usable_range(int ds, int iw, int n, int& i0, int& ie);
 
 }  // namespace
 
@@ -193,8 +197,34 @@ void SPLINEWAVECALC(std::span<const double> t, std::span<const double> /*v*/, in
   }
 }
 
-void SPLINEWAVE(std::span<const double> /*t*/, std::span<double> v, int n, int /*rebuild*/, int ds, int iw,
-                int /*ifs*/, double& frontGate) {
+void SPLINEGATEWAVECALC(std::span<const double> t, std::span<const double> /*v*/, int n, int pf, int rebuild,
+                        int ds, int iw, int ifs) {
+  const MDATA::TFILTERSET& fs = MDATA::Dat.FilterSet[static_cast<size_t>(ds - 1)];
+  if (!fs.UseFrontG)
+    MERROR::FATALEXIT(
+        "FrontGate must be enabled to call the procedure. Please report this problem. Error in subroutine "
+        "SplineGateWave.",
+        1);
+  if (rebuild != 1 || !has_ramp_plans(wave_code(ds))) return;
+  MDATA::TWAVEFORM* w = waveform(ds, iw);
+  if (w == nullptr || w->NSubWaves < 1 || n < 5 || ifs < 1 || ifs > static_cast<int>(fs.FrontGTime.size())) return;
+  const double h = 1.0 / pf, tau = fs.FrontGTime[static_cast<size_t>(ifs - 1)];
+  const double lo_t = t[1], hi_t = t[static_cast<size_t>(n - 4)];
+  for (int k = 0; k < w->NSubWaves; ++k) {
+    const double d[2] = {tau - w->T0[static_cast<size_t>(k)], tau - w->T1[static_cast<size_t>(k)]};
+    if (d[0] < lo_t || d[0] > hi_t || d[1] < lo_t || d[1] > hi_t) return;
+    MDATA::TRAMPPLAN& plan = w->SplineWork[static_cast<size_t>(k)];
+    for (int col = 0; col < 2; ++col) {
+      int I = 1;
+      while (I < n && t[static_cast<size_t>(I)] <= d[col]) ++I;  // largest I with t(I) <= d
+      plan.RampIdx[static_cast<size_t>(col)] = I;
+      weights(std::log10(d[col] / t[static_cast<size_t>(I - 1)]), h, &plan.RampCoef[static_cast<size_t>(4 * col)]);
+    }
+  }
+}
+
+void SPLINEWAVE(std::span<const double> /*t*/, std::span<double> v, int n, int rebuild, int ds, int iw, int ifs,
+                double& frontGate) {
   frontGate = 0.0;
   if (!has_ramp_plans(wave_code(ds))) return;
   MDATA::TWAVEFORM* w = waveform(ds, iw);
@@ -203,11 +233,17 @@ void SPLINEWAVE(std::span<const double> /*t*/, std::span<double> v, int n, int /
   std::vector<double>& Y = sum_work();
   Y.assign(static_cast<size_t>(n + 1), 0.0);
   prepare_signs(v, n, s);
-  for (int j = 1; j <= n; ++j) {
+  const bool fg = MDATA::Dat.FilterSet[static_cast<size_t>(ds - 1)].UseFrontG;
+  for (int j = fg ? 0 : 1; j <= n; ++j) {
     bool planned = true;
     for (const auto& plan : w->SplineWork)
       if (plan.RampIdx[static_cast<size_t>(2 * j)] == 0 || plan.RampIdx[static_cast<size_t>(2 * j + 1)] == 0)
         planned = false;
+    if (!planned && j == 0) {
+      std::printf(" %d %d %d %d %d %g\n", n, rebuild, ds, iw, ifs, frontGate);
+      MERROR::FATALEXIT(
+          "Unable to spline field for front gate. Please report this problem. Error in subroutine SplineWave.", 1);
+    }
     if (!planned) continue;
     double y = 0.0;
     for (int k = 0; k < w->NSubWaves; ++k) {
@@ -222,6 +258,70 @@ void SPLINEWAVE(std::span<const double> /*t*/, std::span<double> v, int n, int /
     Y[static_cast<size_t>(j)] = y;
   }
   for (int j = 1; j <= n; ++j) v[static_cast<size_t>(j - 1)] = Y[static_cast<size_t>(j)];
+  if (fg) frontGate = Y[0];
+}
+
+void CONVOLVEFILTER(std::span<const double> t, std::span<double> v, int n, int ds, int iw, int ifs, int jf,
+                    double frontGate) {
+  const MDATA::TFILTERSET& fs = MDATA::Dat.FilterSet[static_cast<size_t>(ds - 1)];
+  auto fail = [&](const char* text) {
+    MERROR::FATALEXIT(std::string(text) + std::to_string(iw) + " and filter " + std::to_string(ifs) +
+                          " Error in subroutine ConvolveFilter.",
+                      1);
+  };
+  if (!fs.UseFrontG) fail("FrontGate is false in subroutine ConvolveFilterfor waveform ");
+  const MDATA::TFILTERCHAIN& chain = fs.LPFiltersFG[static_cast<size_t>(ifs - 1)];
+  const double omega = 2.0 * 3.141592653589793 * (chain.NCutOff >= jf ? chain.FCutOff[static_cast<size_t>(jf - 1)] : 0.0);
+  thread_local std::vector<double> x, y, b, c, d, o;
+  auto size_to = [&](int m) {
+    if (x.size() < static_cast<size_t>(std::max(m, 2)))
+      for (auto* a : {&x, &y, &b, &c, &d, &o}) a->assign(static_cast<size_t>(std::max(m, 2)), 0.0);
+  };
+  // The exact first-order step of o' = omega (input - o) over the cubic pieces.
+  auto filter = [&](int M) {
+    MCLASSICNUMERICS::NATURALSPLINEDOUBLE(MCLASSICNUMERICS::const_vec_view(x.data(), M),
+                                          MCLASSICNUMERICS::const_vec_view(y.data(), M),
+                                          MCLASSICNUMERICS::vec_view(b.data(), M),
+                                          MCLASSICNUMERICS::vec_view(c.data(), M),
+                                          MCLASSICNUMERICS::vec_view(d.data(), M), M);
+    for (int m = 0; m + 1 < M; ++m) {
+      const size_t k = static_cast<size_t>(m);
+      const double D = x[k + 1] - x[k], E = SREXP(-omega * D);
+      o[k + 1] = E * o[k] + (1.0 - E) * (y[k] + (-b[k] + (2.0 * c[k] - 6.0 * d[k] / omega) / omega) / omega) +
+                 D * (b[k] + (c[k] + d[k] * D) * D + ((6.0 / omega - 3.0 * D) * d[k] - 2.0 * c[k]) / omega);
+    }
+  };
+  const int stype = nint(MDATA::Dat.SetPar(1, ds));
+  if (stype == 73 || stype == 123) {
+    size_to(n);
+    for (int k = 0; k < n; ++k) x[static_cast<size_t>(k)] = t[static_cast<size_t>(k)], y[static_cast<size_t>(k)] = v[static_cast<size_t>(k)];
+    if (chain.NCutOff >= 1) {
+      o[0] = v[0];
+      filter(n);
+      for (int k = 0; k < n; ++k) v[static_cast<size_t>(k)] = o[static_cast<size_t>(k)];
+    }
+    return;
+  }
+  const double tau = fs.FrontGTime[static_cast<size_t>(ifs - 1)];
+  int i0 = 1, ie = n;
+  usable_range(ds, iw, n, i0, ie);
+  int e = i0;
+  while (e <= ie && t[static_cast<size_t>(e - 1)] < tau) ++e;
+  if (e > ie) fail("The FrontGate time is to close to end of rampfor waveform ");
+  const int M = ie - e + 2;
+  size_to(M);
+  x[0] = tau;
+  y[0] = frontGate;
+  for (int m = 2; m <= M; ++m) {
+    x[static_cast<size_t>(m - 1)] = t[static_cast<size_t>(e + m - 3)];
+    y[static_cast<size_t>(m - 1)] = v[static_cast<size_t>(e + m - 3)];
+  }
+  o[0] = 0.0;
+  if (chain.NCutOff >= 1) filter(M);
+  else
+    for (int m = 1; m < M; ++m) o[static_cast<size_t>(m)] = y[static_cast<size_t>(m)];
+  for (int k = 1; k <= e - 1; ++k) v[static_cast<size_t>(k - 1)] = 0.0;
+  for (int m = 2; m <= M; ++m) v[static_cast<size_t>(e + m - 3)] = o[static_cast<size_t>(m - 1)];
 }
 
 void DEALLOCSPLINEWAVEMEM(int ds, int iw, int /*n*/, int release) {

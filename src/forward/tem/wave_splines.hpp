@@ -36,11 +36,28 @@ void ALLOCSPLINEWAVEMEM(int ds, int iw, int n, int rebuild);
 // run of indices whose shifted times all lie in [t(2), t(n-3)]. v is not read.
 void SPLINEWAVECALC(std::span<const double> t, std::span<const double> v, int n, int pf, int rebuild,
                     int ds, int iw);
+// Ramp plan of the front-gate time FrontGTime(ifs) at grid position 0 (rebuild 1,
+// codes 2, 3, 4, 6; lower end of the bracket). Fatal: the front gate is off
+// ("FrontGate must be enabled to call the procedure. Please report this problem.
+// Error in subroutine SplineGateWave.").
+void SPLINEGATEWAVECALC(std::span<const double> t, std::span<const double> v, int n, int pf, int rebuild,
+                        int ds, int iw, int ifs);
 // Waveform convolution (codes 2, 3, 4, 6): v(j) = sum over ramps of
 // (A1 - A0)/(T1 - T0) (r(t(j) - T1) - r(t(j) - T0)); zero at indices without a
-// plan. frontGate = 0 (the front-gate time has no plan here).
+// plan. frontGate: the same at the front-gate time when the front gate is on
+// (fatal "Unable to spline field for front gate. Please report this problem.
+// Error in subroutine SplineWave." when it has no plan), else 0.
 void SPLINEWAVE(std::span<const double> t, std::span<double> v, int n, int rebuild, int ds, int iw,
                 int ifs, double& frontGate);
+// One first-order low-pass filter jf of the chain behind the front gate of filter
+// set ifs (angular frequency 2 pi FCutOff(jf), unit gain), stepped exactly over a
+// natural cubic spline of the response. Source types 73 and 123: over the whole
+// grid from the first value on. Others: from rest at the front-gate time, whose
+// input is frontGate, over the usable run of waveform iw; values before it become
+// 0, values after it are left. Fatal: the front gate is off; no usable grid time
+// at or after the front-gate time.
+void CONVOLVEFILTER(std::span<const double> t, std::span<double> v, int n, int ds, int iw, int ifs, int jf,
+                    double frontGate);
 // Frees the gate-centre plan of set ds and the ramp plans of waveform iw
 // (release 1, codes 2, 3, 4).
 void DEALLOCSPLINEWAVEMEM(int ds, int iw, int n, int release);

@@ -260,6 +260,58 @@ TEST_F(CalcTem, SystemResponsesOfUnitArea) {
   MSYSRESPCONV::SETNSYSRESP(0);
 }
 
+TEST_F(CalcTem, FrontGateFiltersStepFromRestAndCascade) {
+  // A constant a behind the front gate at tau with front-gate value a gives
+  // a (1 - exp(-w (t - tau))); a second equal filter fed with value 0 gives
+  // a (1 - (1 + w s) exp(-w s)), s = t - tau. Values before the gate become 0.
+  const int n = add(12, 0, {1e-4});
+  MDATA::TFILTERSET& f = Dat.FilterSet[n - 1];
+  const double tau = 1.1e-5, fc = 2e4, w = 2.0 * kPi * fc, a = 3.0;
+  f.UseFrontG = true;
+  f.FrontGTime = {tau};
+  MDATA::TFILTERCHAIN chain;
+  chain.NCutOff = 2;
+  chain.FCutOff = {fc, fc};
+  chain.FOrder = {1.0, 1.0};
+  f.LPFiltersFG = {chain};
+  const int N = 300;
+  std::vector<double> t(N), v(N, a);
+  for (int k = 0; k < N; ++k) t[k] = 1e-6 * std::pow(10.0, k / 100.0);
+  std::vector<double> one = v;
+  MCALCFIELDSTEM::CONVOLVEFILTER(t, one, N, n, 1, 1, 1, a);
+  std::vector<double> two = one;
+  MCALCFIELDSTEM::CONVOLVEFILTER(t, two, N, n, 1, 1, 2, 0.0);
+  for (int k = 0; k < N; ++k) {
+    if (t[k] < tau) {
+      EXPECT_EQ(one[k], 0.0) << k;
+      continue;
+    }
+    const double s = t[k] - tau;
+    EXPECT_NEAR(one[k], a * (1.0 - std::exp(-w * s)), 1e-12 * a) << k;
+    EXPECT_NEAR(two[k], a * (1.0 - (1.0 + w * s) * std::exp(-w * s)), 1e-4 * a) << k;
+  }
+}
+
+TEST_F(CalcTem, FrontGateOfAFastFilterLeavesTheRampResponse) {
+  // Through the whole sounding: a ramp-off with a front gate at 5 us and a 1 GHz
+  // filter behind it gives the ramp response without the gate.
+  const std::vector<double> t = log_times(2e-5, 1e-3, 6);
+  const int plain = add(12, 3, t), gated = add(12, 3, t);
+  ramp_off(plain, 1e-5);
+  ramp_off(gated, 1e-5);
+  MDATA::TFILTERSET& f = Dat.FilterSet[gated - 1];
+  f.UseFrontG = true;
+  f.FrontGTime = {5e-6};
+  Dat.SetPar(4, gated) = 1e-6;  // the reader widens the times to the front gate
+  MDATA::TFILTERCHAIN chain;
+  chain.NCutOff = 1;
+  chain.FCutOff = {1e9};
+  chain.FOrder = {1.0};
+  f.LPFiltersFG = {chain};
+  const std::vector<double> a = run(plain), b = run(gated);
+  for (std::size_t j = 0; j < t.size(); ++j) EXPECT_NEAR(b[j] / a[j], 1.0, 1e-3) << t[j];
+}
+
 TEST(FreqScaleTem, GridPowerNearestTheSmallestConductivity) {
   using C = std::complex<double>;
   struct Case {
@@ -347,8 +399,12 @@ TEST_F(CalcTem, GateRoutinesAndMessages) {
   const int fg = add(12, 0, tt);
   Dat.FilterSet[fg - 1].UseFrontG = true;
   EXPECT_EQ(fatal_message([&] { run(fg); }),
-            "The front-gate filter convolution is not available in this run; data set " + std::to_string(fg) +
-                " cannot be computed.");
+            "Front gate of data set " + std::to_string(fg) + " without a filter set 1 behind it. Error in "
+            "subroutine CalcTEM.");
+  Dat.FilterSet[fg - 1].UseFrontG = false;
+  EXPECT_EQ(fatal_message([&] { MCALCFIELDSTEM::CONVOLVEFILTER(t, w, N, fg, 1, 1, 1, 0.0); }),
+            "FrontGate is false in subroutine ConvolveFilterfor waveform 1 and filter 1 Error in subroutine "
+            "ConvolveFilter.");
   CSFilterDensity() = 11;
   const int bad = add(12, 0, tt);
   EXPECT_EQ(fatal_message([&] { run(bad); }),
