@@ -15,10 +15,12 @@
 
 #include "driver/mparveloinc.hpp"
 #include "forward/fem/source_state.hpp"
+#include "forward/kernels/resp2_laplace.hpp"
 #include "forward/tem/fast_approx_tem.hpp"
 #include "forward/tem/msysrespconv.hpp"
 #include "forward/tem/wave_splines.hpp"
 #include "forward/transforms/cosine_sine.hpp"
+#include "forward/transforms/mhankfilt.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
@@ -310,6 +312,14 @@ TEST_F(CalcTem, FrontGateOfAFastFilterLeavesTheRampResponse) {
   f.LPFiltersFG = {chain};
   const std::vector<double> a = run(plain), b = run(gated);
   for (std::size_t j = 0; j < t.size(); ++j) EXPECT_NEAR(b[j] / a[j], 1.0, 1e-3) << t[j];
+}
+
+TEST_F(CalcTem, QuasiStaticLoopThroughTheInverseLaplaceTransient) {
+  RESP2_LAPLACE::RESP2_LAPLACE_INIT(12);  // as the forward response does first
+  MHANKFILT::INITHANKELFILTERS();
+  const std::vector<double> t = log_times(1e-5, 1e-2, 7);
+  const std::vector<double> v = run(add(123, 0, t));
+  for (std::size_t j = 0; j < t.size(); ++j) EXPECT_NEAR(v[j] / -hz(t[j]), 1.0, 0.01) << t[j];
 }
 
 TEST(FreqScaleTem, GridPowerNearestTheSmallestConductivity) {
