@@ -94,8 +94,8 @@ void setup() {
   mod.ID[0].ModType = 1;
   MEMINV::NMaxData = 4 * kGates;
   MEMINV::MEMINVINITMEMORY();
-  make_set(14, 3, 0.0);   // set 1: in-loop
-  make_set(7, 7, 60.0);   // set 2: square loop, three components
+  make_set(14, 3, 0.0);  // set 1: in-loop
+  make_set(7, 7, 60.0);  // set 2: square loop, three components
 }
 
 void BM_CalcTemInLoop(benchmark::State& st) {
@@ -133,8 +133,8 @@ void BM_BareTranscsInLoop(benchmark::State& st) {
     int err = 0;
     TRANSCS(
         S.Transforms, 1e-5 / widen, 1e-2 * widen,
-        [&](cd& v, double f, int i, int m, bool& g) { TKINLOOP(S, F, v, f, i, m, g); }, eps, 0, kP, true, false,
-        err);
+        [&](cd& v, double f, int i, int m, bool& g) { TKINLOOP(S, F, v, f, i, m, g); }, eps, 0, kP, true,
+        false, err);
     benchmark::DoNotOptimize(S.Transforms.CosSin.TransientValues.data());
   }
 }

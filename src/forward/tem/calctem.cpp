@@ -70,7 +70,8 @@ std::pair<int, int> plan_key(int ds) {  // under the lock
   const auto& k = plan_keys();
   // The set's own record says whether plans exist (a new container has none).
   const int size = MDATA::Dat.DataSet[static_cast<size_t>(ds - 1)].SplineState;
-  if (size <= 0 || static_cast<size_t>(ds) > k.size() || k[static_cast<size_t>(ds - 1)].first != size) return {0, 0};
+  if (size <= 0 || static_cast<size_t>(ds) > k.size() || k[static_cast<size_t>(ds - 1)].first != size)
+    return {0, 0};
   return k[static_cast<size_t>(ds - 1)];
 }
 void set_plan_key(int ds, std::pair<int, int> key) {  // under the exclusive lock
@@ -80,9 +81,8 @@ void set_plan_key(int ds, std::pair<int, int> key) {  // under the exclusive loc
 }
 
 [[noreturn]] void not_available(const std::string& what, int ds) {
-  MERROR::FATALEXIT(what + " is not available in this run; data set " + std::to_string(ds) +
-                        " cannot be computed.",
-                    1);
+  MERROR::FATALEXIT(
+      what + " is not available in this run; data set " + std::to_string(ds) + " cannot be computed.", 1);
 }
 
 // Leading extra parameters of the legacy model types.
@@ -155,12 +155,11 @@ void transient(TCALL& k, bool reuse) {
     if (k.s == 73)
       RESP2_LAPLACE::TKLINELOOP_LAPLACE(k.S, k.tmin, k.tmax, (k.SplineWave || k.SRConv) ? 0 : k.p, 1e-6, ierr,
                                         k.StaticField);
-    else
-      RESP2_LAPLACE::TKLOOP_LAPLACE(k.S, k.tmin, k.tmax, k.p, 1e-6, ierr, k.StaticField);
+    else RESP2_LAPLACE::TKLOOP_LAPLACE(k.S, k.tmin, k.tmax, k.p, 1e-6, ierr, k.StaticField);
     if (ierr < 0 || C.TransientN < 1)
-      MERROR::FATALEXIT("The inverse-Laplace transient of data set " + std::to_string(k.ISet) + " at density " +
-                            std::to_string(k.p) + " failed with code " + std::to_string(ierr) +
-                            ". Error in subroutine CalcTEM.",
+      MERROR::FATALEXIT("The inverse-Laplace transient of data set " + std::to_string(k.ISet) +
+                            " at density " + std::to_string(k.p) + " failed with code " +
+                            std::to_string(ierr) + ". Error in subroutine CalcTEM.",
                         1);
     return;
   }
@@ -190,8 +189,7 @@ void adaptive_gates(TCALL& k, std::span<double> FwdData, int nwork, int srid) {
     MSYSRESPCONV::FULLWAVEGATEINTECONVSIGNAL(t, v, std::span(g.GateOpen).first(static_cast<size_t>(k.NData)),
                                              std::span(g.GateClose).first(static_cast<size_t>(k.NData)), srid,
                                              out, k.SRConv);
-  else
-    MSYSRESPCONV::CONVSIGNALGATECENTEREVAL(t, v, column(k.First, 1, k.NData), out);
+  else MSYSRESPCONV::CONVSIGNALGATECENTEREVAL(t, v, column(k.First, 1, k.NData), out);
 }
 
 // The response with the point t = 0 in front, as the response spline.
@@ -210,7 +208,8 @@ void response_spline(TCALL& k) {
 // The front gate needs the filter set of the run's waveform number.
 void front_gate_set(const TCALL& k, int ifs) {
   const MDATA::TFILTERSET& fs = MDATA::Dat.FilterSet[static_cast<size_t>(k.ISet - 1)];
-  if (ifs < 1 || ifs > static_cast<int>(fs.LPFiltersFG.size()) || ifs > static_cast<int>(fs.FrontGTime.size()))
+  if (ifs < 1 || ifs > static_cast<int>(fs.LPFiltersFG.size()) ||
+      ifs > static_cast<int>(fs.FrontGTime.size()))
     MERROR::FATALEXIT("Front gate of data set " + std::to_string(k.ISet) + " without a filter set " +
                           std::to_string(ifs) + " behind it. Error in subroutine CalcTEM.",
                       1);
@@ -241,8 +240,8 @@ void spline_wave_path(TCALL& k, std::span<double> FwdData, int gf) {
   MSYSRESPCONV::CONVWAVEFORMSIGNAL(nwork, k.W.WorkTimes, k.W.WorkValues, iw, ifs, k.ISet, dens);
   if (fs.UseFrontG)
     CONVOLVEFILTER(std::span<const double>(k.W.WorkTimes.data(), static_cast<size_t>(nwork)),
-                   std::span<double>(k.W.WorkValues.data(), static_cast<size_t>(nwork)), nwork, k.ISet, iw, ifs, 1,
-                   C.TransientValues[0]);
+                   std::span<double>(k.W.WorkValues.data(), static_cast<size_t>(nwork)), nwork, k.ISet, iw,
+                   ifs, 1, C.TransientValues[0]);
   adaptive_gates(k, FwdData, nwork, 0);
 }
 
@@ -250,9 +249,10 @@ void system_response_path(TCALL& k, std::span<double> FwdData, int gf) {
   const int srid = MDATA::Dat.WaveSet[static_cast<size_t>(k.ISet - 1)].SRID;
   response_spline(k);
   int nwork = 0;
-  MSYSRESPCONV::ADAPTIVESAMPLINGCONVOLUTION(k.t1 * 0.9763000989628074, k.tend * 1.0242752213815922, srid, nwork,
-                                            k.W.WorkTimes, k.W.WorkValues);
-  for (int j = 0; j < nwork; ++j) k.W.WorkValues[static_cast<size_t>(j)] = -k.W.WorkValues[static_cast<size_t>(j)];
+  MSYSRESPCONV::ADAPTIVESAMPLINGCONVOLUTION(k.t1 * 0.9763000989628074, k.tend * 1.0242752213815922, srid,
+                                            nwork, k.W.WorkTimes, k.W.WorkValues);
+  for (int j = 0; j < nwork; ++j)
+    k.W.WorkValues[static_cast<size_t>(j)] = -k.W.WorkValues[static_cast<size_t>(j)];
   k.LastWave = nint(MEMINV::DataTable(k.First + gf - 1, 4));
   adaptive_gates(k, FwdData, nwork, srid);
 }
@@ -268,7 +268,8 @@ std::vector<TRUN> data_runs(const TCALL& k) {
   const bool one = MDATA::Dat.FilterSet[static_cast<size_t>(k.ISet - 1)].NFilters < 1;
   for (int j = 1; j <= k.NData;) {
     int last = j;
-    while (!one && last < k.NData && nint(fn[static_cast<size_t>(last)]) == nint(fn[static_cast<size_t>(j - 1)]))
+    while (!one && last < k.NData &&
+           nint(fn[static_cast<size_t>(last)]) == nint(fn[static_cast<size_t>(j - 1)]))
       ++last;
     if (one) last = k.NData;
     runs.push_back({j, last, nint(wn[static_cast<size_t>(j - 1)])});
@@ -299,10 +300,8 @@ void build_plans(TCALL& k, int nwork, int pf) {
   const bool finite = MDATA::Dat.GateSet[static_cast<size_t>(k.ISet - 1)].FiniteGates;
   for (const TRUN& r : runs) {
     std::copy_n(k.W.WorkValues.begin(), nwork, pv.begin());
-    if (finite)
-      INTEGRATEGATES(t, pv, nwork, pf, pd, k.NData, 1, k.ISet, r.First, r.Last, r.Wave);
-    else
-      SPLINETIMES(t, pv, nwork, pf, pd, k.NData, 1, k.ISet, r.First, r.Last, r.Wave);
+    if (finite) INTEGRATEGATES(t, pv, nwork, pf, pd, k.NData, 1, k.ISet, r.First, r.Last, r.Wave);
+    else SPLINETIMES(t, pv, nwork, pf, pd, k.NData, 1, k.ISet, r.First, r.Last, r.Wave);
   }
   MDATA::Dat.DataSet[static_cast<size_t>(k.ISet - 1)].SplineState = nwork;
   set_plan_key(k.ISet, {nwork, pf});
@@ -337,10 +336,8 @@ void standard_path(TCALL& k, std::span<double> FwdData, int gf, int gl) {
             CONVOLVEFILTER(t, v, nwork, k.ISet, iw, iw, jf, frontGate);
             frontGate = 0.0;
           }
-        if (finite)
-          INTEGRATEGATES(t, v, nwork, pf, FwdData, k.NData, 0, k.ISet, gf, gl, iw);
-        else
-          SPLINETIMES(t, v, nwork, pf, FwdData, k.NData, 0, k.ISet, gf, gl, iw);
+        if (finite) INTEGRATEGATES(t, v, nwork, pf, FwdData, k.NData, 0, k.ISet, gf, gl, iw);
+        else SPLINETIMES(t, v, nwork, pf, FwdData, k.NData, 0, k.ISet, gf, gl, iw);
         break;
       }
     }
@@ -398,9 +395,18 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
   MDATA::TDAT& dat = MDATA::Dat;
   const size_t ds = static_cast<size_t>(ISet - 1);
   auto row = [&](int r) { return dat.SetPar(r, ISet); };
-  TCALL k{KernelState(), SourceState(), Work(), ISet, NData, dat.DataSet[ds].IDataFirst,
-          nint(row(tem_rows::kSType)), nint(row(tem_rows::kWtype)), dat.SetModel(2, ISet),
-          CSFilterDensity(), FastApprox, FreeSplineMem};
+  TCALL k{KernelState(),
+          SourceState(),
+          Work(),
+          ISet,
+          NData,
+          dat.DataSet[ds].IDataFirst,
+          nint(row(tem_rows::kSType)),
+          nint(row(tem_rows::kWtype)),
+          dat.SetModel(2, ISet),
+          CSFilterDensity(),
+          FastApprox,
+          FreeSplineMem};
   TKERNELSTATE& S = k.S;
   TSOURCESTATE& F = k.F;
   auto P = [&](int i) { return ModPar[static_cast<size_t>(i - 1)]; };
@@ -426,9 +432,18 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
                  !fs.Filters[0].LowPassFreq.empty();
   switch (k.w) {
     case 0:
-    case 3: S.Transforms.TxWaveCode = kTxWaveStep; k.TransformMode = 0; break;
-    case 1: S.Transforms.TxWaveCode = kTxWaveImpulse; k.TransformMode = 1; break;
-    case 4: S.Transforms.TxWaveCode = kTxWaveIntegral; k.TransformMode = 1; break;
+    case 3:
+      S.Transforms.TxWaveCode = kTxWaveStep;
+      k.TransformMode = 0;
+      break;
+    case 1:
+      S.Transforms.TxWaveCode = kTxWaveImpulse;
+      k.TransformMode = 1;
+      break;
+    case 4:
+      S.Transforms.TxWaveCode = kTxWaveIntegral;
+      k.TransformMode = 1;
+      break;
     case 5:
       S.Transforms.TxWaveCode = kTxWaveStep;
       k.SRConv = true;
@@ -503,11 +518,13 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
       const int nw = wl.Wires.extent(1);
       S.TxWires.resize(static_cast<size_t>(nw));
       for (int i = 1; i <= nw; ++i)
-        S.TxWires[static_cast<size_t>(i - 1)] = {wl.Wires(1, i), wl.Wires(2, i), wl.Wires(3, i), wl.Wires(4, i)};
+        S.TxWires[static_cast<size_t>(i - 1)] = {wl.Wires(1, i), wl.Wires(2, i), wl.Wires(3, i),
+                                                 wl.Wires(4, i)};
       break;
     }
     case 31: {
-      const double pt = wl.Geometry[tem_geometry::kTxPitch] * kDeg, rl = wl.Geometry[tem_geometry::kTxRoll] * kDeg;
+      const double pt = wl.Geometry[tem_geometry::kTxPitch] * kDeg,
+                   rl = wl.Geometry[tem_geometry::kTxRoll] * kDeg;
       F.TxMoment = {std::sin(pt), std::sin(rl) * std::cos(pt), std::cos(rl) * std::cos(pt)};
       const double d[3] = {S.RxX - S.TxX, S.RxY - S.TxY, S.RxZ - S.TxZ};
       const double rho = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);

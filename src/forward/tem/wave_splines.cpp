@@ -1,8 +1,8 @@
 #include "forward/tem/wave_splines.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -207,7 +207,8 @@ void SPLINEGATEWAVECALC(std::span<const double> t, std::span<const double> /*v*/
         1);
   if (rebuild != 1 || !has_ramp_plans(wave_code(ds))) return;
   MDATA::TWAVEFORM* w = waveform(ds, iw);
-  if (w == nullptr || w->NSubWaves < 1 || n < 5 || ifs < 1 || ifs > static_cast<int>(fs.FrontGTime.size())) return;
+  if (w == nullptr || w->NSubWaves < 1 || n < 5 || ifs < 1 || ifs > static_cast<int>(fs.FrontGTime.size()))
+    return;
   const double h = 1.0 / pf, tau = fs.FrontGTime[static_cast<size_t>(ifs - 1)];
   const double lo_t = t[1], hi_t = t[static_cast<size_t>(n - 4)];
   for (int k = 0; k < w->NSubWaves; ++k) {
@@ -218,13 +219,14 @@ void SPLINEGATEWAVECALC(std::span<const double> t, std::span<const double> /*v*/
       int I = 1;
       while (I < n && t[static_cast<size_t>(I)] <= d[col]) ++I;  // largest I with t(I) <= d
       plan.RampIdx[static_cast<size_t>(col)] = I;
-      weights(std::log10(d[col] / t[static_cast<size_t>(I - 1)]), h, &plan.RampCoef[static_cast<size_t>(4 * col)]);
+      weights(std::log10(d[col] / t[static_cast<size_t>(I - 1)]), h,
+              &plan.RampCoef[static_cast<size_t>(4 * col)]);
     }
   }
 }
 
-void SPLINEWAVE(std::span<const double> /*t*/, std::span<double> v, int n, int rebuild, int ds, int iw, int ifs,
-                double& frontGate) {
+void SPLINEWAVE(std::span<const double> /*t*/, std::span<double> v, int n, int rebuild, int ds, int iw,
+                int ifs, double& frontGate) {
   frontGate = 0.0;
   if (!has_ramp_plans(wave_code(ds))) return;
   MDATA::TWAVEFORM* w = waveform(ds, iw);
@@ -242,7 +244,9 @@ void SPLINEWAVE(std::span<const double> /*t*/, std::span<double> v, int n, int r
     if (!planned && j == 0) {
       std::printf(" %d %d %d %d %d %g\n", n, rebuild, ds, iw, ifs, frontGate);
       MERROR::FATALEXIT(
-          "Unable to spline field for front gate. Please report this problem. Error in subroutine SplineWave.", 1);
+          "Unable to spline field for front gate. Please report this problem. Error in subroutine "
+          "SplineWave.",
+          1);
     }
     if (!planned) continue;
     double y = 0.0;
@@ -271,7 +275,8 @@ void CONVOLVEFILTER(std::span<const double> t, std::span<double> v, int n, int d
   };
   if (!fs.UseFrontG) fail("FrontGate is false in subroutine ConvolveFilterfor waveform ");
   const MDATA::TFILTERCHAIN& chain = fs.LPFiltersFG[static_cast<size_t>(ifs - 1)];
-  const double omega = 2.0 * 3.141592653589793 * (chain.NCutOff >= jf ? chain.FCutOff[static_cast<size_t>(jf - 1)] : 0.0);
+  const double omega = 2.0 * 3.141592653589793 *
+                       (chain.NCutOff >= jf ? chain.FCutOff[static_cast<size_t>(jf - 1)] : 0.0);
   thread_local std::vector<double> x, y, b, c, d, o;
   auto size_to = [&](int m) {
     if (x.size() < static_cast<size_t>(std::max(m, 2)))
@@ -279,11 +284,10 @@ void CONVOLVEFILTER(std::span<const double> t, std::span<double> v, int n, int d
   };
   // The exact first-order step of o' = omega (input - o) over the cubic pieces.
   auto filter = [&](int M) {
-    MCLASSICNUMERICS::NATURALSPLINEDOUBLE(MCLASSICNUMERICS::const_vec_view(x.data(), M),
-                                          MCLASSICNUMERICS::const_vec_view(y.data(), M),
-                                          MCLASSICNUMERICS::vec_view(b.data(), M),
-                                          MCLASSICNUMERICS::vec_view(c.data(), M),
-                                          MCLASSICNUMERICS::vec_view(d.data(), M), M);
+    MCLASSICNUMERICS::NATURALSPLINEDOUBLE(
+        MCLASSICNUMERICS::const_vec_view(x.data(), M), MCLASSICNUMERICS::const_vec_view(y.data(), M),
+        MCLASSICNUMERICS::vec_view(b.data(), M), MCLASSICNUMERICS::vec_view(c.data(), M),
+        MCLASSICNUMERICS::vec_view(d.data(), M), M);
     for (int m = 0; m + 1 < M; ++m) {
       const size_t k = static_cast<size_t>(m);
       const double D = x[k + 1] - x[k], E = SREXP(-omega * D);
@@ -294,7 +298,9 @@ void CONVOLVEFILTER(std::span<const double> t, std::span<double> v, int n, int d
   const int stype = nint(MDATA::Dat.SetPar(1, ds));
   if (stype == 73 || stype == 123) {
     size_to(n);
-    for (int k = 0; k < n; ++k) x[static_cast<size_t>(k)] = t[static_cast<size_t>(k)], y[static_cast<size_t>(k)] = v[static_cast<size_t>(k)];
+    for (int k = 0; k < n; ++k)
+      x[static_cast<size_t>(k)] = t[static_cast<size_t>(k)],
+      y[static_cast<size_t>(k)] = v[static_cast<size_t>(k)];
     if (chain.NCutOff >= 1) {
       o[0] = v[0];
       filter(n);
@@ -421,8 +427,8 @@ void SPLINETIMES(std::span<const double> t, std::span<double> v, int n, int q, s
       if (!(tg > t[static_cast<size_t>(i0 - 1)])) err = "Spline index out of low range.";
       else if (ie < 2 || !(tg <= t[static_cast<size_t>(ie - 2)])) err = "Spline index out of high range.";
       if (err != nullptr)
-        MERROR::FATALEXIT(std::string(err) + " Fatal ERROR in subroutine SplineTimes. " + "Please report this problem.",
-                          1);
+        MERROR::FATALEXIT(
+            std::string(err) + " Fatal ERROR in subroutine SplineTimes. " + "Please report this problem.", 1);
       int j = i0;
       while (tg > t[static_cast<size_t>(j - 1)]) ++j;
       int G = j - 1;

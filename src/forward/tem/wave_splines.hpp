@@ -25,8 +25,8 @@ namespace MCALCFIELDSTEM {
 // first and none is zero (an exact zero anywhere, the first included, selects the
 // linear rule). The coarse values are used as scratch. pf is not used.
 // Fatal: 2 or 3 coarse points with f > 1.
-void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p, int f,
-                  std::span<double> t, std::span<double> v, int& n, int pf);
+void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p, int f, std::span<double> t,
+                  std::span<double> v, int& n, int pf);
 
 // (Re)creates and zeroes the ramp plans of waveform iw of set ds for n grid
 // points (waveform codes 2, 3, 4, 6 with rebuild 1 only).
@@ -34,8 +34,8 @@ void ALLOCSPLINEWAVEMEM(int ds, int iw, int n, int rebuild);
 // Ramp plans of grid indices 1..n (rebuild 1, codes 2, 3, 4, 6): for each ramp the
 // base index and weights of t(j) - T0 and t(j) - T1; FirstUsable..LastUsable the
 // run of indices whose shifted times all lie in [t(2), t(n-3)]. v is not read.
-void SPLINEWAVECALC(std::span<const double> t, std::span<const double> v, int n, int pf, int rebuild,
-                    int ds, int iw);
+void SPLINEWAVECALC(std::span<const double> t, std::span<const double> v, int n, int pf, int rebuild, int ds,
+                    int iw);
 // Ramp plan of the front-gate time FrontGTime(ifs) at grid position 0 (rebuild 1,
 // codes 2, 3, 4, 6; lower end of the bracket). Fatal: the front gate is off
 // ("FrontGate must be enabled to call the procedure. Please report this problem.
@@ -47,8 +47,8 @@ void SPLINEGATEWAVECALC(std::span<const double> t, std::span<const double> v, in
 // plan. frontGate: the same at the front-gate time when the front gate is on
 // (fatal "Unable to spline field for front gate. Please report this problem.
 // Error in subroutine SplineWave." when it has no plan), else 0.
-void SPLINEWAVE(std::span<const double> t, std::span<double> v, int n, int rebuild, int ds, int iw,
-                int ifs, double& frontGate);
+void SPLINEWAVE(std::span<const double> t, std::span<double> v, int n, int rebuild, int ds, int iw, int ifs,
+                double& frontGate);
 // One first-order low-pass filter jf of the chain behind the front gate of filter
 // set ifs (angular frequency 2 pi FCutOff(jf), unit gain), stepped exactly over a
 // natural cubic spline of the response. Source types 73 and 123: over the whole

@@ -41,7 +41,8 @@ constexpr double kA = 50.0, kSigma = 0.01;  // loop radius (m), half-space (S/m)
 // derivative (unit current; Ward & Hohmann 1988, eqs. 4.97, 4.98).
 double hz(double t) {
   const double x = std::sqrt(kMu0 * kSigma / (4.0 * t)) * kA;
-  return 1.0 / (2.0 * kA) * (3.0 / (std::sqrt(kPi) * x) * std::exp(-x * x) + (1.0 - 1.5 / (x * x)) * std::erf(x));
+  return 1.0 / (2.0 * kA) *
+         (3.0 / (std::sqrt(kPi) * x) * std::exp(-x * x) + (1.0 - 1.5 / (x * x)) * std::erf(x));
 }
 double dhz(double t) {
   const double x = std::sqrt(kMu0 * kSigma / (4.0 * t)) * kA;
@@ -210,9 +211,7 @@ TEST_F(CalcTem, FiniteGatesRepeatAndRunsOfFilterSets) {
     filtered(s);
     const std::vector<double> v = run(s);
     for (std::size_t j = 0, k = 0; j < t.size(); ++j)
-      if (fnum[j] == part) {
-        EXPECT_NEAR(m[j] / v[k++], 1.0, 1e-12) << part << " " << j;
-      }
+      if (fnum[j] == part) { EXPECT_NEAR(m[j] / v[k++], 1.0, 1e-12) << part << " " << j; }
   }
   // The filter acts: the filtered early gates differ from the unfiltered ones.
   EXPECT_GT(std::abs(m[0] / run(add(12, 3, t))[0] - 1.0), 1e-3);
@@ -329,12 +328,12 @@ TEST(FreqScaleTem, GridPowerNearestTheSmallestConductivity) {
     int p;
     double expected;
   } cases[] = {
-      {{0.0, 1.0, 2.0}, 10, 0.1},           // all >= 0.9: 0.1
+      {{0.0, 1.0, 2.0}, 10, 0.1},  // all >= 0.9: 0.1
       {{0.0, 0.9, 5.0}, 14, 0.1},
-      {{0.0, 0.01, 0.5}, 10, 0.01},         // 10^(-20/10)
+      {{0.0, 0.01, 0.5}, 10, 0.01},  // 10^(-20/10)
       {{0.0, 0.03, 0.5}, 10, std::pow(10.0, -15.0 / 10)},
-      {{0.0, 0.0, 0.5}, 10, 1.0},           // zero: no scaling
-      {{0.0, -0.1, 0.5}, 10, 1.0},          // negative: no scaling
+      {{0.0, 0.0, 0.5}, 10, 1.0},   // zero: no scaling
+      {{0.0, -0.1, 0.5}, 10, 1.0},  // negative: no scaling
   };
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(FASTAPPROXTEM::FINDFREQSCALE_TEM(c.p, c.sigma, 1.0, 2), c.expected) << c.sigma[1];
@@ -360,9 +359,7 @@ TEST(WaveSplines, RefinementKeepsNodesAndPowerLaws) {
     for (int k = 0; k < n; ++k) {
       const double ref = power ? -3.0 * std::pow(t[k], -2.5) : 2.0 * (std::log10(t[k]) + 4.0);
       EXPECT_NEAR(v[k], ref, 1e-9 * std::abs(ref) + 1e-12) << power << " " << k;
-      if (k % f == 0) {
-        EXPECT_EQ(t[k], tc[k / f]);
-      }
+      if (k % f == 0) { EXPECT_EQ(t[k], tc[k / f]); }
     }
   }
   std::vector<double> vc = pw;
@@ -396,21 +393,26 @@ TEST_F(CalcTem, GateRoutinesAndMessages) {
             "Gate 2 of data set 1 lies outside the usable times of the response. Fatal ERROR in subroutine "
             "IntegrateGates. Please report this problem.");
   DataTable(1, 1) = t[0];
-  EXPECT_EQ(fatal_message([&] { MCALCFIELDSTEM::SPLINETIMES(t, w, N, q, data, 2, 1, n, 1, 1, 0); }),
-            "Spline index out of low range. Fatal ERROR in subroutine SplineTimes. Please report this problem.");
+  EXPECT_EQ(
+      fatal_message([&] { MCALCFIELDSTEM::SPLINETIMES(t, w, N, q, data, 2, 1, n, 1, 1, 0); }),
+      "Spline index out of low range. Fatal ERROR in subroutine SplineTimes. Please report this problem.");
   DataTable(1, 1) = t[N - 1];
-  EXPECT_EQ(fatal_message([&] { MCALCFIELDSTEM::SPLINETIMES(t, w, N, q, data, 2, 1, n, 1, 1, 0); }),
-            "Spline index out of high range. Fatal ERROR in subroutine SplineTimes. Please report this problem.");
+  EXPECT_EQ(
+      fatal_message([&] { MCALCFIELDSTEM::SPLINETIMES(t, w, N, q, data, 2, 1, n, 1, 1, 0); }),
+      "Spline index out of high range. Fatal ERROR in subroutine SplineTimes. Please report this problem.");
 
   const std::vector<double> tt = log_times(1e-5, 1e-3, 3);
-  EXPECT_EQ(fatal_message([&] { run(add(12, 2, tt)); }), "Waveform type not implemented. Error in subroutine CalcTEM.");
-  EXPECT_EQ(fatal_message([&] { run(add(12, 7, tt)); }), "Waveform type not implemented. Error in subroutine CalcTEM.");
-  EXPECT_EQ(fatal_message([&] { run(add(10, 0, tt)); }), "Source type not implemented. Error in subroutine CalcTEM.");
+  EXPECT_EQ(fatal_message([&] { run(add(12, 2, tt)); }),
+            "Waveform type not implemented. Error in subroutine CalcTEM.");
+  EXPECT_EQ(fatal_message([&] { run(add(12, 7, tt)); }),
+            "Waveform type not implemented. Error in subroutine CalcTEM.");
+  EXPECT_EQ(fatal_message([&] { run(add(10, 0, tt)); }),
+            "Source type not implemented. Error in subroutine CalcTEM.");
   const int fg = add(12, 0, tt);
   Dat.FilterSet[fg - 1].UseFrontG = true;
-  EXPECT_EQ(fatal_message([&] { run(fg); }),
-            "Front gate of data set " + std::to_string(fg) + " without a filter set 1 behind it. Error in "
-            "subroutine CalcTEM.");
+  EXPECT_EQ(fatal_message([&] { run(fg); }), "Front gate of data set " + std::to_string(fg) +
+                                                 " without a filter set 1 behind it. Error in "
+                                                 "subroutine CalcTEM.");
   Dat.FilterSet[fg - 1].UseFrontG = false;
   EXPECT_EQ(fatal_message([&] { MCALCFIELDSTEM::CONVOLVEFILTER(t, w, N, fg, 1, 1, 1, 0.0); }),
             "FrontGate is false in subroutine ConvolveFilterfor waveform 1 and filter 1 Error in subroutine "
@@ -435,7 +437,7 @@ TEST_F(CalcTem, ManyThreadsEqualOneThread) {
   for (bool release : {false, true}) {
     std::vector<std::vector<double>> one(2 * nm), many(2 * nm);
     for (int i = 0; i < 2 * nm; ++i) one[i] = run(set(i), model(i), release);
-    // Neighbouring iterations share a set: several threads compute one set at once.
+      // Neighbouring iterations share a set: several threads compute one set at once.
 #pragma omp parallel for schedule(dynamic, 1) num_threads(8)
     for (int i = 0; i < 2 * nm; ++i) {
       std::vector<double> out(t.size());
