@@ -133,9 +133,7 @@ bool set_model_is_2d(int i) {
   return MMODEL::Mod->ID[static_cast<std::size_t>(m - 1)].Is2D;
 }
 
-int set_source_type(int i) {
-  return static_cast<int>(std::lround(MDATA::Dat.SetPar(1, i)));
-}
+int set_source_type(int i) { return static_cast<int>(std::lround(MDATA::Dat.SetPar(1, i))); }
 
 bool begin_tem_response_cache(int FirstSet, int LastSet) {
   const MDATA::TDAT& dat = MDATA::Dat;
@@ -150,7 +148,8 @@ bool begin_tem_response_cache(int FirstSet, int LastSet) {
       if (mtype == 8 && i != FirstSet) on = true;
     }
   }
-  if (on && FirstSet <= LastSet && dat.DataSet[static_cast<std::size_t>(FirstSet - 1)].DType != MDATA::kDTypeSheetTEM)
+  if (on && FirstSet <= LastSet &&
+      dat.DataSet[static_cast<std::size_t>(FirstSet - 1)].DType != MDATA::kDTypeSheetTEM)
     for (int i = FirstSet; i <= LastSet && on; ++i)
       for (int r = 10; r <= 15; ++r)
         if (std::abs(dat.SetPar(r, i) - dat.SetPar(r, FirstSet)) > static_cast<double>(0.01f)) on = false;

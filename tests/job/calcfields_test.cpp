@@ -162,8 +162,8 @@ TEST_F(CalcFieldsTest, SharedTransientCacheForOneGeometryOfTheQualifyingSets) {
     int mtype, stype2, rx;
     double dz;
     bool on;
-  } cases[] = {{8, 7, 3, 0.0, true},  {8, 7, 3, 0.009, true}, {8, 7, 3, 0.02, false}, {8, 12, 3, 0.0, false},
-               {6, 1, 8, 0.0, true},  {6, 1, 3, 0.0, false},  {11, 7, 8, 0.0, false}};
+  } cases[] = {{8, 7, 3, 0.0, true}, {8, 7, 3, 0.009, true}, {8, 7, 3, 0.02, false}, {8, 12, 3, 0.0, false},
+               {6, 1, 8, 0.0, true}, {6, 1, 3, 0.0, false},  {11, 7, 8, 0.0, false}};
   for (const Case& c : cases) {
     rec.build({{{{1, 1, 7}, {1, 1, c.stype2}}, 3, c.mtype}});
     MDATA::Dat.SetPar(20, 1) = MDATA::Dat.SetPar(20, 2) = c.rx;
@@ -182,11 +182,10 @@ TEST_F(CalcFieldsTest, FatalMessages) {
   rec.build({{{{2, 1}}}, {{{2, 1}}}, {{{2, 1}}, 4, 99}, {{{5, 1}}}, {{{3, 1, 26}}}, {{{2, 2}}}});
   std::vector<double> f(2, 0.0), shortm(2, 1.0);
   int n = 2, init = 1;
-  EXPECT_EQ(fatal_message([&] {
-              MCALCFIELDS::CALCFIELDS(f, shortm, n, 2, 3, 3, 3, -1, init, true, false, true);
-            }),
-            "Error in UpLoading the model in the Mod%ID(MSet)%Model, MSet =     3 MType =  99. "
-            "Fatal error in subroutine Calcfields");
+  EXPECT_EQ(
+      fatal_message([&] { MCALCFIELDS::CALCFIELDS(f, shortm, n, 2, 3, 3, 3, -1, init, true, false, true); }),
+      "Error in UpLoading the model in the Mod%ID(MSet)%Model, MSet =     3 MType =  99. "
+      "Fatal error in subroutine Calcfields");
   const std::string not_implemented =
       "Data type not implemented. Please report this problem. Fatal error in subroutine Calcfields";
   std::vector<double> m(3, 1.0);
@@ -198,9 +197,10 @@ TEST_F(CalcFieldsTest, FatalMessages) {
   EXPECT_EQ(fatal_message([&] { MCALCFIELDS::CALCFIELDS(f, m, n, 3, 1, 1, 1, -1, init, true, false, true); }),
             "Forward routine CALCFEM is not available in this run; data set     1 cannot be computed.");
   std::vector<double> one(1, 0.0);
-  EXPECT_EQ(fatal_message([&] { MCALCFIELDS::CALCFIELDS(one, m, n, 3, 6, 6, 6, -1, init, true, false, true); }),
-            "Forward vector of 1 values is too short for data set     6. Please report this problem. "
-            "Fatal error in subroutine Calcfields");
+  EXPECT_EQ(
+      fatal_message([&] { MCALCFIELDS::CALCFIELDS(one, m, n, 3, 6, 6, 6, -1, init, true, false, true); }),
+      "Forward vector of 1 values is too short for data set     6. Please report this problem. "
+      "Fatal error in subroutine Calcfields");
   SheetModelling = true;
   EXPECT_EQ(fatal_message([&] { MCALCFIELDS::CALCFIELDS(f, m, n, 3, 2, 2, 2, -1, init, true, false, true); }),
             "Forward routine INITIATEFREQURESPSHEET is not available in this run; data set     2 cannot be "
