@@ -133,7 +133,9 @@ bool set_model_is_2d(int i) {
   return MMODEL::Mod->ID[static_cast<std::size_t>(m - 1)].Is2D;
 }
 
-int set_source_type(int i) { return static_cast<int>(std::lround(MDATA::Dat.SetPar(1, i))); }
+int set_source_type(int i) {
+  return static_cast<int>(std::lround(MDATA::Dat.SetPar(1, i)));
+}
 
 bool begin_tem_response_cache(int FirstSet, int LastSet) {
   const MDATA::TDAT& dat = MDATA::Dat;
