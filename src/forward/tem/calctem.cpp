@@ -238,10 +238,15 @@ void spline_wave_path(TCALL& k, std::span<double> FwdData, int gf) {
   k.LastWave = iw;
   if (fs.UseFrontG) front_gate_set(k, ifs);
   MSYSRESPCONV::CONVWAVEFORMSIGNAL(nwork, k.W.WorkTimes, k.W.WorkValues, iw, ifs, k.ISet, dens);
-  if (fs.UseFrontG)
-    CONVOLVEFILTER(std::span<const double>(k.W.WorkTimes.data(), static_cast<size_t>(nwork)),
-                   std::span<double>(k.W.WorkValues.data(), static_cast<size_t>(nwork)), nwork, k.ISet, iw,
-                   ifs, 1, C.TransientValues[0]);
+  if (fs.UseFrontG) {  // every filter behind the front gate, in cascade
+    double frontGate = C.TransientValues[0];
+    for (int jf = 1; jf <= fs.LPFiltersFG[static_cast<size_t>(ifs - 1)].NCutOff; ++jf) {
+      CONVOLVEFILTER(std::span<const double>(k.W.WorkTimes.data(), static_cast<size_t>(nwork)),
+                     std::span<double>(k.W.WorkValues.data(), static_cast<size_t>(nwork)), nwork, k.ISet, iw,
+                     ifs, jf, frontGate);
+      frontGate = 0.0;
+    }
+  }
   adaptive_gates(k, FwdData, nwork, 0);
 }
 

@@ -319,6 +319,34 @@ TEST_F(CalcTem, QuasiStaticLoopThroughTheInverseLaplaceTransient) {
   const std::vector<double> t = log_times(1e-5, 1e-2, 7);
   const std::vector<double> v = run(add(123, 0, t));
   for (std::size_t j = 0; j < t.size(); ++j) EXPECT_NEAR(v[j] / -hz(t[j]), 1.0, 0.01) << t[j];
+
+  // The filtered path (adaptive convolutions): a 10 MHz instrument filter and one
+  // or two 10 kHz filters behind the front gate; at late times all pass, earlier
+  // the second filter of the cascade acts.
+  auto filtered = [&](int nfg) {
+    const int n = add(123, 0, t);
+    MDATA::TFILTERSET& f = Dat.FilterSet[n - 1];
+    f.NFilters = 1;
+    f.Filters.resize(1);
+    f.Filters[0].LowPassFreq = {1e7};
+    f.Filters[0].LowPassParam = {1.0};
+    f.Filters[0].LowPassType = {0};
+    f.UseFrontG = true;
+    f.FrontGTime = {1e-6};
+    MDATA::TFILTERCHAIN chain;
+    chain.NCutOff = nfg;
+    chain.FCutOff.assign(static_cast<std::size_t>(nfg), 1e4);
+    chain.FOrder.assign(static_cast<std::size_t>(nfg), 1.0);
+    f.LPFiltersFG = {chain};
+    for (std::size_t j = 0; j < t.size(); ++j)
+      DataTable(Dat.DataSet[n - 1].IDataFirst + static_cast<int>(j), 5) = 1;
+    return run(n);
+  };
+  MPARVELOINC::INITCON();  // the convolutions' sampling settings
+  const std::vector<double> one = filtered(1), two = filtered(2);
+  EXPECT_NEAR(one.back() / v.back(), 1.0, 0.01);
+  EXPECT_NEAR(two.back() / v.back(), 1.0, 0.01);
+  EXPECT_GT(std::abs(two[1] / one[1] - 1.0), 0.01);  // the second filter acts
 }
 
 TEST(FreqScaleTem, GridPowerNearestTheSmallestConductivity) {
