@@ -349,6 +349,28 @@ TEST_F(CalcTem, QuasiStaticLoopThroughTheInverseLaplaceTransient) {
   EXPECT_GT(std::abs(two[1] / one[1] - 1.0), 0.01);  // the second filter acts
 }
 
+TEST_F(CalcTem, ReceiverAngleCombinationOfAnAirborneDipole) {
+  // Model type 5 (transmitter altitude first): RxType 8 is Hz sin a + Hx cos a with
+  // a = RxAng - 270 degrees, from the passes that RxType 1 and 3 compute alone.
+  const std::vector<double> t = log_times(1e-4, 1e-2, 5);
+  const std::vector<double> par{30.0, 100.0};  // altitude (m), resistivity (Ohm m)
+  auto at = [&](int rx) {
+    const int n = add(3, 0, t, rx);
+    Dat.SetModel(2, n) = 5;
+    Dat.SetPar(13, n) = 100.0;
+    Dat.WireLoop[n - 1].Geometry[0] = 300.0;
+    std::vector<double> out(t.size());
+    MCALCFIELDSTEM::CALCTEM(out, par, static_cast<int>(t.size()), 2, n, false, false);
+    return out;
+  };
+  const std::vector<double> x = at(1), z = at(3), r8 = at(8);
+  const double a = 30.0 * kPi / 180.0;
+  for (std::size_t j = 0; j < t.size(); ++j) {
+    EXPECT_NEAR(r8[j] / (z[j] * std::sin(a) + x[j] * std::cos(a)), 1.0, 1e-12) << t[j];
+    EXPECT_NE(x[j], 0.0);
+  }
+}
+
 TEST(FreqScaleTem, GridPowerNearestTheSmallestConductivity) {
   using C = std::complex<double>;
   struct Case {
