@@ -130,6 +130,15 @@ class CalcTem : public ::testing::Test {
     Dat.WaveSet[n - 1].NWaves = 1;
     Dat.WaveSet[n - 1].Waveforms = {w};
   }
+  // Filter set 1 of set n: one first-order Butterworth low-pass at fc (Hz).
+  void low_pass(int n, double fc) {
+    MDATA::TFILTERSET& f = Dat.FilterSet[n - 1];
+    f.NFilters = 1;
+    f.Filters.resize(1);
+    f.Filters[0].LowPassFreq = {fc};
+    f.Filters[0].LowPassParam = {1.0};
+    f.Filters[0].LowPassType = {0};
+  }
   void gates(int n, const std::vector<double>& open, const std::vector<double>& close) {
     MDATA::TGATESET& g = Dat.GateSet[n - 1];
     g.FiniteGates = true;
@@ -188,14 +197,7 @@ TEST_F(CalcTem, FiniteGatesRepeatAndRunsOfFilterSets) {
   // Filter sets 1 and 0 in one set equal the two runs computed as sets of their own.
   const std::vector<double> t = log_times(1e-5, 1e-3, 8);
   const std::vector<int> fnum{1, 1, 1, 0, 0, 0, 1, 1};
-  auto filtered = [&](int set) {
-    MDATA::TFILTERSET& f = Dat.FilterSet[set - 1];
-    f.NFilters = 1;
-    f.Filters.resize(1);
-    f.Filters[0].LowPassFreq = {1e5};
-    f.Filters[0].LowPassParam = {1.0};
-    f.Filters[0].LowPassType = {0};
-  };
+  auto filtered = [&](int set) { low_pass(set, 1e5); };
   const int mixed = add(12, 3, t, 3, fnum);
   ramp_off(mixed, 1e-5);
   filtered(mixed);
@@ -325,12 +327,8 @@ TEST_F(CalcTem, QuasiStaticLoopThroughTheInverseLaplaceTransient) {
   // the second filter of the cascade acts.
   auto filtered = [&](int nfg) {
     const int n = add(123, 0, t);
+    low_pass(n, 1e7);
     MDATA::TFILTERSET& f = Dat.FilterSet[n - 1];
-    f.NFilters = 1;
-    f.Filters.resize(1);
-    f.Filters[0].LowPassFreq = {1e7};
-    f.Filters[0].LowPassParam = {1.0};
-    f.Filters[0].LowPassType = {0};
     f.UseFrontG = true;
     f.FrontGTime = {1e-6};
     MDATA::TFILTERCHAIN chain;
