@@ -55,8 +55,8 @@ void BM_ForwardResp(benchmark::State& state) {
     MCALCFIELDS::FORWARDRESP(fwr, g_model, 0, g_mod.NParT, aux, false);
     benchmark::DoNotOptimize(fwr.data());
   }
-  state.counters["responses/s"] =
-      benchmark::Counter(static_cast<double>(kModels), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["responses/s"] = benchmark::Counter(static_cast<double>(kModels),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // Reference: one CALCFIELDS call per model in a plain loop on the calling thread.
@@ -67,13 +67,13 @@ void BM_SerialCalcFields(benchmark::State& state) {
     for (int m = 1; m <= kModels; ++m) {
       const MTMODID::TMODIDEXTENDED& id = g_mod.ID[static_cast<std::size_t>(m - 1)];
       int nd = 0, init = 1;
-      MCALCFIELDS::CALCFIELDS(fwr, std::span<const double>(g_model).subspan(id.ParOffset - 1, kPar), nd,
-                              kPar, m, m, m, -1, init, true, false, true);
+      MCALCFIELDS::CALCFIELDS(fwr, std::span<const double>(g_model).subspan(id.ParOffset - 1, kPar), nd, kPar,
+                              m, m, m, -1, init, true, false, true);
     }
     benchmark::DoNotOptimize(fwr.data());
   }
-  state.counters["responses/s"] =
-      benchmark::Counter(static_cast<double>(kModels), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["responses/s"] = benchmark::Counter(static_cast<double>(kModels),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_ForwardResp)->Arg(1)->Arg(4)->Arg(omp_get_num_procs())->UseRealTime();

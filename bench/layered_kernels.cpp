@@ -10,10 +10,10 @@
 #include <complex>
 #include <vector>
 
-#include "forward/transforms/filter_tables.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/loops.hpp"
+#include "forward/transforms/filter_tables.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 #include "thirty_layer_earth.hpp"
 
 namespace {

@@ -58,6 +58,10 @@ void BM_SerialLog(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LogExp)->Args({1 << 20, 1})->Args({1 << 20, 4})->Args({1 << 20, 8})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LogExp)
+    ->Args({1 << 20, 1})
+    ->Args({1 << 20, 4})
+    ->Args({1 << 20, 8})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SerialLog)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -18,11 +18,11 @@ constexpr int kFreqs = 40;
 
 std::vector<double> model_vector() {
   std::vector<double> v;
-  for (int i = 0; i < kLayers; ++i) v.push_back(10.0 + i);          // Rho0
-  for (int i = 0; i < kLayers; ++i) v.push_back(100.0 + 2 * i);     // M0
-  for (int i = 0; i < kLayers; ++i) v.push_back(1e-3 * (1 + i));    // Trho
-  for (int i = 0; i < kLayers; ++i) v.push_back(0.3 + 0.01 * i);    // C
-  for (int i = 0; i < kLayers - 1; ++i) v.push_back(5.0);           // thicknesses
+  for (int i = 0; i < kLayers; ++i) v.push_back(10.0 + i);        // Rho0
+  for (int i = 0; i < kLayers; ++i) v.push_back(100.0 + 2 * i);   // M0
+  for (int i = 0; i < kLayers; ++i) v.push_back(1e-3 * (1 + i));  // Trho
+  for (int i = 0; i < kLayers; ++i) v.push_back(0.3 + 0.01 * i);  // C
+  for (int i = 0; i < kLayers - 1; ++i) v.push_back(5.0);         // thicknesses
   return v;
 }
 
@@ -56,8 +56,7 @@ void BM_InlineColeCole(benchmark::State& state) {
     for (double fk : f) {
       const double w = 6.283185307179586 * fk;
       for (int l = 0; l < kLayers; ++l) {
-        const double rho0 = v[l], m = v[kLayers + l] / 1000, tau = v[2 * kLayers + l],
-                     c = v[3 * kLayers + l];
+        const double rho0 = v[l], m = v[kLayers + l] / 1000, tau = v[2 * kLayers + l], c = v[3 * kLayers + l];
         const std::complex<double> p = std::pow(std::complex<double>(0, w * tau), c);
         sum += 1.0 / (rho0 * (1.0 - m * (1.0 - 1.0 / (1.0 + p))));
       }

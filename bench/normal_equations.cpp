@@ -97,8 +97,8 @@ void BM_DGEMM(benchmark::State& state) {
   std::vector<double> out(std::size_t(p.n) * p.n);
   const double one = 1.0, zero = 0.0;
   for (auto _ : state) {
-    dgemm_("N", "N", &p.n, &p.n, &p.m, &one, p.a.data(), &p.n, p.g.data(), &p.m, &zero,
-           out.data(), &p.n, 1, 1);
+    dgemm_("N", "N", &p.n, &p.n, &p.m, &one, p.a.data(), &p.n, p.g.data(), &p.m, &zero, out.data(), &p.n, 1,
+           1);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["n"] = p.n;
@@ -109,15 +109,9 @@ void BM_DGEMM(benchmark::State& state) {
 
 // Arguments: thread count (0: all processors), stretch share in percent. The
 // benchmarks run in registration order, so each Jacobian is built once.
-BENCHMARK(BM_MATGGSPARSE)
-    ->ArgsProduct({{1, 4, 0}, {1}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_MATGGSPARSE)->ArgsProduct({{1, 4, 0}, {1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DGEMM)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MATGGSPARSE)
-    ->ArgsProduct({{1, 0}, {100}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_MATGGSPARSE)->ArgsProduct({{1, 0}, {100}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DGEMM)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -114,7 +114,8 @@ const Factor& bench_factor() {
     r.d.resize(n);
     for (int j = 0; j < n; ++j) {
       const int start = j > 0 ? r.diag[j - 1] + 1 : 0;
-      for (int p = start; p < r.diag[j]; ++p) r.dense_u[(j - (r.diag[j] - p)) + std::size_t(j) * n] = r.sky[p];
+      for (int p = start; p < r.diag[j]; ++p)
+        r.dense_u[(j - (r.diag[j] - p)) + std::size_t(j) * n] = r.sky[p];
       r.d[j] = r.sky[r.diag[j]];
     }
     return r;

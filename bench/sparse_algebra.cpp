@@ -125,13 +125,11 @@ void BM_GtG_RowMerge(benchmark::State& state) {
     MSMAT::SMATCREATE(n, gt.nRows, jacobian().nCols, "N", true);
     int nnz;
     TSPARSEMATCONTAINER& g = jacobian();
-    MSMATHELPER::SMATHELPERAMULTB({gt.Values.data(), std::size_t(gt.nnz)},
-                                  {gt.ColIdx.data(), std::size_t(gt.nnz)},
-                                  {gt.RowIdx.data(), std::size_t(gt.nRows) + 1}, g.nCols,
-                                  {g.Values.data(), std::size_t(g.nnz)},
-                                  {g.ColIdx.data(), std::size_t(g.nnz)},
-                                  {g.RowIdx.data(), std::size_t(g.nRows) + 1}, n.Values, n.ColIdx,
-                                  {n.RowIdx.data(), n.RowIdx.size()}, nnz);
+    MSMATHELPER::SMATHELPERAMULTB(
+        {gt.Values.data(), std::size_t(gt.nnz)}, {gt.ColIdx.data(), std::size_t(gt.nnz)},
+        {gt.RowIdx.data(), std::size_t(gt.nRows) + 1}, g.nCols, {g.Values.data(), std::size_t(g.nnz)},
+        {g.ColIdx.data(), std::size_t(g.nnz)}, {g.RowIdx.data(), std::size_t(g.nRows) + 1}, n.Values,
+        n.ColIdx, {n.RowIdx.data(), n.RowIdx.size()}, nnz);
     n.nnz = nnz;
     MSMAT::SMATFINALIZE(n);  // sorts the rows and cuts the arrays, as its readers do
     benchmark::DoNotOptimize(n.Values.data());
@@ -187,11 +185,9 @@ void BM_Sum_RowMerge(benchmark::State& state) {
   for (auto _ : state) {
     MSMAT::SMATCREATE(c, a.nRows, a.nCols, "C", true, false, 1);
     int nnz;
-    MSMATHELPER::SMATHELPERASUMB({a.Values.data(), std::size_t(a.nnz)},
-                                 {a.ColIdx.data(), std::size_t(a.nnz)},
+    MSMATHELPER::SMATHELPERASUMB({a.Values.data(), std::size_t(a.nnz)}, {a.ColIdx.data(), std::size_t(a.nnz)},
                                  {a.RowIdx.data(), std::size_t(a.nRows) + 1}, a.nCols,
-                                 {b.Values.data(), std::size_t(b.nnz)},
-                                 {b.ColIdx.data(), std::size_t(b.nnz)},
+                                 {b.Values.data(), std::size_t(b.nnz)}, {b.ColIdx.data(), std::size_t(b.nnz)},
                                  {b.RowIdx.data(), std::size_t(b.nRows) + 1}, c.Values, c.ColIdx,
                                  {c.RowIdx.data(), c.RowIdx.size()}, nnz);
     c.nnz = nnz;
@@ -217,8 +213,7 @@ void BM_Sum_SortedTriplets(benchmark::State& state) {
   set_threads(1);
   TSPARSEMATCONTAINER c;
   for (auto _ : state) {
-    MSMAT::SMATCREATE(c, kConstraintRows, kConstraintRows, "C", false, false,
-                      int(bv().nnz + bh().nnz));
+    MSMAT::SMATCREATE(c, kConstraintRows, kConstraintRows, "C", false, false, int(bv().nnz + bh().nnz));
     int status;
     for (TSPARSEMATCONTAINER* m : {&bv(), &bh()})
       for (int i = 0; i < m->nRows; ++i)

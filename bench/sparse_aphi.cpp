@@ -71,8 +71,8 @@ void BM_APhiApply(benchmark::State& state) {
   MSMAT::SMATGETINVDIAG_REAL(s.APhiMatrix, inv);
   for (auto _ : state) {
     MSOLVER::APPLY_PRECONDITION_BSOR_APHISYSTEM_REAL_WITH_OVERLAP(
-        s.APhiMatrix.ColIdx, s.APhiMatrix.RowIdx, s.APhiMatrix.Values, diag, inv, p.r, z,
-        s.Blocks, s.APhiRestriction, s.APhiProlongation, s.APhiWork);
+        s.APhiMatrix.ColIdx, s.APhiMatrix.RowIdx, s.APhiMatrix.Values, diag, inv, p.r, z, s.Blocks,
+        s.APhiRestriction, s.APhiProlongation, s.APhiWork);
     benchmark::DoNotOptimize(z.data());
   }
 }

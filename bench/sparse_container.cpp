@@ -61,8 +61,7 @@ void BM_ContainerAppendAndFinalize(benchmark::State& state) {
     for (std::int64_t b = 0; b < nbatches; ++b) {
       const std::int64_t k0 = b * kBatch, n = std::min(kBatch, kTriplets - k0);
       int status;
-      MSMAT::SMATADDVALUES(m, {t.values.data() + k0, std::size_t(n)},
-                           {t.rows.data() + k0, std::size_t(n)},
+      MSMAT::SMATADDVALUES(m, {t.values.data() + k0, std::size_t(n)}, {t.rows.data() + k0, std::size_t(n)},
                            {t.cols.data() + k0, std::size_t(n)}, n, status);
     }
     MSMAT::SMATFINALIZE(m);
@@ -86,9 +85,8 @@ void BM_StdSortReference(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<Rec> r(kTriplets);
     for (std::int64_t k = 0; k < kTriplets; ++k) r[k] = {t.rows[k], t.cols[k], t.values[k]};
-    std::sort(r.begin(), r.end(), [](const Rec& a, const Rec& b) {
-      return a.row != b.row ? a.row < b.row : a.col < b.col;
-    });
+    std::sort(r.begin(), r.end(),
+              [](const Rec& a, const Rec& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
     benchmark::DoNotOptimize(r.data());
   }
   state.SetItemsProcessed(state.iterations() * kTriplets);

@@ -211,7 +211,11 @@ void BM_LaplacianKronecker(benchmark::State& state) {
   }
   state.counters["nnz"] = double(lap.nnz);
 }
-BENCHMARK(BM_LaplacianKronecker)->Arg(1)->Arg(omp_get_num_procs())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LaplacianKronecker)
+    ->Arg(1)
+    ->Arg(omp_get_num_procs())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_LaplacianTriplets(benchmark::State& state) {
   set_threads(int(state.range(0)));
@@ -221,7 +225,11 @@ void BM_LaplacianTriplets(benchmark::State& state) {
     benchmark::DoNotOptimize(lap.Values.data());
   }
 }
-BENCHMARK(BM_LaplacianTriplets)->Arg(1)->Arg(omp_get_num_procs())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LaplacianTriplets)
+    ->Arg(1)
+    ->Arg(omp_get_num_procs())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_RcmSortShuffledLaplacian(benchmark::State& state) {
   set_threads(1);
@@ -271,7 +279,11 @@ void BM_DenseCholeskyInverse(benchmark::State& state) {
     benchmark::DoNotOptimize(work.data());
   }
 }
-BENCHMARK(BM_DenseCholeskyInverse)->Arg(1)->Arg(omp_get_num_procs())->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DenseCholeskyInverse)
+    ->Arg(1)
+    ->Arg(omp_get_num_procs())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -88,8 +88,7 @@ void BM_BlockIlutApply(benchmark::State& state) {
   MSOLVER::COMPUTE_PRECONDITION_BLUT_REAL(p.a, s);
   std::vector<double> z(p.r.size());
   for (auto _ : state) {
-    MSOLVER::APPLY_BPRECONDITION_BLUT(s.Blocks, p.r, z, s.BLUTValues, s.BLUTColIdx,
-                                      s.BLUTDiagPtr);
+    MSOLVER::APPLY_BPRECONDITION_BLUT(s.Blocks, p.r, z, s.BLUTValues, s.BLUTColIdx, s.BLUTDiagPtr);
     benchmark::DoNotOptimize(z.data());
   }
 }
@@ -103,8 +102,7 @@ void BM_WholeLutsolApply(benchmark::State& state) {
   const int n = p.a.nRows;
   std::vector<double> z(n);
   for (auto _ : state) {
-    LUTSOL(n, p.r.data(), z.data(), s.PrecValues.data(), s.LUTColIdx.data(),
-           s.LUTDiagPtr.data());
+    LUTSOL(n, p.r.data(), z.data(), s.PrecValues.data(), s.LUTColIdx.data(), s.LUTDiagPtr.data());
     benchmark::DoNotOptimize(z.data());
   }
 }
@@ -120,8 +118,7 @@ void BM_BlockGaussSeidelApply(benchmark::State& state) {
   MSMAT::SMATGETINVDIAG_REAL(p.a, inv);
   MSMAT::SMATGETBLOCKROWIDX(p.a, p.blocks, range);
   for (auto _ : state) {
-    MSOLVER::APPLY_BPRECONDITION_BSOR(p.a.ColIdx, p.a.Values, range, diag, inv, p.r, z,
-                                      p.blocks);
+    MSOLVER::APPLY_BPRECONDITION_BSOR(p.a.ColIdx, p.a.Values, range, diag, inv, p.r, z, p.blocks);
     benchmark::DoNotOptimize(z.data());
   }
 }

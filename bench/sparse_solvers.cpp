@@ -79,11 +79,10 @@ struct Layer {
   std::array<void*, 64> pt{};
   std::array<int, 64> iparm{};
   ~Layer() { call(-1, 0, 1, nullptr, nullptr, nullptr, nullptr, nullptr); }
-  int call(int phase, int mtype, int n, const double* a, const int* ia, const int* ja, double* b,
-           double* x) {
+  int call(int phase, int mtype, int n, const double* a, const int* ia, const int* ja, double* b, double* x) {
     int error = 0;
-    MDIRECTSOLVER::PARDISO(pt.data(), 1, 1, mtype, phase, n, a, ia, ja, nullptr, 1, iparm.data(),
-                           0, b, x, error);
+    MDIRECTSOLVER::PARDISO(pt.data(), 1, 1, mtype, phase, n, a, ia, ja, nullptr, 1, iparm.data(), 0, b, x,
+                           error);
     return error;
   }
   int run(int phase, int mtype, MSMAT::TSPARSEMATCONTAINER& m, double* b, double* x) {
@@ -189,8 +188,8 @@ void BM_Umfpack(benchmark::State& state) {
       umfpack_dl_free_symbolic(&sym);
       factor();
     } else {
-      umfpack_dl_solve(UMFPACK_At, ia.data(), ja.data(), m.Values.data(), x.data(), p.b.data(),
-                       num, control, info);
+      umfpack_dl_solve(UMFPACK_At, ia.data(), ja.data(), m.Values.data(), x.data(), p.b.data(), num, control,
+                       info);
     }
     benchmark::DoNotOptimize(x.data());
   }
@@ -216,9 +215,9 @@ void BM_PrepareAndSolve(benchmark::State& state) {
     if (type == 10) {
       b = p.b;
       int error = 0;
-      MDIRECTSOLVER::PARDISO(s.PardisoHandle.data(), 1, 1, s.PardisoMType, 33, n,
-                             a.Values.data(), a.RowIdx.data(), a.ColIdx.data(), nullptr, 1,
-                             s.PardisoIparm.data(), 0, b.data(), x.data(), error);
+      MDIRECTSOLVER::PARDISO(s.PardisoHandle.data(), 1, 1, s.PardisoMType, 33, n, a.Values.data(),
+                             a.RowIdx.data(), a.ColIdx.data(), nullptr, 1, s.PardisoIparm.data(), 0, b.data(),
+                             x.data(), error);
       iterations = 1;
     } else {
       for (int i = 0; i < n; ++i) b[i] = p.b[i] * s.InvSqrtDiag[i], x[i] = 0.0;
@@ -321,14 +320,8 @@ void prepare_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Layer)->Apply(direct_args)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Cholmod)->Apply(cholmod_args)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Umfpack)
-    ->ArgsProduct({{300, 1000}, {12, 33}})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Umfpack)->ArgsProduct({{300, 1000}, {12, 33}})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrepareAndSolve)->Apply(prepare_args)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PCG)
-    ->ArgsProduct({{300, 1000}, {11, 14}})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PCG)->ArgsProduct({{300, 1000}, {11, 14}})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCG)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -10,7 +10,7 @@ if ! command -v clang-format >/dev/null 2>&1; then bash scripts/install-deps.sh;
 fix=0
 if [ "${1:-}" = "--fix" ]; then fix=1; fi
 
-exclude='^src/forward/filter_tables\.cpp$'
+exclude='^src/forward/transforms/filter_tables\.cpp$'
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h' | grep -Ev "$exclude")
 else

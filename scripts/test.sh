@@ -10,6 +10,9 @@ cd "$(dirname "$0")/.."
 echo "=== include check"
 bash scripts/check-includes.sh
 
+echo "=== format check"
+bash scripts/check-format.sh
+
 bash scripts/install-deps.sh
 
 jobs=$(nproc)

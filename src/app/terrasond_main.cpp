@@ -193,7 +193,8 @@ int help() {
   MTMODID::MTMODIDPRINTALLMODTYPES(kHelpUnit);
   close_or_fail(kModelTypeList);
   units::write_line(units::kErrorConsole, "");
-  units::write_line(units::kErrorConsole, "Default confile and list of implemented model types have been created");
+  units::write_line(units::kErrorConsole,
+                    "Default confile and list of implemented model types have been created");
   units::write_line(units::kErrorConsole, "");
   banner(units::kConsole);
   return 0;
@@ -233,7 +234,8 @@ int terrasond_main(int argc, char** argv) {
   }
   set_mod_file(RunModFile);
 
-  if (outcome == Outcome::Run && !paths::exists(RunModFile)) outcome = missing("File not found: ", RunModFile);
+  if (outcome == Outcome::Run && !paths::exists(RunModFile))
+    outcome = missing("File not found: ", RunModFile);
 
   if (outcome == Outcome::Run) {
     console("Model file                  :" + RunModFile);
@@ -260,9 +262,10 @@ int terrasond_main(int argc, char** argv) {
 
       int ierr = 0;
       std::string errmsg;
-      MPARALLEL::INITOPENMP(OrgConValues::AffinityMode, OrgConValues::NUMAdistribute, OrgConValues::StartThread,
-                            OrgConValues::UseNested, OrgConValues::NCPUs, OrgConValues::NCPUsLow,
-                            OrgConValues::NCPUOuter, MERROR::LogUnit, 3, ierr, errmsg);
+      MPARALLEL::INITOPENMP(OrgConValues::AffinityMode, OrgConValues::NUMAdistribute,
+                            OrgConValues::StartThread, OrgConValues::UseNested, OrgConValues::NCPUs,
+                            OrgConValues::NCPUsLow, OrgConValues::NCPUOuter, MERROR::LogUnit, 3, ierr,
+                            errmsg);
       if (ierr == 1) MERROR::FATALERROR(trimmed(errmsg) + "Fatal ERROR when initializing prallelization", 1);
       units::write_line(MERROR::LogUnit, "");
       RunTimes.Start = RUNCLOCK();
@@ -276,12 +279,9 @@ int terrasond_main(int argc, char** argv) {
       if (paths::exists(MeshFile)) MESHREAD(MeshFile);
       if (MMODEL::Mod->FocusPrior || MMODEL::Mod->FocusVertOrHoriz)
         units::write_line(MERROR::LogUnit, trimmed(MMODEL::MTMODWEIGHTSTATEMENT(*MMODEL::Mod)) + "....");
-      else
-        units::write_line(MERROR::LogUnit, "Inversion....");
-      if (OrgConValues::SolverType <= 99)
-        EMINV();
-      else
-        MBFGSINV::BFGSINV();
+      else units::write_line(MERROR::LogUnit, "Inversion....");
+      if (OrgConValues::SolverType <= 99) EMINV();
+      else MBFGSINV::BFGSINV();
     }
   }
 

@@ -62,12 +62,9 @@ bool exponent_field(int x, int e, std::string& out) {
   const char sign = x < 0 ? '-' : '+';
   char buf[32];
   if (e == 0) {
-    if (ax <= 99)
-      std::snprintf(buf, sizeof buf, "E%c%02d", sign, ax);
-    else if (ax <= 999)
-      std::snprintf(buf, sizeof buf, "%c%03d", sign, ax);
-    else
-      return false;
+    if (ax <= 99) std::snprintf(buf, sizeof buf, "E%c%02d", sign, ax);
+    else if (ax <= 999) std::snprintf(buf, sizeof buf, "%c%03d", sign, ax);
+    else return false;
   } else {
     int nd = 1;
     for (int t = ax; t >= 10; t /= 10) ++nd;
@@ -82,12 +79,10 @@ bool exponent_field(int x, int e, std::string& out) {
 
 // Assembles sign, mantissa and exponent in w characters. A leading "0" of the
 // mantissa (0.ddd forms) is dropped when the field is too narrow for it.
-std::string assemble(bool neg, const std::string& mant, bool zero_optional, const std::string& expo,
-                     int w) {
+std::string assemble(bool neg, const std::string& mant, bool zero_optional, const std::string& expo, int w) {
   std::string s = (neg ? "-" : "") + mant + expo;
   if (w == 0) return s;
-  if (static_cast<int>(s.size()) > w && zero_optional)
-    s = (neg ? "-" : "") + mant.substr(1) + expo;
+  if (static_cast<int>(s.size()) > w && zero_optional) s = (neg ? "-" : "") + mant.substr(1) + expo;
   return right(s, w);
 }
 

@@ -12,18 +12,18 @@
 
 namespace ffmt {
 
-std::string I(std::int64_t v, int w);              // Iw
-std::string I(std::int64_t v, int w, int m);       // Iw.m (at least m digits)
-std::string F(double v, int w, int d);             // Fw.d (scale factor 0)
-std::string E(double v, int w, int d, int e = 0);  // Ew.d / Ew.dEe, 0.ddd form
-std::string ES(double v, int w, int d, int e = 0); // ESw.d scientific: d.ddd
+std::string I(std::int64_t v, int w);                          // Iw
+std::string I(std::int64_t v, int w, int m);                   // Iw.m (at least m digits)
+std::string F(double v, int w, int d);                         // Fw.d (scale factor 0)
+std::string E(double v, int w, int d, int e = 0);              // Ew.d / Ew.dEe, 0.ddd form
+std::string ES(double v, int w, int d, int e = 0);             // ESw.d scientific: d.ddd
 std::string PE(double v, int w, int d, int k = 1, int e = 0);  // kPEw.d
-std::string PF(double v, int w, int d, int k);     // kPFw.d (value times 10**k)
-std::string G(double v, int w, int d, int e = 0);  // Gw.d
-std::string A(std::string_view s, int w);          // Aw: right-aligned pad / left cut as Fortran
-std::string A(std::string_view s);                 // A: the string as it is
-std::string L(bool v, int w);                      // Lw
-std::string X(int n);                              // nX: n blanks
+std::string PF(double v, int w, int d, int k);                 // kPFw.d (value times 10**k)
+std::string G(double v, int w, int d, int e = 0);              // Gw.d
+std::string A(std::string_view s, int w);                      // Aw: right-aligned pad / left cut as Fortran
+std::string A(std::string_view s);                             // A: the string as it is
+std::string L(bool v, int w);                                  // Lw
+std::string X(int n);                                          // nX: n blanks
 
 // List-directed output (WRITE(u,*)): each item exactly as gfortran writes it,
 // with the blank that separates it from the previous item.

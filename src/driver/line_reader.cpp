@@ -50,9 +50,7 @@ void LineReader::end_section(std::string_view ended_by) {
   }
 }
 
-bool blank_line(std::string_view line) {
-  return line.find_first_not_of(" \t") == std::string_view::npos;
-}
+bool blank_line(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
 bool has_slash(std::string_view text) {
   char quote = 0;

@@ -71,7 +71,7 @@ class LineReader {
   std::unique_ptr<std::ifstream> own_;
   std::istream* in_ = nullptr;
   bool open_failed_ = false;
-  std::string last_;         // the whole line that next() returned last
+  std::string last_;  // the whole line that next() returned last
   bool stepped_back_ = false;
   int line_ = 0;
 };

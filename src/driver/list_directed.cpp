@@ -29,10 +29,16 @@ bool normalise_real(const std::string& t, std::string& out) {
     return true;
   }
   int ndig = 0;
-  while (i < t.size() && is_digit(t[i])) { out.push_back(t[i++]); ++ndig; }
+  while (i < t.size() && is_digit(t[i])) {
+    out.push_back(t[i++]);
+    ++ndig;
+  }
   if (i < t.size() && t[i] == '.') {
     out.push_back(t[i++]);
-    while (i < t.size() && is_digit(t[i])) { out.push_back(t[i++]); ++ndig; }
+    while (i < t.size() && is_digit(t[i])) {
+      out.push_back(t[i++]);
+      ++ndig;
+    }
   }
   if (ndig == 0) return false;
   if (i == t.size()) return true;
@@ -45,7 +51,10 @@ bool normalise_real(const std::string& t, std::string& out) {
   out.push_back('e');
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) out.push_back(t[i++]);
   int nexp = 0;
-  while (i < t.size() && is_digit(t[i])) { out.push_back(t[i++]); ++nexp; }
+  while (i < t.size() && is_digit(t[i])) {
+    out.push_back(t[i++]);
+    ++nexp;
+  }
   return nexp > 0 && i == t.size();
 }
 
@@ -255,9 +264,8 @@ std::optional<std::vector<T>> read_all(std::string_view line, std::size_t max_co
     if (items == max_count) {
       if (r.at_end()) break;
       std::string shown(strip_cr(line).substr(0, 80));
-      MERROR::FATALERROR("More than " + std::to_string(max_count) +
-                             " values in the list-directed record: " + shown,
-                         1);
+      MERROR::FATALERROR(
+          "More than " + std::to_string(max_count) + " values in the list-directed record: " + shown, 1);
     }
     T v{};
     const Status s = r.read(v);

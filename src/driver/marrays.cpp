@@ -24,9 +24,7 @@ void reallocate(std::vector<T>& a, int n) {
     }
   } catch (const std::bad_alloc&) {
     MERROR::FATALERROR(kReallocMessage, 1);
-  } catch (const std::length_error&) {
-    MERROR::FATALERROR(kReallocMessage, 1);
-  }
+  } catch (const std::length_error&) { MERROR::FATALERROR(kReallocMessage, 1); }
 }
 
 template <class T>
@@ -66,10 +64,8 @@ int MARRAYSLOCATEINT(const std::vector<int>& a, int v) {
     const int mid = (low + high) / 2;
     const int am = a[static_cast<std::size_t>(mid - 1)];
     if (am == v) return mid;
-    if (v < am)
-      high = mid;
-    else
-      low = mid;
+    if (v < am) high = mid;
+    else low = mid;
   }
 }
 

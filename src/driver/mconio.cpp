@@ -147,12 +147,8 @@ void READCONFILE20(std::istream& in) {
     }
 
     switch (kind) {
-      case EntryKind::Integer:
-        store<std::int32_t>(entry, text, key);
-        break;
-      case EntryKind::Real:
-        store<double>(entry, text, key);
-        break;
+      case EntryKind::Integer: store<std::int32_t>(entry, text, key); break;
+      case EntryKind::Real: store<double>(entry, text, key); break;
       case EntryKind::Logical: {
         ldio::ListReader r(text);
         bool b = false;
@@ -164,8 +160,7 @@ void READCONFILE20(std::istream& in) {
         }
         break;
       }
-      case EntryKind::None:
-        wrong_count(key);
+      case EntryKind::None: wrong_count(key);
     }
   }
 }
@@ -193,17 +188,10 @@ std::string SETTINGLINE(const MTCON::TGENERAL_CONVAL& entry) {
   const EntryKind kind = kind_of(entry);
   for (int k = 0; k < entry.size(); ++k) {
     switch (kind) {
-      case EntryKind::Integer:
-        s += ffmt::I(MTCON::get_integer(entry, k), 12);
-        break;
-      case EntryKind::Real:
-        s += ffmt::ES(MTCON::get_real(entry, k), 12, 4);
-        break;
-      case EntryKind::Logical:
-        s += ffmt::X(10) + ffmt::L(MTCON::get_logical(entry, k), 2);
-        break;
-      case EntryKind::None:
-        break;
+      case EntryKind::Integer: s += ffmt::I(MTCON::get_integer(entry, k), 12); break;
+      case EntryKind::Real: s += ffmt::ES(MTCON::get_real(entry, k), 12, 4); break;
+      case EntryKind::Logical: s += ffmt::X(10) + ffmt::L(MTCON::get_logical(entry, k), 2); break;
+      case EntryKind::None: break;
     }
   }
   s += "  %";

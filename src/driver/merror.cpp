@@ -75,15 +75,12 @@ void FATALERROR(std::string_view message, int level) {
       units::write_line(LogUnit, msg);
       units::write_line(LogUnit, kErrorLine);
       return;
-    case 3:
-      units::write_line(LogUnit, msg);
-      return;
+    case 3: units::write_line(LogUnit, msg); return;
     case 5:
       // A level-5 message raised before ErrFile is known would be lost: show it.
       if (!err_file_known()) units::write_line(units::kErrorConsole, msg);
       break;
-    default:
-      return;
+    default: return;
   }
   // A half-written staged file must not replace its target.
   units::discard_staged();

@@ -31,8 +31,8 @@ inline constexpr int kErrFileUnit = 15;
 inline constexpr const char* kFatalLine = "Fatal error in program Terrasond";
 inline constexpr const char* kErrorLine = "Error in program Terrasond!";
 
-extern int LogUnit;       // unit of the run log: 6 until the ".log" is open, then 14
-extern int IteUnit;       // 15 while the ".ite" file is open, else 0
+extern int LogUnit;          // unit of the run log: 6 until the ".log" is open, then 14
+extern int IteUnit;          // 15 while the ".ite" file is open, else 0
 extern std::string ErrFile;  // name of the ".err" file; blank until the model name is known
 
 // Writes `message` (up to its last non-blank) by `level` as in the table above.

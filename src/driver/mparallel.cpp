@@ -4,10 +4,10 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <algorithm>
 #include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <charconv>
@@ -60,10 +60,10 @@ std::optional<TMACHINEARCH>& arch_override() {
 // nested and concurrent regions restore their own counts.
 thread_local std::vector<int> saved_counts;
 
-std::vector<std::vector<int>> g_bound;     // OS processor set per team position
-std::vector<int> g_warm_cpus;              // processor each warm-up thread ran on
-std::optional<cpu_set_t> g_initial_mask;   // main thread's mask before the first binding
-int g_pool_size = 0;                       // largest team the warm-up ever used
+std::vector<std::vector<int>> g_bound;    // OS processor set per team position
+std::vector<int> g_warm_cpus;             // processor each warm-up thread ran on
+std::optional<cpu_set_t> g_initial_mask;  // main thread's mask before the first binding
+int g_pool_size = 0;                      // largest team the warm-up ever used
 
 std::string label39(std::string_view s) {
   std::string out(s);
@@ -191,8 +191,8 @@ void warm_up(const std::vector<std::vector<int>>& sets, int ncpu, int nested_out
 // ---------------------------------------------------------------------------
 // Topology
 
-TMACHINEARCH read_machine_arch(const std::string& cpu_root, const std::vector<int>& allowed,
-                               int& ierr, std::string& errmsg) {
+TMACHINEARCH read_machine_arch(const std::string& cpu_root, const std::vector<int>& allowed, int& ierr,
+                               std::string& errmsg) {
   TMACHINEARCH a;
   struct Proc {
     int node, package, die, core, id;
@@ -235,7 +235,8 @@ TMACHINEARCH read_machine_arch(const std::string& cpu_root, const std::vector<in
     procs.push_back(p);
   }
   std::sort(procs.begin(), procs.end(), [](const Proc& x, const Proc& y) {
-    return std::tie(x.node, x.package, x.die, x.core, x.id) < std::tie(y.node, y.package, y.die, y.core, y.id);
+    return std::tie(x.node, x.package, x.die, x.core, x.id) <
+           std::tie(y.node, y.package, y.die, y.core, y.id);
   });
   std::set<int> nodes, packages;
   std::set<std::tuple<int, int, int>> cores;
@@ -352,9 +353,8 @@ void GETKMPAFFINITYSTR(std::string& bindstr, int ncpu, int n_nodes, int n_cores,
 // ---------------------------------------------------------------------------
 // Set-up
 
-void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, int use_nested,
-                int ncpus, int ncpus_low, int ncpu_outer, int log_unit, int verbosity,
-                int& ierr, std::string& errmsg) {
+void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, int use_nested, int ncpus,
+                int ncpus_low, int ncpu_outer, int log_unit, int verbosity, int& ierr, std::string& errmsg) {
   errmsg.clear();
   ierr = 0;
   const TMACHINEARCH arch = GETMACHINEARCH(ierr, errmsg);
@@ -365,11 +365,14 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
   if (verbosity == 2 || verbosity == 3) {
     units::write_line(log_unit, "GetLogicalProcessorInformation results:");
     units::write_line(log_unit, label39("  Number of NUMA nodes") + " " + ffmt::I(arch.NUMANodes, 3));
-    units::write_line(log_unit, label39("  Number of physical processor packages") + " " + ffmt::I(arch.Packages, 3));
+    units::write_line(log_unit,
+                      label39("  Number of physical processor packages") + " " + ffmt::I(arch.Packages, 3));
     units::write_line(log_unit, label39("  Number of processor cores") + " " + ffmt::I(arch.Cores, 3));
-    units::write_line(log_unit, label39("  Number of logical processors") + " " + ffmt::I(arch.LogicalProcessors, 3));
-    units::write_line(log_unit, label39("  Number of processor L1/L2/L3 caches") + " " + ffmt::I(arch.Caches[0], 3) +
-                                    " " + ffmt::I(arch.Caches[1], 3) + " " + ffmt::I(arch.Caches[2], 3));
+    units::write_line(log_unit,
+                      label39("  Number of logical processors") + " " + ffmt::I(arch.LogicalProcessors, 3));
+    units::write_line(log_unit, label39("  Number of processor L1/L2/L3 caches") + " " +
+                                    ffmt::I(arch.Caches[0], 3) + " " + ffmt::I(arch.Caches[1], 3) + " " +
+                                    ffmt::I(arch.Caches[2], 3));
   }
   if (ierr == 1) return;
   if (ierr == 2) units::write_line(log_unit, errmsg);
@@ -377,7 +380,8 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
   // Start processor.
   int st = start_thread;
   if (st < 0) {
-    std::mt19937_64 gen(static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+    std::mt19937_64 gen(
+        static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
     st = static_cast<int>(std::uniform_real_distribution<double>(0.0, 1.0)(gen) * L);
   }
   StartThread = std::clamp(st, 0, L - 1);
@@ -410,16 +414,18 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
     if (o * NCPUInner != NCPU) {
       NCPU = o * NCPUInner;
       if (ncpus != -99)
-        units::write_line(log_unit, "NCPUs was originally chosen as " + ffmt::I(ncpus, 4) +
-                                        ". In order to preserve even load across the NUMAnodes NCPUs is changed to: " +
-                                        ffmt::I(NCPU, 4));
+        units::write_line(log_unit,
+                          "NCPUs was originally chosen as " + ffmt::I(ncpus, 4) +
+                              ". In order to preserve even load across the NUMAnodes NCPUs is changed to: " +
+                              ffmt::I(NCPU, 4));
     }
     if (o * NCPUInnerLow != NCPUsLow) {
       NCPUsLow = o * NCPUInnerLow;
       if (ncpus_low != -99)
-        units::write_line(log_unit, "NCPUsLow was originally chosen as " + ffmt::I(ncpus_low, 4) +
-                                        ". In order to preserve even load across the NUMAnodes NCPUs is changed to: " +
-                                        ffmt::I(NCPUsLow, 4));
+        units::write_line(log_unit,
+                          "NCPUsLow was originally chosen as " + ffmt::I(ncpus_low, 4) +
+                              ". In order to preserve even load across the NUMAnodes NCPUs is changed to: " +
+                              ffmt::I(NCPUsLow, 4));
     }
   } else {
     NCPUouter = NCPU;
@@ -466,7 +472,8 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
       setenv(bindstr.substr(0, eq).c_str(), bindstr.substr(eq + 1).c_str(), 1);
     sets.resize(static_cast<std::size_t>(NCPU));
     if (AffinityMode == 0) {
-      for (int t = 0; t < NCPU; ++t) sets[static_cast<std::size_t>(t)] = places[static_cast<std::size_t>(t) % places.size()];
+      for (int t = 0; t < NCPU; ++t)
+        sets[static_cast<std::size_t>(t)] = places[static_cast<std::size_t>(t) % places.size()];
     } else if (UseNested == 1) {
       // Outer thread o, inner thread j: place j*NCPUouter + o. With the
       // node-spreading pattern this keeps each outer thread on one node while
@@ -474,7 +481,8 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
       // free processor, an outer thread's places may span nodes.
       for (int o = 0; o < NCPUouter; ++o)
         for (int j = 0; j < NCPUInner; ++j)
-          sets[static_cast<std::size_t>(o * NCPUInner + j)] = places[static_cast<std::size_t>(j * NCPUouter + o)];
+          sets[static_cast<std::size_t>(o * NCPUInner + j)] =
+              places[static_cast<std::size_t>(j * NCPUouter + o)];
     } else {
       for (int t = 0; t < NCPU; ++t) sets[static_cast<std::size_t>(t)] = places[static_cast<std::size_t>(t)];
     }
@@ -487,11 +495,17 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
   }
   if (verbosity == 3) {
     units::write_line(log_unit, "Parallelization settings:");
-    const std::pair<const char*, int> rows[] = {
-        {"  NCPU", NCPU},           {"  NCPUsLow", NCPUsLow},         {"  NCPUouter", NCPUouter},
-        {"  NCPUInner", NCPUInner}, {"  NCPUInnerLow", NCPUInnerLow}, {"  UseNested", UseNested},
-        {"  AffinityMode", AffinityMode}, {"  AffinityPattern", AffinityPattern}, {"  StartThread", StartThread}};
-    for (const auto& [label, value] : rows) units::write_line(log_unit, label39(label) + " " + ffmt::I(value, 3));
+    const std::pair<const char*, int> rows[] = {{"  NCPU", NCPU},
+                                                {"  NCPUsLow", NCPUsLow},
+                                                {"  NCPUouter", NCPUouter},
+                                                {"  NCPUInner", NCPUInner},
+                                                {"  NCPUInnerLow", NCPUInnerLow},
+                                                {"  UseNested", UseNested},
+                                                {"  AffinityMode", AffinityMode},
+                                                {"  AffinityPattern", AffinityPattern},
+                                                {"  StartThread", StartThread}};
+    for (const auto& [label, value] : rows)
+      units::write_line(log_unit, label39(label) + " " + ffmt::I(value, 3));
   }
 
   // Run time: worker stack size (threads created from now on take the default
@@ -507,10 +521,8 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
   omp_set_max_active_levels(UseNested == 1 ? 2 : 1);
   omp_set_num_threads(NCPU);
 
-  if (UseNested == 1)
-    warm_up(sets, NCPU, NCPUouter, NCPUInner, failures);
-  else
-    warm_up(sets, NCPU, 0, 0, failures);
+  if (UseNested == 1) warm_up(sets, NCPU, NCPUouter, NCPUInner, failures);
+  else warm_up(sets, NCPU, 0, 0, failures);
 
   // BLAS threads: OpenBLAS pool thread i works beside the calling thread, as
   // team position i + 1 would; in manual mode every thread gets the one set.
@@ -539,10 +551,19 @@ bool STARTOPENMP(int mode, int save) {
   const int level = omp_get_active_level();
   if (level == 0) {
     switch (mode) {
-      case 1: set_num_threads(NCPU); FlatOuterRegion = true; break;
-      case 2: set_num_threads(NCPUsLow); FlatOuterRegion = true; break;
+      case 1:
+        set_num_threads(NCPU);
+        FlatOuterRegion = true;
+        break;
+      case 2:
+        set_num_threads(NCPUsLow);
+        FlatOuterRegion = true;
+        break;
       case 3:
-      case 4: set_num_threads(NCPUouter); FlatOuterRegion = false; break;
+      case 4:
+        set_num_threads(NCPUouter);
+        FlatOuterRegion = false;
+        break;
       default: FlatOuterRegion = false; break;
     }
     return true;

@@ -57,12 +57,12 @@ extern std::atomic<bool> FlatOuterRegion;
 
 // ---- Topology ---------------------------------------------------------------
 struct TMACHINEARCH {
-  int NUMANodes = 0;                 // NUMA nodes holding processors of the process (-)
-  int Packages = 0;                  // physical processor packages (-)
-  int Cores = 0;                     // processor cores (-)
-  int LogicalProcessors = 0;         // logical processors the process may run on (-)
-  std::array<int, 3> Caches{};       // caches of level 1, 2, 3 (-)
-  std::vector<int> Processors;       // OS processor id of logical processor 0 .. L-1
+  int NUMANodes = 0;            // NUMA nodes holding processors of the process (-)
+  int Packages = 0;             // physical processor packages (-)
+  int Cores = 0;                // processor cores (-)
+  int LogicalProcessors = 0;    // logical processors the process may run on (-)
+  std::array<int, 3> Caches{};  // caches of level 1, 2, 3 (-)
+  std::vector<int> Processors;  // OS processor id of logical processor 0 .. L-1
 };
 
 // Reads the topology of the processors the process may run on from Linux sysfs
@@ -70,8 +70,8 @@ struct TMACHINEARCH {
 // processor ids of the process's affinity mask). Counts only those processors.
 // ierr: untouched on success, 2 with a warning in errmsg (unexpected cache level,
 // missing topology files: then every processor counts as one core of one node).
-TMACHINEARCH read_machine_arch(const std::string& cpu_root, const std::vector<int>& allowed,
-                               int& ierr, std::string& errmsg);
+TMACHINEARCH read_machine_arch(const std::string& cpu_root, const std::vector<int>& allowed, int& ierr,
+                               std::string& errmsg);
 
 // Tests: while set, GETMACHINEARCH returns this topology instead of reading sysfs.
 void set_machine_arch_override(std::optional<TMACHINEARCH> arch);
@@ -98,9 +98,8 @@ void GETKMPAFFINITYSTR(std::string& bindstr, int ncpu, int n_nodes, int n_cores,
 // the summary to log_unit (verbosity: 2 or 3 topology table, >= 1 bind string,
 // 3 settings table). ierr: 0 success, 1 failure (errmsg says why; the run time is
 // then not configured), 2 topology warning (set-up completed).
-void INITOPENMP(int affinity_mode, int numa_distribute, int start_thread, int use_nested,
-                int ncpus, int ncpus_low, int ncpu_outer, int log_unit, int verbosity,
-                int& ierr, std::string& errmsg);
+void INITOPENMP(int affinity_mode, int numa_distribute, int start_thread, int use_nested, int ncpus,
+                int ncpus_low, int ncpu_outer, int log_unit, int verbosity, int& ierr, std::string& errmsg);
 
 // OS processor sets the warm-up region bound each thread to, by team position
 // (nested: outer position * NCPUInner + inner position). Empty when no binding

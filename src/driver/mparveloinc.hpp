@@ -22,9 +22,9 @@
 
 namespace MPARVELOINC {
 
-inline constexpr int kNumGroups = 18;   // records of ConGroups
-inline constexpr int kNumCon = 187;     // entries of AllCon
-inline constexpr int kNumOldCon = 3;    // entries of OldCon
+inline constexpr int kNumGroups = 18;  // records of ConGroups
+inline constexpr int kNumCon = 187;    // entries of AllCon
+inline constexpr int kNumOldCon = 3;   // entries of OldCon
 
 struct TCONGROUP {
   std::string name;  // group name, at most 50 characters, no trailing blanks
@@ -53,9 +53,9 @@ enum Group : int {
   GroupGeneral = 18,
 };
 
-extern std::array<TCONGROUP, kNumGroups> ConGroups;   // group g is ConGroups[g-1]
-extern std::vector<MTCON::TGENERAL_CONVAL> OldCon;    // 3 obsolete entries, OldCon[k-1]
-extern std::vector<MTCON::TGENERAL_CONVAL> AllCon;    // 187 settings, position p at AllCon[p-1]
+extern std::array<TCONGROUP, kNumGroups> ConGroups;  // group g is ConGroups[g-1]
+extern std::vector<MTCON::TGENERAL_CONVAL> OldCon;   // 3 obsolete entries, OldCon[k-1]
+extern std::vector<MTCON::TGENERAL_CONVAL> AllCon;   // 187 settings, position p at AllCon[p-1]
 
 // Builds ConGroups, OldCon and AllCon with every default (discarding any earlier
 // contents and current values).
@@ -101,12 +101,12 @@ inline constexpr int TDFiltConvNSamplingSteps = 167;
 inline constexpr int TDFiltConvRefineLimit = 168;
 inline constexpr int Solver3DNStepsPrDecDeriv = 169;
 inline constexpr int BFGSUseAdjointState = 172;
-inline constexpr int AirResistivity3D = 173;         // "3DAirResistivity"
+inline constexpr int AirResistivity3D = 173;  // "3DAirResistivity"
 inline constexpr int RefTemp = 176;
-inline constexpr int dSigma_dTemp = 177;             // "dSigma/dTemp"
+inline constexpr int dSigma_dTemp = 177;  // "dSigma/dTemp"
 inline constexpr int NoDampConstrOnly = 178;
 inline constexpr int PartypeDamping = 179;
-inline constexpr int dSigma2nd_dTemp = 180;          // "dSigma2nd/dTemp"
+inline constexpr int dSigma2nd_dTemp = 180;            // "dSigma2nd/dTemp"
 inline constexpr int Sigma2ndSurf_Sigma1stSurf = 181;  // "Sigma2ndSurf/Sigma1stSurf"
 inline constexpr int Version = 183;
 }  // namespace Pos

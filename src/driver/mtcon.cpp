@@ -57,7 +57,9 @@ std::unique_ptr<TGENERIC_PAR> make_element(const TINTRINSIC& def, const TINTRINS
 // Applies one value to one element by the table of SET; `strict` excludes the
 // bounds (array form). Returns false on a kind mismatch.
 bool set_element(TGENERIC_PAR& el, const TINTRINSIC& v, bool strict) {
-  auto inside = [strict](auto x, auto lo, auto hi) { return strict ? (lo < x && x < hi) : (lo <= x && x <= hi); };
+  auto inside = [strict](auto x, auto lo, auto hi) {
+    return strict ? (lo < x && x < hi) : (lo <= x && x <= hi);
+  };
   switch (v.kind) {
     case Kind::Logical:
       if (typeid(el) == typeid(TLOGICAL_PAR)) {
@@ -85,8 +87,7 @@ bool set_element(TGENERIC_PAR& el, const TINTRINSIC& v, bool strict) {
         return true;
       }
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -134,20 +135,22 @@ void construct_array(TGENERAL_CONVAL& entry, std::string_view name,
     if (!same_kind(min) || !same_kind(max))
       MERROR::FATALEXIT("Limits are not the same type as defaultvalue in constructor_array");
     if (min->size() != n || max->size() != n)
-      MERROR::FATALEXIT("Number of inputs in limits are not the same length as defaultvalue in constructor_array");
+      MERROR::FATALEXIT(
+          "Number of inputs in limits are not the same length as defaultvalue in constructor_array");
   }
   entry.help = fixed(help, kHelpLength);
   entry.name = fixed(name, kNameLength);
   if (kind != Kind::Real && kind != Kind::Integer) {
-    MERROR::FATALEXIT(limited ? "Mismatch between AllCon%value limited type and assignment type for arrays"
-                  : "Mismatch between AllCon%value without limits type and assignment type for arrays");
+    MERROR::FATALEXIT(
+        limited ? "Mismatch between AllCon%value limited type and assignment type for arrays"
+                : "Mismatch between AllCon%value without limits type and assignment type for arrays");
   }
   entry.value.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
     if (defaultvalue[k].kind != Kind::Real && defaultvalue[k].kind != Kind::Integer)
       MERROR::FATALEXIT("Mismatch between AllCon%value type and assignment type for arrays");
-    entry.value.push_back(make_element(defaultvalue[k], limited ? &(*min)[k] : nullptr,
-                                       limited ? &(*max)[k] : nullptr));
+    entry.value.push_back(
+        make_element(defaultvalue[k], limited ? &(*min)[k] : nullptr, limited ? &(*max)[k] : nullptr));
   }
 }
 

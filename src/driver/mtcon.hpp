@@ -175,8 +175,7 @@ void CONSTRUCT_ARRAY(TGENERAL_CONVAL& entry, std::string_view name, const std::v
 
 template <class T, class L>
 void CONSTRUCT_ARRAY(TGENERAL_CONVAL& entry, std::string_view name, const std::vector<T>& defaultvalue,
-                     std::string_view help, int group, const std::vector<L>& min,
-                     const std::vector<L>& max) {
+                     std::string_view help, int group, const std::vector<L>& min, const std::vector<L>& max) {
   const std::vector<TINTRINSIC> lo = intrinsic_array(min), hi = intrinsic_array(max);
   construct_array(entry, name, intrinsic_array(defaultvalue), help, group, &lo, &hi);
 }

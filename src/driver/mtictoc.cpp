@@ -30,8 +30,7 @@ void TOC(std::optional<std::string_view> label, std::optional<std::string_view> 
   const double e = stop_time - start_time;
   std::string text;
   if (object) {
-    text = "Object=" + trimmed(*object) + ", " + std::string(label.value_or("")) +
-           ": Elapsed time=";
+    text = "Object=" + trimmed(*object) + ", " + std::string(label.value_or("")) + ": Elapsed time=";
   } else if (label) {
     text = trimmed(*label) + ": Elapsed time=";
   } else {

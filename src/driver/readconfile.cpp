@@ -54,71 +54,71 @@ struct LegacyLine {
 
 // Lines 3 to 67 in order.
 const LegacyLine kLegacy[] = {
-    {LegacyLine::Skip},                                   // 3
-    {LegacyLine::Int, "OutputGen"},                       // 4
-    {LegacyLine::Int, "OutputLog"},                       // 5
-    {LegacyLine::Skip},                                   // 6
-    {LegacyLine::Real, "MinApriori"},                     // 7
-    {LegacyLine::Real, "MaxStep"},                        // 8 (a factor; used as its logarithm)
-    {LegacyLine::Real, "MinStep"},                        // 9
-    {LegacyLine::Real, "StepUp"},                         // 10
-    {LegacyLine::Real, "StepDown"},                       // 11
-    {LegacyLine::Int, "NStepUp"},                         // 12
-    {LegacyLine::Unused},                                 // 13
-    {LegacyLine::Unused},                                 // 14
-    {LegacyLine::Int, "ReUseG"},                          // 15
-    {LegacyLine::Skip},                                   // 16
-    {LegacyLine::Real, "DampInit"},                       // 17
-    {LegacyLine::Real, "MaxDampInit"},                    // 18
-    {LegacyLine::Real, "DampInitUp"},                     // 19
-    {LegacyLine::Real, "DampFactor"},                     // 20
-    {LegacyLine::Int, "NMaxDamp"},                        // 21
-    {LegacyLine::Skip},                                   // 22
-    {LegacyLine::Real, "RelNormChange"},                  // 23
-    {LegacyLine::Real, "RelNormChangeD"},                 // 24
-    {LegacyLine::Int, "FDenseCSLow", "FDenseCSHigh"},     // 25
-    {LegacyLine::Int, "FDenseJLow", "FDenseJHigh"},       // 26
-    {LegacyLine::Skip},                                   // 27
-    {LegacyLine::Int, "LogModel"},                        // 28
-    {LegacyLine::Int, "LogData"},                         // 29
-    {LegacyLine::Int, "LogDepth"},                        // 30
-    {LegacyLine::Int, "DepthRef"},                        // 31
-    {LegacyLine::Int, "AltRef"},                          // 32
-    {LegacyLine::Skip},                                   // 33
-    {LegacyLine::Int, "OutputCov"},                       // 34
-    {LegacyLine::Int, "EmoWriteIte"},                     // 35
-    {LegacyLine::Skip},                                   // 36
-    {LegacyLine::Real, "MinRes"},                         // 37
-    {LegacyLine::Real, "MaxRes"},                         // 38
-    {LegacyLine::Real, "MinThick"},                       // 39
-    {LegacyLine::Real, "MaxThick"},                       // 40
-    {LegacyLine::Skip},                                   // 41
-    {LegacyLine::Int, "AddNoise2Scr"},                    // 42
-    {LegacyLine::Int, "NIteAlt"},                         // 43
-    {LegacyLine::Int, "NIteAng"},                         // 44
-    {LegacyLine::Skip},                                   // 45
-    {LegacyLine::Unused},                                 // 46
-    {LegacyLine::Unused},                                 // 47
-    {LegacyLine::Unused},                                 // 48
-    {LegacyLine::Unused},                                 // 49
-    {LegacyLine::Unused},                                 // 50
-    {LegacyLine::Skip},                                   // 51
-    {LegacyLine::Int, "SWDMethod"},                       // 52
-    {LegacyLine::Real, "SWDSearchStep"},                  // 53
-    {LegacyLine::Skip},                                   // 54
-    {LegacyLine::Int, "Broyden"},                         // 55
-    {LegacyLine::Int, "NFullDeriv"},                      // 56
-    {LegacyLine::Real, "RelNormChangeB"},                 // 57
-    {LegacyLine::Int, "NApproxDeriv"},                    // 58
-    {LegacyLine::Int, "NApproxFor"},                      // 59
-    {LegacyLine::Int, "EndFull"},                         // 60
-    {LegacyLine::Skip},                                   // 61
-    {LegacyLine::Int, "DOI"},                             // 62
-    {LegacyLine::Int, "DOINLayers"},                      // 63
-    {LegacyLine::Real, "DOIDepth1"},                      // 64
-    {LegacyLine::Real, "DOIDepthN"},                      // 65
-    {LegacyLine::Real, "DOIAbsHigh", "DOIAbsLow"},        // 66
-    {LegacyLine::Real, "DOIRelHigh", "DOIRelLow"},        // 67
+    {LegacyLine::Skip},                                // 3
+    {LegacyLine::Int, "OutputGen"},                    // 4
+    {LegacyLine::Int, "OutputLog"},                    // 5
+    {LegacyLine::Skip},                                // 6
+    {LegacyLine::Real, "MinApriori"},                  // 7
+    {LegacyLine::Real, "MaxStep"},                     // 8 (a factor; used as its logarithm)
+    {LegacyLine::Real, "MinStep"},                     // 9
+    {LegacyLine::Real, "StepUp"},                      // 10
+    {LegacyLine::Real, "StepDown"},                    // 11
+    {LegacyLine::Int, "NStepUp"},                      // 12
+    {LegacyLine::Unused},                              // 13
+    {LegacyLine::Unused},                              // 14
+    {LegacyLine::Int, "ReUseG"},                       // 15
+    {LegacyLine::Skip},                                // 16
+    {LegacyLine::Real, "DampInit"},                    // 17
+    {LegacyLine::Real, "MaxDampInit"},                 // 18
+    {LegacyLine::Real, "DampInitUp"},                  // 19
+    {LegacyLine::Real, "DampFactor"},                  // 20
+    {LegacyLine::Int, "NMaxDamp"},                     // 21
+    {LegacyLine::Skip},                                // 22
+    {LegacyLine::Real, "RelNormChange"},               // 23
+    {LegacyLine::Real, "RelNormChangeD"},              // 24
+    {LegacyLine::Int, "FDenseCSLow", "FDenseCSHigh"},  // 25
+    {LegacyLine::Int, "FDenseJLow", "FDenseJHigh"},    // 26
+    {LegacyLine::Skip},                                // 27
+    {LegacyLine::Int, "LogModel"},                     // 28
+    {LegacyLine::Int, "LogData"},                      // 29
+    {LegacyLine::Int, "LogDepth"},                     // 30
+    {LegacyLine::Int, "DepthRef"},                     // 31
+    {LegacyLine::Int, "AltRef"},                       // 32
+    {LegacyLine::Skip},                                // 33
+    {LegacyLine::Int, "OutputCov"},                    // 34
+    {LegacyLine::Int, "EmoWriteIte"},                  // 35
+    {LegacyLine::Skip},                                // 36
+    {LegacyLine::Real, "MinRes"},                      // 37
+    {LegacyLine::Real, "MaxRes"},                      // 38
+    {LegacyLine::Real, "MinThick"},                    // 39
+    {LegacyLine::Real, "MaxThick"},                    // 40
+    {LegacyLine::Skip},                                // 41
+    {LegacyLine::Int, "AddNoise2Scr"},                 // 42
+    {LegacyLine::Int, "NIteAlt"},                      // 43
+    {LegacyLine::Int, "NIteAng"},                      // 44
+    {LegacyLine::Skip},                                // 45
+    {LegacyLine::Unused},                              // 46
+    {LegacyLine::Unused},                              // 47
+    {LegacyLine::Unused},                              // 48
+    {LegacyLine::Unused},                              // 49
+    {LegacyLine::Unused},                              // 50
+    {LegacyLine::Skip},                                // 51
+    {LegacyLine::Int, "SWDMethod"},                    // 52
+    {LegacyLine::Real, "SWDSearchStep"},               // 53
+    {LegacyLine::Skip},                                // 54
+    {LegacyLine::Int, "Broyden"},                      // 55
+    {LegacyLine::Int, "NFullDeriv"},                   // 56
+    {LegacyLine::Real, "RelNormChangeB"},              // 57
+    {LegacyLine::Int, "NApproxDeriv"},                 // 58
+    {LegacyLine::Int, "NApproxFor"},                   // 59
+    {LegacyLine::Int, "EndFull"},                      // 60
+    {LegacyLine::Skip},                                // 61
+    {LegacyLine::Int, "DOI"},                          // 62
+    {LegacyLine::Int, "DOINLayers"},                   // 63
+    {LegacyLine::Real, "DOIDepth1"},                   // 64
+    {LegacyLine::Real, "DOIDepthN"},                   // 65
+    {LegacyLine::Real, "DOIAbsHigh", "DOIAbsLow"},     // 66
+    {LegacyLine::Real, "DOIRelHigh", "DOIRelLow"},     // 67
 };
 
 void read_legacy(ldio::LineReader& reader) {

@@ -7,9 +7,9 @@
 #include <string>
 
 extern std::string ProgramVersion;  // "8.11"
-extern std::string ModelDir;  // directory of the model file ending in its separator; blank: working dir
-extern std::string MeshFile;  // two-dimensional mesh file; blank when none was given
-extern std::string IteFile;   // last run log opened (".log", then ".ite"); blank without logs
+extern std::string ModelDir;        // directory of the model file ending in its separator; blank: working dir
+extern std::string MeshFile;        // two-dimensional mesh file; blank when none was given
+extern std::string IteFile;         // last run log opened (".log", then ".ite"); blank without logs
 
 // ModelDir of a model file name: with a drive ("X:\") or any separator, the name
 // up to its last separator; after a leading "./" or ".\" the rest up to the last

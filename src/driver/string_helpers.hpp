@@ -20,7 +20,9 @@
 int LNBLNK(std::string_view s);
 
 // s without its trailing blanks ("" for an all-blank or empty string).
-inline std::string trimmed(std::string_view s) { return std::string(s.substr(0, static_cast<std::size_t>(LNBLNK(s)))); }
+inline std::string trimmed(std::string_view s) {
+  return std::string(s.substr(0, static_cast<std::size_t>(LNBLNK(s))));
+}
 
 // s receives the decimal text of i, left-justified and blank-padded. The text is
 // produced in a field of min(size, 6) characters, so a value that needs more

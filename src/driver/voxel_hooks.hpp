@@ -35,8 +35,7 @@ struct TVOXELHOOKS {
   void (*MVOXELMAKEPARCOV)(std::span<double> Cm) = nullptr;
   // Data misfit: sets Data and NData of the record.
   void (*MVOXELNORMDATA)(std::span<const double> DataObs, std::span<const double> FwdData,
-                         std::span<const double> Cd, MNORM::TNORM& Norm, int NData,
-                         int NDepth) = nullptr;
+                         std::span<const double> Cd, MNORM::TNORM& Norm, int NData, int NDepth) = nullptr;
   // Model misfit: sets Apriori, Vertical, NApriori and NVertical of the record.
   void (*MVOXELNORMMODEL)(MNORM::TNORM& Norm) = nullptr;
   // Copies the inversion parameters into the model-mesh nodes (Flag 0 or 1
@@ -45,16 +44,15 @@ struct TVOXELHOOKS {
   // Forward response of the voxel model vector Model (NPar values) into Fwr
   // (NDataT values); Aux is carried along for the one-dimensional meshes, and
   // Approximate passed to their forward responses.
-  void (*MVOXELFORWARDRESP)(std::span<double> Fwr, std::span<const double> Model, int NDataT,
-                            int NPar, int& Aux, bool Approximate) = nullptr;
+  void (*MVOXELFORWARDRESP)(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar,
+                            int& Aux, bool Approximate) = nullptr;
   // The Jacobian of the voxel inversion into the inversion's G, with every
   // argument of the Jacobian dispatcher (the dense argument as DenseRows x
   // DenseCols column-major values).
-  void (*MVOXELMAKEG)(std::span<double> Dense, int DenseRows, int DenseCols,
-                      std::span<const double> DFwdNew, std::span<const double> DFwdOld,
-                      std::span<double> MNew, std::span<const double> MOld, int LogModel,
-                      int LogData, int LogDepth, int DepthRef, bool TwoSided, int NRows, int NPar,
-                      bool& Recompute, bool Broyden, bool HighAccuracy, int Ite,
+  void (*MVOXELMAKEG)(std::span<double> Dense, int DenseRows, int DenseCols, std::span<const double> DFwdNew,
+                      std::span<const double> DFwdOld, std::span<double> MNew, std::span<const double> MOld,
+                      int LogModel, int LogData, int LogDepth, int DepthRef, bool TwoSided, int NRows,
+                      int NPar, bool& Recompute, bool Broyden, bool HighAccuracy, int Ite,
                       bool& Adjoint) = nullptr;
 };
 

@@ -25,9 +25,10 @@ double sq(double x) { return x * x; }
 // model of Mod (e: 0-based global index), skipping the extra parameters.
 template <class DC, class IP>
 void walk_parameters(DC&& dc, IP&& ip) {
-  for_each_parameter_group(*MMODEL::Mod, [&](const MTMODID::TMODIDEXTENDED&, int first, int size, bool is_dc) {
-    for (int e = first - 1; e < first - 1 + size; ++e) is_dc ? dc(e) : ip(e);
-  });
+  for_each_parameter_group(*MMODEL::Mod,
+                           [&](const MTMODID::TMODIDEXTENDED&, int first, int size, bool is_dc) {
+                             for (int e = first - 1; e < first - 1 + size; ++e) is_dc ? dc(e) : ip(e);
+                           });
 }
 
 }  // namespace

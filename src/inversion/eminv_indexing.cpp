@@ -35,8 +35,7 @@ int find_kind(const TKIND (&kinds)[K], int S, int ParType) {
 
 int GETINDEX(int IdxFirst, int NLay, int ModelType, int ParType, int Local, int ModelNo) {
   const bool type10_sheet = ModelType == 10 && ParType == eminv::kParSheet;
-  if (!SheetModelling && MTMODID::MTMODIDOLDTYPE(ModelType) && (ParType < 1 || ParType > 14) &&
-      !type10_sheet)
+  if (!SheetModelling && MTMODID::MTMODIDOLDTYPE(ModelType) && (ParType < 1 || ParType > 14) && !type10_sheet)
     fail("GetIndex", "ParType must be between 1 and 14");
   if (Local != 0 && Local != 1) fail("GetIndex", "Local must be either 1 or 0");
 
@@ -101,9 +100,7 @@ int GETINDEX(int IdxFirst, int NLay, int ModelType, int ParType, int Local, int 
       refusal = "ParType must be 1, 2 or 3 ";
       break;
     }
-    default:
-      G = MTMODID::MTMODIDPARINDEX(descriptor(ModelNo), ParType) + S - 1;
-      break;
+    default: G = MTMODID::MTMODIDPARINDEX(descriptor(ModelNo), ParType) + S - 1; break;
   }
   if (G == 0) fail("GetIndex", refusal);
   return Local == 0 ? G : G - S + 1;
@@ -127,7 +124,9 @@ int GETPARTYPE(int Idx, int IdxFirst, int NLay, int ModelType, int ModelNo) {
     case 1:
     case 2:
     case 4: t = lookup({{0, N - 1, 1}, {N, 2 * N - 2, 2}}); break;
-    case 3: t = lookup({{0, N - 1, 1}, {N, 2 * N - 1, 6}, {2 * N, 3 * N - 1, 7}, {3 * N, 4 * N - 2, 2}}); break;
+    case 3:
+      t = lookup({{0, N - 1, 1}, {N, 2 * N - 1, 6}, {2 * N, 3 * N - 1, 7}, {3 * N, 4 * N - 2, 2}});
+      break;
     case 5:
       t = lookup({{0, 0, 3}, {1, N, 1}, {N + 1, 2 * N - 1, 2}});
       if (t == 0 && SheetModelling && o >= 2 * N) t = eminv::kParSheet;
@@ -135,11 +134,14 @@ int GETPARTYPE(int Idx, int IdxFirst, int NLay, int ModelType, int ModelNo) {
     case 6: t = lookup({{0, 0, 3}, {1, 1, 4}, {2, N + 1, 1}, {N + 2, 2 * N, 2}}); break;
     case 7: t = lookup({{0, 0, 3}, {1, N, 1}, {N + 1, 2 * N, 5}, {2 * N + 1, 3 * N - 1, 2}}); break;
     case 8:
-      t = lookup({{0, 0, 3}, {1, 1, 8}, {2, 2, 9}, {3, 3, 10}, {4, 4, 11}, {5, N + 4, 1}, {N + 5, 2 * N + 3, 2}});
+      t = lookup(
+          {{0, 0, 3}, {1, 1, 8}, {2, 2, 9}, {3, 3, 10}, {4, 4, 11}, {5, N + 4, 1}, {N + 5, 2 * N + 3, 2}});
       break;
     case 10: t = lookup({{0, 7, eminv::kParSheet}, {8, N + 7, 1}, {N + 8, 2 * N + 6, 2}}); break;
     case 51:
-    case 52: t = lookup({{0, 0, 3}, {1, 1, ModelType == 51 ? 13 : 14}, {2, N + 1, 1}, {N + 2, 2 * N, 2}}); break;
+    case 52:
+      t = lookup({{0, 0, 3}, {1, 1, ModelType == 51 ? 13 : 14}, {2, N + 1, 1}, {N + 2, 2 * N, 2}});
+      break;
     default: return MTMODID::MTMODIDGETTYPE(descriptor(ModelNo), o + 1);
   }
   if (t == 0) fail("GetParType", "Idx out of range for current model. ");

@@ -58,8 +58,8 @@ std::int64_t log_of_magnitudes(std::span<double> v) {
 
 void warn_negative(std::int64_t count, std::size_t n, const char* tail) {
   const double percent = static_cast<double>(count) * 100.0 / static_cast<double>(n);
-  units::write_line(MERROR::LogUnit, "-> WARNING: negative forward data (" +
-                                         ffmt::F(std::min(percent, 99.99), 5, 2) + tail);
+  units::write_line(MERROR::LogUnit,
+                    "-> WARNING: negative forward data (" + ffmt::F(std::min(percent, 99.99), 5, 2) + tail);
 }
 
 }  // namespace

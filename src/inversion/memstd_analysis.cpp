@@ -40,8 +40,7 @@ double factor_minus_one(double v) { return v < 0.0 ? 1000.0 : SREXP(std::sqrt(v)
 }  // namespace
 
 void CALMODELANA(std::span<double> A, std::span<const double> Par, int LogLin, int NA) {
-  if (LogLin != 0 && LogLin != 1)
-    MERROR::FATALEXIT("LogLin must be 0 or 1. Error in subroutine CalModelAna");
+  if (LogLin != 0 && LogLin != 1) MERROR::FATALEXIT("LogLin must be 0 or 1. Error in subroutine CalModelAna");
   if (NA != NANALYSISPAR(0) || A.size() != static_cast<std::size_t>(NA))
     MERROR::FATALEXIT("Fatal Error: Array dimensions wrong in subroutine CalModelAna.");
   const bool log = LogLin == 0;

@@ -93,7 +93,7 @@ void MIPNORMMODEL(std::span<const double> Model, std::span<const double> Prior, 
         double w = v;
         if (id.FocusVert)
           w = IRLSType == 0 ? v / MTMODID::MTMODIDFOCW(id, m(p), m(p + 1), 2, v, 1, std::log(prior_value(p)),
-                                                      std::log(prior_value(p + 1)))
+                                                       std::log(prior_value(p + 1)))
                             : v / MTMODID::MTMODIDFOCWNEW(id, m(p), m(p + 1), 0, 2, v, 1, pr(p), pr(p + 1));
         const double a = RelToPrior ? m(p) - pr(p) : m(p);
         const double b = RelToPrior ? m(p + 1) - pr(p + 1) : m(p + 1);
@@ -120,9 +120,10 @@ void MIPNORMMODEL(std::span<const double> Model, std::span<const double> Prior, 
           const double v = LogModel == 0 ? sq(std::log(1.0 + E)) : sq(E * m(l));
           double w = v;
           if (id.FocusHoriz)
-            w = IRLSType == 0 ? v / MTMODID::MTMODIDFOCW(id, m(l), m(l + D), 3, v, 1, std::log(prior_value(l)),
-                                                        std::log(prior_value(l + D)))
-                              : v / MTMODID::MTMODIDFOCWNEW(id, m(l), m(l + D), 1, 3, v, 1, pr(l), pr(l + D));
+            w = IRLSType == 0
+                    ? v / MTMODID::MTMODIDFOCW(id, m(l), m(l + D), 3, v, 1, std::log(prior_value(l)),
+                                               std::log(prior_value(l + D)))
+                    : v / MTMODID::MTMODIDFOCWNEW(id, m(l), m(l + D), 1, 3, v, 1, pr(l), pr(l + D));
           const double a = RelToPrior ? m(l) - pr(l) : m(l);
           const double b = RelToPrior ? m(l + D) - pr(l + D) : m(l + D);
           add_constraint(T == 1 || T == 2 ? lat_dc : lat_ip, a, b, w);

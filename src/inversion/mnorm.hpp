@@ -14,19 +14,19 @@ namespace MNORM {
 struct TNORM {
   virtual ~TNORM() = default;
 
-  double Total = 0.0;         // (-) total misfit, set by CALCTOTALNORM
-  double Data = 0.0;          // (-) weighted RMS data misfit
-  double Apriori = 0.0;       // (-) RMS misfit of the parameters with a prior
-  double Vertical = 0.0;      // (-) RMS misfit of the vertical constraints
-  double Horizontal = 0.0;    // (-) RMS misfit of the lateral constraints
-  double Depth = 0.0;         // (-) weighted RMS misfit of the depth pseudo-data
-  double MaxDeviation = 0.0;  // (data units) largest |observed - computed|
+  double Total = 0.0;               // (-) total misfit, set by CALCTOTALNORM
+  double Data = 0.0;                // (-) weighted RMS data misfit
+  double Apriori = 0.0;             // (-) RMS misfit of the parameters with a prior
+  double Vertical = 0.0;            // (-) RMS misfit of the vertical constraints
+  double Horizontal = 0.0;          // (-) RMS misfit of the lateral constraints
+  double Depth = 0.0;               // (-) weighted RMS misfit of the depth pseudo-data
+  double MaxDeviation = 0.0;        // (data units) largest |observed - computed|
   std::vector<double> DataSetNorm;  // (-) one data misfit per data set (index 0: set 1); empty at creation
-  int NData = 0;        // number of data in Data
-  int NApriori = 0;     // number of parameters in Apriori
-  int NVertical = 0;    // number of vertical constraints in Vertical
-  int NHorizontal = 0;  // number of lateral constraints in Horizontal
-  int NDepth = 0;       // number of depth pseudo-data in Depth
+  int NData = 0;                    // number of data in Data
+  int NApriori = 0;                 // number of parameters in Apriori
+  int NVertical = 0;                // number of vertical constraints in Vertical
+  int NHorizontal = 0;              // number of lateral constraints in Horizontal
+  int NDepth = 0;                   // number of depth pseudo-data in Depth
 };
 
 struct TNORMDCIP : TNORM {

@@ -32,9 +32,7 @@ template <class F>
 void or_out_of_memory(F&& f) {
   try {
     f();
-  } catch (const std::bad_alloc&) {
-    MERROR::FATALEXIT(MARRAYS::kReallocMessage);
-  }
+  } catch (const std::bad_alloc&) { MERROR::FATALEXIT(MARRAYS::kReallocMessage); }
 }
 
 std::unique_ptr<MNORM::TNORM> record_like(const MNORM::TNORM& r) {
@@ -93,9 +91,10 @@ void save_matrix(TDENSESTORE& s, std::span<const double> M, int rows, int cols, 
 
 }  // namespace
 
-void SAVEITERATION(MNORM::TNORM& Norm, std::span<const double> Par, std::span<const double> FwdData,
-                   int NPar, int NData, int k) {
-  if (MVOXELVARIABLES::VoxelMode) voxel_hook(VoxelHooks.MVOXELUPDATEMODELMESHES, "MVOXELUPDATEMODELMESHES")(Par, 0);
+void SAVEITERATION(MNORM::TNORM& Norm, std::span<const double> Par, std::span<const double> FwdData, int NPar,
+                   int NData, int k) {
+  if (MVOXELVARIABLES::VoxelMode)
+    voxel_hook(VoxelHooks.MVOXELUPDATEMODELMESHES, "MVOXELUPDATEMODELMESHES")(Par, 0);
   SAVENORM(Norm, k);
   SAVEMODPAR(Par, NPar, k);
   SAVEFDATA(FwdData, NData, k);

@@ -50,8 +50,8 @@ extern bool FailNextMatrixAllocation;
 
 // In voxel mode first copies the parameter vector into the voxel model meshes;
 // then SAVENORM, SAVEMODPAR and SAVEFDATA with index k. NPar, NData: counts.
-void SAVEITERATION(MNORM::TNORM& Norm, std::span<const double> Par, std::span<const double> FwdData,
-                   int NPar, int NData, int k);
+void SAVEITERATION(MNORM::TNORM& Norm, std::span<const double> Par, std::span<const double> FwdData, int NPar,
+                   int NData, int k);
 // Recomputes the totals of R (visible to the caller) and stores a copy as entry
 // k, keeping entries 0..k-1 and dropping later ones (k = 0 empties the history).
 // Fatal for k below 0 or above last + 1.

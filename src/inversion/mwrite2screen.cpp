@@ -29,14 +29,16 @@ void WRITE2SCREEN(MNORM::TNORM& n) {
   const int u = MERROR::LogUnit;
   units::write_line(u, "-> Norm: " + heads({"Data", "Apriori", "Vert.", "Horiz.", "Depth", "Total"}, ""));
   MNORM::CALCTOTALNORM(n);
-  units::write_line(u, ffmt::X(9) + values({n.Data, n.Apriori, n.Vertical, n.Horizontal, n.Depth, n.Total}, " "));
+  units::write_line(
+      u, ffmt::X(9) + values({n.Data, n.Apriori, n.Vertical, n.Horizontal, n.Depth, n.Total}, " "));
   const auto* d = dynamic_cast<const MNORM::TNORMDCIP*>(&n);
   if (d == nullptr) return;
   const auto part = [u](const char* label, double data, double apriori, double vert, double horiz,
                         double total) {
-    units::write_line(u, ffmt::A(label, 8) + " " + heads({"Data", "Apriori", "Vert.", "Horiz.", "", "Total"}, ""));
-    units::write_line(u, ffmt::X(9) + values({data, apriori, vert, horiz}, " ") + ffmt::X(9) +
-                             values({total}, " "));
+    units::write_line(
+        u, ffmt::A(label, 8) + " " + heads({"Data", "Apriori", "Vert.", "Horiz.", "", "Total"}, ""));
+    units::write_line(
+        u, ffmt::X(9) + values({data, apriori, vert, horiz}, " ") + ffmt::X(9) + values({total}, " "));
   };
   part("DC:", d->DataDC, d->AprioriDC, d->VerticalDC, d->HorizontalDC, d->TotalDC);
   part("IP:", d->DataIP, d->AprioriIP, d->VerticalIP, d->HorizontalIP, d->TotalIP);

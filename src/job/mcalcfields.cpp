@@ -93,8 +93,8 @@ void upload_models(std::span<const double> Model, int MSet) {
     MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(m - 1)];
     const bool inside = p >= 1 && n >= 0 && static_cast<std::size_t>(p - 1 + n) <= Model.size();
     if (!inside || !MTMODID::MTMODIDUPLOAD(id, Model.data() + (p - 1), n)) {
-      MERROR::FATALEXIT("Error in UpLoading the model in the Mod%ID(MSet)%Model, MSet = " +
-                        ffmt::I(m, 5) + " MType = " + ffmt::I(id.ModType, 3) + kInSubroutine);
+      MERROR::FATALEXIT("Error in UpLoading the model in the Mod%ID(MSet)%Model, MSet = " + ffmt::I(m, 5) +
+                        " MType = " + ffmt::I(id.ModType, 3) + kInSubroutine);
     }
   };
   if (first_set_is({MDATA::kDTypeDC, MDATA::kDTypeDCIP, MDATA::kDTypeSIP})) {
@@ -108,9 +108,9 @@ void upload_models(std::span<const double> Model, int MSet) {
 }
 
 void prepare_sheet_responses(int /*MSet*/, int FirstSet, int LastSet) {
-  const bool first_is_sheet =
-      FirstSet <= LastSet &&
-      MDATA::Dat.DataSet[static_cast<std::size_t>(FirstSet - 1)].DType == MDATA::kDTypeSheetTEM;
+  const bool first_is_sheet = FirstSet <= LastSet &&
+                              MDATA::Dat.DataSet[static_cast<std::size_t>(FirstSet - 1)].DType ==
+                                  MDATA::kDTypeSheetTEM;
   if (first_is_sheet || SheetModelling) method_unavailable("INITIATEFREQURESPSHEET", FirstSet);
 }
 
@@ -133,9 +133,7 @@ bool set_model_is_2d(int i) {
   return MMODEL::Mod->ID[static_cast<std::size_t>(m - 1)].Is2D;
 }
 
-int set_source_type(int i) {
-  return static_cast<int>(std::lround(MDATA::Dat.SetPar(1, i)));
-}
+int set_source_type(int i) { return static_cast<int>(std::lround(MDATA::Dat.SetPar(1, i))); }
 
 bool begin_tem_response_cache(int FirstSet, int LastSet) {
   const MDATA::TDAT& dat = MDATA::Dat;
@@ -188,19 +186,18 @@ void write_timing_line(double dt, int nmod) {
 
 }  // namespace detail
 
-void CALCFIELDS(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr, int NPar,
-                int MSet, int FirstSet, int LastSet, int PerturbedPar, int& InitFlag,
-                bool HighAccuracy, bool Approximate, bool FreeTEMWork) {
+void CALCFIELDS(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr, int NPar, int MSet,
+                int FirstSet, int LastSet, int PerturbedPar, int& InitFlag, bool HighAccuracy,
+                bool Approximate, bool FreeTEMWork) {
   detail::calcfields(Fwr, Model, NDataFwr, NPar, MSet, FirstSet, LastSet, PerturbedPar, InitFlag,
                      HighAccuracy, Approximate, FreeTEMWork, call_method);
 }
 
-void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar,
-                 int& Aux, bool Approximate) {
+void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar, int& Aux,
+                 bool Approximate) {
   detail::initialise_transforms();
   if (MVOXELVARIABLES::VoxelMode) {
-    voxel_hook(VoxelHooks.MVOXELFORWARDRESP, "MVOXELFORWARDRESP")(Fwr, Model, NDataT, NPar, Aux,
-                                                                   Approximate);
+    voxel_hook(VoxelHooks.MVOXELFORWARDRESP, "MVOXELFORWARDRESP")(Fwr, Model, NDataT, NPar, Aux, Approximate);
     return;
   }
   if (!Approximate && detail::first_set_is({MDATA::kDTypeHEM})) {

@@ -43,9 +43,7 @@ TMETHOD choose_method(int DType, int SType, bool Is2D);
 const char* method_name(TMETHOD m);
 
 // True for the methods that compute the whole two-dimensional section at once.
-constexpr bool is_section_method(TMETHOD m) {
-  return m == TMETHOD::CALCDCIP2D || m == TMETHOD::CALCSIP2D;
-}
+constexpr bool is_section_method(TMETHOD m) { return m == TMETHOD::CALCDCIP2D || m == TMETHOD::CALCSIP2D; }
 
 // Forward values of the data sets FirstSet..LastSet of model MSet, packed in
 // data-set order from Fwr[0] (a two-dimensional section: every datum of the
@@ -64,9 +62,9 @@ constexpr bool is_section_method(TMETHOD m) {
 // Calcfields"), a data type or DC source type without a method ("Data type not
 // implemented. Please report this problem. Fatal error in subroutine
 // Calcfields"), a method that this build does not hold (naming it and the set).
-void CALCFIELDS(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr, int NPar,
-                int MSet, int FirstSet, int LastSet, int PerturbedPar, int& InitFlag,
-                bool HighAccuracy, bool Approximate, bool FreeTEMWork);
+void CALCFIELDS(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr, int NPar, int MSet,
+                int FirstSet, int LastSet, int PerturbedPar, int& InitFlag, bool HighAccuracy,
+                bool Approximate, bool FreeTEMWork);
 
 // The forward response of every datum of the model set Mod for the parameter
 // vector Model (NPar values) into Fwr (NDataT values); positions that belong to
@@ -80,7 +78,7 @@ void CALCFIELDS(std::span<double> Fwr, std::span<const double> Model, int& NData
 // RunTimes.ForwardDeriv and, unless MCMCType is set or the section is DC or DC/IP,
 // writes " - computation time: " F8.2 " s; rate: " F8.2 " responses/s" to the log.
 // Aux is only handed to the voxel engine. Call outside parallel regions.
-void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar,
-                 int& Aux, bool Approximate);
+void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar, int& Aux,
+                 bool Approximate);
 
 }  // namespace MCALCFIELDS

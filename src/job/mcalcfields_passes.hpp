@@ -33,10 +33,10 @@ struct TMETHODCALL {
   int NData;                      // the set's data count (a section: NDataFwr)
   int NPar;
   int iSet;
-  int FirstSet, LastSet;          // range of the CALCFIELDS call
+  int FirstSet, LastSet;  // range of the CALCFIELDS call
   int PerturbedPar;
-  int& InitFlag;                  // the set's private copy (SIP 1D: the caller's)
-  int& Work;                      // work integer of CALCHEM and CALCTEMSHEETS
+  int& InitFlag;  // the set's private copy (SIP 1D: the caller's)
+  int& Work;      // work integer of CALCHEM and CALCTEMSHEETS
   bool Approximate;
   bool FreeTEMWork;
 };
@@ -79,7 +79,8 @@ void dispatch_sets(std::span<double> Fwr, std::span<const double> Model, int& ND
     const int ndata = dat.DataSet[static_cast<std::size_t>(i - 1)].NData;
     const bool is2d = set_model_is_2d(i);
     if (ndata == 0 && !is2d) continue;
-    const int dtype = SheetPrePass ? MDATA::kDTypeSheetTEM : dat.DataSet[static_cast<std::size_t>(i - 1)].DType;
+    const int dtype = SheetPrePass ? MDATA::kDTypeSheetTEM
+                                   : dat.DataSet[static_cast<std::size_t>(i - 1)].DType;
     const TMETHOD method = choose_method(dtype, set_source_type(i), is2d);
     int init_copy = InitFlag;
     switch (method) {
@@ -94,14 +95,15 @@ void dispatch_sets(std::span<double> Fwr, std::span<const double> Model, int& ND
     }
     if (is_section_method(method)) {
       NDataFwr = dat.NDataT;
-      if (Fwr.size() < static_cast<std::size_t>(std::max(NDataFwr, 0))) forward_vector_too_short(Fwr.size(), i);
-      call(TMETHODCALL{method, Fwr, Model, NDataFwr, NPar, i, FirstSet, LastSet, PerturbedPar,
-                       init_copy, work, Approximate, FreeTEMWork});
+      if (Fwr.size() < static_cast<std::size_t>(std::max(NDataFwr, 0)))
+        forward_vector_too_short(Fwr.size(), i);
+      call(TMETHODCALL{method, Fwr, Model, NDataFwr, NPar, i, FirstSet, LastSet, PerturbedPar, init_copy,
+                       work, Approximate, FreeTEMWork});
     } else {
       if (off + static_cast<std::size_t>(ndata) > Fwr.size()) forward_vector_too_short(Fwr.size(), i);
       int& init = method == TMETHOD::CALCSIP1D ? InitFlag : init_copy;
-      call(TMETHODCALL{method, Fwr.subspan(off, static_cast<std::size_t>(ndata)), Model, ndata, NPar,
-                       i, FirstSet, LastSet, PerturbedPar, init, work, Approximate, FreeTEMWork});
+      call(TMETHODCALL{method, Fwr.subspan(off, static_cast<std::size_t>(ndata)), Model, ndata, NPar, i,
+                       FirstSet, LastSet, PerturbedPar, init, work, Approximate, FreeTEMWork});
     }
     off += static_cast<std::size_t>(std::max(dat.DataSet[static_cast<std::size_t>(i - 1)].NData, 0));
   }
@@ -109,9 +111,9 @@ void dispatch_sets(std::span<double> Fwr, std::span<const double> Model, int& ND
 
 // CALCFIELDS over `call` (see mcalcfields.hpp).
 template <class CallFn>
-void calcfields(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr, int NPar,
-                int MSet, int FirstSet, int LastSet, int PerturbedPar, int& InitFlag,
-                bool HighAccuracy, bool Approximate, bool FreeTEMWork, CallFn&& call) {
+void calcfields(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr, int NPar, int MSet,
+                int FirstSet, int LastSet, int PerturbedPar, int& InitFlag, bool HighAccuracy,
+                bool Approximate, bool FreeTEMWork, CallFn&& call) {
   upload_models(Model, MSet);
   const bool cache = begin_tem_response_cache(FirstSet, LastSet);
   prepare_sheet_responses(MSet, FirstSet, LastSet);
@@ -133,15 +135,18 @@ inline bool first_set_is(std::initializer_list<int> dtypes) {
 // at the global position of its first set. The descriptor is detached from the
 // work vector afterwards.
 template <class CalcFn>
-void model_step(int m, std::span<double> Fwr, std::span<const double> Model, bool adding,
-                bool Approximate, std::vector<double>& fwork, std::vector<double>& mwork,
-                CalcFn& calc) {
+void model_step(int m, std::span<double> Fwr, std::span<const double> Model, bool adding, bool Approximate,
+                std::vector<double>& fwork, std::vector<double>& mwork, CalcFn& calc) {
   MTMODID::TMODIDEXTENDED& id = MMODEL::Mod->ID[static_cast<std::size_t>(m - 1)];
   int ndata = MOFFLOAD::model_data_count(id);
   const int npar = id.NPar;
-  const std::size_t f = ndata > 0 ? static_cast<std::size_t>(
-      MDATA::Dat.DataSet[static_cast<std::size_t>(id.FirstSet - 1)].IDataFirst - 1) : 0;
-  if (static_cast<std::size_t>(id.ParOffset - 1 + npar) > Model.size() || f + static_cast<std::size_t>(ndata) > Fwr.size())
+  const std::size_t f = ndata > 0
+                            ? static_cast<std::size_t>(
+                                  MDATA::Dat.DataSet[static_cast<std::size_t>(id.FirstSet - 1)].IDataFirst -
+                                  1)
+                            : 0;
+  if (static_cast<std::size_t>(id.ParOffset - 1 + npar) > Model.size() ||
+      f + static_cast<std::size_t>(ndata) > Fwr.size())
     model_outside_vectors(m);
   if (fwork.size() < static_cast<std::size_t>(ndata)) fwork.assign(static_cast<std::size_t>(ndata), 0.0);
   if (mwork.size() < static_cast<std::size_t>(npar)) mwork.assign(static_cast<std::size_t>(npar), 0.0);
@@ -181,8 +186,8 @@ void model_pass(int first, int last, bool fork, int fwd_capacity, std::span<doub
 // `sheets` runs on the calling thread before any region whenever the run models
 // thin sheets or some set is of data type 9, with the set range of all models.
 template <class CalcFn, class SheetFn>
-void one_dimensional_path(std::span<double> Fwr, std::span<const double> Model, int NPar,
-                          bool Approximate, CalcFn&& calc, SheetFn&& sheets) {
+void one_dimensional_path(std::span<double> Fwr, std::span<const double> Model, int NPar, bool Approximate,
+                          CalcFn&& calc, SheetFn&& sheets) {
   const MMODEL::TMOD& mod = *MMODEL::Mod;
   const int nmod = mod.NModels;
   SheetPrePass = false;

@@ -46,9 +46,13 @@ class ColMajor {
     return off;
   }
   template <class... I>
-  T& operator()(I... idx) { return data_[offset(idx...)]; }
+  T& operator()(I... idx) {
+    return data_[offset(idx...)];
+  }
   template <class... I>
-  const T& operator()(I... idx) const { return data_[offset(idx...)]; }
+  const T& operator()(I... idx) const {
+    return data_[offset(idx...)];
+  }
 
  private:
   std::array<int, Rank> ext_{};

@@ -7,8 +7,8 @@
 
 #include "driver/merror.hpp"
 #include "driver/run_flags.hpp"
-#include "driver/string_helpers.hpp"
 #include "driver/run_state.hpp"
+#include "driver/string_helpers.hpp"
 #include "model/mdata.hpp"
 #include "model/mreadmodels.hpp"
 

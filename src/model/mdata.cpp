@@ -97,8 +97,7 @@ int GETDATAFILEEXTENSION(std::string_view FileName, int MType) {
   if (ext == ".fem") return (m == 1 || m == 5) ? kDTypeFEM : 0;
   if (ext == ".dcp") {
     if (m == 1 || m == 2 || m == 101 || m == 212 || m == 222) return kDTypeDC;
-    if (m == 11 || m == 12 || in(m, 110, 129) || m == 210 || m == 211 || in(m, 213, 221) ||
-        in(m, 223, 229))
+    if (m == 11 || m == 12 || in(m, 110, 129) || m == 210 || m == 211 || in(m, 213, 221) || in(m, 223, 229))
       return kDTypeDCIP;
     return 0;
   }
@@ -117,11 +116,23 @@ int GETDATAFILEEXTENSION(std::string_view FileName, int MType) {
 
 bool VALIDSOURCETYPE(int SType) {
   switch (SType) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
-    case 12: case 13: case 14: case 31: case 72: case 73: case 123:
-      return true;
-    default:
-      return false;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 12:
+    case 13:
+    case 14:
+    case 31:
+    case 72:
+    case 73:
+    case 123: return true;
+    default: return false;
   }
 }
 

@@ -30,7 +30,7 @@ inline constexpr int kDTypeDCIP = 10;     // DC with induced polarisation, ".dcp
 inline constexpr int kDTypeMRS = 12;      // magnetic resonance sounding, ".mrs"
 inline constexpr int kDTypeSIP = 13;      // spectral induced polarisation, ".sip"
 
-inline constexpr int kNSetPar = 30;       // rows of SetPar
+inline constexpr int kNSetPar = 30;  // rows of SetPar
 
 // Header record of one data set.
 struct TDATASET {
@@ -73,31 +73,31 @@ struct TFILTERCHAIN {
 // Instrument filters of a data set; filter set k (1-based, the filter-set number
 // of the data lines) is element k − 1 of each list.
 struct TFILTERSET {
-  int NFilters = 0;                          // number of filter sets
-  std::vector<TINSTRUMENTFILTERSET> Filters; // low- and high-pass lists before the front gate
-  std::vector<TFILTERCHAIN> LPFiltersFG;     // low-pass chain behind the front gate
-  std::vector<TFILTERCHAIN> HPFiltersFG;     // high-pass chain behind the front gate
-  bool UseFrontG = false;                    // the front gate is modelled
-  double FrontGScale = 1.0;                  // scale of the primary field at the front gate (-)
-  std::vector<double> FrontGTime;            // front-gate time of each filter set (s)
+  int NFilters = 0;                           // number of filter sets
+  std::vector<TINSTRUMENTFILTERSET> Filters;  // low- and high-pass lists before the front gate
+  std::vector<TFILTERCHAIN> LPFiltersFG;      // low-pass chain behind the front gate
+  std::vector<TFILTERCHAIN> HPFiltersFG;      // high-pass chain behind the front gate
+  bool UseFrontG = false;                     // the front gate is modelled
+  double FrontGScale = 1.0;                   // scale of the primary field at the front gate (-)
+  std::vector<double> FrontGTime;             // front-gate time of each filter set (s)
 };
 
 // Interpolation plan of one ramp of a waveform on the refined time grid of the
 // transient response: two grid indices and 4 × 2 weights per grid point.
 struct TRAMPPLAN {
-  std::vector<int> RampIdx;       // 2 per grid point
-  std::vector<double> RampCoef;   // 4 × 2 per grid point
+  std::vector<int> RampIdx;      // 2 per grid point
+  std::vector<double> RampCoef;  // 4 × 2 per grid point
 };
 
 // Transmitter waveform of linear ramps; ramp r runs from (T0[r], A0[r]) to
 // (T1[r], A1[r]).
 struct TWAVEFORM {
-  int NSubWaves = 0;               // number of ramps
-  std::vector<double> T0, T1;      // begin and end time of each ramp (s)
-  std::vector<double> A0, A1;      // amplitude at the begin and end of each ramp (-)
+  int NSubWaves = 0;                  // number of ramps
+  std::vector<double> T0, T1;         // begin and end time of each ramp (s)
+  std::vector<double> A0, A1;         // amplitude at the begin and end of each ramp (-)
   std::vector<TRAMPPLAN> SplineWork;  // one plan per ramp
-  int FirstUsable = 0;             // first usable point of the refined grid
-  int LastUsable = 0;              // last usable point of the refined grid
+  int FirstUsable = 0;                // first usable point of the refined grid
+  int LastUsable = 0;                 // last usable point of the refined grid
 };
 
 inline constexpr int kMaxSynSRPulses = 20;  // pulses of a synthetic system response
@@ -105,15 +105,15 @@ inline constexpr int kMaxSynSRSets = 20;    // distinct synthetic system-respons
 
 // Transmitter waveforms of a transient data set.
 struct TWAVESET {
-  int NWaves = 0;         // number of waveforms
-  int Wtype = 0;          // 0 step, 1 impulse, 2..4 ramps, 5 measured, 6 synthetic system response
-  int SRID = 0;           // number of the system response (1-based slot of the response table)
-  int NSynSRPulses = 0;   // pulses of the synthetic system response
+  int NWaves = 0;            // number of waveforms
+  int Wtype = 0;             // 0 step, 1 impulse, 2..4 ramps, 5 measured, 6 synthetic system response
+  int SRID = 0;              // number of the system response (1-based slot of the response table)
+  int NSynSRPulses = 0;      // pulses of the synthetic system response
   double SynSRPeriod = 0.0;  // time between two pulses (s)
   std::array<double, kMaxSynSRPulses> SynSRSignpattern{};  // factor of each pulse (-)
-  std::vector<TWAVEFORM> Waveforms;  // waveform k is element k − 1
-  std::vector<int> GateSplineIdx;     // gate-centre plan: grid index per datum
-  std::vector<double> GateSplineCoef; // gate-centre plan: 4 weights per datum
+  std::vector<TWAVEFORM> Waveforms;                        // waveform k is element k − 1
+  std::vector<int> GateSplineIdx;                          // gate-centre plan: grid index per datum
+  std::vector<double> GateSplineCoef;                      // gate-centre plan: 4 weights per datum
 };
 
 // One subwave of an induced-polarisation wave: a pulse and the pause after it.
@@ -130,10 +130,10 @@ struct TIPWAVE {
   double WindowEnd = 0.0;    // end of that window (s)
   int NSubWaves = 0;         // 0 for wave type 0
   std::vector<TIPSUBWAVE> SubWaves;
-  int WaveType = 0;          // IP wave type code
-  double MaxOnTime = 0.0;    // largest OnTime of the subwaves (s)
-  double MinOnTime = 0.0;    // smallest OnTime of the subwaves (s)
-  double EndTime = 0.0;      // the larger of WindowStart and the end of every subwave (s)
+  int WaveType = 0;        // IP wave type code
+  double MaxOnTime = 0.0;  // largest OnTime of the subwaves (s)
+  double MinOnTime = 0.0;  // smallest OnTime of the subwaves (s)
+  double EndTime = 0.0;    // the larger of WindowStart and the end of every subwave (s)
 };
 
 // Induced-polarisation waves of a set; wave k (its WaveID) is element k − 1.
@@ -144,35 +144,35 @@ struct TIPWAVESET {
 
 // Finite gates of a transient data set, one entry per datum.
 struct TGATESET {
-  bool FiniteGates = false;        // the data lines give gate open and close times
-  std::vector<double> GateOpen;    // gate open time (s)
-  std::vector<double> GateClose;   // gate close time (s)
-  std::vector<int> GateOpenIdx;    // grid index of the open time
-  std::vector<int> GateCloseIdx;   // grid index of the close time
+  bool FiniteGates = false;       // the data lines give gate open and close times
+  std::vector<double> GateOpen;   // gate open time (s)
+  std::vector<double> GateClose;  // gate close time (s)
+  std::vector<int> GateOpenIdx;   // grid index of the open time
+  std::vector<int> GateCloseIdx;  // grid index of the close time
 };
 
 struct TDAT {
-  int NDataT = 0;    // total number of data of the sets read so far
-  int NDS = 0;       // number of data sets named by the model file
-  int NDSAlloc = 0;  // data sets registered so far
-  model_arrays::ColMajor<double, 2> SetPar;   // 30 × capacity numeric header, column = set
-  std::vector<TDATASET> DataSet;              // header record of each set
-  model_arrays::ColMajor<int, 2> SetModel;    // 2 × capacity: row 1 model number, row 2 model type
+  int NDataT = 0;                            // total number of data of the sets read so far
+  int NDS = 0;                               // number of data sets named by the model file
+  int NDSAlloc = 0;                          // data sets registered so far
+  model_arrays::ColMajor<double, 2> SetPar;  // 30 × capacity numeric header, column = set
+  std::vector<TDATASET> DataSet;             // header record of each set
+  model_arrays::ColMajor<int, 2> SetModel;   // 2 × capacity: row 1 model number, row 2 model type
   std::vector<TWIRELOOP> WireLoop;
   std::vector<TFILTERSET> FilterSet;  // instrument filters of each set
   std::vector<TWAVESET> WaveSet;      // transmitter waveforms of each set
   std::vector<TIPWAVESET> IPWaveSet;
-  std::vector<TGATESET> GateSet;      // finite gates of each set
-  int NBias = 0;                    // lines of the bias file of model type 52
-  std::vector<double> BiasCol1;     // first value of each bias-file line
-  std::vector<double> BiasCol2;     // second value of each bias-file line
-  model_arrays::ColMajor<int, 2> BiasIndex;  // index table of the bias-file reader
-  int NSysResp = 0;                 // number of system responses read from the ".ssr" file
+  std::vector<TGATESET> GateSet;               // finite gates of each set
+  int NBias = 0;                               // lines of the bias file of model type 52
+  std::vector<double> BiasCol1;                // first value of each bias-file line
+  std::vector<double> BiasCol2;                // second value of each bias-file line
+  model_arrays::ColMajor<int, 2> BiasIndex;    // index table of the bias-file reader
+  int NSysResp = 0;                            // number of system responses read from the ".ssr" file
   std::array<int, kMaxSynSRSets> SynSRSets{};  // data-set number of each distinct synthetic set-up
-  int HasExtraPar = 0;  // 1: a set's model type is one of 5..8, 51, 52; 2: other types beside them
-  int HasAltPar = 0;    // 1: a set's model type is 5, 51 or 52
-  int HasAngPar = 0;    // 1: a set's model type is 6 or 8
-  int HasTEM = 0;       // 1: a set has DType 1
+  int HasExtraPar = 0;       // 1: a set's model type is one of 5..8, 51, 52; 2: other types beside them
+  int HasAltPar = 0;         // 1: a set's model type is 5, 51 or 52
+  int HasAngPar = 0;         // 1: a set's model type is 6 or 8
+  int HasTEM = 0;            // 1: a set has DType 1
   bool HasMRS = false;       // a set has DType 12
   bool HasSheetTEM = false;  // a set has DType 9
 
@@ -200,8 +200,8 @@ bool VALIDSOURCETYPE(int SType);
 
 }  // namespace MDATA
 
-using MDATA::TINSTRUMENTFILTERSET;
 using MDATA::ALLOCATETDAT;
 using MDATA::DEALLOCATETDAT;
 using MDATA::GETDATAFILEEXTENSION;
+using MDATA::TINSTRUMENTFILTERSET;
 using MDATA::VALIDSOURCETYPE;

@@ -40,21 +40,22 @@ void allocate(int rows) {
 
 void MEMINVINITMEMORY() {
   if (allocated)
-    MERROR::FATALEXIT("Inversion work arrays are allocated already. Fatal error in calling mEmInvInitMemory", 1);
+    MERROR::FATALEXIT("Inversion work arrays are allocated already. Fatal error in calling mEmInvInitMemory",
+                      1);
   try {
     allocate(NMaxData);
-  } catch (const std::bad_alloc&) {
-    out_of_memory();
-  }
+  } catch (const std::bad_alloc&) { out_of_memory(); }
   allocated = true;
 }
 
 void MEMINVINCREASEMEMORY() {
   if (!allocated)
-    MERROR::FATALEXIT("Inversion work arrays are not allocated. Fatal error in calling mEmInvIncreaseMemory", 1);
+    MERROR::FATALEXIT("Inversion work arrays are not allocated. Fatal error in calling mEmInvIncreaseMemory",
+                      1);
   const int old = NMaxData;
   if (old > (std::numeric_limits<int>::max() - 1) / 2)
-    MERROR::FATALEXIT("Too many data rows for the inversion work arrays. Fatal error in calling mEmInvIncreaseMemory", 1);
+    MERROR::FATALEXIT(
+        "Too many data rows for the inversion work arrays. Fatal error in calling mEmInvIncreaseMemory", 1);
   try {
     auto table = std::move(DataTable);
     auto fwr = std::move(FwrData);
@@ -63,16 +64,13 @@ void MEMINVINCREASEMEMORY() {
     auto weights = std::move(DCIntpWeights);
     NMaxData = 2 * old + 1;
     allocate(NMaxData);
-    for (int c = 1; c <= kNDataCols && old > 0; ++c)
-      std::copy_n(&table(1, c), old, &DataTable(1, c));
+    for (int c = 1; c <= kNDataCols && old > 0; ++c) std::copy_n(&table(1, c), old, &DataTable(1, c));
     std::copy(fwr.begin(), fwr.end(), FwrData.begin());
     std::copy(lines.begin(), lines.end(), DataFileLine.begin());
     // The row is the last index: rows 1..old are one contiguous block.
     std::copy(index.data(), index.data() + index.size(), DCIntpIndex.data());
     std::copy(weights.data(), weights.data() + weights.size(), DCIntpWeights.data());
-  } catch (const std::bad_alloc&) {
-    out_of_memory();
-  }
+  } catch (const std::bad_alloc&) { out_of_memory(); }
 }
 
 void MEMINVRELEASE() {

@@ -13,19 +13,19 @@
 
 namespace MEMINV {
 
-inline constexpr int kNDataCols = 13;  // columns of DataTable (2 observed value, 3 its STD)
-inline constexpr int kNDCSlots = 8;    // distance slots per datum
-inline constexpr int kNDCSets = 2;     // slot sets per datum
-inline constexpr int kNDCWeights = 4;  // interpolation weights per slot (interval −1..+2)
+inline constexpr int kNDataCols = 13;    // columns of DataTable (2 observed value, 3 its STD)
+inline constexpr int kNDCSlots = 8;      // distance slots per datum
+inline constexpr int kNDCSets = 2;       // slot sets per datum
+inline constexpr int kNDCWeights = 4;    // interpolation weights per slot (interval −1..+2)
 inline constexpr int kRowsPerSet = 230;  // first capacity per data set
 
-extern int NMaxData;  // capacity in data rows
-extern int MaxDataSets;  // number of data sets the arrays were sized for
-extern model_arrays::ColMajor<double, 2> DataTable;      // NMaxData × 13
-extern std::vector<double> FwrData;                       // NMaxData forward responses
+extern int NMaxData;                                 // capacity in data rows
+extern int MaxDataSets;                              // number of data sets the arrays were sized for
+extern model_arrays::ColMajor<double, 2> DataTable;  // NMaxData × 13
+extern std::vector<double> FwrData;                  // NMaxData forward responses
 // Line of the datum in the file it was read from (1-based; 0 when not kept),
 // so that later readers can go back to the datum's own line.
-extern std::vector<int> DataFileLine;                     // NMaxData line numbers
+extern std::vector<int> DataFileLine;                    // NMaxData line numbers
 extern model_arrays::ColMajor<int, 3> DCIntpIndex;       // 2 × 8 × NMaxData interval index
 extern model_arrays::ColMajor<double, 4> DCIntpWeights;  // 4 × 2 × 8 × NMaxData weights
 

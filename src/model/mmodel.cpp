@@ -55,8 +55,7 @@ bool grow_parameters(TMOD& Mod, int NPar, bool first, bool with_types) {
   if (newcap == 0) return false;
   Mod.ParPrior.resize(newcap, 0.0);
   Mod.StdPar.resize(newcap, kNoPriorYet);
-  if (with_types || Mod.ParTypeT.size() < static_cast<std::size_t>(newcap))
-    Mod.ParTypeT.resize(newcap, 0);
+  if (with_types || Mod.ParTypeT.size() < static_cast<std::size_t>(newcap)) Mod.ParTypeT.resize(newcap, 0);
   if (Mod.ParScale.size() < static_cast<std::size_t>(newcap)) Mod.ParScale.resize(newcap, kNeutralScale);
   return true;
 }
@@ -95,9 +94,7 @@ void ALLOCATETMOD(TMOD& Mod, int NLay, int NPar, int NSModel) {
       Mod.StdDepth.resize(newcap, kNoPriorYet);
       if (NSModel > 0) size_table(Mod.SDepthSP, newcap, NSModel - 1, "SDepthSP", false);
     }
-  } catch (const std::bad_alloc&) {
-    out_of_memory();
-  }
+  } catch (const std::bad_alloc&) { out_of_memory(); }
 }
 
 void ALLOCATETMODSHEET(TMOD& Mod, int NPar) {
@@ -111,9 +108,7 @@ void ALLOCATETMODSHEET(TMOD& Mod, int NPar) {
     // ParTypeT is grown with the other per-parameter tables so that it covers
     // the sheet parameters too.
     grow_parameters(Mod, NPar, first, true);
-  } catch (const std::bad_alloc&) {
-    out_of_memory();
-  }
+  } catch (const std::bad_alloc&) { out_of_memory(); }
 }
 
 void DEALLOCATETMOD(TMOD& Mod) {

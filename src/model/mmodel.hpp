@@ -37,13 +37,13 @@ struct TMOD {
   // Re-weighting settings of the model file.
   bool FocusPrior = false;        // prior re-weighting (focusing) on
   bool FocusVertOrHoriz = false;  // vertical or horizontal constraint re-weighting on
-  bool FocusVert = false;       // re-weighting of vertical constraints on
-  bool FocusHoriz = false;      // re-weighting of horizontal constraints on
-  bool FocusOnUpdate = false;   // focusing type above 99 (regularisation of the update)
-  int FocusType = 0;            // focusing type code of the model file
-  double FocusPriorValue = 0.0;  // focusing value of prior constraints
-  double FocusVertValue = 0.0;   // focusing value of vertical constraints
-  double FocusHorizValue = 0.0;  // focusing value of horizontal constraints
+  bool FocusVert = false;         // re-weighting of vertical constraints on
+  bool FocusHoriz = false;        // re-weighting of horizontal constraints on
+  bool FocusOnUpdate = false;     // focusing type above 99 (regularisation of the update)
+  int FocusType = 0;              // focusing type code of the model file
+  double FocusPriorValue = 0.0;   // focusing value of prior constraints
+  double FocusVertValue = 0.0;    // focusing value of vertical constraints
+  double FocusHorizValue = 0.0;   // focusing value of horizontal constraints
 
   int NModels = 0;       // number of models
   int NModelsRead = 0;   // number of the last model read
@@ -56,19 +56,19 @@ struct TMOD {
   int NDepthAlloc = 0;   // layer boundaries registered so far
   int ModFileKind = 0;   // 1 ".mod", 2 ".mo2"
   std::string ModelFile = std::string(256, ' ');  // model file name, 256 chars, blank-padded
-  MSMAT::TSPARSEMATCONTAINER SModelSP;  // per-parameter constraint STDs, "SModelSP", ZeroBased
-  MSMAT::TSPARSEMATCONTAINER SDepthSP;  // lateral depth-constraint STDs, "SDepthSP"
-  std::vector<MTMODID::TMODIDEXTENDED> ID;  // one descriptor per model
-  std::vector<TMODPOS> XYZ;                 // one position per model
-  std::vector<TSWDLAYERS> SWDLayers;        // surface-wave layer values per model
-  std::vector<int> ParTypeT;      // parameter-type code of every global parameter
-  std::vector<double> ParPrior;   // start and a-priori value of every parameter
-  std::vector<double> ParScale;   // per-parameter scale, sized by the inversion drivers
-  std::vector<double> StdPar;     // a-priori STD of every parameter; −1 none, 999 not yet read
-  std::vector<double> DepthPrior; // a-priori depth of every layer boundary (m)
-  std::vector<double> StdDepth;   // STD of every a-priori depth (m); −1 or −2 none
-  bool TauHeld = false;  // prior covariance holds a time constant (within NIteTau)
-  bool CHeld = false;    // prior covariance holds a frequency exponent (within NIteC)
+  MSMAT::TSPARSEMATCONTAINER SModelSP;            // per-parameter constraint STDs, "SModelSP", ZeroBased
+  MSMAT::TSPARSEMATCONTAINER SDepthSP;            // lateral depth-constraint STDs, "SDepthSP"
+  std::vector<MTMODID::TMODIDEXTENDED> ID;        // one descriptor per model
+  std::vector<TMODPOS> XYZ;                       // one position per model
+  std::vector<TSWDLAYERS> SWDLayers;              // surface-wave layer values per model
+  std::vector<int> ParTypeT;                      // parameter-type code of every global parameter
+  std::vector<double> ParPrior;                   // start and a-priori value of every parameter
+  std::vector<double> ParScale;                   // per-parameter scale, sized by the inversion drivers
+  std::vector<double> StdPar;      // a-priori STD of every parameter; −1 none, 999 not yet read
+  std::vector<double> DepthPrior;  // a-priori depth of every layer boundary (m)
+  std::vector<double> StdDepth;    // STD of every a-priori depth (m); −1 or −2 none
+  bool TauHeld = false;            // prior covariance holds a time constant (within NIteTau)
+  bool CHeld = false;              // prior covariance holds a frequency exponent (within NIteC)
 };
 
 // The one model set of the run; the start-up allocates it before anything reads it.

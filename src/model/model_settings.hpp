@@ -13,26 +13,26 @@ namespace model_settings {
 double registry_real(std::string_view name);
 
 struct TBOUNDS {
-  double MinRes, MaxRes;          // ohm·m
-  double MinM0, MaxM0;            // mV/V
-  double MinTau, MaxTau;          // s
-  double MinC, MaxC;              // -
-  double MinPhi, MaxPhi;          // mrad
-  double MinfL, MaxfL;            // mHz
-  double MinW, MaxW;              // m3/m3
-  double MinT2Star, MaxT2Star;    // s
-  double MinCmrs, MaxCmrs;        // -
-  double MinShift, MaxShift;      // rad
+  double MinRes, MaxRes;              // ohm·m
+  double MinM0, MaxM0;                // mV/V
+  double MinTau, MaxTau;              // s
+  double MinC, MaxC;                  // -
+  double MinPhi, MaxPhi;              // mrad
+  double MinfL, MaxfL;                // mHz
+  double MinW, MaxW;                  // m3/m3
+  double MinT2Star, MaxT2Star;        // s
+  double MinCmrs, MaxCmrs;            // -
+  double MinShift, MaxShift;          // rad
   double MinImagSigma, MaxImagSigma;  // mS/m (registry)
-  double MinEps, MaxEps;          // - (registry, by name)
-  double MinTemp, MaxTemp;        // °C (registry, by name)
+  double MinEps, MaxEps;              // - (registry, by name)
+  double MinTemp, MaxTemp;            // °C (registry, by name)
 };
 
 // Current bounds; a registry setting that is missing is fatal.
 TBOUNDS current_bounds();
 
-int irls_type();             // IRLSType
-double gms_first_exp();      // GeneralizedMS1stExp
-double gms_second_exp();     // GeneralizedMS2ndExp
+int irls_type();          // IRLSType
+double gms_first_exp();   // GeneralizedMS1stExp
+double gms_second_exp();  // GeneralizedMS2ndExp
 
 }  // namespace model_settings

@@ -48,9 +48,7 @@ cplx pform(double rho0, double phi, double omega) {
 
 // Peak chargeability mP(σ0, σ'', c): the chargeability for which the
 // conductivity form has the imaginary part σ'' at ωτ = 1.
-double peak_chargeability(double sig0, double sig2, double c) {
-  return sig2 / (sig2 - sig0 * PEAKFACTOR(c));
-}
+double peak_chargeability(double sig0, double sig2, double c) { return sig2 / (sig2 - sig0 * PEAKFACTOR(c)); }
 
 // Imaginary conductivity (mS/m) from the hydraulic permeability hk (m²) and
 // the bulk conductivity (mS/m): Sig'' = (Sigb^1.11 · 3.47e-16 / hk)^(1/2.41).
@@ -58,9 +56,7 @@ double imag_sigma_from_hk(double sigb, double hk) {
   return std::pow(std::pow(sigb, 1.11) * 3.47e-16 / hk, kHkExponent);
 }
 
-double temp_factor(double slope, double temp) {
-  return 1.0 + slope * (temp - IPSettings.RefTemp);
-}
+double temp_factor(double slope, double temp) { return 1.0 + slope * (temp - IPSettings.RefTemp); }
 
 // Chargeability of the resistivity form whose phase at (iωτ)^C = P is −Phi,
 // with e = tan(−Phi), capped at 0.95.
@@ -222,9 +218,7 @@ double REALRESISTIVITYCOLECOLE(ParVec Pars) { return Pars[0]; }
 double REALRESISTIVITYCOLEDAVIDSON(ParVec Pars) { return Pars[0]; }
 double REALRESISTIVITYCONDCOLECOLE(ParVec Pars) { return 1000.0 / Pars[0]; }
 
-double REALRESISTIVITYTRES(ParVec Pars) {
-  return Pars[0] / temp_factor(IPSettings.dSigmadTemp, Pars[1]);
-}
+double REALRESISTIVITYTRES(ParVec Pars) { return Pars[0] / temp_factor(IPSettings.dSigmadTemp, Pars[1]); }
 
 double REALRESISTIVITYTBIC(ParVec Pars) {
   return 1000.0 / (Pars[0] * temp_factor(IPSettings.dSigmadTemp, Pars[4]));
@@ -239,9 +233,7 @@ cplx PARTIALDERIVATIVERHOONLY(ParVec Pars, int ParID, double) {
 
 cplx PARTIALDERIVATIVECOLECOLE(ParVec Pars, int ParID, double f) {
   const double rho0 = Pars[0], m = Pars[1] / 1000.0, trho = Pars[2], c = Pars[3];
-  if (f == 0.0) {
-    return ParID == 1 ? cplx(1.0 / (rho0 * rho0), 0.0) : cplx(0.0, 0.0);
-  }
+  if (f == 0.0) { return ParID == 1 ? cplx(1.0 / (rho0 * rho0), 0.0) : cplx(0.0, 0.0); }
   const double omega = kTwoPi * f;
   const cplx iwt(0.0, omega * trho);
   const cplx P = cpow(iwt, c);

@@ -28,19 +28,19 @@ using cplx = std::complex<double>;
 using ParVec = std::span<const double>;
 
 inline constexpr double kTwoPi = phys::kTwoPi;
-inline constexpr double kEps0 = phys::kEps0;  // vacuum permittivity (F/m)
-inline constexpr double kCPARefOmega = 1e-6;       // reference ω of the constant-phase form (rad/s)
-inline constexpr double kMaxPhaseChargeCap = 0.95; // chargeability cap of the maximum-phase model (-)
-inline constexpr int kMaxPhasePasses = 200;        // pass limit of the maximum-phase iteration
+inline constexpr double kEps0 = phys::kEps0;        // vacuum permittivity (F/m)
+inline constexpr double kCPARefOmega = 1e-6;        // reference ω of the constant-phase form (rad/s)
+inline constexpr double kMaxPhaseChargeCap = 0.95;  // chargeability cap of the maximum-phase model (-)
+inline constexpr int kMaxPhasePasses = 200;         // pass limit of the maximum-phase iteration
 
 // Settings of the temperature and surface-conductivity models. They are copied
 // from the settings registry by LOADIPSETTINGS (called when a descriptor is
 // filled, before any parallel region) and only read afterwards.
 struct TIPSETTINGS {
-  double RefTemp = 25.0;        // T0, reference temperature (°C)
-  double dSigmadTemp = 0.0183;  // α, relative slope of the bulk conductivity (1/°C)
+  double RefTemp = 25.0;           // T0, reference temperature (°C)
+  double dSigmadTemp = 0.0183;     // α, relative slope of the bulk conductivity (1/°C)
   double dSigma2nddTemp = 0.0183;  // α2, relative slope of the imaginary conductivity (1/°C)
-  double SurfRatio = 0.042;     // R = Sigma2ndSurf/Sigma1stSurf (-)
+  double SurfRatio = 0.042;        // R = Sigma2ndSurf/Sigma1stSurf (-)
 };
 extern TIPSETTINGS IPSettings;
 
@@ -62,24 +62,24 @@ double PEAKFACTOR(double c);
 // ---------------------------------------------------------------------------
 // Complex conductivity σ(f) in S/m. Model types in brackets.
 
-cplx COMPLEXSIGMARHOONLY(ParVec Pars, double f);          // Res: 1/Res at every f
-cplx COMPLEXSIGMACOLECOLE(ParVec Pars, double f);         // Rho0, M0, Trho, C (RCC)
-cplx COMPLEXSIGMACONDCOLECOLE(ParVec Pars, double f);     // Sig0, M0, Tsig, C (CCC)
-cplx COMPLEXSIGMAMIC(ParVec Pars, double f);              // Sig0, Sig'', Tsig, C (MIC)
-cplx COMPLEXSIGMABIC_2ND(ParVec Pars, double f);          // Sigb, Sig'', Tsig, C (BIC)
-cplx COMPLEXSIGMABHYP(ParVec Pars, double f);             // Sigb, hk, Tsig, C (BHYP)
-cplx COMPLEXSIGMATBIC_2ND(ParVec Pars, double f);         // Sigb, Sig'', Tsig, C, Temp (TBIC)
-cplx COMPLEXSIGMAMIR(ParVec Pars, double f);              // Rho0, Rho'', Trho, C (MIR)
-cplx COMPLEXSIGMACOLECOLEPHIMAX(ParVec Pars, double f);   // Rho0, Phi, Tphi, C (MPA)
+cplx COMPLEXSIGMARHOONLY(ParVec Pars, double f);               // Res: 1/Res at every f
+cplx COMPLEXSIGMACOLECOLE(ParVec Pars, double f);              // Rho0, M0, Trho, C (RCC)
+cplx COMPLEXSIGMACONDCOLECOLE(ParVec Pars, double f);          // Sig0, M0, Tsig, C (CCC)
+cplx COMPLEXSIGMAMIC(ParVec Pars, double f);                   // Sig0, Sig'', Tsig, C (MIC)
+cplx COMPLEXSIGMABIC_2ND(ParVec Pars, double f);               // Sigb, Sig'', Tsig, C (BIC)
+cplx COMPLEXSIGMABHYP(ParVec Pars, double f);                  // Sigb, hk, Tsig, C (BHYP)
+cplx COMPLEXSIGMATBIC_2ND(ParVec Pars, double f);              // Sigb, Sig'', Tsig, C, Temp (TBIC)
+cplx COMPLEXSIGMAMIR(ParVec Pars, double f);                   // Rho0, Rho'', Trho, C (MIR)
+cplx COMPLEXSIGMACOLECOLEPHIMAX(ParVec Pars, double f);        // Rho0, Phi, Tphi, C (MPA)
 cplx COMPLEXSIGMACOLECOLEPERMITTIVITY(ParVec Pars, double f);  // rho0, erDC, erHF, tau, C (CCeps)
-cplx COMPLEXSIGMATRES(ParVec Pars, double f);             // Res, Temp (TRES)
-cplx COMPLEXSIGMACOLEDAVIDSON(ParVec Pars, double f);     // Res, E0, Tau, C (CD)
-cplx COMPLEXSIGMADRAKE(ParVec Pars, double f);            // Rho0, Phi, fL (Drake)
-cplx COMPLEXSIGMACPA(ParVec Pars, double f);              // Rho0, Phi (CPA)
-cplx COMPLEXSIGMACAC(ParVec Pars, double f);              // Sig0, Sig'' (CAC)
-cplx COMPLEXSIGMACABIC(ParVec Pars, double f);            // Sigb, Sig'' (CABIC)
-cplx COMPLEXSIGMACATBIC(ParVec Pars, double f);           // Sigb, Sig'', Temp (CATBIC)
-cplx COMPLEXSIGMACABHYP(ParVec Pars, double f);           // Sigb, hk (CABHYP)
+cplx COMPLEXSIGMATRES(ParVec Pars, double f);                  // Res, Temp (TRES)
+cplx COMPLEXSIGMACOLEDAVIDSON(ParVec Pars, double f);          // Res, E0, Tau, C (CD)
+cplx COMPLEXSIGMADRAKE(ParVec Pars, double f);                 // Rho0, Phi, fL (Drake)
+cplx COMPLEXSIGMACPA(ParVec Pars, double f);                   // Rho0, Phi (CPA)
+cplx COMPLEXSIGMACAC(ParVec Pars, double f);                   // Sig0, Sig'' (CAC)
+cplx COMPLEXSIGMACABIC(ParVec Pars, double f);                 // Sigb, Sig'' (CABIC)
+cplx COMPLEXSIGMACATBIC(ParVec Pars, double f);                // Sigb, Sig'', Temp (CATBIC)
+cplx COMPLEXSIGMACABHYP(ParVec Pars, double f);                // Sigb, hk (CABHYP)
 
 // Maximum-phase model: the Cole-Cole chargeability m and time constant τ whose
 // resistivity has its largest phase magnitude Phi (mrad) at ω = 1/Tphi. For
@@ -133,7 +133,7 @@ double RMINIMUMSUPPORT(double x);           // x²/(x² + 1)
 double RGENERALIZEDMINIMUMSUPPORT(double x);
 // The same penalty with explicit exponents.
 double generalized_ms_penalty(double x, double e1, double e2);
-double RL1(double x);                       // |x|
-double RCAUCHY(double x);                   // ln(x² + 1)
+double RL1(double x);      // |x|
+double RCAUCHY(double x);  // ln(x² + 1)
 
 }  // namespace MPROCEDURETARGETS

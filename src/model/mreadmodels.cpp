@@ -31,8 +31,8 @@ constexpr int kMaxLayers = 200;
 constexpr int kSheetParsPerSheet = 8;
 constexpr double kMinRaisedStd = 0.001;  // smallest STD kept for extra and generic layer parameters
 constexpr int kIterationsSolverFiles = 9999;
-constexpr int kParDensity = 6;   // density (g/cm³)
-constexpr int kParPoisson = 7;   // Poisson's ratio (-)
+constexpr int kParDensity = 6;  // density (g/cm³)
+constexpr int kParPoisson = 7;  // Poisson's ratio (-)
 
 // Number after a message text: right-aligned in five columns.
 std::string num5(int m) { return ffmt::I(m, 5); }
@@ -91,12 +91,10 @@ std::array<int, 4> ModelReader::sheet_counts(const std::string& line, int m) con
   ldio::ListReader r(line);
   for (int& x : v)
     if (r.read(x) != ldio::Status::Ok)
-      fail("Error reading number of sheets and number of cells in x and y direction in model # " +
-           num5(m));
+      fail("Error reading number of sheets and number of cells in x and y direction in model # " + num5(m));
   // A negative sheet count would size the sheet tables negatively.
   if (v[1] < 0)
-    fail("Error reading number of sheets and number of cells in x and y direction in model # " +
-         num5(m));
+    fail("Error reading number of sheets and number of cells in x and y direction in model # " + num5(m));
   return v;
 }
 
@@ -127,8 +125,7 @@ void ModelReader::first_line(int m, const std::string& line, TMODIDEXTENDED& id)
   MMODEL::TMODPOS& pos = mod_.XYZ[m - 1];
   ldio::ListReader r(line);
   int nlay = 0;
-  double* targets[] = {&pos.X, &pos.Y, &pos.Z, &id.FocusPriorValue, &id.FocusVertValue,
-                       &id.FocusHorizValue};
+  double* targets[] = {&pos.X, &pos.Y, &pos.Z, &id.FocusPriorValue, &id.FocusVertValue, &id.FocusHorizValue};
   auto got = [](ldio::Status s) { return s == ldio::Status::Ok || s == ldio::Status::Null; };
   int nread = 0;
   if (got(r.read(nlay))) {
@@ -219,15 +216,13 @@ void ModelReader::sections(int m, int mode, TMODIDEXTENDED& id) {
   if (!old) {
     for (int k = 1; k <= id.NExtra; ++k) {
       const int err = section(1, mode, id.ExtraPar[k - 1].ParType, K);
-      if (err != 0)
-        fail("Error reading extra parameter # " + num5(err) + " in generic model # " + num5(m));
+      if (err != 0) fail("Error reading extra parameter # " + num5(err) + " in generic model # " + num5(m));
       raise_positive(par_ - 1);
     }
   }
   if (old && section(nlay, mode, MTMODID::kParRes, K) != 0)
     fail("Error reading res/velocity in model # " + num5(m));
-  if ((type == 3 || type == 7) &&
-      section(nlay, mode, type == 3 ? kParDensity : MTMODID::kParEps, K) != 0)
+  if ((type == 3 || type == 7) && section(nlay, mode, type == 3 ? kParDensity : MTMODID::kParEps, K) != 0)
     fail(density);
   if (type == 4) fixed_values(mod_.SWDLayers[m - 1].Density, nlay, density);
   if (type == 3 && section(nlay, mode, kParPoisson, K) != 0) fail(poisson);
@@ -249,8 +244,7 @@ void ModelReader::sections(int m, int mode, TMODIDEXTENDED& id) {
       fail("Error reading thickneses in model # " + num5(m));
     id.DepthOffset = bound_;
     int err = 0;
-    READMODSEC(bound_, K, nlay - 1, mod_.NSModel < 2 ? 10 : 11, unit_, mod_.ModFileKind, err,
-               dlm_);
+    READMODSEC(bound_, K, nlay - 1, mod_.NSModel < 2 ? 10 : 11, unit_, mod_.ModFileKind, err, dlm_);
     if (err != 0) fail("Error reading depths in model # " + num5(m));
     for (int i = bound_; i < bound_ + nlay - 1; ++i) {
       double& s = mod_.StdDepth[i - 1];
@@ -284,8 +278,7 @@ void ModelReader::run() {
   int* t[] = {&nite};
   const ldio::Status s = unit_.read_list(std::span<int* const>(t), kModelLineWidth);
   if (s == ldio::Status::Bad) fail("Error reading the number of iterations");
-  if (s == ldio::Status::EndRecord)
-    fail("End of the model file where the number of iterations is expected");
+  if (s == ldio::Status::EndRecord) fail("End of the model file where the number of iterations is expected");
   NIte = nite;
   if (NIte == kIterationsSolverFiles) SolverFileOutput = true;
 
@@ -383,15 +376,12 @@ void CHECKMODELPARAMETERS(int ModelNumber) {
   for (int i = id.ParOffset; i < id.ParOffset + id.NPar; ++i) {
     if (mod.ParPrior[i - 1] <= 0.0) {
       std::string message = "All model par. in model # " + ffmt::I(ModelNumber, 4) +
-                            " must be larger than 0" + " Error in model file: " +
-                            trimmed(mod.ModelFile);
+                            " must be larger than 0" + " Error in model file: " + trimmed(mod.ModelFile);
       if (message.size() > kMessageLength) message.resize(kMessageLength);
       MERROR::FATALEXIT(message, 1);
     }
     double& s = mod.StdPar[i - 1];
-    if (s >= kNoConstraintBound || s < 0.0)
-      s = -1.0;
-    else if (s < kMinConstraintStd)
-      s = kMinConstraintStd;
+    if (s >= kNoConstraintBound || s < 0.0) s = -1.0;
+    else if (s < kMinConstraintStd) s = kMinConstraintStd;
   }
 }

@@ -100,8 +100,8 @@ void READMODSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, ldio::
 // are read but not kept, as the block has no tables); after a successful
 // section the values are copied into SheetParCurrent, which StartIndex 1
 // re-allocates with NSheetPar entries first.
-void READMODSHEETSEC(int StartIndex, int NLatCon, int NLines, int SectionMode,
-                     ldio::LineReader& Unit, int FileKind, int& ErrIndex, bool& DepthLatMissing);
+void READMODSHEETSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, ldio::LineReader& Unit,
+                     int FileKind, int& ErrIndex, bool& DepthLatMissing);
 
 // Constraint finish after the last model: row counts NParT and NDepthT; the
 // vertical values above 98 and below 0 become −1 and those in (0, 9e-10)

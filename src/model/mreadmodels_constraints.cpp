@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr double kNotApplied = -1.0;         // constraint that is not applied
-constexpr double kDepthAboveBound = -2.0;    // lateral depth value above 98
+constexpr double kNotApplied = -1.0;       // constraint that is not applied
+constexpr double kDepthAboveBound = -2.0;  // lateral depth value above 98
 
 // Appends the pair (m, m+k), (m+k, m) for every column k of `row` holding a
 // positive value; `shift` turns a listed column into the model offset k.
@@ -38,8 +38,7 @@ void finish_model_constraints(MMODEL::TMOD& Mod) {
   if (params && Mod.NSModel > 0) {  // vertical constraints (column 0)
     MSMAT::SMATRESETVALSGTINFIRSTCOL(Mod.SModelSP, kNoConstraintBound, kNotApplied);
     MSMAT::SMATRESETVALSLTINFIRSTCOL(Mod.SModelSP, 0.0, kNotApplied);
-    MSMAT::SMATRESETVALSINTERVALINFIRSTCOL(Mod.SModelSP, 0.0, kMinConstraintStd,
-                                           kMinConstraintStd);
+    MSMAT::SMATRESETVALSINTERVALINFIRSTCOL(Mod.SModelSP, 0.0, kMinConstraintStd, kMinConstraintStd);
   }
   if (params && Mod.NSModel >= 2)  // every column; lateral values above 98 or below 0 stay
     MSMAT::SMATRESETVALSINTERVAL(Mod.SModelSP, 0.0, kMinConstraintStd, kMinConstraintStd);

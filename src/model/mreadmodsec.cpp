@@ -54,9 +54,8 @@ Listed read_listed(ldio::ListReader& r, int n, int K, std::vector<std::pair<int,
 
 // The shared grammar. `with_tables`: constraints are appended (the model
 // set); otherwise they are read and dropped (the thin-sheet block).
-void read_section(MMODEL::TMOD& T, bool with_tables, int StartIndex, int NLatCon, int NLines,
-                  int SectionMode, ldio::LineReader& Unit, int FileKind, int& ErrIndex,
-                  bool& DepthLatMissing) {
+void read_section(MMODEL::TMOD& T, bool with_tables, int StartIndex, int NLatCon, int NLines, int SectionMode,
+                  ldio::LineReader& Unit, int FileKind, int& ErrIndex, bool& DepthLatMissing) {
   ErrIndex = 0;
   const bool depth = SectionMode == 10 || SectionMode == 11;
   const bool params = SectionMode == 0 || SectionMode == 1 || SectionMode == 2;
@@ -141,10 +140,8 @@ void read_section(MMODEL::TMOD& T, bool with_tables, int StartIndex, int NLatCon
     if (!with_tables) continue;
     int status = 0;
     for (const auto& [k, w] : cons) {
-      if (depth)
-        MSMAT::SMATADD_REAL(T.SDepthSP, w, i - 1, k - 1, status);
-      else
-        MSMAT::SMATADD_REAL(T.SModelSP, w, i - 1, k, status);
+      if (depth) MSMAT::SMATADD_REAL(T.SDepthSP, w, i - 1, k - 1, status);
+      else MSMAT::SMATADD_REAL(T.SModelSP, w, i - 1, k, status);
     }
   }
 }
@@ -153,14 +150,14 @@ void read_section(MMODEL::TMOD& T, bool with_tables, int StartIndex, int NLatCon
 
 void READMODSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, ldio::LineReader& Unit,
                 int FileKind, int& ErrIndex, bool& DepthLatMissing) {
-  read_section(*MMODEL::Mod, true, StartIndex, NLatCon, NLines, SectionMode, Unit, FileKind,
-               ErrIndex, DepthLatMissing);
+  read_section(*MMODEL::Mod, true, StartIndex, NLatCon, NLines, SectionMode, Unit, FileKind, ErrIndex,
+               DepthLatMissing);
 }
 
-void READMODSHEETSEC(int StartIndex, int NLatCon, int NLines, int SectionMode,
-                     ldio::LineReader& Unit, int FileKind, int& ErrIndex, bool& DepthLatMissing) {
-  read_section(ModSheet, false, StartIndex, NLatCon, NLines, SectionMode, Unit, FileKind,
-               ErrIndex, DepthLatMissing);
+void READMODSHEETSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, ldio::LineReader& Unit,
+                     int FileKind, int& ErrIndex, bool& DepthLatMissing) {
+  read_section(ModSheet, false, StartIndex, NLatCon, NLines, SectionMode, Unit, FileKind, ErrIndex,
+               DepthLatMissing);
   if (ErrIndex != 0) return;
   if (StartIndex == 1) SheetParCurrent.assign(static_cast<std::size_t>(std::max(NSheetPar, 0)), 0.0);
   for (int i = StartIndex; i < StartIndex + NLines; ++i) {

@@ -18,9 +18,7 @@ constexpr int kMaxParSec = 8;  // scratch size for one layer (the catalogue has 
 
 std::string i3(int v) { return ffmt::I(v, 3); }
 
-[[noreturn]] void fatal(const std::string& msg) {
-  MERROR::FATALEXIT(msg.substr(0, 256), 1);
-}
+[[noreturn]] void fatal(const std::string& msg) { MERROR::FATALEXIT(msg.substr(0, 256), 1); }
 
 void check_layer(const TMODIDEXTENDED& id, int LayerID, const char* op) {
   if (LayerID < 1 || LayerID > id.NLay)
@@ -34,14 +32,12 @@ void check_layer(const TMODIDEXTENDED& id, int LayerID, const char* op) {
 }
 
 // The section parameters of layer LayerID in LayPar order (layer already checked).
-std::span<const double> gather(const TMODIDEXTENDED& id, int LayerID,
-                               std::array<double, kMaxParSec>& buf) {
+std::span<const double> gather(const TMODIDEXTENDED& id, int LayerID, std::array<double, kMaxParSec>& buf) {
   const int P = id.NParSec;
   if (P > kMaxParSec) fatal("Fatal error in calling mTModID. Too many parameters per section");
   for (int j = 0; j < P; ++j) buf[j] = id.Model(id.NExtra + LayerID + j * id.NLay);
   return {buf.data(), static_cast<std::size_t>(P)};
 }
-
 
 }  // namespace
 
@@ -60,7 +56,15 @@ bool MTMODIDUPLOAD(TMODIDEXTENDED& id, std::span<const double> v) {
 
 bool MTMODIDOLDTYPE(int ModType) {
   switch (ModType) {
-    case 1: case 3: case 4: case 5: case 6: case 7: case 10: case 51: case 52: return true;
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 10:
+    case 51:
+    case 52: return true;
     default: return false;
   }
 }
@@ -103,8 +107,8 @@ double MTMODIDMRSDECAY(const TMODIDEXTENDED& id, int LayerID, double t) {
 cplx MTMODIDPDERIV(const TMODIDEXTENDED& id, int LayerID, int ParID, double f) {
   check_layer(id, LayerID, "mTModIDCPDeriv");
   if (ParID < 1 || ParID > id.NParSec)
-    fatal("Fatal error in calling mTModIDCParDeriv. ParID = " + i3(ParID) + " , with NParSec = " +
-          i3(id.NParSec));
+    fatal("Fatal error in calling mTModIDCParDeriv. ParID = " + i3(ParID) +
+          " , with NParSec = " + i3(id.NParSec));
   std::array<double, kMaxParSec> buf;
   const std::span<const double> pars = gather(id, LayerID, buf);
   if (id.PDerivFunc != nullptr) return id.PDerivFunc(pars, ParID, f);
@@ -164,8 +168,7 @@ int MTMODIDPARINDEX(const TMODIDEXTENDED& id, int ParType) {
   for (int j = 1; j <= P; ++j)
     if (id.LayPar[j - 1].ParType == ParType) return N + (j - 1) * L + 1;
   fatal("Fatal error in calling mTModIDParIndex. ParType = " + i3(ParType) +
-        " , is not implemented in Model Type = " + i3(id.ModType) + "Sub Model Type = " +
-        i3(id.SubType));
+        " , is not implemented in Model Type = " + i3(id.ModType) + "Sub Model Type = " + i3(id.SubType));
 }
 
 int MTMODIDGETTYPE(const TMODIDEXTENDED& id, int ParIndex) {

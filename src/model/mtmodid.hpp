@@ -30,10 +30,10 @@ namespace MTMODID {
 using cplx = std::complex<double>;
 
 // Model-function kinds (see mproceduretargets.hpp for the physics).
-using CSigmaFn = cplx (*)(std::span<const double> Pars, double f);     // S/m
-using CEpsiFn = cplx (*)(std::span<const double> Pars, double f);      // relative
-using RMyrFn = double (*)(std::span<const double> Pars);               // relative
-using RResFn = double (*)(std::span<const double> Pars);               // ohm·m
+using CSigmaFn = cplx (*)(std::span<const double> Pars, double f);             // S/m
+using CEpsiFn = cplx (*)(std::span<const double> Pars, double f);              // relative
+using RMyrFn = double (*)(std::span<const double> Pars);                       // relative
+using RResFn = double (*)(std::span<const double> Pars);                       // ohm·m
 using PDerivFn = cplx (*)(std::span<const double> Pars, int ParID, double f);  // −∂σ/∂p
 using MRSDecayFn = double (*)(std::span<const double> Pars, double t);
 using FocWeightFn = double (*)(double s, double v);
@@ -83,13 +83,13 @@ inline constexpr int kParHk = 243;       // hydraulic permeability (m²)
 
 // One section (layer) parameter.
 struct TMODIDLAYPAR {
-  int ParType = 0;            // parameter-type code (-)
-  double MinValue = 0.0;      // lower bound (unit of the parameter)
-  double MaxValue = 0.0;      // upper bound (unit of the parameter)
-  double Perturbation = 0.0;  // relative perturbation (-)
+  int ParType = 0;                          // parameter-type code (-)
+  double MinValue = 0.0;                    // lower bound (unit of the parameter)
+  double MaxValue = 0.0;                    // upper bound (unit of the parameter)
+  double Perturbation = 0.0;                // relative perturbation (-)
   std::string Name = std::string(50, ' ');  // label with unit, 50 chars, blank-padded
-  bool SkipTau = false;       // belongs to the time-constant group (NIteTau)
-  bool SkipC = false;         // belongs to the frequency-exponent group (NIteC)
+  bool SkipTau = false;                     // belongs to the time-constant group (NIteTau)
+  bool SkipC = false;                       // belongs to the frequency-exponent group (NIteC)
 };
 
 // One extra (non-layer) parameter.
@@ -103,49 +103,49 @@ struct TMODIDEXTRAPAR : TMODIDLAYPAR {
 // consecutive positions lie `stride` elements apart.
 struct TMODELVIEW {
   const double* data = nullptr;
-  int n = 0;                   // number of positions
-  std::ptrdiff_t stride = 1;   // distance between positions (elements)
-  bool attached = false;       // set by MTMODIDUPLOAD, cleared by MTMODIDINIT
+  int n = 0;                  // number of positions
+  std::ptrdiff_t stride = 1;  // distance between positions (elements)
+  bool attached = false;      // set by MTMODIDUPLOAD, cleared by MTMODIDINIT
   double operator()(int pos) const { return data[(pos - 1) * stride]; }
 };
 
 struct TMODIDEXTENDED {
-  int NLay = 0;         // number of layers (-)
-  int NPar = 0;         // length of the parameter vector (-)
-  int NParDepth = 0;    // NPar + NLay − 1 (-)
-  int ParOffset = 0;    // first parameter in the global parameter vector (1-based)
-  int DepthOffset = 0;  // first layer boundary among the depth rows (1-based)
-  int NDepthPrior = 0;  // number of depth priors of the model (-)
-  int FirstDepthRow = 0;     // row of G of the model's first prior depth row (1-based; kept when none)
-  int FirstLatDepthRow = 0;  // row of G of the model's first lateral depth row (1-based; kept when none)
-  int NSModel = 0;      // copy of the model set's NSModel (-)
+  int NLay = 0;                  // number of layers (-)
+  int NPar = 0;                  // length of the parameter vector (-)
+  int NParDepth = 0;             // NPar + NLay − 1 (-)
+  int ParOffset = 0;             // first parameter in the global parameter vector (1-based)
+  int DepthOffset = 0;           // first layer boundary among the depth rows (1-based)
+  int NDepthPrior = 0;           // number of depth priors of the model (-)
+  int FirstDepthRow = 0;         // row of G of the model's first prior depth row (1-based; kept when none)
+  int FirstLatDepthRow = 0;      // row of G of the model's first lateral depth row (1-based; kept when none)
+  int NSModel = 0;               // copy of the model set's NSModel (-)
   int SheetInfo[3] = {0, 0, 0};  // integers of a thin-sheet model's line (ModType 10)
-  int ModType = 0;      // model-type code
-  int FirstSet = 1;     // the model's data sets are FirstSet..LastSet (1-based);
-  int LastSet = 0;      //   none when LastSet < FirstSet
-  bool FreqDependent = false;  // conductivity depends on frequency (IP type)
-  bool Is2D = false;    // two-dimensional family
-  int SubType = 0;      // sub model type; 0 when none
-  int NExtra = 0;       // number of extra parameters (-)
-  int NParSec = 0;      // parameters per section, thickness excluded (-)
-  int NPriorCon = 1;    // number of prior constraints (focusing counts)
-  int NVertCon = 0;     // number of vertical constraints
-  int NHorizCon = 0;    // number of horizontal constraints
-  TMODELVIEW Model;     // the model's parameter vector (owns nothing)
+  int ModType = 0;               // model-type code
+  int FirstSet = 1;              // the model's data sets are FirstSet..LastSet (1-based);
+  int LastSet = 0;               //   none when LastSet < FirstSet
+  bool FreqDependent = false;    // conductivity depends on frequency (IP type)
+  bool Is2D = false;             // two-dimensional family
+  int SubType = 0;               // sub model type; 0 when none
+  int NExtra = 0;                // number of extra parameters (-)
+  int NParSec = 0;               // parameters per section, thickness excluded (-)
+  int NPriorCon = 1;             // number of prior constraints (focusing counts)
+  int NVertCon = 0;              // number of vertical constraints
+  int NHorizCon = 0;             // number of horizontal constraints
+  TMODELVIEW Model;              // the model's parameter vector (owns nothing)
   std::string Description = std::string(100, ' ');  // model-type name, 100 chars
-  bool FocusPrior = false;        // focusing acts on prior constraints
-  bool FocusVertOrHoriz = false;  // focusing acts on vertical or horizontal constraints
-  bool FocusVert = false;         // focusing acts on vertical constraints
-  bool FocusHoriz = false;        // focusing acts on horizontal constraints
-  bool FocusRescale = false;      // weights scaled by the focusing value of their kind
-  bool FocusOnUpdate = false;     // focusing type acts on the model update (code ≥ 100)
-  int FocusType = 0;              // focusing type code
-  double FocusPriorValue = 0.0;   // focusing value of prior constraints
-  double FocusVertValue = 0.0;    // focusing value of vertical constraints
-  double FocusHorizValue = 0.0;   // focusing value of horizontal constraints
-  std::string FocusName = std::string(50, ' ');  // name of the focusing type, 50 chars
-  std::vector<TMODIDLAYPAR> LayPar;      // NParSec records, vector order
-  std::vector<TMODIDEXTRAPAR> ExtraPar;  // NExtra records, vector order
+  bool FocusPrior = false;                          // focusing acts on prior constraints
+  bool FocusVertOrHoriz = false;                    // focusing acts on vertical or horizontal constraints
+  bool FocusVert = false;                           // focusing acts on vertical constraints
+  bool FocusHoriz = false;                          // focusing acts on horizontal constraints
+  bool FocusRescale = false;                        // weights scaled by the focusing value of their kind
+  bool FocusOnUpdate = false;                       // focusing type acts on the model update (code ≥ 100)
+  int FocusType = 0;                                // focusing type code
+  double FocusPriorValue = 0.0;                     // focusing value of prior constraints
+  double FocusVertValue = 0.0;                      // focusing value of vertical constraints
+  double FocusHorizValue = 0.0;                     // focusing value of horizontal constraints
+  std::string FocusName = std::string(50, ' ');     // name of the focusing type, 50 chars
+  std::vector<TMODIDLAYPAR> LayPar;                 // NParSec records, vector order
+  std::vector<TMODIDEXTRAPAR> ExtraPar;             // NExtra records, vector order
 
   // Model functions of this descriptor's type (bound by MTMODIDINIT; null for
   // the types 3, 4 and 10). PDerivFunc null with CSigmaFunc bound means the
@@ -197,10 +197,10 @@ bool MTMODIDUPLOAD(TMODIDEXTENDED& id, std::span<const double> v);
 // True for the legacy model types 1, 3, 4, 5, 6, 7, 10, 51 and 52.
 bool MTMODIDOLDTYPE(int ModType);
 
-cplx MTMODIDCSIGMA(const TMODIDEXTENDED& id, int LayerID, double f);   // S/m
-cplx MTMODIDCEPSI(const TMODIDEXTENDED& id, int LayerID, double f);    // relative
-double MTMODIDRMYR(const TMODIDEXTENDED& id, int LayerID);             // relative
-double MTMODIDRRES(const TMODIDEXTENDED& id, int LayerID);             // ohm·m
+cplx MTMODIDCSIGMA(const TMODIDEXTENDED& id, int LayerID, double f);  // S/m
+cplx MTMODIDCEPSI(const TMODIDEXTENDED& id, int LayerID, double f);   // relative
+double MTMODIDRMYR(const TMODIDEXTENDED& id, int LayerID);            // relative
+double MTMODIDRRES(const TMODIDEXTENDED& id, int LayerID);            // ohm·m
 // −∂σ/∂p of layer LayerID with respect to its section parameter ParID.
 cplx MTMODIDPDERIV(const TMODIDEXTENDED& id, int LayerID, int ParID, double f);
 // One-sided difference −∂σ/∂p(k) of `sigma` with step 0.1 % of p(k) (an absolute
@@ -238,14 +238,12 @@ bool MTMODIDFOCUSINIT(TMODIDEXTENDED& id, int code);
 // Weight of one constraint (IRLSType 0). lin = 1: differences of the values,
 // otherwise of their natural logarithms; v the constraint's variance; r1, r2
 // reference values for the model-update types (passed together).
-double MTMODIDFOCW(const TMODIDEXTENDED& id, double x1, double x2, int kind, double v,
-                   int lin, std::optional<double> r1 = std::nullopt,
-                   std::optional<double> r2 = std::nullopt);
+double MTMODIDFOCW(const TMODIDEXTENDED& id, double x1, double x2, int kind, double v, int lin,
+                   std::optional<double> r1 = std::nullopt, std::optional<double> r2 = std::nullopt);
 // Weight of one constraint (IRLSType 1); mode ≠ 0: weight of the normal
 // equations, mode 0: penalty over the squared normalised difference. ≥ 1e-6.
-double MTMODIDFOCWNEW(const TMODIDEXTENDED& id, double x1, double x2, int mode, int kind,
-                      double v, int lin, std::optional<double> r1 = std::nullopt,
-                      std::optional<double> r2 = std::nullopt);
+double MTMODIDFOCWNEW(const TMODIDEXTENDED& id, double x1, double x2, int mode, int kind, double v, int lin,
+                      std::optional<double> r1 = std::nullopt, std::optional<double> r2 = std::nullopt);
 // The re-weighting statement, 100 characters, blank-padded.
 std::string MTMODIDWEIGHTSTATEMENT(const TMODIDEXTENDED& id);
 

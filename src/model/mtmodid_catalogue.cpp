@@ -47,10 +47,8 @@ const std::vector<ParDef> kStretched = {{kParRes, " Res (ohmm)"},
                                         {kParW, "   W (m3/m3)"},
                                         {kParT2Star, " T2*  (sec)"},
                                         {kParCmrs, "   C  (dimless)"}};
-const std::vector<ParDef> kBic = {{kParSigb, "Sigb (mS/m)"},
-                                  {kParImagSig, kSigDq},
-                                  {kParTsig, "Tsig (sec)"},
-                                  {kParC, "   C"}};
+const std::vector<ParDef> kBic = {
+    {kParSigb, "Sigb (mS/m)"}, {kParImagSig, kSigDq}, {kParTsig, "Tsig (sec)"}, {kParC, "   C"}};
 
 #define RHO_FUNCS PT::COMPLEXSIGMARHOONLY, PT::REALRESISTIVITYRHOONLY, PT::PARTIALDERIVATIVERHOONLY
 
@@ -61,117 +59,217 @@ const std::vector<Content>& contents() {
       /* 1 */ {"SWD modeling. Description incomplete.", false, {}, {}, nullptr, nullptr, nullptr},
       /* 2 */ {"Rho + Tx Altitude", false, kAlt, kRes, RHO_FUNCS},
       /* 3 */
-      {"Rho + Tx Altitude + Rx Angle", false,
-       {{kParTxAlt, "   TxAlt (m)"}, {kParRxAng, "   RxAng (degree)"}}, kRes, RHO_FUNCS},
+      {"Rho + Tx Altitude + Rx Angle",
+       false,
+       {{kParTxAlt, "   TxAlt (m)"}, {kParRxAng, "   RxAng (degree)"}},
+       kRes,
+       RHO_FUNCS},
       /* 4 */
-      {"Rho + Epsi + Tx Altitude", false, kAlt,
-       {{kParRes, " Res (ohmm)"}, {kParEps, " Epsi(dim-less)"}}, RHO_FUNCS},
+      {"Rho + Epsi + Tx Altitude",
+       false,
+       kAlt,
+       {{kParRes, " Res (ohmm)"}, {kParEps, " Epsi(dim-less)"}},
+       RHO_FUNCS},
       /* 5 */
-      {"Rho+ TxAlt + TxRxAng + TxRxDist + Pitch + Roll", false,
+      {"Rho+ TxAlt + TxRxAng + TxRxDist + Pitch + Roll",
+       false,
        {{kParTxAlt, "TxAlt (m)"},
         {kParTxRxAng, "TxRxAng (degree)"},
         {kParTxRxDist, "TxRxDist (m)"},
         {kParPitch, "Pitch (degree)"},
         {kParRoll, "Roll (degree)"}},
-       kRes, RHO_FUNCS},
+       kRes,
+       RHO_FUNCS},
       /* 6 */ {"Sheet modeling. Description incomplete.", false, {}, {}, nullptr, nullptr, nullptr},
       /* 7 */
-      {"Resistivity Cole Cole (RCC)", true, {}, kRcc, PT::COMPLEXSIGMACOLECOLE,
-       PT::REALRESISTIVITYCOLECOLE, nullptr},
+      {"Resistivity Cole Cole (RCC)",
+       true,
+       {},
+       kRcc,
+       PT::COMPLEXSIGMACOLECOLE,
+       PT::REALRESISTIVITYCOLECOLE,
+       nullptr},
       /* 8 */ {"Streched Exponential", false, {}, kStretched, RHO_FUNCS},
       /* 9 */
-      {"Rho + Tx Altitude + Shift Factor", false,
-       {{kParTxAlt, "   TxAlt (m)"}, {kParShiftFac, "ShiftFac (dim-less)"}}, kRes, RHO_FUNCS},
-      /* 10 */
-      {"Rho + Tx Altitude + Shift Bias", false,
-       {{kParTxAlt, "   TxAlt (m)"}, {kParBias, "    Bias (?)"}}, kRes, RHO_FUNCS},
-      /* 11 */
-      {"Rho + My_r + Tx Altitude", false, kAlt,
-       {{kParRes, " Res (ohmm)"}, {kParMyr, " My_r(dim-less)"}}, RHO_FUNCS},
-      /* 12 */
-      {"Resistivity Cole Cole (RCC), analytical part. deriv.", true, {}, kRcc,
-       PT::COMPLEXSIGMACOLECOLE, PT::REALRESISTIVITYCOLECOLE, PT::PARTIALDERIVATIVECOLECOLE},
-      /* 13 */
-      {"Conductivity Cole Cole (CCC)", true, {},
-       {{kParSig0, "Sig0 (mS/m)"}, {kParM0, "  M0 (mV/V)"}, {kParTsig, "Tsig (sec)"}, {kParC, "   C"}},
-       PT::COMPLEXSIGMACONDCOLECOLE, PT::REALRESISTIVITYCONDCOLECOLE, nullptr},
-      /* 14 */
-      {"Drake model", true, {},
-       {{kParRes, "Rho0 (ohmm)"}, {kParPhi, " Phi (mrad)"}, {kParfL, "  fL (mHz)"}},
-       PT::COMPLEXSIGMADRAKE, PT::REALRESISTIVITYRHOONLY, nullptr},
-      /* 15 */
-      {"Maximum Phase Angle (MPA) Cole Cole", true, {},
-       {{kParRes, "Rho0 (ohmm)"}, {kParPhi, " Phi (mRad)"}, {kParTphi, "Tphi  (sec)"}, {kParC, "   C"}},
-       PT::COMPLEXSIGMACOLECOLEPHIMAX, PT::REALRESISTIVITYCOLECOLE, nullptr},
-      /* 16 */
-      {"Constant-Angle Conductivity (CAC)", true, {},
-       {{kParSig0, "Sig0 (mS/m)"}, {kParImagSig, kSigDq}}, PT::COMPLEXSIGMACAC,
-       PT::REALRESISTIVITYCONDCOLECOLE, nullptr},
-      /* 17 */
-      {"Constant Phase Angle (CPA)", true, {}, {{kParRes, "Rho0 (ohmm)"}, {kParPhi, " Phi (mrad)"}},
-       PT::COMPLEXSIGMACPA, PT::REALRESISTIVITYRHOONLY, nullptr},
-      /* 18 */
-      {"Maximum Imaginary Conductivity (MIC) Cole Cole", true, {},
-       {{kParSig0, "Sig0 (mS/m)"}, {kParImagSig, kSigDq}, {kParTsig, "Tsig (sec)"}, {kParC, "   C"}},
-       PT::COMPLEXSIGMAMIC, PT::REALRESISTIVITYCONDCOLECOLE, nullptr},
-      /* 19 */
-      {"Minimum Imaginary Resistivity (MIR) Cole Cole", true, {},
-       {{kParRes, "Rho0 (ohmm)"}, {kParImagRho, kRhoDq}, {kParTrho, "Trho (sec)"}, {kParC, "   C"}},
-       PT::COMPLEXSIGMAMIR, PT::REALRESISTIVITYCOLECOLE, nullptr},
-      /* 20 */
-      {"Bulk and (maximum) Imaginary Conductivity (BIC) Cole Cole", true, {}, kBic,
-       PT::COMPLEXSIGMABIC_2ND, PT::REALRESISTIVITYCONDCOLECOLE, nullptr},
-      /* 21 */
-      {"Single Exponential", false, {},
-       {{kParRes, " Res (ohmm)"}, {kParW, "   W (m3/m3)"}, {kParT2Star, " T2*  (sec)"}}, RHO_FUNCS},
-      /* 22 */
-      {"Streched Exponential + Shift", false, {{kParShift, "   Shift (Radiants)"}}, kStretched,
+      {"Rho + Tx Altitude + Shift Factor",
+       false,
+       {{kParTxAlt, "   TxAlt (m)"}, {kParShiftFac, "ShiftFac (dim-less)"}},
+       kRes,
        RHO_FUNCS},
+      /* 10 */
+      {"Rho + Tx Altitude + Shift Bias",
+       false,
+       {{kParTxAlt, "   TxAlt (m)"}, {kParBias, "    Bias (?)"}},
+       kRes,
+       RHO_FUNCS},
+      /* 11 */
+      {"Rho + My_r + Tx Altitude",
+       false,
+       kAlt,
+       {{kParRes, " Res (ohmm)"}, {kParMyr, " My_r(dim-less)"}},
+       RHO_FUNCS},
+      /* 12 */
+      {"Resistivity Cole Cole (RCC), analytical part. deriv.",
+       true,
+       {},
+       kRcc,
+       PT::COMPLEXSIGMACOLECOLE,
+       PT::REALRESISTIVITYCOLECOLE,
+       PT::PARTIALDERIVATIVECOLECOLE},
+      /* 13 */
+      {"Conductivity Cole Cole (CCC)",
+       true,
+       {},
+       {{kParSig0, "Sig0 (mS/m)"}, {kParM0, "  M0 (mV/V)"}, {kParTsig, "Tsig (sec)"}, {kParC, "   C"}},
+       PT::COMPLEXSIGMACONDCOLECOLE,
+       PT::REALRESISTIVITYCONDCOLECOLE,
+       nullptr},
+      /* 14 */
+      {"Drake model",
+       true,
+       {},
+       {{kParRes, "Rho0 (ohmm)"}, {kParPhi, " Phi (mrad)"}, {kParfL, "  fL (mHz)"}},
+       PT::COMPLEXSIGMADRAKE,
+       PT::REALRESISTIVITYRHOONLY,
+       nullptr},
+      /* 15 */
+      {"Maximum Phase Angle (MPA) Cole Cole",
+       true,
+       {},
+       {{kParRes, "Rho0 (ohmm)"}, {kParPhi, " Phi (mRad)"}, {kParTphi, "Tphi  (sec)"}, {kParC, "   C"}},
+       PT::COMPLEXSIGMACOLECOLEPHIMAX,
+       PT::REALRESISTIVITYCOLECOLE,
+       nullptr},
+      /* 16 */
+      {"Constant-Angle Conductivity (CAC)",
+       true,
+       {},
+       {{kParSig0, "Sig0 (mS/m)"}, {kParImagSig, kSigDq}},
+       PT::COMPLEXSIGMACAC,
+       PT::REALRESISTIVITYCONDCOLECOLE,
+       nullptr},
+      /* 17 */
+      {"Constant Phase Angle (CPA)",
+       true,
+       {},
+       {{kParRes, "Rho0 (ohmm)"}, {kParPhi, " Phi (mrad)"}},
+       PT::COMPLEXSIGMACPA,
+       PT::REALRESISTIVITYRHOONLY,
+       nullptr},
+      /* 18 */
+      {"Maximum Imaginary Conductivity (MIC) Cole Cole",
+       true,
+       {},
+       {{kParSig0, "Sig0 (mS/m)"}, {kParImagSig, kSigDq}, {kParTsig, "Tsig (sec)"}, {kParC, "   C"}},
+       PT::COMPLEXSIGMAMIC,
+       PT::REALRESISTIVITYCONDCOLECOLE,
+       nullptr},
+      /* 19 */
+      {"Minimum Imaginary Resistivity (MIR) Cole Cole",
+       true,
+       {},
+       {{kParRes, "Rho0 (ohmm)"}, {kParImagRho, kRhoDq}, {kParTrho, "Trho (sec)"}, {kParC, "   C"}},
+       PT::COMPLEXSIGMAMIR,
+       PT::REALRESISTIVITYCOLECOLE,
+       nullptr},
+      /* 20 */
+      {"Bulk and (maximum) Imaginary Conductivity (BIC) Cole Cole",
+       true,
+       {},
+       kBic,
+       PT::COMPLEXSIGMABIC_2ND,
+       PT::REALRESISTIVITYCONDCOLECOLE,
+       nullptr},
+      /* 21 */
+      {"Single Exponential",
+       false,
+       {},
+       {{kParRes, " Res (ohmm)"}, {kParW, "   W (m3/m3)"}, {kParT2Star, " T2*  (sec)"}},
+       RHO_FUNCS},
+      /* 22 */
+      {"Streched Exponential + Shift", false, {{kParShift, "   Shift (Radiants)"}}, kStretched, RHO_FUNCS},
       /* 23: the shift parameters are made from the pulse-moment count */
       {"Streched Exponential + Q%NTotal Shifts", false, {}, kStretched, RHO_FUNCS},
       /* 24 */
-      {"Cole-Cole permittivity model (CCeps)", true, {},
+      {"Cole-Cole permittivity model (CCeps)",
+       true,
+       {},
        {{kParRes, "rho0 (ohmm)"},
         {kParErDC, "erDC"},
         {kParErHF, "erHF"},
         {kParTau, " tau  (sec)"},
         {kParC, "   C"}},
-       PT::COMPLEXSIGMACOLECOLEPERMITTIVITY, PT::REALRESISTIVITYCOLECOLE, nullptr},
+       PT::COMPLEXSIGMACOLECOLEPERMITTIVITY,
+       PT::REALRESISTIVITYCOLECOLE,
+       nullptr},
       /* 25 */
-      {"Temperature-Resistivity model (TRES)", false, {},
-       {{kParRes, " Res (ohmm)"}, {kParTemp, "Temp (Celsius)"}}, PT::COMPLEXSIGMATRES,
-       PT::REALRESISTIVITYTRES, nullptr},
+      {"Temperature-Resistivity model (TRES)",
+       false,
+       {},
+       {{kParRes, " Res (ohmm)"}, {kParTemp, "Temp (Celsius)"}},
+       PT::COMPLEXSIGMATRES,
+       PT::REALRESISTIVITYTRES,
+       nullptr},
       /* 26 */
-      {"Cole Davidson (CD)", true, {},
+      {"Cole Davidson (CD)",
+       true,
+       {},
        {{kParRes, " Res (ohmm)"}, {kParE0, " E0 (mV/V)"}, {kParTau, " Tau  (sec)"}, {kParCDC, "   C"}},
-       PT::COMPLEXSIGMACOLEDAVIDSON, PT::REALRESISTIVITYCOLEDAVIDSON, nullptr},
+       PT::COMPLEXSIGMACOLEDAVIDSON,
+       PT::REALRESISTIVITYCOLEDAVIDSON,
+       nullptr},
       /* 27 */
-      {"Temperaturte, Bulk and (Maximum) Imaginary Conductivity (TBIC) Cole Cole", true, {},
+      {"Temperaturte, Bulk and (Maximum) Imaginary Conductivity (TBIC) Cole Cole",
+       true,
+       {},
        {{kParSigb, "Sigb (mS/m)"},
         {kParImagSig, kSigDq},
         {kParTsig, "Tsig (sec)"},
         {kParC, "   C"},
         {kParTemp, "Temp (Celsius)"}},
-       PT::COMPLEXSIGMATBIC_2ND, PT::REALRESISTIVITYTBIC, nullptr},
+       PT::COMPLEXSIGMATBIC_2ND,
+       PT::REALRESISTIVITYTBIC,
+       nullptr},
       /* 28 */
-      {"Constant-Angle Bulk and Imaginary Conductivity (CABIC)", true, {},
-       {{kParSigb, "Sigb (mS/m)"}, {kParImagSig, kSigDq}}, PT::COMPLEXSIGMACABIC,
-       PT::REALRESISTIVITYCONDCOLECOLE, nullptr},
+      {"Constant-Angle Bulk and Imaginary Conductivity (CABIC)",
+       true,
+       {},
+       {{kParSigb, "Sigb (mS/m)"}, {kParImagSig, kSigDq}},
+       PT::COMPLEXSIGMACABIC,
+       PT::REALRESISTIVITYCONDCOLECOLE,
+       nullptr},
       /* 29 */
-      {"Constant-Angle Temperature, Bulk and Imaginary Conductivity (CATBIC)", true, {},
+      {"Constant-Angle Temperature, Bulk and Imaginary Conductivity (CATBIC)",
+       true,
+       {},
        {{kParSigb, "Sigb (mS/m)"}, {kParImagSig, kSigDq}, {kParTemp, "Temp (Celsius)"}},
-       PT::COMPLEXSIGMACATBIC, PT::REALRESISTIVITYCONDCOLECOLE, nullptr},
+       PT::COMPLEXSIGMACATBIC,
+       PT::REALRESISTIVITYCONDCOLECOLE,
+       nullptr},
       /* 30 */
-      {"Bulk and (maximum) Imaginary Conductivity (BIC) Cole Cole, 1st implementation", true, {},
-       kBic, PT::COMPLEXSIGMABIC_2ND, PT::REALRESISTIVITYCONDCOLECOLE, nullptr},
+      {"Bulk and (maximum) Imaginary Conductivity (BIC) Cole Cole, 1st implementation",
+       true,
+       {},
+       kBic,
+       PT::COMPLEXSIGMABIC_2ND,
+       PT::REALRESISTIVITYCONDCOLECOLE,
+       nullptr},
       /* 31 */
-      {"Bulk (conductivity) and Hydraulic Permeability Cole Cole model (BHYP)", true, {},
+      {"Bulk (conductivity) and Hydraulic Permeability Cole Cole model (BHYP)",
+       true,
+       {},
        {{kParSigb, "Sigb (mS/m)"}, {kParHk, "  hk (m^2)"}, {kParTsig, "Tsig (sec)"}, {kParC, "   C"}},
-       PT::COMPLEXSIGMABHYP, PT::REALRESISTIVITYCONDCOLECOLE, nullptr},
+       PT::COMPLEXSIGMABHYP,
+       PT::REALRESISTIVITYCONDCOLECOLE,
+       nullptr},
       /* 32 */
-      {"Constant-Angle Bulk (conductivity) and hydraulic permeability (CABHYP)", true, {},
-       {{kParSigb, "Sigb (mS/m)"}, {kParHk, "  Hk (m^2)"}}, PT::COMPLEXSIGMACABHYP,
-       PT::REALRESISTIVITYCONDCOLECOLE, nullptr},
+      {"Constant-Angle Bulk (conductivity) and hydraulic permeability (CABHYP)",
+       true,
+       {},
+       {{kParSigb, "Sigb (mS/m)"}, {kParHk, "  Hk (m^2)"}},
+       PT::COMPLEXSIGMACABHYP,
+       PT::REALRESISTIVITYCONDCOLECOLE,
+       nullptr},
       /* 33 */ {"Rho + Tx Altitude", false, kAlt, kRes, RHO_FUNCS},
   };
   return c;
@@ -226,39 +324,111 @@ std::string padded(std::string_view s, std::size_t n) {
 void set_bounds(TMODIDLAYPAR& p, const model_settings::TBOUNDS& b) {
   double lo = 0.0, hi = 0.0;
   switch (is_shift_code(p.ParType) ? kParShift : p.ParType) {
-    case kParRes: lo = b.MinRes; hi = b.MaxRes; break;
-    case kParTxAlt: lo = double(0.01f); hi = 1000.0; break;
-    case kParRxAng: lo = 0.0; hi = 360.0; break;
-    case kParEps: lo = double(0.1f); hi = 1000.0; break;
-    case kParTxRxAng: lo = 180.0; hi = 260.0; break;
-    case kParTxRxDist: lo = 1.0; hi = 300.0; break;
+    case kParRes:
+      lo = b.MinRes;
+      hi = b.MaxRes;
+      break;
+    case kParTxAlt:
+      lo = double(0.01f);
+      hi = 1000.0;
+      break;
+    case kParRxAng:
+      lo = 0.0;
+      hi = 360.0;
+      break;
+    case kParEps:
+      lo = double(0.1f);
+      hi = 1000.0;
+      break;
+    case kParTxRxAng:
+      lo = 180.0;
+      hi = 260.0;
+      break;
+    case kParTxRxDist:
+      lo = 1.0;
+      hi = 300.0;
+      break;
     case kParPitch:
-    case kParRoll: lo = 145.0; hi = 215.0; break;
+    case kParRoll:
+      lo = 145.0;
+      hi = 215.0;
+      break;
     case kParSig0:
-    case kParSigb: lo = 1000.0 / b.MaxRes; hi = 1000.0 / b.MinRes; break;
+    case kParSigb:
+      lo = 1000.0 / b.MaxRes;
+      hi = 1000.0 / b.MinRes;
+      break;
     case kParShiftFac:
-    case kParBias: lo = 0.9; hi = 1.1; break;
+    case kParBias:
+      lo = 0.9;
+      hi = 1.1;
+      break;
     case kParM0:
-    case kParE0: lo = b.MinM0; hi = b.MaxM0; break;
+    case kParE0:
+      lo = b.MinM0;
+      hi = b.MaxM0;
+      break;
     case kParTrho:
     case kParTau:
     case kParTsig:
-    case kParTphi: lo = b.MinTau; hi = b.MaxTau; break;
+    case kParTphi:
+      lo = b.MinTau;
+      hi = b.MaxTau;
+      break;
     case kParC:
-    case kParCDC: lo = b.MinC; hi = b.MaxC; break;
-    case kParW: lo = b.MinW; hi = b.MaxW; break;
-    case kParT2Star: lo = b.MinT2Star; hi = b.MaxT2Star; break;
-    case kParCmrs: lo = b.MinCmrs; hi = b.MaxCmrs; break;
-    case kParPhi: lo = b.MinPhi; hi = b.MaxPhi; break;
-    case kParfL: lo = b.MinfL; hi = b.MaxfL; break;
+    case kParCDC:
+      lo = b.MinC;
+      hi = b.MaxC;
+      break;
+    case kParW:
+      lo = b.MinW;
+      hi = b.MaxW;
+      break;
+    case kParT2Star:
+      lo = b.MinT2Star;
+      hi = b.MaxT2Star;
+      break;
+    case kParCmrs:
+      lo = b.MinCmrs;
+      hi = b.MaxCmrs;
+      break;
+    case kParPhi:
+      lo = b.MinPhi;
+      hi = b.MaxPhi;
+      break;
+    case kParfL:
+      lo = b.MinfL;
+      hi = b.MaxfL;
+      break;
     case kParErDC:
-    case kParErHF: lo = b.MinEps; hi = b.MaxEps; break;
-    case kParTemp: lo = b.MinTemp; hi = b.MaxTemp; break;
-    case kParMyr: lo = 0.0; hi = 2.0; break;
-    case kParShift: lo = b.MinShift; hi = b.MaxShift; break;
-    case kParImagSig: lo = b.MinImagSigma; hi = b.MaxImagSigma; break;
-    case kParImagRho: lo = 0.001 * b.MinRes * b.MinImagSigma; hi = 0.001 * b.MaxRes * b.MaxImagSigma; break;
-    case kParHk: lo = 1e-16; hi = 1e-4; break;
+    case kParErHF:
+      lo = b.MinEps;
+      hi = b.MaxEps;
+      break;
+    case kParTemp:
+      lo = b.MinTemp;
+      hi = b.MaxTemp;
+      break;
+    case kParMyr:
+      lo = 0.0;
+      hi = 2.0;
+      break;
+    case kParShift:
+      lo = b.MinShift;
+      hi = b.MaxShift;
+      break;
+    case kParImagSig:
+      lo = b.MinImagSigma;
+      hi = b.MaxImagSigma;
+      break;
+    case kParImagRho:
+      lo = 0.001 * b.MinRes * b.MinImagSigma;
+      hi = 0.001 * b.MaxRes * b.MaxImagSigma;
+      break;
+    case kParHk:
+      lo = 1e-16;
+      hi = 1e-4;
+      break;
     default: break;
   }
   p.MinValue = lo;
@@ -329,8 +499,8 @@ bool MTMODIDINIT(TMODIDEXTENDED& id, int ModType, int SubType) {
   id.Description = padded(c.description, 100);
 
   const bool has_params = !c.extra.empty() || !c.sec.empty() || ModType == 134;
-  const model_settings::TBOUNDS bounds =
-      has_params ? model_settings::current_bounds() : model_settings::TBOUNDS{};
+  const model_settings::TBOUNDS bounds = has_params ? model_settings::current_bounds()
+                                                    : model_settings::TBOUNDS{};
 
   if (ModType == 134) {
     const int n = MMRS::Q.NTotal;
@@ -386,8 +556,7 @@ bool MTMODIDINIT(TMODIDEXTENDED& id, int ModType, int SubType) {
 }
 
 void MTMODIDPRINTALLMODTYPES(int unit) {
-  static const char* const kExtensions[] = {".tem", ".fem", ".dcp", ".mtd",
-                                            ".swd", ".hem", ".mrs", ".sip"};
+  static const char* const kExtensions[] = {".tem", ".fem", ".dcp", ".mtd", ".swd", ".hem", ".mrs", ".sip"};
   auto w = [unit](const std::string& s) { units::write_line(unit, s); };
   auto l4 = [](bool v) { return ffmt::L(v, 4); };
   auto e11 = [](double v) { return ffmt::PE(v, 11, 4); };
@@ -418,8 +587,7 @@ void MTMODIDPRINTALLMODTYPES(int unit) {
       w(ffmt::X(11) + "SkipAlt" + ffmt::X(1) + l4(p.SkipAlt));
       w(ffmt::X(11) + "SkipAng" + ffmt::X(1) + l4(p.SkipAng));
     }
-    w(ffmt::X(2) + "Number of pars per section (thickness excluded):" + ffmt::X(1) +
-      ffmt::I(id.NParSec, 4));
+    w(ffmt::X(2) + "Number of pars per section (thickness excluded):" + ffmt::X(1) + ffmt::I(id.NParSec, 4));
     for (int j = 1; j <= id.NParSec; ++j) {
       const TMODIDLAYPAR& p = id.LayPar[j - 1];
       par_head(j, p);

@@ -17,9 +17,7 @@ namespace {
 
 namespace PT = MPROCEDURETARGETS;
 
-[[noreturn]] void fatal(const std::string& msg) {
-  MERROR::FATALEXIT(msg.substr(0, 256), 1);
-}
+[[noreturn]] void fatal(const std::string& msg) { MERROR::FATALEXIT(msg.substr(0, 256), 1); }
 
 [[noreturn]] void bad_kind(int kind) {
   fatal("Constaint type must be 1 (prior), 2 (vert) or 3 (horiz). Passed Constraint type = " +
@@ -27,8 +25,7 @@ namespace PT = MPROCEDURETARGETS;
 }
 
 bool kind_off(const TMODIDEXTENDED& id, int kind) {
-  return (kind == 1 && !id.FocusPrior) || (kind == 2 && !id.FocusVert) ||
-         (kind == 3 && !id.FocusHoriz);
+  return (kind == 1 && !id.FocusPrior) || (kind == 2 && !id.FocusVert) || (kind == 3 && !id.FocusHoriz);
 }
 
 double weight_func(const TMODIDEXTENDED& id, double s, double v) {
@@ -77,8 +74,7 @@ bool MTMODIDFOCUSINIT(TMODIDEXTENDED& id, int code) {
       id.FocPenaltyFunc = PT::RCAUCHY;
       id.FocusRescale = true;
       return irls;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -115,8 +111,8 @@ double MTMODIDFOCW(const TMODIDEXTENDED& id, double x1, double x2, int kind, dou
   return w;
 }
 
-double MTMODIDFOCWNEW(const TMODIDEXTENDED& id, double x1, double x2, int mode, int kind,
-                      double v, int lin, std::optional<double> r1, std::optional<double> r2) {
+double MTMODIDFOCWNEW(const TMODIDEXTENDED& id, double x1, double x2, int mode, int kind, double v, int lin,
+                      std::optional<double> r1, std::optional<double> r2) {
   if (kind_off(id, kind)) return 1.0;
   double u;
   if (id.FocusType < 99 || !r1.has_value()) {

@@ -87,8 +87,7 @@ void TIDYCG(int n, int* ipar, double* fpar, double* sol, const double* delx) {
   for (int i = 0; i < n; ++i) sol[i] += delx[i];
 }
 
-void BCGSTAB(int n, const double* rhs, double* sol, int* ipar, double* fpar,
-             double* w) {
+void BCGSTAB(int n, const double* rhs, double* sol, int* ipar, double* fpar, double* w) {
   double* const w1 = w;          // initial guess, then the shadow residual r0~
   double* const w2 = w + n;      // residual r
   double* const w3 = w + 2 * n;  // s = r - alpha v
@@ -98,8 +97,7 @@ void BCGSTAB(int n, const double* rhs, double* sol, int* ipar, double* fpar,
   double* const w7 = w + 6 * n;  // request output; the iteration's update
   double* const w8 = w + 7 * n;  // accumulated update
   double* const w9 = w + 8 * n;  // mode 999: copy of w8 for the caller's test
-  const int o1 = 0, o3 = 2 * n, o4 = 3 * n, o5 = 4 * n, o6 = 5 * n, o7 = 6 * n,
-            o8 = 7 * n;
+  const int o1 = 0, o3 = 2 * n, o4 = 3 * n, o5 = 4 * n, o6 = 5 * n, o7 = 6 * n, o8 = 7 * n;
   bool& lp = tl_left;
   bool& rp = tl_right;
   double alpha = 0.0, omega = 0.0, d = 0.0, rho = 0.0, beta = 0.0;
@@ -302,13 +300,11 @@ r10:
   TIDYCG(n, ipar, fpar, sol, rp ? w7 : w8);
 }
 
-void RUNRC(int n, const double* rhs, double* sol, int* ipar, double* fpar,
-           double* wk, const double* guess, const double* a, const int* ja,
-           const int* ia, const double* au, const int* jau, const int* ju,
+void RUNRC(int n, const double* rhs, double* sol, int* ipar, double* fpar, double* wk, const double* guess,
+           const double* a, const int* ja, const int* ia, const double* au, const int* jau, const int* ju,
            RcSolver solver) {
   if (ipar[1] > 2) {
-    units::write_line(units::kConsole,
-                      ffmt::list_item("I can not do both left and right preconditioning."));
+    units::write_line(units::kConsole, ffmt::list_item("I can not do both left and right preconditioning."));
     ipar[0] = -5;
     return;
   }
@@ -362,10 +358,8 @@ void RUNRC(int n, const double* rhs, double* sol, int* ipar, double* fpar,
     }
   }
   if (ipar[0] == -2) {
-    units::write_line(units::kConsole,
-                      ffmt::list_item("Iterative solver was not given enough work space."));
-    units::write_line(units::kConsole,
-                      ffmt::list_item("The work space should at least have ") +
-                          ffmt::list_item(ipar[3]) + ffmt::list_item(" elements."));
+    units::write_line(units::kConsole, ffmt::list_item("Iterative solver was not given enough work space."));
+    units::write_line(units::kConsole, ffmt::list_item("The work space should at least have ") +
+                                           ffmt::list_item(ipar[3]) + ffmt::list_item(" elements."));
   }
 }

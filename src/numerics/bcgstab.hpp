@@ -47,12 +47,10 @@
 // an abort by the caller) a solve of A x = rhs. sol: initial guess on start, the
 // solution at the end (written only by the closing step). w: ipar[3] doubles,
 // at least 8n (9n in mode 999).
-void BCGSTAB(int n, const double* rhs, double* sol, int* ipar, double* fpar,
-             double* w);
+void BCGSTAB(int n, const double* rhs, double* sol, int* ipar, double* fpar, double* w);
 
 // Signature of a reverse-communication solver such as BCGSTAB.
-using RcSolver = void (*)(int n, const double* rhs, double* sol, int* ipar,
-                          double* fpar, double* w);
+using RcSolver = void (*)(int n, const double* rhs, double* sol, int* ipar, double* fpar, double* w);
 
 // Runs a whole solve of A x = rhs with the matrix (a, ja, ia) in 0-based
 // compressed rows and the ILUT factors (au, jau, ju) as preconditioner:
@@ -60,9 +58,8 @@ using RcSolver = void (*)(int n, const double* rhs, double* sol, int* ipar,
 // ipar[0]. Writes "Iterative solver was not given enough work space." and the
 // minimum length on status -2. ipar[1] > 2 writes "I can not do both left and
 // right preconditioning.", sets status -5 and does not touch sol.
-void RUNRC(int n, const double* rhs, double* sol, int* ipar, double* fpar,
-           double* wk, const double* guess, const double* a, const int* ja,
-           const int* ia, const double* au, const int* jau, const int* ju,
+void RUNRC(int n, const double* rhs, double* sol, int* ipar, double* fpar, double* wk, const double* guess,
+           const double* a, const int* ja, const int* ia, const double* au, const int* jau, const int* ju,
            RcSolver solver);
 
 // Closing step of a solve: settles the final status in ipar[0], the convergence

@@ -9,35 +9,29 @@
 extern "C" {
 
 // BLAS level 1
-double ddot_(const int* n, const double* x, const int* incx, const double* y,
-             const int* incy);
+double ddot_(const int* n, const double* x, const int* incx, const double* y, const int* incy);
 
 // BLAS level 3: C = alpha op(A) op(B) + beta C
-void dgemm_(const char* transa, const char* transb, const int* m, const int* n,
-            const int* k, const double* alpha, const double* a, const int* lda,
-            const double* b, const int* ldb, const double* beta, double* c,
-            const int* ldc, std::size_t transa_len, std::size_t transb_len);
+void dgemm_(const char* transa, const char* transb, const int* m, const int* n, const int* k,
+            const double* alpha, const double* a, const int* lda, const double* b, const int* ldb,
+            const double* beta, double* c, const int* ldc, std::size_t transa_len, std::size_t transb_len);
 
 // BLAS level 3: C = alpha A A^T + beta C (or A^T A), one triangle of C
-void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k,
-            const double* alpha, const double* a, const int* lda,
-            const double* beta, double* c, const int* ldc, std::size_t uplo_len,
-            std::size_t trans_len);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha,
+            const double* a, const int* lda, const double* beta, double* c, const int* ldc,
+            std::size_t uplo_len, std::size_t trans_len);
 
 // LAPACK: LU factorisation with partial pivoting, and its solve
-void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv,
-             int* info);
-void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a,
-             const int* lda, const int* ipiv, double* b, const int* ldb, int* info,
-             std::size_t trans_len);
-void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv,
-            double* b, const int* ldb, int* info);
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda,
+             const int* ipiv, double* b, const int* ldb, int* info, std::size_t trans_len);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+            int* info);
 
 // LAPACK: Cholesky factorisation A = U^T U (or L L^T) of a symmetric positive
 // definite matrix, and its solve
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info,
-             std::size_t uplo_len);
-void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a,
-             const int* lda, double* b, const int* ldb, int* info, std::size_t uplo_len);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
+void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
+             const int* ldb, int* info, std::size_t uplo_len);
 
 }  // extern "C"

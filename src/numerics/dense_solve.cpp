@@ -44,7 +44,7 @@ void substitute(const double* A, int NR, const int* Pivot, double* X, int c0, in
       if (j < first[c - c0]) continue;
       double* b = X + std::size_t(c) * nr;
       const double x = b[j];
-      #pragma omp simd
+#pragma omp simd
       for (int i = j + 1; i < NR; ++i) b[i] -= l[i] * x;
     }
   }
@@ -54,7 +54,7 @@ void substitute(const double* A, int NR, const int* Pivot, double* X, int c0, in
       double* b = X + std::size_t(c) * nr;
       const double x = b[j] / u[j];
       b[j] = x;
-      #pragma omp simd
+#pragma omp simd
       for (int i = 0; i < j; ++i) b[i] -= u[i] * x;
     }
   }
@@ -88,7 +88,7 @@ void LUDCMP(double* A, int NR, int* Pivot, double* RowScale, int& IErr) {
       for (int j = j0; j < j1; ++j) {
         double* cj = col(j);
         const double x = cj[k];
-        #pragma omp simd
+#pragma omp simd
         for (int i = k + 1; i < NR; ++i) cj[i] -= ck[i] * x;
       }
     }
@@ -97,7 +97,7 @@ void LUDCMP(double* A, int NR, int* Pivot, double* RowScale, int& IErr) {
       for (int k = j0; k < j; ++k) {
         const double* ck = col(k);
         const double x = cj[k];
-        #pragma omp simd
+#pragma omp simd
         for (int i = k + 1; i < NR; ++i) cj[i] -= ck[i] * x;
       }
       // Pivot: largest weighted candidate, the later row on ties. Starting at

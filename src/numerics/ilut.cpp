@@ -34,19 +34,17 @@ void QSPLIT(double* a, int* ind, int n, int ncut) {
   }
 }
 
-void ILUT(int n, const double* a, const int* ja, const int* ia, int lfil,
-          double droptol, double* alu, int* jlu, int* ju, int& iwk, double* w,
-          int* jw, int& ierr) {
+void ILUT(int n, const double* a, const int* ja, const int* ia, int lfil, double droptol, double* alu,
+          int* jlu, int* ju, int& iwk, double* w, int* jw, int& ierr) {
   const auto whole_rows = [ia](int i) { return std::pair<int, int>{ia[i], ia[i + 1]}; };
-  const int used = ilut_core::factorise(n, a, ja, whole_rows, 0, lfil, droptol, alu, jlu,
-                                        ju, iwk, w, jw, ierr);
+  const int used = ilut_core::factorise(n, a, ja, whole_rows, 0, lfil, droptol, alu, jlu, ju, iwk, w, jw,
+                                        ierr);
   if (ierr != 0) return;
   if (n == 0) jlu[0] = used;  // an empty matrix still gets its first row pointer
   iwk = used;
 }
 
-void LUSOL(int n, const double* y, double* x, const double* alu, const int* jlu,
-           const int* ju) {
+void LUSOL(int n, const double* y, double* x, const double* alu, const int* jlu, const int* ju) {
   for (int i = 0; i < n; ++i) {
     double s = y[i];
     for (int k = jlu[i]; k < ju[i]; ++k) s -= alu[k] * x[jlu[k]];
@@ -59,8 +57,7 @@ void LUSOL(int n, const double* y, double* x, const double* alu, const int* jlu,
   }
 }
 
-void LUTSOL(int n, const double* y, double* x, const double* alu, const int* jlu,
-            const int* ju) {
+void LUTSOL(int n, const double* y, double* x, const double* alu, const int* jlu, const int* ju) {
   if (x != y) {
     for (int i = 0; i < n; ++i) x[i] = y[i];
   }

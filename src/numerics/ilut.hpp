@@ -24,7 +24,6 @@
 // which the block ILUT preconditioner of the sparse solvers shares.
 #pragma once
 
-
 // Dual-threshold incomplete LU of the n x n matrix (a, ja, ia).
 //   lfil    : fill per row (>= 0): at most lfil L and lfil-1 U entries kept
 //   droptol : absolute drop test of the multipliers; U entries are dropped when
@@ -47,9 +46,8 @@
 // partly written. A zero pivot is replaced by (1e-4f + droptol) * row scale, so
 // the factors never hold an infinite inverse pivot from an exact zero. No
 // allocation; no message.
-void ILUT(int n, const double* a, const int* ja, const int* ia, int lfil,
-          double droptol, double* alu, int* jlu, int* ju, int& iwk, double* w,
-          int* jw, int& ierr);
+void ILUT(int n, const double* a, const int* ja, const int* ia, int lfil, double droptol, double* alu,
+          int* jlu, int* ju, int& iwk, double* w, int* jw, int& ierr);
 
 // Partial quicksort by magnitude: permutes a[0..n-1] together with ind[0..n-1]
 // so that the ncut entries of largest magnitude come first:
@@ -58,9 +56,7 @@ void ILUT(int n, const double* a, const int* ja, const int* ia, int lfil,
 void QSPLIT(double* a, int* ind, int n, int ncut);
 
 // x = (LU)^-1 y with the factors of ILUT. x and y may be the same array.
-void LUSOL(int n, const double* y, double* x, const double* alu, const int* jlu,
-           const int* ju);
+void LUSOL(int n, const double* y, double* x, const double* alu, const int* jlu, const int* ju);
 
 // x = ((LU)^T)^-1 y with the factors of ILUT. x and y may be the same array.
-void LUTSOL(int n, const double* y, double* x, const double* alu, const int* jlu,
-            const int* ju);
+void LUTSOL(int n, const double* y, double* x, const double* alu, const int* jlu, const int* ju);

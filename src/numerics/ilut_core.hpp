@@ -27,9 +27,8 @@ inline constexpr int kAbsent = -1;  // jw[n+c]: column c is not in the row being
 // below `capacity`. Returns the next free position (jlu[n] on success, n+1 when
 // n < 1: then nothing is written). Codes in ierr as ILUT: 0, -1 .. -6.
 template <class RowRange>
-int factorise(int n, const double* a, const int* ja, const RowRange& rows, int col_offset,
-              int lfil, double droptol, double* alu, int* jlu, int* ju, int capacity,
-              double* w, int* jw, int& ierr) {
+int factorise(int n, const double* a, const int* ja, const RowRange& rows, int col_offset, int lfil,
+              double droptol, double* alu, int* jlu, int* ju, int capacity, double* w, int* jw, int& ierr) {
   if (lfil < 0) {
     ierr = -4;
     return n + 1;

@@ -11,8 +11,7 @@ namespace MCLASSICNUMERICS {
 namespace {
 
 // Coefficients for n < 3: the line through two points, or zero.
-void short_spline(int n, const_vec_view x, const_vec_view y, vec_view b, vec_view c,
-                  vec_view d) {
+void short_spline(int n, const_vec_view x, const_vec_view y, vec_view b, vec_view c, vec_view d) {
   const double slope = (n == 2) ? (y[1] - y[0]) / (x[1] - x[0]) : 0.0;
   b[0] = b[1] = slope;
   c[0] = c[1] = 0.0;
@@ -23,8 +22,8 @@ void short_spline(int n, const_vec_view x, const_vec_view y, vec_view b, vec_vie
 // widths) may be empty, in which case slopes are quotients. d is written only
 // after the solve, so it may hold the widths.
 template <bool Prepared>
-void solve_spline(int n, const_vec_view y, vec_view b, vec_view c, vec_view d,
-                  const_vec_view h, const_vec_view g) {
+void solve_spline(int n, const_vec_view y, vec_view b, vec_view c, vec_view d, const_vec_view h,
+                  const_vec_view g) {
   auto slope = [&](int i) {
     if constexpr (Prepared) return (y[i + 1] - y[i]) * g[i];
     else return (y[i + 1] - y[i]) / h[i];
@@ -58,8 +57,8 @@ void solve_spline(int n, const_vec_view y, vec_view b, vec_view c, vec_view d,
 
 }  // namespace
 
-void NATURALSPLINEDOUBLE(const_vec_view x, const_vec_view y, vec_view b,
-                         vec_view c, vec_view d, std::optional<int> n_opt) {
+void NATURALSPLINEDOUBLE(const_vec_view x, const_vec_view y, vec_view b, vec_view c, vec_view d,
+                         std::optional<int> n_opt) {
   const int n = n_opt ? *n_opt : x.size;
   if (n < 3) {
     short_spline(n, x, y, b, c, d);
@@ -82,9 +81,8 @@ void PREPNATURALSPLINECONSTANTX(const_vec_view x, vec_view widths, vec_view reci
   }
 }
 
-void NATURALSPLINECONSTANTX(const_vec_view x, const_vec_view y, vec_view b,
-                            vec_view c, vec_view d, const_vec_view widths,
-                            const_vec_view recips) {
+void NATURALSPLINECONSTANTX(const_vec_view x, const_vec_view y, vec_view b, vec_view c, vec_view d,
+                            const_vec_view widths, const_vec_view recips) {
   const int n = x.size;
   if (n < 3) {
     short_spline(n, x, y, b, c, d);

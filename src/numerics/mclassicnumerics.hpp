@@ -32,12 +32,15 @@ struct strided_view {
   strided_view() = default;
   strided_view(T* p, int n, std::ptrdiff_t s = 1) : data(p), size(n), stride(s) {}
   template <class V>
-    requires requires(V& v) { v.data(); v.size(); }
+  requires requires(V& v) {
+    v.data();
+    v.size();
+  }
   strided_view(V& v) : data(v.data()), size(static_cast<int>(v.size())) {}
   // A const view from a mutable one.
   template <class U>
-    requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*>)
-  strided_view(const strided_view<U>& o) : data(o.data), size(o.size), stride(o.stride) {}
+  requires(!std::is_same_v<U, T> && std::is_convertible_v<U*, T*>) strided_view(const strided_view<U>& o)
+      : data(o.data), size(o.size), stride(o.stride) {}
 
   T& operator[](int i) const { return data[static_cast<std::ptrdiff_t>(i) * stride]; }
 };
@@ -46,8 +49,8 @@ using const_vec_view = strided_view<const double>;
 
 // Coefficients b, c, d of the natural spline through (x_i, y_i), i < n, where
 // n is the optional argument or else x.size.
-void NATURALSPLINEDOUBLE(const_vec_view x, const_vec_view y, vec_view b,
-                         vec_view c, vec_view d, std::optional<int> n = std::nullopt);
+void NATURALSPLINEDOUBLE(const_vec_view x, const_vec_view y, vec_view b, vec_view c, vec_view d,
+                         std::optional<int> n = std::nullopt);
 
 // Prepares a fixed abscissa set (n = x.size): widths h_i = x_{i+1} - x_i and
 // reciprocals g_i = 1/h_i, i = 0 .. n-2 (both need max(n-1, 2) entries). For
@@ -59,8 +62,7 @@ void PREPNATURALSPLINECONSTANTX(const_vec_view x, vec_view widths, vec_view reci
 // are formed with the reciprocals, so the results agree with
 // NATURALSPLINEDOUBLE up to rounding. For n <= 2 the first two entries of d
 // are set to 0 as well.
-void NATURALSPLINECONSTANTX(const_vec_view x, const_vec_view y, vec_view b,
-                            vec_view c, vec_view d, const_vec_view widths,
-                            const_vec_view recips);
+void NATURALSPLINECONSTANTX(const_vec_view x, const_vec_view y, vec_view b, vec_view c, vec_view d,
+                            const_vec_view widths, const_vec_view recips);
 
 }  // namespace MCLASSICNUMERICS

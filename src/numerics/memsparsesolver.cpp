@@ -83,12 +83,11 @@ void ITEPREPARE(double* A, int NR, int& IErr) {
     }
   }
   const std::int64_t nnz64 = std::int64_t(nr) + offdiag;
-  const std::int64_t lfil64 =
-      NR > 0 ? std::min<std::int64_t>(NR, (nnz64 + NR - 1) / NR + 10) : 0;
+  const std::int64_t lfil64 = NR > 0 ? std::min<std::int64_t>(NR, (nnz64 + NR - 1) / NR + 10) : 0;
   const std::int64_t iwk64 = 2 * lfil64 * std::int64_t(nr) + 3;
   if (nnz64 > std::numeric_limits<int>::max() || iwk64 > std::numeric_limits<int>::max()) {
-    units::write_line(units::kConsole, ffmt::list_item(kSizeOverflow) +
-                                           ffmt::list_item(" preconditioner error"));
+    units::write_line(units::kConsole,
+                      ffmt::list_item(kSizeOverflow) + ffmt::list_item(" preconditioner error"));
     IErr = -1;
     return;
   }
@@ -100,11 +99,11 @@ void ITEPREPARE(double* A, int NR, int& IErr) {
   TSolverState& st = tl_state;
   st.wk.assign(8 * nr, 0.0);
   st.guess.assign(nr, 0.0);
-  st.ipar[1] = 1;           // left preconditioning
-  st.ipar[2] = 2;           // residual against the norm of the right-hand side
-  st.ipar[3] = 8 * NR;      // size of wk
-  st.ipar[4] = 15;          // Krylov size (not read by BiCGSTAB)
-  st.ipar[5] = 1000;        // at most 1000 matrix-vector products
+  st.ipar[1] = 1;       // left preconditioning
+  st.ipar[2] = 2;       // residual against the norm of the right-hand side
+  st.ipar[3] = 8 * NR;  // size of wk
+  st.ipar[4] = 15;      // Krylov size (not read by BiCGSTAB)
+  st.ipar[5] = 1000;    // at most 1000 matrix-vector products
   st.fpar[0] = 1e-9;
   st.fpar[1] = 1e-12;
 
@@ -142,11 +141,10 @@ void ITEPREPARE(double* A, int NR, int& IErr) {
   ju.assign(nr + 1, 0);
   std::vector<int> jw(2 * nr);
   int ierr = 0;
-  ILUT(NR, a.data(), ja.data(), ia.data(), lfil, droptol, alu.data(), jlu.data(), ju.data(),
-       iwk, st.wk.data(), jw.data(), ierr);
+  ILUT(NR, a.data(), ja.data(), ia.data(), lfil, droptol, alu.data(), jlu.data(), ju.data(), iwk,
+       st.wk.data(), jw.data(), ierr);
   if (ierr != 0) {
-    units::write_line(units::kConsole,
-                      ffmt::list_item(ierr) + ffmt::list_item(" preconditioner error"));
+    units::write_line(units::kConsole, ffmt::list_item(ierr) + ffmt::list_item(" preconditioner error"));
     IErr = -1;
   }
 }
@@ -176,8 +174,8 @@ void ITESOLVE(const double* A, int NR, double* B, int& IErr) {
   std::vector<double> rhs(nr), sol(nr);
   for (int i = 0; i < NR; ++i) rhs[i] = B[i] / at(A, NR, i, i);
 
-  RUNRC(NR, rhs.data(), sol.data(), st.ipar, st.fpar, st.wk.data(), st.guess.data(),
-        a.data(), ja.data(), ia.data(), alu.data(), jlu.data(), ju.data(), BCGSTAB);
+  RUNRC(NR, rhs.data(), sol.data(), st.ipar, st.fpar, st.wk.data(), st.guess.data(), a.data(), ja.data(),
+        ia.data(), alu.data(), jlu.data(), ju.data(), BCGSTAB);
 
   // The solution counts only when it solves the caller's system: the residual
   // of the scaled rows says little when a tiny diagonal scaled one of them up.
@@ -193,8 +191,7 @@ void ITESOLVE(const double* A, int NR, double* B, int& IErr) {
   }
   if (code != 0) {
     IErr = -1;
-    units::write_line(units::kConsole,
-                      ffmt::list_item("solver error code") + ffmt::list_item(code));
+    units::write_line(units::kConsole, ffmt::list_item("solver error code") + ffmt::list_item(code));
   }
   for (int i = 0; i < NR; ++i) {
     B[i] = sol[i];

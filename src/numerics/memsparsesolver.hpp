@@ -33,20 +33,20 @@ namespace MEMSPARSESOLVER {
 // true (initial): MATG_1 uses the LU decomposition; false: this iterative path.
 extern bool UseLU;
 
-extern std::vector<double> a;          // row-scaled matrix values (-)
-extern std::vector<int> ja;            // 0-based columns
-extern std::vector<int> ia;            // NR+1 row pointers, ia[0] = 0
-extern std::vector<double> CooVal;     // the same entries as triplets (-)
-extern std::vector<int> CooRow;        // 0-based rows, ascending
-extern std::vector<int> CooCol;        // 0-based columns, ascending within a row
-extern int NNZLast;                    // entry count of the last preparation (0: none)
-extern int NRLast;                     // order of the last preparation (0: none)
-extern std::vector<int> ZeroDiag;      // 0-based rows whose diagonal was exactly 0 in the caller's A
-extern std::vector<double> alu;        // ILUT factors (see ilut.hpp)
+extern std::vector<double> a;       // row-scaled matrix values (-)
+extern std::vector<int> ja;         // 0-based columns
+extern std::vector<int> ia;         // NR+1 row pointers, ia[0] = 0
+extern std::vector<double> CooVal;  // the same entries as triplets (-)
+extern std::vector<int> CooRow;     // 0-based rows, ascending
+extern std::vector<int> CooCol;     // 0-based columns, ascending within a row
+extern int NNZLast;                 // entry count of the last preparation (0: none)
+extern int NRLast;                  // order of the last preparation (0: none)
+extern std::vector<int> ZeroDiag;   // 0-based rows whose diagonal was exactly 0 in the caller's A
+extern std::vector<double> alu;     // ILUT factors (see ilut.hpp)
 extern std::vector<int> jlu;
 extern std::vector<int> ju;
-extern int lfil;                       // fill count of the last factorisation (-)
-extern double droptol;                 // drop tolerance of ILUT, 1e-5 (-)
+extern int lfil;        // fill count of the last factorisation (-)
+extern double droptol;  // drop tolerance of ILUT, 1e-5 (-)
 
 // Prepares the row-scaled copy and the ILUT factors of the column-major NR x NR
 // array A (leading dimension NR). Exactly zero diagonal entries of A are replaced
@@ -60,11 +60,11 @@ extern double droptol;                 // drop tolerance of ILUT, 1e-5 (-)
 void ITEPREPARE(double* A, int NR, int& IErr);
 
 // Status codes of the console lines beside the solver's and ILUT's own.
-inline constexpr int kSizeOverflow = -7;        // "<code> preconditioner error": nnz or the
-                                                // factor size does not fit 32-bit positions
-inline constexpr int kNonFiniteResult = -9;     // "solver error code <code>": NaN or Inf in x
-inline constexpr int kResidualTooLarge = -20;   // "solver error code <code>": the solver
-                                                // converged, the caller's system is not solved
+inline constexpr int kSizeOverflow = -7;            // "<code> preconditioner error": nnz or the
+                                                    // factor size does not fit 32-bit positions
+inline constexpr int kNonFiniteResult = -9;         // "solver error code <code>": NaN or Inf in x
+inline constexpr int kResidualTooLarge = -20;       // "solver error code <code>": the solver
+                                                    // converged, the caller's system is not solved
 inline constexpr double kAcceptedResidual = 1e-10;  // ||A x - b|| / ||b|| accepted
 
 // ||B - A X|| / ||B|| (2-norms) of the caller's matrix: A as ITEPREPARE left it,

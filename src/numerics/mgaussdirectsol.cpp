@@ -52,8 +52,7 @@ void SKYFAC(int n, int /*length*/, const int* diagonals, double* values) {
   }
 }
 
-void SKYSOL(int n, int /*length*/, const int* diagonals, const double* values,
-            const double* b, double* x) {
+void SKYSOL(int n, int /*length*/, const int* diagonals, const double* values, const double* b, double* x) {
   if (n < 1) return;
   // Forward reduction with U^T (unit lower).
   x[0] = b[0];

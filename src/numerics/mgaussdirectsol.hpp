@@ -29,7 +29,6 @@ void SKYFAC(int n, int length, const int* diagonals, double* values);
 // Solves A x = b with the factor of SKYFAC; b and x hold n entries and must not
 // overlap. Reads the factor only and keeps no state, so many threads may solve
 // at once with one shared factor.
-void SKYSOL(int n, int length, const int* diagonals, const double* values,
-            const double* b, double* x);
+void SKYSOL(int n, int length, const int* diagonals, const double* values, const double* b, double* x);
 
 }  // namespace MGAUSSDIRECTSOL

@@ -33,8 +33,10 @@ void sort_with_companion(int* key, C* comp, std::int64_t n) {
     std::int64_t i = -1, j = n;
     std::int64_t m;
     for (;;) {
-      do --j; while (key[j] > x);
-      do ++i; while (key[i] < x);
+      do --j;
+      while (key[j] > x);
+      do ++i;
+      while (key[i] < x);
       if (i < j) {
         std::swap(key[i], key[j]);
         std::swap(comp[i], comp[j]);
@@ -59,13 +61,9 @@ void sort_with_companion(int* key, C* comp, std::int64_t n) {
 
 namespace MQUICKSORT {
 
-void INTQSORTC_INT(int* keys, int* companion, std::int64_t n) {
-  sort_with_companion(keys, companion, n);
-}
+void INTQSORTC_INT(int* keys, int* companion, std::int64_t n) { sort_with_companion(keys, companion, n); }
 
-void INTQSORTC_REAL(int* keys, double* companion, std::int64_t n) {
-  sort_with_companion(keys, companion, n);
-}
+void INTQSORTC_REAL(int* keys, double* companion, std::int64_t n) { sort_with_companion(keys, companion, n); }
 
 void INTQSORTC_COMPLEX(int* keys, std::complex<double>* companion, std::int64_t n) {
   sort_with_companion(keys, companion, n);

@@ -13,9 +13,7 @@
 
 namespace {
 
-inline std::size_t idx(int i, int j, int ld) {
-  return std::size_t(i) + std::size_t(j) * std::size_t(ld);
-}
+inline std::size_t idx(int i, int j, int ld) { return std::size_t(i) + std::size_t(j) * std::size_t(ld); }
 
 // 0-based closed range [lo, hi] of a stretch; empty when lo > hi.
 struct Range {
@@ -63,8 +61,8 @@ inline void axpy_tile(Acc8& acc, const double* buf, const double* b, int k0, int
 }
 
 // The same for two columns at once over a common range (one pass over buf).
-inline void axpy_tile2(Acc8& a, Acc8& c, const double* buf, const double* b1,
-                       const double* b2, int k0, int k1) {
+inline void axpy_tile2(Acc8& a, Acc8& c, const double* buf, const double* b1, const double* b2, int k0,
+                       int k1) {
   v2d a0 = a.s0, a1 = a.s1, a2 = a.s2, a3 = a.s3;
   v2d c0 = c.s0, c1 = c.s1, c2 = c.s2, c3 = c.s3;
   const double* bp = buf + std::size_t(k0) * kTile;
@@ -95,10 +93,9 @@ inline void axpy_tile2(Acc8& a, Acc8& c, const double* buf, const double* b1,
 // stretch of B holds a NaN or an infinity (nonfinite[i]) is summed row by row
 // over each row's own overlap: the zeros of the other rows would turn it into
 // NaN outside their stretches.
-void dense_block(const double* A, const double* B, double* P, int n, int m,
-                 const std::vector<Range>& rows, const std::vector<int>& active,
-                 const std::vector<Range>& cols, const std::vector<char>& nonfinite, int tile,
-                 double* buf) {
+void dense_block(const double* A, const double* B, double* P, int n, int m, const std::vector<Range>& rows,
+                 const std::vector<int>& active, const std::vector<Range>& cols,
+                 const std::vector<char>& nonfinite, int tile, double* buf) {
   const int l0 = tile * kTile;
   const int nt = std::min(kTile, n - l0);
   int ulo = m, uhi = -1;
@@ -220,9 +217,7 @@ void fill_rows(Csr64& c, const double* D, int rows, int cols, bool parallel) {
   }
 }
 
-void console(const char* text) {
-  units::write_line(units::kConsole, ffmt::list_item(text));
-}
+void console(const char* text) { units::write_line(units::kConsole, ffmt::list_item(text)); }
 
 }  // namespace
 
@@ -257,8 +252,8 @@ void matgg_compressed_rows(const double* A, const double* B, double* P, int n, i
   console("converting result");
 }
 
-void MATGTC_1SPARSE(const double* G, const double* C, double* out, int m, int n,
-                    const int* NzRange, int nblocks) {
+void MATGTC_1SPARSE(const double* G, const double* C, double* out, int m, int n, const int* NzRange,
+                    int nblocks) {
   std::fill(out, out + std::size_t(n > 0 ? n : 0) * std::size_t(m > 0 ? m : 0), 0.0);
   for (int b = 0; b < nblocks; ++b) {
     for (int u = 0; u < n; ++u) {
@@ -270,8 +265,7 @@ void MATGTC_1SPARSE(const double* G, const double* C, double* out, int m, int n,
   }
 }
 
-void MATGGSPARSE(const double* A, const double* B, double* P, int n, int m,
-                 const int* NzRange, int nblocks) {
+void MATGGSPARSE(const double* A, const double* B, double* P, int n, int m, const int* NzRange, int nblocks) {
   if (n > kMatGGDenseLimit) {
     matgg_compressed_rows(A, B, P, n, m);
     return;
@@ -289,8 +283,7 @@ void MATGGSPARSE(const double* A, const double* B, double* P, int n, int m,
     for (int j = 0; j < n; ++j) {
       const Range r = stretch(NzRange, j, n, b);
       ranges[b][std::size_t(j)] = r;
-      if (NzRange[2 * (std::size_t(j) + std::size_t(n) * std::size_t(b))] != 0)
-        active[b].push_back(j);
+      if (NzRange[2 * (std::size_t(j) + std::size_t(n) * std::size_t(b))] != 0) active[b].push_back(j);
       const double* bj = B + idx(0, j, m);
       for (int k = std::max(r.lo, 0); k <= r.hi && k < m; ++k)
         if (!std::isfinite(bj[k])) {
@@ -315,8 +308,8 @@ void MATGGSPARSE(const double* A, const double* B, double* P, int n, int m,
   }
 }
 
-void MATGVSPARSE(const double* G, const double* v, double* y, int nrow, int ncol,
-                 const int* NzRange, int nblocks) {
+void MATGVSPARSE(const double* G, const double* v, double* y, int nrow, int ncol, const int* NzRange,
+                 int nblocks) {
   (void)ncol;
   std::fill(y, y + (nrow > 0 ? nrow : 0), 0.0);
   for (int b = 0; b < nblocks; ++b) {
@@ -330,8 +323,8 @@ void MATGVSPARSE(const double* G, const double* v, double* y, int nrow, int ncol
   }
 }
 
-void VEKNORMWEIGHT(const double* a, const double* b, const double* var, double& norm,
-                   double& maxdev, double p, int n) {
+void VEKNORMWEIGHT(const double* a, const double* b, const double* var, double& norm, double& maxdev,
+                   double p, int n) {
   maxdev = -1.0;
   double s = 0.0;
   for (int i = 0; i < n; ++i) {

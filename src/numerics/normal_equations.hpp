@@ -19,8 +19,8 @@
 // out(u, j) = G(j, u) / C(j) for the rows j of each stretch of column u
 // (NzRange: 2 x n x nblocks, item u = column u of G, stretch over the rows of G);
 // all other entries 0. A zero variance inside a stretch gives Inf/NaN (no test).
-void MATGTC_1SPARSE(const double* G, const double* C, double* out, int m, int n,
-                    const int* NzRange, int nblocks);
+void MATGTC_1SPARSE(const double* G, const double* C, double* out, int m, int n, const int* NzRange,
+                    int nblocks);
 
 // P (n x n) = A B for A (n x m) and B (m x n), item j being row j of A and at once
 // column j of B (NzRange: 2 x n x nblocks, stretch over the inner dimension m).
@@ -34,8 +34,7 @@ void MATGTC_1SPARSE(const double* G, const double* C, double* out, int m, int n,
 //   compressed rows of A and B (64-bit positions), with the progress lines
 //   "counting nonzero elements", "converting matrices", "multiplying matrices"
 //   and "converting result" on the console. Also parallel over the rows of P.
-void MATGGSPARSE(const double* A, const double* B, double* P, int n, int m,
-                 const int* NzRange, int nblocks);
+void MATGGSPARSE(const double* A, const double* B, double* P, int n, int m, const int* NzRange, int nblocks);
 
 // Size from which MATGGSPARSE takes the compressed-row path (n above it).
 inline constexpr int kMatGGDenseLimit = 15000;
@@ -48,16 +47,16 @@ void matgg_compressed_rows(const double* A, const double* B, double* P, int n, i
 // y (nrow) = G v for G (nrow x ncol), item i = row i of G, stretch over its
 // columns (NzRange: 2 x nrow x nblocks). Rows with only empty stretches give 0.
 // ncol is not read.
-void MATGVSPARSE(const double* G, const double* v, double* y, int nrow, int ncol,
-                 const int* NzRange, int nblocks);
+void MATGVSPARSE(const double* G, const double* v, double* y, int nrow, int ncol, const int* NzRange,
+                 int nblocks);
 
 // Weighted misfit of a and b (n values each) with variances var:
 // s = sum over |var(i)| > 1e-100 of (a(i)-b(i))^p / var(i) (signed difference,
 // general power), norm = (s/n)^(1/p) (all n entries count), maxdev = the largest
 // |a(i)-b(i)|, at least -1. For p = 2 the inverse-variance weighted RMS.
 // n < 1: maxdev = -1 and norm = (0/n)^(1/p) (NaN for n = 0).
-void VEKNORMWEIGHT(const double* a, const double* b, const double* var, double& norm,
-                   double& maxdev, double p, int n);
+void VEKNORMWEIGHT(const double* a, const double* b, const double* var, double& norm, double& maxdev,
+                   double p, int n);
 
 // Covariance to correlation in place: C(i, j) / sqrt(|C(i,i)| |C(j,j)|), the
 // diagonal becoming the sign of C(i,i). No test for a zero diagonal.

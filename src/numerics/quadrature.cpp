@@ -15,12 +15,10 @@
 
 namespace MCLASSICNUMERICS {
 
-void QUANC8DOUBLE(quanc8_integrand fun, void* ctx, double a, double b,
-                  double abserr, double relerr, double& result, double& errest,
-                  int& nofun, double& flag) {
-  constexpr double w0 = 3956.0 / 14175.0, w1 = 23552.0 / 14175.0,
-                   w2 = -3712.0 / 14175.0, w3 = 41984.0 / 14175.0,
-                   w4 = -18160.0 / 14175.0;
+void QUANC8DOUBLE(quanc8_integrand fun, void* ctx, double a, double b, double abserr, double relerr,
+                  double& result, double& errest, int& nofun, double& flag) {
+  constexpr double w0 = 3956.0 / 14175.0, w1 = 23552.0 / 14175.0, w2 = -3712.0 / 14175.0,
+                   w3 = 41984.0 / 14175.0, w4 = -18160.0 / 14175.0;
   constexpr int levmin = 1, levout = 6, nomax = 5000;
   constexpr int kLevels = 30;
   int levmax = kLevels;
@@ -61,10 +59,10 @@ void QUANC8DOUBLE(quanc8_integrand fun, void* ctx, double a, double b,
     }
     nofun += 8;
     const double step = (x[16] - x[0]) / 16.0;
-    const double qleft = step * (w0 * (f[0] + f[8]) + w1 * (f[1] + f[7]) +
-                                 w2 * (f[2] + f[6]) + w3 * (f[3] + f[5]) + w4 * f[4]);
-    qright[lev + 1] = step * (w0 * (f[8] + f[16]) + w1 * (f[9] + f[15]) +
-                              w2 * (f[10] + f[14]) + w3 * (f[11] + f[13]) + w4 * f[12]);
+    const double qleft = step * (w0 * (f[0] + f[8]) + w1 * (f[1] + f[7]) + w2 * (f[2] + f[6]) +
+                                 w3 * (f[3] + f[5]) + w4 * f[4]);
+    qright[lev + 1] = step * (w0 * (f[8] + f[16]) + w1 * (f[9] + f[15]) + w2 * (f[10] + f[14]) +
+                              w3 * (f[11] + f[13]) + w4 * f[12]);
     const double qnow = qleft + qright[lev + 1];
     const double qdiff = qnow - qprev;
     area += qdiff;

@@ -27,33 +27,28 @@ namespace MCLASSICNUMERICS {
 // Integrand with an opaque context, the form the kernel is compiled for.
 using quanc8_integrand = double (*)(const double& x, void* context);
 
-void QUANC8DOUBLE(quanc8_integrand f, void* context, double a, double b,
-                  double abserr, double relerr, double& result, double& errest,
-                  int& nofun, double& flag);
+void QUANC8DOUBLE(quanc8_integrand f, void* context, double a, double b, double abserr, double relerr,
+                  double& result, double& errest, int& nofun, double& flag);
 
 // Plain function of one abscissa.
-inline void QUANC8DOUBLE(double (*f)(const double&), double a, double b,
-                         double abserr, double relerr, double& result,
-                         double& errest, int& nofun, double& flag) {
-  QUANC8DOUBLE([](const double& x, void* ctx) {
-                 return reinterpret_cast<double (*)(const double&)>(ctx)(x);
-               },
-               reinterpret_cast<void*>(f), a, b, abserr, relerr, result, errest,
-               nofun, flag);
+inline void QUANC8DOUBLE(double (*f)(const double&), double a, double b, double abserr, double relerr,
+                         double& result, double& errest, int& nofun, double& flag) {
+  QUANC8DOUBLE([](const double& x, void* ctx) { return reinterpret_cast<double (*)(const double&)>(ctx)(x); },
+               reinterpret_cast<void*>(f), a, b, abserr, relerr, result, errest, nofun, flag);
 }
 
 // Any callable double(double), e.g. a lambda with captures.
 template <class F>
-  requires(std::is_invocable_r_v<double, F&, const double&> &&
-           !std::is_convertible_v<F, double (*)(const double&)>)
-void QUANC8DOUBLE(F&& f, double a, double b, double abserr, double relerr,
-                  double& result, double& errest, int& nofun, double& flag) {
+requires(std::is_invocable_r_v<double, F&, const double&> &&
+         !std::is_convertible_v<F, double (*)(const double&)>) void QUANC8DOUBLE(F&& f, double a, double b,
+                                                                                 double abserr, double relerr,
+                                                                                 double& result,
+                                                                                 double& errest, int& nofun,
+                                                                                 double& flag) {
   using Fn = std::remove_reference_t<F>;
-  QUANC8DOUBLE([](const double& x, void* ctx) -> double {
-                 return (*static_cast<Fn*>(ctx))(x);
-               },
-               const_cast<void*>(static_cast<const void*>(&f)), a, b, abserr,
-               relerr, result, errest, nofun, flag);
+  QUANC8DOUBLE([](const double& x, void* ctx) -> double { return (*static_cast<Fn*>(ctx))(x); },
+               const_cast<void*>(static_cast<const void*>(&f)), a, b, abserr, relerr, result, errest, nofun,
+               flag);
 }
 
 }  // namespace MCLASSICNUMERICS

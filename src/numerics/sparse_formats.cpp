@@ -98,8 +98,8 @@ void transp_impl(int nrow, int& ncol, T* a, int* ja, int* ia, int* work, int& ie
 
 }  // namespace
 
-void CSRDNS(int nrow, int ncol, const double* a, const int* ja, const int* ia,
-            double* dense, int ldd, int& ierr) {
+void CSRDNS(int nrow, int ncol, const double* a, const int* ja, const int* ia, double* dense, int ldd,
+            int& ierr) {
   ierr = 0;
   for (int j = 0; j < ncol; ++j) {
     double* col = dense + static_cast<std::ptrdiff_t>(j) * ldd;
@@ -117,8 +117,8 @@ void CSRDNS(int nrow, int ncol, const double* a, const int* ja, const int* ia,
   }
 }
 
-void DNSCSR(int nrow, int ncol, int nzmax, const double* dense, int ldd,
-            double* a, int* ja, int* ia, int& ierr) {
+void DNSCSR(int nrow, int ncol, int nzmax, const double* dense, int ldd, double* a, int* ja, int* ia,
+            int& ierr) {
   int next = 0;
   ia[0] = 0;
   for (int i = 0; i < nrow; ++i) {
@@ -138,8 +138,8 @@ void DNSCSR(int nrow, int ncol, int nzmax, const double* dense, int ldd,
   ierr = 0;
 }
 
-void COOCSR(int nrow, int nnz, const double* values, const int* rows,
-            const int* columns, double* a, int* ja, int* ia) {
+void COOCSR(int nrow, int nnz, const double* values, const int* rows, const int* columns, double* a, int* ja,
+            int* ia) {
   for (int i = 0; i <= nrow; ++i) ia[i] = 0;
   for (int k = 0; k < nnz; ++k) ++ia[rows[k]];
   int s = 0;
@@ -161,13 +161,12 @@ void COICSR(int n, int nnz, int job, double* a, int* ja, int* ia, int* work) {
   coicsr_impl(n, nnz, job, a, ja, ia, work);
 }
 
-void COICSR_COMPLEX(int n, int nnz, int job, std::complex<double>* a, int* ja,
-                    int* ia, int* work) {
+void COICSR_COMPLEX(int n, int nnz, int job, std::complex<double>* a, int* ja, int* ia, int* work) {
   coicsr_impl(n, nnz, job, a, ja, ia, work);
 }
 
-void CSRCSC2(int nrow, int ncol, int job, int ipos, const double* a,
-             const int* ja, const int* ia, double* ta, int* tja, int* tia) {
+void CSRCSC2(int nrow, int ncol, int job, int ipos, const double* a, const int* ja, const int* ia, double* ta,
+             int* tja, int* tia) {
   for (int j = 0; j <= ncol; ++j) tia[j] = 0;
   for (int k = ia[0]; k < ia[nrow]; ++k) ++tia[ja[k] + 1];
   tia[0] = ipos;
@@ -188,14 +187,12 @@ void TRANSP(int nrow, int& ncol, double* a, int* ja, int* ia, int* work, int& ie
   transp_impl(nrow, ncol, a, ja, ia, work, ierr);
 }
 
-void TRANSP_COMPLEX(int nrow, int& ncol, std::complex<double>* a, int* ja, int* ia,
-                    int* work, int& ierr) {
+void TRANSP_COMPLEX(int nrow, int& ncol, std::complex<double>* a, int* ja, int* ia, int* work, int& ierr) {
   transp_impl(nrow, ncol, a, ja, ia, work, ierr);
 }
 
-void CSRSSK(int n, int imod, const double* a, const int* ja, const int* ia,
-            double* skyvalues, int* skypointers, std::int64_t nzmax,
-            std::int64_t& ierr) {
+void CSRSSK(int n, int imod, const double* a, const int* ja, const int* ia, double* skyvalues,
+            int* skypointers, std::int64_t nzmax, std::int64_t& ierr) {
   // Row widths: from the leftmost entry at or left of the diagonal through the
   // diagonal, at least the diagonal itself. The total is formed in 64 bits.
   ierr = 0;
@@ -238,8 +235,7 @@ void CSRSSK(int n, int imod, const double* a, const int* ja, const int* ia,
   }
 }
 
-void AMUX(int n, const double* x, double* y, const double* a, const int* ja,
-          const int* ia) {
+void AMUX(int n, const double* x, double* y, const double* a, const int* ja, const int* ia) {
   if (n <= 0) return;
 #pragma omp parallel for schedule(static)
   for (int i = 0; i < n; ++i) {
@@ -250,8 +246,7 @@ void AMUX(int n, const double* x, double* y, const double* a, const int* ja,
   }
 }
 
-void ATMUX(int n, const double* x, double* y, const double* a, const int* ja,
-           const int* ia) {
+void ATMUX(int n, const double* x, double* y, const double* a, const int* ja, const int* ia) {
   if (n <= 0) return;
   for (int i = 0; i < n; ++i) y[i] = 0.0;
   for (int i = 0; i < n; ++i) {

@@ -47,19 +47,19 @@
 // Dense nrow x ncol block of the CSR matrix. ierr = 0, or the 1-based number of
 // the first row holding a column outside 0 .. ncol-1 (earlier rows complete,
 // that row partly written).
-void CSRDNS(int nrow, int ncol, const double* a, const int* ja, const int* ia,
-            double* dense, int ldd, int& ierr);
+void CSRDNS(int nrow, int ncol, const double* a, const int* ja, const int* ia, double* dense, int ldd,
+            int& ierr);
 
 // CSR of the dense block, columns ascending, entries that compare equal to 0
 // skipped (also -0; NaN is stored). a and ja hold nzmax entries. ierr = 0, or
 // the 1-based number of the first row that does not fit (ia valid before it).
-void DNSCSR(int nrow, int ncol, int nzmax, const double* dense, int ldd,
-            double* a, int* ja, int* ia, int& ierr);
+void DNSCSR(int nrow, int ncol, int nzmax, const double* dense, int ldd, double* a, int* ja, int* ia,
+            int& ierr);
 
 // CSR (a, ja, ia[nrow+1]) of nnz triplets; entries of a row keep input order.
 // The triplets are not changed.
-void COOCSR(int nrow, int nnz, const double* values, const int* rows,
-            const int* columns, double* a, int* ja, int* ia);
+void COOCSR(int nrow, int nnz, const double* values, const int* rows, const int* columns, double* a, int* ja,
+            int* ia);
 
 // In-place conversion of n x ? triplets to CSR. On entry a, ja and ia[0..nnz-1]
 // hold the triplets (ia the 0-based rows); on return ia[0..n] are the row
@@ -67,14 +67,13 @@ void COOCSR(int nrow, int nnz, const double* values, const int* rows,
 // permutation cycles, not sorted). ia holds max(nnz, n+1) entries, work n+1.
 // job = 1 moves the values too; any other job converts the pattern only.
 void COICSR(int n, int nnz, int job, double* a, int* ja, int* ia, int* work);
-void COICSR_COMPLEX(int n, int nnz, int job, std::complex<double>* a, int* ja,
-                    int* ia, int* work);
+void COICSR_COMPLEX(int n, int nnz, int job, std::complex<double>* a, int* ja, int* ia, int* work);
 
 // CSR of the transpose (ncol rows) in ta, tja, tia[ncol+1], i.e. the CSC of
 // the input, with ascending columns in every output row; tia[0] = ipos
 // (callers pass 0). job = 1 copies the values; otherwise the pattern only.
-void CSRCSC2(int nrow, int ncol, int job, int ipos, const double* a,
-             const int* ja, const int* ia, double* ta, int* tja, int* tia);
+void CSRCSC2(int nrow, int ncol, int job, int ipos, const double* a, const int* ja, const int* ia, double* ta,
+             int* tja, int* tia);
 
 // In-place transpose of the CSR matrix. ia holds max(nrow, ncol)+1 entries,
 // work nnz. Let m = 1 + the largest column index present (0 when empty): when
@@ -82,8 +81,7 @@ void CSRCSC2(int nrow, int ncol, int job, int ipos, const double* a,
 // empty columns disappear) and a, ja, ia hold the m-row transpose, the order
 // inside a row following the permutation cycles.
 void TRANSP(int nrow, int& ncol, double* a, int* ja, int* ia, int* work, int& ierr);
-void TRANSP_COMPLEX(int nrow, int& ncol, std::complex<double>* a, int* ja, int* ia,
-                    int* work, int& ierr);
+void TRANSP_COMPLEX(int nrow, int& ncol, std::complex<double>* a, int* ja, int* ia, int* work, int& ierr);
 
 // Symmetric skyline of the lower triangle of the n x n CSR matrix (entries
 // right of the diagonal are ignored), pointers in variant imod (above;
@@ -91,18 +89,15 @@ void TRANSP_COMPLEX(int nrow, int& ncol, std::complex<double>* a, int* ja, int* 
 // length when it exceeds nzmax (or the 32-bit range): then skypointers hold
 // the imod-0 pointers of the profile before the widening to width 2, and
 // skyvalues is untouched. Call with nzmax = -1 to learn the length.
-void CSRSSK(int n, int imod, const double* a, const int* ja, const int* ia,
-            double* skyvalues, int* skypointers, std::int64_t nzmax,
-            std::int64_t& ierr);
+void CSRSSK(int n, int imod, const double* a, const int* ja, const int* ia, double* skyvalues,
+            int* skypointers, std::int64_t nzmax, std::int64_t& ierr);
 
 // y = A x for the n x n CSR matrix (columns in 0 .. n-1, any order, duplicates
 // add). Opens one OpenMP parallel region with the thread count in force,
 // rows split in equal static blocks; every y[i] is written once. y must not
 // overlap x. n <= 0: nothing is written.
-void AMUX(int n, const double* x, double* y, const double* a, const int* ja,
-          const int* ia);
+void AMUX(int n, const double* x, double* y, const double* a, const int* ja, const int* ia);
 
 // y = A^T x for the n x n CSR matrix, serial, on the calling thread.
 // n <= 0: nothing is written.
-void ATMUX(int n, const double* x, double* y, const double* a, const int* ja,
-           const int* ia);
+void ATMUX(int n, const double* x, double* y, const double* a, const int* ja, const int* ia);

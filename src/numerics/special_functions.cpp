@@ -20,8 +20,8 @@ int checked_product(int lo, int hi, const char* what, int n, const int* l) {
     if (k + 1 <= hi) step *= static_cast<std::int64_t>(k + 1);
     p *= step;
     if (p > std::numeric_limits<int>::max() || p < std::numeric_limits<int>::min()) {
-      std::string msg = std::string(what) + ": result does not fit a 32-bit integer for n = " +
-                        std::to_string(n);
+      std::string msg = std::string(what) +
+                        ": result does not fit a 32-bit integer for n = " + std::to_string(n);
       if (l) msg += ", l = " + std::to_string(*l);
       MERROR::FATALERROR(msg, 1);
       return 0;
@@ -54,21 +54,26 @@ void ROTATIONMATRIX(double theta, int axis, double R[3][3]) {
   switch (axis) {
     case 1:
       R[0][0] = 1.0;
-      R[1][1] = c; R[1][2] = -s;
-      R[2][1] = s; R[2][2] = c;
+      R[1][1] = c;
+      R[1][2] = -s;
+      R[2][1] = s;
+      R[2][2] = c;
       break;
     case 2:
-      R[0][0] = c; R[0][2] = s;
+      R[0][0] = c;
+      R[0][2] = s;
       R[1][1] = 1.0;
-      R[2][0] = -s; R[2][2] = c;
+      R[2][0] = -s;
+      R[2][2] = c;
       break;
     case 3:
-      R[0][0] = c; R[0][1] = -s;
-      R[1][0] = s; R[1][1] = c;
+      R[0][0] = c;
+      R[0][1] = -s;
+      R[1][0] = s;
+      R[1][1] = c;
       R[2][2] = 1.0;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

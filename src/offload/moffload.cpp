@@ -39,8 +39,8 @@ int model_free_parameters(const MTMODID::TMODIDEXTENDED& id) {
   return n;
 }
 
-void COPYTODEVICEANDGETMODELRANGE(int& FirstMod, int& LastMod, std::int64_t& FirstG,
-                                  std::int64_t& LastG, int& MaxNData, int& ThreadNo) {
+void COPYTODEVICEANDGETMODELRANGE(int& FirstMod, int& LastMod, std::int64_t& FirstG, std::int64_t& LastG,
+                                  int& MaxNData, int& ThreadNo) {
   ThreadNo = omp_get_thread_num();
   const MMODEL::TMOD& mod = *MMODEL::Mod;
   const TMODELRANGE r = model_range(mod.NModels, OrgConValues::NXeonPhis, ThreadNo);

@@ -39,7 +39,7 @@ int model_free_parameters(const MTMODID::TMODIDEXTENDED& id);
 // parameters summed over the models before FirstMod, plus one; LastG = FirstG − 1
 // + that sum over the range) and MaxNData the largest data count of a model in
 // the range (−1 when the range is empty). Reads Mod and Dat only.
-void COPYTODEVICEANDGETMODELRANGE(int& FirstMod, int& LastMod, std::int64_t& FirstG,
-                                  std::int64_t& LastG, int& MaxNData, int& ThreadNo);
+void COPYTODEVICEANDGETMODELRANGE(int& FirstMod, int& LastMod, std::int64_t& FirstG, std::int64_t& LastG,
+                                  int& MaxNData, int& ThreadNo);
 
 }  // namespace MOFFLOAD

@@ -78,7 +78,7 @@ struct State {
     if (cholmod_started) return;
     cholmod_l_start(&common);
     cholmod_started = true;
-    common.print = 0;                      // no output of the library
+    common.print = 0;  // no output of the library
     common.supernodal = CHOLMOD_SUPERNODAL;
     common.final_ll = false;
   }
@@ -149,8 +149,7 @@ int factorize_numeric(State& s, const double* a) {
     return code;
   }
   if (s.numeric) umfpack_dl_free_numeric(&s.numeric);
-  const Long st = umfpack_dl_numeric(s.ia.data(), s.ja.data(), a, s.symbolic, &s.numeric,
-                                     s.control, s.info);
+  const Long st = umfpack_dl_numeric(s.ia.data(), s.ja.data(), a, s.symbolic, &s.numeric, s.control, s.info);
   if (st == UMFPACK_OK) {
     s.factored = true;
     return kOk;
@@ -161,8 +160,8 @@ int factorize_numeric(State& s, const double* a) {
 }
 
 // Phase 12 into s (which holds nothing on entry).
-int analyse_and_factorize(State& s, int mtype, int n, const double* a, const int* ia,
-                          const int* ja, bool sorted) {
+int analyse_and_factorize(State& s, int mtype, int n, const double* a, const int* ia, const int* ja,
+                          bool sorted) {
   if (mtype == kUnsymmetric && !sorted) return kInconsistent;  // UMFPACK needs ascending rows
   const Long nnz = ia[n];
   s.ia.assign(ia, ia + n + 1);
@@ -181,8 +180,7 @@ int analyse_and_factorize(State& s, int mtype, int n, const double* a, const int
   } else {
     umfpack_dl_defaults(s.control);
     s.control[UMFPACK_PRL] = 0;
-    const Long st = umfpack_dl_symbolic(n, n, s.ia.data(), s.ja.data(), a, &s.symbolic,
-                                        s.control, s.info);
+    const Long st = umfpack_dl_symbolic(n, n, s.ia.data(), s.ja.data(), a, &s.symbolic, s.control, s.info);
     if (st != UMFPACK_OK) return st == UMFPACK_ERROR_out_of_memory ? kNoMemory : kInconsistent;
     s.wi.resize(std::size_t(n));
     s.w.resize(std::size_t(5) * n);
@@ -209,8 +207,8 @@ int solve(State& s, int n, int nrhs, const double* a, const double* b, double* x
   if (a == nullptr) return kInconsistent;  // iterative refinement reads A
   for (int k = 0; k < nrhs; ++k) {
     const std::size_t off = std::size_t(k) * n;
-    const Long st = umfpack_dl_wsolve(UMFPACK_At, s.ia.data(), s.ja.data(), a, x + off, b + off,
-                                      s.numeric, s.control, s.info, s.wi.data(), s.w.data());
+    const Long st = umfpack_dl_wsolve(UMFPACK_At, s.ia.data(), s.ja.data(), a, x + off, b + off, s.numeric,
+                                      s.control, s.info, s.wi.data(), s.w.data());
     if (st == UMFPACK_ERROR_out_of_memory) return kNoMemory;
     if (st < 0) return kInconsistent;
     if (st == UMFPACK_WARNING_singular_matrix) return kZeroPivot;
@@ -218,8 +216,8 @@ int solve(State& s, int n, int nrhs, const double* a, const double* b, double* x
   return kOk;
 }
 
-int run(void** pt, int maxfct, int mnum, int mtype, int phase, int n, const double* a,
-        const int* ia, const int* ja, int nrhs, double* b, double* x) {
+int run(void** pt, int maxfct, int mnum, int mtype, int phase, int n, const double* a, const int* ia,
+        const int* ja, int nrhs, double* b, double* x) {
   if (pt == nullptr) return kInconsistent;
   if (phase == -1) {
     delete state_of(pt);
@@ -244,15 +242,12 @@ int run(void** pt, int maxfct, int mnum, int mtype, int phase, int n, const doub
 
 }  // namespace
 
-void PARDISO(void** pt, const int& maxfct, const int& mnum, const int& mtype, const int& phase,
-             const int& n, const double* a, const int* ia, const int* ja, const int* /*perm*/,
-             const int& nrhs, int* /*iparm*/, const int& /*msglvl*/, double* b, double* x,
-             int& error) {
+void PARDISO(void** pt, const int& maxfct, const int& mnum, const int& mtype, const int& phase, const int& n,
+             const double* a, const int* ia, const int* ja, const int* /*perm*/, const int& nrhs,
+             int* /*iparm*/, const int& /*msglvl*/, double* b, double* x, int& error) {
   try {
     error = run(pt, maxfct, mnum, mtype, phase, n, a, ia, ja, nrhs, b, x);
-  } catch (const std::bad_alloc&) {
-    error = kNoMemory;
-  } catch (const std::length_error&) {
+  } catch (const std::bad_alloc&) { error = kNoMemory; } catch (const std::length_error&) {
     error = kNoMemory;
   }
 }

@@ -40,9 +40,9 @@
 
 namespace MDIRECTSOLVER {
 
-void PARDISO(void** pt, const int& maxfct, const int& mnum, const int& mtype, const int& phase,
-             const int& n, const double* a, const int* ia, const int* ja, const int* perm,
-             const int& nrhs, int* iparm, const int& msglvl, double* b, double* x, int& error);
+void PARDISO(void** pt, const int& maxfct, const int& mnum, const int& mtype, const int& phase, const int& n,
+             const double* a, const int* ia, const int* ja, const int* perm, const int& nrhs, int* iparm,
+             const int& msglvl, double* b, double* x, int& error);
 
 // Number of handle states alive in the process (tests of the release paths).
 long live_states();

@@ -40,10 +40,8 @@ std::mutex finalize_mutex;
 void resize_entries(TSPARSEMATCONTAINER& M, std::int64_t length) {
   detail::require_32bit_length(M, length);
   detail::log_length(M, length, M.IsCSR);
-  if (M.IsComplex)
-    detail::resize_array(M.CValues, length);
-  else
-    detail::resize_array(M.Values, length);
+  if (M.IsComplex) detail::resize_array(M.CValues, length);
+  else detail::resize_array(M.Values, length);
   detail::resize_array(M.ColIdx, length);
   const std::int64_t rows1 = std::int64_t(M.nRows) + 1;
   detail::resize_array(M.RowIdx, M.IsCSR ? rows1 : std::max(length, rows1));
@@ -65,10 +63,8 @@ void sort_rows(TSPARSEMATCONTAINER& M) {
     for (int i = 0; i < n; ++i) {
       const int len = ia[i + 1] - ia[i];
       if (len < 2) continue;
-      if (complex)
-        MQUICKSORT::INTQSORTC_COMPLEX(ja + ia[i], ca + ia[i], len);
-      else
-        MQUICKSORT::INTQSORTC_REAL(ja + ia[i], a + ia[i], len);
+      if (complex) MQUICKSORT::INTQSORTC_COMPLEX(ja + ia[i], ca + ia[i], len);
+      else MQUICKSORT::INTQSORTC_REAL(ja + ia[i], a + ia[i], len);
     }
   }
 }
@@ -142,8 +138,8 @@ int partition_rows(T* a, int* ja, int* ia, int p0, int cnt, int r0, int nrows, i
 // absolute start of each of their rows to ptr[r0 .. r0+nrows-1]. scratch and w
 // hold kLeafRows+1 ints.
 template <class T, class Convert>
-void convert_rows(T* a, int* ja, int* ia, int p0, int cnt, int r0, int nrows, int* ptr,
-                  int* scratch, int* w, Convert convert) {
+void convert_rows(T* a, int* ja, int* ia, int p0, int cnt, int r0, int nrows, int* ptr, int* scratch, int* w,
+                  Convert convert) {
   if (nrows == 1) {
     ptr[r0] = p0;
     return;
@@ -161,8 +157,8 @@ void convert_rows(T* a, int* ja, int* ia, int p0, int cnt, int r0, int nrows, in
   const int nb = partition_rows(a, ja, ia, p0, cnt, r0, nrows, shift, start);
   for (int b = 0; b < nb; ++b) {
     const int q0 = r0 + (b << shift);
-    convert_rows(a, ja, ia, start[b], start[b + 1] - start[b], q0,
-                 std::min(1 << shift, r0 + nrows - q0), ptr, scratch, w, convert);
+    convert_rows(a, ja, ia, start[b], start[b + 1] - start[b], q0, std::min(1 << shift, r0 + nrows - q0), ptr,
+                 scratch, w, convert);
   }
 }
 
@@ -194,8 +190,8 @@ void to_compressed_rows(int n, std::int64_t nnz64, T* a, int* ja, int* ia, Conve
 #pragma omp for schedule(dynamic, 1)
     for (int b = 0; b < nb; ++b) {
       const int q0 = b << shift;
-      convert_rows(a, ja, ia, start[b], start[b + 1] - start[b], q0, std::min(1 << shift, n - q0),
-                   ptr, scratch.data(), w.data(), convert);
+      convert_rows(a, ja, ia, start[b], start[b + 1] - start[b], q0, std::min(1 << shift, n - q0), ptr,
+                   scratch.data(), w.data(), convert);
     }
   }
   ptr[n] = nnz;
@@ -225,13 +221,10 @@ void destroy_arrays(TSPARSEMATCONTAINER& M) {
 // ---- helpers shared by the MSMAT sources ------------------------------------
 namespace detail {
 
-void fatal_out_of_memory() {
-  MERROR::FATALEXIT(MARRAYS::kReallocMessage, 1);
-}
+void fatal_out_of_memory() { MERROR::FATALEXIT(MARRAYS::kReallocMessage, 1); }
 
 void require_real(const TSPARSEMATCONTAINER& M, std::string_view operation) {
-  if (M.IsComplex)
-    MERROR::FATALEXIT(std::string(operation) + " only works for real matrices", 1);
+  if (M.IsComplex) MERROR::FATALEXIT(std::string(operation) + " only works for real matrices", 1);
 }
 
 std::string display_name(const TSPARSEMATCONTAINER& M, bool with_transpose) {
@@ -242,28 +235,24 @@ std::string display_name(const TSPARSEMATCONTAINER& M, bool with_transpose) {
 
 void require_32bit_length(const TSPARSEMATCONTAINER& M, std::int64_t length) {
   if (length > INT_MAX)
-    MERROR::FATALEXIT("Sparse matrix " + display_name(M, false) + " needs " +
-                           std::to_string(length) +
-                           " entries, more than the 2147483647 that its 32-bit indices allow.",
-                       1);
+    MERROR::FATALEXIT("Sparse matrix " + display_name(M, false) + " needs " + std::to_string(length) +
+                          " entries, more than the 2147483647 that its 32-bit indices allow.",
+                      1);
 }
 
 void log_text(const TSPARSEMATCONTAINER& M, std::string_view text, bool with_transpose) {
   if (!SMatVerbose) return;
-  units::write_line(units::kConsole,
-                    " Matrix " + display_name(M, with_transpose) + ": " + std::string(text));
+  units::write_line(units::kConsole, " Matrix " + display_name(M, with_transpose) + ": " + std::string(text));
 }
 
 void log_length(const TSPARSEMATCONTAINER& M, std::int64_t length, bool compressed) {
   if (!SMatVerbose) return;
-  const double bytes = compressed ? 12.0 * double(length) + 4.0 * double(M.nRows)
-                                  : 16.0 * double(length);
+  const double bytes = compressed ? 12.0 * double(length) + 4.0 * double(M.nRows) : 16.0 * double(length);
   const double mb = std::floor(bytes / 1048576.0);
   const std::string len = length <= INT_MAX ? ffmt::list_item(int(length))
                                             : ffmt::list_item(std::int64_t(length));
-  units::write_line(units::kConsole, " Matrix " + display_name(M, false) +
-                                         ": New array length=" + len + ", " +
-                                         ffmt::list_item(mb) + " MB");
+  units::write_line(units::kConsole, " Matrix " + display_name(M, false) + ": New array length=" + len +
+                                         ", " + ffmt::list_item(mb) + " MB");
 }
 
 void finalize(TSPARSEMATCONTAINER& M, bool zero_diagonal) {
@@ -276,10 +265,8 @@ void finalize(TSPARSEMATCONTAINER& M, bool zero_diagonal) {
     log_length(M, M.nnz, false);
     std::int64_t n = M.nnz;
     if (n == 0 && zero_diagonal) n = std::min(M.nRows, M.nCols);  // square part only
-    if (M.IsComplex)
-      cut_array(M.CValues, n);
-    else
-      cut_array(M.Values, n);
+    if (M.IsComplex) cut_array(M.CValues, n);
+    else cut_array(M.Values, n);
     cut_array(M.ColIdx, n);
     resize_array(M.RowIdx, std::max(n, rows1));
     if (M.nnz == 0 && n > 0) {
@@ -287,19 +274,14 @@ void finalize(TSPARSEMATCONTAINER& M, bool zero_diagonal) {
       for (int i = 0; i < int(n); ++i) {
         M.RowIdx[i] = i;
         M.ColIdx[i] = i;
-        if (M.IsComplex)
-          M.CValues[i] = 0.0;
-        else
-          M.Values[i] = 0.0;
+        if (M.IsComplex) M.CValues[i] = 0.0;
+        else M.Values[i] = 0.0;
       }
       M.nnz = n;
     }
     if (M.IsComplex)
-      to_compressed_rows(M.nRows, M.nnz, M.CValues.data(), M.ColIdx.data(), M.RowIdx.data(),
-                         COICSR_COMPLEX);
-    else
-      to_compressed_rows(M.nRows, M.nnz, M.Values.data(), M.ColIdx.data(), M.RowIdx.data(),
-                         COICSR);
+      to_compressed_rows(M.nRows, M.nnz, M.CValues.data(), M.ColIdx.data(), M.RowIdx.data(), COICSR_COMPLEX);
+    else to_compressed_rows(M.nRows, M.nnz, M.Values.data(), M.ColIdx.data(), M.RowIdx.data(), COICSR);
     M.IsCSR = true;
     store_flag(M.IsSorted, false);
   }
@@ -308,10 +290,8 @@ void finalize(TSPARSEMATCONTAINER& M, bool zero_diagonal) {
     store_flag(M.IsSorted, true);
   }
   log_length(M, M.nnz, true);
-  if (M.IsComplex)
-    cut_array(M.CValues, M.nnz);
-  else
-    cut_array(M.Values, M.nnz);
+  if (M.IsComplex) cut_array(M.CValues, M.nnz);
+  else cut_array(M.Values, M.nnz);
   cut_array(M.ColIdx, M.nnz);
   cut_array(M.RowIdx, std::int64_t(M.nRows) + 1);
   store_flag(M.IsFinalized, true);  // published last: readers see final arrays
@@ -342,17 +322,14 @@ void SMATCREATE(TSPARSEMATCONTAINER& M, int nRows, int nCols, std::string_view N
   M.nnz = 0;
   const std::int64_t cap = InitialSize >= 1 ? InitialSize : SMatInitialSize;
   detail::resize_array(M.ColIdx, cap);
-  if (IsComplex)
-    detail::resize_array(M.CValues, cap);
-  else
-    detail::resize_array(M.Values, cap);
+  if (IsComplex) detail::resize_array(M.CValues, cap);
+  else detail::resize_array(M.Values, cap);
   detail::resize_array(M.RowIdx, IsCSR ? std::int64_t(nRows) + 1 : cap);
   std::fill(M.RowIdx.begin(), M.RowIdx.end(), 0);
   M.HasArrays = true;
   if (SMatVerbose) {
     detail::log_text(M, "Created");
-    units::write_line(units::kConsole, " Rows=" + ffmt::list_item(nRows) + " Cols=" +
-                                           ffmt::list_item(nCols));
+    units::write_line(units::kConsole, " Rows=" + ffmt::list_item(nRows) + " Cols=" + ffmt::list_item(nCols));
   }
 }
 
@@ -369,21 +346,24 @@ void SMATADD_REAL(TSPARSEMATCONTAINER& M, double value, int iRow, int iCol, int&
     Status = kSMatDone;
     if (iCol < 0 || iCol >= M.nCols) {
       Status = kSMatRefusedCheck;
-      detail::log_text(M, "ColIndex out of bounds error in SMatAdd, CorCol= " +
-                              ffmt::I(iCol + 1, 10) + ", bounds=1: " + ffmt::I(M.nCols, 10) + ".",
+      detail::log_text(M,
+                       "ColIndex out of bounds error in SMatAdd, CorCol= " + ffmt::I(iCol + 1, 10) +
+                           ", bounds=1: " + ffmt::I(M.nCols, 10) + ".",
                        true);
     }
     if (iRow < 0 || iRow >= M.nRows) {
       Status = kSMatRefusedCheck;
-      detail::log_text(M, "RowIndex out of bounds error in SMatAdd, iRow= " +
-                              ffmt::I(iRow + 1, 10) + ", bounds=1: " + ffmt::I(M.nRows, 10) + ".",
+      detail::log_text(M,
+                       "RowIndex out of bounds error in SMatAdd, iRow= " + ffmt::I(iRow + 1, 10) +
+                           ", bounds=1: " + ffmt::I(M.nRows, 10) + ".",
                        true);
     }
     for (std::int64_t k = 0; Status == kSMatDone && k < M.nnz; ++k) {
       if (M.RowIdx[k] == iRow && M.ColIdx[k] == iCol) {
         Status = kSMatRefusedCheck;
-        detail::log_text(M, "Double entries found in SMatAdd, irow= " + ffmt::I(iRow + 1, 10) +
-                                ", CorCol= " + ffmt::I(iCol + 1, 10) + ".",
+        detail::log_text(M,
+                         "Double entries found in SMatAdd, irow= " + ffmt::I(iRow + 1, 10) +
+                             ", CorCol= " + ffmt::I(iCol + 1, 10) + ".",
                          true);
       }
     }
@@ -397,14 +377,12 @@ void SMATADD_REAL(TSPARSEMATCONTAINER& M, double value, int iRow, int iCol, int&
   M.RowIdx[k] = iRow;
 }
 
-void SMATADDVALUES(TSPARSEMATCONTAINER& M, std::span<const double> ValList,
-                   std::span<const int> RowList, std::span<const int> ColList,
-                   std::int64_t nValues, int& Status) {
-  if (M.ZeroBased)
-    MERROR::FATALEXIT("0 indexed matrices not supported. Error in SMatAddValues", 1);
+void SMATADDVALUES(TSPARSEMATCONTAINER& M, std::span<const double> ValList, std::span<const int> RowList,
+                   std::span<const int> ColList, std::int64_t nValues, int& Status) {
+  if (M.ZeroBased) MERROR::FATALEXIT("0 indexed matrices not supported. Error in SMatAddValues", 1);
   detail::require_real(M, "SMatAddValues");
-  assert(nValues >= 0 && std::int64_t(ValList.size()) >= nValues &&
-         std::int64_t(RowList.size()) >= nValues && std::int64_t(ColList.size()) >= nValues);
+  assert(nValues >= 0 && std::int64_t(ValList.size()) >= nValues && std::int64_t(RowList.size()) >= nValues &&
+         std::int64_t(ColList.size()) >= nValues);
   std::int64_t stored = 0;  // triplets of the batch that are not skipped
   for (std::int64_t t = 0; t < nValues; ++t) stored += ColList[t] != -1 && RowList[t] != -1;
 
@@ -420,8 +398,7 @@ void SMATADDVALUES(TSPARSEMATCONTAINER& M, std::span<const double> ValList,
     detail::store_flag(M.IsFinalized, false);
     if (M.IsCSR) {
       Status = kSMatRefusedCSR;
-      detail::log_text(M, "Cannot call SMatAddValues when matrix has been converted to CSR form.",
-                       true);
+      detail::log_text(M, "Cannot call SMatAddValues when matrix has been converted to CSR form.", true);
       return;
     }
     const std::int64_t need = M.nnz + nValues;
@@ -466,8 +443,8 @@ void SMATCLEAR(TSPARSEMATCONTAINER& M) {
     // owner writes new contents.
     std::fill(M.RowIdx.begin(), M.RowIdx.end(), 0);
   } else if (M.IsCSR) {
-    detail::resize_array(M.RowIdx, std::max<std::int64_t>(std::int64_t(M.ColIdx.size()),
-                                                          std::int64_t(M.nRows) + 1));
+    detail::resize_array(M.RowIdx,
+                         std::max<std::int64_t>(std::int64_t(M.ColIdx.size()), std::int64_t(M.nRows) + 1));
   }
   M.IsCSR = M.CreatedAsCSR;
   M.IsFinalized = false;
@@ -484,8 +461,7 @@ void SMATRESCALE(TSPARSEMATCONTAINER& M, std::int64_t NewLength) {
 }
 
 void SMATRESCALENOROWS(TSPARSEMATCONTAINER& M, int NewRows) {
-  if (M.IsCSR)
-    MERROR::FATALEXIT("Enable to rescale rowcount in sparse matrix for CSR format", 1);
+  if (M.IsCSR) MERROR::FATALEXIT("Enable to rescale rowcount in sparse matrix for CSR format", 1);
   M.nRows = NewRows;
 }
 
@@ -493,8 +469,8 @@ bool SMATEXISTS(const TSPARSEMATCONTAINER& M) { return M.HasArrays; }
 
 void SMATDESTROY(TSPARSEMATCONTAINER& M) { destroy_arrays(M); }
 
-void SMATCOMPARETODENSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRows,
-                        int DenseCols, int ld, int& Status) {
+void SMATCOMPARETODENSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRows, int DenseCols, int ld,
+                        int& Status) {
   detail::require_real(M, "SMatCompareToDense");
   SMATFINALIZE(M);
   Status = 1;

@@ -76,14 +76,14 @@
 namespace MSMAT {
 
 // ---- module data ----------------------------------------------------------
-extern bool SMatVerbose;       // diagnostic lines of the operations on standard output (-); off
+extern bool SMatVerbose;  // diagnostic lines of the operations on standard output (-); off
 inline constexpr int SMatInitialSize = 1000000;  // capacity of a container created without one (entries)
-extern bool SMatCheckEntries;  // bounds and duplicate checks in SMATADD_REAL (-); off
+extern bool SMatCheckEntries;                    // bounds and duplicate checks in SMATADD_REAL (-); off
 
 // Status of the appending operations.
-inline constexpr int kSMatDone = 0;         // stored
-inline constexpr int kSMatRefusedCheck = 1; // refused by the entry checks
-inline constexpr int kSMatRefusedCSR = 2;   // refused: container is in compressed-row form
+inline constexpr int kSMatDone = 0;          // stored
+inline constexpr int kSMatRefusedCheck = 1;  // refused by the entry checks
+inline constexpr int kSMatRefusedCSR = 2;    // refused: container is in compressed-row form
 
 // ---- the container --------------------------------------------------------
 // The arrays are std::vector with an allocator that leaves new elements
@@ -113,26 +113,26 @@ template <class T>
 using smat_vector = std::vector<T, default_init_allocator<T>>;
 
 struct TSPARSEMATCONTAINER {
-  std::string Name;             // matrix name, at most 256 characters, trailing blanks removed (-)
-  std::int64_t nnz = 0;         // number of stored entries (-); below 2^31 (32-bit row pointers)
-  int nRows = 0;                // number of rows (-)
-  int nCols = 0;                // number of columns (-)
-  bool Transposed = false;      // holds the transpose of the matrix its name denotes; messages add "_T"
-  bool CreatedAsCSR = false;    // created directly in compressed-row form; clearing keeps that form
-  bool IsCSR = false;           // index arrays hold compressed rows; false: coordinate form
-  bool IsSorted = false;        // columns ascending within every row (compressed form); atomic access
-  bool SortOnFinalize = true;   // finalisation sorts the columns of each row
-  bool ZeroBased = false;       // "SModelSP": column 0 is the caller's own column (see above)
-  bool IsComplex = false;       // values complex, in CValues; false: real, in Values
-  bool IsFinalized = false;     // finalised since the last change; atomic access
-  bool HasArrays = false;       // the arrays are allocated (SMATEXISTS)
+  std::string Name;            // matrix name, at most 256 characters, trailing blanks removed (-)
+  std::int64_t nnz = 0;        // number of stored entries (-); below 2^31 (32-bit row pointers)
+  int nRows = 0;               // number of rows (-)
+  int nCols = 0;               // number of columns (-)
+  bool Transposed = false;     // holds the transpose of the matrix its name denotes; messages add "_T"
+  bool CreatedAsCSR = false;   // created directly in compressed-row form; clearing keeps that form
+  bool IsCSR = false;          // index arrays hold compressed rows; false: coordinate form
+  bool IsSorted = false;       // columns ascending within every row (compressed form); atomic access
+  bool SortOnFinalize = true;  // finalisation sorts the columns of each row
+  bool ZeroBased = false;      // "SModelSP": column 0 is the caller's own column (see above)
+  bool IsComplex = false;      // values complex, in CValues; false: real, in Values
+  bool IsFinalized = false;    // finalised since the last change; atomic access
+  bool HasArrays = false;      // the arrays are allocated (SMATEXISTS)
 
   smat_vector<double> Values;                 // values of a real container (unit of the matrix)
   smat_vector<std::complex<double>> CValues;  // values of a complex container (unit of the matrix)
   // Coordinate form: the row of each entry (length >= capacity and >= nRows+1);
   // compressed form: nRows+1 row pointers.
   smat_vector<int> RowIdx;
-  smat_vector<int> ColIdx;                    // column of each entry (length = capacity)
+  smat_vector<int> ColIdx;  // column of each entry (length = capacity)
 
   TSPARSEMATCONTAINER() = default;
   TSPARSEMATCONTAINER(const TSPARSEMATCONTAINER&) = default;
@@ -154,8 +154,8 @@ struct TSPARSEMATCONTAINER {
 // InitialSize when >= 1, else SMatInitialSize. With IsCSR the creator fills
 // RowIdx (nRows+1 pointers, all 0 after creation), ColIdx, the values and nnz
 // itself. ZeroBased keeps its previous value; IsSorted is false.
-void SMATCREATE(TSPARSEMATCONTAINER& M, int nRows, int nCols, std::string_view Name,
-                bool IsCSR = false, bool IsComplex = false, int InitialSize = 0);
+void SMATCREATE(TSPARSEMATCONTAINER& M, int nRows, int nCols, std::string_view Name, bool IsCSR = false,
+                bool IsComplex = false, int InitialSize = 0);
 
 // Appends the triplet (iRow, iCol, value) to a real container in coordinate form
 // (single-threaded use). Status 0 stored, 1 refused by the entry checks, 2 refused
@@ -167,9 +167,8 @@ void SMATADD_REAL(TSPARSEMATCONTAINER& M, double value, int iRow, int iCol, int&
 // geometric: to the larger of the needed length and 2*nnz+3, so many batches cost
 // amortised linear time. Status 0 done, 2 refused (compressed form). A ZeroBased
 // container ends the run.
-void SMATADDVALUES(TSPARSEMATCONTAINER& M, std::span<const double> ValList,
-                   std::span<const int> RowList, std::span<const int> ColList,
-                   std::int64_t nValues, int& Status);
+void SMATADDVALUES(TSPARSEMATCONTAINER& M, std::span<const double> ValList, std::span<const int> RowList,
+                   std::span<const int> ColList, std::int64_t nValues, int& Status);
 
 // Converts coordinate form in place into compressed rows, sorts the rows when
 // SortOnFinalize, and cuts the arrays to nnz (RowIdx to nRows+1). An empty
@@ -205,8 +204,8 @@ void SMATDESTROY(TSPARSEMATCONTAINER& M);
 // same extents and every element equals the matrix element (0 where nothing is
 // stored; of two stored copies of one position the later counts, as in
 // SMATTODENSE; NaN matches NaN); else 1.
-void SMATCOMPARETODENSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRows,
-                        int DenseCols, int ld, int& Status);
+void SMATCOMPARETODENSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRows, int DenseCols, int ld,
+                        int& Status);
 
 // ---- element, row, column and diagonal access (msmat_access.cpp) ----------
 // All finalise first; those that search a row sort it first.
@@ -215,8 +214,7 @@ void SMATCOMPARETODENSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRo
 // match (-1 when absent), 1 first position whose column is >= Col, -1 last
 // position whose column is <= Col. The bound modes are defined when the row holds
 // an entry on the searched side; for an empty row they yield -1.
-void SMATLOCATECSRIDX_TYPE(const TSPARSEMATCONTAINER& M, int Row, int Col, int& Pos,
-                           int Mode = 0);
+void SMATLOCATECSRIDX_TYPE(const TSPARSEMATCONTAINER& M, int Row, int Col, int& Pos, int Mode = 0);
 
 // Stored value at (Row, Col), 0 with Pos = -1 when not stored.
 double SMATGETVALUE_REAL(TSPARSEMATCONTAINER& M, int Row, int Col, int& Pos);
@@ -231,15 +229,14 @@ void SMATGETROWNNZS(TSPARSEMATCONTAINER& M, int Row, int& RowNNZ, bool PositiveO
 // The columns of the entries SMATGETROWNNZS counts, in stored order (ascending
 // after a sorting finalisation), written to Indices[0 ..]; Indices holds at least
 // that count.
-void SMATGETROWNNZINDICES(TSPARSEMATCONTAINER& M, int Row, std::span<int> Indices,
-                          bool PositiveOnly);
+void SMATGETROWNNZINDICES(TSPARSEMATCONTAINER& M, int Row, std::span<int> Indices, bool PositiveOnly);
 
 // Column Col as a dense vector: Vec is zeroed over its whole length, then with
 // Full Vec[i] = value at (i, Col) for every row (First = nRows-1, Last = 0 then).
 // Without Full the column's stored values are packed into Vec[0 ..] in row order,
 // First/Last the smallest/largest position found (starting at nRows-1 and 0).
-void SMATGETCOLVECTOR(TSPARSEMATCONTAINER& M, int Col, int& First, int& Last,
-                      std::span<double> Vec, bool Full = false);
+void SMATGETCOLVECTOR(TSPARSEMATCONTAINER& M, int Col, int& First, int& Last, std::span<double> Vec,
+                      bool Full = false);
 
 // Diagonal into Diag[0 .. nRows-1] (0 where not stored). With Check every
 // diagonal value must be > 0 (fatal naming the highest failing row). Diag shorter
@@ -264,12 +261,11 @@ void SMATGETBLOCKROWIDX(TSPARSEMATCONTAINER& M, std::span<const std::array<int, 
 // (all entries, or those of column 0 only). NaN never meets a condition.
 void SMATRESETVALSLT(TSPARSEMATCONTAINER& M, double Bound, double NewValue);
 void SMATRESETVALSGT(TSPARSEMATCONTAINER& M, double Bound, double NewValue);
-void SMATRESETVALSINTERVAL(TSPARSEMATCONTAINER& M, double LowBound, double HighBound,
-                           double NewValue);
+void SMATRESETVALSINTERVAL(TSPARSEMATCONTAINER& M, double LowBound, double HighBound, double NewValue);
 void SMATRESETVALSLTINFIRSTCOL(TSPARSEMATCONTAINER& M, double Bound, double NewValue);
 void SMATRESETVALSGTINFIRSTCOL(TSPARSEMATCONTAINER& M, double Bound, double NewValue);
-void SMATRESETVALSINTERVALINFIRSTCOL(TSPARSEMATCONTAINER& M, double LowBound,
-                                     double HighBound, double NewValue);
+void SMATRESETVALSINTERVALINFIRSTCOL(TSPARSEMATCONTAINER& M, double LowBound, double HighBound,
+                                     double NewValue);
 
 // ---- dense conversions, copies, NUMA, matrix table (msmat_convert.cpp) -----
 // Dense arrays are column-major: element (i, j) at Dense[i + j*ld].
@@ -281,8 +277,8 @@ void SMATTODENSE(TSPARSEMATCONTAINER& M, std::span<double> Dense);
 // Builds M from the dense array (DenseRows x DenseCols, leading dimension ld).
 // FullPattern: every element is stored (compressed form, finalised); otherwise
 // only elements != 0 (NaN included) through appends and a finalisation.
-void SMATTOSPARSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRows, int DenseCols,
-                  int ld, bool FullPattern, std::string_view Name = {});
+void SMATTOSPARSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRows, int DenseCols, int ld,
+                  bool FullPattern, std::string_view Name = {});
 
 // Independent finalised copy with arrays of exactly nnz entries.
 void SMATCREATECOPY(TSPARSEMATCONTAINER& Src, TSPARSEMATCONTAINER& Copy);
@@ -410,14 +406,13 @@ void SMATCREATEDIAGONALMATRIX(TSPARSEMATCONTAINER& C, std::span<const double> d)
 // "Diagonal matrix" of nRows x nCols with (i, i+s[k]) = v[k] wherever the column
 // lies in the matrix; offsets s ascending (0 main, 1 first super-, -1 first
 // subdiagonal). Capacity nRows * v.size().
-void SMATCREATESHIFTEDDIAGONAL(TSPARSEMATCONTAINER& C, std::span<const double> v,
-                               std::span<const int> s, int nRows, int nCols);
+void SMATCREATESHIFTEDDIAGONAL(TSPARSEMATCONTAINER& C, std::span<const double> v, std::span<const int> s,
+                               int nRows, int nCols);
 // "Empty matrix", nRows x nCols without entries.
 void SMATCREATEEMPTY(TSPARSEMATCONTAINER& C, int nRows, int nCols);
 // "Kronecker product" A (x) B: A(i,a) B(j,b) at (i*nRows(B)+j, a*nCols(B)+b).
 // A and B sorted and real, else the run ends.
-void SMATKRONECKERPRODREAL(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B,
-                           TSPARSEMATCONTAINER& C);
+void SMATKRONECKERPRODREAL(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B, TSPARSEMATCONTAINER& C);
 // "ConcMatrix": the block matrix of Grid[p][q] (P block rows of Q blocks each).
 // Blocks of a block column share nCols, of a block row nRows; every block that
 // is not finalised is finalised, and must then be sorted.
@@ -444,7 +439,7 @@ void SMATGETUPPERTRIANGULAR(TSPARSEMATCONTAINER& A);
 // above 1e-4) of the rows whose ParTypes code is t (1 .. MaxDElem.size());
 // MaxDElem starts at 1e-4. MissingDiagRow: -1, or the first row without a stored
 // diagonal (the scan stops there).
-void SMATGETMAXDIAGPERTYPE(TSPARSEMATCONTAINER& A, std::span<const int> ParTypes,
-                           std::span<double> MaxDElem, int& MissingDiagRow);
+void SMATGETMAXDIAGPERTYPE(TSPARSEMATCONTAINER& A, std::span<const int> ParTypes, std::span<double> MaxDElem,
+                           int& MissingDiagRow);
 
 }  // namespace MSMAT

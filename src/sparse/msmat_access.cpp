@@ -26,8 +26,7 @@ double diag_value(const TSPARSEMATCONTAINER& M, int i) {
 // Keeps the largest failing row seen by any thread.
 void record_failure(std::atomic<int>& worst, int row) {
   int cur = worst.load(std::memory_order_relaxed);
-  while (row > cur && !worst.compare_exchange_weak(cur, row, std::memory_order_relaxed)) {
-  }
+  while (row > cur && !worst.compare_exchange_weak(cur, row, std::memory_order_relaxed)) {}
 }
 
 // Calls put(i, d) with the diagonal value d of every row i of a finalised, sorted
@@ -56,10 +55,8 @@ void SMATLOCATECSRIDX_TYPE(const TSPARSEMATCONTAINER& M, int Row, int Col, int& 
   if (hi < lo) return;  // empty row: -1 in every mode
   for (;;) {
     if (hi - lo <= 1) {
-      if (ja[lo] == Col)
-        Pos = lo;
-      else if (ja[hi] == Col)
-        Pos = hi;
+      if (ja[lo] == Col) Pos = lo;
+      else if (ja[hi] == Col) Pos = hi;
       break;
     }
     const int m = lo + (hi - lo) / 2;
@@ -67,16 +64,12 @@ void SMATLOCATECSRIDX_TYPE(const TSPARSEMATCONTAINER& M, int Row, int Col, int& 
       Pos = m;
       break;
     }
-    if (ja[m] > Col)
-      hi = m;
-    else
-      lo = m;
+    if (ja[m] > Col) hi = m;
+    else lo = m;
   }
   if (Pos >= 0 || Mode == 0) return;
-  if (Mode == 1)
-    Pos = Col < ja[lo] ? lo : hi;
-  else
-    Pos = ja[hi] < Col ? hi : lo;
+  if (Mode == 1) Pos = Col < ja[lo] ? lo : hi;
+  else Pos = ja[hi] < Col ? hi : lo;
 }
 
 double SMATGETVALUE_REAL(TSPARSEMATCONTAINER& M, int Row, int Col, int& Pos) {
@@ -101,8 +94,7 @@ void SMATUPDATECSR(TSPARSEMATCONTAINER& M, double Value, int Row, int Col, int& 
   // a zero-based table.
   std::string text = "Error updating values in sparse matrix " + detail::display_name(M, false) +
                      ". The value with indices" + " " + ffmt::I(std::int64_t(Row) + 1, 10) + " " +
-                     ffmt::I(std::int64_t(Col) + (M.ZeroBased ? 0 : 1), 10) +
-                     " was not initialized.";
+                     ffmt::I(std::int64_t(Col) + (M.ZeroBased ? 0 : 1), 10) + " was not initialized.";
   if (text.size() > 256) text.resize(256);
   MERROR::FATALEXIT(trimmed(text) + " Error in subroutine SMatUpdateCSR.", 1);
 }
@@ -117,8 +109,7 @@ void SMATGETROWNNZS(TSPARSEMATCONTAINER& M, int Row, int& RowNNZ, bool PositiveO
   RowNNZ = count;
 }
 
-void SMATGETROWNNZINDICES(TSPARSEMATCONTAINER& M, int Row, std::span<int> Indices,
-                          bool PositiveOnly) {
+void SMATGETROWNNZINDICES(TSPARSEMATCONTAINER& M, int Row, std::span<int> Indices, bool PositiveOnly) {
   if (PositiveOnly) detail::require_real(M, "SMatGetRowNNZIndices");
   SMATFINALIZE(M);
   const int first_col = M.ZeroBased ? 1 : 0;
@@ -131,8 +122,8 @@ void SMATGETROWNNZINDICES(TSPARSEMATCONTAINER& M, int Row, std::span<int> Indice
   }
 }
 
-void SMATGETCOLVECTOR(TSPARSEMATCONTAINER& M, int Col, int& First, int& Last,
-                      std::span<double> Vec, bool Full) {
+void SMATGETCOLVECTOR(TSPARSEMATCONTAINER& M, int Col, int& First, int& Last, std::span<double> Vec,
+                      bool Full) {
   detail::require_real(M, "SMatGetColVector");
   detail::finalize_sorted(M);
   std::fill(Vec.begin(), Vec.end(), 0.0);
@@ -167,9 +158,9 @@ void SMATGETDIAG_REAL(TSPARSEMATCONTAINER& M, std::span<double> Diag, bool Check
   if (row >= 0) {
     std::string value = ffmt::list_item(diag_value(M, row));
     TRIM(value);  // leading blanks; trimmed() drops the trailing ones
-    MERROR::FATALEXIT("Critical failure in SMatGetDiag_real, matrix-diagonal is " +
-                           trimmed(value) + " at " + std::to_string(row + 1),
-                       1);
+    MERROR::FATALEXIT("Critical failure in SMatGetDiag_real, matrix-diagonal is " + trimmed(value) + " at " +
+                          std::to_string(row + 1),
+                      1);
   }
 }
 
@@ -183,9 +174,8 @@ void SMATGETINVDIAG_REAL(TSPARSEMATCONTAINER& M, std::span<double> InvDiag) {
     return true;
   });
   if (row >= 0)
-    MERROR::FATALEXIT("Critical failure in SMatGetInvDiag_real, matrix-diagonal is 0 at " +
-                           ffmt::I(row + 1, 6),
-                       1);
+    MERROR::FATALEXIT(
+        "Critical failure in SMatGetInvDiag_real, matrix-diagonal is 0 at " + ffmt::I(row + 1, 6), 1);
 }
 
 void SMATGETDIAGIDX_TYPE(TSPARSEMATCONTAINER& M, std::span<int> DiagIdx) {

@@ -33,15 +33,13 @@ std::string composed_name(const TSPARSEMATCONTAINER& A, char op, const TSPARSEMA
 }
 
 // "Matrix A,B: <text>" with the plain trimmed names.
-std::string pair_message(const TSPARSEMATCONTAINER& A, const TSPARSEMATCONTAINER& B,
-                         std::string_view text) {
+std::string pair_message(const TSPARSEMATCONTAINER& A, const TSPARSEMATCONTAINER& B, std::string_view text) {
   return "Matrix " + trimmed(A.Name) + "," + trimmed(B.Name) + ": " + std::string(text);
 }
 
 // The product's dimension line on standard output, then the end of the run.
 [[noreturn]] void product_mismatch(const std::string& left, const std::string& right) {
-  const std::string line =
-      "Matrix " + left + "," + right + ": dimension mismatch error in SMatAmultB";
+  const std::string line = "Matrix " + left + "," + right + ": dimension mismatch error in SMatAmultB";
   units::write_line(units::kConsole, ffmt::list_item(line));
   MERROR::FATALEXIT(line);
 }
@@ -151,8 +149,7 @@ void SMATASUMB(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B, TSPARSEMATCONTAIN
 
 // ---- product -------------------------------------------------------------------
 
-void SMATAMULTB(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B, TSPARSEMATCONTAINER& C,
-                bool AssumeSorted) {
+void SMATAMULTB(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B, TSPARSEMATCONTAINER& C, bool AssumeSorted) {
   assert(&C != &A && &C != &B && "SMATAMULTB writes a third container");
   MPARALLEL::TTHREADMODEGUARD threads(2);
   detail::require_real(A, "SMatAmultB");
@@ -175,8 +172,7 @@ void SMATAMULTB(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B, TSPARSEMATCONTAI
     if (m > 0 && n > 0 && k > 0) {
       const double one = 1.0, zero = 0.0;
       const int lda = std::max(m, 1), ldb = std::max(k, 1), ldc = std::max(m, 1);
-      dgemm_("N", "N", &m, &n, &k, &one, da.data(), &lda, db.data(), &ldb, &zero, dc.data(),
-             &ldc, 1, 1);
+      dgemm_("N", "N", &m, &n, &k, &one, da.data(), &lda, db.data(), &ldb, &zero, dc.data(), &ldc, 1, 1);
     }
     SMATTOSPARSE(C, dc.data(), m, n, m, true);
     ordinary_result(C);
@@ -199,8 +195,8 @@ void SMATAMULTB(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B, TSPARSEMATCONTAI
     SMATCREATE(C, A.nRows, B.nCols, name, true, false);
     ordinary_result(C);
     int count;
-    MSMATHELPER::SMATHELPERAMULTB(values_of(A), columns_of(A), rows_of(A), C.nCols,
-                                  values_of(B), columns_of(B), rows_of(B), C.Values, C.ColIdx,
+    MSMATHELPER::SMATHELPERAMULTB(values_of(A), columns_of(A), rows_of(A), C.nCols, values_of(B),
+                                  columns_of(B), rows_of(B), C.Values, C.ColIdx,
                                   {C.RowIdx.data(), C.RowIdx.size()}, count);
     C.nnz = count;
   }
@@ -220,16 +216,15 @@ void SMATGETTRANSPOSE(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& AT) {
   SMATCREATE(AT, A.nCols, A.nRows, name, true, false, int(A.nnz));
   ordinary_result(AT);
   AT.nnz = A.nnz;
-  CSRCSC2(A.nRows, A.nCols, 1, 0, A.Values.data(), A.ColIdx.data(), A.RowIdx.data(),
-          AT.Values.data(), AT.ColIdx.data(), AT.RowIdx.data());
+  CSRCSC2(A.nRows, A.nCols, 1, 0, A.Values.data(), A.ColIdx.data(), A.RowIdx.data(), AT.Values.data(),
+          AT.ColIdx.data(), AT.RowIdx.data());
 }
 
 void SMATTRANSPOSE(TSPARSEMATCONTAINER& A) {
   SMATFINALIZE(A);
   // Checked before anything moves, so that a bad matrix is left as it was.
   if (!columns_within(A, A.nCols))
-    MERROR::FATALEXIT("Matrix " + detail::display_name(A, true) +
-                      ": transposition error in SMatTranspose");
+    MERROR::FATALEXIT("Matrix " + detail::display_name(A, true) + ": transposition error in SMatTranspose");
   const int rows = A.nRows, cols = A.nCols;
   smat_vector<int> work;
   detail::resize_array(work, A.nnz);
@@ -237,8 +232,7 @@ void SMATTRANSPOSE(TSPARSEMATCONTAINER& A) {
   int m = cols, ierr = 0;
   if (A.IsComplex)
     TRANSP_COMPLEX(rows, m, A.CValues.data(), A.ColIdx.data(), A.RowIdx.data(), work.data(), ierr);
-  else
-    TRANSP(rows, m, A.Values.data(), A.ColIdx.data(), A.RowIdx.data(), work.data(), ierr);
+  else TRANSP(rows, m, A.Values.data(), A.ColIdx.data(), A.RowIdx.data(), work.data(), ierr);
   assert(ierr == 0 && m <= cols);
   detail::cut_array(A.RowIdx, std::int64_t(cols) + 1);
   // Columns past the last stored one become empty rows.
@@ -276,8 +270,7 @@ void SMATAMULTV_VECTOR(TSPARSEMATCONTAINER& A, const double* x, int incx, double
 namespace {
 
 void require_compressed(const TSPARSEMATCONTAINER& A, std::string_view operation) {
-  if (!A.IsCSR)
-    MERROR::FATALEXIT(std::string(operation) + " only works for compressed-row matrices");
+  if (!A.IsCSR) MERROR::FATALEXIT(std::string(operation) + " only works for compressed-row matrices");
   detail::require_real(A, operation);
 }
 
@@ -288,8 +281,7 @@ void SMATDAD(TSPARSEMATCONTAINER& A, std::span<const double> d) {
   assert(std::int64_t(d.size()) >= std::max(A.nRows, A.nCols));
   for (int i = 0; i < A.nRows; ++i) {
     const double di = d[i];
-    for (int k = A.RowIdx[i]; k < A.RowIdx[i + 1]; ++k)
-      A.Values[k] = (A.Values[k] * di) * d[A.ColIdx[k]];
+    for (int k = A.RowIdx[i]; k < A.RowIdx[i + 1]; ++k) A.Values[k] = (A.Values[k] * di) * d[A.ColIdx[k]];
   }
 }
 
@@ -366,8 +358,7 @@ void SMATA_TMULTD_1(TSPARSEMATCONTAINER& A, std::span<const double> d, TSPARSEMA
     SMATAMULTD_1(t, d, C);
     return;
   }
-  if (std::int64_t(d.size()) != A.nRows)
-    product_mismatch(trimmed(A.Name) + "_T", "Diagonal matrix");
+  if (std::int64_t(d.size()) != A.nRows) product_mismatch(trimmed(A.Name) + "_T", "Diagonal matrix");
   const smat_vector<double> ad = dense_of(A);
   smat_vector<double> cd;
   const int rows = A.nRows, cols = A.nCols;
@@ -377,8 +368,7 @@ void SMATA_TMULTD_1(TSPARSEMATCONTAINER& A, std::span<const double> d, TSPARSEMA
     // Iteration i writes column i of the result, contiguously.
 #pragma omp parallel for schedule(static) if (threads.parallel())
     for (int i = 0; i < rows; ++i)
-      for (int j = 0; j < cols; ++j)
-        cd[std::int64_t(i) * cols + j] = ad[i + std::int64_t(j) * rows] / d[i];
+      for (int j = 0; j < cols; ++j) cd[std::int64_t(i) * cols + j] = ad[i + std::int64_t(j) * rows] / d[i];
   }
   SMATTOSPARSE(C, cd.data(), cols, rows, cols, true);
   ordinary_result(C);

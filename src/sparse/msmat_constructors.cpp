@@ -19,9 +19,9 @@ namespace {
 void begin(TSPARSEMATCONTAINER& C, std::int64_t rows, std::int64_t cols, std::int64_t capacity,
            std::string_view name, std::string_view constructor) {
   if (rows > INT_MAX || cols > INT_MAX || capacity > INT_MAX)
-    MERROR::FATALEXIT(std::string(name) + " of " + std::to_string(rows) + " x " +
-                      std::to_string(cols) + " with " + std::to_string(capacity) +
-                      " entries exceeds the 32-bit index range in " + std::string(constructor));
+    MERROR::FATALEXIT(std::string(name) + " of " + std::to_string(rows) + " x " + std::to_string(cols) +
+                      " with " + std::to_string(capacity) + " entries exceeds the 32-bit index range in " +
+                      std::string(constructor));
   SMATDESTROY(C);
   C.ZeroBased = false;
   SMATCREATE(C, int(rows), int(cols), name, true, false, int(std::max<std::int64_t>(capacity, 0)));
@@ -54,8 +54,8 @@ void SMATCREATEDIAGONALMATRIX(TSPARSEMATCONTAINER& C, std::span<const double> d)
   finish(C, int(m));
 }
 
-void SMATCREATESHIFTEDDIAGONAL(TSPARSEMATCONTAINER& C, std::span<const double> v,
-                               std::span<const int> s, int nRows, int nCols) {
+void SMATCREATESHIFTEDDIAGONAL(TSPARSEMATCONTAINER& C, std::span<const double> v, std::span<const int> s,
+                               int nRows, int nCols) {
   assert(s.size() >= v.size() && std::is_sorted(s.begin(), s.begin() + v.size()));
   const int K = int(v.size());
   begin(C, nRows, nCols, std::int64_t(nRows) * K, "Diagonal matrix", "SMatCreateShiftedDiagonal");
@@ -80,16 +80,15 @@ void SMATCREATEEMPTY(TSPARSEMATCONTAINER& C, int nRows, int nCols) {
   finish(C, 0);
 }
 
-void SMATKRONECKERPRODREAL(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B,
-                           TSPARSEMATCONTAINER& C) {
+void SMATKRONECKERPRODREAL(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B, TSPARSEMATCONTAINER& C) {
   assert(&C != &A && &C != &B);
   if (!detail::load_flag(A.IsSorted) || !detail::load_flag(B.IsSorted))
     MERROR::FATALEXIT("Input tsparsemat in smatkroneckerprodReal has to be sorted");
   if (A.IsComplex || B.IsComplex)
     MERROR::FATALEXIT("Input tsparsemat in smatkroneckerprodReal has to be real");
   const int rb = B.nRows, cb = B.nCols;
-  begin(C, std::int64_t(A.nRows) * rb, std::int64_t(A.nCols) * cb, A.nnz * B.nnz,
-        "Kronecker product", "smatkroneckerprodReal");
+  begin(C, std::int64_t(A.nRows) * rb, std::int64_t(A.nCols) * cb, A.nnz * B.nnz, "Kronecker product",
+        "smatkroneckerprodReal");
   int pos = 0;
   int r = 0;
   for (int i = 0; i < A.nRows; ++i)
@@ -119,8 +118,8 @@ void SMATCONCATENATEMATRICES(const std::vector<std::vector<TSPARSEMATCONTAINER*>
   for (int q = 0; q < Q; ++q)
     for (int p = 1; p < P; ++p)
       if (Grid[p][q]->nCols != Grid[0][q]->nCols)
-        MERROR::FATALEXIT("Inconsistent columns in sMatConcatenateMatrices at (" +
-                          std::to_string(p + 1) + "," + std::to_string(q + 1) + ")");
+        MERROR::FATALEXIT("Inconsistent columns in sMatConcatenateMatrices at (" + std::to_string(p + 1) +
+                          "," + std::to_string(q + 1) + ")");
   for (int p = 0; p < P; ++p)
     for (int q = 1; q < Q; ++q)
       if (Grid[p][q]->nRows != Grid[p][0]->nRows)
@@ -136,8 +135,9 @@ void SMATCONCATENATEMATRICES(const std::vector<std::vector<TSPARSEMATCONTAINER*>
       // written by a product and not yet sorted.
       SMATFINALIZE(b);
       if (!detail::load_flag(b.IsSorted))
-        MERROR::FATALEXIT("Input matrices for sMatConcatenateMatrices either have to be sorted or "
-                          "get sorted during smatfinalize!");
+        MERROR::FATALEXIT(
+            "Input matrices for sMatConcatenateMatrices either have to be sorted or "
+            "get sorted during smatfinalize!");
       total += b.nnz;
     }
   begin(C, height, width, total, "ConcMatrix", "sMatConcatenateMatrices");

@@ -28,15 +28,15 @@ void SMATTODENSE(TSPARSEMATCONTAINER& M, std::span<double> Dense) {
   {
 #pragma omp for schedule(static)
     for (int j = 0; j < nc; ++j) std::fill_n(d + std::int64_t(j) * nr, nr, 0.0);
-    // implicit barrier: the columns are zero before any row is filled
+      // implicit barrier: the columns are zero before any row is filled
 #pragma omp for schedule(static)
     for (int i = 0; i < nr; ++i)
       for (int k = ia[i]; k < ia[i + 1]; ++k) d[i + std::int64_t(ja[k]) * nr] = a[k];
   }
 }
 
-void SMATTOSPARSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRows, int DenseCols,
-                  int ld, bool FullPattern, std::string_view Name) {
+void SMATTOSPARSE(TSPARSEMATCONTAINER& M, const double* Dense, int DenseRows, int DenseCols, int ld,
+                  bool FullPattern, std::string_view Name) {
   const std::int64_t n = std::int64_t(DenseRows) * DenseCols;
   if (FullPattern) {
     detail::require_32bit_length(M, n);

@@ -12,8 +12,7 @@ void SMATCHECKFORDOUBLES(const TSPARSEMATCONTAINER& M) {
   if (!M.IsCSR) return;
   for (int i = 0; i < M.nRows; ++i)
     for (int j = M.RowIdx[i] + 1; j < M.RowIdx[i + 1]; ++j)
-      if (M.ColIdx[j - 1] == M.ColIdx[j])
-        units::write_line(units::kConsole, " Double entry found!");
+      if (M.ColIdx[j - 1] == M.ColIdx[j]) units::write_line(units::kConsole, " Double entry found!");
 }
 
 void SMATFILTER(TSPARSEMATCONTAINER& M) {

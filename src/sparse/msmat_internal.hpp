@@ -39,9 +39,7 @@ template <class V>
 void resize_array(V& v, std::int64_t n) {
   try {
     v.resize(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
-  } catch (const std::bad_alloc&) {
-    fatal_out_of_memory();
-  } catch (const std::length_error&) {
+  } catch (const std::bad_alloc&) { fatal_out_of_memory(); } catch (const std::length_error&) {
     fatal_out_of_memory();
   }
 }
@@ -52,9 +50,7 @@ void cut_array(V& v, std::int64_t n) {
   if (v.capacity() != v.size()) {
     try {
       V(v.begin(), v.end()).swap(v);
-    } catch (const std::bad_alloc&) {
-      fatal_out_of_memory();
-    }
+    } catch (const std::bad_alloc&) { fatal_out_of_memory(); }
   }
 }
 

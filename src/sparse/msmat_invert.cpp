@@ -99,11 +99,8 @@ void SMATINVERT(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& Result, int& Status
   std::int64_t ierr = 0;
   try {
     sky.resize(std::size_t(length));
-  } catch (const std::bad_alloc&) {
-    detail::fatal_out_of_memory();
-  }
-  CSRSSK(n, 2, A.Values.data(), A.ColIdx.data(), A.RowIdx.data(), sky.data(), ptr.data(), length,
-         ierr);
+  } catch (const std::bad_alloc&) { detail::fatal_out_of_memory(); }
+  CSRSSK(n, 2, A.Values.data(), A.ColIdx.data(), A.RowIdx.data(), sky.data(), ptr.data(), length, ierr);
   if (ierr != 0) {
     Status = -1;
     return;

@@ -128,8 +128,8 @@ void SMATGETUPPERTRIANGULAR(TSPARSEMATCONTAINER& A) {
   A.nnz = w;
 }
 
-void SMATGETMAXDIAGPERTYPE(TSPARSEMATCONTAINER& A, std::span<const int> ParTypes,
-                           std::span<double> MaxDElem, int& MissingDiagRow) {
+void SMATGETMAXDIAGPERTYPE(TSPARSEMATCONTAINER& A, std::span<const int> ParTypes, std::span<double> MaxDElem,
+                           int& MissingDiagRow) {
   MissingDiagRow = -1;
   std::fill(MaxDElem.begin(), MaxDElem.end(), 1e-4);
   detail::require_real(A, "SMatGetMaxDiagPerType");
@@ -144,9 +144,8 @@ void SMATGETMAXDIAGPERTYPE(TSPARSEMATCONTAINER& A, std::span<const int> ParTypes
     }
     const int t = ParTypes[i];
     if (t < 1 || t > int(MaxDElem.size()))
-      MERROR::FATALEXIT("Parameter type " + std::to_string(t) + " of row " +
-                        std::to_string(i + 1) + " is outside 1.." +
-                        std::to_string(MaxDElem.size()) + " in SMatGetMaxDiagPerType");
+      MERROR::FATALEXIT("Parameter type " + std::to_string(t) + " of row " + std::to_string(i + 1) +
+                        " is outside 1.." + std::to_string(MaxDElem.size()) + " in SMatGetMaxDiagPerType");
     const double d = A.Values[p];
     if (d > MaxDElem[t - 1] && d < 1e5) MaxDElem[t - 1] = std::max(d, 0.001);
   }

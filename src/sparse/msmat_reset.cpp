@@ -27,32 +27,32 @@ void reset_values(TSPARSEMATCONTAINER& M, bool first_col, double new_value, Cond
 }  // namespace
 
 void SMATRESETVALSLT(TSPARSEMATCONTAINER& M, double Bound, double NewValue) {
-  reset_values(M, false, NewValue, [=](double v) { return v < Bound; }, "SMatResetValsLT");
+  reset_values(
+      M, false, NewValue, [=](double v) { return v < Bound; }, "SMatResetValsLT");
 }
 
 void SMATRESETVALSGT(TSPARSEMATCONTAINER& M, double Bound, double NewValue) {
-  reset_values(M, false, NewValue, [=](double v) { return v > Bound; }, "SMatResetValsGT");
+  reset_values(
+      M, false, NewValue, [=](double v) { return v > Bound; }, "SMatResetValsGT");
 }
 
-void SMATRESETVALSINTERVAL(TSPARSEMATCONTAINER& M, double LowBound, double HighBound,
-                           double NewValue) {
+void SMATRESETVALSINTERVAL(TSPARSEMATCONTAINER& M, double LowBound, double HighBound, double NewValue) {
   reset_values(
-      M, false, NewValue, [=](double v) { return LowBound < v && v < HighBound; },
-      "SMatResetValsInterval");
+      M, false, NewValue, [=](double v) { return LowBound < v && v < HighBound; }, "SMatResetValsInterval");
 }
 
 void SMATRESETVALSLTINFIRSTCOL(TSPARSEMATCONTAINER& M, double Bound, double NewValue) {
-  reset_values(M, true, NewValue, [=](double v) { return v < Bound; },
-               "SMatResetValsLTInFirstCol");
+  reset_values(
+      M, true, NewValue, [=](double v) { return v < Bound; }, "SMatResetValsLTInFirstCol");
 }
 
 void SMATRESETVALSGTINFIRSTCOL(TSPARSEMATCONTAINER& M, double Bound, double NewValue) {
-  reset_values(M, true, NewValue, [=](double v) { return v > Bound; },
-               "SMatResetValsGTInFirstCol");
+  reset_values(
+      M, true, NewValue, [=](double v) { return v > Bound; }, "SMatResetValsGTInFirstCol");
 }
 
-void SMATRESETVALSINTERVALINFIRSTCOL(TSPARSEMATCONTAINER& M, double LowBound,
-                                     double HighBound, double NewValue) {
+void SMATRESETVALSINTERVALINFIRSTCOL(TSPARSEMATCONTAINER& M, double LowBound, double HighBound,
+                                     double NewValue) {
   reset_values(
       M, true, NewValue, [=](double v) { return LowBound < v && v < HighBound; },
       "SMatResetValsIntervalInFirstCol");

@@ -30,8 +30,9 @@ inline void append_entry(MSMAT::smat_vector<double>& values, MSMAT::smat_vector<
   if (count + 1 > std::int64_t(values.size())) {
     const std::int64_t grown = 2 * count + 3;
     if (grown > INT_MAX)
-      MERROR::FATALEXIT("Sparse matrix product or sum needs more than the 2147483647 entries that "
-                        "its 32-bit indices allow.");
+      MERROR::FATALEXIT(
+          "Sparse matrix product or sum needs more than the 2147483647 entries that "
+          "its 32-bit indices allow.");
     MSMAT::detail::resize_array(values, grown);
     MSMAT::detail::resize_array(cols, grown);
   }
@@ -87,8 +88,7 @@ inline void emit_sorted(const TROWWORK& w, int row, int n, int lo, int hi, doubl
 // With Fill, ascending tells whether the first-reached order already ascends
 // (then no sort is needed, as in a product with a diagonal matrix).
 template <bool Fill>
-inline int product_row(const TCSRVIEW& A, const TCSRVIEW& B, int i, TROWWORK& w, int* cols,
-                       bool& ascending) {
+inline int product_row(const TCSRVIEW& A, const TCSRVIEW& B, int i, TROWWORK& w, int* cols, bool& ascending) {
   int n = 0;
   int previous = -1;
   bool descent = false;
@@ -133,8 +133,8 @@ std::int64_t prefix_rows(int m, int* ic) {
 // entries go to c and jc. Returns the entry count. The choice of the side is
 // data-dependent and hard to predict, so it is made with selects, not branches.
 template <bool Fill>
-inline int merge_sorted_rows(const TCSRVIEW& A, int ka, int ea, const TCSRVIEW& B, int kb, int eb,
-                             double* c, int* jc) {
+inline int merge_sorted_rows(const TCSRVIEW& A, int ka, int ea, const TCSRVIEW& B, int kb, int eb, double* c,
+                             int* jc) {
   int n = 0;
   int last = -1;
   while (ka < ea || kb < eb) {
@@ -165,8 +165,8 @@ inline int merge_sorted_rows(const TCSRVIEW& A, int ka, int ea, const TCSRVIEW& 
 
 TCSRVIEW csr_view(const MSMAT::TSPARSEMATCONTAINER& M) {
   assert(M.IsCSR && !M.IsComplex);
-  return TCSRVIEW{M.nRows, M.nCols, M.Values.data(), M.ColIdx.data(), M.RowIdx.data(),
-                  MSMAT::detail::load_flag(M.IsSorted)};
+  return TCSRVIEW{M.nRows,         M.nCols,         M.Values.data(),
+                  M.ColIdx.data(), M.RowIdx.data(), MSMAT::detail::load_flag(M.IsSorted)};
 }
 
 // ---- row merges -------------------------------------------------------------
@@ -249,8 +249,7 @@ void SMATHELPERAMULTB(std::span<const double> AValues, std::span<const int> ACol
 
 // ---- two-pass routines ---------------------------------------------------------
 
-std::int64_t SUMTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, double* c, int* jc,
-                        int* ic) {
+std::int64_t SUMTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, double* c, int* jc, int* ic) {
   assert(A.nRows == B.nRows && A.nCols == B.nCols && (request == 1 || request == 2));
   const int m = A.nRows;
   const bool fill = request == 2;
@@ -263,10 +262,8 @@ std::int64_t SUMTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, doubl
     for (int i = 0; i < m; ++i) {
       const int ka = A.ia[i], ea = A.ia[i + 1], kb = B.ia[i], eb = B.ia[i + 1];
       if (merge) {
-        if (fill)
-          merge_sorted_rows<true>(A, ka, ea, B, kb, eb, c + ic[i], jc + ic[i]);
-        else
-          ic[i + 1] = merge_sorted_rows<false>(A, ka, ea, B, kb, eb, nullptr, nullptr);
+        if (fill) merge_sorted_rows<true>(A, ka, ea, B, kb, eb, c + ic[i], jc + ic[i]);
+        else ic[i + 1] = merge_sorted_rows<false>(A, ka, ea, B, kb, eb, nullptr, nullptr);
         continue;
       }
       int n = 0, lo = INT_MAX, hi = -1;
@@ -287,17 +284,14 @@ std::int64_t SUMTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, doubl
       };
       for (int k = ka; k < ea; ++k) reach(A.ja[k], fill ? A.a[k] : 0.0);
       for (int k = kb; k < eb; ++k) reach(B.ja[k], fill ? B.a[k] : 0.0);
-      if (fill)
-        emit_sorted(w, i, n, lo, hi, c + ic[i], cols);
-      else
-        ic[i + 1] = n;
+      if (fill) emit_sorted(w, i, n, lo, hi, c + ic[i], cols);
+      else ic[i + 1] = n;
     }
   }
   return fill ? std::int64_t(ic[m]) : prefix_rows(m, ic);
 }
 
-std::int64_t PRODUCTTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, double* c,
-                            int* jc, int* ic) {
+std::int64_t PRODUCTTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, double* c, int* jc, int* ic) {
   assert(A.nCols == B.nRows && (request == 1 || request == 2));
   const int m = A.nRows;
   const bool fill = request == 2;
@@ -312,8 +306,7 @@ std::int64_t PRODUCTTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, d
         const int n = product_row<true>(A, B, i, w, jc + ic[i], ascending);
         if (ascending)
           for (int p = ic[i]; p < ic[i] + n; ++p) c[p] = w.acc[jc[p]];
-        else
-          emit_sorted(w, i, n, 0, B.nCols - 1, c + ic[i], jc + ic[i]);
+        else emit_sorted(w, i, n, 0, B.nCols - 1, c + ic[i], jc + ic[i]);
       }
     } else {
       bool unused;
@@ -330,8 +323,7 @@ void SMATHELPERDIRECTSOLVE(std::span<const double> SkyValues, std::span<const in
   assert(x.size() >= std::size_t(n) && z.size() >= std::size_t(n));
   if (n == 0) return;
   std::fill_n(z.begin(), n, 0.0);
-  MGAUSSDIRECTSOL::SKYSOL(n, int(SkyValues.size()), SkyPointers.data(), SkyValues.data(), x.data(),
-                          z.data());
+  MGAUSSDIRECTSOL::SKYSOL(n, int(SkyValues.size()), SkyPointers.data(), SkyValues.data(), x.data(), z.data());
   std::copy_n(z.begin(), n, x.begin());
 }
 

@@ -71,13 +71,11 @@ TCSRVIEW csr_view(const MSMAT::TSPARSEMATCONTAINER& M);
 //              entry count.
 // With both operands sorted the rows are merged in one linear pass; otherwise
 // through a marker array and a per-row column sort.
-std::int64_t SUMTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, double* c, int* jc,
-                        int* ic);
+std::int64_t SUMTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, double* c, int* jc, int* ic);
 
 // Two-pass product C = A B (A.nCols = B.nRows); requests as in SUMTWOPASS, C has
 // A.nRows rows and B.nCols columns.
-std::int64_t PRODUCTTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, double* c,
-                            int* jc, int* ic);
+std::int64_t PRODUCTTWOPASS(int request, const TCSRVIEW& A, const TCSRVIEW& B, double* c, int* jc, int* ic);
 
 // One solve with the skyline factor of MGAUSSDIRECTSOL::SKYFAC (diagonal
 // pointers, variant 2): x holds the right-hand side on entry and the solution on

@@ -78,10 +78,9 @@ void release_direct_factor(TSOLVERSETTINGS& S) {
   int placeholder_index = 0;
   int error = 0;
   MDIRECTSOLVER::PARDISO(S.PardisoHandle.data(), S.PardisoMaxFct, S.PardisoMNum, S.PardisoMType,
-                         S.PardisoPhase, one, &placeholder, &placeholder_index,
-                         &placeholder_index, S.PardisoPerm.data(), S.nRHS,
-                         S.PardisoIparm.data(), S.PardisoMsgLvl, &placeholder, &placeholder,
-                         error);
+                         S.PardisoPhase, one, &placeholder, &placeholder_index, &placeholder_index,
+                         S.PardisoPerm.data(), S.nRHS, S.PardisoIparm.data(), S.PardisoMsgLvl, &placeholder,
+                         &placeholder, error);
 }
 
 }  // namespace detail
@@ -101,8 +100,8 @@ void FREESOLVERSETTINGS(TSOLVERSETTINGS& S) {
   release(S.APhiWork.Sol);
 }
 
-void SINGLERHS_DENSE(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b,
-                     std::span<double> x, TSOLVERSETTINGS& S) {
+void SINGLERHS_DENSE(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::span<double> x,
+                     TSOLVERSETTINGS& S) {
   const int n = A.nRows;
   // Up to 35000 rows reach this as the fallback: 9.8 GB that may not be there.
   MSMAT::smat_vector<double> dense;
@@ -117,8 +116,7 @@ void SINGLERHS_DENSE(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b,
   int potrf_info = 0;
   int potrs_info = 0;
   dpotrf_("U", &n, dense.data(), &ld, &potrf_info, 1);
-  if (potrf_info == 0)
-    dpotrs_("U", &n, &one, dense.data(), &ld, rhs.data(), &ld, &potrs_info, 1);
+  if (potrf_info == 0) dpotrs_("U", &n, &one, dense.data(), &ld, rhs.data(), &ld, &potrs_info, 1);
   if (potrf_info == 0 && detail::ForceTriangularSolveFailure.load()) potrs_info = -1;
   detail::record_dense_outcome(S, potrf_info, potrs_info);
   std::copy_n(rhs.begin(), n, x.begin());

@@ -73,60 +73,60 @@ struct TAPHIWORK {
 // hold one column per block: column b of BLUTValues/BLUTColIdx starts at b*C and
 // column b of BLUTDiagPtr at b*dmax, with C = size / nBlocks and dmax likewise.
 struct TSOLVERSETTINGS {
-  bool Prepared = false;        // prepared for a matrix; solves refuse a record that is not
-  bool IsComplex = false;       // the matrix carries complex values
-  bool Normalise = false;       // the matrix was scaled to unit diagonal; b and x are scaled too
-  int nRHS = 0;                 // right-hand sides per solve (-)
-  int LUTFill = 0;              // fill per row of the ILUT and block ILUT factors (-)
-  int MaxIter = 0;              // iteration limit of the conjugate gradients (-)
-  int SolverType = 0;           // solver-type code (SolverType::*)
-  int Verbose = 0;              // level of the solver report (-)
-  int BlockGranularity = 0;     // block sizes rounded up to a multiple of it; -1 none (rows)
-  int nBlocks = 0;              // row blocks in Blocks (-)
-  int LUTFactor = 0;            // multiplier of the LUTFill formula (-)
-  double LUTDropTol = 0.0;      // drop tolerance of ILUT and block ILUT (-)
-  double StepLimit = 0.0;       // step limit of the conjugate gradients, 0 off (-)
-  double AbsTol = 0.0;          // absolute residual tolerance (unit of b)
-  double RelTol = 0.0;          // relative residual tolerance (-)
-  double DiagDom = 0.0;         // diagonal-dominance measure of the normalised matrix (-)
-  bool Converged = false;       // the last solve converged (direct: succeeded)
-  int Iterations = 0;           // iterations of the last solve; 9999 dense fallback; < 0 failed
-  double AbsResidual = 0.0;     // absolute residual norm of the last CG solve (unit of b)
-  double RelResidual = 0.0;     // relative residual of the last CG solve (-)
-  double FactorTime = 0.0;      // wall-clock time of the preparation's build step (s)
-  double SolveTime = 0.0;       // wall-clock time of the last solve (s)
-  double AvgIterations = 0.0;   // statistics over several right-hand sides (-)
-  int MinIterations = 0;        // (-)
-  int MaxIterationsUsed = 0;    // (-)
-  double MinAbsResidual = 0.0;  // (unit of b)
-  double MaxAbsResidual = 0.0;  // (unit of b)
-  double MinRelResidual = 0.0;  // (-)
-  double MaxRelResidual = 0.0;  // (-)
-  std::vector<double> InvSqrtDiag;            // 1/sqrt(a_ii), nRows (1/unit of a)^(1/2)
-  std::vector<double> SqrtDiag;               // sqrt(a_ii), nRows (unit of a)^(1/2)
-  std::vector<std::array<int, 2>> Blocks;     // {first, last} row of each block, nBlocks
-  MSMAT::smat_vector<int> LUTColIdx;          // ILUT pointers and columns
-  MSMAT::smat_vector<int> LUTDiagPtr;         // ILUT U-part pointers, nRows+1
-  MSMAT::smat_vector<double> PrecValues;      // ILUT or real ILU(0) factor values (-)
+  bool Prepared = false;                   // prepared for a matrix; solves refuse a record that is not
+  bool IsComplex = false;                  // the matrix carries complex values
+  bool Normalise = false;                  // the matrix was scaled to unit diagonal; b and x are scaled too
+  int nRHS = 0;                            // right-hand sides per solve (-)
+  int LUTFill = 0;                         // fill per row of the ILUT and block ILUT factors (-)
+  int MaxIter = 0;                         // iteration limit of the conjugate gradients (-)
+  int SolverType = 0;                      // solver-type code (SolverType::*)
+  int Verbose = 0;                         // level of the solver report (-)
+  int BlockGranularity = 0;                // block sizes rounded up to a multiple of it; -1 none (rows)
+  int nBlocks = 0;                         // row blocks in Blocks (-)
+  int LUTFactor = 0;                       // multiplier of the LUTFill formula (-)
+  double LUTDropTol = 0.0;                 // drop tolerance of ILUT and block ILUT (-)
+  double StepLimit = 0.0;                  // step limit of the conjugate gradients, 0 off (-)
+  double AbsTol = 0.0;                     // absolute residual tolerance (unit of b)
+  double RelTol = 0.0;                     // relative residual tolerance (-)
+  double DiagDom = 0.0;                    // diagonal-dominance measure of the normalised matrix (-)
+  bool Converged = false;                  // the last solve converged (direct: succeeded)
+  int Iterations = 0;                      // iterations of the last solve; 9999 dense fallback; < 0 failed
+  double AbsResidual = 0.0;                // absolute residual norm of the last CG solve (unit of b)
+  double RelResidual = 0.0;                // relative residual of the last CG solve (-)
+  double FactorTime = 0.0;                 // wall-clock time of the preparation's build step (s)
+  double SolveTime = 0.0;                  // wall-clock time of the last solve (s)
+  double AvgIterations = 0.0;              // statistics over several right-hand sides (-)
+  int MinIterations = 0;                   // (-)
+  int MaxIterationsUsed = 0;               // (-)
+  double MinAbsResidual = 0.0;             // (unit of b)
+  double MaxAbsResidual = 0.0;             // (unit of b)
+  double MinRelResidual = 0.0;             // (-)
+  double MaxRelResidual = 0.0;             // (-)
+  std::vector<double> InvSqrtDiag;         // 1/sqrt(a_ii), nRows (1/unit of a)^(1/2)
+  std::vector<double> SqrtDiag;            // sqrt(a_ii), nRows (unit of a)^(1/2)
+  std::vector<std::array<int, 2>> Blocks;  // {first, last} row of each block, nBlocks
+  MSMAT::smat_vector<int> LUTColIdx;       // ILUT pointers and columns
+  MSMAT::smat_vector<int> LUTDiagPtr;      // ILUT U-part pointers, nRows+1
+  MSMAT::smat_vector<double> PrecValues;   // ILUT or real ILU(0) factor values (-)
   MSMAT::smat_vector<std::complex<double>> PrecCValues;  // complex ILU(0) factor, nnz (-)
-  MSMAT::smat_vector<int> BLUTColIdx;         // block ILUT pointers and columns, C x nBlocks
-  MSMAT::smat_vector<int> BLUTDiagPtr;        // block ILUT U-part pointers, dmax x nBlocks
-  MSMAT::smat_vector<double> BLUTValues;      // block ILUT factor values, C x nBlocks (-)
-  MSMAT::TSPARSEMATCONTAINER APhiRestriction;   // scaled A-Phi restriction
-  MSMAT::TSPARSEMATCONTAINER APhiProlongation;  // scaled A-Phi prolongation (its transpose)
-  MSMAT::TSPARSEMATCONTAINER APhiMatrix;        // scaled A-Phi matrix
-  int BlockOverlap = 0;         // rows added on each side of an A-Phi block (rows)
-  int EntriesForSplit = 0;      // row-length threshold of the A-Phi split (entries)
+  MSMAT::smat_vector<int> BLUTColIdx;                    // block ILUT pointers and columns, C x nBlocks
+  MSMAT::smat_vector<int> BLUTDiagPtr;                   // block ILUT U-part pointers, dmax x nBlocks
+  MSMAT::smat_vector<double> BLUTValues;                 // block ILUT factor values, C x nBlocks (-)
+  MSMAT::TSPARSEMATCONTAINER APhiRestriction;            // scaled A-Phi restriction
+  MSMAT::TSPARSEMATCONTAINER APhiProlongation;           // scaled A-Phi prolongation (its transpose)
+  MSMAT::TSPARSEMATCONTAINER APhiMatrix;                 // scaled A-Phi matrix
+  int BlockOverlap = 0;                                  // rows added on each side of an A-Phi block (rows)
+  int EntriesForSplit = 0;                               // row-length threshold of the A-Phi split (entries)
   std::vector<void*> PardisoHandle;  // direct solver's internal handle, 64 entries when present
   std::vector<int> PardisoPerm;      // user permutation of the direct solver (none: empty)
-  int PardisoMaxFct = 0;        // direct solver: factors kept in memory (-)
-  int PardisoMNum = 0;          // direct solver: factor used (-)
-  int PardisoMType = 0;         // direct solver: 2 symmetric positive definite, 11 unsymmetric
-  int PardisoPhase = 0;         // direct solver: phase of the next call (12, 22, 33, -1)
-  int PardisoMsgLvl = 0;        // direct solver: message level (0, 1)
-  std::vector<int> PardisoIparm;  // direct solver: 64 control parameters when present
-  bool ReuseFactorization = false;  // next direct preparation only refactorises (set by the caller)
-  TAPHIWORK APhiWork;           // work arrays of the A-Phi application
+  int PardisoMaxFct = 0;             // direct solver: factors kept in memory (-)
+  int PardisoMNum = 0;               // direct solver: factor used (-)
+  int PardisoMType = 0;              // direct solver: 2 symmetric positive definite, 11 unsymmetric
+  int PardisoPhase = 0;              // direct solver: phase of the next call (12, 22, 33, -1)
+  int PardisoMsgLvl = 0;             // direct solver: message level (0, 1)
+  std::vector<int> PardisoIparm;     // direct solver: 64 control parameters when present
+  bool ReuseFactorization = false;   // next direct preparation only refactorises (set by the caller)
+  TAPHIWORK APhiWork;                // work arrays of the A-Phi application
 
   TSOLVERSETTINGS() = default;
   // The record owns the direct solver's memory through its handle: no copies.
@@ -175,9 +175,9 @@ inline constexpr double kDiagDomLowerThreshold = double(0.1f);
 // (10; a symmetric A is cut in place to its upper triangle). Fatal: a missing or
 // non-positive diagonal, type 16 ("Paralution not linked into program"), a failed
 // direct factorisation ("Pardiso factorization did not work"), the builders' own.
-void SETSOLVERSETTINGS(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A, int SolverType,
-                       int nRHS = -1, int Verbose = -1, int MaxIter = -1,
-                       int BlockGranularity = -1, int LUTFactor = -1, int StepLimit = -1);
+void SETSOLVERSETTINGS(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A, int SolverType, int nRHS = -1,
+                       int Verbose = -1, int MaxIter = -1, int BlockGranularity = -1, int LUTFactor = -1,
+                       int StepLimit = -1);
 
 // Automatic solver type into S.SolverType: complex 12; one right-hand side with
 // UseDenseAlgebra 1; else block ILUT (14) above LowerThreshold, block Gauss-Seidel
@@ -191,13 +191,11 @@ void SELECTSOLVER(const MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTINGS& S, doubl
 // UseVoxelBlockSplit the voxel engine's split builds the table instead. A table
 // whose non-empty blocks do not cover rows 0 .. nRows-1 in order, once each, ends
 // the run ("Row blocks of the solver do not cover rows 1 to <nRows>").
-void BLOCKSPLITTER(int nRows, int nThreads, int Granularity,
-                   std::vector<std::array<int, 2>>& Blocks);
+void BLOCKSPLITTER(int nRows, int nThreads, int Granularity, std::vector<std::array<int, 2>>& Blocks);
 
 // B := D B D with d = InvSqrtDiag (Inverse true: the preparation's scaling) or
 // SqrtDiag (false: undoes it). Nothing when S.Normalise is false.
-void SOLVERNORMALIZEMATRIX(const TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& B,
-                           bool Inverse = true);
+void SOLVERNORMALIZEMATRIX(const TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& B, bool Inverse = true);
 
 // ---- preconditioned conjugate gradients (msolver_pcg.cpp) ----------------------
 
@@ -218,9 +216,8 @@ void SINGLERHS(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::sp
 // Vector updates over i < n: 0 y = s; 1 y = s - y; 2 y += a s; 3 y = a y + s;
 // 4 y += a s and w -= a t; other codes nothing. Parallel > 1: one static region
 // of thread mode 2 (the count is left in force); else the calling thread.
-void VECTORADDITION(int Operation, int Parallel, int n, std::span<double> y,
-                    std::span<const double> s, double a = 0.0, std::span<double> w = {},
-                    std::span<const double> t = {});
+void VECTORADDITION(int Operation, int Parallel, int n, std::span<double> y, std::span<const double> s,
+                    double a = 0.0, std::span<double> w = {}, std::span<const double> t = {});
 
 // ---- one solve per right-hand side and the report (msolver_wrapper.cpp) -------
 
@@ -255,8 +252,7 @@ void PRINTSOLVEROUTPUT(const MSMAT::TSPARSEMATCONTAINER& A, const TSOLVERSETTING
 // Fatal: shapes that do not fit ("Inconsistent shapes of E, R and Pr in
 // Compute_Precondition_APhiSystem"), a zero diagonal of E.
 void COMPUTE_PRECONDITION_APHISYSTEM(MSMAT::TSPARSEMATCONTAINER& E, TSOLVERSETTINGS& S,
-                                     MSMAT::TSPARSEMATCONTAINER& R,
-                                     MSMAT::TSPARSEMATCONTAINER& Pr);
+                                     MSMAT::TSPARSEMATCONTAINER& R, MSMAT::TSPARSEMATCONTAINER& Pr);
 
 // z = Pr y with y the average over the overlapping blocks of one symmetric
 // Gauss-Seidel sweep of each block of E on R r (a row in blocks of both parities
@@ -268,9 +264,8 @@ void COMPUTE_PRECONDITION_APHISYSTEM(MSMAT::TSPARSEMATCONTAINER& E, TSOLVERSETTI
 void APPLY_PRECONDITION_BSOR_APHISYSTEM_REAL_WITH_OVERLAP(
     std::span<const int> ColIdx, std::span<const int> RowIdx, std::span<const double> Values,
     std::span<const int> DiagIdx, std::span<const double> InvDiag, std::span<const double> r,
-    std::span<double> z, std::span<const std::array<int, 2>> Blocks,
-    MSMAT::TSPARSEMATCONTAINER& Restriction, MSMAT::TSPARSEMATCONTAINER& Prolongation,
-    TAPHIWORK& Work);
+    std::span<double> z, std::span<const std::array<int, 2>> Blocks, MSMAT::TSPARSEMATCONTAINER& Restriction,
+    MSMAT::TSPARSEMATCONTAINER& Prolongation, TAPHIWORK& Work);
 
 // ---- dense Cholesky solve (msolver.cpp) -----------------------------------------
 
@@ -283,8 +278,8 @@ void APPLY_PRECONDITION_BSOR_APHISYSTEM_REAL_WITH_OVERLAP(
 //   triangular solve failed: Converged false,   Iterations -1 (-9998 from 9999)
 // The dense array takes 8 nRows nCols bytes; a failed allocation ends the run
 // with the memory message.
-void SINGLERHS_DENSE(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b,
-                     std::span<double> x, TSOLVERSETTINGS& S);
+void SINGLERHS_DENSE(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::span<double> x,
+                     TSOLVERSETTINGS& S);
 
 // ---- preconditioners (msolver_precondition.cpp) ---------------------------------
 // The parallel ones run their blocks on the thread count of thread mode 2, one
@@ -298,9 +293,8 @@ void SINGLERHS_DENSE(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b,
 // InvDiag from SMATGETINVDIAG_REAL. Rows outside every block keep z. Hot kernel:
 // no checks, no allocation.
 void APPLY_BPRECONDITION_BSOR(std::span<const int> ColIdx, std::span<const double> Values,
-                              std::span<const std::array<int, 2>> BlockRowIdx,
-                              std::span<const int> DiagIdx, std::span<const double> InvDiag,
-                              std::span<const double> r, std::span<double> z,
+                              std::span<const std::array<int, 2>> BlockRowIdx, std::span<const int> DiagIdx,
+                              std::span<const double> InvDiag, std::span<const double> r, std::span<double> z,
                               std::span<const std::array<int, 2>> Blocks);
 
 // ILU(0) of A (finalised and sorted on the way) into PrecValues / PrecCValues,
@@ -318,9 +312,9 @@ void COMPUTE_PRECONDITION_LU0_COMPLEX(MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETT
 // WorkIdx 2n ints. ErrorCode: 0, or ILUT's codes -1 .. -6 (-5: a row with no
 // entry, or only zeros, in its block). n < 1: code 0, nothing written.
 void BLUT_FACTORIZATION_REAL(int n, const double* Values, const int* ColIdx,
-                             const std::array<int, 2>* RowRange, int Fill, double DropTol,
-                             double* FacValues, int* FacColIdx, int* FacDiagPtr, int Capacity,
-                             double* WorkRow, int* WorkIdx, int ColOffset, int& ErrorCode);
+                             const std::array<int, 2>* RowRange, int Fill, double DropTol, double* FacValues,
+                             int* FacColIdx, int* FacDiagPtr, int Capacity, double* WorkRow, int* WorkIdx,
+                             int ColOffset, int& ErrorCode);
 
 // Block ILUT factors of the real matrix A for S.Blocks, S.LUTFill and
 // S.LUTDropTol into BLUTValues, BLUTColIdx, BLUTDiagPtr (column length
@@ -332,11 +326,9 @@ void COMPUTE_PRECONDITION_BLUT_REAL(MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTIN
 
 // z_b = (L_b U_b)^-T r_b for every block b (the solve with the transposed block
 // factor, as the conjugate gradients apply it); rows outside every block keep z.
-void APPLY_BPRECONDITION_BLUT(std::span<const std::array<int, 2>> Blocks,
-                              std::span<const double> r, std::span<double> z,
-                              std::span<const double> BLUTValues,
-                              std::span<const int> BLUTColIdx,
-                              std::span<const int> BLUTDiagPtr);
+void APPLY_BPRECONDITION_BLUT(std::span<const std::array<int, 2>> Blocks, std::span<const double> r,
+                              std::span<double> z, std::span<const double> BLUTValues,
+                              std::span<const int> BLUTColIdx, std::span<const int> BLUTDiagPtr);
 
 // ILUT of the whole real matrix A (S.LUTFill, S.LUTDropTol) into PrecValues,
 // LUTColIdx, LUTDiagPtr, with room for 2 nRows LUTFill + 2 positions. Failures end

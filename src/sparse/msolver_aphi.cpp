@@ -25,17 +25,15 @@ void check_shapes(const MSMAT::TSPARSEMATCONTAINER& E, const TSOLVERSETTINGS& S,
                   const MSMAT::TSPARSEMATCONTAINER& R, const MSMAT::TSPARSEMATCONTAINER& Pr) {
   const int n = E.nRows;
   const int m = Pr.nRows;
-  const bool fits = E.nCols == n && R.nRows == n && Pr.nCols == n && R.nCols == m &&
-                    !E.IsComplex && !R.IsComplex && !Pr.IsComplex &&
-                    (!S.Normalise || S.SqrtDiag.size() == std::size_t(m));
-  if (!fits)
-    MERROR::FATALEXIT("Inconsistent shapes of E, R and Pr in Compute_Precondition_APhiSystem", 1);
+  const bool fits = E.nCols == n && R.nRows == n && Pr.nCols == n && R.nCols == m && !E.IsComplex &&
+                    !R.IsComplex && !Pr.IsComplex && (!S.Normalise || S.SqrtDiag.size() == std::size_t(m));
+  if (!fits) MERROR::FATALEXIT("Inconsistent shapes of E, R and Pr in Compute_Precondition_APhiSystem", 1);
 }
 
 // One symmetric Gauss-Seidel sweep of E's diagonal block on rows s .. e into X.
 // X(j) is kept as D-scaled forward value until the backward pass divides it.
-inline void sweep_block(int s, int e, const int* col, const int* rowp, const double* val,
-                        const int* diag, const double* inv, const double* rhs, double* X) {
+inline void sweep_block(int s, int e, const int* col, const int* rowp, const double* val, const int* diag,
+                        const double* inv, const double* rhs, double* X) {
   for (int j = s; j <= e; ++j) {
     double a = rhs[j];
     for (int p = rowp[j]; p < diag[j]; ++p) {
@@ -71,8 +69,7 @@ bool same_parity_blocks_share_rows(std::span<const std::array<int, 2>> Blocks) {
 }  // namespace
 
 void COMPUTE_PRECONDITION_APHISYSTEM(MSMAT::TSPARSEMATCONTAINER& E, TSOLVERSETTINGS& S,
-                                     MSMAT::TSPARSEMATCONTAINER& R,
-                                     MSMAT::TSPARSEMATCONTAINER& Pr) {
+                                     MSMAT::TSPARSEMATCONTAINER& R, MSMAT::TSPARSEMATCONTAINER& Pr) {
   check_shapes(E, S, R, Pr);
   MSMAT::SMATFINALIZE(E);
   MSMAT::SMATFINALIZE(R);
@@ -135,16 +132,14 @@ void COMPUTE_PRECONDITION_APHISYSTEM(MSMAT::TSPARSEMATCONTAINER& E, TSOLVERSETTI
 
   const int v = S.BlockOverlap;
   S.Blocks.assign(std::size_t(nb), {0, 0});
-  for (int i = 0; i < nb; ++i)
-    S.Blocks[i] = {std::max(first[i] - v, 0), std::min(last[i] + v, n - 1)};
+  for (int i = 0; i < nb; ++i) S.Blocks[i] = {std::max(first[i] - v, 0), std::min(last[i] + v, n - 1)};
 }
 
 void APPLY_PRECONDITION_BSOR_APHISYSTEM_REAL_WITH_OVERLAP(
     std::span<const int> ColIdx, std::span<const int> RowIdx, std::span<const double> Values,
     std::span<const int> DiagIdx, std::span<const double> InvDiag, std::span<const double> r,
-    std::span<double> z, std::span<const std::array<int, 2>> Blocks,
-    MSMAT::TSPARSEMATCONTAINER& Restriction, MSMAT::TSPARSEMATCONTAINER& Prolongation,
-    TAPHIWORK& Work) {
+    std::span<double> z, std::span<const std::array<int, 2>> Blocks, MSMAT::TSPARSEMATCONTAINER& Restriction,
+    MSMAT::TSPARSEMATCONTAINER& Prolongation, TAPHIWORK& Work) {
   const int n = Restriction.nRows;
   if (Work.Rhs.size() < std::size_t(n)) {
     MSMAT::detail::resize_array(Work.Rhs, n);

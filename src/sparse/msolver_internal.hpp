@@ -34,8 +34,7 @@ std::string factorization_message(int code);
 // r = nnz / nRows and f = nint(r sqrt(DiagDom) LUTFactor), f first capped at nRows
 // (a product that is not finite leaves the floor alone) and for a real matrix at
 // 2 MaxColDif and nRows.
-int lut_fill(std::int64_t nnz, int nRows, double DiagDom, int LUTFactor, bool IsComplex,
-             int MaxColDif);
+int lut_fill(std::int64_t nnz, int nRows, double DiagDom, int LUTFactor, bool IsComplex, int MaxColDif);
 
 // Releases the incomplete-factor arrays and Blocks (not the scaling arrays).
 void release_preconditioners(TSOLVERSETTINGS& S);

@@ -38,9 +38,8 @@ struct BsorSetup {
 
 }  // namespace
 
-void VECTORADDITION(int Operation, int Parallel, int n, std::span<double> y,
-                    std::span<const double> s, double a, std::span<double> w,
-                    std::span<const double> t) {
+void VECTORADDITION(int Operation, int Parallel, int n, std::span<double> y, std::span<const double> s,
+                    double a, std::span<double> w, std::span<const double> t) {
   double* yp = y.data();
   const double* sp = s.data();
   switch (Operation) {
@@ -104,11 +103,10 @@ void SINGLERHS(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::sp
     const auto precondition = [&] {
       if (is_aphi)
         APPLY_PRECONDITION_BSOR_APHISYSTEM_REAL_WITH_OVERLAP(
-            S.APhiMatrix.ColIdx, S.APhiMatrix.RowIdx, S.APhiMatrix.Values, bsor.diag, bsor.inv,
-            r, z, S.Blocks, S.APhiRestriction, S.APhiProlongation, S.APhiWork);
+            S.APhiMatrix.ColIdx, S.APhiMatrix.RowIdx, S.APhiMatrix.Values, bsor.diag, bsor.inv, r, z,
+            S.Blocks, S.APhiRestriction, S.APhiProlongation, S.APhiWork);
       else if (is_bsor)
-        APPLY_BPRECONDITION_BSOR(A.ColIdx, A.Values, bsor.range, bsor.diag, bsor.inv, r, z,
-                                 S.Blocks);
+        APPLY_BPRECONDITION_BSOR(A.ColIdx, A.Values, bsor.range, bsor.diag, bsor.inv, r, z, S.Blocks);
       else if (S.SolverType == SolverType::BlockLUT)
         APPLY_BPRECONDITION_BLUT(S.Blocks, r, z, S.BLUTValues, S.BLUTColIdx, S.BLUTDiagPtr);
     };
@@ -131,8 +129,7 @@ void SINGLERHS(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::sp
       }
       if (S.StepLimit > 0.0) {
         bool moved = false;
-        for (int i = 0; i < n && !moved; ++i)
-          moved = std::abs(x[i] - previous[i]) / xnorm > S.StepLimit;
+        for (int i = 0; i < n && !moved; ++i) moved = std::abs(x[i] - previous[i]) / xnorm > S.StepLimit;
         if (!moved) break;
         std::copy_n(x.begin(), n, previous.begin());
       }

@@ -67,9 +67,8 @@ void factorise_lu0(MSMAT::TSPARSEMATCONTAINER& A, const MSMAT::smat_vector<T>& v
 }  // namespace
 
 void APPLY_BPRECONDITION_BSOR(std::span<const int> ColIdx, std::span<const double> Values,
-                              std::span<const std::array<int, 2>> BlockRowIdx,
-                              std::span<const int> DiagIdx, std::span<const double> InvDiag,
-                              std::span<const double> r, std::span<double> z,
+                              std::span<const std::array<int, 2>> BlockRowIdx, std::span<const int> DiagIdx,
+                              std::span<const double> InvDiag, std::span<const double> r, std::span<double> z,
                               std::span<const std::array<int, 2>> Blocks) {
   const int nb = int(Blocks.size());
   const int* ja = ColIdx.data();
@@ -113,14 +112,14 @@ void COMPUTE_PRECONDITION_LU0_COMPLEX(MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETT
 }
 
 void BLUT_FACTORIZATION_REAL(int n, const double* Values, const int* ColIdx,
-                             const std::array<int, 2>* RowRange, int Fill, double DropTol,
-                             double* FacValues, int* FacColIdx, int* FacDiagPtr, int Capacity,
-                             double* WorkRow, int* WorkIdx, int ColOffset, int& ErrorCode) {
+                             const std::array<int, 2>* RowRange, int Fill, double DropTol, double* FacValues,
+                             int* FacColIdx, int* FacDiagPtr, int Capacity, double* WorkRow, int* WorkIdx,
+                             int ColOffset, int& ErrorCode) {
   const auto block_rows = [RowRange](int i) {
     return std::pair<int, int>{RowRange[i][0], RowRange[i][1] + 1};
   };
-  ilut_core::factorise(n, Values, ColIdx, block_rows, ColOffset, Fill, DropTol, FacValues,
-                       FacColIdx, FacDiagPtr, Capacity, WorkRow, WorkIdx, ErrorCode);
+  ilut_core::factorise(n, Values, ColIdx, block_rows, ColOffset, Fill, DropTol, FacValues, FacColIdx,
+                       FacDiagPtr, Capacity, WorkRow, WorkIdx, ErrorCode);
 }
 
 void COMPUTE_PRECONDITION_BLUT_REAL(MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTINGS& S) {
@@ -166,8 +165,8 @@ void COMPUTE_PRECONDITION_BLUT_REAL(MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTIN
     // At most 2 n fill positions are needed, below the column length C.
     const int capacity = int(std::max<std::int64_t>(0, 2 * std::int64_t(n) * fill));
     BLUT_FACTORIZATION_REAL(n, a, ja, range.data() + f, fill, droptol, V + b * C, J + b * C,
-                            D + std::int64_t(b) * dmax, capacity, work_row.data(),
-                            work_idx.data(), f, codes[b]);
+                            D + std::int64_t(b) * dmax, capacity, work_row.data(), work_idx.data(), f,
+                            codes[b]);
   }
 
   // Several failing blocks: the lowest-numbered one is reported.
@@ -177,11 +176,9 @@ void COMPUTE_PRECONDITION_BLUT_REAL(MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTIN
   }
 }
 
-void APPLY_BPRECONDITION_BLUT(std::span<const std::array<int, 2>> Blocks,
-                              std::span<const double> r, std::span<double> z,
-                              std::span<const double> BLUTValues,
-                              std::span<const int> BLUTColIdx,
-                              std::span<const int> BLUTDiagPtr) {
+void APPLY_BPRECONDITION_BLUT(std::span<const std::array<int, 2>> Blocks, std::span<const double> r,
+                              std::span<double> z, std::span<const double> BLUTValues,
+                              std::span<const int> BLUTColIdx, std::span<const int> BLUTDiagPtr) {
   const int nb = int(Blocks.size());
   if (nb == 0) return;
   const std::int64_t C = std::int64_t(BLUTValues.size()) / nb;
@@ -222,9 +219,8 @@ void COMPUTE_PRECONDITION_LUT_REAL(MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTING
   MSMAT::detail::resize_array(work_row, n);
   int iwk = int(std::max<std::int64_t>(K, 0));
   int code = 0;
-  ILUT(n, A.Values.data(), A.ColIdx.data(), A.RowIdx.data(), S.LUTFill, S.LUTDropTol,
-       S.PrecValues.data(), S.LUTColIdx.data(), S.LUTDiagPtr.data(), iwk, work_row.data(),
-       work_idx.data(), code);
+  ILUT(n, A.Values.data(), A.ColIdx.data(), A.RowIdx.data(), S.LUTFill, S.LUTDropTol, S.PrecValues.data(),
+       S.LUTColIdx.data(), S.LUTDiagPtr.data(), iwk, work_row.data(), work_idx.data(), code);
   if (code != 0) detail::fatal_factorization(code);
 }
 

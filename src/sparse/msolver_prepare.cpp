@@ -60,11 +60,10 @@ void prepare_direct(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A) {
   double placeholder = 0.0;
   int error = 0;
   const auto call = [&] {
-    MDIRECTSOLVER::PARDISO(S.PardisoHandle.data(), S.PardisoMaxFct, S.PardisoMNum,
-                           S.PardisoMType, S.PardisoPhase, A.nRows, A.Values.data(),
-                           A.RowIdx.data(), A.ColIdx.data(), S.PardisoPerm.data(), S.nRHS,
-                           S.PardisoIparm.data(), S.PardisoMsgLvl, &placeholder, &placeholder,
-                           error);
+    MDIRECTSOLVER::PARDISO(S.PardisoHandle.data(), S.PardisoMaxFct, S.PardisoMNum, S.PardisoMType,
+                           S.PardisoPhase, A.nRows, A.Values.data(), A.RowIdx.data(), A.ColIdx.data(),
+                           S.PardisoPerm.data(), S.nRHS, S.PardisoIparm.data(), S.PardisoMsgLvl, &placeholder,
+                           &placeholder, error);
   };
   call();
   if (error == -4) {
@@ -80,15 +79,13 @@ void prepare_direct(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A) {
 
 namespace detail {
 
-int lut_fill(std::int64_t nnz, int nRows, double DiagDom, int LUTFactor, bool IsComplex,
-             int MaxColDif) {
+int lut_fill(std::int64_t nnz, int nRows, double DiagDom, int LUTFactor, bool IsComplex, int MaxColDif) {
   const double r = nRows > 0 ? double(nnz) / nRows : 0.0;
   const double floor_value = std::min(std::ceil(double(1.45f) * r + 5.0), double(INT_MAX));
   const double product = r * std::sqrt(DiagDom) * LUTFactor;
   // An unbounded or NaN product has no integer; the floor then decides.
-  std::int64_t f = std::isfinite(product)
-                       ? std::llround(std::clamp(product, double(INT_MIN), double(nRows)))
-                       : std::int64_t(floor_value);
+  std::int64_t f = std::isfinite(product) ? std::llround(std::clamp(product, double(INT_MIN), double(nRows)))
+                                          : std::int64_t(floor_value);
   if (!IsComplex) f = std::min({f, 2 * std::int64_t(MaxColDif), std::int64_t(nRows)});
   return int(std::max(f, std::int64_t(floor_value)));
 }
@@ -102,8 +99,7 @@ void check_blocks_cover(int nRows, std::span<const std::array<int, 2>> Blocks) {
     next = b[1] + 1;
   }
   if (next != std::max(nRows, 0))
-    MERROR::FATALEXIT("Row blocks of the solver do not cover rows 1 to " + std::to_string(nRows),
-                      1);
+    MERROR::FATALEXIT("Row blocks of the solver do not cover rows 1 to " + std::to_string(nRows), 1);
 }
 
 }  // namespace detail
@@ -123,12 +119,10 @@ void SELECTSOLVER(const MSMAT::TSPARSEMATCONTAINER& /*A*/, TSOLVERSETTINGS& S, d
   }
 }
 
-void BLOCKSPLITTER(int nRows, int nThreads, int Granularity,
-                   std::vector<std::array<int, 2>>& Blocks) {
+void BLOCKSPLITTER(int nRows, int nThreads, int Granularity, std::vector<std::array<int, 2>>& Blocks) {
   std::vector<std::array<int, 2>>().swap(Blocks);
   if (UseVoxelBlockSplit) {
-    voxel_hook(VoxelHooks.MVOXELBLOCKSPLITTER, "MVOXELBLOCKSPLITTER")(nRows, nThreads,
-                                                                      Granularity, Blocks);
+    voxel_hook(VoxelHooks.MVOXELBLOCKSPLITTER, "MVOXELBLOCKSPLITTER")(nRows, nThreads, Granularity, Blocks);
   } else {
     std::int64_t c = std::max(1, nRows / std::max(nThreads, 1));
     if (Granularity >= 1) c += (Granularity - c % Granularity) % Granularity;
@@ -147,9 +141,8 @@ void SOLVERNORMALIZEMATRIX(const TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER&
   MSMAT::SMATDAD(B, Inverse ? S.InvSqrtDiag : S.SqrtDiag);
 }
 
-void SETSOLVERSETTINGS(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A, int Requested,
-                       int nRHS, int Verbose, int MaxIter, int BlockGranularity, int LUTFactor,
-                       int StepLimit) {
+void SETSOLVERSETTINGS(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A, int Requested, int nRHS,
+                       int Verbose, int MaxIter, int BlockGranularity, int LUTFactor, int StepLimit) {
   const int U = Requested;
   MSMAT::detail::finalize_sorted(A);
   const int n = A.nRows;
@@ -198,10 +191,8 @@ void SETSOLVERSETTINGS(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A, int Re
   switch (S.SolverType) {
     case SolverType::Pardiso: prepare_direct(S, A); break;
     case SolverType::ILU0:
-      if (S.IsComplex)
-        COMPUTE_PRECONDITION_LU0_COMPLEX(A, S);
-      else
-        COMPUTE_PRECONDITION_LU0_REAL(A, S);
+      if (S.IsComplex) COMPUTE_PRECONDITION_LU0_COMPLEX(A, S);
+      else COMPUTE_PRECONDITION_LU0_REAL(A, S);
       break;
     case SolverType::ILUT: COMPUTE_PRECONDITION_LUT_REAL(A, S); break;
     case SolverType::BlockLUT: COMPUTE_PRECONDITION_BLUT_REAL(A, S); break;

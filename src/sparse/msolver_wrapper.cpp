@@ -27,11 +27,10 @@ void direct_solve(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::span<
                   TSOLVERSETTINGS& S) {
   S.PardisoPhase = 33;
   int error = 0;
-  MDIRECTSOLVER::PARDISO(S.PardisoHandle.empty() ? nullptr : S.PardisoHandle.data(),
-                         S.PardisoMaxFct, S.PardisoMNum, S.PardisoMType, S.PardisoPhase,
-                         A.nRows, A.Values.data(), A.RowIdx.data(), A.ColIdx.data(),
-                         S.PardisoPerm.data(), S.nRHS, S.PardisoIparm.data(), S.PardisoMsgLvl,
-                         b.data(), x.data(), error);
+  MDIRECTSOLVER::PARDISO(S.PardisoHandle.empty() ? nullptr : S.PardisoHandle.data(), S.PardisoMaxFct,
+                         S.PardisoMNum, S.PardisoMType, S.PardisoPhase, A.nRows, A.Values.data(),
+                         A.RowIdx.data(), A.ColIdx.data(), S.PardisoPerm.data(), S.nRHS,
+                         S.PardisoIparm.data(), S.PardisoMsgLvl, b.data(), x.data(), error);
   S.Converged = error == 0;
   S.Iterations = 1;
 }

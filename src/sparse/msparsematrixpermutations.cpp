@@ -135,8 +135,7 @@ void SYMPERM(TSPARSEMATCONTAINER& A, std::span<const int> Perm) {
   TSPARSEMATCONTAINER t;
   HALFPERM(A, t, Perm);
   std::vector<int> row_nnz(Perm.size());
-  for (std::size_t i = 0; i < Perm.size(); ++i)
-    row_nnz[i] = A.RowIdx[Perm[i] + 1] - A.RowIdx[Perm[i]];
+  for (std::size_t i = 0; i < Perm.size(); ++i) row_nnz[i] = A.RowIdx[Perm[i] + 1] - A.RowIdx[Perm[i]];
   HALFPERM(t, A, Perm, row_nnz);
 }
 

@@ -34,8 +34,8 @@ void RCMSORT(MSMAT::TSPARSEMATCONTAINER& A, std::vector<int>& Perm);
 // nRows rows ("Perm has the wrong length in HalfPerm", "Perm is not a
 // permutation in HalfPerm"). RowNnz, when given, holds the entry count of every
 // row of B (the column counts of A) and spares the counting pass.
-void HALFPERM(MSMAT::TSPARSEMATCONTAINER& A, MSMAT::TSPARSEMATCONTAINER& B,
-              std::span<const int> Perm, std::span<const int> RowNnz = {});
+void HALFPERM(MSMAT::TSPARSEMATCONTAINER& A, MSMAT::TSPARSEMATCONTAINER& B, std::span<const int> Perm,
+              std::span<const int> RowNnz = {});
 
 // B = A^T by the same scheme, named "(A)^T".
 void HALFPERMONLYTRANSPOSE(MSMAT::TSPARSEMATCONTAINER& A, MSMAT::TSPARSEMATCONTAINER& B);

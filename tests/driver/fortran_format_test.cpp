@@ -44,7 +44,8 @@ bool parse_case(const std::string& l, Case& c) {
 double from_bits(const std::string& s) { return std::bit_cast<double>(std::stoll(s)); }
 
 std::string edit(const Case& c) {
-  if (c.tag == "I") return c.d < 0 ? ffmt::I(std::stoll(c.value), c.w) : ffmt::I(std::stoll(c.value), c.w, c.d);
+  if (c.tag == "I")
+    return c.d < 0 ? ffmt::I(std::stoll(c.value), c.w) : ffmt::I(std::stoll(c.value), c.w, c.d);
   if (c.tag == "L") return ffmt::L(c.value == "1", c.w);
   if (c.tag == "A") return c.w > 0 ? ffmt::A(c.value, c.w) : ffmt::A(c.value);
   const double v = from_bits(c.value);
@@ -92,11 +93,9 @@ TEST(FortranFormat, ListDirectedItemsMatchGfortran) {
     } else if (tag.rfind("LS|", 0) == 0) {
       got = ffmt::list_item(std::string_view(tag).substr(3));
     } else if (tag == "LM|1") {
-      got = ffmt::list_item("Iteration") + ffmt::list_item(3) + ffmt::list_item(1.5) +
-            ffmt::list_item(true);
+      got = ffmt::list_item("Iteration") + ffmt::list_item(3) + ffmt::list_item(1.5) + ffmt::list_item(true);
     } else if (tag == "LM|2") {
-      got = ffmt::list_item(12) + ffmt::list_item(-7) + ffmt::list_item("text") +
-            ffmt::list_item(2.25e-7);
+      got = ffmt::list_item(12) + ffmt::list_item(-7) + ffmt::list_item("text") + ffmt::list_item(2.25e-7);
     } else if (tag == "LM|3") {
       got = ffmt::list_item("ab");  // two character items: gfortran puts no blank between
     } else {

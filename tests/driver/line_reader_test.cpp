@@ -36,9 +36,7 @@ TEST(LineReader, LinesWithoutCarriageReturnCutAndCounted) {
 
 TEST(LineReader, OpensFilesAndReportsAMissingOne) {
   const auto dir = make_scratch_dir("line_reader");
-  {
-    std::ofstream(dir / "a.txt") << "1 2\n";
-  }
+  { std::ofstream(dir / "a.txt") << "1 2\n"; }
   LineReader ok((dir / "a.txt").string());
   ASSERT_TRUE(ok.is_open());
   std::string line;
@@ -54,18 +52,18 @@ TEST(LineReader, ListReadsRunOnIntoFollowingLines) {
   struct Case {
     const char* text;
     Status status;
-    double a, b, c;   // values after the read (targets start at -1)
-    int line_after;   // line number after the read
-    const char* next; // the line that follows ("" at the end)
+    double a, b, c;    // values after the read (targets start at -1)
+    int line_after;    // line number after the read
+    const char* next;  // the line that follows ("" at the end)
   };
   const Case cases[] = {
       {"1 2 3 4\nrest", Status::Ok, 1, 2, 3, 1, "rest"},
-      {"1\n\n2, 3\nrest", Status::Ok, 1, 2, 3, 3, "rest"},   // blank line skipped
-      {"1 /\nrest", Status::Ok, 1, -1, -1, 1, "rest"},          // "/" ends the record
-      {"1 ,, 3\nrest", Status::Ok, 1, -1, 3, 1, "rest"},        // null value
-      {"'a/b' 1\n", Status::Bad, -1, -1, -1, 1, ""},            // quoted slash is no end
-      {"1 2\nx 3\n", Status::Bad, 1, 2, -1, 2, ""},            // bad value on line 2
-      {"1 2\n", Status::EndRecord, 1, 2, -1, 1, ""},            // the file ends first
+      {"1\n\n2, 3\nrest", Status::Ok, 1, 2, 3, 3, "rest"},  // blank line skipped
+      {"1 /\nrest", Status::Ok, 1, -1, -1, 1, "rest"},      // "/" ends the record
+      {"1 ,, 3\nrest", Status::Ok, 1, -1, 3, 1, "rest"},    // null value
+      {"'a/b' 1\n", Status::Bad, -1, -1, -1, 1, ""},        // quoted slash is no end
+      {"1 2\nx 3\n", Status::Bad, 1, 2, -1, 2, ""},         // bad value on line 2
+      {"1 2\n", Status::EndRecord, 1, 2, -1, 1, ""},        // the file ends first
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -91,7 +89,7 @@ TEST(LineReader, SectionEndTakesBlankLinesAndOneDollar) {
     const char* next;  // the next line read after the section end ("" at the end)
   };
   const Case cases[] = {
-      {"", "\n  \n $\nlabel 2\n", "label 2"},   // empty line, blanks, "$"
+      {"", "\n  \n $\nlabel 2\n", "label 2"},  // empty line, blanks, "$"
       {"", "label 2\n", "label 2"},            // empty line only
       {"$", "\n\nlabel 2\n", "label 2"},       // ended at "$": blanks after it
       {"  $", "$\nlabel 2\n", "$"},            // a second "$" is the next set's line

@@ -112,10 +112,10 @@ TEST(ListDirected, BadValuesAreReportedWithTheirText) {
     const char* token;
   };
   const Case cases[] = {
-      {"1.2.3", "double", "1.2.3"}, {"abc", "double", "abc"},   {"1e", "double", "1e"},
-      {"1.5", "int", "1.5"},        {"12x", "int", "12x"},      {"3000000000", "int", "3000000000"},
-      {"'5'", "int", "5"},          {"yes", "bool", "yes"},
-      {"--1", "double", "--1"},     {".", "double", "."},       {"2*x", "double", "x"},
+      {"1.2.3", "double", "1.2.3"}, {"abc", "double", "abc"}, {"1e", "double", "1e"},
+      {"1.5", "int", "1.5"},        {"12x", "int", "12x"},    {"3000000000", "int", "3000000000"},
+      {"'5'", "int", "5"},          {"yes", "bool", "yes"},   {"--1", "double", "--1"},
+      {".", "double", "."},         {"2*x", "double", "x"},
   };
   for (const auto& c : cases) {
     ListReader r(c.record);

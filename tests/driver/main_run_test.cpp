@@ -41,7 +41,9 @@ struct RunResult {
   std::string out, err;
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class MainRun : public ::testing::Test {
  protected:
@@ -74,7 +76,8 @@ class MainRun : public ::testing::Test {
   // A key = value configuration with the given lines (defaults for the rest).
   void con(const fs::path& rel, const std::string& lines = "") { put(rel, "[TerrasondSettings]\n" + lines); }
 
-  RunResult run(const std::vector<std::string>& args, const std::string& input = "", const fs::path& cwd = {}) {
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "",
+                const fs::path& cwd = {}) {
     put(base / "stdin.txt", input);
     std::string cmd = "cd '" + (cwd.empty() ? dir : cwd).string() + "' && '" + TERRASOND_EXE + "'";
     for (const auto& a : args) cmd += " '" + a + "'";
@@ -155,14 +158,13 @@ TEST_F(MainRun, ArgumentFormsFindTheirFiles) {
     fs::remove_all(dir);
     job("model.mod");
     for (const auto& f : k.files) {
-      if (f.ends_with(".msh") || f.ends_with(".txt"))
-        put(f, "mesh\n");
-      else
-        con(f, "OutputGen = 1\n");
+      if (f.ends_with(".msh") || f.ends_with(".txt")) put(f, "mesh\n");
+      else con(f, "OutputGen = 1\n");
     }
     const RunResult r = run(k.args);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, "Model file                  :model.mod\nConfiguration file          :" + k.confile + "\n");
+    EXPECT_EQ(r.out,
+              "Model file                  :model.mod\nConfiguration file          :" + k.confile + "\n");
     const std::string log = get("model.log");
     EXPECT_EQ(log.rfind(" [TerrasondSettings]\n", 0), 0u);
     EXPECT_TRUE(contains(log, "InitOpenMP complete\n\nReading the input data....\n"));
@@ -185,12 +187,17 @@ TEST_F(MainRun, MissingStartUpFilesEndNormallyWithStatusOne) {
       {{"model.mod"}, {"model.mod", "run"}, "Extension must be 3 characters on file: run"},
       {{"model.mod"}, {"model.mod", "absent.con"}, "Can not find configuration file: absent.con"},
       {{"model.mod", "Terrasond.con"}, {"model.mod", "absent.msh"}, "Can not find mesh file: absent.msh"},
-      {{"model.mod", "mesh.msh"}, {"model.mod", "absent.con", "absent.msh"},
+      {{"model.mod", "mesh.msh"},
+       {"model.mod", "absent.con", "absent.msh"},
        "Can not find configuration file: absent.con"},
-      {{"model.mod", "run.con"}, {"model.mod", "run.con", "absent.msh"}, "Can not find mesh file: absent.msh"},
+      {{"model.mod", "run.con"},
+       {"model.mod", "run.con", "absent.msh"},
+       "Can not find mesh file: absent.msh"},
       // A directory is no file (a trailing "/" makes one here).
       {{"dir.mod/"}, {"dir.mod"}, "File not found: dir.mod"},
-      {{"model.mod", "Terrasond.con", "grid.msh/"}, {"model.mod", "grid.msh"}, "Can not find mesh file: grid.msh"},
+      {{"model.mod", "Terrasond.con", "grid.msh/"},
+       {"model.mod", "grid.msh"},
+       "Can not find mesh file: grid.msh"},
       {{"model.mod", "run.con/"}, {"model.mod", "run.con"}, "Can not find configuration file: run.con"},
   };
   for (const Case& k : cases) {
@@ -269,7 +276,8 @@ TEST_F(MainRun, VoxelModeFollowsTheExactExtension) {
   log = get("model.log");
   EXPECT_TRUE(contains(log, "Reading the input data....\n"));
   EXPECT_FALSE(contains(log, "Voxel Inversion Init"));
-  EXPECT_TRUE(contains(get("model.err"), "Wrong type of model file, only *.mod or *.mo2files are supported."));
+  EXPECT_TRUE(
+      contains(get("model.err"), "Wrong type of model file, only *.mod or *.mo2files are supported."));
 }
 
 TEST_F(MainRun, PathsFindTheModelDirectoryAndKeepTheNamesCase) {
@@ -302,7 +310,8 @@ TEST_F(MainRun, PathsFindTheModelDirectoryAndKeepTheNamesCase) {
   const RunResult r = run({"data\\Area 1\\MyModel.mod", "data\\Area 1\\run.con", "data\\Area 1\\grid.msh"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "Configuration file          :data\\Area 1\\run.con\n"));
-  EXPECT_TRUE(contains(get("data/Area 1/MyModel.log"), "Mesh file                   :data\\Area 1\\grid.msh\n"));
+  EXPECT_TRUE(
+      contains(get("data/Area 1/MyModel.log"), "Mesh file                   :data\\Area 1\\grid.msh\n"));
 }
 
 TEST_F(MainRun, LegacyThreadCountFileIsReadBesideTheModel) {

@@ -39,10 +39,7 @@ TEST_F(ErrorExit, ReturningLevelsWriteOnlyTheLog) {
   struct Case {
     int level;
     const char* log;
-  } cases[] = {{3, "\nabc\n"},
-               {2, "\nabc\nError in program Terrasond!\n"},
-               {0, "\n"},
-               {6, "\n"}};
+  } cases[] = {{3, "\nabc\n"}, {2, "\nabc\nError in program Terrasond!\n"}, {0, "\n"}, {6, "\n"}};
   for (const auto& c : cases) {
     units::open(MERROR::kLogFileUnit, (dir / "run.log").string());
     MERROR::FATALERROR("abc   ", c.level);
@@ -61,8 +58,7 @@ TEST_F(ErrorExit, EndingLevelsWriteLogAndErrFileAndExitWithOne) {
                {5, "\n", "abc\n"}};
   for (const auto& c : cases) {
     units::open(MERROR::kLogFileUnit, (dir / "run.log").string());
-    EXPECT_EXIT(MERROR::FATALERROR("abc", c.level), ::testing::ExitedWithCode(1), "")
-        << "level " << c.level;
+    EXPECT_EXIT(MERROR::FATALERROR("abc", c.level), ::testing::ExitedWithCode(1), "") << "level " << c.level;
     EXPECT_EQ(log(), c.log) << "level " << c.level;
     EXPECT_EQ(slurp(dir / "run.err"), c.err) << "level " << c.level;
   }

@@ -45,8 +45,7 @@ TMACHINEARCH machine(int l, int c, int n) {
   a.LogicalProcessors = l;
   a.Caches = {2 * c, c, n};
   const std::vector<int> cpus = allowed_cpus();
-  for (int i = 0; i < l; ++i)
-    a.Processors.push_back(cpus[static_cast<std::size_t>(i) % cpus.size()]);
+  for (int i = 0; i < l; ++i) a.Processors.push_back(cpus[static_cast<std::size_t>(i) % cpus.size()]);
   return a;
 }
 
@@ -82,7 +81,9 @@ TEST(MparallelPlacement, SharedGroupsStartAtTheNodeOfTheStartProcessor) {
   int ierr = 0;
   std::vector<std::vector<int>> places;
   GETKMPAFFINITYSTR(s, 8, 2, 8, 16, 0, 1, 9, ierr, &places);
-  EXPECT_EQ(s, "KMP_AFFINITY=verbose,granularity=fine,proclist=[{8,9,10,11,12,13,14,15},{0,1,2,3,4,5,6,7}],explicit");
+  EXPECT_EQ(
+      s,
+      "KMP_AFFINITY=verbose,granularity=fine,proclist=[{8,9,10,11,12,13,14,15},{0,1,2,3,4,5,6,7}],explicit");
   EXPECT_EQ(ierr, 0);
   ASSERT_EQ(places.size(), 2u);
   EXPECT_EQ(places[0].front(), 8);
@@ -140,8 +141,9 @@ TEST(MparallelPlacement, UnevenNodesKeepEveryPlaceOnTheMachine) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(L)) << s;
     for (int p = 0; p < L; ++p) EXPECT_EQ(seen.count(p), 1u) << "processor " << p << ": " << s;
     if (start == 14) {
-      EXPECT_EQ(s, "KMP_AFFINITY=verbose,granularity=fine,proclist=[{7,8,9,10,11,12,13,14},"
-                   "{0,1,2,3,4,5,6}],explicit");
+      EXPECT_EQ(s,
+                "KMP_AFFINITY=verbose,granularity=fine,proclist=[{7,8,9,10,11,12,13,14},"
+                "{0,1,2,3,4,5,6}],explicit");
     }
   }
   for (int cores : {15, 7})
@@ -263,8 +265,10 @@ TEST_F(MparallelTest, LogShowsTopologyChangesWarningsAndSettings) {
       "  Number of processor cores              16\n"
       "  Number of logical processors           16\n"
       "  Number of processor L1/L2/L3 caches    32  16   2\n"
-      "NCPUs was originally chosen as    7. In order to preserve even load across the NUMAnodes NCPUs is changed to:    6\n"
-      "NCPUsLow was originally chosen as    3. In order to preserve even load across the NUMAnodes NCPUs is changed to:    2\n"
+      "NCPUs was originally chosen as    7. In order to preserve even load across the NUMAnodes NCPUs is "
+      "changed to:    6\n"
+      "NCPUsLow was originally chosen as    3. In order to preserve even load across the NUMAnodes NCPUs is "
+      "changed to:    2\n"
       "omp_bind_string: OMP_PLACES={0},{8},{1},{9},{2},{10}";
   EXPECT_EQ(log.substr(0, expected_head.size()), expected_head);
   const std::string expected_tail =
@@ -326,12 +330,12 @@ TEST_F(MparallelTest, WarmUpThreadsRunWhereTheyWereBound) {
     int l, c, n;
     Settings s;
   } cases[] = {
-      {4, 4, 1, {0, 0, 0, 2, -99, -99}},         // shared: any processor of the node
-      {4, 4, 2, {0, 3, 0, 2, -99, -99}},         // shared over two nodes
-      {4, 4, 1, {1, 1, 0, 4, -99, -99}},         // dedicated, one processor each
-      {4, 2, 1, {1, 0, 0, 4, -99, -99}},         // dedicated, two threads per core, all used
-      {4, 4, 2, {1, 0, 1, 4, -99, -99}},         // dedicated with nesting (2 x 2)
-      {4, 4, 1, {2, 2, 0, 3, -99, -99}},         // manual: the whole process on one processor
+      {4, 4, 1, {0, 0, 0, 2, -99, -99}},  // shared: any processor of the node
+      {4, 4, 2, {0, 3, 0, 2, -99, -99}},  // shared over two nodes
+      {4, 4, 1, {1, 1, 0, 4, -99, -99}},  // dedicated, one processor each
+      {4, 2, 1, {1, 0, 0, 4, -99, -99}},  // dedicated, two threads per core, all used
+      {4, 4, 2, {1, 0, 1, 4, -99, -99}},  // dedicated with nesting (2 x 2)
+      {4, 4, 1, {2, 2, 0, 3, -99, -99}},  // manual: the whole process on one processor
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << k.s.affinity << " N=" << k.n << " nested=" << k.s.nested);

@@ -25,21 +25,24 @@ TEST_F(ConFile20, DefaultFileLayout) {
       settings.push_back(lines[k]);
     }
   }
-  EXPECT_EQ(headings, (std::vector<std::string>{"General", "IO", "Inversion", "ModelLinLog", "DOI", "Damping",
-                                                "Parameter", "Forward", "FAI", "2DDCIP", "SWD", "MRS", "2DHEM",
-                                                "3DTEMSolver", "Voxel", "MCMC", "BFGS",
-                                                "AdvancedParallelization"}));
+  EXPECT_EQ(headings,
+            (std::vector<std::string>{"General", "IO", "Inversion", "ModelLinLog", "DOI", "Damping",
+                                      "Parameter", "Forward", "FAI", "2DDCIP", "SWD", "MRS", "2DHEM",
+                                      "3DTEMSolver", "Voxel", "MCMC", "BFGS", "AdvancedParallelization"}));
   EXPECT_EQ(settings.size(), 187u);
   EXPECT_EQ(lines.size(), 1u + 2u * 18u + 187u);
 
   auto line_of = [&](const std::string& name) {
-    auto it = std::find_if(settings.begin(), settings.end(),
-                           [&](const std::string& s) { return s.rfind(name + " ", 0) == 0 || s.rfind(name + "=", 0) == 0; });
+    auto it = std::find_if(settings.begin(), settings.end(), [&](const std::string& s) {
+      return s.rfind(name + " ", 0) == 0 || s.rfind(name + "=", 0) == 0;
+    });
     return it == settings.end() ? std::string("<missing>") : *it;
   };
-  EXPECT_EQ(line_of("MaxStep"),
-            "MaxStep                  =   3.0000E+00  %Maximum allowed parameter change factor at 1st iteration");
-  EXPECT_EQ(line_of("MinApriori"), "MinApriori               =   1.0000E+60  %Minimum apriori STD on any parameter");
+  EXPECT_EQ(
+      line_of("MaxStep"),
+      "MaxStep                  =   3.0000E+00  %Maximum allowed parameter change factor at 1st iteration");
+  EXPECT_EQ(line_of("MinApriori"),
+            "MinApriori               =   1.0000E+60  %Minimum apriori STD on any parameter");
   EXPECT_EQ(line_of("Sigma2ndSurf/Sigma1stSurf"),
             "Sigma2ndSurf/Sigma1stSurf=   4.2000E-02  %Proportionality between real and imaginary surface "
             "conductivity at peak frequency (BIC/TBIC/CABIC/CATBIC IP models, dimless)");
@@ -50,9 +53,10 @@ TEST_F(ConFile20, DefaultFileLayout) {
             "ChangedNorm              =            0           0  %Norm indexes to be changed, (:,1)=old, "
             "(:,2)=new, for each NChangedNorms");
   EXPECT_EQ(line_of("cFAI"), "cFAI                     =   7.5000E-01  %");
-  EXPECT_EQ(line_of("NCPUOuter"),
-            "NCPUOuter                =          -99  %Number of CPUs to use in outer parallelization, if set to 0 "
-            "or negative numbers, it get set automatically in InitOpenMP");
+  EXPECT_EQ(
+      line_of("NCPUOuter"),
+      "NCPUOuter                =          -99  %Number of CPUs to use in outer parallelization, if set to 0 "
+      "or negative numbers, it get set automatically in InitOpenMP");
   for (const char* obsolete : {"NCPUInner", "NCPUInnerLow", "Sigma1stSurf/Sigma2ndSurf"})
     EXPECT_EQ(line_of(obsolete), "<missing>");
 
@@ -64,15 +68,16 @@ TEST_F(ConFile20, DefaultFileLayout) {
   EXPECT_EQ(inv[29].substr(0, 9), "IRLSType ");
   EXPECT_EQ(inv[30], "");
   const std::string last[] = {"AffinityMode", "UseNested", "NCPUOuter", "NUMAdistribute",
-                              "NXeonPhis", "NCPUXeon", "NCPUsLow", "StartThread"};
+                              "NXeonPhis",    "NCPUXeon",  "NCPUsLow",  "StartThread"};
   for (int k = 0; k < 8; ++k) EXPECT_EQ(lines[lines.size() - 8 + k].substr(0, last[k].size()), last[k]);
 }
 
 TEST_F(ConFile20, ReadingTheEchoBackChangesNothing) {
   // Non-default values (arrays with another length among them) survive the
   // round trip to the five significant digits written.
-  read_text("MaxStep = 2.5\nNCPUs = 12\nSigRefFAI = 1 2 3\nChangedNorm = 1 2 3 4\nBFGSLinesearchTau=0.25\n"
-            "DampInit = -1.2345e-7\n");
+  read_text(
+      "MaxStep = 2.5\nNCPUs = 12\nSigRefFAI = 1 2 3\nChangedNorm = 1 2 3 4\nBFGSLinesearchTau=0.25\n"
+      "DampInit = -1.2345e-7\n");
   const auto before = echo("a.con");
   const auto p = dir / "a.con";
   MPARVELOINC::INITCON();
@@ -102,8 +107,8 @@ TEST_F(ConFile20, LineForms) {
       {"NCPUs=4", 4},
       {"NCPUs = 4", 4},
       {"     ncpus = 4   % four threads", 4},
-      {"\tNCPUs\t=\t4\r", 4},                   // tabs and a carriage return
-      {"NCPUS = 4 % x\r\nNCPUs = 6\r\n", 6},    // the last line wins
+      {"\tNCPUs\t=\t4\r", 4},                 // tabs and a carriage return
+      {"NCPUS = 4 % x\r\nNCPUs = 6\r\n", 6},  // the last line wins
       {"% comment\n\n   \n[AnySection]\n%NCPUs = 9\n", 1},
       {"NCPUInner = not a number\nNCPUInnerLow=\n", 1},  // obsolete names are ignored
   };
@@ -135,13 +140,15 @@ TEST_F(ConFile20, Failures) {
       {"NCPUs = 2.5", wrong},
       {"MaxStep = abc", "Error reading parameter maxstep in confile. Wrong number of inputs!"},
       {"NCPU = 4", "Error reading parameter ncpu in confile. No such parameter"},
-      {"  MinRes 1", "Error reading confile. Encountered non-commented line without setting assignment. Line=MinRes 1"},
+      {"  MinRes 1",
+       "Error reading confile. Encountered non-commented line without setting assignment. Line=MinRes 1"},
       {"NCPUs = 2\n\tMinRes\t1\r",
        "Error reading confile. Encountered non-commented line without setting assignment. Line=MinRes 1"},
       // A line is read whole (the 8 lies beyond column 256); a message is cut at 256.
       {"NCPUs = 4" + std::string(247, ' ') + "8", wrong},
-      {long_key + " 1", ("Error reading confile. Encountered non-commented line without setting assignment. Line=" +
-                         long_key).substr(0, 256)},
+      {long_key + " 1",
+       ("Error reading confile. Encountered non-commented line without setting assignment. Line=" + long_key)
+           .substr(0, 256)},
   };
   for (const auto& c : cases) EXPECT_EQ(fatal_message([&] { read_text(c.text); }), c.message) << c.text;
 }
@@ -158,7 +165,8 @@ TEST_F(ConFile20, ArrayLengthFollowsTheFile) {
   read_text("SigRefFAI = 9");
   EXPECT_EQ(at(107).size(), 1);
   const auto lines = echo();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "SigRefFAI                =   9.0000E+00  %Reference resistivities"),
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "SigRefFAI                =   9.0000E+00  %Reference resistivities"),
             lines.end());
   // Integer arrays take integers only.
   EXPECT_EQ(fatal_message([&] { read_text("ExcludedNorm = 1 2.5"); }),
@@ -190,7 +198,7 @@ TEST_F(ConFile20, LookUpsByName) {
   EXPECT_EQ(tau, (std::vector<double>{3.0, 0.1, 0.5}));
 
   MCONIO::SETCONVALUE("ncpus", std::int32_t{8});
-  MCONIO::SETCONVALUE("MaxEps", 2e6);   // above the limit: ignored
+  MCONIO::SETCONVALUE("MaxEps", 2e6);  // above the limit: ignored
   MCONIO::SETCONVALUE("NoSuchSetting", 1);
   int n = 0;
   MCONIO::RETURNCONVALUE("NCPUs", n);

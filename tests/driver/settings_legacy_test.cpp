@@ -49,7 +49,8 @@ TEST_F(ConfigurationFile, FormatDetection) {
 
 TEST_F(ConfigurationFile, Failures) {
   const std::string version_message =
-      "If the first confile line is not equal to [TerrasondSettings], the second line must contain the confile "
+      "If the first confile line is not equal to [TerrasondSettings], the second line must contain the "
+      "confile "
       "version. In this case, only versions 15 and 20 are allowed (for backward compatibility)";
   struct Case {
     std::string text;
@@ -65,9 +66,9 @@ TEST_F(ConfigurationFile, Failures) {
   };
   for (const auto& c : cases) {
     use_text(c.text);
-    const std::string expect = c.message.empty() ? "<no error>" : c.message.rfind("Error reading parameter", 0) == 0
-                                                                      ? c.message
-                                                                      : c.message + suffix();
+    const std::string expect = c.message.empty()                                    ? "<no error>"
+                               : c.message.rfind("Error reading parameter", 0) == 0 ? c.message
+                                                                                    : c.message + suffix();
     EXPECT_EQ(fatal_message([] { READCONFILE(); }), expect) << c.text;
   }
   ConFile = (dir / "missing.con").string();
@@ -121,9 +122,12 @@ TEST_F(ConfigurationFile, LegacyVersion15) {
   const auto lines = echo();
   auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
   EXPECT_TRUE(has("Version                  =           15  %Con file version"));
-  EXPECT_TRUE(has("MaxStep                  =   2.0000E+00  %Maximum allowed parameter change factor at 1st iteration"));
-  EXPECT_TRUE(has("EndMinStep               =            0  %1 -> Always end with Minimum step size, 0 -> don't"));
-  EXPECT_TRUE(has("DOIRelLow                =   3.0000E-02  %Low relative threshold for DOI calculations (Deep)"));
+  EXPECT_TRUE(has(
+      "MaxStep                  =   2.0000E+00  %Maximum allowed parameter change factor at 1st iteration"));
+  EXPECT_TRUE(
+      has("EndMinStep               =            0  %1 -> Always end with Minimum step size, 0 -> don't"));
+  EXPECT_TRUE(
+      has("DOIRelLow                =   3.0000E-02  %Low relative threshold for DOI calculations (Deep)"));
 }
 
 TEST_F(ConfigurationFile, LegacyLineErrors) {
@@ -173,9 +177,12 @@ TEST_F(ConfigurationFile, LegacyNullsKeepTheValueInForce) {
     std::string line25;
     int low, high;
   } cases[] = {
-      {"11 /", 11, 14},        {"/", 10, 14},
-      {",12", 10, 12},         {"11,,", 11, 14},
-      {"2*", 10, 14},          {"2*11", 11, 11},
+      {"11 /", 11, 14},
+      {"/", 10, 14},
+      {",12", 10, 12},
+      {"11,,", 11, 14},
+      {"2*", 10, 14},
+      {"2*11", 11, 11},
       {"2*11  FDenseCSLow FDenseCSHigh", 11, 11},
       {"2*11 /", 11, 11},
   };

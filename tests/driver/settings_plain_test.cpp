@@ -36,8 +36,9 @@ TEST_F(PlainVariables, DefaultsAndTransforms) {
 }
 
 TEST_F(PlainVariables, FromAFile) {
-  read_text("StepDown = 1\nMaxStep=2\nNCPUs = 16\nExcludedNorm = 4 5 6\nChangedNorm = 1 2 3 4\n"
-            "SigRefFAI = 0.5 4 % two\nnbSigRefFAI = 2\n");
+  read_text(
+      "StepDown = 1\nMaxStep=2\nNCPUs = 16\nExcludedNorm = 4 5 6\nChangedNorm = 1 2 3 4\n"
+      "SigRefFAI = 0.5 4 % two\nnbSigRefFAI = 2\n");
   MCONIO::INITORGCONVALUES();
   EXPECT_EQ(O::StepDown, 0.0);
   EXPECT_DOUBLE_EQ(O::MaxStep, std::log(2.0));

@@ -59,16 +59,17 @@ TEST_F(ValueTypes, KindMismatchesStopTheRun) {
   double rv = 0;
   bool lv = false;
   const std::function<void()> bad[] = {
-      [&] { MTCON::SET(r, 1); },       // integer for a real entry
-      [&] { MTCON::SET(i, 1.0); },     // real for an integer entry
-      [&] { MTCON::SET(r, 1.0f); },    // 32-bit real: no intrinsic kind
+      [&] { MTCON::SET(r, 1); },     // integer for a real entry
+      [&] { MTCON::SET(i, 1.0); },   // real for an integer entry
+      [&] { MTCON::SET(r, 1.0f); },  // 32-bit real: no intrinsic kind
       [&] { MTCON::SET(i, std::int64_t{1}); },
       [&] { MTCON::SET(l, 1); },
       [&] { MTCON::SETVALUES(iv, r); },  // integer target on a limited real
       [&] { MTCON::SETVALUES(lv, i); },
       [&] { MTCON::SETVALUES(rv, l); },
   };
-  for (std::size_t k = 0; k < std::size(bad); ++k) EXPECT_EQ(fatal_message(bad[k]), kMismatch) << "case " << k;
+  for (std::size_t k = 0; k < std::size(bad); ++k)
+    EXPECT_EQ(fatal_message(bad[k]), kMismatch) << "case " << k;
   MTCON::SETVALUES(rv, r);  // real target on a limited real entry
   EXPECT_EQ(rv, 1.0);
   MTCON::SET(l, false);
@@ -179,10 +180,18 @@ TEST_F(Registry, FixedPositionsAndNameLookups) {
   struct Case {
     const char* name;
     int pos;
-  } cases[] = {{"NCPUs", 1},           {"ncpus", 1},          {"NCPUS   ", 1},
-               {"bfgslinesearchtau", 149}, {"3DAirResistivity", 173}, {"dsigma/dtemp", 177},
-               {"Sigma2ndSurf/Sigma1stSurf", 181}, {"IRLSType", 186}, {"ApproxCPAtrans", 187},
-               {" NCPUs", 0},          {"NCPUInner", 0},      {"NCPU", 0}};
+  } cases[] = {{"NCPUs", 1},
+               {"ncpus", 1},
+               {"NCPUS   ", 1},
+               {"bfgslinesearchtau", 149},
+               {"3DAirResistivity", 173},
+               {"dsigma/dtemp", 177},
+               {"Sigma2ndSurf/Sigma1stSurf", 181},
+               {"IRLSType", 186},
+               {"ApproxCPAtrans", 187},
+               {" NCPUs", 0},
+               {"NCPUInner", 0},
+               {"NCPU", 0}};
   for (const auto& c : cases) EXPECT_EQ(MPARVELOINC::AllConPosition(c.name), c.pos) << c.name;
   EXPECT_EQ(MPARVELOINC::AllConByName("maxeps"), &at(150));
   EXPECT_EQ(MPARVELOINC::AllConByName("nothing"), nullptr);

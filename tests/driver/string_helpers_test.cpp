@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "driver/clocks.hpp"
 #include "driver/merror.hpp"
@@ -33,8 +33,8 @@ TEST(StringHelpers, LengthsCaseAndLeadingBlanks) {
     std::size_t n;
     const char* want;
   };
-  const IntCase ints[] = {{42, 10, "42        "}, {-5, 3, "-5 "},      {123456, 6, "123456"},
-                          {1234567, 8, "******  "}, {7, 1, "7"},         {100, 2, "**"},
+  const IntCase ints[] = {{42, 10, "42        "},   {-5, 3, "-5 "},        {123456, 6, "123456"},
+                          {1234567, 8, "******  "}, {7, 1, "7"},           {100, 2, "**"},
                           {0, 4, "0   "},           {-99999, 6, "-99999"}, {-100000, 6, "******"}};
   for (const auto& c : ints) {
     std::string s(c.n, 'x');
@@ -68,11 +68,16 @@ TEST(StringHelpers, Extensions) {
     const char* ext;
   };
   const Case cases[] = {
-      {"model.mod", ".mod"},        {"run.con", ".con"},
-      {"run.conf", ".conf"},        {"data.mesh", ".mesh"},
-      {"data.abcde", ""},           {"nodot", ""},
-      {"archive.tar.gz", ".gz"},    {"C:\\my data\\model.mod", ".mod"},
-      {"model.mod, extra", ".mod, extra"}, {"Model.MOD", ".MOD"},
+      {"model.mod", ".mod"},
+      {"run.con", ".con"},
+      {"run.conf", ".conf"},
+      {"data.mesh", ".mesh"},
+      {"data.abcde", ""},
+      {"nodot", ""},
+      {"archive.tar.gz", ".gz"},
+      {"C:\\my data\\model.mod", ".mod"},
+      {"model.mod, extra", ".mod, extra"},
+      {"Model.MOD", ".MOD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(EXTENSION(c.name), c.ext) << c.name;
@@ -89,7 +94,7 @@ TEST(StringHelpers, NewExtension) {
   EXPECT_EQ(NEWEXT1("C:\\runs\\model.mod", ".err"), "C:\\runs\\model.err");
   EXPECT_EQ(NEWEXT1("model.mod", ".log"), "model.log");
   EXPECT_EQ(NEWEXT1("model.mod", "  .log  "), "model  .log");  // leading blanks are copied
-  EXPECT_EQ(NEWEXT1("model", ".log"), "model.log");             // no extension: appended
+  EXPECT_EQ(NEWEXT1("model", ".log"), "model.log");            // no extension: appended
 
   // Fixed-length forms: positions beyond the result keep what the output held.
   std::string out(20, '#');

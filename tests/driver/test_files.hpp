@@ -20,10 +20,9 @@ inline std::string slurp(const std::filesystem::path& p) {
 // A scratch folder of the running test, created: "<prefix>_<pid>_<test name>"
 // in the temporary directory, so parallel test processes do not share it.
 inline std::filesystem::path make_scratch_dir(const std::string& prefix) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() /
-      (prefix + "_" + std::to_string(::getpid()) + "_" +
-       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    (prefix + "_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::filesystem::create_directories(dir);
   return dir;
 }

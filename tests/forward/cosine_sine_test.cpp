@@ -31,13 +31,17 @@ TEST(CosineSineSlots, FindFilter) {
 TEST(CosineSineSlots, FilterBounds) {
   // slot, ymin, ymax, first, last, flag (77 = untouched)
   const double eps = 1e-12;
-  const struct { int slot; double ymin, ymax; int first, last, flag; } rows[] = {
-      {10, std::pow(10.0, -0.5), 1.0, -5, 1, 77},            // on a grid point; ymax = 1 ends at 10^0.1
-      {10, std::pow(10.0, -0.5) * (1 + eps), 1.0, -5, 1, 77}, // slightly above a grid point
+  const struct {
+    int slot;
+    double ymin, ymax;
+    int first, last, flag;
+  } rows[] = {
+      {10, std::pow(10.0, -0.5), 1.0, -5, 1, 77},              // on a grid point; ymax = 1 ends at 10^0.1
+      {10, std::pow(10.0, -0.5) * (1 + eps), 1.0, -5, 1, 77},  // slightly above a grid point
       {10, std::pow(10.0, -0.5) * (1 - 1e-9), 1.0, -6, 1, 77},
-      {10, 1.0, 1.0, 0, 1, 77},                               // ymin = ymax on a grid point
-      {10, 1e-9, 10.0, -70, 11, 1},                           // low end clipped
-      {10, 1e-9, 1e9, -70, 60, 2},                            // both clipped: 2 wins
+      {10, 1.0, 1.0, 0, 1, 77},      // ymin = ymax on a grid point
+      {10, 1e-9, 10.0, -70, 11, 1},  // low end clipped
+      {10, 1e-9, 1e9, -70, 60, 2},   // both clipped: 2 wins
       {14, 1e-3, 1e8, -42, 84, 2},
       {5, 1e-3, 10.0, -15, 6, 77},
       // Wholly beyond one end: the one grid point at that end.
@@ -66,7 +70,12 @@ TEST(CosineSineSlots, FilterBounds) {
 // int e^-l sin(l x) = x/(1+x^2), int e^(-l^2) cos(l x) = sqrt(pi) e^(-x^2/4)/2; the
 // stated accuracy for the exponential, a looser bound for the Gaussian.
 TEST(CosineSineDistance, KnownPairs) {
-  const struct { int mode; double (*k)(double); double (*exact)(double); double xmax, ctol, rtol; } pairs[] = {
+  const struct {
+    int mode;
+    double (*k)(double);
+    double (*exact)(double);
+    double xmax, ctol, rtol;
+  } pairs[] = {
       {0, [](double l) { return std::exp(-l); }, [](double x) { return 1 / (1 + x * x); }, 10, 4e-7, 1e-7},
       {1, [](double l) { return std::exp(-l); }, [](double x) { return x / (1 + x * x); }, 10, 4e-7, 1e-7},
       {0, [](double l) { return std::exp(-l * l); },
@@ -75,8 +84,8 @@ TEST(CosineSineDistance, KnownPairs) {
   for (const auto& p : pairs) {
     double eps = 1e-8;
     int flag = -9;
-    CCONVCS1(p.mode, 0.1, p.xmax, [&](cd& v, double l, int) { v = cd(0.0, p.k(l)); }, -1, 0, eps,
-             flag);
+    CCONVCS1(
+        p.mode, 0.1, p.xmax, [&](cd& v, double l, int) { v = cd(0.0, p.k(l)); }, -1, 0, eps, flag);
     EXPECT_EQ(flag, 0);
     const THANKELRESULTS& R = HankelResults();
     ASSERT_GT(R.HankelNR, 10);
@@ -85,7 +94,8 @@ TEST(CosineSineDistance, KnownPairs) {
       EXPECT_LT(std::abs(R.HankelValue[n] - cd(0.0, p.exact(x))) / p.exact(x), p.ctol) << p.mode << " " << x;
     }
     eps = 1e-9;
-    RCONVCS(p.mode, 0.1, p.xmax, [&](double l, int, int) { return p.k(l); }, -1, 0, eps, flag);
+    RCONVCS(
+        p.mode, 0.1, p.xmax, [&](double l, int, int) { return p.k(l); }, -1, 0, eps, flag);
     EXPECT_EQ(flag, 0);
     const TRCSRESULTS& Q = RCSResults();
     for (int n = 0; n < Q.RCSNX; ++n) {
@@ -97,8 +107,14 @@ TEST(CosineSineDistance, KnownPairs) {
 
 TEST(CosineSineDistance, GridsCodesAndCache) {
   int calls = 0;
-  auto ck = [&](cd& v, double l, int) { ++calls; v = std::exp(-l); };
-  auto rk = [&](double l, int, int) { ++calls; return std::exp(-l); };
+  auto ck = [&](cd& v, double l, int) {
+    ++calls;
+    v = std::exp(-l);
+  };
+  auto rk = [&](double l, int, int) {
+    ++calls;
+    return std::exp(-l);
+  };
   double eps = 1e-8;
   int flag = -9;
   // One distance for xmin = xmax = 10; the first grid distance for xmin = 0.5 is 10^-0.3.
@@ -134,13 +150,19 @@ TEST(CosineSineDistance, GridsCodesAndCache) {
   // A kernel zero on the fixed window: value 0 and no extension, even though
   // the kernel is nonzero farther out.
   calls = 0;
-  auto zc = [&](cd& v, double l, int) { ++calls; v = l < 1e-5 ? 1.0 : 0.0; };
+  auto zc = [&](cd& v, double l, int) {
+    ++calls;
+    v = l < 1e-5 ? 1.0 : 0.0;
+  };
   eps = 1e-8;
   CCONVCS1(0, 1.0, 1.0, zc, -1, 0, eps, flag);
   EXPECT_EQ(calls, 41);
   EXPECT_EQ(HankelResults().HankelValue[0], cd(0.0));
   calls = 0;
-  auto zr = [&](double l, int, int) { ++calls; return l < 1e-3 ? 1.0 : 0.0; };
+  auto zr = [&](double l, int, int) {
+    ++calls;
+    return l < 1e-3 ? 1.0 : 0.0;
+  };
   eps = 1e-9;
   RCONVCS(0, 1.0, 1.0, zr, -1, 0, eps, flag);
   EXPECT_EQ(calls, 21);

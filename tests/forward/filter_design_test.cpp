@@ -39,9 +39,14 @@ TEST(HankelFilterDesign, RunTimeFilterReferenceValuesAndStore) {
   EXPECT_EQ(GETHANKELFILTER(1.0, 0.0, 0.25, 10), nullptr);
   EXPECT_EQ(GETHANKELFILTER(1.0, 0.0, 0.5, 20), nullptr);
   // Reference values, given to 9 digits.
-  const struct { int n; double v; } ref[] = {{-200, 1.13588466e-41}, {0, 0.0997845929},
-                                             {5, 0.216691977},       {10, -0.0594724729},
-                                             {130, 5.45397218e-25}};
+  const struct {
+    int n;
+    double v;
+  } ref[] = {{-200, 1.13588466e-41},
+             {0, 0.0997845929},
+             {5, 0.216691977},
+             {10, -0.0594724729},
+             {130, 5.45397218e-25}};
   for (const auto& r : ref) EXPECT_LT(rel(f->coef(r.n), r.v), 5e-9) << r.n;
   // Low end: all positive, falling as e^(2x) (factor 100 per decade); high end
   // alternating and falling by 100 per decade.
@@ -106,12 +111,12 @@ TEST(FilterTables, StoredTablesAreTheDesign) {
 
 struct ListedRow {
   const char* name;
-  int L;                            // first index of the table
-  double cL, c0, cU;                // first, index 0 (Hankel: element 200) and last value
-  int jmax;                         // index of the coefficient of largest modulus
+  int L;              // first index of the table
+  double cL, c0, cU;  // first, index 0 (Hankel: element 200) and last value
+  int jmax;           // index of the coefficient of largest modulus
   double cmax;
-  double tol;                       // relative agreement (8 listed digits: 6e-8)
-  double tolLast = 0.0;             // for the last value, when not tol
+  double tol;            // relative agreement (8 listed digits: 6e-8)
+  double tolLast = 0.0;  // for the last value, when not tol
 };
 
 TEST(FilterTables, ListedValues) {
@@ -204,7 +209,12 @@ double cs_error(std::span<const double> c, int L, int P, bool sine) {
 TEST(FilterTables, CosineSineAccuracy) {
   // name, first index, density of the abscissae, sine?, stated accuracy. The
   // error must also not be far below the figure (that would mean a mixed-up table).
-  const struct { const char* name; int L, P; bool sine; double stated; } rows[] = {
+  const struct {
+    const char* name;
+    int L, P;
+    bool sine;
+    double stated;
+  } rows[] = {
       {"SIBLK05PI4", -200, 5, true, 3e-2},   {"COBLK05PI4", -200, 5, false, 3e-2},
       {"SIBLK06PI4", -120, 6, true, 7e-3},   {"COBLK06PI4", -120, 6, false, 4e-2},
       {"SIBLK07PI4", -200, 7, true, 0.36},   {"COBLK07PI4", -200, 7, false, 0.26},
@@ -240,7 +250,7 @@ TEST(FilterTables, HankelAccuracy) {
   auto e1 = [](double l) { return l * std::exp(-l); };
   for (double r : {0.1, 0.3, 1.0, 3.0}) {
     const double q = std::sqrt(1 + r * r);
-    const double j00 = 1 / q, j01 = 1 / (q * q * q);   // int e^-l J0, int l e^-l J0
+    const double j00 = 1 / q, j01 = 1 / (q * q * q);  // int e^-l J0, int l e^-l J0
     const double j10 = (q - 1) / (r * q), j11 = r / (q * q * q);
     EXPECT_LT(rel(apply(J0BLK10PI4, r, e0), j00), 1.5e-4) << r;
     EXPECT_LT(rel(apply(J0BLK10PI4, r, e1), j01), 1.5e-4) << r;

@@ -14,12 +14,12 @@ namespace filter_designs {
 
 struct TableDesign {
   const char* name;
-  double order;       // Bessel order (-1/2 cosine, 1/2 sine)
-  double power;       // argument power
-  int density;        // density of the design (points per decade)
-  double steepness;   // window steepness
-  int first, last;    // index range of the design coefficients
-  double expFloor;    // floor of the design's exponent arguments (see below)
+  double order;      // Bessel order (-1/2 cosine, 1/2 sine)
+  double power;      // argument power
+  int density;       // density of the design (points per decade)
+  double steepness;  // window steepness
+  int first, last;   // index range of the design coefficients
+  double expFloor;   // floor of the design's exponent arguments (see below)
   std::span<const double> stored;
 };
 
@@ -61,8 +61,8 @@ inline std::vector<double> design(const TableDesign& t) {
   const double nf = t.density / 4.605170185988092;
   std::vector<double> c;
   for (int n = t.first; n <= t.last; ++n)
-    c.push_back(MHANKFILT::FILCOA(t.order, t.power, t.density, nf, 0.0, 1e-20, 1, t.steepness,
-                                  n * (0.5 / nf)));
+    c.push_back(
+        MHANKFILT::FILCOA(t.order, t.power, t.density, nf, 0.0, 1e-20, 1, t.steepness, n * (0.5 / nf)));
   MHANKFILT::set_design_exponent_floor(old);
   return c;
 }

@@ -98,37 +98,81 @@ std::vector<Kind> kinds() {
   static int state = 0;
   using S_ = TKERNELSTATE&;
   return {
-      {"LOOP", false, [](S_ S) { S.RxType = 3; LOOP(S, 10, 100, -1, e); return table(S, false); }},
-      {"CLOOP", false, [](S_ S) { S.RxType = 3; CLOOP(S, 5, 20, -1, e); return table(S, false); }},
+      {"LOOP", false,
+       [](S_ S) {
+         S.RxType = 3;
+         LOOP(S, 10, 100, -1, e);
+         return table(S, false);
+       }},
+      {"CLOOP", false,
+       [](S_ S) {
+         S.RxType = 3;
+         CLOOP(S, 5, 20, -1, e);
+         return table(S, false);
+       }},
       {"LINESOURCE", false,
-       [](S_ S) { S.RxType = 1; LINESOURCE(S, 10, 100, -1, e); return table(S, false); }},
+       [](S_ S) {
+         S.RxType = 1;
+         LINESOURCE(S, 10, 100, -1, e);
+         return table(S, false);
+       }},
       {"VMDIP1", false,
-       [](S_ S) { S.RxType = 1; VMDIP1(S, 10, 100, -1, e, true); return table(S, true); }},
-      {"HEDIP1", false, [](S_ S) { S.RxType = 1; HEDIP1(S, 10, 100, e); return table(S, true); }},
+       [](S_ S) {
+         S.RxType = 1;
+         VMDIP1(S, 10, 100, -1, e, true);
+         return table(S, true);
+       }},
+      {"HEDIP1", false,
+       [](S_ S) {
+         S.RxType = 1;
+         HEDIP1(S, 10, 100, e);
+         return table(S, true);
+       }},
       {"VEDIP1", false,
-       [](S_ S) { S.RxType = 6; VEDIP1(S, 10, 100, -1, e); return table(S, false); }},
+       [](S_ S) {
+         S.RxType = 6;
+         VEDIP1(S, 10, 100, -1, e);
+         return table(S, false);
+       }},
       {"HMDIP1", false,
-       [](S_ S) { S.RxType = 1; HMDIP1(S, 2, 10, 100, e, true); return table(S, true); }},
-      {"HEDIP2", false, [](S_ S) { S.RxType = 1; HEDIP2(S, 1, F1, F2, e); return pair(F1, F2); }},
-      {"SQLOOP", false, [](S_ S) {
+       [](S_ S) {
+         S.RxType = 1;
+         HMDIP1(S, 2, 10, 100, e, true);
+         return table(S, true);
+       }},
+      {"HEDIP2", false,
+       [](S_ S) {
+         S.RxType = 1;
+         HEDIP2(S, 1, F1, F2, e);
+         return pair(F1, F2);
+       }},
+      {"SQLOOP", false,
+       [](S_ S) {
          S.RxType = 3;
          state = 0;
          SQLOOP(S, rmin, rmax, state, F1, F2, e);
          return pair(F1, F2);
        }},
-      {"LINELOOP", false, [](S_ S) {
+      {"LINELOOP", false,
+       [](S_ S) {
          S.RxType = 1;
          state = 0;
          LINELOOP(S, rmin, rmax, state, F1, F2, e);
          return pair(F1, F2);
        }},
-      {"MTRESP", false, [](S_ S) { MTRESP(S, F1, F2, 1.0); return pair(F1, F2); }},
-      {"TKLOOP_LAPLACE", true, [](S_ S) {
+      {"MTRESP", false,
+       [](S_ S) {
+         MTRESP(S, F1, F2, 1.0);
+         return pair(F1, F2);
+       }},
+      {"TKLOOP_LAPLACE", true,
+       [](S_ S) {
          S.RxType = 3;
          RESP2_LAPLACE::TKLOOP_LAPLACE(S, 1e-5, 1e-3, 5, 1e-6, e, st);
          return transient(S);
        }},
-      {"TKLINELOOP_LAPLACE", true, [](S_ S) {
+      {"TKLINELOOP_LAPLACE", true,
+       [](S_ S) {
          S.RxType = 3;
          RESP2_LAPLACE::TKLINELOOP_LAPLACE(S, 1e-5, 1e-3, 5, 1e-6, e, st);
          return transient(S);
@@ -167,8 +211,7 @@ TEST(ForwardState, EveryKernelKindAfterEveryOtherWithNewTxAlone) {
       S->NewTx = 1;
       const Values got = second.run(*S);
       ASSERT_EQ(got.size(), expected.size()) << first.name << " then " << second.name;
-      EXPECT_LT(largest_relative_difference(got, expected),
-                first.laplace && second.laplace ? 1e-7 : 1e-13)
+      EXPECT_LT(largest_relative_difference(got, expected), first.laplace && second.laplace ? 1e-7 : 1e-13)
           << first.name << " then " << second.name;
     }
   }
@@ -256,11 +299,26 @@ TEST(ForwardState, LaplaceTransformFromZeroDistance) {
 TEST(ForwardState, RefusedTransformLeavesTheTables) {
   using Routine = std::function<void(TKERNELSTATE&, int&)>;
   const std::vector<Routine> routines = {
-      [](TKERNELSTATE& S, int& e) { S.RxType = 1; HEDIP1(S, 100, 10, e); },
-      [](TKERNELSTATE& S, int& e) { S.RxType = 3; HEDIP1(S, 100, 10, e); },
-      [](TKERNELSTATE& S, int& e) { S.RxType = 4; VEDIP1(S, 100, 10, -1, e); },
-      [](TKERNELSTATE& S, int& e) { S.RxType = 1; HMDIP1(S, 1, 100, 10, e, true); },
-      [](TKERNELSTATE& S, int& e) { S.RxType = 3; HMDIP1(S, 2, 100, 10, e, true); },
+      [](TKERNELSTATE& S, int& e) {
+        S.RxType = 1;
+        HEDIP1(S, 100, 10, e);
+      },
+      [](TKERNELSTATE& S, int& e) {
+        S.RxType = 3;
+        HEDIP1(S, 100, 10, e);
+      },
+      [](TKERNELSTATE& S, int& e) {
+        S.RxType = 4;
+        VEDIP1(S, 100, 10, -1, e);
+      },
+      [](TKERNELSTATE& S, int& e) {
+        S.RxType = 1;
+        HMDIP1(S, 1, 100, 10, e, true);
+      },
+      [](TKERNELSTATE& S, int& e) {
+        S.RxType = 3;
+        HMDIP1(S, 2, 100, 10, e, true);
+      },
   };
   for (std::size_t k = 0; k < routines.size(); ++k) {
     auto S = fresh_with_flags();
@@ -308,17 +366,35 @@ TEST(ForwardState, PolygonLoopRestoresThePositionsOnFailure) {
 TEST(ForwardState, TransformErrorLines) {
   using Routine = std::function<void(TKERNELSTATE&, int&)>;
   const std::vector<std::pair<Routine, std::string>> cases = {
-      {[](TKERNELSTATE& S, int& e) { S.RxType = 3; LOOP(S, 100, 10, -1, e); },
+      {[](TKERNELSTATE& S, int& e) {
+         S.RxType = 3;
+         LOOP(S, 100, 10, -1, e);
+       },
        "Error in CConvJ01. Subroutine Loop. Error #: -2\n"},
-      {[](TKERNELSTATE& S, int& e) { S.RxType = 3; CLOOP(S, 100, 10, -1, e); },
+      {[](TKERNELSTATE& S, int& e) {
+         S.RxType = 3;
+         CLOOP(S, 100, 10, -1, e);
+       },
        "Error in CConvJ01. Subroutine CLoop. Error #: -2\n"},
-      {[](TKERNELSTATE& S, int& e) { S.RxType = 3; LINESOURCE(S, 100, 10, -1, e); },
+      {[](TKERNELSTATE& S, int& e) {
+         S.RxType = 3;
+         LINESOURCE(S, 100, 10, -1, e);
+       },
        "Error in CConvJ01. Subroutine LineSource. Error #: -2\n"},
-      {[](TKERNELSTATE& S, int& e) { S.RxType = 3; VMDIP1(S, 100, 10, -1, e, true); },
+      {[](TKERNELSTATE& S, int& e) {
+         S.RxType = 3;
+         VMDIP1(S, 100, 10, -1, e, true);
+       },
        "Error in CConvJ01. Subroutine VMDip1. Error #: -2\n"},
-      {[](TKERNELSTATE& S, int& e) { S.RxType = 6; VEDIP1(S, 100, 10, -1, e); },
+      {[](TKERNELSTATE& S, int& e) {
+         S.RxType = 6;
+         VEDIP1(S, 100, 10, -1, e);
+       },
        "Error in CConvJ01. Subroutine VEDip1. Error #: -2\n"},
-      {[](TKERNELSTATE& S, int& e) { S.RxType = 3; HEDIP1(S, 100, 10, e); },
+      {[](TKERNELSTATE& S, int& e) {
+         S.RxType = 3;
+         HEDIP1(S, 100, 10, e);
+       },
        "Error in CConvJ01: -2\n"},
   };
   for (const auto& [routine, line] : cases) {

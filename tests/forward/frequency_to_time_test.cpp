@@ -25,9 +25,7 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 
 // Each test starts with no instrument filters and the step waveform.
 struct TransCS : ::testing::Test {
-  void SetUp() override {
-    reset_filters_and_wave();
-  }
+  void SetUp() override { reset_filters_and_wave(); }
   void TearDown() override {
     reset_filters_and_wave();
     MERROR::set_test_handler(nullptr);
@@ -47,18 +45,29 @@ TEST_F(TransCS, ClosedFormResponses) {
     double (*exact)(double t, double a);
   };
   const Case cases[] = {
-      {"low-pass step, cosine", lowpass, 0, kTxWaveStep, [](double t, double a) { return -std::exp(-a * t); }},
-      {"low-pass step, sine", lowpass, 1, kTxWaveStep, [](double t, double a) { return 1 - std::exp(-a * t); }},
-      {"low-pass impulse, cosine", lowpass, 0, kTxWaveImpulse, [](double t, double a) { return a * std::exp(-a * t); }},
-      {"low-pass impulse, sine", lowpass, 1, kTxWaveImpulse, [](double t, double a) { return a * std::exp(-a * t); }},
-      {"low-pass integral, sine", lowpass, 1, kTxWaveIntegral, [](double t, double a) { return (1 - std::exp(-a * t)) / a; }},
-      {"high-pass step, cosine", highpass, 0, kTxWaveStep, [](double t, double a) { return std::exp(-a * t); }},
+      {"low-pass step, cosine", lowpass, 0, kTxWaveStep,
+       [](double t, double a) { return -std::exp(-a * t); }},
+      {"low-pass step, sine", lowpass, 1, kTxWaveStep,
+       [](double t, double a) { return 1 - std::exp(-a * t); }},
+      {"low-pass impulse, cosine", lowpass, 0, kTxWaveImpulse,
+       [](double t, double a) { return a * std::exp(-a * t); }},
+      {"low-pass impulse, sine", lowpass, 1, kTxWaveImpulse,
+       [](double t, double a) { return a * std::exp(-a * t); }},
+      {"low-pass integral, sine", lowpass, 1, kTxWaveIntegral,
+       [](double t, double a) { return (1 - std::exp(-a * t)) / a; }},
+      {"high-pass step, cosine", highpass, 0, kTxWaveStep,
+       [](double t, double a) { return std::exp(-a * t); }},
       {"high-pass step, sine", highpass, 1, kTxWaveStep, [](double t, double a) { return std::exp(-a * t); }},
-      {"high-pass impulse, sine", highpass, 1, kTxWaveImpulse, [](double t, double a) { return -a * std::exp(-a * t); }},
-      {"high-pass integral, sine", highpass, 1, kTxWaveIntegral, [](double t, double a) { return -(1 - std::exp(-a * t)) / a; }},
+      {"high-pass impulse, sine", highpass, 1, kTxWaveImpulse,
+       [](double t, double a) { return -a * std::exp(-a * t); }},
+      {"high-pass integral, sine", highpass, 1, kTxWaveIntegral,
+       [](double t, double a) { return -(1 - std::exp(-a * t)) / a; }},
   };
   // Density and relative accuracy over 1e-3 <= f0 t <= 0.5.
-  const struct { int density; double tol; } slots[] = {{14, 5e-6}, {20, 1e-7}, {30, 1e-7}};
+  const struct {
+    int density;
+    double tol;
+  } slots[] = {{14, 5e-6}, {20, 1e-7}, {30, 1e-7}};
   for (const auto& s : slots)
     for (const Case& c : cases) {
       TransformState().TxWaveCode = c.wave;
@@ -87,7 +96,10 @@ TEST_F(TransCS, LowPassStepAccuracyAtTheSoundingTolerance) {
   // The stop test leaves out no more than a small share of eps: at eps 1e-6 (the
   // sounding code's value) each density reaches its design accuracy, as at 1e-9.
   // (Stopping at the first small term gave 1.25e-5, 2.0e-5, 3.9e-5.)
-  const struct { int density; double tol, worstMax; } rows[] = {
+  const struct {
+    int density;
+    double tol, worstMax;
+  } rows[] = {
       {14, 1e-9, 1e-6}, {14, 1e-6, 1.2e-6}, {20, 1e-9, 5e-9},
       {20, 1e-6, 5e-7}, {30, 1e-9, 3e-8},   {30, 1e-6, 5e-7},
   };
@@ -130,7 +142,10 @@ TEST_F(TransCS, InstrumentFiltersEnterTheTransform) {
 
 TEST_F(TransCS, GridCodesAndFailures) {
   int calls = 0;
-  auto k = [&](cd& v, double f, int, int, bool&) { ++calls; v = 1.0 / cd(1.0, f); };
+  auto k = [&](cd& v, double f, int, int, bool&) {
+    ++calls;
+    v = 1.0 / cd(1.0, f);
+  };
   double eps = 1e-6;
   int flag = -9;
   // tmin = tmax on a grid time: two points.
@@ -165,8 +180,8 @@ TEST_F(TransCS, GridCodesAndFailures) {
   const TCOSSINSTATE before = CosSinState();
   calls = 0;
   for (const auto& [mode, id, tmin, tmax, code] :
-       {std::tuple{2, 14, 1e-4, 1e-2, -1}, std::tuple{0, 8, 1e-4, 1e-2, -3},
-        std::tuple{0, 0, 1e-4, 1e-2, -3}, std::tuple{0, 14, 1e-2, 1e-4, -2}}) {
+       {std::tuple{2, 14, 1e-4, 1e-2, -1}, std::tuple{0, 8, 1e-4, 1e-2, -3}, std::tuple{0, 0, 1e-4, 1e-2, -3},
+        std::tuple{0, 14, 1e-2, 1e-4, -2}}) {
     TRANSCS(tmin, tmax, k, eps, mode, id, true, false, flag);
     EXPECT_EQ(flag, code);
     EXPECT_EQ(CosSinState().TransientN, before.TransientN);
@@ -195,7 +210,10 @@ TEST_F(TransCS, KernelCacheAndFirstEvaluation) {
   int calls = 0, firstTrue = 0;
   auto k = [&](cd& v, double f, int, int, bool& firstEval) {
     ++calls;
-    if (firstEval) { ++firstTrue; firstEval = false; }
+    if (firstEval) {
+      ++firstTrue;
+      firstEval = false;
+    }
     v = 1.0 / cd(1.0, f);
   };
   double eps = 1e-6;

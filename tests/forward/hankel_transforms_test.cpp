@@ -17,31 +17,42 @@ double rel(cd a, cd b) { return std::abs(a - b) / std::abs(b); }
 struct Counting {
   int calls = 0;
   std::function<cd(double)> f;
-  cd operator()(double l, int) { ++calls; return f(l); }
+  cd operator()(double l, int) {
+    ++calls;
+    return f(l);
+  }
 };
 
 TEST(HankelTransforms, RadiusGrid) {
   // RMin, RMax, MRS?, first radius index, count, flag
-  const struct { double rmin, rmax; bool mrs; int first, nr, flag; } rows[] = {
-      {10, 10, false, 10, 1, 0},     {15, 15, false, 11, 2, 0},
-      {1000, 1000, false, 30, 1, 0}, {0.5, 1.0, false, -3, 4, 0},
-      {0.5, 1.0, true, -4, 5, 0},    {5e-5, 1e-4, false, -40, 1, 1},
-      {1.0, 2e6, false, 0, 61, 2},   {5e-5, 2e6, false, -40, 101, 2},
+  const struct {
+    double rmin, rmax;
+    bool mrs;
+    int first, nr, flag;
+  } rows[] = {
+      {10, 10, false, 10, 1, 0},
+      {15, 15, false, 11, 2, 0},
+      {1000, 1000, false, 30, 1, 0},
+      {0.5, 1.0, false, -3, 4, 0},
+      {0.5, 1.0, true, -4, 5, 0},
+      {5e-5, 1e-4, false, -40, 1, 1},
+      {1.0, 2e6, false, 0, 61, 2},
+      {5e-5, 2e6, false, -40, 101, 2},
       // Ranges wholly beyond one end give the end radius and that end's code.
-      {2e6, 2e6, false, 60, 1, 2},   {1e-6, 1e-5, false, -40, 1, 1},
+      {2e6, 2e6, false, 60, 1, 2},
+      {1e-6, 1e-5, false, -40, 1, 1},
       // A zero radius lies below the grid and an infinite one beyond it, also
       // with the MRS lowering (no overflowing index, no negative count).
-      {0.0, 10, false, -40, 51, 1},  {0.0, 10, true, -40, 51, 1},
+      {0.0, 10, false, -40, 51, 1},
+      {0.0, 10, true, -40, 51, 1},
       {1.0, HUGE_VAL, false, 0, 61, 2},
   };
   auto k = [](double l, int) { return cd(std::exp(-l), 0.0); };
   for (const auto& r : rows) {
     double tol = 1e-6;
     int flag = -99;
-    if (r.mrs)
-      CCONVJ01_MRS(0, r.rmin, r.rmax, k, -1, tol, 0, flag);
-    else
-      CCONVJ01(0, r.rmin, r.rmax, k, -1, tol, 0, flag);
+    if (r.mrs) CCONVJ01_MRS(0, r.rmin, r.rmax, k, -1, tol, 0, flag);
+    else CCONVJ01(0, r.rmin, r.rmax, k, -1, tol, 0, flag);
     const THANKELRESULTS& R = HankelResults();
     EXPECT_EQ(R.HankelNR, r.nr) << r.rmin << " " << r.rmax;
     EXPECT_EQ(flag, r.flag) << r.rmin << " " << r.rmax;
@@ -51,7 +62,8 @@ TEST(HankelTransforms, RadiusGrid) {
     // The real transform uses the same grid (no lowering below 1 m).
     if (!r.mrs) {
       tol = 1e-9;
-      RCONVJ01(0, r.rmin, r.rmax, [](double l, int) { return std::exp(-l); }, -1, tol, 0, flag);
+      RCONVJ01(
+          0, r.rmin, r.rmax, [](double l, int) { return std::exp(-l); }, -1, tol, 0, flag);
       EXPECT_EQ(RHankelResults().RHankelNR, r.nr);
       EXPECT_EQ(flag, r.flag);
     }
@@ -72,8 +84,8 @@ TEST(HankelTransforms, ArgumentErrorsLeaveResultsAlone) {
   EXPECT_EQ(HankelResults().HankelValue, before.HankelValue);
   // Tol = 0 is raised in the caller's variable.
   tol = 0.0;
-  CCONVJ01(0, 1.0, 1.0, [](double l, int) { return cd(l * std::exp(-l * l), 0.0); }, -1, tol, 0,
-           flag);
+  CCONVJ01(
+      0, 1.0, 1.0, [](double l, int) { return cd(l * std::exp(-l * l), 0.0); }, -1, tol, 0, flag);
   EXPECT_EQ(tol, 1e-14);
   EXPECT_EQ(flag, 3);
 }
@@ -89,13 +101,22 @@ TEST(HankelTransforms, KnownPairs) {
     double realTol = 1e-5;  // the real transform (more accurate filters, fixed window)
   };
   const Pair pairs[] = {
-      {0, 0, [](double l) { return std::exp(-l); }, [](double r) { return 1 / std::sqrt(1 + r * r); }, 0.01, 100},
-      {0, 1, [](double l) { return std::exp(-l); }, [](double r) { return std::pow(1 + r * r, -1.5); }, 0.01, 1.5},
+      {0, 0, [](double l) { return std::exp(-l); }, [](double r) { return 1 / std::sqrt(1 + r * r); }, 0.01,
+       100},
+      {0, 1, [](double l) { return std::exp(-l); }, [](double r) { return std::pow(1 + r * r, -1.5); }, 0.01,
+       1.5},
       {1, 0, [](double l) { return std::exp(-l); },
-       [](double r) { const double q = std::sqrt(1 + r * r); return (q - 1) / (r * q); }, 0.01, 30},
-      {1, 1, [](double l) { return std::exp(-l); }, [](double r) { return r * std::pow(1 + r * r, -1.5); }, 0.01, 10},
-      {0, 1, [](double l) { return std::exp(-l * l); }, [](double r) { return std::exp(-r * r / 4) / 2; }, 0.1, 1.5},
-      {1, 2, [](double l) { return std::exp(-l * l); }, [](double r) { return r * std::exp(-r * r / 4) / 4; }, 0.1, 1.5, 1e-4},
+       [](double r) {
+         const double q = std::sqrt(1 + r * r);
+         return (q - 1) / (r * q);
+       },
+       0.01, 30},
+      {1, 1, [](double l) { return std::exp(-l); }, [](double r) { return r * std::pow(1 + r * r, -1.5); },
+       0.01, 10},
+      {0, 1, [](double l) { return std::exp(-l * l); }, [](double r) { return std::exp(-r * r / 4) / 2; },
+       0.1, 1.5},
+      {1, 2, [](double l) { return std::exp(-l * l); }, [](double r) { return r * std::exp(-r * r / 4) / 4; },
+       0.1, 1.5, 1e-4},
   };
   for (const Pair& p : pairs) {
     // Complex kernel: K (1 + 2i); real kernel: K.
@@ -115,8 +136,9 @@ TEST(HankelTransforms, KnownPairs) {
     // kernels whose J0 integrand vanishes at lambda -> 0.
     if (p.mode == 0 && p.power == 0) continue;
     tol = 1e-9;
-    RCONVJ01(p.mode, std::max(p.rmin, 1.0), std::min(p.rmax, 30.0), [&](double l, int) { return p.kernel(l); }, -1, tol, p.power,
-             flag);
+    RCONVJ01(
+        p.mode, std::max(p.rmin, 1.0), std::min(p.rmax, 30.0), [&](double l, int) { return p.kernel(l); }, -1,
+        tol, p.power, flag);
     EXPECT_EQ(flag, 0);
     const TRHANKELRESULTS& Q = RHankelResults();
     for (int n = 0; n < Q.RHankelNR; ++n) {
@@ -164,7 +186,10 @@ TEST(HankelTransforms, KernelCache) {
   EXPECT_EQ(HankelResults().HankelValue[0], cd(0.0));
   // The real transform has its own cache.
   int rcalls = 0;
-  auto rk = [&](double l, int) { ++rcalls; return std::exp(-l); };
+  auto rk = [&](double l, int) {
+    ++rcalls;
+    return std::exp(-l);
+  };
   tol = 1e-9;
   RCONVJ01(0, 1.0, 100.0, rk, -1, tol, 0, flag);
   const int rfirst = rcalls;
@@ -185,7 +210,8 @@ TEST(HankelTransforms, PerThreadResultsAndCaches) {
       out.insert(out.end(), R.HankelValue.begin(), R.HankelValue.begin() + R.HankelNR);
     }
     tol = 1e-9;
-    RCONVJ01(0, 0.1, 1000.0, [a](double l, int) { return std::exp(-a * l); }, -1, tol, 0, flag);
+    RCONVJ01(
+        0, 0.1, 1000.0, [a](double l, int) { return std::exp(-a * l); }, -1, tol, 0, flag);
     for (int n = 0; n < RHankelResults().RHankelNR; ++n) out.emplace_back(RHankelResults().RHankelValue[n]);
     return out;
   };
@@ -211,10 +237,14 @@ TEST(HankelTransforms, ExponentialKernelsByTableChoice) {
   using hankel::Table;
   const double r = 100.0;
   // d/r, table the rule takes, bound for that table, least error of the fast pair
-  const struct { double q; Table table; double bound, fastAtLeast; } rows[] = {
-      {3.0, Table::Fast, 5e-5, 0.0},      {1.0, Table::Accurate, 1e-7, 5e-5},
-      {0.1, Table::Accurate, 3e-7, 5e-4},
-      {0.05, Table::Accurate, 6e-7, 4e-3}, {0.01, Table::Accurate, 6e-7, 3e-2},
+  const struct {
+    double q;
+    Table table;
+    double bound, fastAtLeast;
+  } rows[] = {
+      {3.0, Table::Fast, 5e-5, 0.0},       {1.0, Table::Accurate, 1e-7, 5e-5},
+      {0.1, Table::Accurate, 3e-7, 5e-4},  {0.05, Table::Accurate, 6e-7, 4e-3},
+      {0.01, Table::Accurate, 6e-7, 3e-2},
   };
   THANKELRESULTS R;
   for (const auto& row : rows) {
@@ -231,9 +261,7 @@ TEST(HankelTransforms, ExponentialKernelsByTableChoice) {
         err[t == Table::Fast ? 0 : 1] = rel(R.HankelValue[0], exact);
       }
       EXPECT_LT(err[row.table == Table::Fast ? 0 : 1], row.bound) << row.q << " J" << mode;
-      if (mode == 0) {
-        EXPECT_GT(err[0], row.fastAtLeast) << row.q;
-      }
+      if (mode == 0) { EXPECT_GT(err[0], row.fastAtLeast) << row.q; }
     }
   }
   // A high induction number takes the accurate pair at any vertical path.

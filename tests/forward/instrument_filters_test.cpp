@@ -43,8 +43,8 @@ struct InstrumentFilters : ::testing::Test {
 };
 
 TEST_F(InstrumentFilters, RunsOfFilterSets) {
-  const std::vector<TINSTRUMENTFILTERSET> sets = {
-      {{1e5}, {1.0}, {0}, {}, {}}, {{2e5}, {0.5}, {1}, {10.0}, {2.0}}};
+  const std::vector<TINSTRUMENTFILTERSET> sets = {{{1e5}, {1.0}, {0}, {}, {}},
+                                                  {{2e5}, {0.5}, {1}, {10.0}, {2.0}}};
   const std::vector<double> num = {1, 1.4, 2, 2, 2, 1};  // 1.4 counts as set 1
   const int expectLast[] = {2, 5, 6};
   int pos = 1, last = 0, run = 0;
@@ -67,8 +67,10 @@ TEST_F(InstrumentFilters, RunsOfFilterSets) {
   // No filters: one run, H = 1.
   for (bool noFilters : {true, false}) {
     pos = 4;
-    FILTINIT(pos, last, num, 6, noFilters ? std::span<const TINSTRUMENTFILTERSET>(sets)
-                                          : std::span<const TINSTRUMENTFILTERSET>(), 1, noFilters);
+    FILTINIT(
+        pos, last, num, 6,
+        noFilters ? std::span<const TINSTRUMENTFILTERSET>(sets) : std::span<const TINSTRUMENTFILTERSET>(), 1,
+        noFilters);
     EXPECT_EQ(pos, 1);
     EXPECT_EQ(last, 6);
     EXPECT_EQ(TransformState().InstrumentFilters.NLowPass, -1);
@@ -108,7 +110,8 @@ TEST_F(InstrumentFilters, TransferFunctions) {
     const cd hp = H({{}, {}, {}, {fc}, {double(n)}}, fc);
     EXPECT_NEAR(std::abs(hp), 1 / std::sqrt(2.0), 1e-5) << n;
     // Far beyond the cut-off the low-pass falls as (fc/f)^n, the high-pass tends to 1.
-    EXPECT_NEAR(std::abs(H({{fc}, {double(n)}, {0}, {}, {}}, 1e3 * fc)), std::pow(1e-3, n), 1e-4 * std::pow(1e-3, n));
+    EXPECT_NEAR(std::abs(H({{fc}, {double(n)}, {0}, {}, {}}, 1e3 * fc)), std::pow(1e-3, n),
+                1e-4 * std::pow(1e-3, n));
     EXPECT_NEAR(std::abs(H({{}, {}, {}, {fc}, {double(n)}}, 1e6 * fc) - 1.0), 0.0, 1e-5);
   }
   EXPECT_LT(std::abs(H({{}, {}, {}, {fc}, {1.0}}, fc) - 1.0 / cd(1.0, -1.0)), 1e-15);
@@ -117,7 +120,8 @@ TEST_F(InstrumentFilters, TransferFunctions) {
   // RLC: H(fc) = -i for zeta = 0.5, and the formula elsewhere.
   EXPECT_LT(std::abs(H({{fc}, {0.5}, {1}, {}, {}}, fc) - cd(0.0, -1.0)), 1e-14);
   const double wc = 2 * std::numbers::pi * fc, w = 2 * std::numbers::pi * 2.5 * fc;
-  EXPECT_LT(std::abs(H({{fc}, {0.3}, {1}, {}, {}}, 2.5 * fc) - wc * wc / cd(wc * wc - w * w, 0.6 * wc * w)), 1e-15);
+  EXPECT_LT(std::abs(H({{fc}, {0.3}, {1}, {}, {}}, 2.5 * fc) - wc * wc / cd(wc * wc - w * w, 0.6 * wc * w)),
+            1e-15);
   // Syscal: one Gaussian of amplitude -1; two that sum to -1; real.
   EXPECT_NEAR(H({{fc}, {-1.0}, {2}, {}, {}}, 0.7 * fc).real(), std::exp(-0.5 * 0.49), 1e-15);
   const cd two = H({{fc, 3 * fc}, {-0.25, -0.75}, {2, 2}, {}, {}}, fc);
@@ -129,7 +133,8 @@ TEST_F(InstrumentFilters, TransferFunctions) {
   EXPECT_LT(std::abs(mixed - 1.0 / cd(1.0, 1.0) * (-(1.0 - 2.0) * std::exp(-0.5))), 1e-15);
   // Low-pass and high-pass together multiply.
   const cd both = H({{fc}, {2.0}, {0}, {10.0}, {1.0}}, 100.0);
-  EXPECT_LT(std::abs(both - H({{fc}, {2.0}, {0}, {}, {}}, 100.0) * H({{}, {}, {}, {10.0}, {1.0}}, 100.0)), 1e-15);
+  EXPECT_LT(std::abs(both - H({{fc}, {2.0}, {0}, {}, {}}, 100.0) * H({{}, {}, {}, {10.0}, {1.0}}, 100.0)),
+            1e-15);
 }
 
 TEST_F(InstrumentFilters, FatalErrors) {
@@ -149,7 +154,8 @@ TEST_F(InstrumentFilters, FatalErrors) {
   EXPECT_EQ(fatal({{}, {}, {}, {10.0}, {0.0}}),
             "Error: Butterworth order 0 of high-pass filter 1 in filter set 1 of data set 1 is not in 1..4");
   EXPECT_EQ(fatal({{0.0}, {0.5}, {1}, {}, {}}),
-            "Error: cut-off frequency 0.00000 Hz of low-pass filter 1 in filter set 1 of data set 1 must be positive");
+            "Error: cut-off frequency 0.00000 Hz of low-pass filter 1 in filter set 1 of data set 1 must be "
+            "positive");
   // A filter-set number that names no set.
   const std::vector<TINSTRUMENTFILTERSET> sets(2);
   for (double k : {3.0, -1.0}) {

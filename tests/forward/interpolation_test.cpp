@@ -15,13 +15,20 @@ double interp(double u, const double* x, const double* y) {
 TEST(FourPointInterpolation, WeightsAndExactness) {
   double w[4];
   INTP4CD(0.0, 0.3, 0.5, 0.7, w[0], w[1], w[2], w[3]);
-  EXPECT_EQ(w[0], 0.0); EXPECT_EQ(w[1], 1.0); EXPECT_EQ(w[2], 0.0); EXPECT_EQ(w[3], 0.0);
+  EXPECT_EQ(w[0], 0.0);
+  EXPECT_EQ(w[1], 1.0);
+  EXPECT_EQ(w[2], 0.0);
+  EXPECT_EQ(w[3], 0.0);
   INTP4CD(0.5, 0.3, 0.5, 0.7, w[0], w[1], w[2], w[3]);
-  EXPECT_NEAR(w[0], 0.0, 1e-16); EXPECT_NEAR(w[1], 0.0, 1e-16);
-  EXPECT_NEAR(w[2], 1.0, 1e-16); EXPECT_NEAR(w[3], 0.0, 1e-16);
+  EXPECT_NEAR(w[0], 0.0, 1e-16);
+  EXPECT_NEAR(w[1], 0.0, 1e-16);
+  EXPECT_NEAR(w[2], 1.0, 1e-16);
+  EXPECT_NEAR(w[3], 0.0, 1e-16);
   INTP4CD(0.5, 1.0, 1.0, 1.0, w[0], w[1], w[2], w[3]);
-  EXPECT_DOUBLE_EQ(w[0], -1.0 / 16); EXPECT_DOUBLE_EQ(w[1], 9.0 / 16);
-  EXPECT_DOUBLE_EQ(w[2], 9.0 / 16); EXPECT_DOUBLE_EQ(w[3], -1.0 / 16);
+  EXPECT_DOUBLE_EQ(w[0], -1.0 / 16);
+  EXPECT_DOUBLE_EQ(w[1], 9.0 / 16);
+  EXPECT_DOUBLE_EQ(w[2], 9.0 / 16);
+  EXPECT_DOUBLE_EQ(w[3], -1.0 / 16);
   // Weights sum to 1 (a constant is reproduced), also for unequal spacings and
   // extrapolation; equal spacings reproduce a quadratic but not a general cubic;
   // equal spacings give the Catmull-Rom weights.

@@ -9,13 +9,15 @@ namespace {
 
 TEST(WireGeometry, RotateIntoSegmentFrame) {
   // segment, receiver, expected local receiver, length, azimuth
-  const struct { double s[4], rx, ry, lx, ly, L, phi; } rows[] = {
-      {{0, 0, 4, 0}, 1, 2, 1, 2, 4, 0},                       // along +x: unchanged
-      {{1, 1, 1, 3}, 0, 2, 1, 1, 2, M_PI / 2},                // along +y: left is -x
-      {{2, 0, 0, 0}, 1, -1, 1, 1, 2, M_PI},                   // along -x: left is -y
-      {{0, 2, 0, 0}, 1, 1, 1, 1, 2, 3 * M_PI / 2},           // along -y
+  const struct {
+    double s[4], rx, ry, lx, ly, L, phi;
+  } rows[] = {
+      {{0, 0, 4, 0}, 1, 2, 1, 2, 4, 0},             // along +x: unchanged
+      {{1, 1, 1, 3}, 0, 2, 1, 1, 2, M_PI / 2},      // along +y: left is -x
+      {{2, 0, 0, 0}, 1, -1, 1, 1, 2, M_PI},         // along -x: left is -y
+      {{0, 2, 0, 0}, 1, 1, 1, 1, 2, 3 * M_PI / 2},  // along -y
       {{0, 0, 3, 3}, 3, 0, 3 / std::sqrt(2.0), -3 / std::sqrt(2.0), 3 * std::sqrt(2.0), M_PI / 4},
-      {{1, 1, 5, 1}, 1, 1, 0, 0, 4, 0},                       // receiver on the begin point
+      {{1, 1, 5, 1}, 1, 1, 0, 0, 4, 0},  // receiver on the begin point
   };
   for (const auto& r : rows) {
     double tx = -1, ty = -1, rx = r.rx, ry = r.ry, L = 0, phi = -1;
@@ -41,11 +43,13 @@ TEST(WireGeometry, WireDistanceRanges) {
   // side along y is taken along a line of slope 2/1e-4 (the dx floor), which
   // shifts it by about 5e-5 m.
   const double sq[16] = {-1, -1, 1, -1, 1, -1, 1, 1, 1, 1, -1, 1, -1, 1, -1, -1};
-  const struct { double px, py, rmin, rmax; } rows[] = {
-      {0, 0, 1, std::sqrt(2.0)},             // centre
-      {1, 1, 0, 2 * std::sqrt(2.0)},         // on a vertex
-      {0, -1, 0, std::hypot(1, 2)},          // on a side
-      {3, 0, 2, std::hypot(4, 1)},           // outside beside a side
+  const struct {
+    double px, py, rmin, rmax;
+  } rows[] = {
+      {0, 0, 1, std::sqrt(2.0)},                       // centre
+      {1, 1, 0, 2 * std::sqrt(2.0)},                   // on a vertex
+      {0, -1, 0, std::hypot(1, 2)},                    // on a side
+      {3, 0, 2, std::hypot(4, 1)},                     // outside beside a side
       {3, 3, 2 * std::sqrt(2.0), 4 * std::sqrt(2.0)},  // beyond a corner
   };
   for (const auto& r : rows) {
@@ -70,11 +74,14 @@ TEST(WireGeometry, WireDistanceRanges) {
 }
 
 TEST(WireGeometry, LineAndRectangleRanges) {
-  const struct { int orient; double px, py, rmin, rmax; } lines[] = {
-      {0, 8, 0, 3, 13},                  // on the line beyond end B
-      {0, 1, 2, 2, std::hypot(6, 2)},    // beside, within the extent
-      {0, 5, 2, 2, std::hypot(10, 2)},   // above end B: counts as within
-      {1, 2, 1, 2, std::hypot(2, 6)},    // wire along y
+  const struct {
+    int orient;
+    double px, py, rmin, rmax;
+  } lines[] = {
+      {0, 8, 0, 3, 13},                 // on the line beyond end B
+      {0, 1, 2, 2, std::hypot(6, 2)},   // beside, within the extent
+      {0, 5, 2, 2, std::hypot(10, 2)},  // above end B: counts as within
+      {1, 2, 1, 2, std::hypot(2, 6)},   // wire along y
   };
   for (const auto& r : lines) {
     double rmin, rmax;

@@ -85,8 +85,8 @@ TEST(HorizontalElectricDipole, SplitLayerInvarianceForBuriedDipoles) {
   for (const auto& d : depths) {
     const auto ref = all_components({}, d[0], d[1]);  // both in the basement
     const std::vector<std::vector<double>> cutsets = {
-        {5, 70},        // both inside one layer
-        {40},           // different layers
+        {5, 70},  // both inside one layer
+        {40},     // different layers
         {2, 20, 35, 90},
     };
     for (const auto& cuts : cutsets) {
@@ -146,7 +146,11 @@ std::array<cd, 6> whole_space_hed(double sigma, double f, double x, double y, do
   const double R2 = x * x + y * y + z * z, R = std::sqrt(R2);
   const cd A = std::exp(-ik * R) / (4 * kPi * sigma * R2 * R), P = 3.0 + 3.0 * ik * R - k2 * R2;
   const cd h = (1.0 + ik * R) * std::exp(-ik * R) / (4 * kPi * R2 * R);
-  return {0.0, -z * h, y * h, A * (x * x / R2 * P - (1.0 + ik * R - k2 * R2)), A * x * y / R2 * P,
+  return {0.0,
+          -z * h,
+          y * h,
+          A * (x * x / R2 * P - (1.0 + ik * R - k2 * R2)),
+          A * x * y / R2 * P,
           A * x * z / R2 * P};
 }
 
@@ -180,8 +184,9 @@ TEST(HorizontalElectricDipole, DirectWaveInClosedForm) {
     double tol = 1e-12;
     int flag = 0;
     THANKELRESULTS R;
-    CCONVJ01(R, hankel::Table::Accurate, 1, 100.0, 100.0,
-             [&S](double l, int j) { return KHEDIP1(S, l, j); }, -1, tol, 2, flag);
+    CCONVJ01(
+        R, hankel::Table::Accurate, 1, 100.0, 100.0, [&S](double l, int j) { return KHEDIP1(S, l, j); }, -1,
+        tol, 2, flag);
     const cd ref = (t == 3 ? 0.8 : 0.6) * R.HankelValue[0] / (4 * kPi);
     EXPECT_LT(rel(got, ref), 1e-6) << t;
   }

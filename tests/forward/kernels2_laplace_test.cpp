@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "driver/merror.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/resp2_laplace.hpp"
 #include "forward/transforms/frequency_to_time.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
-#include "forward/kernels/kernel_state.hpp"
 #include "forward/transforms/mhankfilt.hpp"
-#include "forward/kernels/resp2_laplace.hpp"
 #include "kernels2_test_util.hpp"
 
 namespace {
@@ -46,8 +46,7 @@ void ready() {
 // Central loop on a half-space, step-off (Ward & Hohmann): h_z(t) and dh_z/dt.
 double hz_off(double sigma, double a, double t) {
   const double x = std::sqrt(kMu0 * sigma / (4 * t)) * a;
-  return (1 / (2 * a)) *
-         (3 * std::exp(-x * x) / (std::sqrt(M_PI) * x) + (1 - 3 / (2 * x * x)) * std::erf(x));
+  return (1 / (2 * a)) * (3 * std::exp(-x * x) / (std::sqrt(M_PI) * x) + (1 - 3 / (2 * x * x)) * std::erf(x));
 }
 double dhz_off(double sigma, double a, double t) {
   const double x = std::sqrt(kMu0 * sigma / (4 * t)) * a;
@@ -70,7 +69,7 @@ double integral_hz_off(double sigma, double a, double t) {
 
 TEST(GaverStehfest, Weights) {
   RESP2_LAPLACE_INIT(12);
-  const double ref[12] = {-1.0 / 60, 16.016667, -1247, 27554.333, -263280.83, 1324138.7,
+  const double ref[12] = {-1.0 / 60,   16.016667,  -1247,      27554.333, -263280.83, 1324138.7,
                           -3891705.53, 7053286.33, -8005336.5, 5552830.5, -2155507.2, 359251.2};
   for (int i = 0; i < 12; ++i) EXPECT_NEAR(LaplaceWeights[6][i], ref[i], 1e-7 * std::abs(ref[i]) + 1e-9);
   EXPECT_EQ(J_Lapset, 12);
@@ -93,12 +92,9 @@ TEST(GaverStehfest, Weights) {
     EXPECT_NEAR(s1, 1.0, 1e-14 * vmax) << N;
   }
   RESP2_LAPLACE_INIT(12);
-  EXPECT_EQ(fatal_message([] { RESP2_LAPLACE_INIT(19); }),
-            "J_Lapset should be <= 18 in Resp2_Laplace_Init");
-  EXPECT_EQ(fatal_message([] { RESP2_LAPLACE_INIT(11); }),
-            "J_Lapset should be even in Resp2_Laplace_Init");
-  EXPECT_EQ(fatal_message([] { RESP2_LAPLACE_INIT(-3); }),
-            "J_Lapset should be even in Resp2_Laplace_Init");
+  EXPECT_EQ(fatal_message([] { RESP2_LAPLACE_INIT(19); }), "J_Lapset should be <= 18 in Resp2_Laplace_Init");
+  EXPECT_EQ(fatal_message([] { RESP2_LAPLACE_INIT(11); }), "J_Lapset should be even in Resp2_Laplace_Init");
+  EXPECT_EQ(fatal_message([] { RESP2_LAPLACE_INIT(-3); }), "J_Lapset should be even in Resp2_Laplace_Init");
   for (int n : {0, -4})
     EXPECT_EQ(fatal_message([n] { RESP2_LAPLACE_INIT(n); }),
               "J_Lapset should be at least 2 in Resp2_Laplace_Init");
@@ -130,7 +126,12 @@ TEST(J1InvLapTrans, RadiusGridAndErrors) {
   ready();
   set_uniform_earth(1, 0.01);
   LaplaceState().LaplaceTime = 1e-4;
-  const struct { double rmin, rmax; int nr; double first; int ierr; } rows[] = {
+  const struct {
+    double rmin, rmax;
+    int nr;
+    double first;
+    int ierr;
+  } rows[] = {
       {2, 2, 2, std::pow(10.0, 0.3), 0},
       {0.5, 0.5, 2, std::pow(10.0, -0.3), 0},
       {10, 10, 1, 10, 0},
@@ -271,8 +272,7 @@ TEST(LaplaceLoops, CircularLoopOnHalfSpace) {
   TKLOOP_LAPLACE(1e-5, 1e-3, 5, 1e-6, ierr, st);
   for (int k = 0; k < T.TransientN; ++k) {
     const double t = T.TransientTimes[k];
-    EXPECT_NEAR(T.TransientValues[k], -dhz_off(sigma, a, t), 0.15 * std::abs(dhz_off(sigma, a, t)))
-        << t;
+    EXPECT_NEAR(T.TransientValues[k], -dhz_off(sigma, a, t), 0.15 * std::abs(dhz_off(sigma, a, t))) << t;
   }
   S.Transforms.TxWaveCode = kTxWaveStep;
   // Static field at the centre, and an empty grid.
@@ -361,8 +361,7 @@ TEST(LaplaceLoops, PolygonLoops) {
   // Within 1000 grid points, but more than 271 of them evaluated (49 decades, the
   // decay refined nearly everywhere; the count depends on the refinement).
   {
-    const std::string msg =
-        fatal_message([&] { TKLINELOOP_LAPLACE(1e-9, 1e40, 0, 1e-6, ierr, st); });
+    const std::string msg = fatal_message([&] { TKLINELOOP_LAPLACE(1e-9, 1e40, 0, 1e-6, ierr, st); });
     EXPECT_EQ(msg.rfind("Too many times in subroutine TKLineLoop_Laplace: ", 0), 0u) << msg;
     EXPECT_TRUE(msg.ends_with(" (at most 271)")) << msg;
   }

@@ -9,9 +9,9 @@
 
 #include <cmath>
 
+#include "forward/kernels/resp2_laplace.hpp"
 #include "forward/transforms/frequency_to_time.hpp"
 #include "forward/transforms/mhankfilt.hpp"
-#include "forward/kernels/resp2_laplace.hpp"
 #include "kernels2_test_util.hpp"
 
 namespace {
@@ -69,9 +69,7 @@ TEST(RectangularLoop, FourSegmentPolygonIsTheRectangle) {
       const double scale = std::hypot(std::abs(a.a), std::abs(a.b));
       EXPECT_LT(std::abs(a.a - b.a) / scale, 3e-4) << t << " at " << r[0];
       EXPECT_LT(std::abs(a.b - b.b) / scale, 3e-4) << t << " at " << r[0];
-      if (t == 3) {
-        EXPECT_EQ(b.b, 0.0);
-      }
+      if (t == 3) { EXPECT_EQ(b.b, 0.0); }
       EXPECT_EQ(S.TxX, 5.0);  // centre and receiver restored
       EXPECT_EQ(S.RxX, r[0]);
       EXPECT_EQ(S.LoopSideX, 60.0);  // the last segment's length stays

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "driver/merror.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 #include "kernels_test_util.hpp"
 #include "support/fatal_message.hpp"
 

@@ -34,7 +34,10 @@ TEST(VerticalElectricDipole, DeepDipoleIsTheWholeSpaceDipole) {
   place(S, 0, 0, zt, r * c, r * s, zr);
   const double dx = r * c, dy = r * s, dz = zr - zt, R = std::sqrt(r * r + dz * dz);
   const cd y = sigma + cd(0.0, S.Omega * 8.8534e-12 * 3.0);
-  const struct { int t; bool electric; } rows[] = {{1, false}, {4, true}, {6, true}};
+  const struct {
+    int t;
+    bool electric;
+  } rows[] = {{1, false}, {4, true}, {6, true}};
   bool first = true;
   for (const auto& row : rows) {
     const Field F = ved(S, row.t);
@@ -44,9 +47,7 @@ TEST(VerticalElectricDipole, DeepDipoleIsTheWholeSpaceDipole) {
     const cd scale = (row.electric ? 1.0 / y : 1.0) / (4 * kPi);
     // The stored 10-per-decade filters resolve these transforms to about 1e-4.
     EXPECT_LT(rel(F.a, g1 * scale), 3e-4) << row.t;
-    if (row.t != 6) {
-      EXPECT_LT(rel(F.b, g2 * scale), 3e-4) << row.t;
-    }
+    if (row.t != 6) { EXPECT_LT(rel(F.b, g2 * scale), 3e-4) << row.t; }
   }
   const Field hz = ved(S, 3);
   EXPECT_EQ(hz.a, 0.0);
@@ -87,8 +88,8 @@ TEST(VerticalElectricDipole, SplitLayerInvariance) {
     for (const auto& cuts : std::vector<std::vector<double>>{{5, 70}, {41}, {2, 20, 35, 90}}) {
       const auto got = all_components(cuts, d[0], d[1]);
       for (size_t i = 0; i < ref.size(); ++i)
-        EXPECT_LT(rel(got[i], ref[i]), 1e-6) << "component " << i << " depths " << d[0] << " "
-                                             << d[1] << " cuts " << cuts.size();
+        EXPECT_LT(rel(got[i], ref[i]), 1e-6)
+            << "component " << i << " depths " << d[0] << " " << d[1] << " cuts " << cuts.size();
     }
   }
 }

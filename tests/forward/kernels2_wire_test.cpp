@@ -88,8 +88,7 @@ TEST(GroundedWire, DirectCurrentLimitBelowTheSurface) {
     const double ra = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
     const double rb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
     double E[3];
-    for (int i = 0; i < 3; ++i)
-      E[i] = (b[i] / (rb * rb * rb) - a[i] / (ra * ra * ra)) / (2 * kPi * sigma);
+    for (int i = 0; i < 3; ++i) E[i] = (b[i] / (rb * rb * rb) - a[i] / (ra * ra * ra)) / (2 * kPi * sigma);
     const double scale = std::sqrt(E[0] * E[0] + E[1] * E[1] + E[2] * E[2]);
     TKERNELSTATE& S = earth({{sigma, 0.0}}, 1e-3);
     S.LoopSideX = L;
@@ -241,8 +240,7 @@ TEST(GroundedWire, KernelAgainstTheDipoleKernel) {
           const cd w = KHEDIP2(lambda, j), d = KHEDIP1(lambda, j);
           if (rz < 0 && (t == 3 || (t == 1 && term == 2))) continue;  // direct TE wave left out
           const cd want = (t == 1 && term == 2) ? -d : d;
-          EXPECT_LT(rel(w, want), 1e-12) << "RxType " << t << " term " << term << " j " << j
-                                         << " z " << rz;
+          EXPECT_LT(rel(w, want), 1e-12) << "RxType " << t << " term " << term << " j " << j << " z " << rz;
         }
       }
     }

@@ -19,8 +19,8 @@ struct LineTest : ::testing::Test {
 };
 
 // Field at the first grid distance (at or below x); the distance is returned too.
-cd line(const std::vector<kt::Layer>& earth, double f, double tz, double rz, int type,
-        double x, double* at = nullptr) {
+cd line(const std::vector<kt::Layer>& earth, double f, double tz, double rz, int type, double x,
+        double* at = nullptr) {
   TKERNELSTATE& S = kt::set_earth(earth, f);
   S.RxType = type;
   S.TxZ = tz, S.RxZ = rz;

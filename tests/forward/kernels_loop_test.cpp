@@ -8,16 +8,16 @@
 #include <tuple>
 
 #include "driver/merror.hpp"
-#include "forward/transforms/frequency_to_time.hpp"
 #include "forward/kernels/loops.hpp"
 #include "forward/kernels/vmd.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
 #include "kernels_test_util.hpp"
 
 namespace {
 
 using kt::cd;
-using kt::kPi;
 using kt::kMu0;
+using kt::kPi;
 
 struct LoopTest : ::testing::Test {
   void SetUp() override { KernelState() = TKERNELSTATE{}; }
@@ -42,9 +42,7 @@ kt::Pair loop_at(TKERNELSTATE& S, double r, bool centre = false) {
   if (centre) CLOOP(r, r, -1, flag);
   else LOOP(r, r, -1, flag);
   EXPECT_EQ(flag, 0);
-  if (centre) {
-    EXPECT_NEAR(HankelResults().HankelRadius[0], r, 1e-12 * r);
-  }
+  if (centre) { EXPECT_NEAR(HankelResults().HankelRadius[0], r, 1e-12 * r); }
   return kt::first_values();
 }
 
@@ -124,9 +122,8 @@ TEST_F(LoopTest, CentralLoopTransientThroughFrequencyToTime) {
 }
 
 // Table of geometries: (TxZ, RxZ) with the receiver at horizontal offset 40 m.
-constexpr std::tuple<double, double> kHeights[] = {
-    {-10.0, -3.0}, {-10.0, -30.0}, {-2.0, 0.0}, {0.0, 0.0}, {-5.0, 7.0}, {-1.0, 60.0},
-    {0.0, 250.0}};
+constexpr std::tuple<double, double> kHeights[] = {{-10.0, -3.0}, {-10.0, -30.0}, {-2.0, 0.0}, {0.0, 0.0},
+                                                   {-5.0, 7.0},   {-1.0, 60.0},   {0.0, 250.0}};
 
 TEST_F(LoopTest, SplitLayerInvariance) {
   const kt::Layer hs{0.02, 0.0, 1.0, 1.0};

@@ -57,8 +57,7 @@ TEST_F(ReflectTest, HalfSpaceBothModesAndPermeability) {
 }
 
 TEST_F(ReflectTest, LayeredRecursionsAgreeAndAirTakesTheOutgoingBranch) {
-  const std::vector<kt::Layer> earth = {{0.5, 3.0, 2.0}, {0.01, 40.0}, {1.0, 7.0, 1.0, 10.0},
-                                        {0.002, 0.0}};
+  const std::vector<kt::Layer> earth = {{0.5, 3.0, 2.0}, {0.01, 40.0}, {1.0, 7.0, 1.0, 10.0}, {0.002, 0.0}};
   TKERNELSTATE& S = kt::set_earth(earth, 1e5);
   const double k0 = S.Omega * std::sqrt(kt::kMu0 * kt::kEps0);
   for (double lambda : {0.5 * k0, 1e-3, 0.1, 10.0}) {

@@ -20,14 +20,14 @@ struct KernelStateTest : ::testing::Test {
   }
 };
 
-std::string fatal_of_checknew() { return test_support::fatal_message([] { CHECKNEW(); }); }
+std::string fatal_of_checknew() {
+  return test_support::fatal_message([] { CHECKNEW(); });
+}
 
 TEST_F(KernelStateTest, CheckNewInvalidatesBySetAndResetsFlags) {
   TKERNELSTATE& S = KernelState();
   TKERNELCACHES& C = S.cache();
-  auto fill = [&] {
-    C.model_flag(2, 260) = C.tx_flag(1, 3, -140) = C.rx_flag(0) = 1;
-  };
+  auto fill = [&] { C.model_flag(2, 260) = C.tx_flag(1, 3, -140) = C.rx_flag(0) = 1; };
   S.Omega = 2.0;
   // Model change with a bad NewTx: no message, everything reset.
   fill();
@@ -80,7 +80,7 @@ TEST_F(KernelStateTest, LayerNumberAndConfiguration) {
     double z;
     int layer;
     double top;
-  } cases[] = {{-5.0, 0, 0.0}, {0.0, 0, 0.0},  {1e-9, 1, 0.0},  {9.999, 1, 0.0},
+  } cases[] = {{-5.0, 0, 0.0},  {0.0, 0, 0.0},   {1e-9, 1, 0.0},  {9.999, 1, 0.0},
                {10.0, 2, 10.0}, {29.9, 2, 10.0}, {30.0, 3, 30.0}, {1e5, 3, 30.0}};
   for (const Case& c : cases) {
     int layer = -1;
@@ -99,8 +99,7 @@ TEST_F(KernelStateTest, LayerNumberAndConfiguration) {
   struct Config {
     double tz, rz;
     int code, tl, rl;
-  } configs[] = {{-1, 0, 1, 0, 0}, {40, 50, 2, 3, 3}, {12, 15, 3, 2, 2},
-                 {0, 5, 4, 0, 1},  {10, 9, 4, 2, 1}};
+  } configs[] = {{-1, 0, 1, 0, 0}, {40, 50, 2, 3, 3}, {12, 15, 3, 2, 2}, {0, 5, 4, 0, 1}, {10, 9, 4, 2, 1}};
   for (const Config& c : configs) {
     S.TxZ = c.tz, S.RxZ = c.rz;
     TRCONFIG();

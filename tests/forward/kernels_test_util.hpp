@@ -7,8 +7,8 @@
 #include <numbers>
 #include <vector>
 
-#include "forward/transforms/hankel_transforms.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 
 namespace kt {
 
@@ -57,8 +57,7 @@ inline std::vector<Layer> split(const Layer& L, std::initializer_list<double> de
   return out;
 }
 
-inline void place(TKERNELSTATE& S, double tx, double ty, double tz, double rx, double ry,
-                  double rz) {
+inline void place(TKERNELSTATE& S, double tx, double ty, double tz, double rx, double ry, double rz) {
   S.TxX = tx, S.TxY = ty, S.TxZ = tz;
   S.RxX = rx, S.RxY = ry, S.RxZ = rz;
 }
@@ -67,8 +66,6 @@ inline void place(TKERNELSTATE& S, double tx, double ty, double tz, double rx, d
 struct Pair {
   cd a, b;
 };
-inline Pair first_values() {
-  return {HankelResults().HankelValue[0], HankelResults().HankelValue2[0]};
-}
+inline Pair first_values() { return {HankelResults().HankelValue[0], HankelResults().HankelValue2[0]}; }
 
 }  // namespace kt

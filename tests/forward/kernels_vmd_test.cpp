@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "driver/merror.hpp"
-#include "forward/transforms/frequency_to_time.hpp"
 #include "forward/kernels/vmd.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
 #include "kernels_test_util.hpp"
 
 namespace {
@@ -22,8 +22,8 @@ struct VmdTest : ::testing::Test {
 };
 
 // The two tables at the first grid radius (at or below r) for RxType `type`.
-kt::Pair vmd(const std::vector<kt::Layer>& earth, double f, double tz, double rz, int type,
-             double r, bool primary = true) {
+kt::Pair vmd(const std::vector<kt::Layer>& earth, double f, double tz, double rz, int type, double r,
+             bool primary = true) {
   TKERNELSTATE& S = kt::set_earth(earth, f);
   S.RxType = type;
   kt::place(S, 0, 0, tz, 0.6 * r, 0.8 * r, rz);
@@ -50,9 +50,11 @@ TEST_F(VmdTest, SurfaceDipoleOnHalfSpace) {
   // 3 kHz): the accurate filter pair (taken there) holds the total to these
   // bounds; the fast one gave 1.2e-4 at 100 m, 10 kHz and 3.2e-4 / 8.8e-4 at
   // 501 m, 1 / 3 kHz.
-  const struct { double r, f, tol; } rows[] = {
-      {r, 10.0, 1e-8},     {r, 1e3, 1e-6},      {r, 1e4, 3e-5},
-      {501.187, 10.0, 1e-7}, {501.187, 100.0, 1e-6}, {501.187, 1e3, 1e-5}, {501.187, 3e3, 3e-4},
+  const struct {
+    double r, f, tol;
+  } rows[] = {
+      {r, 10.0, 1e-8},        {r, 1e3, 1e-6},       {r, 1e4, 3e-5},       {501.187, 10.0, 1e-7},
+      {501.187, 100.0, 1e-6}, {501.187, 1e3, 1e-5}, {501.187, 3e3, 3e-4},
   };
   for (const auto& row : rows) {
     const double rr = std::pow(10.0, std::round(10.0 * std::log10(row.r)) / 10.0);  // grid radius
@@ -140,21 +142,18 @@ TEST_F(VmdTest, SplitLayerInvarianceInEveryConfiguration) {
   struct Case {
     double tz, rz;
     double tol;  // 1e-10 same branches; across branches the pair's accuracy
-  } cases[] = {
-      {-10.0, -3.0, 1e-10}, {-10.0, 0.0, 1e-10}, {-10.0, 7.0, 1e-10}, {-10.0, 60.0, 1e-10},
-      {-10.0, 250.0, 1e-10}, {12.0, -15.0, 1e-10}, {12.0, 0.0, 1e-10}, {12.0, 8.0, 1e-6},
-      {12.0, 40.0, 5e-5},   {12.0, 3.0, 1e-6},    {150.0, 130.0, 1e-10}, {150.0, 60.0, 5e-5},
-      {60.0, 40.0, 1e-6},   {60.0, 75.0, 1e-6}};
+  } cases[] = {{-10.0, -3.0, 1e-10},  {-10.0, 0.0, 1e-10},  {-10.0, 7.0, 1e-10},   {-10.0, 60.0, 1e-10},
+               {-10.0, 250.0, 1e-10}, {12.0, -15.0, 1e-10}, {12.0, 0.0, 1e-10},    {12.0, 8.0, 1e-6},
+               {12.0, 40.0, 5e-5},    {12.0, 3.0, 1e-6},    {150.0, 130.0, 1e-10}, {150.0, 60.0, 5e-5},
+               {60.0, 40.0, 1e-6},    {60.0, 75.0, 1e-6}};
   for (int type : {kernel::kHx, kernel::kHz, kernel::kEx})
     for (const Case& c : cases) {
       const kt::Pair a = vmd({hs}, 1e3, c.tz, c.rz, type, r);
       const kt::Pair b = vmd(split, 1e3, c.tz, c.rz, type, r);
       ASSERT_TRUE(std::isfinite(std::abs(b.a)) && std::isfinite(std::abs(b.b)));
-      EXPECT_NEAR(std::abs(a.a - b.a), 0.0, c.tol * std::abs(a.a))
-          << type << " " << c.tz << " " << c.rz;
+      EXPECT_NEAR(std::abs(a.a - b.a), 0.0, c.tol * std::abs(a.a)) << type << " " << c.tz << " " << c.rz;
       if (type != kernel::kHz) {
-        EXPECT_NEAR(std::abs(a.b - b.b), 0.0, c.tol * std::abs(a.b))
-            << type << " " << c.tz << " " << c.rz;
+        EXPECT_NEAR(std::abs(a.b - b.b), 0.0, c.tol * std::abs(a.b)) << type << " " << c.tz << " " << c.rz;
       }
     }
 }
@@ -163,8 +162,7 @@ TEST_F(VmdTest, ReciprocityOfSourceAndReceiver) {
   // Hz of a dipole at z1 seen at z2 equals Hz of a dipole at z2 seen at z1: the
   // receiver-above and receiver-below branches, and the amplitude recursions up
   // and down from the source layer, must agree.
-  const std::vector<kt::Layer> earth = {
-      {0.1, 8.0}, {0.002, 25.0, 1.0, 10.0}, {0.5, 30.0}, {0.01, 0.0}};
+  const std::vector<kt::Layer> earth = {{0.1, 8.0}, {0.002, 25.0, 1.0, 10.0}, {0.5, 30.0}, {0.01, 0.0}};
   const double r = 10.0;
   for (auto [z1, z2] : {std::pair{-5.0, 30.0}, std::pair{3.0, 40.0}, std::pair{12.0, 70.0},
                         std::pair{-10.0, 150.0}, std::pair{20.0, 25.0}, std::pair{45.0, 50.0}})
@@ -190,8 +188,7 @@ TEST_F(VmdTest, ContinuityAcrossTheSurface) {
         EXPECT_NEAR(std::abs(up.a - jump * dn.a), 0.0, tol * std::abs(up.a))
             << myr << " " << tz << " " << type;
         if (type != kernel::kHz) {
-          EXPECT_NEAR(std::abs(up.b - dn.b), 0.0, tol * std::abs(up.b))
-              << myr << " " << tz << " " << type;
+          EXPECT_NEAR(std::abs(up.b - dn.b), 0.0, tol * std::abs(up.b)) << myr << " " << tz << " " << type;
         }
       }
     }

@@ -75,7 +75,8 @@ TEST_F(Indexing, AnalysisCounts) {
   // Descriptor types: parameter count plus three per boundary.
   make_models({{1, 1}, {2, 5}, {501, 3}, {111, 4}});
   EXPECT_EQ(NANALYSISPAR(1), 1);
-  for (int i = 2; i <= 4; ++i) EXPECT_EQ(NANALYSISPAR(i), mod_.ID[i - 1].NPar + 3 * (mod_.ID[i - 1].NLay - 1));
+  for (int i = 2; i <= 4; ++i)
+    EXPECT_EQ(NANALYSISPAR(i), mod_.ID[i - 1].NPar + 3 * (mod_.ID[i - 1].NLay - 1));
   mod_ = MMODEL::TMOD{};
   EXPECT_EQ(NANALYSISPAR(0), 0);
 }

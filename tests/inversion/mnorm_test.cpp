@@ -133,7 +133,7 @@ TEST(SubsetNorm, RmsOfTheLargestChanges) {
   old.DataSetNorm = {1.0, 1.0, 1.0, 1.0, 1.0};
   nw.DataSetNorm = {1.0, 0.8, 1.5, 0.7, 1.1};  // changes 0, 0.2, -0.5, 0.3, -0.1
   EXPECT_NEAR(MNORM::CALCSUBSETNORM(nw, old, 5, 0.6), std::sqrt(0.035), 1e-15);  // L = 2
-  EXPECT_NEAR(MNORM::CALCSUBSETNORM(nw, old, 5, 0.0), 0.3, 1e-15);   // L = N
+  EXPECT_NEAR(MNORM::CALCSUBSETNORM(nw, old, 5, 0.0), 0.3, 1e-15);               // L = N
   EXPECT_NEAR(MNORM::CALCSUBSETNORM(nw, old, 5, -3.0), 0.3, 1e-15);
   // nint((1 - F) N) below 1: L is clamped to 1, all sets enter.
   const double all = std::sqrt((0.04 + 0.25 + 0.09 + 0.01) / 5);

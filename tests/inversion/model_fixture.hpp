@@ -38,7 +38,9 @@ inline int fixed_npar(int type, int N) {
   switch (type) {
     case 3: return 4 * N - 1;
     case 5: return 2 * N;
-    case 6: case 51: case 52: return 2 * N + 1;
+    case 6:
+    case 51:
+    case 52: return 2 * N + 1;
     case 7: return 3 * N;
     case 8: return 2 * N + 4;
     case 10: return 2 * N + 7;

@@ -80,11 +80,14 @@ TEST_F(Stores, StoredRecordsAreIndependentCopiesOfTheirKind) {
 TEST_F(Stores, BadIndicesAndCounts) {
   MNORM::TNORM n;
   const std::vector<double> v = {1, 2};
-  EXPECT_EQ(fatal_message([&] { S::SAVENORM(n, 1); }), "Fatal Error: Index out of range in subroutine SaveNorm.");
+  EXPECT_EQ(fatal_message([&] { S::SAVENORM(n, 1); }),
+            "Fatal Error: Index out of range in subroutine SaveNorm.");
   save(0);
   save(1);
-  EXPECT_EQ(fatal_message([&] { S::SAVENORM(n, 3); }), "Fatal Error: Index out of range in subroutine SaveNorm.");
-  EXPECT_EQ(fatal_message([&] { S::SAVENORM(n, -1); }), "Fatal Error: Index out of range in subroutine SaveNorm.");
+  EXPECT_EQ(fatal_message([&] { S::SAVENORM(n, 3); }),
+            "Fatal Error: Index out of range in subroutine SaveNorm.");
+  EXPECT_EQ(fatal_message([&] { S::SAVENORM(n, -1); }),
+            "Fatal Error: Index out of range in subroutine SaveNorm.");
   EXPECT_EQ(fatal_message([&] { S::SAVEMODPAR(v, 2, 3); }),
             "Fatal Error: Index out of range in subroutine SaveModPar.");
   EXPECT_EQ(fatal_message([&] { S::SAVEFDATA(v, 1, 5); }),
@@ -124,7 +127,8 @@ TEST_F(Stores, VectorAndMatrixStores) {
 
 TEST_F(Stores, VoxelModeUpdatesTheModelMeshes) {
   MVOXELVARIABLES::VoxelMode = true;
-  EXPECT_EQ(fatal_message([&] { save(0); }), "Voxel routine MVOXELUPDATEMODELMESHES is not available in this run.");
+  EXPECT_EQ(fatal_message([&] { save(0); }),
+            "Voxel routine MVOXELUPDATEMODELMESHES is not available in this run.");
   static std::vector<double> seen;
   static int flag = -1;
   const TVOXELHOOKS saved = VoxelHooks;

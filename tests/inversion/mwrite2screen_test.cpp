@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 #include "driver/merror.hpp"
@@ -91,7 +91,7 @@ TEST_F(NormTables, LogTableOfADcIpNorm) {
 TEST_F(NormTables, IterationLog) {
   MNORM::TNORM n = plain();
   MWRITE2SCREEN::WRITESHORTLOGINFO(n, 0, 0.0);
-  n.Data = 0.5;  // i > 0 prints the stored total
+  n.Data = 0.5;                                                // i > 0 prints the stored total
   MWRITE2SCREEN::WRITESHORTLOGINFO(n, 12, 3.25, false, true);  // the flags are not read
   EXPECT_EQ(read("run.ite", MERROR::kIteFileUnit),
             " #Ite   IteTime      Data   Apriori     Vert.    Horiz.     Depth     Total\n"

@@ -39,7 +39,8 @@ TEST_F(Transforms, LogWithSignChangeWarnsOncePerCall) {
     for (int i = 0; i < c.negatives; ++i) w[i] = -1.0;
     const std::size_t before = log_text().size();
     LOGEXP(w, loglin, 0, logneg);
-    EXPECT_EQ(log_text().substr(before), std::string("-> WARNING: negative forward data (") + c.field + kSignTail);
+    EXPECT_EQ(log_text().substr(before),
+              std::string("-> WARNING: negative forward data (") + c.field + kSignTail);
   }
 }
 
@@ -106,7 +107,8 @@ TEST_F(Transforms, ExponentialAndFailures) {
 }
 
 TEST_F(Transforms, SameBitsAtOneAndEightThreads) {
-  if (kOpenMPOneThreadUnderTSan) GTEST_SKIP() << "OpenMP regions with threads are not checked under ThreadSanitizer";
+  if (kOpenMPOneThreadUnderTSan)
+    GTEST_SKIP() << "OpenMP regions with threads are not checked under ThreadSanitizer";
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> u(-1.0, 10.0);
   std::vector<double> base(100003);
@@ -126,7 +128,7 @@ TEST_F(Transforms, SameBitsAtOneAndEightThreads) {
   }
   EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(double)), 0);
   EXPECT_EQ(logs[0], logs[1]);
-  EXPECT_NE(logs[0].find("(" ), std::string::npos);
+  EXPECT_NE(logs[0].find("("), std::string::npos);
 }
 
 TEST_F(Transforms, VoxelModeGoesToTheVoxelEngine) {
@@ -216,8 +218,8 @@ TEST_F(Bounds, SurfaceWaveAndDescriptorTypes) {
   const MTMODID::TMODIDEXTENDED& d = mod_.ID[1];
   ASSERT_EQ(d.NExtra, 1);
   // type 3: vel 50, 6000; dens 0.5, 2; pois 0.5, 0.2; thk 200 | 501: alt, rho, rho, thk
-  std::vector<double> m = {50, 6000, 0.5, 2, 0.5, 0.2, 200,
-                           d.ExtraPar[0].MaxValue * 2, d.LayPar[0].MinValue / 2, 1.0, 0.0};
+  std::vector<double> m = {
+      50, 6000, 0.5, 2, 0.5, 0.2, 200, d.ExtraPar[0].MaxValue * 2, d.LayPar[0].MinValue / 2, 1.0, 0.0};
   CHECKPARBOUNDS(m);
   EXPECT_EQ(m[0], 100);
   EXPECT_EQ(m[1], 5000);

@@ -19,18 +19,18 @@ TEST(MethodChoice, EveryRowOfTheDispatchTable) {
     TMETHOD method;
   };
   const Row rows[] = {
-      {1, 7, false, TMETHOD::CALCTEM},       {1, 7, true, TMETHOD::CALCTEM},
-      {2, 1, false, TMETHOD::CALCFEM},       {3, 20, true, TMETHOD::CALCDCIP2D},
-      {3, 99, true, TMETHOD::CALCDCIP2D},    {3, 20, false, TMETHOD::CALCDCP},
-      {3, 23, false, TMETHOD::CALCDCP},      {3, 24, false, TMETHOD::CALCDCPSUB},
-      {3, 25, false, TMETHOD::CALCDCPCYL},   {3, 19, false, TMETHOD::NotImplemented},
+      {1, 7, false, TMETHOD::CALCTEM},         {1, 7, true, TMETHOD::CALCTEM},
+      {2, 1, false, TMETHOD::CALCFEM},         {3, 20, true, TMETHOD::CALCDCIP2D},
+      {3, 99, true, TMETHOD::CALCDCIP2D},      {3, 20, false, TMETHOD::CALCDCP},
+      {3, 23, false, TMETHOD::CALCDCP},        {3, 24, false, TMETHOD::CALCDCPSUB},
+      {3, 25, false, TMETHOD::CALCDCPCYL},     {3, 19, false, TMETHOD::NotImplemented},
       {3, 26, false, TMETHOD::NotImplemented}, {4, 0, false, TMETHOD::CALCMTD},
-      {6, 0, false, TMETHOD::CALCSWD},       {7, 0, true, TMETHOD::CALCHEM},
-      {9, 72, false, TMETHOD::CALCTEMSHEETS}, {10, 20, true, TMETHOD::CALCDCIP2D},
-      {10, 20, false, TMETHOD::CALCDCIP},    {12, 0, false, TMETHOD::CALCMRS},
-      {13, 20, true, TMETHOD::CALCSIP2D},    {13, 20, false, TMETHOD::CALCSIP1D},
-      {0, 1, false, TMETHOD::NotImplemented}, {5, 1, false, TMETHOD::NotImplemented},
-      {8, 1, false, TMETHOD::NotImplemented}, {11, 1, false, TMETHOD::NotImplemented},
+      {6, 0, false, TMETHOD::CALCSWD},         {7, 0, true, TMETHOD::CALCHEM},
+      {9, 72, false, TMETHOD::CALCTEMSHEETS},  {10, 20, true, TMETHOD::CALCDCIP2D},
+      {10, 20, false, TMETHOD::CALCDCIP},      {12, 0, false, TMETHOD::CALCMRS},
+      {13, 20, true, TMETHOD::CALCSIP2D},      {13, 20, false, TMETHOD::CALCSIP1D},
+      {0, 1, false, TMETHOD::NotImplemented},  {5, 1, false, TMETHOD::NotImplemented},
+      {8, 1, false, TMETHOD::NotImplemented},  {11, 1, false, TMETHOD::NotImplemented},
       {14, 1, true, TMETHOD::NotImplemented},
   };
   for (const Row& r : rows) {
@@ -57,8 +57,8 @@ class CalcFieldsTest : public DispatcherTest {
     int ndata = static_cast<int>(fwr.size());
     int flag = init;
     caller_flag = &flag;
-    detail::calcfields(fwr, rec.model, ndata, rec.mod.NParT, mset, first, last, -1, flag, high, approx,
-                       true, [&](const detail::TMETHODCALL& c) {
+    detail::calcfields(fwr, rec.model, ndata, rec.mod.NParT, mset, first, last, -1, flag, high, approx, true,
+                       [&](const detail::TMETHODCALL& c) {
                          seen.push_back({c.Method, c.iSet, c.NData, c.InitFlag, c.Fwr.data() - fwr.data(),
                                          CSFilterDensity()});
                          c.InitFlag = 7;
@@ -97,8 +97,8 @@ TEST_F(CalcFieldsTest, FilterDensityBeforeTransientAndInducedPolarisationSets) {
     bool high, approx;
     int tem;
   };
-  for (const Case c : {Case{true, false, 20}, Case{false, true, 20}, Case{true, true, 20},
-                       Case{false, false, 10}}) {
+  for (const Case c :
+       {Case{true, false, 20}, Case{false, true, 20}, Case{true, true, 20}, Case{false, false, 10}}) {
     seen.clear();
     CSFilterDensity() = 0;
     run(1, 1, 3, 1, c.high, c.approx);

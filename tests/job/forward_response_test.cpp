@@ -49,7 +49,8 @@ class ForwardRespTest : public DispatcherTest {
       for (int i = id.FirstSet; i <= id.LastSet; ++i) {
         const auto& d = MDATA::Dat.DataSet[static_cast<std::size_t>(i - 1)];
         const TMETHOD meth = MCALCFIELDS::choose_method(d.DType, 7, false);
-        for (int k = 0; k < d.NData; ++k) f[static_cast<std::size_t>(d.IDataFirst - 1 + k)] = fake_value(meth, i, k, p);
+        for (int k = 0; k < d.NData; ++k)
+          f[static_cast<std::size_t>(d.IDataFirst - 1 + k)] = fake_value(meth, i, k, p);
       }
     }
     return f;
@@ -75,16 +76,16 @@ TEST_F(ForwardRespTest, SameValuesOnAnyThreadsDevicesAndNesting) {
     bool nested;
     int devices;
   };
-  const Case cases[] = {{1, false, 0}, {4, false, 0}, {all, false, 0}, {4, false, 2},
-                        {4, true, 2},  {all, true, 3}, {1, true, 3},   {all, false, 1}};
+  const Case cases[] = {{1, false, 0}, {4, false, 0},  {all, false, 0}, {4, false, 2},
+                        {4, true, 2},  {all, true, 3}, {1, true, 3},    {all, false, 1}};
   for (const Case& c : cases) {
     set_threads(c.threads, c.nested, 2);
     OrgConValues::NXeonPhis = c.devices;
     const std::vector<double> got = run_fake();
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t j = 0; j < got.size(); ++j)
-      ASSERT_EQ(got[j], want[j]) << "position " << j + 1 << " threads " << c.threads << " nested "
-                                 << c.nested << " devices " << c.devices;
+      ASSERT_EQ(got[j], want[j]) << "position " << j + 1 << " threads " << c.threads << " nested " << c.nested
+                                 << " devices " << c.devices;
     for (const auto& id : rec.mod.ID) ASSERT_FALSE(id.Model.attached);  // no view of a freed work vector
   }
 }
@@ -94,8 +95,8 @@ TEST_F(ForwardRespTest, EachModelOnceWholeSetCallAndMrsOnOneThread) {
   set_threads(4, true, 2);
   OrgConValues::NXeonPhis = 3;
   std::vector<std::atomic<int>> calls(41);
-  auto counting = [&](std::span<double>, std::span<const double>, int& nd, int, int mset, int first,
-                      int last, int pert, int& init, bool high, bool, bool freew) {
+  auto counting = [&](std::span<double>, std::span<const double>, int& nd, int, int mset, int first, int last,
+                      int pert, int& init, bool high, bool, bool freew) {
     EXPECT_EQ(first, rec.mod.ID[static_cast<std::size_t>(mset - 1)].FirstSet);
     EXPECT_EQ(last, rec.mod.ID[static_cast<std::size_t>(mset - 1)].LastSet);
     EXPECT_TRUE(pert == -1 && init == 1 && high && freew && nd >= 0);
@@ -109,8 +110,8 @@ TEST_F(ForwardRespTest, EachModelOnceWholeSetCallAndMrsOnOneThread) {
   OrgConValues::NXeonPhis = 0;
   set_threads(4, false, 1);
   std::atomic<int> widest{0};
-  auto team = [&](std::span<double>, std::span<const double>, int&, int, int, int, int, int, int&,
-                  bool, bool, bool) { widest = std::max(widest.load(), omp_get_num_threads()); };
+  auto team = [&](std::span<double>, std::span<const double>, int&, int, int, int, int, int, int&, bool, bool,
+                  bool) { widest = std::max(widest.load(), omp_get_num_threads()); };
   run(team, [](int, int) {});
   EXPECT_EQ(widest.load(), 1);
 
@@ -223,7 +224,8 @@ TEST_F(ForwardRespTest, RealPathOverSetsWithoutDataAndTheTimingLine) {
   // One record (A,F8.2,A,F8.2,A): the two numbers in their eight columns.
   auto one_timing_line = [](const std::string& t) {
     return t.size() == 60 && t.rfind(" - computation time: ", 0) == 0 && t.substr(29, 10) == " s; rate: " &&
-           t.substr(47) == " responses/s\n" && t[26] == '.' && (t[44] == '.' || t.substr(39, 8) == "Infinity");
+           t.substr(47) == " responses/s\n" && t[26] == '.' &&
+           (t[44] == '.' || t.substr(39, 8) == "Infinity");
   };
   EXPECT_TRUE(one_timing_line(log_text())) << log_text();
 

@@ -113,18 +113,20 @@ inline double fake_value(MCALCFIELDS::TMETHOD method, int i, int k, std::span<co
 // writes fake_value of set 1 at every global position.
 inline void fake_method(const MCALCFIELDS::detail::TMETHODCALL& c) {
   if (MCALCFIELDS::is_section_method(c.Method)) {
-    for (int k = 0; k < c.NData; ++k) c.Fwr[static_cast<std::size_t>(k)] = fake_value(c.Method, 0, k, c.Model);
+    for (int k = 0; k < c.NData; ++k)
+      c.Fwr[static_cast<std::size_t>(k)] = fake_value(c.Method, 0, k, c.Model);
     return;
   }
-  for (int k = 0; k < c.NData; ++k) c.Fwr[static_cast<std::size_t>(k)] = fake_value(c.Method, c.iSet, k, c.Model);
+  for (int k = 0; k < c.NData; ++k)
+    c.Fwr[static_cast<std::size_t>(k)] = fake_value(c.Method, c.iSet, k, c.Model);
 }
 
 // CALCFIELDS with the stand-in methods.
-inline void fake_calcfields(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr,
-                            int NPar, int MSet, int FirstSet, int LastSet, int PerturbedPar,
-                            int& InitFlag, bool HighAccuracy, bool Approximate, bool FreeTEMWork) {
-  MCALCFIELDS::detail::calcfields(Fwr, Model, NDataFwr, NPar, MSet, FirstSet, LastSet, PerturbedPar,
-                                  InitFlag, HighAccuracy, Approximate, FreeTEMWork, fake_method);
+inline void fake_calcfields(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr, int NPar,
+                            int MSet, int FirstSet, int LastSet, int PerturbedPar, int& InitFlag,
+                            bool HighAccuracy, bool Approximate, bool FreeTEMWork) {
+  MCALCFIELDS::detail::calcfields(Fwr, Model, NDataFwr, NPar, MSet, FirstSet, LastSet, PerturbedPar, InitFlag,
+                                  HighAccuracy, Approximate, FreeTEMWork, fake_method);
 }
 
 // Thread counts as the set-up would leave them: `threads` in a full region,

@@ -22,10 +22,9 @@ class Listing : public ModelTest {
   std::vector<std::string> write_listing() {
     OrgConValues::MinRes = 0.1;
     OrgConValues::MaxRes = 20000;
-    const std::string path =
-        (std::filesystem::temp_directory_path() /
-         ("ts_model_" + std::to_string(::getpid()) + "_ListImplementedModelTypes.txt"))
-            .string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("ts_model_" + std::to_string(::getpid()) + "_ListImplementedModelTypes.txt"))
+                                 .string();
     EXPECT_TRUE(units::open(11, path));
     MTMODID::MTMODIDPRINTALLMODTYPES(11);
     units::close(11);
@@ -127,8 +126,7 @@ TEST_F(Listing, ExactBlocks) {
   EXPECT_EQ(block(lines, 10), ten);
   const std::vector<std::string> b229 = block(lines, 229);
   ASSERT_GE(b229.size(), 2u);
-  EXPECT_EQ(b229[1],
-            "  Model name: Constant-Angle Bulk (conductivity) and hydraulic permeability (CABHYP)");
+  EXPECT_EQ(b229[1], "  Model name: Constant-Angle Bulk (conductivity) and hydraulic permeability (CABHYP)");
   EXPECT_EQ(b229.back(), "                           13               .sip");
 }
 

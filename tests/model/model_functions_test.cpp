@@ -64,80 +64,130 @@ TEST(ModelFunctions, ConductivityClosedForms) {
                a2 = kDefaults.dSigma2nddTemp;
   const double f = 7.5, w = 2 * kPi * f;
   const std::vector<Case> cases = {
-      {"RCC", PT::COMPLEXSIGMACOLECOLE, {100, 300, 0.01, 0.5}, f,
+      {"RCC",
+       PT::COMPLEXSIGMACOLECOLE,
+       {100, 300, 0.01, 0.5},
+       f,
        [&] { return 1.0 / rcc_rho(100, 0.3, w, 0.01, 0.5); }},
       // c = 1 and ωτ = 1: K = (1 + i)/2 exactly.
-      {"RCC peak", PT::COMPLEXSIGMACOLECOLE, {50, 200, 1.0 / (2 * kPi * 3.0), 1.0}, 3.0,
+      {"RCC peak",
+       PT::COMPLEXSIGMACOLECOLE,
+       {50, 200, 1.0 / (2 * kPi * 3.0), 1.0},
+       3.0,
        [] { return 1.0 / (50.0 * (1.0 - 0.2 * cplx(0.5, 0.5))); }},
-      {"CCC", PT::COMPLEXSIGMACONDCOLECOLE, {10, 200, 0.1, 0.6}, f,
+      {"CCC",
+       PT::COMPLEXSIGMACONDCOLECOLE,
+       {10, 200, 0.1, 0.6},
+       f,
        [&] {
          const cplx K = 1.0 - 1.0 / (1.0 + ppow(cplx(0, w * 0.1), 0.6));
          return 0.01 * (1.0 + 0.2 / 0.8 * K);
        }},
-      {"CCeps", PT::COMPLEXSIGMACOLECOLEPERMITTIVITY, {200, 80, 5, 1e-6, 0.8}, 1e5,
+      {"CCeps",
+       PT::COMPLEXSIGMACOLECOLEPERMITTIVITY,
+       {200, 80, 5, 1e-6, 0.8},
+       1e5,
        [] {
          const double ww = 2 * kPi * 1e5;
          const cplx eps = 5.0 + 75.0 / (1.0 + ppow(cplx(0, ww * 1e-6), 0.8));
          return 1.0 / 200.0 + cplx(0, ww * 8.8541878176e-12) * eps;
        }},
       {"TRES at T0", PT::COMPLEXSIGMATRES, {40, T0}, f, [] { return cplx(1.0 / 40.0, 0); }},
-      {"TRES", PT::COMPLEXSIGMATRES, {40, 35}, f,
-       [&] { return cplx((1.0 + a1 * (35 - T0)) / 40.0, 0); }},
-      {"Cole-Davidson", PT::COMPLEXSIGMACOLEDAVIDSON, {80, 150, 0.02, 0.4}, f,
+      {"TRES", PT::COMPLEXSIGMATRES, {40, 35}, f, [&] { return cplx((1.0 + a1 * (35 - T0)) / 40.0, 0); }},
+      {"Cole-Davidson",
+       PT::COMPLEXSIGMACOLEDAVIDSON,
+       {80, 150, 0.02, 0.4},
+       f,
        [&] {
          const cplx t = 1.0 - ppow(cplx(1, w * 0.02), -0.4);
          return 1.0 / (80.0 * (1.0 - 0.15 * t));
        }},
-      {"Cole-Davidson c=1", PT::COMPLEXSIGMACOLEDAVIDSON, {80, 150, 0.02, 1.0}, f,
+      {"Cole-Davidson c=1",
+       PT::COMPLEXSIGMACOLEDAVIDSON,
+       {80, 150, 0.02, 1.0},
+       f,
        [&] { return 1.0 / (80.0 * (1.0 - 0.15 * (1.0 - 1.0 / cplx(1, w * 0.02)))); }},
-      {"Drake", PT::COMPLEXSIGMADRAKE, {30, 20, 500}, f,
+      {"Drake",
+       PT::COMPLEXSIGMADRAKE,
+       {30, 20, 500},
+       f,
        [&] {
          const double b = -2 * 0.02 / kPi, wl = 2 * kPi * 0.5;
          return 1.0 / (30.0 * ppow(cplx(1, w / wl), b));
        }},
-      {"CPA", PT::COMPLEXSIGMACPA, {30, 20}, f,
+      {"CPA",
+       PT::COMPLEXSIGMACPA,
+       {30, 20},
+       f,
        [&] { return 1.0 / (30.0 * ppow(cplx(1, w / 1e-6), -2 * 0.02 / kPi)); }},
-      {"CAC", PT::COMPLEXSIGMACAC, {20, 0.5}, f,
+      {"CAC",
+       PT::COMPLEXSIGMACAC,
+       {20, 0.5},
+       f,
        [&] {
          const double phi = std::atan(0.5 / 20.0);
          return 1.0 / (50.0 * ppow(cplx(1, w / 1e-6), -2 * phi / kPi));
        }},
-      {"CABIC", PT::COMPLEXSIGMACABIC, {20, 0.5}, f,
+      {"CABIC",
+       PT::COMPLEXSIGMACABIC,
+       {20, 0.5},
+       f,
        [&] {
          const double s1 = 20 + 0.5 / R, phi = std::atan(0.5 / s1);
          return 1.0 / (1000.0 / s1 * ppow(cplx(1, w / 1e-6), -2 * phi / kPi));
        }},
-      {"CATBIC", PT::COMPLEXSIGMACATBIC, {20, 0.5, 12}, f,
+      {"CATBIC",
+       PT::COMPLEXSIGMACATBIC,
+       {20, 0.5, 12},
+       f,
        [&] {
          const double sb = 20 * (1 + a1 * (12 - T0)), s2 = 0.5 * (1 + a2 * (12 - T0));
          const double s1 = sb + s2 / R, phi = std::atan(s2 / s1);
          return 1.0 / (1000.0 / s1 * ppow(cplx(1, w / 1e-6), -2 * phi / kPi));
        }},
-      {"CABHYP", PT::COMPLEXSIGMACABHYP, {20, 1e-12}, f,
+      {"CABHYP",
+       PT::COMPLEXSIGMACABHYP,
+       {20, 1e-12},
+       f,
        [&] {
          const double s2 = std::pow(std::pow(20.0, 1.11) * 3.47e-16 / 1e-12, 1.0 / 2.41);
          const double s1 = 20 + s2 / R, phi = std::atan(s2 / s1);
          return 1.0 / (1000.0 / s1 * ppow(cplx(1, w / 1e-6), -2 * phi / kPi));
        }},
-      {"MIC", PT::COMPLEXSIGMAMIC, {10, 0.3, 0.02, 0.7}, f,
+      {"MIC",
+       PT::COMPLEXSIGMAMIC,
+       {10, 0.3, 0.02, 0.7},
+       f,
        [&] { return ccc_sigma(10, mpeak(10, 0.3, 0.7), w, 0.02, 0.7); }},
-      {"BIC", PT::COMPLEXSIGMABIC_2ND, {10, 0.3, 0.02, 0.7}, f,
+      {"BIC",
+       PT::COMPLEXSIGMABIC_2ND,
+       {10, 0.3, 0.02, 0.7},
+       f,
        [&] {
          const double s1 = 10 + 0.3 / R;
          return ccc_sigma(s1, mpeak(s1, 0.3, 0.7), w, 0.02, 0.7);
        }},
-      {"TBIC", PT::COMPLEXSIGMATBIC_2ND, {10, 0.3, 0.02, 0.7, 8}, f,
+      {"TBIC",
+       PT::COMPLEXSIGMATBIC_2ND,
+       {10, 0.3, 0.02, 0.7, 8},
+       f,
        [&] {
          const double s2 = 0.3 * (1 + a2 * (8 - T0)), s1 = 10 * (1 + a1 * (8 - T0)) + s2 / R;
          return ccc_sigma(s1, mpeak(s1, s2, 0.7), w, 0.02, 0.7);
        }},
-      {"BHYP", PT::COMPLEXSIGMABHYP, {10, 1e-13, 0.02, 0.7}, f,
+      {"BHYP",
+       PT::COMPLEXSIGMABHYP,
+       {10, 1e-13, 0.02, 0.7},
+       f,
        [&] {
          const double s2 = std::pow(std::pow(10.0, 1.11) * 3.47e-16 / 1e-13, 1.0 / 2.41);
          const double s1 = 10 + s2 / R;
          return ccc_sigma(s1, mpeak(s1, s2, 0.7), w, 0.02, 0.7);
        }},
-      {"MIR", PT::COMPLEXSIGMAMIR, {100, 2, 0.02, 0.7}, f,
+      {"MIR",
+       PT::COMPLEXSIGMAMIR,
+       {100, 2, 0.02, 0.7},
+       f,
        [&] {
          const double y = (1.0 / (1.0 + std::polar(1.0, 0.7 * kPi / 2))).imag();
          return 1.0 / rcc_rho(100, -2 / (100 * y), w, 0.02, 0.7);
@@ -158,15 +208,13 @@ TEST(ModelFunctions, PeakParameterisedModelsHitTheirPeakValue) {
   const double tau = 0.05, f1 = 1.0 / (2 * kPi * tau);
   const double s2 = 0.3;
   EXPECT_NEAR(PT::COMPLEXSIGMAMIC(std::vector<double>{10, s2, tau, 0.5}, f1).imag(), s2 / 1000, 1e-15);
-  EXPECT_NEAR(PT::COMPLEXSIGMABIC_2ND(std::vector<double>{10, s2, tau, 0.5}, f1).imag(), s2 / 1000,
-              1e-15);
+  EXPECT_NEAR(PT::COMPLEXSIGMABIC_2ND(std::vector<double>{10, s2, tau, 0.5}, f1).imag(), s2 / 1000, 1e-15);
   const double s2T = s2 * (1 + kDefaults.dSigma2nddTemp * (15 - T0));
-  EXPECT_NEAR(PT::COMPLEXSIGMATBIC_2ND(std::vector<double>{10, s2, tau, 0.5, 15}, f1).imag(),
-              s2T / 1000, 1e-15);
+  EXPECT_NEAR(PT::COMPLEXSIGMATBIC_2ND(std::vector<double>{10, s2, tau, 0.5, 15}, f1).imag(), s2T / 1000,
+              1e-15);
   const double hk = 1e-13;
   const double s2hk = std::pow(std::pow(10.0, 1.11) * 3.47e-16 / hk, 1.0 / 2.41);
-  EXPECT_NEAR(PT::COMPLEXSIGMABHYP(std::vector<double>{10, hk, tau, 0.5}, f1).imag(), s2hk / 1000,
-              1e-15);
+  EXPECT_NEAR(PT::COMPLEXSIGMABHYP(std::vector<double>{10, hk, tau, 0.5}, f1).imag(), s2hk / 1000, 1e-15);
   const cplx rho = 1.0 / PT::COMPLEXSIGMAMIR(std::vector<double>{100, 2.0, tau, 0.5}, f1);
   EXPECT_NEAR(rho.imag(), -2.0, 1e-12);
   // The DC state: bulk plus surface term.
@@ -208,8 +256,7 @@ TEST(ModelFunctions, ZeroFrequencyAndNeutralParameters) {
     EXPECT_LT(rel(PT::COMPLEXSIGMACONDCOLECOLE(std::vector<double>{10, 0, 0.01, 0.5}, f), 0.01), 1e-15);
     EXPECT_LT(rel(PT::COMPLEXSIGMACPA(std::vector<double>{100, 0}, f), 0.01), 1e-15);
     EXPECT_LT(rel(PT::COMPLEXSIGMACAC(std::vector<double>{10, 0}, f), 0.01), 1e-15);
-    EXPECT_LT(rel(PT::COMPLEXSIGMACOLECOLEPHIMAX(std::vector<double>{100, 0, 0.01, 0.5}, f), 0.01),
-              1e-15);
+    EXPECT_LT(rel(PT::COMPLEXSIGMACOLECOLEPHIMAX(std::vector<double>{100, 0, 0.01, 0.5}, f), 0.01), 1e-15);
   }
 }
 
@@ -250,8 +297,7 @@ TEST(ModelFunctions, DcResistivities) {
   EXPECT_DOUBLE_EQ(PT::REALRESISTIVITYCONDCOLECOLE(std::vector<double>{20, 1}), 50);
   EXPECT_DOUBLE_EQ(PT::REALRESISTIVITYTRES(std::vector<double>{42, T0}), 42);
   EXPECT_DOUBLE_EQ(PT::REALRESISTIVITYTRES(std::vector<double>{42, 5}), 42 / (1 + a * (5 - T0)));
-  EXPECT_DOUBLE_EQ(PT::REALRESISTIVITYTBIC(std::vector<double>{20, 1, 1, 1, 35}),
-                   1000 / (20 * (1 + a * 10)));
+  EXPECT_DOUBLE_EQ(PT::REALRESISTIVITYTBIC(std::vector<double>{20, 1, 1, 1, 35}), 1000 / (20 * (1 + a * 10)));
 }
 
 TEST(ModelFunctions, ColeColeDerivativeAgainstCentralDifferences) {

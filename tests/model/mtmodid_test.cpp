@@ -25,25 +25,21 @@ struct Shape {
 
 // Every catalogued type with its layout and flags.
 const std::vector<Shape> kShapes = {
-    {1, 0, 1, false, false},   {2, 0, 1, true, false},    {3, 0, 0, false, false},
-    {4, 0, 0, false, false},   {5, 1, 1, false, false},   {6, 2, 1, false, false},
-    {7, 1, 2, false, false},   {8, 5, 1, false, false},   {10, 0, 0, false, false},
-    {11, 0, 4, false, true},   {12, 0, 4, true, true},    {13, 0, 4, false, false},
-    {50, 1, 1, false, false},  {51, 2, 1, false, false},  {52, 2, 1, false, false},
-    {71, 1, 2, false, false},  {101, 0, 1, false, false}, {111, 0, 4, false, true},
-    {112, 0, 4, false, true},  {113, 0, 3, false, true},  {114, 0, 4, false, true},
-    {115, 0, 2, false, true},  {116, 0, 2, false, true},  {117, 0, 4, false, true},
-    {118, 0, 4, false, true},  {119, 0, 4, false, true},  {121, 0, 4, true, true},
-    {122, 0, 4, true, true},   {123, 0, 3, true, true},   {124, 0, 4, true, true},
-    {125, 0, 2, true, true},   {126, 0, 2, true, true},   {127, 0, 4, true, true},
-    {128, 0, 4, true, true},   {129, 0, 4, true, true},   {131, 0, 3, false, false},
-    {133, 1, 4, false, false}, {134, 0, 4, false, false}, {211, 0, 5, false, true},
-    {212, 0, 2, false, false}, {213, 0, 4, false, true},  {214, 0, 5, false, true},
-    {215, 0, 2, false, true},  {216, 0, 3, false, true},  {217, 0, 4, false, true},
-    {218, 0, 4, false, true},  {219, 0, 2, false, true},  {221, 0, 5, true, true},
-    {222, 0, 2, true, false},  {223, 0, 4, true, true},   {224, 0, 5, true, true},
-    {225, 0, 2, true, true},   {226, 0, 3, true, true},   {227, 0, 4, true, true},
-    {228, 0, 4, true, true},   {229, 0, 2, true, true},   {501, 1, 1, true, false},
+    {1, 0, 1, false, false},   {2, 0, 1, true, false},    {3, 0, 0, false, false},  {4, 0, 0, false, false},
+    {5, 1, 1, false, false},   {6, 2, 1, false, false},   {7, 1, 2, false, false},  {8, 5, 1, false, false},
+    {10, 0, 0, false, false},  {11, 0, 4, false, true},   {12, 0, 4, true, true},   {13, 0, 4, false, false},
+    {50, 1, 1, false, false},  {51, 2, 1, false, false},  {52, 2, 1, false, false}, {71, 1, 2, false, false},
+    {101, 0, 1, false, false}, {111, 0, 4, false, true},  {112, 0, 4, false, true}, {113, 0, 3, false, true},
+    {114, 0, 4, false, true},  {115, 0, 2, false, true},  {116, 0, 2, false, true}, {117, 0, 4, false, true},
+    {118, 0, 4, false, true},  {119, 0, 4, false, true},  {121, 0, 4, true, true},  {122, 0, 4, true, true},
+    {123, 0, 3, true, true},   {124, 0, 4, true, true},   {125, 0, 2, true, true},  {126, 0, 2, true, true},
+    {127, 0, 4, true, true},   {128, 0, 4, true, true},   {129, 0, 4, true, true},  {131, 0, 3, false, false},
+    {133, 1, 4, false, false}, {134, 0, 4, false, false}, {211, 0, 5, false, true}, {212, 0, 2, false, false},
+    {213, 0, 4, false, true},  {214, 0, 5, false, true},  {215, 0, 2, false, true}, {216, 0, 3, false, true},
+    {217, 0, 4, false, true},  {218, 0, 4, false, true},  {219, 0, 2, false, true}, {221, 0, 5, true, true},
+    {222, 0, 2, true, false},  {223, 0, 4, true, true},   {224, 0, 5, true, true},  {225, 0, 2, true, true},
+    {226, 0, 3, true, true},   {227, 0, 4, true, true},   {228, 0, 4, true, true},  {229, 0, 2, true, true},
+    {501, 1, 1, true, false},
 };
 
 class Descriptor : public ModelTest {};
@@ -94,9 +90,9 @@ TEST_F(Descriptor, LabelsCodesAndGroups) {
   ASSERT_TRUE(MTMODIDINIT(id, 8));
   EXPECT_EQ(trimmed(id.ExtraPar[0].Name), "TxAlt (m)");
   EXPECT_TRUE(id.ExtraPar[0].SkipAlt);
-  EXPECT_TRUE(id.ExtraPar[1].SkipAng);   // TxRxAng
-  EXPECT_TRUE(id.ExtraPar[2].SkipAlt);   // TxRxDist
-  EXPECT_TRUE(id.ExtraPar[4].SkipAng);   // Roll
+  EXPECT_TRUE(id.ExtraPar[1].SkipAng);  // TxRxAng
+  EXPECT_TRUE(id.ExtraPar[2].SkipAlt);  // TxRxDist
+  EXPECT_TRUE(id.ExtraPar[4].SkipAng);  // Roll
   EXPECT_EQ(id.ExtraPar[0].MinValue, 0.009999999776482582);
   EXPECT_EQ(id.ExtraPar[0].MaxValue, 1000.0);
 
@@ -110,7 +106,7 @@ TEST_F(Descriptor, LabelsCodesAndGroups) {
   ASSERT_TRUE(MTMODIDINIT(id, 224));
   EXPECT_TRUE(id.LayPar[3].SkipTau);  // C
   EXPECT_FALSE(id.LayPar[3].SkipC);
-  EXPECT_TRUE(id.LayPar[4].SkipC);    // Temp
+  EXPECT_TRUE(id.LayPar[4].SkipC);  // Temp
   ASSERT_TRUE(MTMODIDINIT(id, 216));
   EXPECT_TRUE(id.LayPar[2].SkipTau);
   ASSERT_TRUE(MTMODIDINIT(id, 212));
@@ -236,7 +232,7 @@ TEST_F(Descriptor, MixedModelTypesUseTheirOwnFunctions) {
 
 TEST_F(Descriptor, AttachmentAndStridedViews) {
   TMODIDEXTENDED id;
-  ASSERT_TRUE(MTMODIDINIT(id, 5));  // N = 1, P = 1
+  ASSERT_TRUE(MTMODIDINIT(id, 5));                 // N = 1, P = 1
   std::vector<double> v = {30, 10, 20, 40, 5, 6};  // TxAlt, 3 resistivities, 2 thicknesses
   ASSERT_TRUE(MTMODIDUPLOAD(id, v));
   EXPECT_EQ(id.NLay, 3);
@@ -347,8 +343,7 @@ TEST_F(Descriptor, DeltaSigmaAndGenericDerivative) {
 #ifndef NDEBUG
   // A parameter number outside the layer parameters stops a debug build before
   // the perturbed copy is written out of range.
-  EXPECT_DEATH(MTMODIDGENERICPDERIV(std::vector<double>{100}, 2, 1.0,
-                                    MPROCEDURETARGETS::COMPLEXSIGMARHOONLY),
+  EXPECT_DEATH(MTMODIDGENERICPDERIV(std::vector<double>{100}, 2, 1.0, MPROCEDURETARGETS::COMPLEXSIGMARHOONLY),
                "Pars\\.size\\(\\)");
 #endif
 }

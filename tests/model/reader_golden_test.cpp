@@ -12,24 +12,19 @@ struct Golden {
   const char* file;
   std::vector<int> types;
   int NSModel;
-  int HasExtraPar;     // altitude state of the data sets
-  bool sheets;         // thin sheets modelled (model type 1001)
+  int HasExtraPar;  // altitude state of the data sets
+  bool sheets;      // thin sheets modelled (model type 1001)
 };
 
 class ReaderGolden : public ReaderTest {};
 
 TEST_F(ReaderGolden, ModelSetsMatchTheirDumps) {
   const Golden cases[] = {
-      {"type1_ns0.mod", {1, 1}, 0, 0, false},
-      {"type1_ns1.mod", {1, 1}, 1, 0, false},
-      {"type1_ns3.mod", {1, 1, 1}, 3, 0, false},
-      {"type1_ns3.mo2", {1, 1, 1}, 3, 0, false},
-      {"type5_some.mod", {5, 1}, 2, 2, false},
-      {"type5_all.mod", {5, 5}, 2, 1, false},
-      {"type3.mod", {3}, 0, 0, false},
-      {"type71.mod", {71}, 0, 1, false},
-      {"type4.mod", {4}, 0, 0, false},
-      {"sheets.mod", {1}, 0, 0, true},
+      {"type1_ns0.mod", {1, 1}, 0, 0, false},    {"type1_ns1.mod", {1, 1}, 1, 0, false},
+      {"type1_ns3.mod", {1, 1, 1}, 3, 0, false}, {"type1_ns3.mo2", {1, 1, 1}, 3, 0, false},
+      {"type5_some.mod", {5, 1}, 2, 2, false},   {"type5_all.mod", {5, 5}, 2, 1, false},
+      {"type3.mod", {3}, 0, 0, false},           {"type71.mod", {71}, 0, 1, false},
+      {"type4.mod", {4}, 0, 0, false},           {"sheets.mod", {1}, 0, 0, true},
       {"type10.mod", {10}, 0, 0, false},
   };
   for (const Golden& c : cases) {
@@ -50,8 +45,7 @@ TEST_F(ReaderGolden, ModelSetsMatchTheirDumps) {
       dump += "sheet block NLay " + std::to_string(ModSheet.ID[0].NLay) + " sheets " +
               std::to_string(ModSheet.ID[0].SheetInfo[0]) + " " +
               std::to_string(ModSheet.ID[0].SheetInfo[1]) + " " +
-              std::to_string(ModSheet.ID[0].SheetInfo[2]) + " NSheetPar " +
-              std::to_string(NSheetPar) + "\n";
+              std::to_string(ModSheet.ID[0].SheetInfo[2]) + " NSheetPar " + std::to_string(NSheetPar) + "\n";
       for (double v : SheetParCurrent) dump += " current " + num(v) + "\n";
     }
     EXPECT_EQ(dump, read_text_file(dir + c.file + ".dump"));
@@ -73,7 +67,7 @@ TEST_F(ReaderGolden, TruncatedAndCorruptedCopiesEndWithAMessage) {
     for (std::size_t cut = 0; cut <= 2 * lines.size(); ++cut) {
       std::string copy;
       for (std::size_t k = 0; k < lines.size(); ++k) {
-        if (cut < lines.size() && k == cut) break;                       // truncated
+        if (cut < lines.size() && k == cut) break;                                  // truncated
         copy += (cut >= lines.size() && k == cut - lines.size()) ? "x" : lines[k];  // corrupted
         copy += "\n";
       }
@@ -87,9 +81,7 @@ TEST_F(ReaderGolden, TruncatedAndCorruptedCopiesEndWithAMessage) {
             : std::string(f) == "type4.mod"      ? std::vector<int>{4}
                                                  : std::vector<int>{1});
       const std::string msg = read_fails(copy);
-      if (cut < lines.size()) {
-        EXPECT_NE(msg, "") << "cut at line " << cut;
-      }
+      if (cut < lines.size()) { EXPECT_NE(msg, "") << "cut at line " << cut; }
     }
   }
 }

@@ -31,8 +31,8 @@ class Sections : public ReaderTest {
       if (v[i] != -9) s += std::to_string(i + 1) + ":" + num(v[i]) + "/" + num(d[i]) + " ";
     auto entries = [&s](MSMAT::TSPARSEMATCONTAINER& M, const char* tag) {
       for (std::int64_t k = 0; k < M.nnz; ++k)
-        s += std::string(tag) + " " + std::to_string(M.RowIdx[k] + 1) + " " +
-             std::to_string(M.ColIdx[k]) + " " + num(M.Values[k]) + " ";
+        s += std::string(tag) + " " + std::to_string(M.RowIdx[k] + 1) + " " + std::to_string(M.ColIdx[k]) +
+             " " + num(M.Values[k]) + " ";
     };
     entries(mod.SModelSP, "P");  // still in coordinate form: RowIdx holds rows
     entries(mod.SDepthSP, "D");
@@ -52,20 +52,19 @@ TEST_F(Sections, LineGrammarOfEveryMode) {
   };
   const Case cases[] = {
       {"mode 0 ignores surplus numbers", 0, 1, 2, 2, "1 2 9 9\n3 4\nX", 0, "3:1/2 4:3/4 ", false, "X"},
-      {"mode 1, three lines, comment between", 1, 1, 2, 3, "1 0.1 0.5\n%c\n2 0.2 0.6\n3 0.3 0.7\nX",
-       0, "3:1/0.1 4:2/0.2 5:3/0.3 P 3 0 0.5 P 4 0 0.6 ", false, "X"},
+      {"mode 1, three lines, comment between", 1, 1, 2, 3, "1 0.1 0.5\n%c\n2 0.2 0.6\n3 0.3 0.7\nX", 0,
+       "3:1/0.1 4:2/0.2 5:3/0.3 P 3 0 0.5 P 4 0 0.6 ", false, "X"},
       {"mode 2 .mod K=2: 98 stores nothing", 2, 1, 2, 2, "10 2 1.5 98 3\n20 1 0.5 0.6\nX", 0,
        "3:10/2 4:20/1 P 3 0 1.5 P 3 2 3 P 4 1 0.5 P 4 2 0.6 ", false, "X"},
       {"mode 2 .mod K=0: last line value and STD", 2, 1, 0, 1, "5 1\nX", 0, "3:5/1 ", false, "X"},
-      {"mode 2 .mo2 K=2", 2, 2, 2, 2, "10 2 1.2 1 2 1.1\n20 1 0\nX", 0,
-       "3:10/2 4:20/1 P 3 0 1.2 P 3 2 1.1 ", false, "X"},
-      {"mode 2 .mo2 offset 3 on a middle line", 2, 2, 2, 2, "10 2 1.2 1 3 1.1\n20 1 0\n", 3, "",
-       false, "20 1 0"},
+      {"mode 2 .mo2 K=2", 2, 2, 2, 2, "10 2 1.2 1 2 1.1\n20 1 0\nX", 0, "3:10/2 4:20/1 P 3 0 1.2 P 3 2 1.1 ",
+       false, "X"},
+      {"mode 2 .mo2 offset 3 on a middle line", 2, 2, 2, 2, "10 2 1.2 1 3 1.1\n20 1 0\n", 3, "", false,
+       "20 1 0"},
       {"mode 2 .mo2 offset 0 on the last line", 2, 2, 2, 2, "10 2 1.2 0\n20 1 1 0 0.5\n", 4,
        "3:10/2 P 3 0 1.2 ", false, ""},
       {"mode 11 .mod without lateral values", 11, 1, 2, 1, "5 1\nX", 0, "3:5/1 ", true, "X"},
-      {"mode 11 .mod with lateral values", 11, 1, 2, 1, "5 1 0.2 99\nX", 0, "3:5/1 D 3 0 0.2 ",
-       false, "X"},
+      {"mode 11 .mod with lateral values", 11, 1, 2, 1, "5 1 0.2 99\nX", 0, "3:5/1 D 3 0 0.2 ", false, "X"},
       {"mode 11 .mo2 without its count", 11, 2, 2, 1, "5 1\nX", 3, "", false, "X"},
       {"mode 11 .mo2 with a pair", 11, 2, 2, 1, "5 1 1 2 0.4\nX", 0, "3:5/1 D 3 1 0.4 ", false, "X"},
       {"mode 11 .mo2 count without pairs", 11, 2, 2, 1, "5 1 1 2\nX", 0, "3:5/1 ", true, "X"},
@@ -167,8 +166,7 @@ TEST_F(Finish, NormalisationAndCoupling) {
     EXPECT_EQ(mod.SDepthSP.nRows, 2);
     int pos = 0;
     const Entry& e = c.in[0];
-    EXPECT_EQ(MSMAT::SMATGETVALUE_REAL(e.depth ? mod.SDepthSP : mod.SModelSP, e.row - 1, e.col, pos),
-              c.out);
+    EXPECT_EQ(MSMAT::SMATGETVALUE_REAL(e.depth ? mod.SDepthSP : mod.SModelSP, e.row - 1, e.col, pos), c.out);
     EXPECT_EQ(MSMAT::SMATGETVALUE_REAL(spCons, 0, 1, pos), c.cons12);
     EXPECT_EQ(MSMAT::SMATGETVALUE_REAL(spCons, 1, 0, pos), c.cons12);
     EXPECT_EQ(MSMAT::SMATGETVALUE_REAL(spCons, 0, 0, pos), 1.0);
@@ -216,20 +214,56 @@ TEST_F(ModelTypes, VerdictsInTheirOrder) {
       {"no data sets", {}, "", "", 1, 0, 0, 0},
       {"models 1 1 2 2 3", {{1, 1, 1}, {1, 1, 1}, {2, 1, 1}, {2, 1, 1}, {3, 1, 1}}, "", "", 3, 0, 0, 0},
       {"list starting at model 2", {{2, 1, 1}}, "", "", 2, 0, 0, 0},
-      {"models 1 1 3", {{1, 1, 1}, {1, 1, 1}, {3, 1, 1}}, "",
-       "Model number must increase by 1 Model file: job.mod", 0, 0, 0, 0},
-      {"models 1 2 1", {{1, 1, 1}, {2, 1, 1}, {1, 1, 1}}, "",
-       "Model number must increase by 1 Model file: job.mod", 0, 0, 0, 0},
-      {"types 6 and 7: the HEM verdict first", {{1, 6, 1}, {2, 7, 7}}, "",
-       "For HEM-data of type 7, all data sets must be type 7 Model file: job.mod", 0, 0, 0, 0},
+      {"models 1 1 3",
+       {{1, 1, 1}, {1, 1, 1}, {3, 1, 1}},
+       "",
+       "Model number must increase by 1 Model file: job.mod",
+       0,
+       0,
+       0,
+       0},
+      {"models 1 2 1",
+       {{1, 1, 1}, {2, 1, 1}, {1, 1, 1}},
+       "",
+       "Model number must increase by 1 Model file: job.mod",
+       0,
+       0,
+       0,
+       0},
+      {"types 6 and 7: the HEM verdict first",
+       {{1, 6, 1}, {2, 7, 7}},
+       "",
+       "For HEM-data of type 7, all data sets must be type 7 Model file: job.mod",
+       0,
+       0,
+       0,
+       0},
       {"types 5 and 1", {{1, 5, 1}, {2, 1, 1}}, "", "", 2, 2, 1, 0},
-      {"types 5 and 6", {{1, 5, 1}, {2, 6, 1}}, "",
-       "For TEM-data of type 6, all data sets must be type 6 Model file: job.mod", 0, 0, 0, 0},
+      {"types 5 and 6",
+       {{1, 5, 1}, {2, 6, 1}},
+       "",
+       "For TEM-data of type 6, all data sets must be type 6 Model file: job.mod",
+       0,
+       0,
+       0,
+       0},
       {"types 11 and 1", {{1, 11, 10}, {2, 1, 3}}, "", "", 2, 0, 0, 0},
-      {"type 12 without a mesh", {{1, 12, 10}}, "", "Mesh file must be present for 2D data types",
-       0, 0, 0, 0},
-      {"type 12 with a mesh beside 11", {{1, 12, 10}, {2, 11, 10}}, "mesh.txt",
-       "For DCIP 2D-LCI all data sets must be of type 11 Model file: job.mod", 0, 0, 0, 0},
+      {"type 12 without a mesh",
+       {{1, 12, 10}},
+       "",
+       "Mesh file must be present for 2D data types",
+       0,
+       0,
+       0,
+       0},
+      {"type 12 with a mesh beside 11",
+       {{1, 12, 10}, {2, 11, 10}},
+       "mesh.txt",
+       "For DCIP 2D-LCI all data sets must be of type 11 Model file: job.mod",
+       0,
+       0,
+       0,
+       0},
       {"type 2 without a mesh", {{1, 2, 3}}, "", "", 1, 0, 0, 0},
       {"type 8 alone", {{1, 8, 1}, {2, 8, 1}}, "", "", 2, 1, 0, 1},
   };

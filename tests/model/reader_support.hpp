@@ -45,8 +45,7 @@ class ReaderTest : public ModelTest {
   // Model types of models 1, 2, ... (NModels = their count).
   void types(const std::vector<int>& t) {
     MTMODID::ModTypeID.assign(t.size(), MTMODID::TMODIDEXTENDED{});
-    for (std::size_t k = 0; k < t.size(); ++k)
-      ASSERT_TRUE(MTMODID::MTMODIDINIT(MTMODID::ModTypeID[k], t[k]));
+    for (std::size_t k = 0; k < t.size(); ++k) ASSERT_TRUE(MTMODID::MTMODIDINIT(MTMODID::ModTypeID[k], t[k]));
     mod.NModels = static_cast<int>(t.size());
   }
 
@@ -80,8 +79,7 @@ inline std::string dump_table(MSMAT::TSPARSEMATCONTAINER& M) {
   std::string s = " rows " + std::to_string(M.nRows) + "\n";
   for (int i = 0; i < M.nRows; ++i)
     for (int k = M.RowIdx[i]; k < M.RowIdx[i + 1]; ++k)
-      s += " " + std::to_string(i + 1) + " " + std::to_string(M.ColIdx[k]) + " " +
-           num(M.Values[k]) + "\n";
+      s += " " + std::to_string(i + 1) + " " + std::to_string(M.ColIdx[k]) + " " + num(M.Values[k]) + "\n";
   return s;
 }
 
@@ -89,26 +87,23 @@ inline std::string dump_table(MSMAT::TSPARSEMATCONTAINER& M) {
 inline std::string dump_models(MMODEL::TMOD& mod) {
   std::string s;
   s += "NModelsRead " + std::to_string(mod.NModelsRead) + " NParT " + std::to_string(mod.NParT) +
-       " NDepthT " + std::to_string(mod.NDepthT) + " NDepthPriorT " +
-       std::to_string(mod.NDepthPriorT) + "\n";
+       " NDepthT " + std::to_string(mod.NDepthT) + " NDepthPriorT " + std::to_string(mod.NDepthPriorT) + "\n";
   s += "set focus " + std::to_string(mod.FocusPrior) + std::to_string(mod.FocusVertOrHoriz) +
-       std::to_string(mod.FocusVert) + std::to_string(mod.FocusHoriz) +
-       std::to_string(mod.FocusOnUpdate) + "\n";
+       std::to_string(mod.FocusVert) + std::to_string(mod.FocusHoriz) + std::to_string(mod.FocusOnUpdate) +
+       "\n";
   for (int m = 1; m <= mod.NModelsAlloc; ++m) {
     const MTMODID::TMODIDEXTENDED& id = mod.ID[m - 1];
     const MMODEL::TMODPOS& p = mod.XYZ[m - 1];
     s += "model " + std::to_string(m) + " type " + std::to_string(id.ModType) + " NLay " +
          std::to_string(id.NLay) + " NPar " + std::to_string(id.NPar) + " first " +
-         std::to_string(id.ParOffset) + " depth " + std::to_string(id.DepthOffset) +
-         " NDepthPrior " + std::to_string(id.NDepthPrior) + " NLatCon " +
-         std::to_string(id.NSModel) + " sheets " + std::to_string(id.SheetInfo[0]) + " " +
-         std::to_string(id.SheetInfo[1]) + " " + std::to_string(id.SheetInfo[2]) + "\n";
-    s += " xyz " + num(p.X) + " " + num(p.Y) + " " + num(p.Z) + " focus " +
-         std::to_string(id.FocusPrior) + std::to_string(id.FocusVertOrHoriz) +
-         std::to_string(id.FocusVert) + std::to_string(id.FocusHoriz) +
+         std::to_string(id.ParOffset) + " depth " + std::to_string(id.DepthOffset) + " NDepthPrior " +
+         std::to_string(id.NDepthPrior) + " NLatCon " + std::to_string(id.NSModel) + " sheets " +
+         std::to_string(id.SheetInfo[0]) + " " + std::to_string(id.SheetInfo[1]) + " " +
+         std::to_string(id.SheetInfo[2]) + "\n";
+    s += " xyz " + num(p.X) + " " + num(p.Y) + " " + num(p.Z) + " focus " + std::to_string(id.FocusPrior) +
+         std::to_string(id.FocusVertOrHoriz) + std::to_string(id.FocusVert) + std::to_string(id.FocusHoriz) +
          std::to_string(id.FocusOnUpdate) + " type " + std::to_string(id.FocusType) + " values " +
-         num(id.FocusPriorValue) + " " + num(id.FocusVertValue) + " " + num(id.FocusHorizValue) +
-         "\n";
+         num(id.FocusPriorValue) + " " + num(id.FocusVertValue) + " " + num(id.FocusHorizValue) + "\n";
     const MMODEL::TSWDLAYERS& w = mod.SWDLayers[m - 1];
     for (std::size_t l = 0; l < w.Density.size(); ++l)
       s += " fixed " + num(w.Density[l]) + " " + num(w.Poisson[l]) + "\n";
@@ -117,8 +112,8 @@ inline std::string dump_models(MMODEL::TMOD& mod) {
     s += "par " + std::to_string(i) + " code " + std::to_string(mod.ParTypeT[i - 1]) + " " +
          num(mod.ParPrior[i - 1]) + " " + num(mod.StdPar[i - 1]) + "\n";
   for (int b = 1; b <= mod.NDepthT; ++b)
-    s += "depth " + std::to_string(b) + " " + num(mod.DepthPrior[b - 1]) + " " +
-         num(mod.StdDepth[b - 1]) + "\n";
+    s += "depth " + std::to_string(b) + " " + num(mod.DepthPrior[b - 1]) + " " + num(mod.StdDepth[b - 1]) +
+         "\n";
   s += "SModelSP" + dump_table(mod.SModelSP);
   s += "SDepthSP" + dump_table(mod.SDepthSP);
   s += "spCons" + dump_table(spCons);

@@ -45,17 +45,17 @@ struct Ilu {
     std::vector<double> w(n);
     std::vector<int> jw(2 * n);
     int ierr = 1;
-    ILUT(n, m.a.data(), m.ja.data(), m.ia.data(), lfil, droptol, alu.data(), jlu.data(),
-         ju.data(), iwk, w.data(), jw.data(), ierr);
+    ILUT(n, m.a.data(), m.ja.data(), m.ia.data(), lfil, droptol, alu.data(), jlu.data(), ju.data(), iwk,
+         w.data(), jw.data(), ierr);
     EXPECT_EQ(ierr, 0);
   }
 };
 
 void run(Solve& s, const Csr& m, const Ilu* p, const std::vector<double>& rhs,
          const std::vector<double>& guess) {
-  RUNRC(m.n, rhs.data(), s.sol.data(), s.ipar, s.fpar, s.wk.data(), guess.data(),
-        m.a.data(), m.ja.data(), m.ia.data(), p ? p->alu.data() : nullptr,
-        p ? p->jlu.data() : nullptr, p ? p->ju.data() : nullptr, BCGSTAB);
+  RUNRC(m.n, rhs.data(), s.sol.data(), s.ipar, s.fpar, s.wk.data(), guess.data(), m.a.data(), m.ja.data(),
+        m.ia.data(), p ? p->alu.data() : nullptr, p ? p->jlu.data() : nullptr, p ? p->ju.data() : nullptr,
+        BCGSTAB);
 }
 
 // Drives BCGSTAB itself without preconditioning: answers every product request
@@ -101,9 +101,7 @@ TEST(Bcgstab, ConvectionDiffusionReachesTolerance) {
     EXPECT_LT(rel_residual(m, s.sol, b), 1e-7) << precond;
     EXPECT_LT(krylov_test::max_abs_diff(s.sol, xtrue), 1e-6) << precond;
     EXPECT_GT(s.fpar[6], 0.0) << precond;  // convergence rate
-    if (precond) {
-      EXPECT_LT(s.ipar[6], 100) << precond;
-    }
+    if (precond) { EXPECT_LT(s.ipar[6], 100) << precond; }
   }
   // The caller-side element test of mode 999 (zero guess, left preconditioning).
   Solve s(n, 1, 999, 1e-10, 1e-14);
@@ -175,9 +173,10 @@ TEST(Bcgstab, StatusCodes) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(s.ipar[0], -2);
     EXPECT_EQ(s.ipar[3], 8 * n);
-    EXPECT_EQ(out, " Iterative solver was not given enough work space.\n"
-                   " The work space should at least have          " +
-                       std::to_string(8 * n) + "  elements.\n");
+    EXPECT_EQ(out,
+              " Iterative solver was not given enough work space.\n"
+              " The work space should at least have          " +
+                  std::to_string(8 * n) + "  elements.\n");
   }
   {  // -3: (r0~, A r0) = 0 for a skew-symmetric matrix
     const Csr skew = krylov_test::csr_from_dense({0.0, -1.0, 1.0, 0.0}, 2);
@@ -201,8 +200,7 @@ TEST(Bcgstab, StatusCodes) {
     testing::internal::CaptureStdout();
     run(s, m, &ilu, b, zero);
     units::flush(units::kConsole);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              " I can not do both left and right preconditioning.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " I can not do both left and right preconditioning.\n");
     EXPECT_EQ(s.ipar[0], -5);
     EXPECT_EQ(s.sol, std::vector<double>(n, 42.0));
   }

@@ -28,8 +28,8 @@ Factors factorise(const Csr& m, int lfil, double droptol, int capacity) {
   f.iwk = capacity;
   std::vector<double> w(std::max(m.n, 1));
   std::vector<int> jw(std::max(2 * m.n, 1), 12345);  // garbage: ILUT clears what it needs
-  ILUT(m.n, m.a.data(), m.ja.data(), m.ia.data(), lfil, droptol, f.alu.data(),
-       f.jlu.data(), f.ju.data(), f.iwk, w.data(), jw.data(), f.ierr);
+  ILUT(m.n, m.a.data(), m.ja.data(), m.ia.data(), lfil, droptol, f.alu.data(), f.jlu.data(), f.ju.data(),
+       f.iwk, w.data(), jw.data(), f.ierr);
   return f;
 }
 
@@ -148,8 +148,8 @@ TEST(Ilut, StatusCodes) {
   const Csr dup_diag = from_rows(2, {{{0, 1.0}, {0, 2.0}}, {{1, 1.0}}});
   // Only row 3 has off-diagonal entries (three L entries); only row 0 has one
   // U entry. Every row's U test asks for two free positions beyond its entries.
-  const Csr lower = from_rows(
-      4, {{{0, 2.0}}, {{1, 2.0}}, {{2, 2.0}}, {{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 2.0}}});
+  const Csr lower = from_rows(4,
+                              {{{0, 2.0}}, {{1, 2.0}}, {{2, 2.0}}, {{0, 1.0}, {1, 1.0}, {2, 1.0}, {3, 2.0}}});
   const Csr upper = from_rows(2, {{{0, 2.0}, {1, 1.0}}, {{1, 2.0}}});
   struct Case {
     const char* what;

@@ -20,7 +20,8 @@ C tag(int pos) {
 template <class C>
 void sort_keys(std::vector<int>& k, std::vector<C>& c) {
   if constexpr (std::is_same_v<C, int>) MQUICKSORT::INTQSORTC_INT(k.data(), c.data(), std::int64_t(k.size()));
-  else if constexpr (std::is_same_v<C, double>) MQUICKSORT::INTQSORTC_REAL(k.data(), c.data(), std::int64_t(k.size()));
+  else if constexpr (std::is_same_v<C, double>)
+    MQUICKSORT::INTQSORTC_REAL(k.data(), c.data(), std::int64_t(k.size()));
   else MQUICKSORT::INTQSORTC_COMPLEX(k.data(), c.data(), std::int64_t(k.size()));
 }
 
@@ -72,7 +73,8 @@ TYPED_TEST(KeySort, SmallCases) {
   std::vector<int> row{9, 8, 3, 1, 2, 0};
   std::vector<C> vals{tag<C>(90), tag<C>(80), tag<C>(30), tag<C>(10), tag<C>(20), tag<C>(0)};
   if constexpr (std::is_same_v<C, int>) MQUICKSORT::INTQSORTC_INT(row.data() + 2, vals.data() + 2, 3);
-  else if constexpr (std::is_same_v<C, double>) MQUICKSORT::INTQSORTC_REAL(row.data() + 2, vals.data() + 2, 3);
+  else if constexpr (std::is_same_v<C, double>)
+    MQUICKSORT::INTQSORTC_REAL(row.data() + 2, vals.data() + 2, 3);
   else MQUICKSORT::INTQSORTC_COMPLEX(row.data() + 2, vals.data() + 2, 3);
   EXPECT_EQ(row, (std::vector<int>{9, 8, 1, 2, 3, 0}));
   EXPECT_EQ(vals[2], tag<C>(10));

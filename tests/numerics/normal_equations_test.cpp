@@ -29,8 +29,8 @@ struct Jacobian {
 };
 
 Jacobian banded_jacobian(int m, int n, int nblocks, int width, unsigned seed) {
-  Jacobian j{m, n, nblocks, Mat(std::size_t(m) * n, 0.0),
-             std::vector<int>(std::size_t(2) * n * nblocks, 0), {}, {}};
+  Jacobian j{m,  n, nblocks, Mat(std::size_t(m) * n, 0.0), std::vector<int>(std::size_t(2) * n * nblocks, 0),
+             {}, {}};
   std::mt19937 gen(seed);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   const int rows_per_block = m / nblocks;
@@ -137,10 +137,10 @@ TEST(NormalEquations, StretchOverlapRules) {
   MATGGSPARSE(a.data(), b.data(), p.data(), n, m, range.data(), 1);
   auto A = [&](int i, int k) { return a[std::size_t(k) * n + i]; };
   auto B = [&](int k, int i) { return b[std::size_t(i) * m + k]; };
-  EXPECT_EQ(p[0], A(0, 0) * B(0, 0) + A(0, 1) * B(1, 0));        // P(0,0)
-  EXPECT_EQ(p[3], A(0, 1) * B(1, 1));                           // P(0,1): row 2 only
-  EXPECT_EQ(p[1], A(1, 1) * B(1, 0));                           // P(1,0)
-  EXPECT_EQ(p[2], 0.0);                                         // empty item
+  EXPECT_EQ(p[0], A(0, 0) * B(0, 0) + A(0, 1) * B(1, 0));  // P(0,0)
+  EXPECT_EQ(p[3], A(0, 1) * B(1, 1));                      // P(0,1): row 2 only
+  EXPECT_EQ(p[1], A(1, 1) * B(1, 0));                      // P(1,0)
+  EXPECT_EQ(p[2], 0.0);                                    // empty item
   EXPECT_EQ(p[6], 0.0);
   MATGGSPARSE(a.data(), b.data(), p.data(), n, m, range.data(), 0);
   EXPECT_EQ(p, Mat(std::size_t(n) * n, 0.0));  // no block: P = 0
@@ -187,7 +187,8 @@ TEST(NormalEquations, NonFiniteEntriesStayInTheirOverlap) {
         if (std::isnan(want)) {
           EXPECT_TRUE(std::isnan(got)) << l << "," << i;
         } else {
-          EXPECT_EQ(got, want) << "P(" << l << "," << i << ") with B(" << c.k << "," << c.i << ") = " << c.value;
+          EXPECT_EQ(got, want) << "P(" << l << "," << i << ") with B(" << c.k << "," << c.i
+                               << ") = " << c.value;
         }
       }
   }

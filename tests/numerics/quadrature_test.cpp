@@ -39,7 +39,9 @@ TEST(Quanc8, PolynomialsUpToDegreeNineAreExactInOneBisection) {
     for (int k = 9; k >= 0; --k) s = s * x + c[k] / (k + 1);
     return s * x;
   };
-  struct Case { double a, b; } cases[] = {{0, 1}, {-2, 3}, {1.5, -0.5}};
+  struct Case {
+    double a, b;
+  } cases[] = {{0, 1}, {-2, 3}, {1.5, -0.5}};
   for (auto [a, b] : cases) {
     const Outcome o = integrate(p, a, b, 1e-10, 1e-10);
     EXPECT_NEAR(o.result, P(b) - P(a), 1e-12 * std::abs(P(b) - P(a))) << a << " " << b;
@@ -55,7 +57,12 @@ TEST(Quanc8, PolynomialsUpToDegreeNineAreExactInOneBisection) {
 
 TEST(Quanc8, EqualLimitsDoNothing) {
   int calls = 0;
-  const Outcome o = integrate([&](double) { ++calls; return 1.0; }, 2.0, 2.0, 1e-6, 1e-6);
+  const Outcome o = integrate(
+      [&](double) {
+        ++calls;
+        return 1.0;
+      },
+      2.0, 2.0, 1e-6, 1e-6);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(o.result, 0.0);
   EXPECT_EQ(o.errest, 0.0);
@@ -132,7 +139,12 @@ TEST(Quanc8, NonFiniteIntegrandEndsWithInfiniteFlag) {
 TEST(Quanc8, EvaluationOrderIsDepthFirstLeftFirst) {
   std::vector<double> xs;
   const double a = 1.0, b = 3.0;
-  const Outcome o = integrate([&](double x) { xs.push_back(x); return x * x; }, a, b, 1e-6, 0.0);
+  const Outcome o = integrate(
+      [&](double x) {
+        xs.push_back(x);
+        return x * x;
+      },
+      a, b, 1e-6, 0.0);
   ASSERT_EQ(o.nofun, 33);
   ASSERT_EQ(xs.size(), 33u);
   const double L = b - a;

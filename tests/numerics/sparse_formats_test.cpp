@@ -28,8 +28,14 @@ Coo random_coo(int nrow, int ncol, int nnz, unsigned seed) {
   Coo m{nrow, ncol, {}, {}, {}};
   for (int k = 0; k < nnz; ++k) {
     int i = r(rng), j = c(rng);
-    if (k == 0) { i = nrow - 1; j = ncol - 1; }  // last row and column occupied
-    if (k % 7 == 3 && k > 0) { i = m.rows[k - 1]; j = m.cols[k - 1]; }  // a duplicate
+    if (k == 0) {
+      i = nrow - 1;
+      j = ncol - 1;
+    }  // last row and column occupied
+    if (k % 7 == 3 && k > 0) {
+      i = m.rows[k - 1];
+      j = m.cols[k - 1];
+    }  // a duplicate
     m.rows.push_back(i);
     m.cols.push_back(j);
     int x = v(rng);
@@ -274,8 +280,10 @@ TEST(SparseFormats, SkylineOfADiagonalMatrix) {
   EXPECT_EQ(ierr, 7);  // 2n - 1: a zero inserted before every diagonal after the first
   EXPECT_EQ(p, (std::vector<int>{0, 1, 2, 3, 4}));  // unwidened
   EXPECT_EQ(sky, std::vector<double>(7, -1));
-  struct Case { int imod; std::vector<int> pointers; } cases[] = {
-      {0, {0, 1, 3, 5, 7}}, {1, {1, 2, 4, 6, 8}}, {2, {0, 2, 4, 6, 7}}};
+  struct Case {
+    int imod;
+    std::vector<int> pointers;
+  } cases[] = {{0, {0, 1, 3, 5, 7}}, {1, {1, 2, 4, 6, 8}}, {2, {0, 2, 4, 6, 7}}};
   for (const Case& c : cases) {
     CSRSSK(n, c.imod, a.data(), ja.data(), ia.data(), sky.data(), p.data(), 7, ierr);
     EXPECT_EQ(ierr, 0);
@@ -316,7 +324,10 @@ TEST(SparseFormats, SkylineOfARandomSymmetricMatrix) {
   std::vector<int> ja, ia{0};
   for (int i = 0; i < n; ++i) {
     for (int j = n - 1; j >= 0; --j)  // descending columns: order does not matter
-      if (D[i + std::size_t(j) * n] != 0) { a.push_back(D[i + std::size_t(j) * n]); ja.push_back(j); }
+      if (D[i + std::size_t(j) * n] != 0) {
+        a.push_back(D[i + std::size_t(j) * n]);
+        ja.push_back(j);
+      }
     ia.push_back(int(a.size()));
   }
   std::int64_t total = 0;

@@ -56,7 +56,9 @@ TEST(SafeExp, ComplexExpDropsTheImaginaryPartWhenClamped) {
 }
 
 TEST(SafeExp, ComplexTanh) {
-  struct Case { cd z, tanh, exp; };
+  struct Case {
+    cd z, tanh, exp;
+  };
   const Case cases[] = {
       {cd(50, 1), cd(1, 0), std::exp(cd(50, 1))},
       {cd(-50, 1), cd(-1, 0), std::exp(cd(-50, 1))},

@@ -24,21 +24,19 @@ struct Handle {
   std::array<int, 64> iparm{};
   ~Handle() { call(-1, 0, 1, nullptr, nullptr, nullptr, 1, nullptr, nullptr); }
 
-  int call(int phase, int mtype, int n, const double* a, const int* ia, const int* ja, int nrhs,
-           double* b, double* x, int maxfct = 1) {
+  int call(int phase, int mtype, int n, const double* a, const int* ia, const int* ja, int nrhs, double* b,
+           double* x, int maxfct = 1) {
     int error = 99;
-    PARDISO(pt.data(), maxfct, 1, mtype, phase, n, a, ia, ja, nullptr, nrhs, iparm.data(), 0, b,
-            x, error);
+    PARDISO(pt.data(), maxfct, 1, mtype, phase, n, a, ia, ja, nullptr, nrhs, iparm.data(), 0, b, x, error);
     return error;
   }
   int factor(int phase, int mtype, const TSPARSEMATCONTAINER& m) {
     double dummy = 0.0;
-    return call(phase, mtype, m.nRows, m.Values.data(), m.RowIdx.data(), m.ColIdx.data(), 1,
-                &dummy, &dummy);
+    return call(phase, mtype, m.nRows, m.Values.data(), m.RowIdx.data(), m.ColIdx.data(), 1, &dummy, &dummy);
   }
   int solve(int mtype, const TSPARSEMATCONTAINER& m, V& b, V& x, int nrhs = 1) {
-    return call(33, mtype, m.nRows, m.Values.data(), m.RowIdx.data(), m.ColIdx.data(), nrhs,
-                b.data(), x.data());
+    return call(33, mtype, m.nRows, m.Values.data(), m.RowIdx.data(), m.ColIdx.data(), nrhs, b.data(),
+                x.data());
   }
 };
 
@@ -75,10 +73,8 @@ const Case kCases[] = {{"Laplacian, upper triangle", 2, msolver_test::grid_lapla
 // The matrix handed to the layer: the upper triangle for mtype 2.
 void layer_matrix(const Case& c, int g, TSPARSEMATCONTAINER& full, TSPARSEMATCONTAINER& in) {
   c.build(full, g);
-  if (c.mtype == 2)
-    upper_copy(full, in);
-  else
-    MSMAT::SMATCREATECOPY(full, in);
+  if (c.mtype == 2) upper_copy(full, in);
+  else MSMAT::SMATCREATECOPY(full, in);
 }
 
 }  // namespace
@@ -184,15 +180,12 @@ TEST(DirectSolver, ZeroPivotsAndInconsistentInput) {
     const int *ia, *ja;
   };
   for (const Bad& c : {Bad{"solve before factorising", 33, 11, 3, 1, ia, ja},
-                       Bad{"unknown mtype", 12, 1, 3, 1, ia, ja},
-                       Bad{"unknown phase", 11, 11, 3, 1, ia, ja},
-                       Bad{"no rows", 12, 11, 0, 1, ia, ja},
-                       Bad{"two factors", 12, 11, 3, 2, ia, ja},
+                       Bad{"unknown mtype", 12, 1, 3, 1, ia, ja}, Bad{"unknown phase", 11, 11, 3, 1, ia, ja},
+                       Bad{"no rows", 12, 11, 0, 1, ia, ja}, Bad{"two factors", 12, 11, 3, 2, ia, ja},
                        Bad{"decreasing row pointers", 12, 11, 3, 1, bad_ia.data(), ja},
                        Bad{"column outside", 12, 11, 3, 1, ia, bad_ja.data()}}) {
     Handle h;
-    EXPECT_EQ(h.call(c.phase, c.mtype, c.n, a, c.ia, c.ja, 1, b.data(), x.data(), c.maxfct), -1)
-        << c.what;
+    EXPECT_EQ(h.call(c.phase, c.mtype, c.n, a, c.ia, c.ja, 1, b.data(), x.data(), c.maxfct), -1) << c.what;
   }
   Handle h;
   ASSERT_EQ(h.factor(12, 11, good), 0);

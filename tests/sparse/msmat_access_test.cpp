@@ -18,15 +18,14 @@ using D = std::vector<double>;
 TEST(SmatAccess, RowSearchModes) {
   // Row 2 holds columns 1, 4, 8 at positions 6, 7, 8 (rows 0 and 1 hold 3 each).
   TSPARSEMATCONTAINER m;
-  fill(m, 4, 10, {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {1, 0, 1}, {1, 5, 1}, {1, 9, 1},
-                  {2, 8, 9}, {2, 1, 2}, {2, 4, 5}});
+  fill(m, 4, 10,
+       {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {1, 0, 1}, {1, 5, 1}, {1, 9, 1}, {2, 8, 9}, {2, 1, 2}, {2, 4, 5}});
   SMATFINALIZE(m);
   struct Case {
     int col, mode, pos;
   };
-  for (const Case c : {Case{4, 0, 7}, Case{8, 0, 8}, Case{1, 0, 6}, Case{3, 0, -1},
-                       Case{3, 1, 7}, Case{0, 1, 6}, Case{5, -1, 7}, Case{11, -1, 8},
-                       Case{4, 1, 7}, Case{4, -1, 7}}) {
+  for (const Case c : {Case{4, 0, 7}, Case{8, 0, 8}, Case{1, 0, 6}, Case{3, 0, -1}, Case{3, 1, 7},
+                       Case{0, 1, 6}, Case{5, -1, 7}, Case{11, -1, 8}, Case{4, 1, 7}, Case{4, -1, 7}}) {
     int pos = -99;
     SMATLOCATECSRIDX_TYPE(m, 2, c.col, pos, c.mode);
     EXPECT_EQ(pos, c.pos) << "col " << c.col << " mode " << c.mode;

@@ -16,10 +16,10 @@
 #include "sparse/msmathelper.hpp"
 
 using namespace MSMAT;
-using smat_test::fatal_message;
-using smat_test::DenseAlgebra;
-using smat_test::fill;
 using smat_test::accumulated;
+using smat_test::DenseAlgebra;
+using smat_test::fatal_message;
+using smat_test::fill;
 using smat_test::stored;
 using smat_test::Triplet;
 using V = std::vector<int>;
@@ -58,8 +58,8 @@ bool rows_strictly_ascending(const TSPARSEMATCONTAINER& m) {
 // A random real matrix in coordinate form: empty rows and columns (every tenth),
 // duplicate positions; with unsorted, SortOnFinalize off (rows stay as the
 // conversion leaves them).
-void random_matrix(TSPARSEMATCONTAINER& m, int rows, int cols, int entries, unsigned seed,
-                   bool unsorted, const char* name) {
+void random_matrix(TSPARSEMATCONTAINER& m, int rows, int cols, int entries, unsigned seed, bool unsorted,
+                   const char* name) {
   std::mt19937 gen(seed);
   std::uniform_int_distribution<int> r(0, rows - 1), c(0, cols - 1);
   std::uniform_real_distribution<double> v(-1.0, 1.0);
@@ -84,8 +84,8 @@ std::string long_name(char c, int n) { return std::string(std::size_t(n), c); }
 
 // Runs one row merge on finalised operands into arrays of `capacity` entries.
 template <class Merge>
-Entries run_merge(Merge merge, TSPARSEMATCONTAINER& a, TSPARSEMATCONTAINER& b, int ncol,
-                  int capacity, std::size_t* length = nullptr) {
+Entries run_merge(Merge merge, TSPARSEMATCONTAINER& a, TSPARSEMATCONTAINER& b, int ncol, int capacity,
+                  std::size_t* length = nullptr) {
   SMATFINALIZE(a);
   SMATFINALIZE(b);
   smat_vector<double> cv(static_cast<std::size_t>(capacity));
@@ -136,8 +136,8 @@ TEST(SmatSum, NamesOfTransposedAndLongOperands) {
     bool ta, tb;
     const char* name;
   };
-  for (const Case cs : {Case{true, false, "K_T+M"}, Case{false, true, "K+M_T"},
-                        Case{true, true, "K_T+M_T"}}) {
+  for (const Case cs :
+       {Case{true, false, "K_T+M"}, Case{false, true, "K+M_T"}, Case{true, true, "K_T+M_T"}}) {
     TSPARSEMATCONTAINER k, m, c;
     sum_pair(k, m);
     k.Transposed = cs.ta;
@@ -240,8 +240,7 @@ TEST(SmatProduct, EmptyProductAndFirstReachedOrder) {
   // Row 1 of A in columns 1, 2; row 1 of B column 5, row 2 columns 3, 5: 5, 3.
   fill(a, 1, 2, {{0, 0, 1.0}, {0, 1, 1.0}});
   fill(b, 2, 6, {{0, 4, 1.0}, {1, 2, 2.0}, {1, 4, 3.0}});
-  EXPECT_EQ(run_merge(MSMATHELPER::SMATHELPERAMULTB, a, b, 6, 1),
-            (Entries{{0, 4, 4.0}, {0, 2, 2.0}}));
+  EXPECT_EQ(run_merge(MSMATHELPER::SMATHELPERAMULTB, a, b, 6, 1), (Entries{{0, 4, 4.0}, {0, 2, 2.0}}));
 }
 
 TEST(SmatProduct, RowMergeGrowsPastTheInitialCapacity) {
@@ -253,8 +252,7 @@ TEST(SmatProduct, RowMergeGrowsPastTheInitialCapacity) {
   for (int i = 0; i < 1001; ++i) SMATADD_REAL(a, 1.0, i, 0, status);
   for (int j = 0; j < 1000; ++j) SMATADD_REAL(b, 2.0, 0, j, status);
   std::size_t length = 0;
-  EXPECT_EQ(run_merge(MSMATHELPER::SMATHELPERAMULTB, a, b, 1000, SMatInitialSize, &length).size(),
-            1001000u);
+  EXPECT_EQ(run_merge(MSMATHELPER::SMATHELPERAMULTB, a, b, 1000, SMatInitialSize, &length).size(), 1001000u);
   EXPECT_EQ(length, 2000003u);
 }
 
@@ -356,19 +354,17 @@ TEST(SmatAlgebraErrors, ShapeMismatchEndsTheRun) {
   fill(b, 3, 3, {{0, 0, 1}}, "M");
   b.Transposed = true;  // the names show no "_T"
   testing::internal::CaptureStdout();
-  EXPECT_EQ(fatal_message([&] { SMATASUMB(a, b, c); }),
-            "Matrix K,M: dimension mismatch error in SMatAsumB");
+  EXPECT_EQ(fatal_message([&] { SMATASUMB(a, b, c); }), "Matrix K,M: dimension mismatch error in SMatAsumB");
   const std::string out = testing::internal::GetCapturedStdout();
-  for (const char* line : {" Matrix K,M: dimension mismatch error in SMatAsumB\n",
-                           " iA rows=           2\n", " iB rows=           3\n",
-                           " iA cols=           3\n", " iB cols=           3\n"})
+  for (const char* line : {" Matrix K,M: dimension mismatch error in SMatAsumB\n", " iA rows=           2\n",
+                           " iB rows=           3\n", " iA cols=           3\n", " iB cols=           3\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
   testing::internal::CaptureStdout();
   EXPECT_EQ(fatal_message([&] { SMATAMULTB(b, a, c); }),
             "Matrix M,K: dimension mismatch error in SMatAmultB");
-  EXPECT_NE(testing::internal::GetCapturedStdout().find(
-                " Matrix M,K: dimension mismatch error in SMatAmultB"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::internal::GetCapturedStdout().find(" Matrix M,K: dimension mismatch error in SMatAmultB"),
+      std::string::npos);
   DenseAlgebra dense;  // the dense paths stop before reading the smaller operand
   testing::internal::CaptureStdout();
   EXPECT_NE(fatal_message([&] { SMATASUMB(a, b, c); }), "");
@@ -388,8 +384,7 @@ TEST(SmatAlgebraErrors, BadColumnsAndComplexOperands) {
     corrupt(b, col);
     EXPECT_EQ(fatal_message([&] { SMATASUMB(a, b, c); }),
               "Matrix K,M: column index out of range in SMatAsumB");
-    EXPECT_EQ(fatal_message([&] { SMATAMULTB(a, b, c); }),
-              "Memory corruption error in SMatHelperAMultB");
+    EXPECT_EQ(fatal_message([&] { SMATAMULTB(a, b, c); }), "Memory corruption error in SMatHelperAMultB");
     EXPECT_EQ(fatal_message([&] { SMATAMULTB(b, a, c); }),  // as a column of A
               "Memory corruption error in SMatHelperAMultB");
     EXPECT_EQ(fatal_message([&] { SMATGETTRANSPOSE(b, c); }),
@@ -416,10 +411,8 @@ TEST(SmatAlgebraErrors, BadColumnsAndComplexOperands) {
   SMATCREATE(z, 2, 2, "Z", false, true);
   fill(a, 2, 2, {{0, 0, 1}}, "K");
   EXPECT_EQ(fatal_message([&] { SMATASUMB(a, z, c); }), "SMatAsumB only works for real matrices");
-  EXPECT_EQ(fatal_message([&] { SMATAMULTB(z, a, c); }),
-            "SMatAmultB only works for real matrices");
-  EXPECT_EQ(fatal_message([&] { SMATGETTRANSPOSE(z, c); }),
-            "SMatGetTranspose only works for real matrices");
+  EXPECT_EQ(fatal_message([&] { SMATAMULTB(z, a, c); }), "SMatAmultB only works for real matrices");
+  EXPECT_EQ(fatal_message([&] { SMATGETTRANSPOSE(z, c); }), "SMatGetTranspose only works for real matrices");
 }
 
 TEST(SmatAlgebra, VerboseSumReportsItsTime) {
@@ -431,8 +424,7 @@ TEST(SmatAlgebra, VerboseSumReportsItsTime) {
   testing::internal::CaptureStdout();
   SMATASUMB(k, m, c);
   SMatVerbose = false;
-  EXPECT_NE(testing::internal::GetCapturedStdout().find(
-                " Object=K+M, Matrix sum: Elapsed time="),
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(" Object=K+M, Matrix sum: Elapsed time="),
             std::string::npos);
 }
 
@@ -511,8 +503,7 @@ TEST(SmatTranspose, CopyOfUnsortedRowsWithDuplicatesAndNames) {
   EXPECT_FALSE(rows_strictly_ascending(at));  // the repeated (0, 2) stays twice
   EXPECT_EQ(at.nnz, 5);
   for (int i = 0; i < at.nRows; ++i)
-    for (int k = at.RowIdx[i] + 1; k < at.RowIdx[i + 1]; ++k)
-      EXPECT_LE(at.ColIdx[k - 1], at.ColIdx[k]);
+    for (int k = at.RowIdx[i] + 1; k < at.RowIdx[i + 1]; ++k) EXPECT_LE(at.ColIdx[k - 1], at.ColIdx[k]);
   EXPECT_EQ(accumulated(at), (D{4, 3, 0, 0, 0, 0, 7, 0, 1}));
 
   for (int n : {255, 256}) {

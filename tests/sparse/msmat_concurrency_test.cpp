@@ -60,8 +60,7 @@ TEST(SmatConcurrency, FifteenThreadsAppendTheSameMatrixAsOne) {
     for (int t = 0; t < nthreads; ++t)
       pool.emplace_back([&, t] {
         start.arrive_and_wait();
-        for (std::size_t b = std::size_t(t); b < batches.size(); b += nthreads)
-          append(shared, batches[b]);
+        for (std::size_t b = std::size_t(t); b < batches.size(); b += nthreads) append(shared, batches[b]);
       });
     for (auto& th : pool) th.join();
   }

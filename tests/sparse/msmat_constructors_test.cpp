@@ -8,9 +8,9 @@
 #include "sparse/msmat.hpp"
 
 using namespace MSMAT;
+using smat_test::accumulated;
 using smat_test::fatal_message;
 using smat_test::fill;
-using smat_test::accumulated;
 using smat_test::stored;
 using D = std::vector<double>;
 using V = std::vector<int>;
@@ -70,8 +70,7 @@ TEST(SmatConstructors, IdentityDiagonalsAndEmpty) {
   difference(c, 4);  // 3 x 4: (-1, 1) along every row
   expect_complete(c, "Diagonal matrix");
   EXPECT_EQ(c.nnz, 6);
-  EXPECT_EQ(stored(c), (Entries{{0, 0, -1}, {0, 1, 1}, {1, 1, -1}, {1, 2, 1}, {2, 2, -1},
-                                {2, 3, 1}}));
+  EXPECT_EQ(stored(c), (Entries{{0, 0, -1}, {0, 1, 1}, {1, 1, -1}, {1, 2, 1}, {2, 2, -1}, {2, 3, 1}}));
   SMATCREATESHIFTEDDIAGONAL(c, D{1.0, 2.0, 1.0}, V{-1, 0, 1}, 3, 3);
   EXPECT_EQ(c.nnz, 7);
   EXPECT_EQ(c.capacity(), 9);
@@ -93,11 +92,11 @@ TEST(SmatConstructors, KroneckerProducts) {
   expect_complete(c, "Kronecker product");
   EXPECT_EQ(c.nRows, 4);
   EXPECT_EQ(c.nCols, 6);
-  EXPECT_EQ(stored(c), (Entries{{0, 2, 2.0}, {1, 3, 2.0}, {2, 0, 3.0}, {2, 4, 4.0}, {3, 1, 3.0},
-                                {3, 5, 4.0}}));
+  EXPECT_EQ(stored(c),
+            (Entries{{0, 2, 2.0}, {1, 3, 2.0}, {2, 0, 3.0}, {2, 4, 4.0}, {3, 1, 3.0}, {3, 5, 4.0}}));
   SMATKRONECKERPRODREAL(i2, b, c);  // I2 (x) B: two diagonal blocks
-  EXPECT_EQ(stored(c), (Entries{{0, 1, 2.0}, {1, 0, 3.0}, {1, 2, 4.0}, {2, 4, 2.0}, {3, 3, 3.0},
-                                {3, 5, 4.0}}));
+  EXPECT_EQ(stored(c),
+            (Entries{{0, 1, 2.0}, {1, 0, 3.0}, {1, 2, 4.0}, {2, 4, 2.0}, {3, 3, 3.0}, {3, 5, 4.0}}));
 
   // (A (x) B)(C (x) D) = AC (x) BD.
   TSPARSEMATCONTAINER a, bb, cc, dd, ab, cd, lhs, ac, bd, rhs;
@@ -166,14 +165,20 @@ TEST(SmatConstructors, ConcatenationOfBlocks) {
 
   TSPARSEMATCONTAINER w4;
   SMATCREATEEMPTY(w4, 1, 4);
-  EXPECT_EQ(fatal_message([&] { SMATCONCATENATEMATRICES({{&b}, {&w4}}, c); }),
+  EXPECT_EQ(fatal_message([&] {
+              SMATCONCATENATEMATRICES({{&b}, {&w4}}, c);
+            }),
             "Inconsistent columns in sMatConcatenateMatrices at (2,1)");
-  EXPECT_EQ(fatal_message([&] { SMATCONCATENATEMATRICES({{&a, &b}}, c); }),
+  EXPECT_EQ(fatal_message([&] {
+              SMATCONCATENATEMATRICES({{&a, &b}}, c);
+            }),
             "Inconsistent rows in sMatConcatenateMatrices");
   TSPARSEMATCONTAINER u;
   fill(u, 1, 2, {{0, 1, 1.0}, {0, 0, 2.0}}, "U");
   u.SortOnFinalize = false;
-  EXPECT_EQ(fatal_message([&] { SMATCONCATENATEMATRICES({{&z12}, {&u}}, c); }),
+  EXPECT_EQ(fatal_message([&] {
+              SMATCONCATENATEMATRICES({{&z12}, {&u}}, c);
+            }),
             "Input matrices for sMatConcatenateMatrices either have to be sorted or get sorted "
             "during smatfinalize!");
   // A product result (compressed, not yet sorted) is finalised and accepted.

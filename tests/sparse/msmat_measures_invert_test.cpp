@@ -156,8 +156,8 @@ TEST(SmatMeasures, SpanSymmetryUpperTriangleAndDiagonalPerType) {
   EXPECT_EQ(fatal_message([&] { SMATISASYMMETRIC(m); }),
             "Input matrices for sMatIsASymmetric have to be sorted");
 
-  fill(m, 3, 3, {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {1, 0, 4}, {1, 1, 5}, {1, 2, 6}, {2, 0, 7},
-                 {2, 1, 8}, {2, 2, 9}});
+  fill(m, 3, 3,
+       {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {1, 0, 4}, {1, 1, 5}, {1, 2, 6}, {2, 0, 7}, {2, 1, 8}, {2, 2, 9}});
   SMATFINALIZE(m);
   SMATGETUPPERTRIANGULAR(m);
   EXPECT_EQ(m.nnz, 6);
@@ -240,7 +240,7 @@ TEST(SmatInvert, ClosedFormsWholeAndBanded) {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) {
         const double want = std::abs(i - j) > w ? 0.0
-                            : double(std::min(i, j) + 1) * (n - std::max(i, j)) / (n + 1);
+                                                : double(std::min(i, j) + 1) * (n - std::max(i, j)) / (n + 1);
         ASSERT_NEAR(inv[std::size_t(i) * n + j], want, 1e-12) << i << "," << j << " w=" << w;
       }
   }

@@ -61,9 +61,7 @@ TEST_P(SmatRandom, AgreesWithReference) {
   Reference seen;
   for (int i = 0; i < p.rows; ++i)
     for (int k = m.RowIdx[i]; k < m.RowIdx[i + 1]; ++k) {
-      if (k > m.RowIdx[i]) {
-        ASSERT_LE(m.ColIdx[k - 1], m.ColIdx[k]);
-      }
+      if (k > m.RowIdx[i]) { ASSERT_LE(m.ColIdx[k - 1], m.ColIdx[k]); }
       seen[{i, m.ColIdx[k]}].push_back(m.Values[k]);
     }
   ASSERT_EQ(seen.size(), p.ref.size());
@@ -175,8 +173,8 @@ TEST_P(SmatLarge, BucketedConversionKeepsEveryEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SmatLarge,
-                         testing::Combine(testing::Values(1, 7, 9, 5000, 70001, 2000000),
-                                          testing::Bool(), testing::Values(1, 4)));
+                         testing::Combine(testing::Values(1, 7, 9, 5000, 70001, 2000000), testing::Bool(),
+                                          testing::Values(1, 4)));
 
 // Complex coordinate-form contents are written by their owner directly; the
 // finalisation converts and sorts them as it does real ones.
@@ -198,9 +196,7 @@ TEST(SmatLarge, ComplexContentsFinaliseLikeReal) {
   std::vector<std::tuple<int, int, double>> got;
   for (int i = 0; i < rows; ++i)
     for (int k = z.RowIdx[i]; k < z.RowIdx[i + 1]; ++k) {
-      if (k > z.RowIdx[i]) {
-        ASSERT_LE(z.ColIdx[k - 1], z.ColIdx[k]);
-      }
+      if (k > z.RowIdx[i]) { ASSERT_LE(z.ColIdx[k - 1], z.ColIdx[k]); }
       ASSERT_EQ(z.CValues[k].imag(), -z.CValues[k].real());
       got.emplace_back(i, z.ColIdx[k], z.CValues[k].real());
     }

@@ -21,8 +21,15 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // One row 0 .. 1 of values in storage order: column 0 holds 0 and 9e-10 (rows 0, 1),
 // other columns the rest.
 void reset_fixture(TSPARSEMATCONTAINER& m) {
-  fill(m, 2, 4, {{0, 0, 0.0}, {0, 1, 5e-10}, {0, 2, 9e-10}, {0, 3, 99.0},
-                 {1, 0, 9e-10}, {1, 1, -3.0}, {1, 2, kNaN}, {1, 3, 98.0}});
+  fill(m, 2, 4,
+       {{0, 0, 0.0},
+        {0, 1, 5e-10},
+        {0, 2, 9e-10},
+        {0, 3, 99.0},
+        {1, 0, 9e-10},
+        {1, 1, -3.0},
+        {1, 2, kNaN},
+        {1, 3, 98.0}});
 }
 
 bool same(const D& a, const D& b) {
@@ -42,23 +49,28 @@ TEST(SmatReset, StrictConditionsOnAllEntriesOrColumnZero) {
     D want;  // values in storage order after the call
   };
   const std::vector<Case> cases{
-      {"LT 0", [](auto& m) { SMATRESETVALSLT(m, 0.0, -1.0); },
-       {0, 5e-10, 9e-10, 99, 9e-10, -1, kNaN, 98}},
-      {"GT 98", [](auto& m) { SMATRESETVALSGT(m, 98.0, -2.0); },
-       {0, 5e-10, 9e-10, -2, 9e-10, -3, kNaN, 98}},
-      {"interval (0, 9e-10)", [](auto& m) { SMATRESETVALSINTERVAL(m, 0.0, 9e-10, 9e-10); },
+      {"LT 0", [](auto& m) { SMATRESETVALSLT(m, 0.0, -1.0); }, {0, 5e-10, 9e-10, 99, 9e-10, -1, kNaN, 98}},
+      {"GT 98", [](auto& m) { SMATRESETVALSGT(m, 98.0, -2.0); }, {0, 5e-10, 9e-10, -2, 9e-10, -3, kNaN, 98}},
+      {"interval (0, 9e-10)",
+       [](auto& m) { SMATRESETVALSINTERVAL(m, 0.0, 9e-10, 9e-10); },
        {0, 9e-10, 9e-10, 99, 9e-10, -3, kNaN, 98}},
-      {"empty interval", [](auto& m) { SMATRESETVALSINTERVAL(m, 1.0, 1.0, 7.0); },
+      {"empty interval",
+       [](auto& m) { SMATRESETVALSINTERVAL(m, 1.0, 1.0, 7.0); },
        {0, 5e-10, 9e-10, 99, 9e-10, -3, kNaN, 98}},
-      {"NaN bound", [](auto& m) { SMATRESETVALSLT(m, kNaN, 7.0); },
+      {"NaN bound",
+       [](auto& m) { SMATRESETVALSLT(m, kNaN, 7.0); },
        {0, 5e-10, 9e-10, 99, 9e-10, -3, kNaN, 98}},
-      {"LT 5 to 1, written once", [](auto& m) { SMATRESETVALSLT(m, 5.0, 1.0); },
+      {"LT 5 to 1, written once",
+       [](auto& m) { SMATRESETVALSLT(m, 5.0, 1.0); },
        {1, 1, 1, 99, 1, 1, kNaN, 98}},
-      {"first col LT 1e-9", [](auto& m) { SMATRESETVALSLTINFIRSTCOL(m, 1e-9, -1.0); },
+      {"first col LT 1e-9",
+       [](auto& m) { SMATRESETVALSLTINFIRSTCOL(m, 1e-9, -1.0); },
        {-1, 5e-10, 9e-10, 99, -1, -3, kNaN, 98}},
-      {"first col GT 0", [](auto& m) { SMATRESETVALSGTINFIRSTCOL(m, 0.0, 5.0); },
+      {"first col GT 0",
+       [](auto& m) { SMATRESETVALSGTINFIRSTCOL(m, 0.0, 5.0); },
        {0, 5e-10, 9e-10, 99, 5, -3, kNaN, 98}},
-      {"first col interval", [](auto& m) { SMATRESETVALSINTERVALINFIRSTCOL(m, -1.0, 1e-9, 2.0); },
+      {"first col interval",
+       [](auto& m) { SMATRESETVALSINTERVALINFIRSTCOL(m, -1.0, 1e-9, 2.0); },
        {2, 5e-10, 9e-10, 99, 2, -3, kNaN, 98}},
   };
   for (const auto& c : cases) {
@@ -90,8 +102,7 @@ TEST(SmatFilter, MergesDuplicatesInFirstOccurrenceOrder) {
   m.SortOnFinalize = false;
   int status;
   for (auto [r, c, v] : std::vector<std::tuple<int, int, double>>{
-           {0, 3, 1.0}, {0, 3, -1.0}, {1, 5, 1.0}, {1, 2, 2.0}, {1, 5, 4.0}, {1, 1, 8.0},
-           {2, 4, 16.0}})
+           {0, 3, 1.0}, {0, 3, -1.0}, {1, 5, 1.0}, {1, 2, 2.0}, {1, 5, 4.0}, {1, 1, 8.0}, {2, 4, 16.0}})
     SMATADD_REAL(m, v, r, c, status);
   SMATFINALIZE(m);
   // The in-place conversion does not keep the order within a row: lay row 1 out
@@ -105,7 +116,7 @@ TEST(SmatFilter, MergesDuplicatesInFirstOccurrenceOrder) {
   EXPECT_EQ(head(m.RowIdx, 4), (V{0, 1, 4, 5}));
   EXPECT_EQ(head(m.ColIdx, 5), (V{3, 5, 2, 1, 4}));
   EXPECT_EQ(head(m.Values, 5), (D{0.0, 5.0, 2.0, 8.0, 16.0}));  // opposite signs stay as 0
-  EXPECT_EQ(m.Values.size(), 7u);  // lengths kept
+  EXPECT_EQ(m.Values.size(), 7u);                               // lengths kept
 }
 
 TEST(SmatFilter, CheckReportsAdjacentPairsThenMergeRemovesThem) {
@@ -114,8 +125,7 @@ TEST(SmatFilter, CheckReportsAdjacentPairsThenMergeRemovesThem) {
   SMATFINALIZE(m);
   testing::internal::CaptureStdout();
   SMATCHECKFORDOUBLES(m);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            " Double entry found!\n Double entry found!\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " Double entry found!\n Double entry found!\n");
   SMATFILTER(m);
   EXPECT_EQ(head(m.RowIdx, 5), (V{0, 3, 3, 4, 5}));
   EXPECT_EQ(head(m.ColIdx, 5), (V{1, 3, 7, 4, 4}));

@@ -125,9 +125,8 @@ TEST(SmatLifecycle, BatchSkipsMinusOneAndGrowsGeometrically) {
   EXPECT_EQ(m.nnz, 6);
   EXPECT_EQ(m.capacity(), 7);  // 2 * 2 + 3 exceeds the 6 needed
   SMATFINALIZE(m);
-  EXPECT_EQ(smat_test::stored(m),
-            (std::vector<std::tuple<int, int, double>>{
-                {0, 0, 1}, {1, 0, 1}, {1, 1, 2}, {2, 2, 3}, {2, 3, 4}, {3, 3, 4}}));
+  EXPECT_EQ(smat_test::stored(m), (std::vector<std::tuple<int, int, double>>{
+                                      {0, 0, 1}, {1, 0, 1}, {1, 1, 2}, {2, 2, 3}, {2, 3, 4}, {3, 3, 4}}));
 
   // Many one-entry batches re-allocate only a logarithmic number of times.
   TSPARSEMATCONTAINER g;
@@ -237,8 +236,7 @@ TEST(SmatLifecycle, RescaleKeepsContents) {
   EXPECT_EQ(m.capacity(), 50);
   EXPECT_EQ(m.nnz, 2);
   SMATFINALIZE(m);
-  EXPECT_EQ(smat_test::stored(m),
-            (std::vector<std::tuple<int, int, double>>{{0, 0, 1}, {1, 2, 2}}));
+  EXPECT_EQ(smat_test::stored(m), (std::vector<std::tuple<int, int, double>>{{0, 0, 1}, {1, 2, 2}}));
 }
 
 TEST(SmatLifecycle, SortTrustsItsFlag) {
@@ -272,8 +270,7 @@ TEST(SmatLifecycle, ComplexContainers) {
   EXPECT_EQ(fatal_message([&] { SMATRESETVALSLT(m, 0.0, 1.0); }),
             "SMatResetValsLT only works for real matrices");
   TSPARSEMATCONTAINER c;
-  EXPECT_EQ(fatal_message([&] { SMATCREATECOPY(m, c); }),
-            "SMatCreateCopy only works for real matrices");
+  EXPECT_EQ(fatal_message([&] { SMATCREATECOPY(m, c); }), "SMatCreateCopy only works for real matrices");
   std::vector<int> idx(3);
   SMATGETDIAGIDX_TYPE(m, idx);  // locating entries serves complex containers
   EXPECT_EQ(idx, (V{0, 1, -1}));
@@ -325,7 +322,7 @@ TEST(SmatLifecycle, VerboseLinesOnStandardOutput) {
     m.Transposed = true;
     SMATFINALIZE(m);
     SMATADD_REAL(m, 1.0, 0, 0, status);  // refused
-  }  // end of life: destroyed
+  }                                      // end of life: destroyed
   const std::string out = testing::internal::GetCapturedStdout();
   SMatVerbose = false;
   EXPECT_EQ(out.rfind(" Matrix A: Created\n Rows=           2 Cols=           3\n", 0), 0u) << out;

@@ -13,8 +13,8 @@
 #include "sparse/msmat.hpp"
 
 using namespace MSMAT;
-using smat_test::fatal_message;
 using smat_test::DenseAlgebra;
+using smat_test::fatal_message;
 using smat_test::fill;
 using smat_test::stored;
 using D = std::vector<double>;
@@ -48,7 +48,9 @@ TEST(SmatMatVec, RowsFormsAndStrides) {
 
   TSPARSEMATCONTAINER z;
   SMATCREATE(z, 2, 2, "Z", false, true);
-  EXPECT_EQ(fatal_message([&] { SMATAMULTV_VECTOR(z, D{1, 2}, y); }),
+  EXPECT_EQ(fatal_message([&] {
+              SMATAMULTV_VECTOR(z, D{1, 2}, y);
+            }),
             "SMatAmultV_vector only works for real matrices");
 }
 
@@ -83,8 +85,8 @@ TEST(SmatScalings, InPlaceOnStoredValues) {
   SMATFINALIZE(a);
   const D d{0.5, 1.0 / 3.0, 0.25};  // 1/sqrt(diagonal)
   SMATDAD(a, d);
-  EXPECT_EQ(stored(a), (Entries{{0, 0, 1.0}, {0, 1, 1.0 / 3.0}, {1, 0, 1.0 / 3.0}, {1, 1, 1.0},
-                                {2, 2, 1.0}}));
+  EXPECT_EQ(stored(a),
+            (Entries{{0, 0, 1.0}, {0, 1, 1.0 / 3.0}, {1, 0, 1.0 / 3.0}, {1, 1, 1.0}, {2, 2, 1.0}}));
   EXPECT_TRUE(a.IsFinalized && a.IsSorted);
 
   TSPARSEMATCONTAINER b;  // 2 x 3 with an empty first row
@@ -103,11 +105,14 @@ TEST(SmatScalings, InPlaceOnStoredValues) {
   EXPECT_EQ(stored(c), (Entries{{0, 1, -3.0}, {1, 0, 2.0}}));
 
   fill(c, 2, 2, {{0, 1, 3.0}});
-  EXPECT_EQ(fatal_message([&] { SMATDAD(c, D{1, 1}); }),
-            "SMatDAD only works for compressed-row matrices");
-  EXPECT_EQ(fatal_message([&] { SMATAMULTD(c, D{1, 1}); }),
+  EXPECT_EQ(fatal_message([&] { SMATDAD(c, D{1, 1}); }), "SMatDAD only works for compressed-row matrices");
+  EXPECT_EQ(fatal_message([&] {
+              SMATAMULTD(c, D{1, 1});
+            }),
             "SMatAmultD only works for compressed-row matrices");
-  EXPECT_EQ(fatal_message([&] { SMATDMULTA(c, D{1, 1}); }),
+  EXPECT_EQ(fatal_message([&] {
+              SMATDMULTA(c, D{1, 1});
+            }),
             "SMatDmultA only works for compressed-row matrices");
 }
 
@@ -152,14 +157,14 @@ TEST(SmatWeightedProducts, ExampleOnBothPaths) {
   EXPECT_EQ(omp_get_max_threads(), 3);
   EXPECT_EQ(c.Name, "");
   EXPECT_TRUE(c.IsFinalized && c.IsSorted && !c.ZeroBased);
-  EXPECT_EQ(stored(c), (Entries{{0, 0, 1.0}, {0, 1, 0.0}, {0, 2, 1.25}, {1, 0, 2.0}, {1, 1, 2.0},
-                                {1, 2, 0.0}}));
+  EXPECT_EQ(stored(c),
+            (Entries{{0, 0, 1.0}, {0, 1, 0.0}, {0, 2, 1.25}, {1, 0, 2.0}, {1, 1, 2.0}, {1, 2, 0.0}}));
   SMATA_TMULTD_1(a, D{1, 0, 4}, c);
   EXPECT_TRUE(std::isnan(c.Values[1]));  // (1,2): 0/0
   EXPECT_EQ(c.Values[4], inf);           // (2,2)
   SMATAMULTD_1(a, D{2, 4}, c);
-  EXPECT_EQ(stored(c), (Entries{{0, 0, 0.5}, {0, 1, 0.5}, {1, 0, 0.0}, {1, 1, 1.0}, {2, 0, 2.5},
-                                {2, 1, 0.0}}));
+  EXPECT_EQ(stored(c),
+            (Entries{{0, 0, 0.5}, {0, 1, 0.5}, {1, 0, 0.0}, {1, 1, 1.0}, {2, 0, 2.5}, {2, 1, 0.0}}));
 }
 
 TEST(SmatWeightedProducts, WrongWeightLengthEndsTheRunOnBothPaths) {
@@ -169,10 +174,14 @@ TEST(SmatWeightedProducts, WrongWeightLengthEndsTheRunOnBothPaths) {
     const bool old = UseDenseAlgebra;
     UseDenseAlgebra = dense;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(fatal_message([&] { SMATA_TMULTD_1(a, D{1, 2}, c); }),
+    EXPECT_EQ(fatal_message([&] {
+                SMATA_TMULTD_1(a, D{1, 2}, c);
+              }),
               "Matrix G_T,Diagonal matrix: dimension mismatch error in SMatAmultB")
         << dense;
-    EXPECT_EQ(fatal_message([&] { SMATAMULTD_1(a, D{1, 2, 3}, c); }),
+    EXPECT_EQ(fatal_message([&] {
+                SMATAMULTD_1(a, D{1, 2, 3}, c);
+              }),
               "Matrix G,Diagonal matrix: dimension mismatch error in SMatAmultB")
         << dense;
     testing::internal::GetCapturedStdout();

@@ -64,9 +64,9 @@ V aphi_apply(TSOLVERSETTINGS& s, const V& r) {
   V inv(n), z(s.APhiProlongation.nRows, -1.0);
   MSMAT::SMATGETDIAGIDX_TYPE(s.APhiMatrix, diag);
   MSMAT::SMATGETINVDIAG_REAL(s.APhiMatrix, inv);
-  APPLY_PRECONDITION_BSOR_APHISYSTEM_REAL_WITH_OVERLAP(
-      s.APhiMatrix.ColIdx, s.APhiMatrix.RowIdx, s.APhiMatrix.Values, diag, inv, r, z, s.Blocks,
-      s.APhiRestriction, s.APhiProlongation, s.APhiWork);
+  APPLY_PRECONDITION_BSOR_APHISYSTEM_REAL_WITH_OVERLAP(s.APhiMatrix.ColIdx, s.APhiMatrix.RowIdx,
+                                                       s.APhiMatrix.Values, diag, inv, r, z, s.Blocks,
+                                                       s.APhiRestriction, s.APhiProlongation, s.APhiWork);
   return z;
 }
 

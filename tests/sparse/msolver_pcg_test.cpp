@@ -24,8 +24,7 @@ struct RestoreThreads {
 };
 
 // A record of a g x g grid Laplacian prepared for `type`, the matrix scaled.
-void prepare_laplacian(TSPARSEMATCONTAINER& a, TSOLVERSETTINGS& s, int type, int g,
-                       int lut_factor = -1) {
+void prepare_laplacian(TSPARSEMATCONTAINER& a, TSOLVERSETTINGS& s, int type, int g, int lut_factor = -1) {
   msolver_test::grid_laplacian(a, g);
   SETSOLVERSETTINGS(s, a, type, -1, -1, -1, -1, lut_factor);
 }
@@ -97,12 +96,12 @@ TEST(ConjugateGradients, LimitsAndStartVectors) {
     bool converged;
     int iterations;  // -1: anything from 1 to MaxIter
   };
-  for (const Case& c : {Case{"MaxIter 0", 0, 0.0, false, false, 0},
-                        Case{"two iterations", 2, 0.0, false, false, 2},
-                        Case{"large step limit", 400, 1e3, false, false, 1},
-                        Case{"small step limit", 400, 1e-3, false, false, -1},
-                        Case{"zero right-hand side", 400, 0.0, true, true, 0},
-                        Case{"zero right-hand side, MaxIter 0", 0, 0.0, true, true, 0}}) {
+  for (const Case& c :
+       {Case{"MaxIter 0", 0, 0.0, false, false, 0}, Case{"two iterations", 2, 0.0, false, false, 2},
+        Case{"large step limit", 400, 1e3, false, false, 1},
+        Case{"small step limit", 400, 1e-3, false, false, -1},
+        Case{"zero right-hand side", 400, 0.0, true, true, 0},
+        Case{"zero right-hand side, MaxIter 0", 0, 0.0, true, true, 0}}) {
     TSPARSEMATCONTAINER a;
     TSOLVERSETTINGS s;
     prepare_laplacian(a, s, 11, 20);
@@ -114,10 +113,8 @@ TEST(ConjugateGradients, LimitsAndStartVectors) {
     s.Converged = false;
     SINGLERHS(a, b, x, s);
     EXPECT_EQ(s.Converged, c.converged) << c.what;
-    if (c.iterations >= 0)
-      EXPECT_EQ(s.Iterations, c.iterations) << c.what;
-    else
-      EXPECT_TRUE(s.Iterations >= 1 && s.Iterations < c.maxiter) << c.what << s.Iterations;
+    if (c.iterations >= 0) EXPECT_EQ(s.Iterations, c.iterations) << c.what;
+    else EXPECT_TRUE(s.Iterations >= 1 && s.Iterations < c.maxiter) << c.what << s.Iterations;
     EXPECT_EQ(x, start) << c.what;
     EXPECT_FALSE(std::isnan(s.AbsResidual)) << c.what;
     if (!c.zero_rhs) {
@@ -136,8 +133,7 @@ TEST(ConjugateGradients, ZeroDiagonalIsFatal) {
   s.Blocks = {{0, 2}};
   V b{1, 1, 1}, x(3, 0.0);
   const std::string msg = fatal_message([&] { SINGLERHS(a, b, x, s); });
-  EXPECT_EQ(msg.rfind("Critical failure in SMatGetInvDiag_real, matrix-diagonal is 0 at", 0), 0u)
-      << msg;
+  EXPECT_EQ(msg.rfind("Critical failure in SMatGetInvDiag_real, matrix-diagonal is 0 at", 0), 0u) << msg;
 }
 
 TEST(ConjugateGradients, VectorAddition) {
@@ -147,9 +143,9 @@ TEST(ConjugateGradients, VectorAddition) {
     int op;
     V y, w;
   };
-  for (const Case& c : {Case{0, {1, 2, 3}, w0}, Case{1, {-3, -3, -3}, w0}, Case{2, {6, 9, 12}, w0},
-                        Case{3, {9, 12, 15}, w0}, Case{4, {6, 9, 12}, {-19, -39, -59}},
-                        Case{5, y0, w0}, Case{-1, y0, w0}}) {
+  for (const Case& c :
+       {Case{0, {1, 2, 3}, w0}, Case{1, {-3, -3, -3}, w0}, Case{2, {6, 9, 12}, w0}, Case{3, {9, 12, 15}, w0},
+        Case{4, {6, 9, 12}, {-19, -39, -59}}, Case{5, y0, w0}, Case{-1, y0, w0}}) {
     for (int parallel : {1, 2}) {
       V y = y0, w = w0;
       VECTORADDITION(c.op, parallel, 3, y, s, 2.0, w, t);

@@ -213,9 +213,7 @@ TEST(Ilu0, TridiagonalFactorsReproduceTheMatrix) {
       const double lu_low = f[at(i, i - 1)] / f[at(i - 1, i - 1)];
       EXPECT_NEAR(lu_low, a.Values[at(i, i - 1)], 1e-14 * std::fabs(a.Values[at(i, i - 1)])) << i;
     }
-    if (i < n - 1) {
-      EXPECT_EQ(f[at(i, i + 1)], a.Values[at(i, i + 1)]);
-    }
+    if (i < n - 1) { EXPECT_EQ(f[at(i, i + 1)], a.Values[at(i, i + 1)]); }
   }
 }
 
@@ -262,8 +260,7 @@ TEST(BlockIlut, OneBlockIsTheWholeMatrixIlut) {
 
   const V r = random_vector(n, 3u);
   V z(n);
-  LUTSOL(n, r.data(), z.data(), whole.PrecValues.data(), whole.LUTColIdx.data(),
-         whole.LUTDiagPtr.data());
+  LUTSOL(n, r.data(), z.data(), whole.PrecValues.data(), whole.LUTColIdx.data(), whole.LUTDiagPtr.data());
   EXPECT_EQ(apply_blut(block, r), z);
 }
 
@@ -295,10 +292,19 @@ TEST(BlockIlut, OneRowBlockZeroPivotAndTheDropThresholds) {
   // exactly t (dropped); row 5's multiplier 2 * (1/2) = 1 is kept.
   TSPARSEMATCONTAINER a;
   smat_test::fill(a, 6, 6,
-                  {{0, 0, 5.0}, {0, 1, 9.0},  // (0,1) couples into block 1: ignored
-                   {1, 1, 0.0}, {1, 2, 2.0}, {2, 1, 1.0}, {2, 2, 3.0},
-                   {3, 3, 2.0}, {3, 4, 1.0}, {3, 5, 3.0}, {4, 3, 1.0}, {4, 4, 4.0},
-                   {5, 3, 2.0}, {5, 5, 5.0}});
+                  {{0, 0, 5.0},
+                   {0, 1, 9.0},  // (0,1) couples into block 1: ignored
+                   {1, 1, 0.0},
+                   {1, 2, 2.0},
+                   {2, 1, 1.0},
+                   {2, 2, 3.0},
+                   {3, 3, 2.0},
+                   {3, 4, 1.0},
+                   {3, 5, 3.0},
+                   {4, 3, 1.0},
+                   {4, 4, 4.0},
+                   {5, 3, 2.0},
+                   {5, 5, 5.0}});
   TSOLVERSETTINGS s;
   const double t = 0.5;
   set_blut(s, {{0, 0}, {1, 2}, {3, 5}}, 3, t);
@@ -332,10 +338,8 @@ TEST(BlockIlut, FailuresEndTheRun) {
   TSPARSEMATCONTAINER gap, dup_then_gap, gap_then_dup;
   smat_test::fill(gap, 3, 3, {{0, 0, 1.0}, {1, 0, 1.0}, {2, 2, 1.0}});
   // A row storing one column twice (the container keeps duplicates).
-  smat_test::fill(dup_then_gap, 4, 4,
-                  {{0, 0, 1.0}, {0, 0, 2.0}, {1, 1, 1.0}, {2, 2, 1.0}, {3, 2, 1.0}});
-  smat_test::fill(gap_then_dup, 4, 4,
-                  {{0, 1, 1.0}, {1, 1, 1.0}, {2, 2, 1.0}, {3, 3, 1.0}, {3, 3, 2.0}});
+  smat_test::fill(dup_then_gap, 4, 4, {{0, 0, 1.0}, {0, 0, 2.0}, {1, 1, 1.0}, {2, 2, 1.0}, {3, 2, 1.0}});
+  smat_test::fill(gap_then_dup, 4, 4, {{0, 1, 1.0}, {1, 1, 1.0}, {2, 2, 1.0}, {3, 3, 1.0}, {3, 3, 2.0}});
   struct Case {
     const char* what;
     TSPARSEMATCONTAINER* a;
@@ -355,8 +359,7 @@ TEST(BlockIlut, FailuresEndTheRun) {
   for (const Case& c : cases) {
     TSOLVERSETTINGS s;
     set_blut(s, c.blocks, c.fill, 1e-3);
-    EXPECT_EQ(fatal_message([&] { COMPUTE_PRECONDITION_BLUT_REAL(*c.a, s); }), c.message)
-        << c.what;
+    EXPECT_EQ(fatal_message([&] { COMPUTE_PRECONDITION_BLUT_REAL(*c.a, s); }), c.message) << c.what;
   }
 }
 
@@ -390,15 +393,13 @@ TEST(LutPreconditioner, WholeMatrixFailuresEndTheRun) {
     int fill;
     std::string message;
   };
-  const Case cases[] = {{&lap, 0, msg + "-3"},
-                        {&zero_row, 2, msg + "-5"},
-                        {&lap, 1 << 30, MARRAYS::kReallocMessage}};
+  const Case cases[] = {
+      {&lap, 0, msg + "-3"}, {&zero_row, 2, msg + "-5"}, {&lap, 1 << 30, MARRAYS::kReallocMessage}};
   for (const Case& c : cases) {
     TSOLVERSETTINGS s;
     s.LUTFill = c.fill;
     s.LUTDropTol = 1e-3;
-    EXPECT_EQ(fatal_message([&] { COMPUTE_PRECONDITION_LUT_REAL(*c.a, s); }), c.message)
-        << c.fill;
+    EXPECT_EQ(fatal_message([&] { COMPUTE_PRECONDITION_LUT_REAL(*c.a, s); }), c.message) << c.fill;
   }
 }
 

@@ -51,8 +51,7 @@ TEST(SolverPreparation, StoresLimitsAndDefaults) {
   EXPECT_FALSE(s.Converged);
   EXPECT_EQ(std::bit_cast<std::uint64_t>(s.RelTol), std::bit_cast<std::uint64_t>(double(1e-12f)));
   EXPECT_EQ(std::bit_cast<std::uint64_t>(s.AbsTol), std::bit_cast<std::uint64_t>(double(1e-9f)));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(s.LUTDropTol),
-            std::bit_cast<std::uint64_t>(double(1e-6f)));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(s.LUTDropTol), std::bit_cast<std::uint64_t>(double(1e-6f)));
   EXPECT_EQ(s.nRHS, 1);
   EXPECT_EQ(s.Verbose, 1);
   EXPECT_EQ(s.MaxIter, 500);
@@ -138,9 +137,9 @@ TEST(SolverPreparation, DirectFactorsAreReleasedAndReused) {
     const int n = b.nRows;
     V rhs(n, 1.0), x(n, 0.0);
     int error = 1;
-    MDIRECTSOLVER::PARDISO(s.PardisoHandle.data(), 1, 1, 2, 33, n, b.Values.data(),
-                           b.RowIdx.data(), b.ColIdx.data(), nullptr, 1, s.PardisoIparm.data(),
-                           0, rhs.data(), x.data(), error);
+    MDIRECTSOLVER::PARDISO(s.PardisoHandle.data(), 1, 1, 2, 33, n, b.Values.data(), b.RowIdx.data(),
+                           b.ColIdx.data(), nullptr, 1, s.PardisoIparm.data(), 0, rhs.data(), x.data(),
+                           error);
     EXPECT_EQ(error, 0);
     TSPARSEMATCONTAINER full;
     msolver_test::grid_laplacian(full, 7);
@@ -171,8 +170,7 @@ TEST(SolverPreparation, FatalPaths) {
   EXPECT_EQ(MDIRECTSOLVER::live_states(), before);
   TSPARSEMATCONTAINER a;
   msolver_test::grid_laplacian(a, 3);
-  EXPECT_EQ(fatal_message([&] { SETSOLVERSETTINGS(s, a, 16); }),
-            "Paralution not linked into program");
+  EXPECT_EQ(fatal_message([&] { SETSOLVERSETTINGS(s, a, 16); }), "Paralution not linked into program");
 }
 
 // Small systems measure and fill without NaN.
@@ -197,18 +195,17 @@ TEST(SolverPreparation, AutomaticChoice) {
     bool dense, complex;
     int expected;
   };
-  for (const Case& c : {Case{0.1, 1, false, false, 11}, Case{double(0.1f), 1, false, false, 11},
-                        Case{0.1000005, 1, false, false, 14}, Case{0.100002, 1, false, false, 14},
-                        Case{0.3, 1, false, false, 14}, Case{nan, 1, false, false, 11},
-                        Case{0.3, 1, true, false, 1}, Case{0.05, 2, true, false, 11},
-                        Case{0.1000005, 1, false, true, 12}}) {
+  for (const Case& c :
+       {Case{0.1, 1, false, false, 11}, Case{double(0.1f), 1, false, false, 11},
+        Case{0.1000005, 1, false, false, 14}, Case{0.100002, 1, false, false, 14},
+        Case{0.3, 1, false, false, 14}, Case{nan, 1, false, false, 11}, Case{0.3, 1, true, false, 1},
+        Case{0.05, 2, true, false, 11}, Case{0.1000005, 1, false, true, 12}}) {
     TSOLVERSETTINGS s;
     s.nRHS = c.nrhs;
     s.IsComplex = c.complex;
     const bool old = UseDenseAlgebra;
     UseDenseAlgebra = c.dense;
-    SELECTSOLVER(TSPARSEMATCONTAINER{}, s, c.diagdom, kDiagDomUpperThreshold,
-                 kDiagDomLowerThreshold);
+    SELECTSOLVER(TSPARSEMATCONTAINER{}, s, c.diagdom, kDiagDomUpperThreshold, kDiagDomLowerThreshold);
     UseDenseAlgebra = old;
     EXPECT_EQ(s.SolverType, c.expected) << c.diagdom << " " << c.nrhs << c.dense << c.complex;
   }
@@ -234,17 +231,16 @@ TEST(SolverPreparation, FillPerRow) {
     bool complex;
     int maxcoldif, expected;
   };
-  for (const Case& c : {Case{50000, 10000, 0.25, 1, false, 100, 13},  // nint(2.5) = 3 < 13
-                        Case{200000, 10000, 0.0, 1, false, 100, 35},  // ceiling(1.45f 20 + 5)
-                        Case{200000, 10000, 4.0, 3, false, 100, 120},
-                        Case{200000, 10000, 4.0, 3, false, 40, 80},    // 2 MaxColDif
-                        Case{200000, 10000, 4.0, 3, true, 40, 120},    // complex: no cap
-                        Case{400, 40, 100.0, 10000, true, 0, 40},      // nRows caps
-                        Case{50000, 10000, inf, 1, false, 100, 13},    // not finite: floor
-                        Case{50000, 10000, nan, 1, true, 100, 13},
-                        Case{50000, 10000, 1e300, INT_MAX, true, 0, 10000}}) {
-    EXPECT_EQ(detail::lut_fill(c.nnz, c.rows, c.diagdom, c.factor, c.complex, c.maxcoldif),
-              c.expected)
+  for (const Case& c :
+       {Case{50000, 10000, 0.25, 1, false, 100, 13},  // nint(2.5) = 3 < 13
+        Case{200000, 10000, 0.0, 1, false, 100, 35},  // ceiling(1.45f 20 + 5)
+        Case{200000, 10000, 4.0, 3, false, 100, 120},
+        Case{200000, 10000, 4.0, 3, false, 40, 80},  // 2 MaxColDif
+        Case{200000, 10000, 4.0, 3, true, 40, 120},  // complex: no cap
+        Case{400, 40, 100.0, 10000, true, 0, 40},    // nRows caps
+        Case{50000, 10000, inf, 1, false, 100, 13},  // not finite: floor
+        Case{50000, 10000, nan, 1, true, 100, 13}, Case{50000, 10000, 1e300, INT_MAX, true, 0, 10000}}) {
+    EXPECT_EQ(detail::lut_fill(c.nnz, c.rows, c.diagdom, c.factor, c.complex, c.maxcoldif), c.expected)
         << c.nnz << " " << c.diagdom << " " << c.factor;
   }
 }
@@ -254,12 +250,10 @@ TEST(SolverPreparation, EqualRowSplit) {
     int rows, threads, granularity;
     Blocks expected;  // 0-based, inclusive
   };
-  for (const Case& c : {Case{10, 4, -1, {{0, 1}, {2, 3}, {4, 5}, {6, 9}}},
-                        Case{10, 4, 3, {{0, 2}, {3, 5}, {6, 8}, {9, 9}}},
-                        Case{10, 1, -1, {{0, 9}}},
-                        Case{2, 4, -1, {{0, 0}, {1, 1}, {2, 1}, {3, 1}}},
-                        Case{10, 3, 4, {{0, 3}, {4, 7}, {8, 9}}},
-                        Case{5, 3, 4, {{0, 3}, {4, 4}, {8, 4}}}}) {
+  for (const Case& c :
+       {Case{10, 4, -1, {{0, 1}, {2, 3}, {4, 5}, {6, 9}}}, Case{10, 4, 3, {{0, 2}, {3, 5}, {6, 8}, {9, 9}}},
+        Case{10, 1, -1, {{0, 9}}}, Case{2, 4, -1, {{0, 0}, {1, 1}, {2, 1}, {3, 1}}},
+        Case{10, 3, 4, {{0, 3}, {4, 7}, {8, 9}}}, Case{5, 3, 4, {{0, 3}, {4, 4}, {8, 4}}}}) {
     Blocks b{{7, 7}};
     BLOCKSPLITTER(c.rows, c.threads, c.granularity, b);
     EXPECT_EQ(b, c.expected) << c.rows << " " << c.threads << " " << c.granularity;
@@ -283,8 +277,8 @@ TEST(SolverPreparation, VoxelRowSplit) {
     EXPECT_EQ(fatal_message([&] { SETSOLVERSETTINGS(s, a, 11); }),
               "Row blocks of the solver do not cover rows 1 to 9");
   }
-  for (const Blocks& bad : {Blocks{{0, 3}, {5, 9}}, Blocks{{0, 5}, {5, 9}}, Blocks{{0, 8}},
-                            Blocks{{1, 9}}, Blocks{}}) {
+  for (const Blocks& bad :
+       {Blocks{{0, 3}, {5, 9}}, Blocks{{0, 5}, {5, 9}}, Blocks{{0, 8}}, Blocks{{1, 9}}, Blocks{}}) {
     EXPECT_EQ(fatal_message([&] { detail::check_blocks_cover(10, bad); }),
               "Row blocks of the solver do not cover rows 1 to 10");
   }

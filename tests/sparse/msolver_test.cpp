@@ -19,8 +19,8 @@ using test_support::fatal_message;
 namespace {
 
 bool empty_matrix(const TSPARSEMATCONTAINER& m) {
-  return !MSMAT::SMATEXISTS(m) && m.nnz == 0 && m.nRows == 0 && m.nCols == 0 &&
-         m.Values.empty() && m.RowIdx.empty();
+  return !MSMAT::SMATEXISTS(m) && m.nnz == 0 && m.nRows == 0 && m.nCols == 0 && m.Values.empty() &&
+         m.RowIdx.empty();
 }
 
 void expect_arrays_absent(const TSOLVERSETTINGS& s) {
@@ -37,14 +37,14 @@ void expect_arrays_absent(const TSOLVERSETTINGS& s) {
 TEST(SolverSettings, DeclaredRecordHoldsZeros) {
   const TSOLVERSETTINGS s;
   EXPECT_FALSE(s.Prepared || s.IsComplex || s.Normalise || s.Converged || s.ReuseFactorization);
-  for (int v : {s.nRHS, s.LUTFill, s.MaxIter, s.SolverType, s.Verbose, s.BlockGranularity,
-                s.nBlocks, s.LUTFactor, s.Iterations, s.MinIterations, s.MaxIterationsUsed,
-                s.BlockOverlap, s.EntriesForSplit, s.PardisoMaxFct, s.PardisoMNum,
-                s.PardisoMType, s.PardisoPhase, s.PardisoMsgLvl})
+  for (int v :
+       {s.nRHS, s.LUTFill, s.MaxIter, s.SolverType, s.Verbose, s.BlockGranularity, s.nBlocks, s.LUTFactor,
+        s.Iterations, s.MinIterations, s.MaxIterationsUsed, s.BlockOverlap, s.EntriesForSplit,
+        s.PardisoMaxFct, s.PardisoMNum, s.PardisoMType, s.PardisoPhase, s.PardisoMsgLvl})
     EXPECT_EQ(v, 0);
-  for (double v : {s.LUTDropTol, s.StepLimit, s.AbsTol, s.RelTol, s.DiagDom, s.AbsResidual,
-                   s.RelResidual, s.FactorTime, s.SolveTime, s.AvgIterations, s.MinAbsResidual,
-                   s.MaxAbsResidual, s.MinRelResidual, s.MaxRelResidual})
+  for (double v :
+       {s.LUTDropTol, s.StepLimit, s.AbsTol, s.RelTol, s.DiagDom, s.AbsResidual, s.RelResidual, s.FactorTime,
+        s.SolveTime, s.AvgIterations, s.MinAbsResidual, s.MaxAbsResidual, s.MinRelResidual, s.MaxRelResidual})
     EXPECT_EQ(v, 0.0);
   expect_arrays_absent(s);
   EXPECT_TRUE(s.PardisoIparm.empty());
@@ -157,9 +157,8 @@ TEST(SinglerhsDense, OutcomeOfEveryLapackResult) {
     bool converged_out;
   };
   const Case cases[] = {
-      {0, 0, 0, false, 1, true},        {9999, 0, 0, false, 9999, true},
-      {0, 2, 0, false, -1, false},      {9999, 2, 0, false, -9998, false},
-      {0, 2, 0, true, -1, true},        {0, 0, -3, true, -1, false},
+      {0, 0, 0, false, 1, true},         {9999, 0, 0, false, 9999, true}, {0, 2, 0, false, -1, false},
+      {9999, 2, 0, false, -9998, false}, {0, 2, 0, true, -1, true},       {0, 0, -3, true, -1, false},
       {9999, 0, -3, true, -9998, false},
   };
   for (const Case& c : cases) {

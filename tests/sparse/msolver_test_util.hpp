@@ -18,8 +18,8 @@ inline void from_dense(MSMAT::TSPARSEMATCONTAINER& m, const std::vector<double>&
 
 // 5-point operator of a g x g grid, rows sorted: diagonal d, neighbours
 // south (i - g), west (i - 1), east (i + 1), north (i + g).
-inline void grid_operator(MSMAT::TSPARSEMATCONTAINER& m, int g, double d, double south,
-                          double west, double east, double north) {
+inline void grid_operator(MSMAT::TSPARSEMATCONTAINER& m, int g, double d, double south, double west,
+                          double east, double north) {
   const int n = g * g;
   MSMAT::SMATCREATE(m, n, n, "Grid operator", true, false, 5 * n);
   int k = 0;
@@ -55,8 +55,7 @@ inline void grid_convection_diffusion(MSMAT::TSPARSEMATCONTAINER& m, int g) {
 }
 
 // y = A x for the stored compressed rows.
-inline std::vector<double> multiply(const MSMAT::TSPARSEMATCONTAINER& a,
-                                    const std::vector<double>& x) {
+inline std::vector<double> multiply(const MSMAT::TSPARSEMATCONTAINER& a, const std::vector<double>& x) {
   std::vector<double> y(std::size_t(a.nRows), 0.0);
   for (int i = 0; i < a.nRows; ++i)
     for (int k = a.RowIdx[i]; k < a.RowIdx[i + 1]; ++k) y[i] += a.Values[k] * x[a.ColIdx[k]];
@@ -71,7 +70,8 @@ inline std::vector<double> random_spd(int n, unsigned seed) {
   for (double& v : m) v = u(gen);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
-      for (int k = 0; k < n; ++k) a[i + std::size_t(j) * n] += m[k + std::size_t(i) * n] * m[k + std::size_t(j) * n];
+      for (int k = 0; k < n; ++k)
+        a[i + std::size_t(j) * n] += m[k + std::size_t(i) * n] * m[k + std::size_t(j) * n];
       if (i == j) a[i + std::size_t(j) * n] += n;
     }
   return a;
@@ -80,7 +80,8 @@ inline std::vector<double> random_spd(int n, unsigned seed) {
 // Equal split of n rows into nb contiguous blocks.
 inline std::vector<std::array<int, 2>> equal_blocks(int n, int nb) {
   std::vector<std::array<int, 2>> b;
-  for (int k = 0; k < nb; ++k) b.push_back({int(std::int64_t(n) * k / nb), int(std::int64_t(n) * (k + 1) / nb) - 1});
+  for (int k = 0; k < nb; ++k)
+    b.push_back({int(std::int64_t(n) * k / nb), int(std::int64_t(n) * (k + 1) / nb) - 1});
   return b;
 }
 

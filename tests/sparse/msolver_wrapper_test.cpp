@@ -77,8 +77,8 @@ TEST(SingleRhsWrapper, OutcomeTable) {
       {"fallback", tri(50, 2.5, -1), 11, 1, 1, false, false, true, 9999, true},
       {"fallback indefinite", tri(50, 1, -1), 11, 1, 1, false, false, false, 9998, false},
       {"fallback triangular failure", tri(50, 2.5, -1), 11, 1, 1, true, false, false, 9998, false},
-      {"no fallback above the limit", tri(kDenseFallbackMaxRows + 1, 2.5, -1), 11, 1, 1, false,
-       false, false, -1, false},
+      {"no fallback above the limit", tri(kDenseFallbackMaxRows + 1, 2.5, -1), 11, 1, 1, false, false, false,
+       -1, false},
       {"not implemented", grid, 12, 1, -1, false, false, false, 0, false},
       {"direct", grid, 10, 1, -1, false, false, true, 1, true},
       {"direct released", grid, 10, 1, -1, false, true, false, -1, false},
@@ -98,7 +98,8 @@ TEST(SingleRhsWrapper, OutcomeTable) {
     for (int k = 0; k < c.nrhs; ++k)
       for (int i = 0; i < n; ++i) solution[k * n + i] = (k + 1) * (1.0 + double(i) / n);
     for (int k = 0; k < c.nrhs; ++k) {
-      const V part = msolver_test::multiply(unscaled, V(solution.begin() + k * n, solution.begin() + (k + 1) * n));
+      const V part = msolver_test::multiply(unscaled,
+                                            V(solution.begin() + k * n, solution.begin() + (k + 1) * n));
       b.insert(b.end(), part.begin(), part.end());
     }
     const V b0 = b, x0 = x;
@@ -118,15 +119,11 @@ TEST(SingleRhsWrapper, OutcomeTable) {
     } else {
       EXPECT_EQ(s.Iterations, c.iterations);
     }
-    for (std::size_t i = 0; i < b.size(); ++i) {
-      ASSERT_NEAR(b[i], b0[i], 1e-14 * std::abs(b0[i]) + 1e-300);
-    }
+    for (std::size_t i = 0; i < b.size(); ++i) { ASSERT_NEAR(b[i], b0[i], 1e-14 * std::abs(b0[i]) + 1e-300); }
     if (c.solves) {
       for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(x[i], solution[i], 1e-8 * solution[i]);
     }
-    if (!c.converged) {
-      EXPECT_NE(out.find("****Convergence not reached"), std::string::npos);
-    }
+    if (!c.converged) { EXPECT_NE(out.find("****Convergence not reached"), std::string::npos); }
     if (c.type == 12 || c.iterations == -1) {
       // Nothing solved or the iteration failed: the start vector comes back.
       for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(x[i], x0[i], 1e-15);
@@ -165,8 +162,7 @@ TEST(SingleRhsWrapper, FatalEnds) {
               "Solvertype " + std::to_string(type) + " not implemented");
   }
   s.SolverType = 16;
-  EXPECT_EQ(fatal_message([&] { SINGLERHS_WRAPPER(a, b, x, s); }),
-            "Paralution not linked into program");
+  EXPECT_EQ(fatal_message([&] { SINGLERHS_WRAPPER(a, b, x, s); }), "Paralution not linked into program");
 }
 
 namespace {

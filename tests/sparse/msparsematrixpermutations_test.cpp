@@ -69,8 +69,7 @@ TEST(SmatRcm, WorkedOrderings) {
   RCMORDERING(m, perm, 3);
   EXPECT_TRUE(is_permutation_of(perm, 6));
   EXPECT_EQ(perm.back(), 3);
-  EXPECT_EQ(fatal_message([&] { RCMORDERING(m, perm, 6); }),
-            "StartIndex out of range in RCMOrdering");
+  EXPECT_EQ(fatal_message([&] { RCMORDERING(m, perm, 6); }), "StartIndex out of range in RCMOrdering");
 }
 
 TEST(SmatRcm, ShuffledGridLaplacianBandwidthFalls) {
@@ -138,10 +137,10 @@ TEST(SmatPermutations, HalfPermutationsAndTheirInverse) {
   EXPECT_EQ(s.Name, "(PA)^T");
 
   EXPECT_EQ(fatal_message([&] { HALFPERM(a, t, V{0, 1}); }), "Perm has the wrong length in HalfPerm");
-  EXPECT_EQ(fatal_message([&] { HALFPERM(a, t, V{0, 1, 1}); }),
-            "Perm is not a permutation in HalfPerm");
-  EXPECT_EQ(fatal_message([&] { HALFPERM(a, t, V{0, 3, 1}); }),
-            "Perm is not a permutation in HalfPerm");
-  EXPECT_EQ(fatal_message([&] { HALFPERM(a, t, V{0, 1, 2}, V{4, 0, 0, 1}); }),
+  EXPECT_EQ(fatal_message([&] { HALFPERM(a, t, V{0, 1, 1}); }), "Perm is not a permutation in HalfPerm");
+  EXPECT_EQ(fatal_message([&] { HALFPERM(a, t, V{0, 3, 1}); }), "Perm is not a permutation in HalfPerm");
+  EXPECT_EQ(fatal_message([&] {
+              HALFPERM(a, t, V{0, 1, 2}, V{4, 0, 0, 1});
+            }),
             "RowNnz does not match the matrix in HalfPerm");
 }

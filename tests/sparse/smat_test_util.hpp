@@ -23,8 +23,8 @@ struct Triplet {
 };
 
 // Appends the triplets one by one to a new real coordinate-form container.
-inline void fill(MSMAT::TSPARSEMATCONTAINER& m, int rows, int cols,
-                 const std::vector<Triplet>& t, const char* name = "A") {
+inline void fill(MSMAT::TSPARSEMATCONTAINER& m, int rows, int cols, const std::vector<Triplet>& t,
+                 const char* name = "A") {
   MSMAT::SMATCREATE(m, rows, cols, name);
   int status = -1;
   for (const auto& e : t) {
@@ -37,8 +37,7 @@ inline void fill(MSMAT::TSPARSEMATCONTAINER& m, int rows, int cols,
 inline std::vector<std::tuple<int, int, double>> stored(const MSMAT::TSPARSEMATCONTAINER& m) {
   std::vector<std::tuple<int, int, double>> out;
   for (int i = 0; i < m.nRows; ++i)
-    for (int k = m.RowIdx[i]; k < m.RowIdx[i + 1]; ++k)
-      out.emplace_back(i, m.ColIdx[k], m.Values[k]);
+    for (int k = m.RowIdx[i]; k < m.RowIdx[i + 1]; ++k) out.emplace_back(i, m.ColIdx[k], m.Values[k]);
   return out;
 }
 
@@ -54,6 +53,7 @@ class DenseAlgebra {
  public:
   DenseAlgebra() : old_(UseDenseAlgebra) { UseDenseAlgebra = true; }
   ~DenseAlgebra() { UseDenseAlgebra = old_; }
+
  private:
   bool old_;
 };
@@ -71,9 +71,9 @@ inline constexpr bool kOpenMPThreadsUnderTSan = true;
 #else
 inline constexpr bool kOpenMPThreadsUnderTSan = false;
 #endif
-#define SMAT_SKIP_OPENMP_UNDER_TSAN(n)                                                   \
-  do {                                                                                 \
-    if (smat_test::kOpenMPThreadsUnderTSan && (n) > 1)                                 \
+#define SMAT_SKIP_OPENMP_UNDER_TSAN(n)                                                     \
+  do {                                                                                     \
+    if (smat_test::kOpenMPThreadsUnderTSan && (n) > 1)                                     \
       GTEST_SKIP() << "OpenMP regions with threads are not checked under ThreadSanitizer"; \
   } while (0)
 
@@ -82,6 +82,7 @@ class LowThreads {
  public:
   explicit LowThreads(int n) : old_(MPARALLEL::NCPUsLow) { MPARALLEL::NCPUsLow = n; }
   ~LowThreads() { MPARALLEL::NCPUsLow = old_; }
+
  private:
   int old_;
 };

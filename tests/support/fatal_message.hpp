@@ -18,9 +18,7 @@ std::string fatal_message(F&& body) {
   std::string msg;
   try {
     std::forward<F>(body)();
-  } catch (const MERROR::FatalError& e) {
-    msg = e.what();
-  }
+  } catch (const MERROR::FatalError& e) { msg = e.what(); }
   MERROR::set_test_handler(std::move(previous));
   return msg;
 }

@@ -12,13 +12,13 @@ const cd I(0.0, 1.0);
 
 }  // namespace
 
-void GREENMDZ(cd s, double e, double w, double x, double y, double z, double R, int code, cd& F1,
-              cd& F2, bool Recompute, double myr) {
+void GREENMDZ(cd s, double e, double w, double x, double y, double z, double R, int code, cd& F1, cd& F2,
+              bool Recompute, double myr) {
   GREENMDZ(KernelState().Green, s, e, w, x, y, z, R, code, F1, F2, Recompute, myr);
 }
 
-void GREENMDZ(TGREENCACHES& G, cd s, double e, double w, double x, double y, double z, double R,
-              int code, cd& F1, cd& F2, bool Recompute, double myr) {
+void GREENMDZ(TGREENCACHES& G, cd s, double e, double w, double x, double y, double z, double R, int code,
+              cd& F1, cd& F2, bool Recompute, double myr) {
   TWHOLESPACEMEDIUM& M = G.GreenZ;
   if (Recompute) {
     const double wmu = w * phys::kMu0 * myr;
@@ -42,9 +42,7 @@ void GREENMDZ(TGREENCACHES& G, cd s, double e, double w, double x, double y, dou
       F2 = -x * Q;
       break;
     }
-    case kernel::kEz:
-      F1 = F2 = 0.0;
-      break;
+    case kernel::kEz: F1 = F2 = 0.0; break;
     default: {
       const cd G = E * (3.0 + 3.0 * M.ik * R - M.k2 * R2) / (R3 * R2);
       F1 = x * z * G;

@@ -5,29 +5,25 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
 #include "forward/kernels/source_waves.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 #include "numerics/special_functions.hpp"
 
 using cd = std::complex<double>;
-
 
 cd KHEDIP1(double Lambda, int J) { return KHEDIP1(KernelState(), Lambda, J); }
 
 cd KHEDIP1(TKERNELSTATE& S, double Lambda, int J) {
   const int rx = S.RxType;
   cd g1, dg1, g2, dg2;
-  source_waves::mode_fields(S, Lambda, J, rx != kernel::kEz, rx != kernel::kHz, true, g1, dg1, g2,
-                            dg2);
+  source_waves::mode_fields(S, Lambda, J, rx != kernel::kEz, rx != kernel::kHz, true, g1, dg1, g2, dg2);
   const cd un = S.cache().u(J)[S.TxRxLayer[1]];
   const source_waves::TEFactors mu = source_waves::te_factors(S);
   switch (rx) {
-    case kernel::kHz:
-      return mu.h * g1 / un;
-    case kernel::kEz:
-      return g2 / source_waves::admittivity(S, S.TxRxLayer[2]);
+    case kernel::kHz: return mu.h * g1 / un;
+    case kernel::kEz: return g2 / source_waves::admittivity(S, S.TxRxLayer[2]);
     case kernel::kEx:
     case kernel::kEy: {
       const cd te = -S.IOmegaMu0 * mu.e * g1 / un;

@@ -9,12 +9,12 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
-#include "forward/kernels/source_waves.hpp"
 #include "forward/kernels/hmd.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
+#include "forward/kernels/source_waves.hpp"
 #include "forward/kernels/wire_integration.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 #include "numerics/special_functions.hpp"
 
 using cd = std::complex<double>;
@@ -58,8 +58,7 @@ cd KHEDIP2(TKERNELSTATE& S, double Lambda, int J) {
     const cd y0 = source_waves::admittivity(S, 0);
     const double sgn = z >= zp ? 1.0 : -1.0;
     switch (rx) {
-      case kernel::kHz:
-        return C.r0(1, J) * P / u0;
+      case kernel::kHz: return C.r0(1, J) * P / u0;
       case kernel::kEz:  // the direct TM wave is odd about the wire's height
         return (sgn * V + C.r0(2, J) * P) / y0;
       case kernel::kEx:
@@ -68,23 +67,18 @@ cd KHEDIP2(TKERNELSTATE& S, double Lambda, int J) {
         return S.KernelTerm == 2 ? te : u0 * (V - C.r0(2, J) * P) / y0 + te;
       }
       case kernel::kHx:
-      case kernel::kHy:
-        return S.KernelTerm == 2 ? C.r0(1, J) * P : (C.r0(1, J) + C.r0(2, J)) * P;
-      default:
-        return S.KernelTerm == 2 ? C.r0(1, J) * P - V : (C.r0(1, J) + C.r0(2, J)) * P;
+      case kernel::kHy: return S.KernelTerm == 2 ? C.r0(1, J) * P : (C.r0(1, J) + C.r0(2, J)) * P;
+      default: return S.KernelTerm == 2 ? C.r0(1, J) * P - V : (C.r0(1, J) + C.r0(2, J)) * P;
     }
   }
   cd g1, dg1, g2, dg2;
-  source_waves::mode_fields(S, Lambda, J, rx != kernel::kEz, rx != kernel::kHz, true, g1, dg1, g2,
-                            dg2);
+  source_waves::mode_fields(S, Lambda, J, rx != kernel::kEz, rx != kernel::kHz, true, g1, dg1, g2, dg2);
   const cd un = C.u(J)[S.TxRxLayer[1]];
   const cd ym = source_waves::admittivity(S, S.TxRxLayer[2]);
   const source_waves::TEFactors mu = source_waves::te_factors(S);
   switch (rx) {
-    case kernel::kHz:
-      return mu.h * g1 / un;
-    case kernel::kEz:
-      return g2 / ym;
+    case kernel::kHz: return mu.h * g1 / un;
+    case kernel::kEz: return g2 / ym;
     case kernel::kEx:
     case kernel::kEy: {
       const cd te = -zeta * mu.e * g1 / un;
@@ -126,14 +120,13 @@ void INTHED_MRS(TKERNELSTATE& S, double /*rmin*/, double /*second*/, double L, i
     return w * table_at(S.hankel(), d);
   };
   if (!wireint::adaptive_trapezoid(S.TxX - L / 2.0, S.TxX + L / 2.0, 0.06666667014360428, r, f, F))
-    MERROR::FATALERROR("Receiver on the wire in subroutine IntHED_MRS: the wire integral has no "
-                       "step. Please report this problem",
-                       1);
+    MERROR::FATALERROR(
+        "Receiver on the wire in subroutine IntHED_MRS: the wire integral has no "
+        "step. Please report this problem",
+        1);
 }
 
-void HEDIP2(int orientation, cd& F1, cd& F2, int& ierr) {
-  HEDIP2(KernelState(), orientation, F1, F2, ierr);
-}
+void HEDIP2(int orientation, cd& F1, cd& F2, int& ierr) { HEDIP2(KernelState(), orientation, F1, F2, ierr); }
 
 void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   if (S.TxZ > 0.0) S.TxZ = 0.0;
@@ -168,17 +161,16 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   }
   auto report = [&](int e, bool shortForm) {
     if (e == 0) return;
-    units::write_line(units::kConsole, shortForm ? "Error in CConvJ01:" + ffmt::I(e, 3)
-                                                 : "Error in CConvJ01. Subroutine HEDip2. Error #:" +
-                                                       ffmt::I(e, 3));
+    units::write_line(units::kConsole,
+                      shortForm ? "Error in CConvJ01:" + ffmt::I(e, 3)
+                                : "Error in CConvJ01. Subroutine HEDip2. Error #:" + ffmt::I(e, 3));
     if (ierr == 0) ierr = e;
   };
   auto transform = [&](int order, double r0, double r1, int keep, int power) {
     double tol = 1e-6;
     int e = 0;
     auto kernel = [&S](double lambda, int j) { return KHEDIP2(S, lambda, j); };
-    CCONVJ01(H, source_waves::dipole_table(S, false, r1), order, r0, r1, kernel, keep, tol, power,
-             e);
+    CCONVJ01(H, source_waves::dipole_table(S, false, r1), order, r0, r1, kernel, keep, tol, power, e);
     return e;
   };
   const double xr = S.RxX;
@@ -187,9 +179,8 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   auto wire_integral = [&](auto weight) {
     radii_to_logs(H);
     cd I;
-    if (!wireint::adaptive_trapezoid(xA, xB, 1.0 / 15.0, dist,
-                                     [&](double x, double d) { return weight(x, d) * table_at(H, d); },
-                                     I))
+    if (!wireint::adaptive_trapezoid(
+            xA, xB, 1.0 / 15.0, dist, [&](double x, double d) { return weight(x, d) * table_at(H, d); }, I))
       onWire = true;
     return I;
   };

@@ -28,8 +28,7 @@ struct TKERNELSTATE;
 // A y-directed wire is computed as the x-directed one in the frame turned by
 // quarter_turn (sense -1), its horizontal pair turned back (sense +1).
 void HEDIP2(int orientation, std::complex<double>& F1, std::complex<double>& F2, int& ierr);
-void HEDIP2(TKERNELSTATE& S, int orientation, std::complex<double>& F1, std::complex<double>& F2,
-            int& ierr);
+void HEDIP2(TKERNELSTATE& S, int orientation, std::complex<double>& F1, std::complex<double>& F2, int& ierr);
 
 // Wavenumber kernel of the wire: the reflected parts of the dipole kernel (in
 // the air the direct TE wave enters through GREENFINITELINES instead), term 2
@@ -43,8 +42,8 @@ std::complex<double> KHEDIP2(TKERNELSTATE& S, double Lambda, int J);
 // sigma, relative permittivity eps at omega: component 2 (Hy) or 3 (Hz), the
 // Biot-Savart integrand with the propagation factor, trapezoid rule with step
 // R/20. Zero on the wire's axis (dy = dz = 0).
-void GREENFINITELINES(std::complex<double> sigma, double eps, double omega, double L, double dx,
-                      double dy, double dz, int component, std::complex<double>& G);
+void GREENFINITELINES(std::complex<double> sigma, double eps, double omega, double L, double dx, double dy,
+                      double dz, int component, std::complex<double>& G);
 
 // Integral along the wire (length L, centre TxX, TxY, along x) of w(x') T(r(x')),
 // T the caller's transform in the record's Hankel results with the radii replaced
@@ -53,5 +52,4 @@ void GREENFINITELINES(std::complex<double> sigma, double eps, double omega, doub
 // own first radius gives the interpolation index). Fatal when the receiver lies
 // on the wire.
 void INTHED_MRS(double rmin, double second, double L, int caseNo, std::complex<double>& F);
-void INTHED_MRS(TKERNELSTATE& S, double rmin, double second, double L, int caseNo,
-                std::complex<double>& F);
+void INTHED_MRS(TKERNELSTATE& S, double rmin, double second, double L, int caseNo, std::complex<double>& F);

@@ -7,18 +7,14 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 #include "numerics/special_functions.hpp"
 
 using cd = std::complex<double>;
 
-namespace {
-
-
-
-}  // namespace
+namespace {}  // namespace
 
 cd KHMDIP1(double Lambda, int J) { return KHMDIP1(KernelState(), Lambda, J); }
 
@@ -36,8 +32,8 @@ cd KHMDIP1(TKERNELSTATE& S, double Lambda, int J) {
   return 0.0;
 }
 
-void GREENMDX(cd s, double e, double w, double& x, double& y, double z, double R, int orientation,
-              int code, cd& F1, cd& F2, bool Recompute) {
+void GREENMDX(cd s, double e, double w, double& x, double& y, double z, double R, int orientation, int code,
+              cd& F1, cd& F2, bool Recompute) {
   GREENMDX(KernelState().Green, s, e, w, x, y, z, R, orientation, code, F1, F2, Recompute);
 }
 
@@ -68,18 +64,11 @@ void GREENMDX(TGREENCACHES& Gc, cd s, double e, double w, double& x, double& y, 
       F2 = xl * yl * G;
       break;
     }
-    case kernel::kHz:
-      F1 = xl * z * G;
-      break;
+    case kernel::kHz: F1 = xl * z * G; break;
     case kernel::kEx:
-    case kernel::kEy:
-      F2 = z * Q;
-      break;
-    case kernel::kEz:
-      F1 = -yl * Q;
-      break;
-    default:
-      break;
+    case kernel::kEy: F2 = z * Q; break;
+    case kernel::kEz: F1 = -yl * Q; break;
+    default: break;
   }
   const bool horizontal = code == kernel::kHx || code == kernel::kHy || code == kernel::kEx ||
                           code == kernel::kEy;
@@ -88,9 +77,7 @@ void GREENMDX(TGREENCACHES& Gc, cd s, double e, double w, double& x, double& y, 
   y = y0;
 }
 
-void DIPX2Y(bool forward, double& sideY, cd& F1, cd& F2) {
-  DIPX2Y(KernelState(), forward, sideY, F1, F2);
-}
+void DIPX2Y(bool forward, double& sideY, cd& F1, cd& F2) { DIPX2Y(KernelState(), forward, sideY, F1, F2); }
 
 void DIPX2Y(TKERNELSTATE& S, bool forward, double& sideY, cd& F1, cd& F2) {
   std::array<double, 6>& saved = S.DipX2YSave;
@@ -114,8 +101,7 @@ void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimar
   HMDIP1(KernelState(), orientation, rmin, rmax, ierr, addPrimary);
 }
 
-void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ierr,
-            bool addPrimary) {
+void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ierr, bool addPrimary) {
   TRCONFIG(S);
   CHECKNEW(S);
   if (S.TxRxLayer[0] != kernel::kBothAir)
@@ -154,8 +140,7 @@ void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ier
   bool recompute = true;
   auto primary_at = [&](double ri, int code, cd& F1, cd& F2) {
     double px = c * ri, py = s * ri;
-    GREENMDX(S.Green, sp, ep, S.Omega, px, py, dz, std::sqrt(dz * dz + ri * ri), 1, code, F1, F2,
-             recompute);
+    GREENMDX(S.Green, sp, ep, S.Omega, px, py, dz, std::sqrt(dz * dz + ri * ri), 1, code, F1, F2, recompute);
     recompute = false;
     F1 *= phys::kInvFourPi;
     F2 *= phys::kInvFourPi;
@@ -167,8 +152,7 @@ void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ier
     H.HankelValue2.fill(0.0);
     for (int i = 0; i < H.HankelNR; ++i) t1[i] = H.HankelValue[i];
     // The J0 term carries the factor c: on the line x = TxX it vanishes exactly.
-    if (dx != 0.0)
-      transform(0, 1, 2);
+    if (dx != 0.0) transform(0, 1, 2);
     else
       for (int i = 0; i < H.HankelNR; ++i) H.HankelValue[i] = 0.0;
     for (int i = 0; i < H.HankelNR; ++i) {

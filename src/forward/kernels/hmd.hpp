@@ -27,8 +27,7 @@ struct TGREENCACHES;
 // first transform computes nothing (ierr < 0) the tables are left as they were.
 // Fatal (level 1): transmitter or receiver below the surface.
 void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimary);
-void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ierr,
-            bool addPrimary);
+void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ierr, bool addPrimary);
 
 // Wavenumber kernel of CCONVJ01: -R P for RxType 1, 2, R P for 3 (configuration 1).
 // Caches: model set (1, j); Rx set slot 2 = P.
@@ -45,11 +44,10 @@ std::complex<double> KHMDIP1(TKERNELSTATE& S, double Lambda, int J);
 // back; x and y keep their input values. The medium is kept in G.GreenX (the
 // thread's record for the form without G) from the last call with Recompute true.
 void GREENMDX(std::complex<double> s, double e, double w, double& x, double& y, double z, double R,
-              int orientation, int code, std::complex<double>& F1, std::complex<double>& F2,
+              int orientation, int code, std::complex<double>& F1, std::complex<double>& F2, bool Recompute);
+void GREENMDX(TGREENCACHES& G, std::complex<double> s, double e, double w, double& x, double& y, double z,
+              double R, int orientation, int code, std::complex<double>& F1, std::complex<double>& F2,
               bool Recompute);
-void GREENMDX(TGREENCACHES& G, std::complex<double> s, double e, double w, double& x, double& y,
-              double z, double R, int orientation, int code, std::complex<double>& F1,
-              std::complex<double>& F2, bool Recompute);
 
 // forward true: keeps TxX, TxY, RxX, RxY, LoopSideX, LoopSideY in the record's
 // save area DipX2YSave, returns LoopSideY in sideY and turns the positions into
@@ -58,5 +56,4 @@ void GREENMDX(TGREENCACHES& G, std::complex<double> s, double e, double w, doubl
 // horizontal pair back with sense +1: (F1, F2) := (-F2, F1). Calls pair up,
 // forward before backward, without nesting.
 void DIPX2Y(bool forward, double& sideY, std::complex<double>& F1, std::complex<double>& F2);
-void DIPX2Y(TKERNELSTATE& S, bool forward, double& sideY, std::complex<double>& F1,
-            std::complex<double>& F2);
+void DIPX2Y(TKERNELSTATE& S, bool forward, double& sideY, std::complex<double>& F1, std::complex<double>& F2);

@@ -91,10 +91,8 @@ void TRCONFIG(TKERNELSTATE& S) {
   layer_of_depth(S, S.RxZ, S.TxRxLayer[2], S.RxLayerTop);
   const int n = S.TxRxLayer[1], m = S.TxRxLayer[2];
   if (n == m)
-    S.TxRxLayer[0] = n == 0 ? kernel::kBothAir : (n == S.NLay ? kernel::kBothBasement
-                                                               : kernel::kSameLayer);
-  else
-    S.TxRxLayer[0] = kernel::kDifferentLayers;
+    S.TxRxLayer[0] = n == 0 ? kernel::kBothAir : (n == S.NLay ? kernel::kBothBasement : kernel::kSameLayer);
+  else S.TxRxLayer[0] = kernel::kDifferentLayers;
 }
 
 void TRCONFIG() { TRCONFIG(KernelState()); }
@@ -102,16 +100,13 @@ void TRCONFIG() { TRCONFIG(KernelState()); }
 double reflected_path(const TKERNELSTATE& S) {
   const double z = S.RxZ, zs = S.TxZ;
   switch (S.TxRxLayer[0]) {
-    case kernel::kBothAir:
-      return -(z + zs);
-    case kernel::kBothBasement:
-      return z + zs - 2.0 * S.RxLayerTop;
+    case kernel::kBothAir: return -(z + zs);
+    case kernel::kBothBasement: return z + zs - 2.0 * S.RxLayerTop;
     case kernel::kSameLayer: {
       const double top = S.TxLayerTop, bottom = top + S.Thick[S.TxRxLayer[1]];
       return std::min(z + zs - 2.0 * top, 2.0 * bottom - z - zs);
     }
-    default:
-      return std::abs(z - zs);
+    default: return std::abs(z - zs);
   }
 }
 

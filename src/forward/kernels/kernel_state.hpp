@@ -78,9 +78,9 @@ using hankel::kNLambda;
 inline constexpr int kNRadii = hankel::kMaxRadii;  // size of the result tables
 
 // Configuration codes (TxRxLayer[0]).
-inline constexpr int kBothAir = 1;        // transmitter and receiver in the air
-inline constexpr int kBothBasement = 2;   // both in layer NLay
-inline constexpr int kSameLayer = 3;      // both in one layer 1..NLay-1
+inline constexpr int kBothAir = 1;       // transmitter and receiver in the air
+inline constexpr int kBothBasement = 2;  // both in layer NLay
+inline constexpr int kSameLayer = 3;     // both in one layer 1..NLay-1
 inline constexpr int kDifferentLayers = 4;
 
 // RxType codes: field component asked for.
@@ -126,17 +126,17 @@ struct TKERNELCACHES {
 
   // Model set of the loop and line-source kernels (TE, source in the air): depend
   // on the earth and Omega.
-  std::array<cd, kernel::kNLambda> U0Cache{};          // air u0 per j, 1/m
-  std::array<cd, kernel::kNLambda> SurfaceR0Cache{};   // reflection at the surface (-)
+  std::array<cd, kernel::kNLambda> U0Cache{};                 // air u0 per j, 1/m
+  std::array<cd, kernel::kNLambda> SurfaceR0Cache{};          // reflection at the surface (-)
   std::array<Slice, kernel::kNLambda> SurfaceDownAmpCache{};  // (j, layer) (-)
   std::array<Slice, kernel::kNLambda> SurfaceUpAmpCache{};    // (j, layer) (-)
   // Model set of the dipole, wire and HMD kernels: depend on the earth, Omega and
   // the transmitter's layer DipoleSourceLayer (-1: none).
   int DipoleSourceLayer = -1;
-  std::array<std::array<cd, kernel::kNLambda>, 2> R0Cache{};   // bottom of the transmitter's
-                                                               // layer looking down (-)
-  std::array<std::array<cd, kernel::kNLambda>, 2> RUpCache{};  // top of Tx layer looking up (-)
-  std::array<Slice, kernel::kNLambda> UCache{};                // u_l per j and layer, 1/m
+  std::array<std::array<cd, kernel::kNLambda>, 2> R0Cache{};          // bottom of the transmitter's
+                                                                      // layer looking down (-)
+  std::array<std::array<cd, kernel::kNLambda>, 2> RUpCache{};         // top of Tx layer looking up (-)
+  std::array<Slice, kernel::kNLambda> UCache{};                       // u_l per j and layer, 1/m
   std::array<std::array<Slice, kernel::kNLambda>, 2> DownAmpCache{};  // (mode, j, layer) (-)
   std::array<std::array<Slice, kernel::kNLambda>, 2> UpAmpCache{};    // (mode, j, layer) (-)
   // Tx set: depend also on the transmitter. Terms of mode 1 by kernel: KLOOP 1,
@@ -159,7 +159,7 @@ struct TKERNELCACHES {
   cd* surface_up(int j) { return SurfaceUpAmpCache[at(j)].data(); }      // [layer]
   cd& r0(int mode, int j) { return R0Cache[mode - 1][at(j)]; }
   cd& rup(int mode, int j) { return RUpCache[mode - 1][at(j)]; }
-  cd* u(int j) { return UCache[at(j)].data(); }                           // [layer]
+  cd* u(int j) { return UCache[at(j)].data(); }                               // [layer]
   cd* down(int mode, int j) { return DownAmpCache[mode - 1][at(j)].data(); }  // [layer]
   cd* up(int mode, int j) { return UpAmpCache[mode - 1][at(j)].data(); }      // [layer]
   cd& tx_term(int mode, int term, int j) { return TxTermCache[mode - 1][term - 1][at(j)]; }
@@ -199,15 +199,15 @@ struct TWHOLESPACEMEDIUM {
 struct TMTAMPLITUDES {
   using cd = std::complex<double>;
   static constexpr int kL = kernel::kMaxLayers + 1;
-  bool Valid = false;        // built for the current model
+  bool Valid = false;  // built for the current model
   int NLay = 0;
-  std::array<cd, kL> K{};    // k_l, 1/m
-  std::array<cd, kL> Z{};    // intrinsic impedance, Ohm
-  std::array<cd, kL> A{};    // downgoing amplitude at the top of layer l, V/m
-  std::array<cd, kL> Rho{};  // upgoing / downgoing at the bottom of layer l (0 in the basement)
-  std::array<cd, kL> Eh{};   // exp(-i k_l h_l) (0 in the basement)
-  std::array<double, kL> MyR{};  // relative permeability (-)
-  std::array<double, kL> H{};    // thicknesses, m
+  std::array<cd, kL> K{};             // k_l, 1/m
+  std::array<cd, kL> Z{};             // intrinsic impedance, Ohm
+  std::array<cd, kL> A{};             // downgoing amplitude at the top of layer l, V/m
+  std::array<cd, kL> Rho{};           // upgoing / downgoing at the bottom of layer l (0 in the basement)
+  std::array<cd, kL> Eh{};            // exp(-i k_l h_l) (0 in the basement)
+  std::array<double, kL> MyR{};       // relative permeability (-)
+  std::array<double, kL> H{};         // thicknesses, m
   std::array<double, kL> LogScale{};  // unscaled form: A_l is A[l] exp(LogScale[l]) (0 scaled)
 };
 
@@ -216,12 +216,12 @@ struct TMTAMPLITUDES {
 struct TGREENCACHES {
   using cd = std::complex<double>;
   static constexpr int kL = kernel::kMaxLayers + 1;
-  TWHOLESPACEMEDIUM GreenZ;    // GREENMDZ
-  TWHOLESPACEMEDIUM GreenX;    // GREENMDX
-  TWHOLESPACEMEDIUM GreenEdz;  // GREENEDZ (iwmu unused)
-  double GreenLSFactor = 0.0;  // GREENLS: omega mu0 sigma0, 1/m
-  bool ZHatValid = false;      // ZHat built for the current model
-  bool ZYHatValid = false;     // ZYHat built for the current model
+  TWHOLESPACEMEDIUM GreenZ;                   // GREENMDZ
+  TWHOLESPACEMEDIUM GreenX;                   // GREENMDX
+  TWHOLESPACEMEDIUM GreenEdz;                 // GREENEDZ (iwmu unused)
+  double GreenLSFactor = 0.0;                 // GREENLS: omega mu0 sigma0, 1/m
+  bool ZHatValid = false;                     // ZHat built for the current model
+  bool ZYHatValid = false;                    // ZYHat built for the current model
   std::array<cd, kL> ZHat{};                  // REFLECT: TE impedivity i omega mu0 MyR, Ohm/m
   std::array<std::array<cd, kL>, 2> ZYHat{};  // REFLECT1: TE impedivity, TM admittivity
   std::array<cd, kL> u{}, r{}, e{}, ru{};     // per-call work arrays of the recursions
@@ -233,14 +233,14 @@ struct TKERNELSTATE {
   TTRANSFORMSTATE Transforms;  // result sets, transient table, filters, waveform code
 
   // Layered earth, indexed by layer number 1..NLay (element 0 unused).
-  int NLay = 0;                                            // layers incl. basement, 1..200 (-)
-  std::array<double, kernel::kMaxLayers> Thick{};          // [1..NLay-1] thickness, m
-  std::array<cd, kernel::kMaxLayers + 1> Sigma{};          // [1..NLay] conductivity, S/m
-  std::array<double, kernel::kMaxLayers + 1> Epsi{};       // [1..NLay] relative permittivity (-)
-  std::array<double, kernel::kMaxLayers + 1> MyR{};        // [1..NLay] relative permeability (-),
-                                                           // 1 for a non-magnetic layer (must be set)
-  double Omega = 0.0;                                      // angular frequency, rad/s
-  cd IOmegaMu0{};                                          // i Omega mu0, written by CHECKNEW
+  int NLay = 0;                                       // layers incl. basement, 1..200 (-)
+  std::array<double, kernel::kMaxLayers> Thick{};     // [1..NLay-1] thickness, m
+  std::array<cd, kernel::kMaxLayers + 1> Sigma{};     // [1..NLay] conductivity, S/m
+  std::array<double, kernel::kMaxLayers + 1> Epsi{};  // [1..NLay] relative permittivity (-)
+  std::array<double, kernel::kMaxLayers + 1> MyR{};   // [1..NLay] relative permeability (-),
+                                                      // 1 for a non-magnetic layer (must be set)
+  double Omega = 0.0;                                 // angular frequency, rad/s
+  cd IOmegaMu0{};                                     // i Omega mu0, written by CHECKNEW
 
   // Geometry (frame above).
   double TxX = 0.0, TxY = 0.0, TxZ = 0.0;  // transmitter (loop centre), m
@@ -266,9 +266,9 @@ struct TKERNELSTATE {
   // (the routine adds it in closed form). Off for every other caller of the kernels.
   bool ReflectedOnly = false;
 
-  double LoopSideX = 0.0, LoopSideY = 0.0;  // wire length (negative X: along y) or loop sides, m
+  double LoopSideX = 0.0, LoopSideY = 0.0;     // wire length (negative X: along y) or loop sides, m
   std::vector<std::array<double, 4>> TxWires;  // polygon segments: x0, y0, x1, y1, m
-  double PrimaryFieldFactor = 0.0;              // factor on free-space loop fields (-)
+  double PrimaryFieldFactor = 0.0;             // factor on free-space loop fields (-)
 
   TGREENCACHES Green;          // recursion terms and Green-function media
   TMTAMPLITUDES MTAmplitudes;  // MTRESP

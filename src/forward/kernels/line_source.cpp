@@ -8,10 +8,10 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
-#include "forward/transforms/cosine_sine.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
+#include "forward/transforms/cosine_sine.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace {
@@ -55,19 +55,22 @@ void KLINESOURCE(TKERNELSTATE& S, cd& Value, double Lambda, int J) {
   }
 }
 
-void GREENLS(double Sigma0, double Unused, double Omega, double X, double Z, double R, int RxType,
-             cd& F, bool Recompute) {
+void GREENLS(double Sigma0, double Unused, double Omega, double X, double Z, double R, int RxType, cd& F,
+             bool Recompute) {
   GREENLS(KernelState().Green, Sigma0, Unused, Omega, X, Z, R, RxType, F, Recompute);
 }
 
-void GREENLS(TGREENCACHES& G, double Sigma0, double, double Omega, double X, double Z, double R,
-             int RxType, cd& F, bool Recompute) {
+void GREENLS(TGREENCACHES& G, double Sigma0, double, double Omega, double X, double Z, double R, int RxType,
+             cd& F, bool Recompute) {
   if (Recompute) G.GreenLSFactor = Omega * phys::kMu0 * Sigma0;
   const double a = G.GreenLSFactor;
   double f;
   switch (RxType) {
     case kernel::kHz: f = -(a * X / R) * BESSK1(a * R); break;
-    case kernel::kHy: case kernel::kEx: case kernel::kEy: case kernel::kEz: f = 0.0; break;
+    case kernel::kHy:
+    case kernel::kEx:
+    case kernel::kEy:
+    case kernel::kEz: f = 0.0; break;
     default: f = (a * Z / R) * BESSK1(a * R);
   }
   F = f * SREXP(-R * a);
@@ -94,13 +97,11 @@ void LINESOURCE(TKERNELSTATE& S, double XMin, double XMax, int ReuseFlag, int& E
   auto kernel = [&S](cd& value, double lambda, int j) { KLINESOURCE(S, value, lambda, j); };
   CCONVCS1(R, type == kernel::kHz ? 1 : 0, XMin, XMax, kernel, ReuseFlag, 0, eps, ErrorFlag);
   if (ErrorFlag != 0)
-    units::write_line(6, "Error in CConvJ01. Subroutine LineSource. Error #:" +
-                             ffmt::I(ErrorFlag, 3));
+    units::write_line(6, "Error in CConvJ01. Subroutine LineSource. Error #:" + ffmt::I(ErrorFlag, 3));
   if (ErrorFlag < 0) return;  // nothing computed
   cd c;
   if (S.RxZ <= 0.0) {
-    c = type == kernel::kEy ? cd(0.0, -phys::kMu0 * S.Omega / (2.0 * kPi))
-                            : cd(-phys::kInvTwoPi);
+    c = type == kernel::kEy ? cd(0.0, -phys::kMu0 * S.Omega / (2.0 * kPi)) : cd(-phys::kInvTwoPi);
   } else {
     int m;
     double top;

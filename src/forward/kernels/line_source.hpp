@@ -41,5 +41,5 @@ void KLINESOURCE(TKERNELSTATE& S, std::complex<double>& Value, double Lambda, in
 // 2 pi for the field of a unit current. Unused is not read.
 void GREENLS(double Sigma0, double Unused, double Omega, double X, double Z, double R, int RxType,
              std::complex<double>& F, bool Recompute);
-void GREENLS(TGREENCACHES& G, double Sigma0, double Unused, double Omega, double X, double Z,
-             double R, int RxType, std::complex<double>& F, bool Recompute);
+void GREENLS(TGREENCACHES& G, double Sigma0, double Unused, double Omega, double X, double Z, double R,
+             int RxType, std::complex<double>& F, bool Recompute);

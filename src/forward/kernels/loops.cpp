@@ -8,9 +8,9 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace {
@@ -23,8 +23,8 @@ const cd I(0.0, 1.0);
 cd tx_term(TKERNELSTATE& S, TKERNELCACHES& C, double lambda, int j, int term, double bessel) {
   if (C.tx_flag(1, term, j) == -1) {
     const cd u0 = C.u0(j);
-    C.tx_term(1, term, j) = I * (kPi * S.LoopRadius * phys::kMu0 * S.Omega * bessel) *
-                            SCEXP(u0 * S.TxZ) / (lambda * u0);
+    C.tx_term(1, term, j) = I * (kPi * S.LoopRadius * phys::kMu0 * S.Omega * bessel) * SCEXP(u0 * S.TxZ) /
+                            (lambda * u0);
     C.tx_flag(1, term, j) = 1;
   }
   return C.tx_term(1, term, j);
@@ -39,8 +39,8 @@ cd earth_h_factor(const TKERNELSTATE& S) {
 }
 
 void report(const char* routine, int flag) {
-  units::write_line(6, std::string("Error in CConvJ01. Subroutine ") + routine +
-                           ". Error #:" + ffmt::I(flag, 3));
+  units::write_line(
+      6, std::string("Error in CConvJ01. Subroutine ") + routine + ". Error #:" + ffmt::I(flag, 3));
 }
 
 }  // namespace
@@ -113,15 +113,13 @@ void LOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFl
     cd& T1 = R.HankelValue[k];
     cd& T2 = R.HankelValue2[k];
     switch (S.RxType) {
-      case kernel::kHz:
-        T1 = air ? V * (a / 2.0) : V * g;
-        break;
+      case kernel::kHz: T1 = air ? V * (a / 2.0) : V * g; break;
       case kernel::kEx:
       case kernel::kEy:
         if (air) {  // E_phi = -(i Omega mu0 a / 2) V
           T1 = V * iwmu * (a * dy / (2.0 * l));
           T2 = -V * iwmu * (a * dx / (2.0 * l));
-        } else {   // E_phi = -V / (2 pi)
+        } else {  // E_phi = -V / (2 pi)
           T1 = V * (dy / (2.0 * kPi * l));
           T2 = -V * (dx / (2.0 * kPi * l));
         }

@@ -7,11 +7,11 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
-#include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/hedip2.hpp"
+#include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/wire_geometry.hpp"
 #include "forward/kernels/wire_integration.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 
 using cd = std::complex<double>;
 
@@ -28,13 +28,13 @@ bool changed(const TKERNELSTATE& S) { return S.NewModel == 1 || S.NewTx == 1 || 
 
 }  // namespace
 
-void SQLOOP1(int orientation, int newTransform, double rmin, double rmax, double& L, cd& F1,
-             cd& F2, int& ierr) {
+void SQLOOP1(int orientation, int newTransform, double rmin, double rmax, double& L, cd& F1, cd& F2,
+             int& ierr) {
   SQLOOP1(KernelState(), orientation, newTransform, rmin, rmax, L, F1, F2, ierr);
 }
 
-void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, double rmax,
-             double& L, cd& F1, cd& F2, int& ierr) {
+void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, double rmax, double& L, cd& F1,
+             cd& F2, int& ierr) {
   double tol = SheetHankelAccuracy ? 1e-9 : 1e-6;
   ierr = 0;
   const bool run = (newTransform & 1) != 0;
@@ -56,13 +56,10 @@ void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, do
   if (run) {
     int e = 0;
     auto kernel = [&S](double lambda, int j) { return KHEDIP2(S, lambda, j); };
-    if (rx == kernel::kHz)
-      CCONVJ01(H, 1, rmin, rmax, kernel, -1, tol, 2, e);
-    else
-      CCONVJ01(H, 0, rmin, rmax, kernel, -1, tol, 1, e);
+    if (rx == kernel::kHz) CCONVJ01(H, 1, rmin, rmax, kernel, -1, tol, 2, e);
+    else CCONVJ01(H, 0, rmin, rmax, kernel, -1, tol, 1, e);
     if (e != 0) {
-      units::write_line(units::kConsole,
-                        "Error in CConvJ01. Subroutine SqLoop1. Error #:" + ffmt::I(e, 3));
+      units::write_line(units::kConsole, "Error in CConvJ01. Subroutine SqLoop1. Error #:" + ffmt::I(e, 3));
       ierr = e;
     }
     for (int i = 0; i < H.HankelNR; ++i) H.HankelRadius[i] = std::log10(H.HankelRadius[i]);
@@ -76,11 +73,11 @@ void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, do
   cd I;
   bool ok;
   if (rx == kernel::kHz)
-    ok = wireint::adaptive_trapezoid(xA, xB, 1.0 / 15.0, dist,
-                                     [&](double, double d) { return (ddy / d) * table(d); }, I);
+    ok = wireint::adaptive_trapezoid(
+        xA, xB, 1.0 / 15.0, dist, [&](double, double d) { return (ddy / d) * table(d); }, I);
   else
-    ok = wireint::adaptive_trapezoid(xA, xB, 1.0 / 15.0, dist,
-                                     [&](double, double d) { return table(d); }, I);
+    ok = wireint::adaptive_trapezoid(
+        xA, xB, 1.0 / 15.0, dist, [&](double, double d) { return table(d); }, I);
   if (!ok) {
     ierr = 1;
     I = 0.0;
@@ -138,8 +135,7 @@ void SQLOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, cd& F1, cd&
       if (rmin < kMinDistance) {
         ierr = 1;
         units::write_line(units::kConsole, " Rmin" + ffmt::list_item(rmin));
-        units::write_line(units::kConsole,
-                          " Mininum allowed distance is" + ffmt::list_item(double(1e-4f)));
+        units::write_line(units::kConsole, " Mininum allowed distance is" + ffmt::list_item(double(1e-4f)));
         units::write_line(units::kConsole,
                           "The minimum distance from the reciver to any point on the wire is "
                           "exceeded. Move wire or reciver. Fatal ERROR !!!!!!");
@@ -149,8 +145,7 @@ void SQLOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, cd& F1, cd&
     if (rmax > 1e6) {
       ierr = 1;
       units::write_line(units::kConsole, " Rmax" + ffmt::list_item(rmax));
-      units::write_line(units::kConsole,
-                        " Maximum allowed distance is" + ffmt::list_item(double(1e6f)));
+      units::write_line(units::kConsole, " Maximum allowed distance is" + ffmt::list_item(double(1e6f)));
       units::write_line(units::kConsole,
                         "The maximum distance from the reciver to any point on the wire is "
                         "exceeded. Move wire or reciver. Fatal ERROR !!!!!!");

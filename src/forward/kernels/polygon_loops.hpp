@@ -30,10 +30,10 @@ extern bool SheetHankelAccuracy;
 // along y (quarter_turn with sense -1; the signs of SQLOOP rely on it). ierr: the
 // transform's code, or 1 when the receiver lies on the side (no integration step;
 // zero fields).
-void SQLOOP1(int orientation, int newTransform, double rmin, double rmax, double& L,
+void SQLOOP1(int orientation, int newTransform, double rmin, double rmax, double& L, std::complex<double>& F1,
+             std::complex<double>& F2, int& ierr);
+void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, double rmax, double& L,
              std::complex<double>& F1, std::complex<double>& F2, int& ierr);
-void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, double rmax,
-             double& L, std::complex<double>& F1, std::complex<double>& F2, int& ierr);
 
 // Rectangle of sides LoopSideX, LoopSideY centred at (TxX, TxY), current from +x
 // to +y (clockwise seen from above, x north, y east; kernel_state.hpp): (Hx, Hy),
@@ -42,15 +42,15 @@ void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, do
 // margin 10^0.1) of the wire is moved by 2.01e-4 m in x and y (and stays moved);
 // ierr 1 when it is still too close or farther than 1e6 m (messages on standard
 // output, zero fields); otherwise the first non-zero transform code.
-void SQLOOP(double& rmin, double& rmax, int& state, std::complex<double>& F1,
-            std::complex<double>& F2, int& ierr);
+void SQLOOP(double& rmin, double& rmax, int& state, std::complex<double>& F1, std::complex<double>& F2,
+            int& ierr);
 void SQLOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, std::complex<double>& F1,
             std::complex<double>& F2, int& ierr);
 
 // Polygon loop of TxWires, as SQLOOP; no receiver shift: ierr 1 at once for a
 // receiver within 1e-4 m (after the margin 10^0.2) of the wire or beyond 1e6 m
 // (message on the error console). LoopSideX keeps the last segment's length.
-void LINELOOP(double& rmin, double& rmax, int& state, std::complex<double>& F1,
-              std::complex<double>& F2, int& ierr);
+void LINELOOP(double& rmin, double& rmax, int& state, std::complex<double>& F1, std::complex<double>& F2,
+              int& ierr);
 void LINELOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, std::complex<double>& F1,
               std::complex<double>& F2, int& ierr);

@@ -20,8 +20,7 @@ void rebuild_ksquared(TKERNELSTATE& S) {
   S.KSquared[0] = {phys::kMu0Eps0Kernel * w * w, 0.0};
   for (int l = 1; l <= S.NLay; ++l) {
     const double m = wmu * S.MyR[l];
-    S.KSquared[l] = {m * (w * phys::kEps0Kernel * S.Epsi[l] + S.Sigma[l].imag()),
-                     -m * S.Sigma[l].real()};
+    S.KSquared[l] = {m * (w * phys::kEps0Kernel * S.Epsi[l] + S.Sigma[l].imag()), -m * S.Sigma[l].real()};
   }
 }
 
@@ -66,8 +65,7 @@ void REFLECT(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int
     DownAmp[1] = (1.0 + R0) / (1.0 + R[1] * e[1]);
     UpAmp[1] = DownAmp[1] * R[1] * e[1];
     for (int l = 1; l <= N - 2; ++l) {
-      DownAmp[l + 1] = DownAmp[l] * SCEXP(-u[l] * S.Thick[l]) * (1.0 + R[l]) /
-                       (1.0 + R[l + 1] * e[l + 1]);
+      DownAmp[l + 1] = DownAmp[l] * SCEXP(-u[l] * S.Thick[l]) * (1.0 + R[l]) / (1.0 + R[l + 1] * e[l + 1]);
       UpAmp[l + 1] = DownAmp[l + 1] * R[l + 1] * e[l + 1];
     }
     DownAmp[N] = DownAmp[N - 1] * SCEXP(-u[N - 1] * S.Thick[N - 1]) * (1.0 + R[N - 1]);
@@ -95,8 +93,7 @@ EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, doubl
   return {um, C.surface_down(J)[m] / F, C.surface_up(J)[m] * F};
 }
 
-void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer,
-              int Mode) {
+void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer, int Mode) {
   REFLECT1(KernelState(), Lambda, DownAmp, UpAmp, U, RDown, RUp, SrcLayer, Mode);
 }
 
@@ -109,8 +106,8 @@ void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J,
   }
 }
 
-void REFLECT1(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp,
-              int SrcLayer, int Mode) {
+void REFLECT1(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer,
+              int Mode) {
   assert(Mode == 1 || Mode == 2);
   TGREENCACHES& G = S.Green;
   std::array<std::array<cd, kL>, 2>& ZYHat = G.ZYHat;
@@ -196,9 +193,8 @@ void DIFFSOURCELAYER1(TKERNELSTATE& S, cd Us, int J, int Mode, cd& Sout) {
   const int term = zs > S.RxZ ? 1 : 3;
   if (C.tx_flag(Mode, term, J) == -1) {
     const cd M = 1.0 - RU * RD * SCEXP(-2.0 * Us * h);
-    C.tx_term(Mode, term, J) = term == 1
-        ? (SCEXP(-Us * t) + RD * SCEXP(-Us * (2.0 * h - t))) / M
-        : (SCEXP(-Us * (h - t)) + RU * SCEXP(-Us * (h + t))) / M;
+    C.tx_term(Mode, term, J) = term == 1 ? (SCEXP(-Us * t) + RD * SCEXP(-Us * (2.0 * h - t))) / M
+                                         : (SCEXP(-Us * (h - t)) + RU * SCEXP(-Us * (h + t))) / M;
     C.tx_flag(Mode, term, J) = 1;
   }
   Sout = C.tx_term(Mode, term, J);

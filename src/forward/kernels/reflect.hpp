@@ -27,8 +27,8 @@
 // per-layer impedivities. Mode: 1 (TE).
 void REFLECT(double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
              std::complex<double>& R0, int Mode);
-void REFLECT(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp,
-             std::complex<double>* UpAmp, std::complex<double>& R0, int Mode);
+void REFLECT(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
+             std::complex<double>& R0, int Mode);
 
 // TE terms of a source in the air (loop and line kernels) at wavenumber Lambda with
 // index J: CHECKNEW, then, while the surface model entry J is invalid, u0(J) and
@@ -59,11 +59,11 @@ EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, doubl
 // While NewModel = 1 (or its table is stale after a model change) it first
 // rebuilds KSquared and its per-layer table.
 void REFLECT1(double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
-              std::complex<double>* U, std::complex<double>& RDown, std::complex<double>& RUp,
-              int SrcLayer, int Mode);
-void REFLECT1(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp,
-              std::complex<double>* UpAmp, std::complex<double>* U, std::complex<double>& RDown,
-              std::complex<double>& RUp, int SrcLayer, int Mode);
+              std::complex<double>* U, std::complex<double>& RDown, std::complex<double>& RUp, int SrcLayer,
+              int Mode);
+void REFLECT1(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
+              std::complex<double>* U, std::complex<double>& RDown, std::complex<double>& RUp, int SrcLayer,
+              int Mode);
 
 // Model-set terms of the dipole family (dipole, wire and HMD kernels) for the
 // source layer n, wavenumber index J and mode p: the model set is first assigned
@@ -85,5 +85,4 @@ void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J,
 // quantity that the same-layer dipole kernels keep as Tx-set term 1 (their
 // downgoing wave leaving the top of the layer is RU times it).
 void DIFFSOURCELAYER1(std::complex<double> Us, int J, int Mode, std::complex<double>& S);
-void DIFFSOURCELAYER1(TKERNELSTATE& S, std::complex<double> Us, int J, int Mode,
-                      std::complex<double>& Sout);
+void DIFFSOURCELAYER1(TKERNELSTATE& S, std::complex<double> Us, int J, int Mode, std::complex<double>& Sout);

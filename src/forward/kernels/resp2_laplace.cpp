@@ -11,8 +11,8 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 
 namespace RESP2_LAPLACE {
 
@@ -38,8 +38,7 @@ void print_model(const TKERNELSTATE& S) {
   units::write_line(units::kConsole, "Current model");
   std::string line = "Sigma =";
   for (int l = 1; l <= S.NLay; ++l) {
-    line += " (" + ffmt::list_item(S.Sigma[l].real()) + "," + ffmt::list_item(S.Sigma[l].imag()) +
-            ")";
+    line += " (" + ffmt::list_item(S.Sigma[l].real()) + "," + ffmt::list_item(S.Sigma[l].imag()) + ")";
   }
   units::write_line(units::kConsole, line);
   line = "Thick =";
@@ -49,10 +48,10 @@ void print_model(const TKERNELSTATE& S) {
 }
 
 [[noreturn]] void accuracy_failure(const TKERNELSTATE& S, bool upper, double eps, double ratio) {
-  const std::string msg =
-      std::string(upper ? "Exceeds max upper Hankel coefficient " : "Exceeds min lower Hankel coefficient ") +
-      "and did not obtain the demanded accuracy of " + ffmt::list_item(eps) + ". The accuracy is " +
-      ffmt::list_item(ratio);
+  const std::string msg = std::string(upper ? "Exceeds max upper Hankel coefficient "
+                                            : "Exceeds min lower Hankel coefficient ") +
+                          "and did not obtain the demanded accuracy of " + ffmt::list_item(eps) +
+                          ". The accuracy is " + ffmt::list_item(ratio);
   print_model(S);
   MERROR::FATALEXIT(msg);
 }
@@ -95,13 +94,13 @@ void RESP2_LAPLACE_INIT(int N) {
   LaplaceWeightsReady[M] = true;
 }
 
-void KERNEL_BLOCKVERSION(const double* lambda, const double* lambdaSq, double* out, int stride,
-                         double s, int n) {
+void KERNEL_BLOCKVERSION(const double* lambda, const double* lambdaSq, double* out, int stride, double s,
+                         int n) {
   KERNEL_BLOCKVERSION(KernelState(), lambda, lambdaSq, out, stride, s, n);
 }
 
-void KERNEL_BLOCKVERSION(const TKERNELSTATE& S, const double* lambda, const double* lambdaSq,
-                         double* out, int stride, double s, int n) {
+void KERNEL_BLOCKVERSION(const TKERNELSTATE& S, const double* lambda, const double* lambdaSq, double* out,
+                         int stride, double s, int n) {
   const int L = S.NLay;
   const double b = phys::kMu0 * s;
   const double height = S.TxZ + S.RxZ;
@@ -147,12 +146,12 @@ void KERNEL_BLOCKVERSION(const TKERNELSTATE& S, const double* lambda, const doub
   for (int i = 0; i < n; ++i) {
     const double sum0 = lambda[i] + ub[i];
     // (mu_1 lambda - u_1) / (mu_1 lambda + u_1), the air's admittance lambda.
-    const double r0 = mu1 == 1.0 ? -b * musBelow / (sum0 * sum0)
-                                 : (-mu1 * b * musBelow / sum0 + (mu1 - 1.0) * ub[i]) /
-                                       (mu1 * lambda[i] + ub[i]);
+    const double r0 = mu1 == 1.0
+                          ? -b * musBelow / (sum0 * sum0)
+                          : (-mu1 * b * musBelow / sum0 + (mu1 - 1.0) * ub[i]) / (mu1 * lambda[i] + ub[i]);
     const double R0 = (r0 + Rb[i]) / (1.0 + r0 * Rb[i]);
-    out[static_cast<std::ptrdiff_t>(i) * stride] =
-        std::exp(std::clamp(lambda[i] * height, -300.0, 300.0)) * R0 / lambda[i];
+    out[static_cast<std::ptrdiff_t>(i) * stride] = std::exp(std::clamp(lambda[i] * height, -300.0, 300.0)) *
+                                                   R0 / lambda[i];
   }
   if (!permeable) return;
   // The magnetostatic image of a permeable earth (s -> 0: u_j = lambda in every
@@ -170,14 +169,12 @@ void KERNEL_BLOCKVERSION(const TKERNELSTATE& S, const double* lambda, const doub
   const double r0 = (mu1 - 1.0) / (mu1 + 1.0);
   for (int i = 0; i < n; ++i) {
     const double R0 = (r0 + Rb[i]) / (1.0 + r0 * Rb[i]);
-    out[static_cast<std::ptrdiff_t>(i) * stride] -=
-        std::exp(std::clamp(lambda[i] * height, -300.0, 300.0)) * R0 / lambda[i];
+    out[static_cast<std::ptrdiff_t>(i) * stride] -= std::exp(std::clamp(lambda[i] * height, -300.0, 300.0)) *
+                                                    R0 / lambda[i];
   }
 }
 
-void J1INVLAPTRANS(double rmin, double rmax, int& ierr) {
-  J1INVLAPTRANS(KernelState(), rmin, rmax, ierr);
-}
+void J1INVLAPTRANS(double rmin, double rmax, int& ierr) { J1INVLAPTRANS(KernelState(), rmin, rmax, ierr); }
 
 void J1INVLAPTRANS(TKERNELSTATE& KS, double rmin, double rmax, int& ierr) {
   if (rmin > rmax) {
@@ -259,8 +256,8 @@ void J1INVLAPTRANS(TKERNELSTATE& KS, double rmin, double rmax, int& ierr) {
     W.LambdaKnown[at(x)] = true;
   }
   for (int k = 0; k < N; ++k) {
-    KERNEL_BLOCKVERSION(KS, W.BlockLambda.data(), W.BlockLambdaSq.data(), W.BlockKernel[k].data(),
-                        1, (k + 1) * a, nw);
+    KERNEL_BLOCKVERSION(KS, W.BlockLambda.data(), W.BlockLambdaSq.data(), W.BlockKernel[k].data(), 1,
+                        (k + 1) * a, nw);
     for (int i = 0; i < nw; ++i) {
       W.LaplaceKernelCache[k][at(lo0 + i)] = W.BlockKernel[k][i];
       W.KernelKnown[k][at(lo0 + i)] = true;
@@ -281,8 +278,8 @@ void J1INVLAPTRANS(TKERNELSTATE& KS, double rmin, double rmax, int& ierr) {
         W.BlockLambda[i] = W.LambdaCache[at(x0 + i)];
         W.BlockLambdaSq[i] = W.LambdaSqCache[at(x0 + i)];
       }
-      KERNEL_BLOCKVERSION(KS, W.BlockLambda.data(), W.BlockLambdaSq.data(),
-                          W.BlockKernel[k].data(), 1, (k + 1) * a, 4);
+      KERNEL_BLOCKVERSION(KS, W.BlockLambda.data(), W.BlockLambdaSq.data(), W.BlockKernel[k].data(), 1,
+                          (k + 1) * a, 4);
       for (int i = 0; i < 4; ++i) {
         W.LaplaceKernelCache[k][at(x0 + i)] = W.BlockKernel[k][i];
         W.KernelKnown[k][at(x0 + i)] = true;

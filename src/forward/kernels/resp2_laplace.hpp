@@ -31,38 +31,38 @@ struct TKERNELSTATE;
 
 namespace RESP2_LAPLACE {
 
-inline constexpr int kMaxTerms = 18;        // largest Gaver-Stehfest term count
-inline constexpr int kCacheFirst = -191;    // wavenumber index range of the caches
+inline constexpr int kMaxTerms = 18;      // largest Gaver-Stehfest term count
+inline constexpr int kCacheFirst = -191;  // wavenumber index range of the caches
 inline constexpr int kCacheLast = 128;
 inline constexpr int kCacheN = kCacheLast - kCacheFirst + 1;
-inline constexpr int kBlock = 128;          // largest kernel block
+inline constexpr int kBlock = 128;  // largest kernel block
 inline constexpr int kMaxLaplaceTerms = 24;
-inline constexpr int kRadiusFirst = -100;   // radius grid index range
+inline constexpr int kRadiusFirst = -100;  // radius grid index range
 inline constexpr int kRadiusLast = 100;
 inline constexpr int kMaxRadii = 101;
 inline constexpr int kMaxAdaptiveTimes = 1000;
 
 // Shared module data (written only by RESP2_LAPLACE_INIT, before parallel work;
 // a repeat of the set-up with the same N on any thread writes nothing).
-extern int J_Lapset;            // term count N of the last init (-)
-extern int LaplaceHalfTerms;    // N/2 of the last init (-)
+extern int J_Lapset;          // term count N of the last init (-)
+extern int LaplaceHalfTerms;  // N/2 of the last init (-)
 // LaplaceWeights[M][i-1] = V_i of the column M = N/2 (M = 1..9; row 0 unused).
 extern std::array<std::array<double, kMaxTerms>, kMaxTerms / 2 + 1> LaplaceWeights;
 extern std::array<bool, kMaxTerms / 2 + 1> LaplaceWeightsReady;
 
 // Per-thread data of the transform and the loop responses.
 struct TLAPLACESTATE {
-  double LaplaceTime = 0.0;                                  // t, s
+  double LaplaceTime = 0.0;                                 // t, s
   const MHANKFILT::THANKELFILTER* LaplaceFilter = nullptr;  // J1 filter in use
-  int LaplaceWindowLow = -63;                                // first wavenumber index of the next call
-  int LaplaceWindowHigh = -8;                                // last wavenumber index of the next call
+  int LaplaceWindowLow = -63;                               // first wavenumber index of the next call
+  int LaplaceWindowHigh = -8;                               // last wavenumber index of the next call
   // Work arrays of one call, indexed x - kCacheFirst.
   std::array<double, kCacheN> LambdaCache{};    // lambda_x, 1/m
   std::array<double, kCacheN> LambdaSqCache{};  // lambda_x^2, 1/m^2
   std::array<bool, kCacheN> LambdaKnown{};      // lambda_x computed in this call
   std::array<std::array<double, kCacheN>, kMaxLaplaceTerms> LaplaceKernelCache{};  // K(x; s_k)
   std::array<std::array<bool, kCacheN>, kMaxLaplaceTerms> KernelKnown{};
-  std::array<double, kCacheN> LaplaceTerms{};   // last filter-sum term of index x
+  std::array<double, kCacheN> LaplaceTerms{};  // last filter-sum term of index x
   std::array<double, kBlock> BlockLambda{}, BlockLambdaSq{};
   std::array<std::array<double, kBlock>, kMaxLaplaceTerms> BlockKernel{};
   std::array<double, kMaxRadii> LaplaceRadius{};  // radius grid of the call, m
@@ -102,10 +102,10 @@ void J1INVLAPTRANS(TKERNELSTATE& S, double rmin, double rmax, int& ierr);
 
 // Real layered-earth kernel K(lambda; s) of the state's earth for n (<= 128)
 // wavenumbers lambda[0..n-1] with squares lambdaSq[], written to out[i*stride].
-void KERNEL_BLOCKVERSION(const double* lambda, const double* lambdaSq, double* out, int stride,
-                         double s, int n);
-void KERNEL_BLOCKVERSION(const TKERNELSTATE& S, const double* lambda, const double* lambdaSq,
-                         double* out, int stride, double s, int n);
+void KERNEL_BLOCKVERSION(const double* lambda, const double* lambdaSq, double* out, int stride, double s,
+                         int n);
+void KERNEL_BLOCKVERSION(const TKERNELSTATE& S, const double* lambda, const double* lambdaSq, double* out,
+                         int stride, double s, int n);
 
 // Circular loop of radius LoopRadius, receiver at its centre: vertical field on
 // the time grid t_k = tmin 10^(k/ppd), k = 0..floor(log10(tmax/tmin) ppd) + 2, in
@@ -123,8 +123,7 @@ void TKLOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, double t
 // (ppd = 0). Fatal: "Error in subroutine TKLineLoop_Laplace, #" code " Please
 // report this problem" for a failed evaluation, and more than 271 result times or
 // 1000 adaptive grid points.
-void TKLINELOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr,
-                        double& staticField);
+void TKLINELOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr, double& staticField);
 void TKLINELOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, double tol, int& ierr,
                         double& staticField);
 
@@ -135,10 +134,10 @@ void TKLINELOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, doub
 // 1e-4 .. 1e6 m (message to the output unit of the data-set container), else the
 // transform's code. The receiver and transmitter positions are restored on every
 // return.
-void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, double tol,
+void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, double tol, int& ierr,
+                      int staticFlag = 0);
+void LINELOOP_LAPLACE(TKERNELSTATE& S, double& rmin, double& rmax, int& mode, double& result, double tol,
                       int& ierr, int staticFlag = 0);
-void LINELOOP_LAPLACE(TKERNELSTATE& S, double& rmin, double& rmax, int& mode, double& result,
-                      double tol, int& ierr, int staticFlag = 0);
 
 // Static vertical field of the polygon loop at the receiver times
 // PrimaryFieldFactor. Fatal: "GetStaticField_Laplace only calculates the z-directed

@@ -7,20 +7,20 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
-#include "forward/transforms/frequency_to_time.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
-#include "forward/transforms/interpolation.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/resp2_laplace.hpp"
 #include "forward/kernels/wire_geometry.hpp"
 #include "forward/kernels/wire_integration.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "forward/transforms/interpolation.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace RESP2_LAPLACE {
 
 namespace {
 
-constexpr double kTimeRatio = 1.2115276586285884;  // 10^(1/12)
+constexpr double kTimeRatio = 1.2115276586285884;   // 10^(1/12)
 constexpr double kLinearTol = 0.05000000074505806;  // single-precision 0.05
 constexpr double kStep = 0.06666666666666667;       // 1/15
 
@@ -42,9 +42,8 @@ int use_laplace_filter(TKERNELSTATE& S) {
 int fixed_time_grid(TCOSSINSTATE& T, double tmin, double tmax, int ppd, const char* routine) {
   const int n = static_cast<int>(std::floor(std::log10(tmax / tmin) * ppd)) + 3;
   if (n > kMaxTransientTimes) {
-    MERROR::FATALERROR(std::string("Too many times in subroutine ") + routine + ": " +
-                           std::to_string(n) + " (at most " +
-                           std::to_string(kMaxTransientTimes) + ")",
+    MERROR::FATALERROR(std::string("Too many times in subroutine ") + routine + ": " + std::to_string(n) +
+                           " (at most " + std::to_string(kMaxTransientTimes) + ")",
                        1);
   }
   T.TransientN = std::max(n, 0);
@@ -66,8 +65,7 @@ double segment_static_hz(double L, double txX, double txY, double rxX, double rx
 
 }  // namespace
 
-void TKLOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr,
-                    double& staticField) {
+void TKLOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr, double& staticField) {
   TKLOOP_LAPLACE(KernelState(), tmin, tmax, ppd, tol, ierr, staticField);
 }
 
@@ -93,8 +91,7 @@ void TKLOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, double /
     J1INVLAPTRANS(S, rmin, rmax, e);
     if (e != 0) {
       units::write_line(units::kConsole,
-                        " Error in J1InvLapTrans Subroutine TKLoop_Laplace. Error #:" +
-                            ffmt::list_item(e));
+                        " Error in J1InvLapTrans Subroutine TKLoop_Laplace. Error #:" + ffmt::list_item(e));
       if (ierr == 0) ierr = e;
     }
     for (int i = 0; i < R.RHankelNR; ++i) R.RHankelValue[i] *= a / 2.0;
@@ -107,8 +104,7 @@ void TKLOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, double /
         }
       }
       if (base < 0)
-        MERROR::FATALERROR("Dist outside range in subroutine RCalcSplines. Please report this problem",
-                           1);
+        MERROR::FATALERROR("Dist outside range in subroutine RCalcSplines. Please report this problem", 1);
       const double h = 1.0 / P;
       INTP4CD(std::log10(a / R.RHankelRadius[base]), h, h, h, w[0], w[1], w[2], w[3]);
     }
@@ -129,13 +125,13 @@ void TKLOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, double /
   if (S.PrimaryFieldFactor != 0.0) staticField = S.PrimaryFieldFactor / (2.0 * a);
 }
 
-void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, double tol,
-                      int& ierr, int staticFlag) {
+void LINELOOP_LAPLACE(double& rmin, double& rmax, int& mode, double& result, double tol, int& ierr,
+                      int staticFlag) {
   LINELOOP_LAPLACE(KernelState(), rmin, rmax, mode, result, tol, ierr, staticFlag);
 }
 
-void LINELOOP_LAPLACE(TKERNELSTATE& S, double& rmin, double& rmax, int& mode, double& result,
-                      double /*tol*/, int& ierr, int staticFlag) {
+void LINELOOP_LAPLACE(TKERNELSTATE& S, double& rmin, double& rmax, int& mode, double& result, double /*tol*/,
+                      int& ierr, int staticFlag) {
   TLAPLACESTATE& W = S.Laplace;
   const bool isStatic = (staticFlag % 2) != 0;
   const int P = W.LaplaceFilter != nullptr ? W.LaplaceFilter->PointsPerDecade : 10;
@@ -176,16 +172,14 @@ void LINELOOP_LAPLACE(TKERNELSTATE& S, double& rmin, double& rmax, int& mode, do
     const double L = S.LoopSideX;
     double contribution = 0.0;
     if (isStatic) {
-      contribution =
-          S.PrimaryFieldFactor * segment_static_hz(L, S.TxX, S.TxY, S.RxX, S.RxY, S.RxZ - S.TxZ);
+      contribution = S.PrimaryFieldFactor * segment_static_hz(L, S.TxX, S.TxY, S.RxX, S.RxY, S.RxZ - S.TxZ);
     } else {
       if (n == 0 && (mode == 0 || mode == 1)) {
         int e = 0;
         J1INVLAPTRANS(S, rmin, rmax, e);
         if (e != 0) {
-          units::write_line(units::kConsole,
-                            " Error in J1InvLapTrans Subroutine LineLoop_Laplace. Error #:" +
-                                ffmt::list_item(e));
+          units::write_line(units::kConsole, " Error in J1InvLapTrans Subroutine LineLoop_Laplace. Error #:" +
+                                                 ffmt::list_item(e));
           ierr = e;
         }
         for (int m = 0; m < R.RHankelNR; ++m) R.RHankelRadius[m] = std::log10(R.RHankelRadius[m]);
@@ -200,8 +194,8 @@ void LINELOOP_LAPLACE(TKERNELSTATE& S, double& rmin, double& rmax, int& mode, do
       const bool ok = wireint::adaptive_trapezoid(
           0.0, L, kStep, [&](double x) { return std::hypot(x - xr, yr); },
           [&](double, double d) {
-            return (yr / d) * wireint::read_log_table(R.RHankelRadius.data(), R.RHankelValue.data(),
-                                                      R.RHankelNR, P, d);
+            return (yr / d) *
+                   wireint::read_log_table(R.RHankelRadius.data(), R.RHankelValue.data(), R.RHankelNR, P, d);
           },
           integral);
       if (!ok) {
@@ -221,9 +215,7 @@ void LINELOOP_LAPLACE(TKERNELSTATE& S, double& rmin, double& rmax, int& mode, do
   if (mode == 1) mode = 2;
 }
 
-void GETSTATICFIELD_LAPLACE(double& staticField) {
-  GETSTATICFIELD_LAPLACE(KernelState(), staticField);
-}
+void GETSTATICFIELD_LAPLACE(double& staticField) { GETSTATICFIELD_LAPLACE(KernelState(), staticField); }
 
 void GETSTATICFIELD_LAPLACE(TKERNELSTATE& S, double& staticField) {
   if (S.RxType != kernel::kHz)
@@ -242,8 +234,7 @@ void GETSTATICFIELD_LAPLACE(TKERNELSTATE& S, double& staticField) {
   }
 }
 
-void TKLINELOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr,
-                        double& staticField) {
+void TKLINELOOP_LAPLACE(double tmin, double tmax, int ppd, double tol, int& ierr, double& staticField) {
   TKLINELOOP_LAPLACE(KernelState(), tmin, tmax, ppd, tol, ierr, staticField);
 }
 
@@ -261,9 +252,9 @@ void TKLINELOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, doub
     double v = 0.0;
     LINELOOP_LAPLACE(S, rmin, rmax, mode, v, tol, ierr);
     if (ierr != 0) {
-      MERROR::FATALERROR("Error in subroutine TKLineLoop_Laplace, #" + ffmt::list_item(ierr) +
-                             " Please report this problem",
-                         1);
+      MERROR::FATALERROR(
+          "Error in subroutine TKLineLoop_Laplace, #" + ffmt::list_item(ierr) + " Please report this problem",
+          1);
     }
     if (mode == 0) mode = 2;
     return v;
@@ -297,8 +288,7 @@ void TKLINELOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, doub
     for (int H : {4, 2}) {
       for (int i = 1; i + 2 * H <= N; i += H) {
         if (!known[i] || !known[i + H] || !known[i + 2 * H]) continue;
-        const double L =
-            ff[i] + (tt[i + H] - tt[i]) * (ff[i + 2 * H] - ff[i]) / (tt[i + 2 * H] - tt[i]);
+        const double L = ff[i] + (tt[i + H] - tt[i]) * (ff[i + 2 * H] - ff[i]) / (tt[i + 2 * H] - tt[i]);
         if (std::abs((ff[i + H] - L) / ff[i + H]) > kLinearTol) {
           eval_at(i + H / 2);
           eval_at(i + 3 * H / 2);
@@ -308,9 +298,8 @@ void TKLINELOOP_LAPLACE(TKERNELSTATE& S, double tmin, double tmax, int ppd, doub
     int count = 0;
     for (int j = 1; j <= N; ++j) count += known[j] ? 1 : 0;
     if (count > kMaxTransientTimes) {
-      MERROR::FATALERROR("Too many times in subroutine TKLineLoop_Laplace: " +
-                             std::to_string(count) + " (at most " +
-                             std::to_string(kMaxTransientTimes) + ")",
+      MERROR::FATALERROR("Too many times in subroutine TKLineLoop_Laplace: " + std::to_string(count) +
+                             " (at most " + std::to_string(kMaxTransientTimes) + ")",
                          1);
     }
     int m = 0;

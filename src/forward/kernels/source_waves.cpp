@@ -31,9 +31,8 @@ cd layer_wave(TKERNELSTATE& S, cd un, int j, int p, double sup, int term) {
     const cd RD = C.r0(p, j), RU = C.rup(p, j);
     const double t = S.TxZ - S.TxLayerTop, h = S.Thick[S.TxRxLayer[1]];
     const cd M = 1.0 - RU * RD * SCEXP(-2.0 * un * h);
-    C.tx_term(p, term, j) = term == 1
-        ? (sup * SCEXP(-un * t) + RD * SCEXP(-un * (2.0 * h - t))) / M
-        : (SCEXP(-un * (h - t)) + sup * RU * SCEXP(-un * (h + t))) / M;
+    C.tx_term(p, term, j) = term == 1 ? (sup * SCEXP(-un * t) + RD * SCEXP(-un * (2.0 * h - t))) / M
+                                      : (SCEXP(-un * (h - t)) + sup * RU * SCEXP(-un * (h + t))) / M;
     flag = 1;
   }
   return C.tx_term(p, term, j);
@@ -47,8 +46,8 @@ TEFactors te_factors(const TKERNELSTATE& S) {
   return {mun, mun / mum};
 }
 
-TDIRECTFIELD electric_dipole_whole_space(const TKERNELSTATE& S, int n, bool vertical, double x,
-                                         double y, double z) {
+TDIRECTFIELD electric_dipole_whole_space(const TKERNELSTATE& S, int n, bool vertical, double x, double y,
+                                         double z) {
   const cd yn = admittivity(S, n);
   const cd k2 = cd(0.0, -S.Omega * phys::kMu0 * S.MyR[n]) * yn;
   const cd ik = cd(0.0, 1.0) * std::sqrt(k2);
@@ -81,25 +80,18 @@ bool direct_in_closed_form(const TKERNELSTATE& S) {
 bool add_direct_components(int rxType, const TDIRECTFIELD& F, cd& v1, cd& v2) {
   cd d1 = 0.0, d2 = 0.0;
   switch (rxType) {
-    case kernel::kHz:
-      d1 = F.H[2];
-      break;
-    case kernel::kEz:
-      d1 = F.E[2];
-      break;
+    case kernel::kHz: d1 = F.H[2]; break;
+    case kernel::kEz: d1 = F.E[2]; break;
     case kernel::kEx:
     case kernel::kEy:
       d1 = F.E[0];
       d2 = F.E[1];
       break;
-    default:
-      d1 = F.H[0];
-      d2 = F.H[1];
+    default: d1 = F.H[0]; d2 = F.H[1];
   }
   v1 += d1;
   v2 += d2;
-  return std::hypot(std::abs(v1), std::abs(v2)) <
-         kCancelRatio * std::hypot(std::abs(d1), std::abs(d2));
+  return std::hypot(std::abs(v1), std::abs(v2)) < kCancelRatio * std::hypot(std::abs(d1), std::abs(d2));
 }
 
 hankel::Table dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax) {
@@ -123,8 +115,8 @@ cd admittivity(const TKERNELSTATE& S, int l) {
   return S.Sigma[l] + cd(0.0, we * S.Epsi[l]);
 }
 
-void mode_fields(TKERNELSTATE& S, double Lambda, int J, bool needTE, bool needTM, bool tmOdd,
-                 cd& g1, cd& dg1, cd& g2, cd& dg2) {
+void mode_fields(TKERNELSTATE& S, double Lambda, int J, bool needTE, bool needTM, bool tmOdd, cd& g1, cd& dg1,
+                 cd& g2, cd& dg2) {
   TKERNELCACHES& C = S.cache();
   const int conf = S.TxRxLayer[0], n = S.TxRxLayer[1], m = S.TxRxLayer[2];
   for (int p = 1; p <= 2; ++p) {

@@ -52,8 +52,8 @@ TEFactors te_factors(const TKERNELSTATE& S);
 struct TDIRECTFIELD {
   std::complex<double> E[3], H[3];  // V/m, A/m
 };
-TDIRECTFIELD electric_dipole_whole_space(const TKERNELSTATE& S, int n, bool vertical, double x,
-                                         double y, double z);
+TDIRECTFIELD electric_dipole_whole_space(const TKERNELSTATE& S, int n, bool vertical, double x, double y,
+                                         double z);
 
 // Whether a dipole field routine takes the direct wave out of its kernel: source
 // and receiver in one layer of the earth (configurations 2 and 3). In the air the

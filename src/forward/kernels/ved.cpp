@@ -6,9 +6,9 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
-#include "forward/kernels/source_waves.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/source_waves.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 
 using cd = std::complex<double>;
 
@@ -62,14 +62,11 @@ bool vedip1_road(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr
   const source_waves::ReflectedOnlyScope scope(S, closed);
   const hankel::Table table = source_waves::dipole_table(S, closed, rmax);
   auto kernel = [&S](double lambda, int j) { return KVEDIP1(S, lambda, j); };
-  if (rx == kernel::kEz)
-    CCONVJ01(H, table, 0, rmin, rmax, kernel, reuse, tol, 3, ierr);
-  else
-    CCONVJ01(H, table, 1, rmin, rmax, kernel, reuse, tol, 2, ierr);
+  if (rx == kernel::kEz) CCONVJ01(H, table, 0, rmin, rmax, kernel, reuse, tol, 3, ierr);
+  else CCONVJ01(H, table, 1, rmin, rmax, kernel, reuse, tol, 2, ierr);
   if (rx == kernel::kHz) return false;
   if (ierr != 0)
-    units::write_line(units::kConsole,
-                      "Error in CConvJ01. Subroutine VEDip1. Error #:" + ffmt::I(ierr, 3));
+    units::write_line(units::kConsole, "Error in CConvJ01. Subroutine VEDip1. Error #:" + ffmt::I(ierr, 3));
   if (ierr < 0) return false;  // nothing computed: the previous tables stay as they were
   for (int i = 0; i < H.HankelNR; ++i) {
     const cd T = H.HankelValue[i];
@@ -79,9 +76,7 @@ bool vedip1_road(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr
         H.HankelValue[i] = c * T * phys::kInvFourPi / ym;
         H.HankelValue2[i] = s * T * phys::kInvFourPi / ym;
         break;
-      case kernel::kEz:
-        H.HankelValue[i] = T * phys::kInvFourPi / ym;
-        break;
+      case kernel::kEz: H.HankelValue[i] = T * phys::kInvFourPi / ym; break;
       default:
         H.HankelValue[i] = -s * T * phys::kInvFourPi;
         H.HankelValue2[i] = c * T * phys::kInvFourPi;
@@ -91,8 +86,7 @@ bool vedip1_road(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr
       const double ri = H.HankelRadius[i];
       const source_waves::TDIRECTFIELD F = source_waves::electric_dipole_whole_space(
           S, S.TxRxLayer[1], true, c * ri, s * ri, S.RxZ - S.TxZ);
-      if (source_waves::add_direct_components(rx, F, H.HankelValue[i], H.HankelValue2[i]))
-        cancelled = true;
+      if (source_waves::add_direct_components(rx, F, H.HankelValue[i], H.HankelValue2[i])) cancelled = true;
     }
   }
   return cancelled;
@@ -102,12 +96,11 @@ bool vedip1_road(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr
 
 void GREENEDZ(cd Sigma_h, double Epsi_h, double Omega_h, double dx, double dy, double dz, double R,
               int RxType_h, cd& F1, cd& F2, bool recompute) {
-  GREENEDZ(KernelState().Green, Sigma_h, Epsi_h, Omega_h, dx, dy, dz, R, RxType_h, F1, F2,
-           recompute);
+  GREENEDZ(KernelState().Green, Sigma_h, Epsi_h, Omega_h, dx, dy, dz, R, RxType_h, F1, F2, recompute);
 }
 
-void GREENEDZ(TGREENCACHES& G, cd Sigma_h, double Epsi_h, double Omega_h, double dx, double dy,
-              double dz, double R, int RxType_h, cd& F1, cd& F2, bool recompute) {
+void GREENEDZ(TGREENCACHES& G, cd Sigma_h, double Epsi_h, double Omega_h, double dx, double dy, double dz,
+              double R, int RxType_h, cd& F1, cd& F2, bool recompute) {
   TWHOLESPACEMEDIUM& GreenEdz = G.GreenEdz;
   if (recompute) {
     const double mu0 = phys::kMu0;
@@ -120,8 +113,7 @@ void GREENEDZ(TGREENCACHES& G, cd Sigma_h, double Epsi_h, double Omega_h, double
   const double R2 = R * R, R3 = R2 * R;
   F1 = F2 = 0.0;
   switch (RxType_h) {
-    case kernel::kHz:
-      break;
+    case kernel::kHz: break;
     case kernel::kEx:
     case kernel::kEy: {
       const cd G = (3.0 + 3.0 * ik * R - k2 * R2) * e / (R3 * R2);

@@ -43,9 +43,8 @@ std::complex<double> KVEDIP1(TKERNELSTATE& S, double Lambda, int J);
 //     q = (dz/R)^2; other codes: (-dy, dx)(1 + ik R) e/R^3.
 // k2 and ik are kept in G.GreenEdz (the thread's record for the form without G)
 // from the last call with recompute true.
-void GREENEDZ(std::complex<double> Sigma_h, double Epsi_h, double Omega_h, double dx, double dy,
-              double dz, double R, int RxType_h, std::complex<double>& F1,
-              std::complex<double>& F2, bool recompute);
-void GREENEDZ(TGREENCACHES& G, std::complex<double> Sigma_h, double Epsi_h, double Omega_h,
-              double dx, double dy, double dz, double R, int RxType_h, std::complex<double>& F1,
+void GREENEDZ(std::complex<double> Sigma_h, double Epsi_h, double Omega_h, double dx, double dy, double dz,
+              double R, int RxType_h, std::complex<double>& F1, std::complex<double>& F2, bool recompute);
+void GREENEDZ(TGREENCACHES& G, std::complex<double> Sigma_h, double Epsi_h, double Omega_h, double dx,
+              double dy, double dz, double R, int RxType_h, std::complex<double>& F1,
               std::complex<double>& F2, bool recompute);

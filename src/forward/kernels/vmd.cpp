@@ -7,10 +7,10 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
-#include "forward/transforms/hankel_transforms.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
 #include "forward/kernels/source_waves.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace {
@@ -43,8 +43,7 @@ cd KVMDIP1(TKERNELSTATE& S, double Lambda, int J) {
   cd horiz, vert;
   if (config == kernel::kBothAir || config == kernel::kBothBasement) {
     if (C.rx_flag(J) == -1) {
-      C.rx_term(2, J) = config == kernel::kBothAir ? SCEXP(un * (z + zs))
-                                                    : SCEXP(-un * (z + zs - 2.0 * dm));
+      C.rx_term(2, J) = config == kernel::kBothAir ? SCEXP(un * (z + zs)) : SCEXP(-un * (z + zs - 2.0 * dm));
       C.rx_flag(J) = 1;
     }
     const cd X = (config == kernel::kBothAir ? RD : RU) * C.rx_term(2, J);
@@ -131,15 +130,14 @@ void VMDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr, boo
   const hankel::Table table = field_table(S, reflected_path(S), rmax);
   CCONVJ01(R, table, vertical ? 0 : 1, rmin, rmax, kernel, reuse, tol, vertical ? 3 : 2, ierr);
   if (type == kernel::kEz) return;
-  if (ierr != 0)
-    units::write_line(6, "Error in CConvJ01. Subroutine VMDip1. Error #:" + ffmt::I(ierr, 3));
+  if (ierr != 0) units::write_line(6, "Error in CConvJ01. Subroutine VMDip1. Error #:" + ffmt::I(ierr, 3));
   if (ierr < 0) return;  // nothing computed
   for (int i = 0; i < R.HankelNR; ++i) {
     const double ri = R.HankelRadius[i];
     cd F1 = 0.0, F2 = 0.0;
     if (primary)
-      GREENMDZ(S.Green, sp, ep, S.Omega, c * ri, s * ri, dz, std::sqrt(dz * dz + ri * ri), type, F1,
-               F2, i == 0, mp);
+      GREENMDZ(S.Green, sp, ep, S.Omega, c * ri, s * ri, dz, std::sqrt(dz * dz + ri * ri), type, F1, F2,
+               i == 0, mp);
     cd T = R.HankelValue[i];
     if (limit) {  // transforms of the static limit
       const double R2 = ri * ri + d * d, R5 = R2 * R2 * std::sqrt(R2);
@@ -148,9 +146,7 @@ void VMDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr, boo
       else T += sgn * 3.0 * ri * d / R5;
     }
     switch (type) {
-      case kernel::kHz:
-        R.HankelValue[i] = (T + F1) * phys::kInvFourPi;
-        break;
+      case kernel::kHz: R.HankelValue[i] = (T + F1) * phys::kInvFourPi; break;
       case kernel::kEx:
       case kernel::kEy:
         R.HankelValue[i] = (S.IOmegaMu0 * s * T + F1) * phys::kInvFourPi;

@@ -52,9 +52,8 @@ std::complex<double> KVMDIP1(TKERNELSTATE& S, double Lambda, int J);
 // The medium (k2, ik, i w mu) is kept in G.GreenZ (the thread's record for the
 // form without G) from the last call with Recompute true; a call with Recompute
 // false uses it whatever its own s, e, w, myr. Defined in greenmdz.cpp.
-void GREENMDZ(std::complex<double> s, double e, double w, double x, double y, double z, double R,
-              int code, std::complex<double>& F1, std::complex<double>& F2, bool Recompute,
+void GREENMDZ(std::complex<double> s, double e, double w, double x, double y, double z, double R, int code,
+              std::complex<double>& F1, std::complex<double>& F2, bool Recompute, double myr = 1.0);
+void GREENMDZ(TGREENCACHES& G, std::complex<double> s, double e, double w, double x, double y, double z,
+              double R, int code, std::complex<double>& F1, std::complex<double>& F2, bool Recompute,
               double myr = 1.0);
-void GREENMDZ(TGREENCACHES& G, std::complex<double> s, double e, double w, double x, double y,
-              double z, double R, int code, std::complex<double>& F1, std::complex<double>& F2,
-              bool Recompute, double myr = 1.0);

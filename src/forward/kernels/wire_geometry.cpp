@@ -12,8 +12,8 @@ double safe_acos(double c) { return std::acos(std::clamp(c, -1.0, 1.0)); }
 
 }  // namespace
 
-void ROTATECOORDINATES(const double S[4], double& TxX, double& TxY, double& RxX, double& RxY,
-                       double& L, double& phi) {
+void ROTATECOORDINATES(const double S[4], double& TxX, double& TxY, double& RxX, double& RxY, double& L,
+                       double& phi) {
   const double ex = S[2] - S[0], ey = S[3] - S[1];
   L = std::sqrt(ex * ex + ey * ey);
   TxX = L / 2.0;

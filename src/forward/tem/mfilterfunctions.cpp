@@ -32,8 +32,7 @@ struct filter {
 filter filter_of(std::span<const double> Filterpar, int k) {
   const std::size_t o = 3 * static_cast<std::size_t>(k - 1);
   assert(Filterpar.size() >= o + 4);
-  return {static_cast<int>(std::lround(Filterpar[o + 1])),
-          {kTwoPi * Filterpar[o + 2], Filterpar[o + 3]}};
+  return {static_cast<int>(std::lround(Filterpar[o + 1])), {kTwoPi * Filterpar[o + 2], Filterpar[o + 3]}};
 }
 
 // Number of filters of the vector; fatal unless 1 or 2.
@@ -62,8 +61,8 @@ double chain(double t, std::span<const double> Filterpar, filter_kernel first_bu
   double result = 0.0, errest = 0.0, flag = 0.0;
   int nofun = 0;
   MCLASSICNUMERICS::QUANC8DOUBLE(
-      [&](const double& tau) { return CONVFILTERSKERNEL(tau, t, k1, f1.par, k2, f2.par); }, 0.0,
-      t, kAbsTol, kRelTol, result, errest, nofun, flag);
+      [&](const double& tau) { return CONVFILTERSKERNEL(tau, t, k1, f1.par, k2, f2.par); }, 0.0, t, kAbsTol,
+      kRelTol, result, errest, nofun, flag);
   if (flag != 0.0) fail(std::string("Error in integration routine called in ") + routine);
   return result;
 }
@@ -122,9 +121,7 @@ void CONVOLVEFILTERSTD(double t, double& result, std::span<const double> Filterp
 void CONVOLVESTEPFILTERSTD(double t, double& result, std::span<const double> Filterpar) {
   if (filter_count(Filterpar, "ConvolveStepFiltersTD") == 1) {
     const filter f = filter_of(Filterpar, 1);
-    result = f.type == 0   ? BUTTERFILTERSTEPCONV(t, f.par)
-             : f.type == 1 ? GAUSSFILTERSTEPCONV(t, f.par)
-                           : 1.0;
+    result = f.type == 0 ? BUTTERFILTERSTEPCONV(t, f.par) : f.type == 1 ? GAUSSFILTERSTEPCONV(t, f.par) : 1.0;
     return;
   }
   result = chain(t, Filterpar, BUTTERFILTERSTEPCONV, GAUSSFILTERSTEPCONV, "ConvolveStepFiltersTD");

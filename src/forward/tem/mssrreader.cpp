@@ -93,8 +93,7 @@ void READSSRFILE() {
     const std::vector<double> times = leading_numbers(line);
     if (!f.next_line(line)) f.fail("Error in reading values of system response no. ", i);
     const std::vector<double> values = leading_numbers(line);
-    if (values.size() != times.size())
-      f.fail("X/Y Dimension mismatch in system response no. ", i);
+    if (values.size() != times.size()) f.fail("X/Y Dimension mismatch in system response no. ", i);
     MSYSRESPCONV::SETSYSRESP(times, values, i, nPulses, period, signs);
   }
   MDATA::Dat.NSysResp = nsr;

@@ -16,15 +16,15 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 // Sampling steps and thresholds, kept in single precision as the system uses them.
-const double kFineTable = double(1e-8f);   // step of the two-filter table up to 1/f1 (s)
-const double kCoarseTable = double(1e-7f); // step of the two-filter table after it (s)
-const double kFineGrid = double(5e-8f);    // fine grid step (s)
-const double kCoarseGrid = double(2e-7f);  // coarse grid step and lead-in step (s)
-const double kWidthLevel = double(0.025f); // filter width: h down to 2.5 % of its maximum
+const double kFineTable = double(1e-8f);    // step of the two-filter table up to 1/f1 (s)
+const double kCoarseTable = double(1e-7f);  // step of the two-filter table after it (s)
+const double kFineGrid = double(5e-8f);     // fine grid step (s)
+const double kCoarseGrid = double(2e-7f);   // coarse grid step and lead-in step (s)
+const double kWidthLevel = double(0.025f);  // filter width: h down to 2.5 % of its maximum
 const double kMaxCorrection = double(0.1f);
 const double kLn40 = double(3.6888794898986816f);  // ln 40: e^(−wW) = 0.025 for one pole
-constexpr double kEarly = -1e-6;        // corners before this time become triangles (s)
-constexpr double kMaxZeroStretch = 1e-4;  // longest stretch of zero amplitude (s)
+constexpr double kEarly = -1e-6;                   // corners before this time become triangles (s)
+constexpr double kMaxZeroStretch = 1e-4;           // longest stretch of zero amplitude (s)
 
 [[noreturn]] void fail(const std::string& message) { MERROR::FATALEXIT(message, 1); }
 
@@ -39,8 +39,7 @@ double trapezoid(const std::vector<double>& t, const std::vector<double>& v, std
 }  // namespace
 
 void MAKESYNSR(std::span<const double> WaveTime, std::span<const double> WaveAmp,
-               std::span<const double> Filterpar, std::vector<double>& SRTime,
-               std::vector<double>& SRValue) {
+               std::span<const double> Filterpar, std::vector<double>& SRTime, std::vector<double>& SRValue) {
   SRTime.clear();
   SRValue.clear();
   const int nFilters = Filterpar.empty() ? 0 : static_cast<int>(std::lround(Filterpar[0]));
@@ -113,8 +112,7 @@ void MAKESYNSR(std::span<const double> WaveTime, std::span<const double> WaveAmp
   std::vector<double> c(static_cast<std::size_t>(n));
   double slopeBefore = 0.0;
   for (int i = 0; i < n; ++i) {
-    const double slope =
-        i + 1 < n ? (WaveAmp[i + 1] - WaveAmp[i]) / (WaveTime[i + 1] - WaveTime[i]) : 0.0;
+    const double slope = i + 1 < n ? (WaveAmp[i + 1] - WaveAmp[i]) / (WaveTime[i + 1] - WaveTime[i]) : 0.0;
     c[i] = slope - slopeBefore;
     slopeBefore = slope;
   }
@@ -163,8 +161,9 @@ void MAKESYNSR(std::span<const double> WaveTime, std::span<const double> WaveAmp
   const double ratio = Ae / Ag;
   for (std::size_t j = early; j < total; ++j) SRValue[j] *= std::abs(ratio);
   if (!(std::abs(1.0 + ratio) <= kMaxCorrection))  // a ratio that is not finite fails too
-    fail("The area correction in synthetic system response is larger than 0.1. The response is "
-         "therefore inaccurate and SynSR cannot be used.");
+    fail(
+        "The area correction in synthetic system response is larger than 0.1. The response is "
+        "therefore inaccurate and SynSR cannot be used.");
 }
 
 }  // namespace MSYNTHETICSR

@@ -26,7 +26,6 @@ namespace MSYNTHETICSR {
 // than 1 at t = 0, ramp-up points closer than the filter width or between −1 µs
 // and the filter delay before time 0, an area correction above 10 %.
 void MAKESYNSR(std::span<const double> WaveTime, std::span<const double> WaveAmp,
-               std::span<const double> Filterpar, std::vector<double>& SRTime,
-               std::vector<double>& SRValue);
+               std::span<const double> Filterpar, std::vector<double>& SRTime, std::vector<double>& SRValue);
 
 }  // namespace MSYNTHETICSR

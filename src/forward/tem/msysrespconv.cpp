@@ -20,8 +20,8 @@ void SETNSYSRESP(int n) {
   NSysResp = n;
 }
 
-void SETSYSRESP(std::span<const double> times, std::span<const double> values, int i,
-                int nPulses, double period, std::span<const double> signpattern) {
+void SETSYSRESP(std::span<const double> times, std::span<const double> values, int i, int nPulses,
+                double period, std::span<const double> signpattern) {
   if (i < 1 || i > NSysResp) return;
   const int n = static_cast<int>(times.size());
   assert(values.size() >= times.size());
@@ -53,8 +53,8 @@ void SETSYSRESP(std::span<const double> times, std::span<const double> values, i
   }
 }
 
-int ADDSYSRESP(std::span<const double> times, std::span<const double> values, int nPulses,
-               double period, std::span<const double> signpattern) {
+int ADDSYSRESP(std::span<const double> times, std::span<const double> values, int nPulses, double period,
+               std::span<const double> signpattern) {
   // Growing the vectors moves the existing slots unchanged.
   const int n = NSysResp > 0 ? NSysResp : 0;
   SysResp.resize(static_cast<std::size_t>(n) + 1);

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "forward/transforms/instrument_filters.hpp"  // TINSTRUMENTFILTERS: the filter set of CONVFILTER
 #include "forward/tem/mfilterfunctions.hpp"
 #include "forward/tem/mfunctype.hpp"
+#include "forward/transforms/instrument_filters.hpp"  // TINSTRUMENTFILTERS: the filter set of CONVFILTER
 #include "model/mdata.hpp"
 
 namespace MSYSRESPCONV {
@@ -37,10 +37,10 @@ struct TSYSRESPPULSES {
 };
 
 // ---- The table (module data, shared by all threads) ---------------------------------
-extern int NSysResp;                              // slots of the table, synthetic ones included
-extern std::vector<TFUNC> SysResp;                // X sample times (s), Y values, linear table
-extern std::vector<bool> SysRespReady;            // the slot has been filled
-extern std::vector<TSYSRESPPULSES> SysRespPulses; // pulses of each slot
+extern int NSysResp;                               // slots of the table, synthetic ones included
+extern std::vector<TFUNC> SysResp;                 // X sample times (s), Y values, linear table
+extern std::vector<bool> SysRespReady;             // the slot has been filled
+extern std::vector<TSYSRESPPULSES> SysRespPulses;  // pulses of each slot
 
 // Discards every slot and creates n fresh ones (none for n ≤ 0).
 void SETNSYSRESP(int n);
@@ -50,13 +50,13 @@ void SETNSYSRESP(int n);
 // pulse of factor 1.0 and period 0 (period and signpattern are not read);
 // otherwise signpattern holds nPulses factors. A slot number outside 1..NSysResp
 // is ignored without a message. A backward or repeated time gives a flat piece.
-void SETSYSRESP(std::span<const double> times, std::span<const double> values, int i,
-                int nPulses, double period, std::span<const double> signpattern);
+void SETSYSRESP(std::span<const double> times, std::span<const double> values, int i, int nPulses,
+                double period, std::span<const double> signpattern);
 
 // Appends one response behind the existing ones (which keep their numbers and
 // contents) and returns its number, NSysResp after the call.
-int ADDSYSRESP(std::span<const double> times, std::span<const double> values, int nPulses,
-               double period, std::span<const double> signpattern);
+int ADDSYSRESP(std::span<const double> times, std::span<const double> values, int nPulses, double period,
+               std::span<const double> signpattern);
 
 // The samples of filled slot i: times and values are replaced by exactly N
 // elements; returns N. The getters do not check i.
@@ -109,16 +109,14 @@ double ANALYTICGATEINTEGRATION(const TFUNC& F, int i, double lo, double hi);
 // Fatal: a (shifted) gate opening before the first sample time or closing after
 // the last one.
 void FULLWAVEGATEINTECONVSIGNAL(std::span<const double> times, std::span<const double> values,
-                                std::span<const double> gateOpen,
-                                std::span<const double> gateClose, int r, std::span<double> out,
-                                bool fullWave = false);
+                                std::span<const double> gateOpen, std::span<const double> gateClose, int r,
+                                std::span<double> out, bool fullWave = false);
 
 // The signal (times, values) at each gate centre (s) into out[g]: by its log-time
 // spline, or with linear true by straight lines in linear time. Fatal: a centre
 // before the first or after the last sample time.
 void CONVSIGNALGATECENTEREVAL(std::span<const double> times, std::span<const double> values,
-                              std::span<const double> centres, std::span<double> out,
-                              bool linear = false);
+                              std::span<const double> centres, std::span<double> out, bool linear = false);
 
 // ---- Response spline and adaptive sampling (one state per thread) -------------------
 //
@@ -130,17 +128,17 @@ void CONVSIGNALGATECENTEREVAL(std::span<const double> times, std::span<const dou
 // storage, so a thread allocates only when a longer response or grid than any
 // before arrives. Between calls only RespSpline and RespSplineReady carry meaning.
 struct TCONVSTATE {
-  TFUNC RespSpline;               // spline of the response being convolved
-  bool RespSplineReady = false;   // set by every UPDATERESP
-  std::vector<double> SampTimes;  // grid times of the sampling (s)
-  std::vector<double> SampValues; // sample values, kSampleMissing where not evaluated
+  TFUNC RespSpline;                    // spline of the response being convolved
+  bool RespSplineReady = false;        // set by every UPDATERESP
+  std::vector<double> SampTimes;       // grid times of the sampling (s)
+  std::vector<double> SampValues;      // sample values, kSampleMissing where not evaluated
   std::vector<double> SampTestValues;  // test ordinates (value or ln value)
   std::vector<double> SampLogTimes;    // test abscissae (ln t or t)
-  std::vector<double> ConvTimes;   // samples of the current filter stage / waveform result (s)
+  std::vector<double> ConvTimes;       // samples of the current filter stage / waveform result (s)
   std::vector<double> ConvValues;
-  std::vector<double> LogTimes;    // ln t of the response of the waveform convolution
-  std::vector<double> NegValues;   // its negated values
-  std::vector<double> PieceBounds; // bounds of RespSpline for CONVBUTTERWORTH1 (piece_bounds)
+  std::vector<double> LogTimes;     // ln t of the response of the waveform convolution
+  std::vector<double> NegValues;    // its negated values
+  std::vector<double> PieceBounds;  // bounds of RespSpline for CONVBUTTERWORTH1 (piece_bounds)
 };
 TCONVSTATE& ConvState();
 inline TFUNC& RespSpline() { return ConvState().RespSpline; }
@@ -167,9 +165,8 @@ void UPDATERESP(std::span<const double> Times, std::span<const double> Values, i
 namespace detail {
 using sample_fn = double (*)(void* context, double t);
 void adaptive_sampling(double TMin, double TMax, sample_fn f, void* context, int& NOut,
-                       std::vector<double>& TimesOut, std::vector<double>& ValuesOut,
-                       bool LogAbscissa, bool LogValues, double RefineLimit,
-                       TSAMPLINGDENSITIES densities);
+                       std::vector<double>& TimesOut, std::vector<double>& ValuesOut, bool LogAbscissa,
+                       bool LogValues, double RefineLimit, TSAMPLINGDENSITIES densities);
 }  // namespace detail
 
 // Tabulates Evaluate(t) (a callable double(double)) on the geometric grid
@@ -182,16 +179,14 @@ void adaptive_sampling(double TMin, double TMax, sample_fn f, void* context, int
 // i+E/2 and i+3E/2. TimesOut/ValuesOut (grown as needed) receive the evaluated
 // samples in ascending time, NOut their count (0 when H < 1). TMin > 0.
 template <class F>
-void ADAPTIVESAMPLING(double TMin, double TMax, F&& Evaluate, int& NOut,
-                      std::vector<double>& TimesOut, std::vector<double>& ValuesOut,
-                      bool LogAbscissa = false, bool LogValues = false,
+void ADAPTIVESAMPLING(double TMin, double TMax, F&& Evaluate, int& NOut, std::vector<double>& TimesOut,
+                      std::vector<double>& ValuesOut, bool LogAbscissa = false, bool LogValues = false,
                       double RefineLimit = 0.25, TSAMPLINGDENSITIES densities = {}) {
   using Fn = std::remove_reference_t<F>;
   detail::adaptive_sampling(
-      TMin, TMax,
-      [](void* c, double t) -> double { return (*static_cast<Fn*>(c))(t); },
-      const_cast<void*>(static_cast<const void*>(&Evaluate)), NOut, TimesOut, ValuesOut,
-      LogAbscissa, LogValues, RefineLimit, densities);
+      TMin, TMax, [](void* c, double t) -> double { return (*static_cast<Fn*>(c))(t); },
+      const_cast<void*>(static_cast<const void*>(&Evaluate)), NOut, TimesOut, ValuesOut, LogAbscissa,
+      LogValues, RefineLimit, densities);
 }
 
 // ---- Convolution with a system response ---------------------------------------------
@@ -214,8 +209,8 @@ void ADDRESPEARLYTIMES(std::span<const double> timesIn, std::span<const double> 
 // SRConvNSamplingSteps, SRConvRefinementLimit, read at every call). The
 // evaluated points go to timesOut/valuesOut (grown as needed), nOut their count.
 // Requires UPDATERESP on this thread with the same sounding's response.
-void ADAPTIVESAMPLINGCONVOLUTION(double tmin, double tmax, int r, int& nOut,
-                                 std::vector<double>& timesOut, std::vector<double>& valuesOut);
+void ADAPTIVESAMPLINGCONVOLUTION(double tmin, double tmax, int r, int& nOut, std::vector<double>& timesOut,
+                                 std::vector<double>& valuesOut);
 
 // y(t) with response r (1-based) and this thread's RespSpline, piece by piece.
 // Fatal: r not a filled slot, RespSpline not built on this thread, a spline of
@@ -240,14 +235,13 @@ void piece_bounds(const TFUNC& R, std::vector<double>& bound);
 // the pieces of the spline R (whole past, 0 outside [X[0], X[N−1]]), ω = par.w.
 // With the piece bounds of R the sum over the past stops where the remaining
 // pieces cannot change it by more than 2^−60 of its value.
-void CONVBUTTERWORTH1(double T, double& Y, const MFILTERFUNCTIONS::TFILTERPAR& par,
-                      const TFUNC& R, std::span<const double> bound = {});
+void CONVBUTTERWORTH1(double T, double& Y, const MFILTERFUNCTIONS::TFILTERPAR& par, const TFUNC& R,
+                      std::span<const double> bound = {});
 
 // ω ∫ from LagLow to LagHigh of P(T − s) e^(−ωs) ds for the cubic piece P(x) =
 // Y0 + B(x − X0) + C(x − X0)² + D(x − X0)³, Piece = {X0, Y0, B, C, D}; 0 when
 // LagHigh ≤ LagLow.
-void ANACONVBUT1(double omega, double T, const double Piece[5], double LagLow, double LagHigh,
-                 double& Y);
+void ANACONVBUT1(double omega, double T, const double Piece[5], double LagLow, double LagHigh, double& Y);
 
 // Stage output by quadrature over ten time constants before T:
 // Y = ∫ FilterKernel(T − τ) R(τ) dτ from max(0, T − 10/ω) (T − 10/ω when R starts
@@ -258,10 +252,8 @@ void CONVFILTERONRESP(double T, double& Y, MFILTERFUNCTIONS::filter_kernel Filte
 // Integrand of CONVFILTERONRESP at response time tau for output time KernelTime;
 // guess (optional) carries the piece of the previous call. Fatal: R of fewer than
 // 2 points.
-double CONVFILTERONRESPKERNEL(double tau, double KernelTime,
-                              MFILTERFUNCTIONS::filter_kernel FilterKernel,
-                              const MFILTERFUNCTIONS::TFILTERPAR& par, const TFUNC& R,
-                              int* guess = nullptr);
+double CONVFILTERONRESPKERNEL(double tau, double KernelTime, MFILTERFUNCTIONS::filter_kernel FilterKernel,
+                              const MFILTERFUNCTIONS::TFILTERPAR& par, const TFUNC& R, int* guess = nullptr);
 
 // Convolves RespSpline (t in s) with the low-pass filters of `filters`, in their
 // order (type 0 order 1 in closed form, type 0 order 2 and type 1 by quadrature),
@@ -279,8 +271,8 @@ double CONVFILTERONRESPKERNEL(double tau, double KernelTime,
 // with a truncated order other than 1 or 2, other types); the filter kernels' own
 // errors; a failed quadrature.
 TSAMPLINGDENSITIES CONVFILTER(double TMin, double TMax, double StaticField, int NPerDecade,
-                              std::vector<double>& TimesOut, std::vector<double>& ValuesOut,
-                              int& NOut, const TINSTRUMENTFILTERS& filters);
+                              std::vector<double>& TimesOut, std::vector<double>& ValuesOut, int& NOut,
+                              const TINSTRUMENTFILTERS& filters);
 
 // ---- Time-domain convolution with the transmitter waveform -------------------------
 
@@ -296,8 +288,7 @@ double CONVWAVEFORMSIGNALKERNEL(double t, const MDATA::TWAVEFORM& W, const TFUNC
 // is on, t_2) and min(t_N + begin of the first ramp when before 0, t_{N−1}).
 // Acts only for Wtype 2, 3, 4 (SetPar row 21); otherwise nothing changes.
 // Fatal: front gate on and the lower bound after the front-gate time.
-void CONVWAVEFORMSIGNAL(int& N, std::vector<double>& Times, std::vector<double>& Values,
-                        int WaveIndex, int FilterIndex, int SetIndex,
-                        TSAMPLINGDENSITIES densities = {});
+void CONVWAVEFORMSIGNAL(int& N, std::vector<double>& Times, std::vector<double>& Values, int WaveIndex,
+                        int FilterIndex, int SetIndex, TSAMPLINGDENSITIES densities = {});
 
 }  // namespace MSYSRESPCONV

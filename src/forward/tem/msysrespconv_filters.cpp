@@ -2,8 +2,8 @@
 // filters: first-order Butterworth stages in closed form over the pieces of the
 // response spline, second-order Butterworth and RLC stages by quadrature, each
 // stage sampled adaptively in log time.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -22,7 +22,7 @@ using MFILTERFUNCTIONS::filter_kernel;
 using MFILTERFUNCTIONS::TFILTERPAR;
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kAbsTol = 1e-10;          // quadrature tolerances of the numerical route
+constexpr double kAbsTol = 1e-10;  // quadrature tolerances of the numerical route
 constexpr double kRelTol = 1e-3;
 constexpr double kTimeConstants = 10.0;    // span of the numerical route, in 1/ω
 constexpr double kFirstStageStart = 1e-8;  // start (s) of the window of every stage but the last
@@ -68,13 +68,13 @@ void lag_moments(double x, double ex, double g[4]) {
 
 // ANACONVBUT1 given e^(−ω·LagLow) (elo); returns the piece's value and leaves
 // e^(−ω(LagHigh − LagLow)) in ed.
-double piece_convolution(double omega, double T, const double Piece[5], double LagLow,
-                         double LagHigh, double elo, double& ed) {
+double piece_convolution(double omega, double T, const double Piece[5], double LagLow, double LagHigh,
+                         double elo, double& ed) {
   const double X0 = Piece[0], Y0 = Piece[1], B = Piece[2], C = Piece[3], D = Piece[4];
   // The piece as a cubic in σ = s − LagLow: P(X0 + z − σ), z the offset of T − LagLow.
   const double z = T - LagLow - X0;
-  const double q[4] = {Y0 + z * (B + z * (C + z * D)), -(B + z * (2.0 * C + 3.0 * z * D)),
-                       C + 3.0 * z * D, -D};
+  const double q[4] = {Y0 + z * (B + z * (C + z * D)), -(B + z * (2.0 * C + 3.0 * z * D)), C + 3.0 * z * D,
+                       -D};
   const double delta = LagHigh - LagLow, x = omega * delta;
   ed = std::exp(-x);
   double g[4];
@@ -87,8 +87,8 @@ enum class route { closed_form, quadrature };
 
 struct stage {
   route how;
-  filter_kernel impulse;    // impulse response of the quadrature route
-  filter_kernel step_off;   // one minus the step response, for the static level
+  filter_kernel impulse;   // impulse response of the quadrature route
+  filter_kernel step_off;  // one minus the step response, for the static level
   TFILTERPAR par;
 };
 
@@ -104,25 +104,21 @@ stage stage_of(const TINSTRUMENTFILTERS& f, int k) {
   const TFILTERPAR par{kTwoPi * f.LowPassFreq[k], p};
   if (type == kFilterButterworth) {
     const int order = static_cast<int>(p);  // truncated, so 1.7 takes the first-order route
-    if (order == 1)
-      return {route::closed_form, nullptr, MFILTERFUNCTIONS::BUTTERFILTERSTEPCONV, par};
+    if (order == 1) return {route::closed_form, nullptr, MFILTERFUNCTIONS::BUTTERFILTERSTEPCONV, par};
     if (order == 2)
-      return {route::quadrature, MFILTERFUNCTIONS::BUTTERFILTER,
-              MFILTERFUNCTIONS::BUTTERFILTERSTEPCONV, par};
-    fail("Low-pass filter " + std::to_string(k + 1) + " is a Butterworth filter of order " +
-         number(p) + ", which has no time-domain convolution (orders 1 and 2) in ConvFilter");
+      return {route::quadrature, MFILTERFUNCTIONS::BUTTERFILTER, MFILTERFUNCTIONS::BUTTERFILTERSTEPCONV, par};
+    fail("Low-pass filter " + std::to_string(k + 1) + " is a Butterworth filter of order " + number(p) +
+         ", which has no time-domain convolution (orders 1 and 2) in ConvFilter");
   }
   if (type == kFilterRLC)
-    return {route::quadrature, MFILTERFUNCTIONS::GAUSSFILTER,
-            MFILTERFUNCTIONS::GAUSSFILTERSTEPCONV, par};
+    return {route::quadrature, MFILTERFUNCTIONS::GAUSSFILTER, MFILTERFUNCTIONS::GAUSSFILTERSTEPCONV, par};
   fail("Low-pass filter " + std::to_string(k + 1) + " has type " + std::to_string(type) +
        ", which has no time-domain convolution (types 0 and 1) in ConvFilter");
 }
 
 }  // namespace
 
-void ANACONVBUT1(double omega, double T, const double Piece[5], double LagLow, double LagHigh,
-                 double& Y) {
+void ANACONVBUT1(double omega, double T, const double Piece[5], double LagLow, double LagHigh, double& Y) {
   Y = 0.0;
   if (LagHigh <= LagLow) return;
   double ed = 0.0;
@@ -184,16 +180,14 @@ void CONVFILTERONRESP(double T, double& Y, filter_kernel FilterKernel, const TFI
   double errest = 0.0, flag = 0.0;
   int nofun = 0;
   MCLASSICNUMERICS::QUANC8DOUBLE(
-      [&](const double& tau) {
-        return CONVFILTERONRESPKERNEL(tau, T, FilterKernel, par, R, &guess);
-      },
-      a, T, kAbsTol, kRelTol, Y, errest, nofun, flag);
+      [&](const double& tau) { return CONVFILTERONRESPKERNEL(tau, T, FilterKernel, par, R, &guess); }, a, T,
+      kAbsTol, kRelTol, Y, errest, nofun, flag);
   if (flag != 0.0) fail("Error in integration routine called in ConvFilterOnResp");
 }
 
 TSAMPLINGDENSITIES CONVFILTER(double TMin, double TMax, double StaticField, int NPerDecade,
-                              std::vector<double>& TimesOut, std::vector<double>& ValuesOut,
-                              int& NOut, const TINSTRUMENTFILTERS& filters) {
+                              std::vector<double>& TimesOut, std::vector<double>& ValuesOut, int& NOut,
+                              const TINSTRUMENTFILTERS& filters) {
   (void)NPerDecade;  // always 0: adaptive sampling
   namespace P = MPARVELOINC::Pos;
   const int coarse = detail::registry_int(P::TDFiltConvCoarsestSamp);
@@ -219,16 +213,14 @@ TSAMPLINGDENSITIES CONVFILTER(double TMin, double TMax, double StaticField, int 
         CONVBUTTERWORTH1(t, y, s.par, R, st.PieceBounds);
         return y;
       };
-      ADAPTIVESAMPLING(t0, t1, eval, NOut, st.ConvTimes, st.ConvValues, true, false, limit,
-                       densities);
+      ADAPTIVESAMPLING(t0, t1, eval, NOut, st.ConvTimes, st.ConvValues, true, false, limit, densities);
     } else {
       auto eval = [&](double t) {
         double y = 0.0;
         CONVFILTERONRESP(t, y, s.impulse, s.par, R);
         return y;
       };
-      ADAPTIVESAMPLING(t0, t1, eval, NOut, st.ConvTimes, st.ConvValues, true, false, limit,
-                       densities);
+      ADAPTIVESAMPLING(t0, t1, eval, NOut, st.ConvTimes, st.ConvValues, true, false, limit, densities);
     }
     if (StaticField != 0.0) {
       // The level −StaticField before t = 0, filtered: −StaticField × the step-off
@@ -249,8 +241,7 @@ TSAMPLINGDENSITIES CONVFILTER(double TMin, double TMax, double StaticField, int 
         ++NOut;
         first = 1;
       }
-      for (int j = first; j < NOut; ++j)
-        st.ConvValues[j] -= StaticField * s.step_off(st.ConvTimes[j], s.par);
+      for (int j = first; j < NOut; ++j) st.ConvValues[j] -= StaticField * s.step_off(st.ConvTimes[j], s.par);
     }
     if (!last) UPDATERESP(st.ConvTimes, st.ConvValues, NOut, true);
   }

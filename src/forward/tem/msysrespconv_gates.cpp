@@ -18,9 +18,9 @@ namespace MSYSRESPCONV {
 
 namespace {
 
+using detail::log_time;
 using MCLASSICNUMERICS::const_vec_view;
 using MCLASSICNUMERICS::vec_view;
-using detail::log_time;
 
 // The log-time spline of the gate averages and that of the gate centres; one of
 // each per thread, refilled at every call.
@@ -56,14 +56,11 @@ void init_and_spline(std::span<const double> x, std::span<const double> y, TFUNC
   }
   F.N = n;
   if (n == 0) return;
-  MCLASSICNUMERICS::NATURALSPLINEDOUBLE(const_vec_view(F.X.data(), n),
-                                        const_vec_view(F.Y.data(), n),
-                                        vec_view(W.row(0) + 1, rows, 4),
-                                        vec_view(W.row(0) + 2, rows, 4),
+  MCLASSICNUMERICS::NATURALSPLINEDOUBLE(const_vec_view(F.X.data(), n), const_vec_view(F.Y.data(), n),
+                                        vec_view(W.row(0) + 1, rows, 4), vec_view(W.row(0) + 2, rows, 4),
                                         vec_view(W.row(0) + 3, rows, 4), n);
   if (F.Coef.Rows < n || F.Coef.Cols != 4) F.Coef.assign(2 * n + 1, 4);
-  std::copy(W.Data.begin(), W.Data.begin() + 4 * static_cast<std::ptrdiff_t>(n),
-            F.Coef.Data.begin());
+  std::copy(W.Data.begin(), W.Data.begin() + 4 * static_cast<std::ptrdiff_t>(n), F.Coef.Data.begin());
 }
 
 [[noreturn]] void fail(const char* message) { MERROR::FATALEXIT(message, 1); }
@@ -165,9 +162,8 @@ double ANALYTICGATEINTEGRATION(const TFUNC& F, int i, double lo, double hi) {
 }
 
 void FULLWAVEGATEINTECONVSIGNAL(std::span<const double> times, std::span<const double> values,
-                                std::span<const double> gateOpen,
-                                std::span<const double> gateClose, int r, std::span<double> out,
-                                bool fullWave) {
+                                std::span<const double> gateOpen, std::span<const double> gateClose, int r,
+                                std::span<double> out, bool fullWave) {
   const std::size_t nGates = gateOpen.size();
   assert(gateClose.size() >= nGates && out.size() >= nGates);
   std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(nGates), 0.0);
@@ -175,8 +171,7 @@ void FULLWAVEGATEINTECONVSIGNAL(std::span<const double> times, std::span<const d
   INITANDSPLINELOGX(times, values, S);
   int ga = -1, gb = -1;
   if (!fullWave) {
-    for (std::size_t g = 0; g < nGates; ++g)
-      out[g] = gate_average(S, gateOpen[g], gateClose[g], ga, gb);
+    for (std::size_t g = 0; g < nGates; ++g) out[g] = gate_average(S, gateOpen[g], gateClose[g], ga, gb);
     return;
   }
   const TSYSRESPPULSES& P = SysRespPulses[r - 1];
@@ -189,8 +184,7 @@ void FULLWAVEGATEINTECONVSIGNAL(std::span<const double> times, std::span<const d
 }
 
 void CONVSIGNALGATECENTEREVAL(std::span<const double> times, std::span<const double> values,
-                              std::span<const double> centres, std::span<double> out,
-                              bool linear) {
+                              std::span<const double> centres, std::span<double> out, bool linear) {
   const int n = static_cast<int>(times.size());
   assert(values.size() >= times.size() && out.size() >= centres.size());
   TFUNC& S = gate_centre_spline();

@@ -45,9 +45,9 @@ double registry_real(int pos) {
   return v;
 }
 
-int sample_geometric(double first, double q, int H, int E, sample_fn f, void* context,
-                     bool LogAbscissa, bool LogValues, double RefineLimit,
-                     std::vector<double>& TimesOut, std::vector<double>& ValuesOut) {
+int sample_geometric(double first, double q, int H, int E, sample_fn f, void* context, bool LogAbscissa,
+                     bool LogValues, double RefineLimit, std::vector<double>& TimesOut,
+                     std::vector<double>& ValuesOut) {
   if (H < 1) return 0;
   TCONVSTATE& st = ConvState();
   MARRAYS::MARRAYSCHECKANDINCALLOC2REALS(H, st.SampTimes, st.SampValues);
@@ -71,8 +71,7 @@ int sample_geometric(double first, double q, int H, int E, sample_fn f, void* co
   // zero middle sample gives an infinite deviation unless the line is 0 too.
   for (int e = E; e >= 2; e /= 2) {
     for (int i = 0; i + 2 * e <= H - 1; i += e) {
-      if (y[i] == kSampleMissing || y[i + e] == kSampleMissing || y[i + 2 * e] == kSampleMissing)
-        continue;
+      if (y[i] == kSampleMissing || y[i + e] == kSampleMissing || y[i + 2 * e] == kSampleMissing) continue;
       const double line = ty[i] + (x[i + e] - x[i]) * (ty[i + 2 * e] - ty[i]) / (x[i + 2 * e] - x[i]);
       if (std::abs((ty[i + e] - line) / ty[i + e]) > RefineLimit) {
         if (y[i + e / 2] == kSampleMissing) evaluate(i + e / 2);
@@ -94,20 +93,18 @@ int sample_geometric(double first, double q, int H, int E, sample_fn f, void* co
 }
 
 void adaptive_sampling(double TMin, double TMax, sample_fn f, void* context, int& NOut,
-                       std::vector<double>& TimesOut, std::vector<double>& ValuesOut,
-                       bool LogAbscissa, bool LogValues, double RefineLimit,
-                       TSAMPLINGDENSITIES densities) {
+                       std::vector<double>& TimesOut, std::vector<double>& ValuesOut, bool LogAbscissa,
+                       bool LogValues, double RefineLimit, TSAMPLINGDENSITIES densities) {
   const int fine = densities.FinePPD;
   const int E = static_cast<int>(std::lround(double(fine) / densities.CoarsePPD));
   const int H = grid_points(TMax / TMin, fine, 2);
-  NOut = sample_geometric(TMin, std::pow(10.0, 1.0 / fine), H, std::max(E, 1), f, context,
-                          LogAbscissa, LogValues, RefineLimit, TimesOut, ValuesOut);
+  NOut = sample_geometric(TMin, std::pow(10.0, 1.0 / fine), H, std::max(E, 1), f, context, LogAbscissa,
+                          LogValues, RefineLimit, TimesOut, ValuesOut);
 }
 
 }  // namespace detail
 
-void UPDATERESP(std::span<const double> Times, std::span<const double> Values, int N,
-                bool LinearBeforeZero) {
+void UPDATERESP(std::span<const double> Times, std::span<const double> Values, int N, bool LinearBeforeZero) {
   assert(N >= 0 && Times.size() >= std::size_t(N) && Values.size() >= std::size_t(N));
   TCONVSTATE& st = ConvState();
   TFUNC& R = st.RespSpline;
@@ -135,18 +132,16 @@ void UPDATERESP(std::span<const double> Times, std::span<const double> Values, i
     using MCLASSICNUMERICS::const_vec_view;
     using MCLASSICNUMERICS::vec_view;
     MCLASSICNUMERICS::NATURALSPLINEDOUBLE(const_vec_view(R.X.data() + s, m),
-                                          const_vec_view(R.Y.data() + s, m),
-                                          vec_view(W.row(s) + 1, m, 4),
-                                          vec_view(W.row(s) + 2, m, 4),
-                                          vec_view(W.row(s) + 3, m, 4), m);
+                                          const_vec_view(R.Y.data() + s, m), vec_view(W.row(s) + 1, m, 4),
+                                          vec_view(W.row(s) + 2, m, 4), vec_view(W.row(s) + 3, m, 4), m);
   }
   if (R.Coef.Rows < N || R.Coef.Cols != 4) R.Coef.assign(2 * N + 1, 4);
   std::copy(W.Data.begin(), W.Data.begin() + 4 * std::ptrdiff_t(N), R.Coef.Data.begin());
   st.RespSplineReady = true;
 }
 
-void ADAPTIVESAMPLINGCONVOLUTION(double tmin, double tmax, int r, int& nOut,
-                                 std::vector<double>& timesOut, std::vector<double>& valuesOut) {
+void ADAPTIVESAMPLINGCONVOLUTION(double tmin, double tmax, int r, int& nOut, std::vector<double>& timesOut,
+                                 std::vector<double>& valuesOut) {
   namespace P = MPARVELOINC::Pos;
   const int coarse = detail::registry_int(P::SRConvCoarsestSampling);
   const int steps = detail::registry_int(P::SRConvNSamplingSteps);
@@ -162,8 +157,8 @@ void ADAPTIVESAMPLINGCONVOLUTION(double tmin, double tmax, int r, int& nOut,
     return v;
   };
   nOut = detail::sample_geometric(
-      tmin / q, q, n, K, [](void* c, double t) { return (*static_cast<decltype(conv)*>(c))(t); },
-      &conv, true, false, limit, timesOut, valuesOut);
+      tmin / q, q, n, K, [](void* c, double t) { return (*static_cast<decltype(conv)*>(c))(t); }, &conv, true,
+      false, limit, timesOut, valuesOut);
 }
 
 }  // namespace MSYSRESPCONV

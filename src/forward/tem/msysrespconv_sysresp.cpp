@@ -28,9 +28,9 @@ void ADDRESPEARLYTIMES(std::span<const double> timesIn, std::span<const double> 
   if (!from_zero) {
     // The line through the first two samples, taken back to t = 0.
     timesOut[0] = 0.0;
-    valuesOut[0] = n == 1 ? valuesIn[0]
-                          : valuesIn[0] - timesIn[0] * (valuesIn[1] - valuesIn[0]) /
-                                              (timesIn[1] - timesIn[0]);
+    valuesOut[0] = n == 1
+                       ? valuesIn[0]
+                       : valuesIn[0] - timesIn[0] * (valuesIn[1] - valuesIn[0]) / (timesIn[1] - timesIn[0]);
   }
 }
 
@@ -55,8 +55,7 @@ void CONVINTANA(double b, double c, double t, int k, int m, int r, double& value
   const double D2 = F2 - G2, D3 = F3 - G3, D4 = F4 - G4, D5 = F4 * F - G4 * G;
   value = v * (c1 * (c - b) + c2 * D2 / 2.0 + c3 * D3 / 3.0 + c4 * D4 / 4.0) +
           s * (c1 * (ee * ee - a * a) / 2.0 + c2 * ((F2 * a - G2 * ee) / 2.0 + D3 / 6.0) +
-               c3 * ((F3 * a - G3 * ee) / 3.0 + D4 / 12.0) +
-               c4 * ((F4 * a - G4 * ee) / 4.0 + D5 / 20.0));
+               c3 * ((F3 * a - G3 * ee) / 3.0 + D4 / 12.0) + c4 * ((F4 * a - G4 * ee) / 4.0 + D5 / 20.0));
 }
 
 void SYSRESPCONV(double t, int r, double& value) {

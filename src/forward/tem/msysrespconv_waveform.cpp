@@ -32,9 +32,8 @@ double CONVWAVEFORMSIGNALKERNEL(double t, const MDATA::TWAVEFORM& W, const TFUNC
   return y;
 }
 
-void CONVWAVEFORMSIGNAL(int& N, std::vector<double>& Times, std::vector<double>& Values,
-                        int WaveIndex, int FilterIndex, int SetIndex,
-                        TSAMPLINGDENSITIES densities) {
+void CONVWAVEFORMSIGNAL(int& N, std::vector<double>& Times, std::vector<double>& Values, int WaveIndex,
+                        int FilterIndex, int SetIndex, TSAMPLINGDENSITIES densities) {
   const int Wtype = static_cast<int>(std::lround(MDATA::Dat.SetPar(21, SetIndex)));
   if (!has_ramps(Wtype)) return;
   if (N < 2) MERROR::FATALEXIT(" Error - too short vector in LocateBisection", 1);
@@ -55,8 +54,7 @@ void CONVWAVEFORMSIGNAL(int& N, std::vector<double>& Times, std::vector<double>&
     const double fg = filt.FrontGTime[FilterIndex - 1];
     if (L > fg)
       MERROR::FATALEXIT(
-          "ConvWaveformSignal needs earlier input times in order to calculate correct front gate value",
-          1);
+          "ConvWaveformSignal needs earlier input times in order to calculate correct front gate value", 1);
     L = fg;
   }
   const double tLow = std::max(L, Times[1]);
@@ -65,8 +63,8 @@ void CONVWAVEFORMSIGNAL(int& N, std::vector<double>& Times, std::vector<double>&
   const TFUNC& G = st.RespSpline;
   int M = 0;
   ADAPTIVESAMPLING(
-      tLow, tHigh, [&](double t) { return CONVWAVEFORMSIGNALKERNEL(t, W, G); }, M,
-      st.ConvTimes, st.ConvValues, true, false, kWaveRefineLimit, densities);
+      tLow, tHigh, [&](double t) { return CONVWAVEFORMSIGNALKERNEL(t, W, G); }, M, st.ConvTimes,
+      st.ConvValues, true, false, kWaveRefineLimit, densities);
   M = std::max(M - 1, 0);  // the last sample lies beyond tHigh
   MARRAYS::MARRAYSCHECKANDINCALLOC2REALS(M, Times, Values);
   std::copy(st.ConvTimes.begin(), st.ConvTimes.begin() + M, Times.begin());

@@ -15,9 +15,7 @@ using namespace hankel::detail;
 std::array<TCSFILTERSLOT, kNCSFilterSlots> make_slots() {
   std::array<TCSFILTERSLOT, kNCSFilterSlots> s{};
   auto set = [&](int id, int L, int U, int kmin, int kmax, std::span<const double> si,
-                 std::span<const double> co) {
-    s[id - 1] = {id, U, L, id, kmin, kmax, si, co};
-  };
+                 std::span<const double> co) { s[id - 1] = {id, U, L, id, kmin, kmax, si, co}; };
   set(5, -200, 100, -49, 14, SIBLK05PI4, COBLK05PI4);
   set(6, -120, 60, -42, 12, SIBLK06PI4, COBLK06PI4);
   set(7, -200, 100, -49, 14, SIBLK07PI4, COBLK07PI4);
@@ -38,8 +36,8 @@ Grid distance_grid(double xmin, double xmax, int kmin, int kmax) {
 // Common lagged convolution of CCONVCS1 and RCONVCS. V is the value type; get(lambda, i)
 // returns the (cached) kernel value; store(n, x, value) writes the result.
 template <class V, class Get, class Store>
-void distance_transform(const std::array<double, 301>& c, const Grid& grid, int J0, int power,
-                        double eps, double scale, Get get, Store store, int& errFlag) {
+void distance_transform(const std::array<double, 301>& c, const Grid& grid, int J0, int power, double eps,
+                        double scale, Get get, Store store, int& errFlag) {
   constexpr double r = hankel::kGridRatio;
   double x = std::pow(10.0, grid.first / 10.0);
   for (int k = grid.first; k <= grid.last; ++k, x *= r) {
@@ -52,7 +50,10 @@ void distance_transform(const std::array<double, 301>& c, const Grid& grid, int 
       for (int j = -J0 - 1; j >= -200; --j, lambda /= r) {
         const V t = get(lambda, k - j) * (c[j + 200] * ipow(lambda, power));
         sum += t;
-        if (std::abs(t) / std::abs(sum) < eps) { met = true; break; }
+        if (std::abs(t) / std::abs(sum) < eps) {
+          met = true;
+          break;
+        }
       }
       if (!met) errFlag = 4;
       met = false;
@@ -61,7 +62,10 @@ void distance_transform(const std::array<double, 301>& c, const Grid& grid, int 
         lambda *= r;
         const V t = get(lambda, k - j) * (c[j + 200] * ipow(lambda, power));
         sum += t;
-        if (std::abs(t) / std::abs(sum) < eps) { met = true; break; }
+        if (std::abs(t) / std::abs(sum) < eps) {
+          met = true;
+          break;
+        }
       }
       if (!met) errFlag = 5;
     }
@@ -81,8 +85,8 @@ int FINDFILTERCS(int id) {
   return -1;
 }
 
-void CALCFILTERBOUNDSCS(int slot, int& first, int& last, double ymin, double ymax, double& y0,
-                        double& ratio, double& invDensity, int& flag) {
+void CALCFILTERBOUNDSCS(int slot, int& first, int& last, double ymin, double ymax, double& y0, double& ratio,
+                        double& invDensity, int& flag) {
   const TCSFILTERSLOT& S = CSFilterSlots[slot - 1];
   const int P = S.Density;
   invDensity = 1.0 / P;
@@ -120,15 +124,18 @@ void CALCFILTERBOUNDSCS(int slot, int& first, int& last, double ymin, double yma
 
 TRCSRESULTS& RCSResults() { return TransformState().RCS; }
 
-void CCONVCS1(int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse, int power,
-              double& eps, int& errFlag) {
+void CCONVCS1(int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse, int power, double& eps,
+              int& errFlag) {
   CCONVCS1(HankelResults(), mode, xmin, xmax, kernel, reuse, power, eps, errFlag);
 }
 
 void CCONVCS1(THANKELRESULTS& R, int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse,
               int power, double& eps, int& errFlag) {
   const int remark = open_call(mode, xmin, xmax, eps);
-  if (remark < 0) { errFlag = remark; return; }
+  if (remark < 0) {
+    errFlag = remark;
+    return;
+  }
   const Grid grid = distance_grid(xmin, xmax, hankel::kRadiusFirst, hankel::kRadiusLast);
   errFlag = start_code(grid, remark);
   R.HankelNR = grid.last - grid.first + 1;
@@ -141,31 +148,33 @@ void CCONVCS1(THANKELRESULTS& R, int mode, double xmin, double xmax, CSCKernelRe
     R.HankelRadius[n] = x;
     R.HankelValue[n] = v;
   };
-  distance_transform<cd>(mode == 0 ? COBLK10PI2 : SIBLK10PI2, grid, 40, power, eps,
-                         1.2533141373155, get, store, errFlag);
+  distance_transform<cd>(mode == 0 ? COBLK10PI2 : SIBLK10PI2, grid, 40, power, eps, 1.2533141373155, get,
+                         store, errFlag);
 }
 
-void RCONVCS(int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse, int power,
-             double& eps, int& errFlag) {
+void RCONVCS(int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse, int power, double& eps,
+             int& errFlag) {
   RCONVCS(RCSResults(), mode, xmin, xmax, kernel, reuse, power, eps, errFlag);
 }
 
-void RCONVCS(TRCSRESULTS& R, int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse,
-             int power, double& eps, int& errFlag) {
+void RCONVCS(TRCSRESULTS& R, int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse, int power,
+             double& eps, int& errFlag) {
   const int remark = open_call(mode, xmin, xmax, eps);
-  if (remark < 0) { errFlag = remark; return; }
+  if (remark < 0) {
+    errFlag = remark;
+    return;
+  }
   const Grid grid = distance_grid(xmin, xmax, -70, 100);
   errFlag = start_code(grid, remark);
   R.RCSNX = grid.last - grid.first + 1;
   if (reuse != 1) R.RCSCacheFlag.fill(-1);
   auto get = [&](double lambda, int i) -> double {
-    return cached(R.RCSCacheFlag, R.RCSCacheValue, i + 170,
-                  [&](double& v) { v = kernel(lambda, mode, i); });
+    return cached(R.RCSCacheFlag, R.RCSCacheValue, i + 170, [&](double& v) { v = kernel(lambda, mode, i); });
   };
   auto store = [&](int n, double x, double v) {
     R.RCSX[n] = x;
     R.RCSValue[n] = v;
   };
-  distance_transform<double>(mode == 0 ? COBLK10PI2 : SIBLK10PI2, grid, 20, power, eps,
-                             2.506628274631, get, store, errFlag);
+  distance_transform<double>(mode == 0 ? COBLK10PI2 : SIBLK10PI2, grid, 20, power, eps, 2.506628274631, get,
+                             store, errFlag);
 }

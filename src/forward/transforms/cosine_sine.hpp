@@ -19,12 +19,12 @@ struct THANKELRESULTS;
 
 // One filter slot (one density).
 struct TCSFILTERSLOT {
-  int SlotId = 0;        // density it provides (0: none)
-  int LastCoef = 0;      // U
-  int FirstCoef = 0;     // L
-  int Density = 0;       // P (1/decade)
-  int MinTimeIndex = 0;  // first output-grid index k
-  int MaxTimeIndex = 0;  // last output-grid index k
+  int SlotId = 0;                  // density it provides (0: none)
+  int LastCoef = 0;                // U
+  int FirstCoef = 0;               // L
+  int Density = 0;                 // P (1/decade)
+  int MinTimeIndex = 0;            // first output-grid index k
+  int MaxTimeIndex = 0;            // last output-grid index k
   std::span<const double> Sine;    // c(j) at element j - FirstCoef
   std::span<const double> Cosine;  // c(j) at element j - FirstCoef
 };
@@ -50,8 +50,8 @@ int FINDFILTERCS(int id);
 // flag (set by the caller) is written only on clipping: 1 the low side was
 // clipped, 2 the high side (2 wins). A range wholly beyond one end of the slot
 // gives the one grid point at that end.
-void CALCFILTERBOUNDSCS(int slot, int& first, int& last, double ymin, double ymax, double& y0,
-                        double& ratio, double& invDensity, int& flag);
+void CALCFILTERBOUNDSCS(int slot, int& first, int& last, double ymin, double ymax, double& y0, double& ratio,
+                        double& invDensity, int& flag);
 
 // Result table and kernel cache of RCONVCS (one per thread). Distance index
 // k = -70..100; wavenumber index i = -170..300 (lambda = 10^(-i/10) 1/m).
@@ -77,15 +77,15 @@ using CSRKernelRef = FunctionRef<double(double lambda, int mode, int i)>;
 // transforms (reuse = 1 keeps it). Codes (CosSinErrorFlag): 0; 1/2 low/high end
 // clipped (the range is clamped into the grid at both ends); 3 eps raised to 1e-14;
 // 4/5 low/high extension exhausted; -1 bad mode; -2 xmin > xmax.
-void CCONVCS1(int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse, int power,
-              double& eps, int& errFlag);
+void CCONVCS1(int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse, int power, double& eps,
+              int& errFlag);
 void CCONVCS1(THANKELRESULTS& R, int mode, double xmin, double xmax, CSCKernelRef kernel, int reuse,
               int power, double& eps, int& errFlag);
 
 // F(x) = 2 int_0^inf K(lambda) lambda^power cos(lambda x) dlambda (mode 1 sin) on
 // x_k = 10^(k/10) m, k = -70..100, fixed window of 21 terms; real kernel, own
 // cache and results (RCSResults()). Codes as CCONVCS1.
-void RCONVCS(int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse, int power,
+void RCONVCS(int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse, int power, double& eps,
+             int& errFlag);
+void RCONVCS(TRCSRESULTS& R, int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse, int power,
              double& eps, int& errFlag);
-void RCONVCS(TRCSRESULTS& R, int mode, double xmin, double xmax, CSRKernelRef kernel, int reuse,
-             int power, double& eps, int& errFlag);

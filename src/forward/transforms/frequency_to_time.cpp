@@ -60,12 +60,11 @@ double TXWAVE(int txWaveCode, int mode, double f, cd P) {
 
 double PRODKFILTERCS(cd kernelValue, cd filterValue, double c, double& sum, double f, int mode,
                      bool wantRelChange) {
-  return PRODKFILTERCS(TransformState().TxWaveCode, kernelValue, filterValue, c, sum, f, mode,
-                       wantRelChange);
+  return PRODKFILTERCS(TransformState().TxWaveCode, kernelValue, filterValue, c, sum, f, mode, wantRelChange);
 }
 
-double PRODKFILTERCS(int txWaveCode, cd kernelValue, cd filterValue, double c, double& sum,
-                     double f, int mode, bool wantRelChange) {
+double PRODKFILTERCS(int txWaveCode, cd kernelValue, cd filterValue, double c, double& sum, double f,
+                     int mode, bool wantRelChange) {
   const double term = TXWAVE(txWaveCode, mode, f, kernelValue * filterValue) * c;
   sum += term;
   if (!wantRelChange) return 0.0;
@@ -75,21 +74,29 @@ double PRODKFILTERCS(int txWaveCode, cd kernelValue, cd filterValue, double c, d
 
 void CONVCS(int mode, int filterId, bool reuseKernel, bool calcBounds, double ymin, double ymax,
             TimeKernelRef kernel, double& eps, int& errFlag) {
-  CONVCS(TransformState(), mode, filterId, reuseKernel, calcBounds, ymin, ymax, kernel, eps,
-         errFlag);
+  CONVCS(TransformState(), mode, filterId, reuseKernel, calcBounds, ymin, ymax, kernel, eps, errFlag);
 }
 
-void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool calcBounds,
-            double ymin, double ymax, TimeKernelRef kernel, double& eps, int& errFlag) {
-  if (mode != 0 && mode != 1) { errFlag = -1; return; }
+void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool calcBounds, double ymin,
+            double ymax, TimeKernelRef kernel, double& eps, int& errFlag) {
+  if (mode != 0 && mode != 1) {
+    errFlag = -1;
+    return;
+  }
   int remark = 0;
   if (eps < 1e-13) {
     eps = 1e-13;
     remark = 3;
   }
   const int slot = FINDFILTERCS(filterId);
-  if (slot < 0) { errFlag = -3; return; }
-  if (ymin > ymax) { errFlag = -2; return; }
+  if (slot < 0) {
+    errFlag = -3;
+    return;
+  }
+  if (ymin > ymax) {
+    errFlag = -2;
+    return;
+  }
   errFlag = remark;
   TCOSSINSTATE& S = T.CosSin;
   TCSBOUNDS& B = S.CSSlotBounds[slot - 1];
@@ -98,8 +105,7 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
                        S.CSInvDensity, errFlag);
     B = {true, S.CSFirstIndex, S.CSLastIndex, S.CSFirstTime, S.CSRatio, S.CSInvDensity};
   } else if (!B.Known) {
-    MERROR::FATALEXIT("TransCS called without bounds for the filter density " +
-                      std::to_string(filterId) +
+    MERROR::FATALEXIT("TransCS called without bounds for the filter density " + std::to_string(filterId) +
                       ", whose output grid this thread has not computed. Please report this "
                       "problem");
   } else {
@@ -133,8 +139,8 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
       kernel(S.CSKernelCacheValue[e], f, i, mode, firstEval);
       S.CSKernelCacheFlag[e] = 0;
     }
-    return PRODKFILTERCS(T.TxWaveCode, S.CSKernelCacheValue[e], S.CSFilterCacheValue[e], coef(j),
-                         sum, f, mode, true);
+    return PRODKFILTERCS(T.TxWaveCode, S.CSKernelCacheValue[e], S.CSFilterCacheValue[e], coef(j), sum, f,
+                         mode, true);
   };
   auto store = [&](int k, double y, double sum) {
     S.TransientTimes[static_cast<std::size_t>(k - S.CSFirstIndex)] = y;
@@ -149,14 +155,20 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
     double f = 1.0 / y;
     StopTest low;
     for (int j = 0; j >= L; --j, f /= r)
-      if (low(term(k, j, f, sum), eps)) { met = true; break; }
+      if (low(term(k, j, f, sum), eps)) {
+        met = true;
+        break;
+      }
     if (!met && !low.below) errFlag = 4;
     met = false;
     f = 1.0 / y;
     StopTest high;
     for (int j = 1; j <= U; ++j) {
       f *= r;
-      if (high(term(k, j, f, sum), eps)) { met = true; break; }
+      if (high(term(k, j, f, sum), eps)) {
+        met = true;
+        break;
+      }
     }
     if (!met && !high.below) errFlag = 5;
     store(k, y, sum);
@@ -174,7 +186,10 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
     for (int j = 0; j >= L; --j, f /= r) {
       if (!armed && S.CSKernelCacheFlag[cix(k - j + 1)] == -1) armed = true;
       rel = term(k, j, f, sum);
-      if (low(rel, eps) && armed) { met = true; break; }
+      if (low(rel, eps) && armed) {
+        met = true;
+        break;
+      }
     }
     if (!met && armed && rel > eps)
       MERROR::FATALERROR("RelChange .gt. EPS for x->zero Please report this problem", 1);
@@ -185,7 +200,10 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
       f *= r;
       if (!armed && S.CSKernelCacheFlag[cix(k - j - 1)] == -1) armed = true;
       rel = term(k, j, f, sum);
-      if (high(rel, eps) && armed) { met = true; break; }
+      if (high(rel, eps) && armed) {
+        met = true;
+        break;
+      }
     }
     if (!met && armed && rel > eps)
       MERROR::FATALERROR("RelChange .gt. EPS for x->inf. Please report this problem", 1);
@@ -195,14 +213,12 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
 
 void TRANSCS(double tmin, double tmax, TimeKernelRef kernel, double& eps, int mode, int filterId,
              bool calcBounds, bool reuseKernel, int& errFlag) {
-  TRANSCS(TransformState(), tmin, tmax, kernel, eps, mode, filterId, calcBounds, reuseKernel,
-          errFlag);
+  TRANSCS(TransformState(), tmin, tmax, kernel, eps, mode, filterId, calcBounds, reuseKernel, errFlag);
 }
 
-void TRANSCS(TTRANSFORMSTATE& T, double tmin, double tmax, TimeKernelRef kernel, double& eps,
-             int mode, int filterId, bool calcBounds, bool reuseKernel, int& errFlag) {
-  CONVCS(T, mode, filterId, reuseKernel, calcBounds, kTwoPi * tmin, kTwoPi * tmax, kernel, eps,
-         errFlag);
+void TRANSCS(TTRANSFORMSTATE& T, double tmin, double tmax, TimeKernelRef kernel, double& eps, int mode,
+             int filterId, bool calcBounds, bool reuseKernel, int& errFlag) {
+  CONVCS(T, mode, filterId, reuseKernel, calcBounds, kTwoPi * tmin, kTwoPi * tmax, kernel, eps, errFlag);
   if (errFlag < 0) return;  // nothing computed: leave the previous table as it was
   TCOSSINSTATE& S = T.CosSin;
   for (int n = 0; n < S.TransientN; ++n) {

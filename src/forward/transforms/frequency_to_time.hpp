@@ -45,12 +45,12 @@ inline constexpr int kCSNIndex = kCSIndexLast - kCSIndexFirst + 1;
 
 // Output grid of one filter slot as CALCFILTERBOUNDSCS computed it.
 struct TCSBOUNDS {
-  bool Known = false;         // computed on this thread
-  int FirstIndex = 0;         // first output-grid index k
-  int LastIndex = -1;         // last output-grid index k
-  double FirstTime = 0.0;     // scaled time y0 = 2 pi t of FirstIndex
-  double Ratio = 0.0;         // 10^(1/P)
-  double InvDensity = 0.0;    // 1/P
+  bool Known = false;       // computed on this thread
+  int FirstIndex = 0;       // first output-grid index k
+  int LastIndex = -1;       // last output-grid index k
+  double FirstTime = 0.0;   // scaled time y0 = 2 pi t of FirstIndex
+  double Ratio = 0.0;       // 10^(1/P)
+  double InvDensity = 0.0;  // 1/P
 };
 
 // Per-thread state of the transform; survives between calls. The kernel cache
@@ -62,15 +62,15 @@ struct TCOSSINSTATE {
   std::array<int, kCSNIndex> CSKernelCacheFlag;                      // -1 not computed, 0 computed
   std::array<std::complex<double>, kCSNIndex> CSFilterCacheValue{};  // F at index i
   std::array<int, kCSNIndex> CSFilterCacheFlag;                      // -1 not computed, 0 computed
-  int CSFirstIndex = 0, CSLastIndex = -1;  // output-grid range of the last bounds computation
-  double CSFirstTime = 0.0;                // scaled time y0 = 2 pi t of CSFirstIndex
-  double CSRatio = 0.0;                    // 10^(1/P)
-  double CSInvDensity = 0.0;               // 1/P
+  int CSFirstIndex = 0, CSLastIndex = -1;                 // output-grid range of the last bounds computation
+  double CSFirstTime = 0.0;                               // scaled time y0 = 2 pi t of CSFirstIndex
+  double CSRatio = 0.0;                                   // 10^(1/P)
+  double CSInvDensity = 0.0;                              // 1/P
   std::array<TCSBOUNDS, kNCSFilterSlots> CSSlotBounds{};  // last output grid per slot 1..30
-  int CSKernelSlot = 0;                    // slot of the cached kernel samples (0: none)
-  int TransientN = 0;                                       // number of result times
-  std::array<double, kMaxTransientTimes> TransientTimes{};  // s, increasing
-  std::array<double, kMaxTransientTimes> TransientValues{}; // v(t) at TransientTimes
+  int CSKernelSlot = 0;                                   // slot of the cached kernel samples (0: none)
+  int TransientN = 0;                                     // number of result times
+  std::array<double, kMaxTransientTimes> TransientTimes{};   // s, increasing
+  std::array<double, kMaxTransientTimes> TransientValues{};  // v(t) at TransientTimes
   TCOSSINSTATE() {
     CSKernelCacheFlag.fill(-1);
     CSFilterCacheFlag.fill(-1);
@@ -99,24 +99,23 @@ TCOSSINSTATE& CosSinState();
 // uses its CosSin state, InstrumentFilters and TxWaveCode; the other the thread's.
 void TRANSCS(double tmin, double tmax, TimeKernelRef kernel, double& eps, int mode, int filterId,
              bool calcBounds, bool reuseKernel, int& errFlag);
-void TRANSCS(TTRANSFORMSTATE& T, double tmin, double tmax, TimeKernelRef kernel, double& eps,
-             int mode, int filterId, bool calcBounds, bool reuseKernel, int& errFlag);
+void TRANSCS(TTRANSFORMSTATE& T, double tmin, double tmax, TimeKernelRef kernel, double& eps, int mode,
+             int filterId, bool calcBounds, bool reuseKernel, int& errFlag);
 
 // The transform on scaled times y = 2 pi t; results stored as y and
 // sqrt(2 pi) (1/y) sum_j c(j) G(10^(j/P)/y). Used by TRANSCS only.
 void CONVCS(int mode, int filterId, bool reuseKernel, bool calcBounds, double ymin, double ymax,
             TimeKernelRef kernel, double& eps, int& errFlag);
-void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool calcBounds,
-            double ymin, double ymax, TimeKernelRef kernel, double& eps, int& errFlag);
+void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool calcBounds, double ymin,
+            double ymax, TimeKernelRef kernel, double& eps, int& errFlag);
 
 // One filter term: term = TXWAVE(mode, f, kernelValue filterValue) c; sum += term.
 // Returns |term/sum| when wantRelChange (0 when both are below 1e-99, 1e100 when
 // only the sum is), else 0.
 double PRODKFILTERCS(std::complex<double> kernelValue, std::complex<double> filterValue, double c,
                      double& sum, double f, int mode, bool wantRelChange);
-double PRODKFILTERCS(int txWaveCode, std::complex<double> kernelValue,
-                     std::complex<double> filterValue, double c, double& sum, double f, int mode,
-                     bool wantRelChange);
+double PRODKFILTERCS(int txWaveCode, std::complex<double> kernelValue, std::complex<double> filterValue,
+                     double c, double& sum, double f, int mode, bool wantRelChange);
 
 // Waveform factor of this thread's TxWaveCode for P at f (Hz), omega = 2 pi f:
 //   code 0: cosine -Im(P)/omega, sine -Re(P)/omega; code 1: cosine -Re(P), sine Im(P);

@@ -22,22 +22,23 @@ Grid radius_grid(double rmin, double rmax, bool lowerBelowOne) {
 }
 
 // The complex transform shared by CCONVJ01 and CCONVJ01_MRS.
-void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, double RMax,
-           CKernelRef Kernel, int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
+void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, double RMax, CKernelRef Kernel,
+           int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
   const int noted = open_call(Mode, RMin, RMax, Tol);
-  if (noted < 0) { ErrorFlag = noted; return; }
+  if (noted < 0) {
+    ErrorFlag = noted;
+    return;
+  }
   const Grid grid = radius_grid(RMin, RMax, mrs);
   ErrorFlag = start_code(grid, noted);
 
   R.HankelNR = grid.last - grid.first + 1;
   if (ReuseFlag != 1) R.HankelCacheFlag.fill(-1);
-  const std::array<double, 301>& c = table == Table::Fast
-                                         ? (Mode == 0 ? J0BLK10PI4 : J1BLK10PI4)
-                                         : (Mode == 0 ? J0BLK10PI2 : J1BLK10PI2);
+  const std::array<double, 301>& c = table == Table::Fast ? (Mode == 0 ? J0BLK10PI4 : J1BLK10PI4)
+                                                          : (Mode == 0 ? J0BLK10PI2 : J1BLK10PI2);
 
   auto kernel = [&](double lambda, int j) -> cd {
-    return cached(R.HankelCacheFlag, R.HankelCacheValue, slot(j),
-                  [&](cd& v) { v = Kernel(lambda, j); });
+    return cached(R.HankelCacheFlag, R.HankelCacheValue, slot(j), [&](cd& v) { v = Kernel(lambda, j); });
   };
 
   double r = std::pow(10.0, grid.first / 10.0);
@@ -52,7 +53,10 @@ void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, doub
       for (int k = 41; k <= 200; ++k, lambda /= kGridRatio) {
         const cd t = c[200 - k] * ipow(lambda, LambdaPower) * kernel(lambda, n + k);
         S += t;
-        if (std::abs(t / S) < Tol) { met = true; break; }
+        if (std::abs(t / S) < Tol) {
+          met = true;
+          break;
+        }
       }
       if (!met) ErrorFlag = 4;
       // High-wavenumber extension (from 1/r upward).
@@ -62,7 +66,10 @@ void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, doub
         lambda *= kGridRatio;
         const cd t = c[200 - k] * ipow(lambda, LambdaPower) * kernel(lambda, n + k);
         S += t;
-        if (std::abs(t / S) < Tol) { met = true; break; }
+        if (std::abs(t / S) < Tol) {
+          met = true;
+          break;
+        }
       }
       if (!met) ErrorFlag = 5;
     }
@@ -90,9 +97,7 @@ Table choose_table(double d, double rmax, double inductionNumber) {
   return d >= 3.0 * rmax && inductionNumber < 5.0 ? Table::Fast : Table::Accurate;
 }
 
-int first_grid_index(double xmin) {
-  return grid_index(static_cast<float>(10.0 * std::log10(xmin)));
-}
+int first_grid_index(double xmin) { return grid_index(static_cast<float>(10.0 * std::log10(xmin))); }
 
 int last_grid_index(double xmax) {
   int f = grid_index(static_cast<float>(10.0 * std::log10(xmax) + 1.0));
@@ -103,13 +108,13 @@ int last_grid_index(double xmax) {
 
 }  // namespace hankel
 
-void CCONVJ01(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel,
-              int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
+void CCONVJ01(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,
+              double& Tol, int LambdaPower, int& ErrorFlag) {
   cconv(R, Table::Fast, false, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
-void CCONVJ01(THANKELRESULTS& R, hankel::Table Table, int Mode, double RMin, double RMax,
-              CKernelRef Kernel, int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
+void CCONVJ01(THANKELRESULTS& R, hankel::Table Table, int Mode, double RMin, double RMax, CKernelRef Kernel,
+              int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
   cconv(R, Table, false, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
@@ -118,13 +123,13 @@ void CCONVJ01(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFl
   CCONVJ01(HankelResults(), Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
-void CCONVJ01_MRS(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel,
-                  int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
+void CCONVJ01_MRS(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,
+                  double& Tol, int LambdaPower, int& ErrorFlag) {
   cconv(R, Table::Fast, true, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
-void CCONVJ01_MRS(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,
-                  double& Tol, int LambdaPower, int& ErrorFlag) {
+void CCONVJ01_MRS(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag, double& Tol,
+                  int LambdaPower, int& ErrorFlag) {
   CCONVJ01_MRS(HankelResults(), Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
@@ -133,10 +138,13 @@ void RCONVJ01(int Mode, double RMin, double RMax, RKernelRef Kernel, int ReuseFl
   RCONVJ01(RHankelResults(), Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
-void RCONVJ01(TRHANKELRESULTS& R, int Mode, double RMin, double RMax, RKernelRef Kernel,
-              int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
+void RCONVJ01(TRHANKELRESULTS& R, int Mode, double RMin, double RMax, RKernelRef Kernel, int ReuseFlag,
+              double& Tol, int LambdaPower, int& ErrorFlag) {
   const int noted = open_call(Mode, RMin, RMax, Tol);
-  if (noted < 0) { ErrorFlag = noted; return; }
+  if (noted < 0) {
+    ErrorFlag = noted;
+    return;
+  }
   const Grid grid = radius_grid(RMin, RMax, false);
   ErrorFlag = start_code(grid, noted);
 

@@ -33,10 +33,10 @@ namespace hankel {
 inline constexpr int kRadiusFirst = -40;  // radius index of 1e-4 m
 inline constexpr int kRadiusLast = 60;    // radius index of 1e6 m
 inline constexpr int kMaxRadii = 101;
-inline constexpr int kLambdaFirst = -140;  // wavenumber index of 1e14 1/m
-inline constexpr int kLambdaLast = 260;    // wavenumber index of 1e-26 1/m
+inline constexpr int kLambdaFirst = -140;                        // wavenumber index of 1e14 1/m
+inline constexpr int kLambdaLast = 260;                          // wavenumber index of 1e-26 1/m
 inline constexpr int kNLambda = kLambdaLast - kLambdaFirst + 1;  // 401
-inline constexpr double kGridRatio = 1.2589254117941673;  // 10^0.1
+inline constexpr double kGridRatio = 1.2589254117941673;         // 10^0.1
 
 }  // namespace hankel
 
@@ -47,9 +47,9 @@ inline constexpr double kGridRatio = 1.2589254117941673;  // 10^0.1
 // first, HankelValue2 the second of a horizontal pair (the transforms never write
 // HankelValue2).
 struct THANKELRESULTS {
-  int HankelNR = 0;                                          // radii of the last transform
-  std::array<double, hankel::kMaxRadii> HankelRadius{};      // m, increasing from element 0
-  std::array<std::complex<double>, hankel::kMaxRadii> HankelValue{};  // transform at the radii
+  int HankelNR = 0;                                                    // radii of the last transform
+  std::array<double, hankel::kMaxRadii> HankelRadius{};                // m, increasing from element 0
+  std::array<std::complex<double>, hankel::kMaxRadii> HankelValue{};   // transform at the radii
   std::array<std::complex<double>, hankel::kMaxRadii> HankelValue2{};  // second field component
   // Indexed by wavenumber index j - kLambdaFirst: -1 not computed, 1 stored.
   std::array<int, hankel::kNLambda> HankelCacheFlag;
@@ -62,7 +62,7 @@ struct TRHANKELRESULTS {
   int RHankelNR = 0;
   std::array<double, hankel::kMaxRadii> RHankelRadius{};  // m
   std::array<double, hankel::kMaxRadii> RHankelValue{};
-  std::array<int, hankel::kNLambda> RHankelCacheFlag;     // -1 not computed, 1 stored
+  std::array<int, hankel::kNLambda> RHankelCacheFlag;  // -1 not computed, 1 stored
   std::array<double, hankel::kNLambda> RHankelCacheValue{};
   TRHANKELRESULTS() { RHankelCacheFlag.fill(-1); }
 };
@@ -111,27 +111,27 @@ Table choose_table(double d, double rmax, double inductionNumber);
 // Results in HankelResults(): HankelValue[k] = F(HankelRadius[k]).
 void CCONVJ01(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag, double& Tol,
               int LambdaPower, int& ErrorFlag);
-void CCONVJ01(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel,
-              int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
+void CCONVJ01(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,
+              double& Tol, int LambdaPower, int& ErrorFlag);
 
 // As CCONVJ01 with the filter pair given (the Fast pair is CCONVJ01 above).
-void CCONVJ01(THANKELRESULTS& R, hankel::Table Table, int Mode, double RMin, double RMax,
-              CKernelRef Kernel, int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
+void CCONVJ01(THANKELRESULTS& R, hankel::Table Table, int Mode, double RMin, double RMax, CKernelRef Kernel,
+              int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
 
 // As CCONVJ01, but for RMin <= 1 m the grid starts one radius lower (the first
 // grid radius never lies above RMin). Shares the result set and cache of CCONVJ01.
-void CCONVJ01_MRS(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,
+void CCONVJ01_MRS(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag, double& Tol,
+                  int LambdaPower, int& ErrorFlag);
+void CCONVJ01_MRS(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,
                   double& Tol, int LambdaPower, int& ErrorFlag);
-void CCONVJ01_MRS(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel,
-                  int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
 
 // Real transform with J0BLK10PI2 / J1BLK10PI2 and a fixed truncation window (the
 // low extension reaches wavenumber index 63 at the last radius, the high one
 // index -24 at the first); Tol is only floored. Results in RHankelResults().
 void RCONVJ01(int Mode, double RMin, double RMax, RKernelRef Kernel, int ReuseFlag, double& Tol,
               int LambdaPower, int& ErrorFlag);
-void RCONVJ01(TRHANKELRESULTS& R, int Mode, double RMin, double RMax, RKernelRef Kernel,
-              int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
+void RCONVJ01(TRHANKELRESULTS& R, int Mode, double RMin, double RMax, RKernelRef Kernel, int ReuseFlag,
+              double& Tol, int LambdaPower, int& ErrorFlag);
 
 namespace hankel {
 

@@ -31,8 +31,8 @@ int nint(double x) { return static_cast<int>(std::lround(x)); }
 
 // "low-pass filter 2 in filter set 1 of data set 3"
 std::string which(const char* kind, int m, int set, int dataSet) {
-  return std::string(kind) + " filter " + std::to_string(m) + " in filter set " +
-         std::to_string(set) + " of data set " + std::to_string(dataSet);
+  return std::string(kind) + " filter " + std::to_string(m) + " in filter set " + std::to_string(set) +
+         " of data set " + std::to_string(dataSet);
 }
 
 // A formatted number without its leading and trailing blanks.
@@ -45,12 +45,11 @@ std::string trim(std::string s) {
 
 void FILTINIT(int& pos, int& last, std::span<const double> filterNumber, int nData,
               std::span<const TINSTRUMENTFILTERSET> sets, int dataSet, bool noFilters) {
-  FILTINIT(TransformState().InstrumentFilters, pos, last, filterNumber, nData, sets, dataSet,
-           noFilters);
+  FILTINIT(TransformState().InstrumentFilters, pos, last, filterNumber, nData, sets, dataSet, noFilters);
 }
 
-void FILTINIT(TINSTRUMENTFILTERS& F, int& pos, int& last, std::span<const double> filterNumber,
-              int nData, std::span<const TINSTRUMENTFILTERSET> sets, int dataSet, bool noFilters) {
+void FILTINIT(TINSTRUMENTFILTERS& F, int& pos, int& last, std::span<const double> filterNumber, int nData,
+              std::span<const TINSTRUMENTFILTERSET> sets, int dataSet, bool noFilters) {
   if (noFilters || sets.empty()) {
     F.NLowPass = -1;
     F.NHighPass = -1;
@@ -68,14 +67,13 @@ void FILTINIT(TINSTRUMENTFILTERS& F, int& pos, int& last, std::span<const double
   }
   if (k < 0 || k > static_cast<int>(sets.size()))
     fail("Error: filter-set number " + std::to_string(k) + " of datum " + std::to_string(pos) +
-         " of data set " + std::to_string(dataSet) + " is not in 0.." +
-         std::to_string(sets.size()));
+         " of data set " + std::to_string(dataSet) + " is not in 0.." + std::to_string(sets.size()));
   const TINSTRUMENTFILTERSET& s = sets[k - 1];
   const int nl = static_cast<int>(s.LowPassFreq.size());
   const int nh = static_cast<int>(s.HighPassFreq.size());
   if (nl > kMaxInstrumentFilters || nh > kMaxInstrumentFilters)
-    fail("Error: more than 5 filters in a list of filter set " + std::to_string(k) +
-         " of data set " + std::to_string(dataSet));
+    fail("Error: more than 5 filters in a list of filter set " + std::to_string(k) + " of data set " +
+         std::to_string(dataSet));
   F.NLowPass = nl;
   for (int m = 0; m < nl; ++m) {
     F.LowPassFreq[m] = s.LowPassFreq[m];
@@ -87,8 +85,8 @@ void FILTINIT(TINSTRUMENTFILTERS& F, int& pos, int& last, std::span<const double
     if (F.LowPassType[m] == kFilterButterworth) {
       const int n = static_cast<int>(F.LowPassParam[m]);
       if (n < 1 || n > 4)
-        fail("Error: Butterworth order " + std::to_string(n) + " of " +
-             which("low-pass", m + 1, k, dataSet) + " is not in 1..4");
+        fail("Error: Butterworth order " + std::to_string(n) + " of " + which("low-pass", m + 1, k, dataSet) +
+             " is not in 1..4");
     }
   }
   F.NHighPass = nh;
@@ -136,7 +134,6 @@ bool FILTFUNC(const TINSTRUMENTFILTERS& F, double f, std::complex<double>& H) {
       break;
     }
   }
-  for (int m = 0; m < F.NHighPass; ++m)
-    H /= butterworth(F.HighPassOrder[m], cd(0.0, -F.HighPassFreq[m] / f));
+  for (int m = 0; m < F.NHighPass; ++m) H /= butterworth(F.HighPassOrder[m], cd(0.0, -F.HighPassFreq[m] / f));
   return false;
 }

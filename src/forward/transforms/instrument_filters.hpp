@@ -27,8 +27,8 @@ inline constexpr int kMaxInstrumentFilters = 5;  // filters per list
 
 // The filters loaded for a run of data; one per thread (transform_state.hpp).
 struct TINSTRUMENTFILTERS {
-  int NLowPass = -1;   // number of low-pass filters; -1 or 0 = none
-  int NHighPass = -1;  // number of high-pass filters; -1 or 0 = none
+  int NLowPass = -1;                                         // number of low-pass filters; -1 or 0 = none
+  int NHighPass = -1;                                        // number of high-pass filters; -1 or 0 = none
   std::array<double, kMaxInstrumentFilters> LowPassFreq{};   // cut-off frequency fc (Hz)
   std::array<double, kMaxInstrumentFilters> LowPassParam{};  // order / damping / amplitude (-)
   std::array<int, kMaxInstrumentFilters> LowPassType{};      // FilterType code
@@ -50,8 +50,8 @@ struct TINSTRUMENTFILTERS {
 // that is not positive.
 void FILTINIT(int& pos, int& last, std::span<const double> filterNumber, int nData,
               std::span<const TINSTRUMENTFILTERSET> sets, int dataSet, bool noFilters);
-void FILTINIT(TINSTRUMENTFILTERS& F, int& pos, int& last, std::span<const double> filterNumber,
-              int nData, std::span<const TINSTRUMENTFILTERSET> sets, int dataSet, bool noFilters);
+void FILTINIT(TINSTRUMENTFILTERS& F, int& pos, int& last, std::span<const double> filterNumber, int nData,
+              std::span<const TINSTRUMENTFILTERSET> sets, int dataSet, bool noFilters);
 
 // Transfer function H of this thread's loaded filters at frequency f (Hz, > 0).
 // Always returns false (the transforms store that as "value computed").

@@ -8,8 +8,8 @@
 // h0 = u1 - u0, h1 = u2 - u1, h2 = u3 - u2, t = u - u1 (t outside [0, h1]
 // extrapolates). Equal spacings give the Catmull-Rom weights. Checks nothing:
 // h1, h0 + h1 and h1 + h2 must be nonzero. Pure and branch-free.
-inline void INTP4CD(double t, double h0, double h1, double h2, double& w1, double& w2,
-                    double& w3, double& w4) {
+inline void INTP4CD(double t, double h0, double h1, double h2, double& w1, double& w2, double& w3,
+                    double& w4) {
   const double s = t / h1;
   const double e = s * s * (3.0 - 2.0 * s);
   const double d = (1.0 - 2.0 * s + s * s) * t / (h0 + h1);

@@ -40,10 +40,22 @@ struct Grid {
 
 inline Grid clamp_grid(int g, int f, int kmin, int kmax) {
   int clip = 0;
-  if (g < kmin) { g = kmin; clip = 1; }
-  if (f < kmin) { f = kmin; clip = 1; }
-  if (g > kmax) { g = kmax; clip = 2; }
-  if (f > kmax) { f = kmax; clip = 2; }
+  if (g < kmin) {
+    g = kmin;
+    clip = 1;
+  }
+  if (f < kmin) {
+    f = kmin;
+    clip = 1;
+  }
+  if (g > kmax) {
+    g = kmax;
+    clip = 2;
+  }
+  if (f > kmax) {
+    f = kmax;
+    clip = 2;
+  }
   return {g, f, clip};
 }
 

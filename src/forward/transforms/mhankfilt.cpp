@@ -163,20 +163,15 @@ cd GAMQLN(cd z, double mu, double c) {
 }
 
 void ARRAYS() {
-  for (int j = 1; j <= kLowerPoles; ++j)
-    g.lower[j - 1] = GAMQLN(cd(g.Nf, -(j - 0.5) * g.u), g.mu, g.c);
-  for (int j = 1; j <= kUpperPoles; ++j)
-    g.upper[j - 1] = GAMQLN(cd(g.Nf, (j - 0.5) * g.u), g.mu, g.c);
+  for (int j = 1; j <= kLowerPoles; ++j) g.lower[j - 1] = GAMQLN(cd(g.Nf, -(j - 0.5) * g.u), g.mu, g.c);
+  for (int j = 1; j <= kUpperPoles; ++j) g.upper[j - 1] = GAMQLN(cd(g.Nf, (j - 0.5) * g.u), g.mu, g.c);
   for (int k = 1; k < g.n; ++k) g.gsamp[k] = GAMQLN(cd(k * g.B, 0.0), g.mu, g.c);
   if (g.mu + 1.0 - g.c < double(1e-12f))
     g.gsamp[0] = cd(-1e35, 0.0);  // 1/Gamma at its pole: no zero-frequency sample
-  else
-    g.gsamp[0] = GAMQLN(cd(0.0, 0.0), g.mu, g.c);
+  else g.gsamp[0] = GAMQLN(cd(0.0, 0.0), g.mu, g.c);
   // Low-range series: eta_k = w^(theta_k) l_k, l_k the power-series factors of J_mu.
   const double q2 = g.q * g.q;
-  auto what = [&](double theta) {
-    return (1.0 - q2) * g.delta / (1.0 + 2.0 * g.q * std::cos(theta) + q2);
-  };
+  auto what = [&](double theta) { return (1.0 - q2) * g.delta / (1.0 + 2.0 * g.q * std::cos(theta) + q2); };
   double ell = 1.0;
   double fac = g.lambda / (2.0 * kPi);
   g.eta[0] = what(g.kappa * fac);
@@ -229,13 +224,12 @@ double FILMID(double x) {
   return T - Ilo + Ipole - Ihi;
 }
 
-double FILCOA(double mu, double c, int P, double Nf, double gamma, double eps, int flag,
-              double s, double x) {
+double FILCOA(double mu, double c, int P, double Nf, double gamma, double eps, int flag, double s, double x) {
   const double nf = P != 0 ? P / kLn100 : Nf;
   const double gm = flag == 1 ? 1.0 / (s * kPi * 2.0 * nf) : gamma;
   g.eps = eps;
-  if (g.first || std::abs(mu - g.mu) > 1e-6 || std::abs(c - g.c) > 1e-6 ||
-      std::abs(nf - g.Nf) > 1e-6 || std::abs(gm - g.gamma) > 1e-6) {
+  if (g.first || std::abs(mu - g.mu) > 1e-6 || std::abs(c - g.c) > 1e-6 || std::abs(nf - g.Nf) > 1e-6 ||
+      std::abs(gm - g.gamma) > 1e-6) {
     g.first = false;
     g.mu = mu;
     g.c = c;

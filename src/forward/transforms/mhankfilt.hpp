@@ -40,12 +40,12 @@ namespace MHANKFILT {
 
 // One designed filter.
 struct THANKELFILTER {
-  double Order = 0.0;            // Bessel order mu (-)
-  double ArgumentPower = 0.0;    // power c of the argument (-)
-  double CutoffSteepness = 0.0;  // steepness s of the window edge (-)
-  int PointsPerDecade = 0;       // P (1/decade)
-  int FirstIndex = 0;            // index of the first coefficient (-)
-  int LastIndex = -1;            // index of the last coefficient (-)
+  double Order = 0.0;                // Bessel order mu (-)
+  double ArgumentPower = 0.0;        // power c of the argument (-)
+  double CutoffSteepness = 0.0;      // steepness s of the window edge (-)
+  int PointsPerDecade = 0;           // P (1/decade)
+  int FirstIndex = 0;                // index of the first coefficient (-)
+  int LastIndex = -1;                // index of the last coefficient (-)
   std::vector<double> Coefficients;  // (-), element n - FirstIndex is coefficient n
 
   // Coefficient of index n, FirstIndex <= n <= LastIndex.
@@ -76,8 +76,7 @@ const THANKELFILTER* GETHANKELFILTER(double order, double argumentPower, double 
 //   s     : window steepness
 // Re-runs the set-up (ARRAYS) when mu, c, Nf or gamma differ from the last set-up
 // by more than 1e-6.
-double FILCOA(double mu, double c, int P, double Nf, double gamma, double eps, int flag,
-              double s, double x);
+double FILCOA(double mu, double c, int P, double Nf, double gamma, double eps, int flag, double s, double x);
 
 // Fills the pole, sample and series tables from the stored set-up values.
 void ARRAYS();

@@ -17,10 +17,10 @@
 #include "forward/transforms/instrument_filters.hpp"
 
 struct TTRANSFORMSTATE {
-  THANKELRESULTS Hankel;    // CCONVJ01, CCONVJ01_MRS, CCONVCS1; HankelValue2: field routines
-  TRHANKELRESULTS RHankel;  // RCONVJ01 and the inverse-Laplace J1 transform
-  TRCSRESULTS RCS;          // RCONVCS
-  TCOSSINSTATE CosSin;      // TRANSCS: caches, output grids, transient table
+  THANKELRESULTS Hankel;                 // CCONVJ01, CCONVJ01_MRS, CCONVCS1; HankelValue2: field routines
+  TRHANKELRESULTS RHankel;               // RCONVJ01 and the inverse-Laplace J1 transform
+  TRCSRESULTS RCS;                       // RCONVCS
+  TCOSSINSTATE CosSin;                   // TRANSCS: caches, output grids, transient table
   TINSTRUMENTFILTERS InstrumentFilters;  // filters of the current run of data (FILTINIT)
   int TxWaveCode = kTxWaveStep;          // waveform factor of TXWAVE (-)
   int CSFilterDensity = 0;               // cosine/sine density of the data set, 1/decade

@@ -10,12 +10,11 @@
 namespace MCALCFIELDS2DHEM {
 
 // Fatal: "The two-dimensional HEM forward response is not available in this run."
-[[noreturn]] void MAKE2DHEMFWR(std::span<double> Fwr, std::span<const double> Model, int NDataT,
-                               int NPar);
+[[noreturn]] void MAKE2DHEMFWR(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar);
 
 // Fatal: "The two-dimensional HEM Jacobian is not available in this run."
-[[noreturn]] void MAKE2DHEMJACOBIAN(std::span<const double> Fwr, std::span<const double> Model,
-                                    int LogModel, int LogData, int NData, int NPar,
+[[noreturn]] void MAKE2DHEMJACOBIAN(std::span<const double> Fwr, std::span<const double> Model, int LogModel,
+                                    int LogData, int NData, int NPar,
                                     std::optional<int> Iteration = std::nullopt);
 
 // Set-up and clean-up of the two-dimensional model; nothing to do.

@@ -101,8 +101,7 @@ TEST_F(TimeDomainConv, FilterChainsOnADecay) {
   // step beyond TMax; an order of 1.7 takes the same route.
   for (double order : {1.0, 1.7}) {
     spline_decay(alpha, 3e-3, 200, false);
-    const TSAMPLINGDENSITIES d =
-        CONVFILTER(1e-6, 1e-3, 0.0, 0, t, v, n, lowpass({{0, fc, order}}));
+    const TSAMPLINGDENSITIES d = CONVFILTER(1e-6, 1e-3, 0.0, 0, t, v, n, lowpass({{0, fc, order}}));
     EXPECT_EQ(d.CoarsePPD, 12);
     EXPECT_EQ(d.FinePPD, 48);
     ASSERT_GT(n, 10);
@@ -164,8 +163,7 @@ TEST_F(TimeDomainConv, StaticLevelAtEveryStage) {
   // The RLC step-off response for the level: −L(1 + ωt)e^(−ωt) at damping 1.
   spline_zero(3e-2);
   CONVFILTER(1e-6, 2e-3, L, 0, t, v, n, lowpass({{1, fc, 1.0}}));
-  for (int k = 0; k < n; ++k)
-    ASSERT_NEAR(v[k], -L * (1 + w * t[k]) * std::exp(-w * t[k]), 2e-3 * L);
+  for (int k = 0; k < n; ++k) ASSERT_NEAR(v[k], -L * (1 + w * t[k]) * std::exp(-w * t[k]), 2e-3 * L);
 }
 
 TEST_F(TimeDomainConv, FilterErrors) {
@@ -179,7 +177,8 @@ TEST_F(TimeDomainConv, FilterErrors) {
   };
   const Case cases[] = {
       {lowpass({{0, 1e4, 1}, {0, 1e4, 3}}), 0.0,
-       "Low-pass filter 2 is a Butterworth filter of order 3, which has no time-domain convolution (orders 1 and 2) in ConvFilter"},
+       "Low-pass filter 2 is a Butterworth filter of order 3, which has no time-domain convolution (orders 1 "
+       "and 2) in ConvFilter"},
       {lowpass({{2, 1e4, -1}}), 0.0,
        "Low-pass filter 1 has type 2, which has no time-domain convolution (types 0 and 1) in ConvFilter"},
       {lowpass({}), 0.0, "No low-pass filters in ConvFilter"},
@@ -301,8 +300,7 @@ std::vector<double> assembly(int set) {
   ADDRESPEARLYTIMES(t, v, int(t.size()), te, ve, ne);
   UPDATERESP(te, ve, ne);
   int n = 0;
-  const TSAMPLINGDENSITIES d =
-      CONVFILTER(1e-6, 5e-3, 0.5, 0, t, v, n, lowpass({{0, 2e5, 1}, {1, 4e5, 0.7}}));
+  const TSAMPLINGDENSITIES d = CONVFILTER(1e-6, 5e-3, 0.5, 0, t, v, n, lowpass({{0, 2e5, 1}, {1, 4e5, 0.7}}));
   CONVWAVEFORMSIGNAL(n, t, v, 1, 1, set, d);
   out.insert(out.end(), v.begin(), v.begin() + n);
   UPDATERESP(te, ve, ne);
@@ -314,8 +312,8 @@ std::vector<double> assembly(int set) {
 TEST_F(TimeDomainConv, SameSamplesOnEveryThread) {
   const int set = waveform_set(3, {{-1e-4, 0.0, -2e-5, 1.0}, {-2e-5, 1.0, 0.0, 0.0}});
   SETNSYSRESP(1);
-  SETSYSRESP(std::vector<double>{-1e-5, 0.0, 2e-5, 1e-4}, std::vector<double>{0.0, 1.0, 0.3, 0.0}, 1,
-             1, 0.0, {});
+  SETSYSRESP(std::vector<double>{-1e-5, 0.0, 2e-5, 1e-4}, std::vector<double>{0.0, 1.0, 0.3, 0.0}, 1, 1, 0.0,
+             {});
   const std::vector<double> ref = assembly(set);
   std::vector<double> t, v;
   power_law(t, v, 1e-7, 1e-2, 20);

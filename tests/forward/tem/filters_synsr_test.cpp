@@ -43,8 +43,8 @@ TEST(FilterKernels, ClosedFormValues) {
     const filter_kernel s = k < 2 ? BUTTERFILTERSTEPCONV : GAUSSFILTERSTEPCONV;
     for (double t : {1e-5, 1.3e-4, 7e-4}) {
       const double dt = 1e-9;
-      EXPECT_NEAR(h(t, pars[k]), -(s(t + dt, pars[k]) - s(t - dt, pars[k])) / (2 * dt),
-                  1e-5 * pars[k].w) << k << " " << t;
+      EXPECT_NEAR(h(t, pars[k]), -(s(t + dt, pars[k]) - s(t - dt, pars[k])) / (2 * dt), 1e-5 * pars[k].w)
+          << k << " " << t;
     }
     EXPECT_EQ(h(-1e-6, pars[k]), 0.0);
     EXPECT_EQ(s(-1e-6, pars[k]), 1.0);
@@ -79,9 +79,11 @@ TEST(FilterKernels, Errors) {
     std::string impulse, step;
   };
   const Case cases[] = {
-      {{3, 0, 1e3, 1, 0, 1e3, 1, 0, 1e3, 1}, "More than 2 filters for synthetic system response",
+      {{3, 0, 1e3, 1, 0, 1e3, 1, 0, 1e3, 1},
+       "More than 2 filters for synthetic system response",
        "More than 2 filters for synthetic system response"},
-      {{0, 0, 1e3, 1}, "No filters in Filterpar in ConvolveFiltersTD",
+      {{0, 0, 1e3, 1},
+       "No filters in Filterpar in ConvolveFiltersTD",
        "No filters in Filterpar in ConvolveStepFiltersTD"},
       {{2, 0, 1e3, 1, 2, 1e3, -0.5},
        "Filter 2 of a chain of two has type 2, which has no time-domain response, in ConvolveFiltersTD",
@@ -109,8 +111,7 @@ TEST(FilterChains, TwoEqualFirstOrderFilters) {
 }
 
 // Trapezoidal area of samples in stored order.
-double area(const std::vector<double>& t, const std::vector<double>& v, std::size_t a,
-            std::size_t b) {
+double area(const std::vector<double>& t, const std::vector<double>& v, std::size_t a, std::size_t b) {
   double s = 0.0;
   for (std::size_t k = a + 1; k < b; ++k) s += 0.5 * (t[k] - t[k - 1]) * (v[k] + v[k - 1]);
   return s;
@@ -119,8 +120,8 @@ double area(const std::vector<double>& t, const std::vector<double>& v, std::siz
 TEST(SyntheticSR, OneFilterRamp) {
   const std::vector<double> fp = {1, 0, 1e5, 1};
   std::vector<double> t = {7.0}, v = {7.0};
-  MSYNTHETICSR::MAKESYNSR(std::vector<double>{-1e-3, 0.0, 1e-5}, std::vector<double>{0.0, 1.0, 0.0},
-                          fp, t, v);
+  MSYNTHETICSR::MAKESYNSR(std::vector<double>{-1e-3, 0.0, 1e-5}, std::vector<double>{0.0, 1.0, 0.0}, fp, t,
+                          v);
   const double W = t[2] - t[0];
   EXPECT_NEAR(W, 5.8710340e-6, 1e-12);
   EXPECT_EQ(t[1], t[0]);  // no delay for one filter
@@ -130,8 +131,8 @@ TEST(SyntheticSR, OneFilterRamp) {
   ASSERT_EQ(t.size(), 3 + nf + nc + 4);
   ASSERT_EQ(v.size(), t.size());
   EXPECT_EQ(t[3], -1e-6);
-  EXPECT_EQ(t[7], t[6]);                  // the fine run repeats the lead-in's last time
-  EXPECT_EQ(t[7 + nf], t[6 + nf]);        // the coarse run repeats the fine run's last time
+  EXPECT_EQ(t[7], t[6]);            // the fine run repeats the lead-in's last time
+  EXPECT_EQ(t[7 + nf], t[6 + nf]);  // the coarse run repeats the fine run's last time
   // Rescaled, the grid's area cancels the triangle's.
   EXPECT_NEAR(area(t, v, 3, t.size()), -1e3, 1e-9);
   // After the turn-off the grid is the single-pole decay of the ramp-down corner.
@@ -192,25 +193,34 @@ TEST(SyntheticSR, Refusals) {
       {{-1e-3, -0.9e-3, 0.0, 1e-5}, {0, 1, 1, 0}, b1, area},  // flat top: triangles cancel
       {{-0.5e-6, 0.0, 1e-5}, {0, 1, 0}, b1, area},            // no early corner
       {{-1e-3, 0.0, 1e-5}, {0, 0.99, 0}, b1, "Waveform has to be 1 at t=0 for MakeSynSR"},
-      {{-2e-3, -1.5e-3, 0.0, 1e-5}, {0, 0, 1, 0}, b1,
+      {{-2e-3, -1.5e-3, 0.0, 1e-5},
+       {0, 0, 1, 0},
+       b1,
        "Waveform with zero stretch longer than 0.1 ms not allowed for MakeSynSR"},
       {{-2e-3, -1.95e-3, 0.0, 1e-5}, {0, 0, 1, 0}, b1, ""},
       {{-1e-3, 0.0, 1e-5}, {-0.1, 1, 0}, b1, "Negative waveform not allowed for MakeSynSR"},
-      {{-3e-6, -1e-6, 0.0, 1e-5}, {0, 0.5, 1, 0}, b1,
+      {{-3e-6, -1e-6, 0.0, 1e-5},
+       {0, 0.5, 1, 0},
+       b1,
        "Waveform points are closer spaced than filter width during ramp up. Error in MakeSynSR."},
-      {{-1e-3, 0.0, 1e-5}, {0, 1, 0}, {3, 0, 1e5, 1, 0, 1e5, 1, 0, 1e5, 1},
+      {{-1e-3, 0.0, 1e-5},
+       {0, 1, 0},
+       {3, 0, 1e5, 1, 0, 1e5, 1, 0, 1e5, 1},
        "No filters in Filterpar for MakeSynSR"},
       {{-1e-3, 0.0, 1e-5}, {0, 1, 0}, {0}, "No filters in Filterpar for MakeSynSR"},
       {{-1e-3, 0.0, 1e-5}, {0, 1, 0}, {-1, 0, 1e5, 1}, "No filters in Filterpar for MakeSynSR"},
-      {{-1e-3, 0.0, 1e-5}, {0, 1, 0}, {1, 2, 1e5, -0.5},
+      {{-1e-3, 0.0, 1e-5},
+       {0, 1, 0},
+       {1, 2, 1e5, -0.5},
        "Filter 1 of type 2 has no impulse response for MakeSynSR"},
-      {{-1e-3, 0.0, 1e-5}, {0, 1, 0}, {2, 0, 1e5, 1, 3, 1e5, 1},
+      {{-1e-3, 0.0, 1e-5},
+       {0, 1, 0},
+       {2, 0, 1e5, 1, 3, 1e5, 1},
        "Filter 2 of type 3 has no impulse response for MakeSynSR"},
   };
   for (const Case& c : cases) {
     std::vector<double> t, v;
-    EXPECT_EQ(fatal_message([&] { MSYNTHETICSR::MAKESYNSR(c.time, c.amp, c.fp, t, v); }),
-              c.message)
+    EXPECT_EQ(fatal_message([&] { MSYNTHETICSR::MAKESYNSR(c.time, c.amp, c.fp, t, v); }), c.message)
         << c.time[0] << " " << c.fp[0];
   }
 }

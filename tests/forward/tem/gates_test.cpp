@@ -73,7 +73,8 @@ TEST(Splines, SearchWithAnyGuessEqualsPlainSearch) {
     int ref = int(std::upper_bound(x.begin(), x.end(), p) - x.begin()) - 1;
     if (p > x.back()) ref = 56;
     else if (ref == 56) ref = 55;
-    for (int guess : {-1, 0, 1, 17, 55, 56, 57, 1000}) ASSERT_EQ(LOCATEBISECTION(F, p, guess), ref) << p << " " << guess;
+    for (int guess : {-1, 0, 1, 17, 55, 56, 57, 1000})
+      ASSERT_EQ(LOCATEBISECTION(F, p, guess), ref) << p << " " << guess;
   }
   TFUNC one;
   INITANDSPLINE(std::vector<double>{1.0}, std::vector<double>{1.0}, one);
@@ -94,9 +95,8 @@ TEST(PieceIntegral, EqualsQuadratureForRandomCubics) {
     const double hi = F.X[1] - 0.2 * (F.X[1] - F.X[0]) * (1 + u(rng));
     double ref = 0.0, err = 0.0, flag = 0.0;
     int nofun = 0;
-    MCLASSICNUMERICS::QUANC8DOUBLE(
-        [&](const double& t) { return EVALSPLINE(F, std::log(t)); }, std::exp(lo), std::exp(hi),
-        0.0, 1e-14, ref, err, nofun, flag);
+    MCLASSICNUMERICS::QUANC8DOUBLE([&](const double& t) { return EVALSPLINE(F, std::log(t)); }, std::exp(lo),
+                                   std::exp(hi), 0.0, 1e-14, ref, err, nofun, flag);
     ASSERT_EQ(flag, 0.0);
     EXPECT_NEAR(ANALYTICGATEINTEGRATION(F, 0, lo, hi), ref, 1e-12 * std::abs(ref) + 1e-20);
   }
@@ -182,10 +182,9 @@ TEST(Gates, CentreValues) {
                 CONVSIGNALGATECENTEREVAL(t, y, std::vector<double>{1e-3, 9e-7}, line, linear);
               }),
               "Splines to time earlier than any calculated value in ConvSignalGateCenterEval");
-    EXPECT_EQ(fatal_message([&] {
-                CONVSIGNALGATECENTEREVAL(t, y, std::vector<double>{1.1e-2}, line, linear);
-              }),
-              "Splines to time later than any calculated value in ConvSignalGateCenterEval");
+    EXPECT_EQ(
+        fatal_message([&] { CONVSIGNALGATECENTEREVAL(t, y, std::vector<double>{1.1e-2}, line, linear); }),
+        "Splines to time later than any calculated value in ConvSignalGateCenterEval");
   }
 }
 
@@ -202,8 +201,7 @@ TEST(Gates, ThreadsEqualOneThread) {
     CONVSIGNALGATECENTEREVAL(t, y, open, cen, job % 3 == 0);
   };
   SETNSYSRESP(1);
-  SETSYSRESP(std::vector<double>{0.0}, std::vector<double>{0.0}, 1, 2, 1e-5,
-             std::vector<double>{1.0, -0.5});
+  SETSYSRESP(std::vector<double>{0.0}, std::vector<double>{0.0}, 1, 2, 1e-5, std::vector<double>{1.0, -0.5});
   std::vector<std::vector<double>> a1(kJobs), c1(kJobs), aN(kJobs), cN(kJobs);
   for (int j = 0; j < kJobs; ++j) run(j, a1[j], c1[j]);
 #pragma omp parallel for num_threads(8) schedule(dynamic)

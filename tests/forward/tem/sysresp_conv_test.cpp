@@ -42,7 +42,10 @@ double quanc8(auto f, double a, double b) {
 TEST_F(SysRespConv, SamplingGridsAndEvaluationCounts) {
   std::vector<double> t, v;
   int n = 0, calls = 0;
-  auto line = [&](double s) { ++calls; return 2.0 - 0.5 * std::log(s); };
+  auto line = [&](double s) {
+    ++calls;
+    return 2.0 - 0.5 * std::log(s);
+  };
   // TMax = TMin: two samples, one fine step apart.
   ADAPTIVESAMPLING(1e-5, 1e-5, line, n, t, v, true);
   ASSERT_EQ(n, 2);
@@ -62,16 +65,22 @@ TEST_F(SysRespConv, SamplingGridsAndEvaluationCounts) {
   EXPECT_EQ(calls, first_pass_count(h, 4));
   EXPECT_EQ(n, calls);
   calls = 0;
-  auto power = [&](double s) { ++calls; return std::pow(s, -2.5); };
+  auto power = [&](double s) {
+    ++calls;
+    return std::pow(s, -2.5);
+  };
   ADAPTIVESAMPLING(1e-6, 1e-2, power, n, t, v, true, true, 1e-6, d);
   EXPECT_EQ(calls, first_pass_count(h, 4));
   EXPECT_DOUBLE_EQ(v[2], std::pow(t[2], -2.5));  // values, not their logarithms
   // A kink in ln t is refined to the finest step around it and nowhere else.
   calls = 0;
-  auto kink = [&](double s) { ++calls; return 10.0 + std::abs(std::log(s / 3e-4)); };
+  auto kink = [&](double s) {
+    ++calls;
+    return 10.0 + std::abs(std::log(s / 3e-4));
+  };
   ADAPTIVESAMPLING(1e-6, 1e-2, kink, n, t, v, true, false, 1e-3, d);
   EXPECT_GT(calls, first_pass_count(h, 4));
-  EXPECT_EQ(calls, n);  // no point is evaluated twice
+  EXPECT_EQ(calls, n);                         // no point is evaluated twice
   double finest_near = 1e9, finest_far = 1e9;  // smallest steps, in fine steps
   for (int k = 0; k + 1 < n; ++k) {
     const double step = std::log10(t[k + 1] / t[k]) * 48;
@@ -166,8 +175,7 @@ TEST_F(SysRespConv, PieceIntegralEqualsQuadrature) {
     const double* e = E.Coef.row(m);
     auto f = [&](const double& tau) {
       const double w = t - tau - E.X[m];
-      return (S.Coef(k, 0) + S.Coef(k, 1) * (tau - S.X[k])) *
-             (e[0] + w * (e[1] + w * (e[2] + w * e[3])));
+      return (S.Coef(k, 0) + S.Coef(k, 1) * (tau - S.X[k])) * (e[0] + w * (e[1] + w * (e[2] + w * e[3])));
     };
     double v = 0.0;
     CONVINTANA(b, c, t, k, m, 1, v);
@@ -281,16 +289,21 @@ TEST_F(SysRespConv, Errors) {
   SETSYSRESP(std::vector<double>{0.0, 1.0}, std::vector<double>{1.0, 1.0}, 1, 1, 0.0, {});
   // A fresh thread has no response spline.
   std::string fresh;
-  std::thread([&] { fresh = fatal_message([] { double y; SYSRESPCONV(1.0, 1, y); }); }).join();
+  std::thread([&] {
+    fresh = fatal_message([] {
+      double y;
+      SYSRESPCONV(1.0, 1, y);
+    });
+  }).join();
   EXPECT_EQ(fresh, "Non initialized functions in the system convolution");
   UPDATERESP(std::vector<double>{0.0, 1.0}, std::vector<double>{1.0, 2.0}, 2);
   double y = 0.0;
   for (int r : {2, 3, 0})
     EXPECT_EQ(fatal_message([&] { SYSRESPCONV(1.0, r, y); }),
-              "Non initialized functions in the system convolution") << r;
+              "Non initialized functions in the system convolution")
+        << r;
   UPDATERESP(std::vector<double>{0.0}, std::vector<double>{1.0}, 1);
-  EXPECT_EQ(fatal_message([&] { SYSRESPCONV(1.0, 1, y); }),
-            " Error - too short vector in LocateBisection");
+  EXPECT_EQ(fatal_message([&] { SYSRESPCONV(1.0, 1, y); }), " Error - too short vector in LocateBisection");
 }
 
 }  // namespace

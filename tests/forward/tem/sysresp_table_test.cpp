@@ -64,8 +64,7 @@ TEST(SysRespTable, AppendKeepsEarlierSlotsAndGetterReturnsExactlyN) {
   EXPECT_EQ(ADDSYSRESP(std::vector<double>{0.0, 1.0}, std::vector<double>{1.0, 2.0}, 2, 0.5,
                        std::vector<double>{1.0, -1.0}),
             1);
-  EXPECT_EQ(ADDSYSRESP(std::vector<double>{0.0, 1.0, 3.0}, std::vector<double>{4.0, 5.0, 6.0}, 0,
-                       0.0, {}),
+  EXPECT_EQ(ADDSYSRESP(std::vector<double>{0.0, 1.0, 3.0}, std::vector<double>{4.0, 5.0, 6.0}, 0, 0.0, {}),
             2);
   const std::vector<TFUNC> before = SysResp;
   const std::vector<TSYSRESPPULSES> pulsesBefore = SysRespPulses;
@@ -93,9 +92,8 @@ TEST(SysRespTable, AppendKeepsEarlierSlotsAndGetterReturnsExactlyN) {
 class SsrReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ts_ssr_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("ts_ssr_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     savedMod_ = MMODEL::Mod;
     mod_.ModelFile = (dir_ / "survey1.mod").string();
@@ -126,17 +124,18 @@ class SsrReader : public ::testing::Test {
 };
 
 TEST_F(SsrReader, ThreeResponses) {
-  write("title line\n"
-        "3  responses\n"
-        "3, 0.04, 1, -1, 1\n"
-        "-1e-5 0 1e-5 2e-5\n"
-        "0 1 0.5 0.25\n"
-        "1 7.0 8.0\n"
-        "1e-6 2e-6 3e-6 word 4e-6\n"
-        "5 6 7 comment\n"
-        "0\n"
-        "\n"
-        "\n");
+  write(
+      "title line\n"
+      "3  responses\n"
+      "3, 0.04, 1, -1, 1\n"
+      "-1e-5 0 1e-5 2e-5\n"
+      "0 1 0.5 0.25\n"
+      "1 7.0 8.0\n"
+      "1e-6 2e-6 3e-6 word 4e-6\n"
+      "5 6 7 comment\n"
+      "0\n"
+      "\n"
+      "\n");
   SETNSYSRESP(5);
   MDATA::Dat.NSysResp = -7;
   EXPECT_EQ(fatal(), "");
