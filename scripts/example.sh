@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release preset and runs the example job.
+# Installs what is missing, builds the release preset and runs the example jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,9 +8,14 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 
 exe="$PWD/build/release/terrasond"
+root="$PWD"
+
 work=$(mktemp -d)
-cp -r examples/defaults/. "$work"/
-cd "$work"
-echo "=== running in $work"
-"$exe" help
-ls -l "$work"
+cp -r "$root"/examples/defaults/. "$work"/
+echo "=== running the defaults example in $work"
+(cd "$work" && "$exe" help && ls -l "$work")
+
+tem=$(mktemp -d)
+cp -r "$root"/examples/tem-halfspace/. "$tem"/
+echo "=== running the transient sounding job in $tem"
+(cd "$tem" && "$exe" job.mod && grep -A7 "Model and data set(s)" job.log)
