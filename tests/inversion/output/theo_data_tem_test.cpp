@@ -70,7 +70,8 @@ TEST_F(TheoDataTest, ConversionOfEveryTransformPair) {
   for (const auto& [c, msg] : fails) {
     Dat.SetPar(24, n) = c[0];
     Dat.SetPar(23, n) = c[1];
-    EXPECT_EQ(fatal_message([&] { INV2OUTTEMDATA(n, t, c[2]); }), msg) << c[0] << c[1];
+    const double value = c[2];
+    EXPECT_EQ(fatal_message([&] { INV2OUTTEMDATA(n, t, value); }), msg) << c[0] << c[1];
   }
 }
 
