@@ -7,6 +7,9 @@
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "driver/voxel_hooks.hpp"
+#include "forward/fem/fem_response.hpp"
+#include "forward/fem/hem_response.hpp"
+#include "forward/fem/mt_response.hpp"
 #include "forward/fem/source_state.hpp"
 #include "forward/kernels/resp2_laplace.hpp"
 #include "forward/tem/calctem.hpp"
@@ -35,6 +38,9 @@ void call_method(const detail::TMETHODCALL& c) {
     case TMETHOD::CALCTEM:
       MCALCFIELDSTEM::CALCTEM(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.Approximate, c.FreeTEMWork);
       return;
+    case TMETHOD::CALCFEM: CALCFEM(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
+    case TMETHOD::CALCHEM: CALCHEM(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.Work); return;
+    case TMETHOD::CALCMTD: CALCMTD(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
     default: method_unavailable(method_name(c.Method), c.iSet);
   }
 }
