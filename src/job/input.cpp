@@ -19,6 +19,12 @@
 #include "driver/run_state.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
+#include "electrical/dc_data_file.hpp"
+#include "electrical/dcip_data_file.hpp"
+#include "electrical/sip_data_file.hpp"
+#include "forward/fem/fem_data_file.hpp"
+#include "forward/fem/hem_data_file.hpp"
+#include "forward/fem/mt_data_file.hpp"
 #include "forward/tem/mssrreader.hpp"
 #include "forward/tem/tem_data_file.hpp"
 #include "job/2d_hem/mcalcfields2dhem.hpp"
@@ -306,15 +312,22 @@ bool model_is_2d(int set) {
 void call_reader(TREADER reader, int set, ldio::LineReader* da2) {
   switch (reader) {
     case TREADER::READTDEMDATAFILE: READTDEMDATAFILE(set, da2); return;
+    case TREADER::READFEMDATAFILE: READFEMDATAFILE(set); return;
+    case TREADER::READHEMDATAFILE: READHEMDATAFILE(set, da2); return;
+    case TREADER::READMTDDATAFILE: READMTDDATAFILE(set); return;
+    case TREADER::READDCPDATAFILE: READDCPDATAFILE(set, da2); return;
+    case TREADER::READSIPDATAFILE: READSIPDATAFILE(set); return;
+    case TREADER::READDCIPDATAFILE: READDCIPDATAFILE(set); return;
     case TREADER::None: fail("Only data type 1 to 12 are implemented");
     default: not_available(job_input::reader_name(reader), set);
   }
 }
 
-void call_converter(TCONVERTER converter, int set, int /*mode*/) {
+void call_converter(TCONVERTER converter, int set, int mode) {
   switch (converter) {
     case TCONVERTER::None: return;
     case TCONVERTER::CONVERTTDEMDATA: CONVERTTDEMDATA(set, MDATA::Dat.DataSet[set - 1].IDataFirst); return;
+    case TCONVERTER::CONVERTDCPDATA: CONVERTDCPDATA(set, mode); return;
     default: not_available(job_input::converter_name(converter), set);
   }
 }

@@ -313,11 +313,9 @@ TEST_F(InputTest, FailureTable) {
     if (expected.size() > 256) expected.resize(256);
     EXPECT_EQ(fails(), expected);
   }
-  // Messages of their own.
+  // Messages of their own; a FEM set reaches its reader, which names its file.
   put("job.mod", "T\n1 0\n1 1 a.fem\n");
-  EXPECT_EQ(fails(),
-            "READFEMDATAFILE is not available in this run; data set     1 cannot be read. Data file: " +
-                path("a.fem"));
+  EXPECT_EQ(fails(), "Error reading Tx and Rx coordinates. FEM data file: " + path("a.fem"));
   put("job.txt", "T\n1 0\n1 1 a.tem\n");
   EXPECT_EQ(fails("job.txt"),
             "Wrong type of model file, only *.mod or *.mo2files are supported." + suffix("job.txt"));
@@ -405,9 +403,7 @@ TEST_F(InputTest, Mo2ReadsTheDa2Stream) {
   EXPECT_EQ(fails("fem.mo2"), "Only TEM, HEM and DCP data are supported for mo2 files with da2 data files." +
                                   suffix("fem.mo2"));
   put("fem.mo2", "T\n1 0\n1 1 a.dcp\n");
-  EXPECT_EQ(fails("fem.mo2"),
-            "READDCPDATAFILE is not available in this run; data set     1 cannot be read. Data file: " +
-                path("a.dcp"));
+  EXPECT_EQ(fails("fem.mo2"), "Error reading label line. DC data file: " + path("a.dcp"));
 }
 
 // Voxel mode: the data sets exist already; only their files are read,
