@@ -58,10 +58,6 @@ void MAKEG(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<cons
   MSMAT::SMATCHECKFORDOUBLES(G);
 }
 
-void MAKEADJJACOB(TDENSEJACOBIAN, std::span<const double>, std::span<const double>, int, int, int, int, int) {
-  MERROR::FATALEXIT("Jacobian routine MAKEADJJACOB is not available in this run.", 1);
-}
-
 void COPYTOGLOBALARRAYS(std::vector<double>& GVal, std::vector<int>& GRow, std::vector<int>& GCol,
                         std::span<const double> PVal, std::span<const int> PRow, std::span<const int> PCol,
                         int n, std::int64_t& P) {

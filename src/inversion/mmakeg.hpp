@@ -115,10 +115,33 @@ void MAKEBROYDEN(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::spa
                  std::span<const double> MNew, std::span<const double> MOld, int LogModel, int LogData,
                  int NPar);
 
-// The adjoint Jacobian of two-dimensional electrical sections: not part of this
-// build; ends the run naming it.
+// The adjoint Jacobian of a two-dimensional electrical section (the 2D forward
+// of the same model set computed last; electrical/mip2djacobian.hpp): G
+// re-created with NRows rows and NPar columns and left in coordinate form (the
+// dispatcher appends the depth rows, finalises and merges). The first data
+// set's DType decides: DC (3) and DC/IP (10) through the block loop below,
+// spectral IP (13) through the spectral IP routines; with a two-dimensional
+// model 1 only. HEM (7) ends the run in MAKE2DHEMJACOBIAN; anything else writes
+// "Wrong model/data type for adjoint method" to the log and ends the run with
+// "Error in subroutine MakeG". Time goes to RunTimes.ForwardDeriv.
 void MAKEADJJACOB(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<const double> Model,
                   int LogModel, int LogData, int NRows, int NPar, int Ite);
+
+// The DC and DC/IP entries of a section of models of one layout (no extra
+// parameters; columns (i - 1) NParM + c with NParM = NLay (NPPL + 1) - 1), one
+// model block per thread (dynamic, thread mode 1, the count restored after):
+// for model i the data of the models i - N .. i + N, the DC datum from the
+// sums of the layer's cell sensitivities times the conductivity derivative, a
+// thickness from TKJDDCIP2D accumulated over the deeper boundaries, IP gates
+// through MIPFREQ2TIME while IPOff is false; converted to the data units, then
+// to ln d and ln m by LogData and LogModel. Parameters with a prior deviation
+// in (0, 0.00101), and time constants (frequency exponents) up to iteration
+// NIteTau (NIteC), get no entries. Appends to G in coordinate form; sets
+// IPJacobianMode. Fatal: a model of another layout or with extra parameters,
+// FDenseCSLow not positive when gates are computed, an unfilled service.
+void MAKE2DIPJACOB_LOOPOVERMSETS(TDENSEJACOBIAN Dense, std::span<const double> DFwd,
+                                 std::span<const double> Model, int LogModel, int LogData, int NRows,
+                                 int NPar, int Ite);
 
 }  // namespace MMAKEG
 

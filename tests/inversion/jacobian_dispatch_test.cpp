@@ -120,12 +120,12 @@ TEST_F(Jacobian, DispatcherHandsOverVoxelAndAdjointJobs) {
   EXPECT_EQ(dense[0], 3.0);
   MVOXELVARIABLES::VoxelMode = false;
 
-  // The adjoint path is not part of this build.
+  // The adjoint path refuses one-dimensional models.
   EXPECT_EQ(fatal_message([&] {
               MMAKEG::MAKEG({dense, 2, 2}, d, d, x, x, 0, 0, 0, 0, false, 2, 3, recompute, false, false, 1,
                             adjoint);
             }),
-            "Jacobian routine MAKEADJJACOB is not available in this run.");
+            "Error in subroutine MakeG");
   // HEM data of a two-dimensional model: under high accuracy the flag is
   // cleared and the Broyden path runs; without it the adjoint path.
   MDATA::Dat.DataSet[0].DType = MDATA::kDTypeHEM;
@@ -135,7 +135,7 @@ TEST_F(Jacobian, DispatcherHandsOverVoxelAndAdjointJobs) {
       fatal_message([&] {
         MMAKEG::MAKEG({dense, 2, 2}, d, d, x, x, 0, 0, 0, 0, false, 2, 3, recompute, true, false, 1, adjoint);
       }),
-      "Jacobian routine MAKEADJJACOB is not available in this run.");
+      "The two-dimensional HEM Jacobian is not available in this run.");
   EXPECT_TRUE(adjoint);
   MMAKEG::MAKEG({dense, 2, 2}, d, d, x, x, 0, 0, 0, 0, false, 2, 3, recompute, true, true, 1, adjoint);
   EXPECT_FALSE(adjoint);

@@ -1,0 +1,162 @@
+// What the adjoint Jacobian of two-dimensional DC, DC/IP and spectral IP
+// sections reads of the two-dimensional electrical forward: the state that the
+// forward leaves behind (per-cell sensitivities of every quadrupole, the
+// model-to-mesh map, the kernel-frequency table), the thread-private context
+// that the two Jacobian kernels read, and the services of the forward, the IP
+// time transform and the unit conversions.
+//
+// The services are entries of one record (IP2DServices) until the forward and
+// the transform are part of the build: an unfilled entry ends the run naming
+// its routine (ip2d_service), and tests fill the record and the state with
+// recorded values.
+//
+// Numbering as the callers see it: models, layers, parameters, data sets,
+// data (global datum index), quadrupoles, cells and stored kernel frequencies
+// are 1-based; the arrays below are 0-based C++ vectors with the layouts given
+// at each field.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "forward/transforms/frequency_to_time.hpp"
+#include "sparse/msmat.hpp"
+
+namespace MIP2DJACOBIAN {
+
+using cplx = std::complex<double>;
+
+// Log-spaced kernel frequencies of the two-dimensional IP forward: indices
+// lo .. hi, lo the DC index (frequency 0); NFreq stored frequencies, of which
+// stored index NFreq is the DC one.
+struct TKERNELFREQUENCYTABLE {
+  int lo = 0;
+  int hi = -1;
+  int NFreq = 0;
+  double Base = 10.0;  // base of the log spacing (-)
+  double Scale = 1.0;  // scale of the log spacing (-)
+};
+
+// Per-cell sensitivities of every quadrupole (DC datum, numbered over all data
+// sets) at every stored kernel frequency, with the cells marked per quadrupole
+// (those of the models within mIPNCloseModels of its data set), and the shared
+// kernel-interpolation coefficients.
+struct TIP2DKERNELS {
+  int NQuad = 0;   // quadrupoles
+  int NCells = 0;  // mesh cells NCellM * NModelSet
+  int NFreq = 0;   // stored kernel frequencies
+  // Sens[((q - 1) * NCells + (e - 1)) * NFreq + (k - 1)]: cell e, frequency k of
+  // quadrupole q (S/m per unit conductivity).
+  std::vector<cplx> Sens;
+  // Mask[(q - 1) * NCells + (e - 1)] != 0: cell e is marked for quadrupole q.
+  std::vector<unsigned char> Mask;
+  // Four coefficients per frequency interval lo + 1 .. hi, interval after
+  // interval; empty when the forward computed none.
+  std::vector<double> SplineCoef;
+
+  const cplx* cell(int q, int e) const {
+    return Sens.data() + ((static_cast<std::size_t>(q) - 1) * static_cast<std::size_t>(NCells) +
+                          static_cast<std::size_t>(e) - 1) *
+                             static_cast<std::size_t>(NFreq);
+  }
+  bool marked(int q, int e) const {
+    return Mask[(static_cast<std::size_t>(q) - 1) * static_cast<std::size_t>(NCells) +
+                static_cast<std::size_t>(e) - 1] != 0;
+  }
+};
+
+// State of the last two-dimensional DC/IP forward, read by the Jacobian.
+extern TIP2DKERNELS IP2DKernels;
+extern TKERNELFREQUENCYTABLE KernelFrequencyTable;
+// First and last mesh cell (1-based; last < first for none) of layer L of
+// model i at Cr2Mod[(i - 1) * NLay + L - 1].
+extern std::vector<std::array<int, 2>> Cr2Mod;
+// N: neighbouring models on each side whose data enter a model's block.
+extern int mIPNCloseModels;
+// True from the adjoint Jacobian's block loop until the next 2D DC/IP forward.
+extern bool IPJacobianMode;
+
+// Thread-private state of one block of the adjoint Jacobian, set by the block
+// body and read by TKJDCIP2D and TKJDDCIP2D while the time transform runs.
+struct TIP2DJACOBIANCONTEXT {
+  int CurModel = 0;        // i, the model whose parameters are differentiated
+  int CurDataModel = 0;    // j, the model (data set) whose data are processed
+  int CurQuad = 0;         // q of the DC datum processed
+  int CurGlobalLayer = 0;  // (i - 1) * NLay + L
+  int FirstCell = 0;       // cells of the current layer (Cr2Mod)
+  int LastCell = -1;
+  int CurLayer = 0;  // L
+  int CurPar = 0;    // p, 1 .. NPPL + 1 (NPPL + 1: the thickness)
+  // CellSens[(e - 1) * NFreq + (k - 1)]: the current quadrupole's sensitivity
+  // of cell e at stored frequency k.
+  std::vector<cplx> CellSens;
+  std::vector<double> SplineCoef;  // the thread's copy of IP2DKernels.SplineCoef
+  // SigmaDeriv[((k - lo) * NLay + (L - 1)) * NPPL + (p - 1)]: -d sigma / d p of
+  // layer L of the current model at kernel index k (S/m per parameter unit).
+  std::vector<cplx> SigmaDeriv;
+  int NLay = 0;
+  int NPPL = 0;
+  int lo = 0;
+
+  cplx& sigma_deriv(int k, int L, int p) {
+    return SigmaDeriv[(static_cast<std::size_t>(k - lo) * static_cast<std::size_t>(NLay) +
+                       static_cast<std::size_t>(L - 1)) *
+                          static_cast<std::size_t>(NPPL) +
+                      static_cast<std::size_t>(p - 1)];
+  }
+};
+extern thread_local TIP2DJACOBIANCONTEXT IP2DJacobianContext;
+
+// Kernel of the IP time transform: value (out), frequency, transform index k,
+// mode, first-evaluation flag (the transform's own kernel signature).
+using TIPKERNELFN = void (*)(cplx& value, double f, int k, int mode, bool& first);
+
+// The services of the two-dimensional forward, the IP time transform and the
+// unit conversions that the adjoint Jacobian calls.
+struct TIP2DSERVICES {
+  // Data range (first datum of set max(1, i - N) .. last datum of set
+  // min(NModelSet, i + N)), parameter range NPar1 (i - 1) + 1 .. NPar1 i and MaxN,
+  // the most data of one of those sets (0 when none has data).
+  void (*GETDATAANDMODELRANGE)(int& FirstDatum, int& LastDatum, int& FirstPar, int& LastPar, int& MaxN,
+                               int Model, int N) = nullptr;
+  // Upper bound of the entries the block loop can produce.
+  void (*GETSPGNOELEMENTS)(std::int64_t& Count) = nullptr;
+  // Pattern of the spectral IP Jacobian into G (values 0), then its values
+  // (the thickness accumulation and the log scaling included); G finalised.
+  void (*INIT2DSIPJACOB)(MSMAT::TSPARSEMATCONTAINER& G) = nullptr;
+  void (*MAKE2DSIPJACOB)(MSMAT::TSPARSEMATCONTAINER& G, std::span<double> Handle,
+                         std::span<const double> DFwd, std::span<const double> Model, int LogModel,
+                         int LogData, int NRows, int NCols) = nullptr;
+  // Frequency (Hz) of kernel index k; 0 for the DC index.
+  double (*MIPKERNELFREQUENCYINT)(int k) = nullptr;
+  // Kernels of a layer parameter and of a thickness (read IP2DJacobianContext).
+  TIPKERNELFN TKJDCIP2D = nullptr;
+  TIPKERNELFN TKJDDCIP2D = nullptr;
+  // Gate values Gates[0 .. NGates - 1] of datum Datum of set Set from the
+  // kernel, between the times TMin and TMax (s).
+  void (*MIPFREQ2TIME)(double DC, std::span<double> Gates, int NGates, double TMin, double TMax, int Wave,
+                       int Filter, int Set, int Datum, TIPKERNELFN Kernel) = nullptr;
+  // The DC and gate sensitivities in the units of the set's inverted data
+  // (DFwdGates from the datum's first gate on).
+  void (*MIPCONVERTJACOB2D)(double DFwdDC, double& DCSens, std::span<const double> DFwdGates, int NGates,
+                            std::span<double> GateSens, int Datum, int Set, int WaveType,
+                            int NSubWaves) = nullptr;
+  void (*MIPCONVERTDCJACOB2D)(double& DCSens, int Datum, int Set) = nullptr;
+};
+
+// The one record of the run; entries null until their routines exist.
+extern TIP2DSERVICES IP2DServices;
+
+// The entry, or the end of the run naming it when unfilled: "2D electrical
+// routine <name> is not available in this run."
+[[noreturn]] void ip2d_service_missing(const char* name);
+template <class Fn>
+Fn* ip2d_service(Fn* entry, const char* name) {
+  if (entry == nullptr) ip2d_service_missing(name);
+  return entry;
+}
+
+}  // namespace MIP2DJACOBIAN
