@@ -25,6 +25,7 @@
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
 #include "voxel/mvoxelinputoutput.hpp"
+#include "voxel/voxel_hooks_install.hpp"
 
 namespace {
 
@@ -213,6 +214,7 @@ int terrasond_main(int argc, char** argv) {
   IteFile.clear();
   ConFile.clear();
   create_mod();
+  install_voxel_hooks();
   using MVOXELVARIABLES::VoxelMode;
   VoxelMode = false;
 

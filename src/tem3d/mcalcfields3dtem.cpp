@@ -1,0 +1,11 @@
+#include "tem3d/mcalcfields3dtem.hpp"
+
+#include "driver/merror.hpp"
+
+namespace MCALCFIELDS3DTEM {
+
+void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER&, std::span<const double>, bool, int, int, bool) {
+  MERROR::FATALEXIT("3D TEM routine MAKEG3DTEM is not available in this run.");
+}
+
+}  // namespace MCALCFIELDS3DTEM
