@@ -136,12 +136,16 @@ void model_block(const TLOOP& lp, int i, TWORK& w, std::vector<double>& gval, st
     const bool gates_on = !dc_set && !MIPSTD::IPOff;
     std::fill(ctx.CellSens.begin(), ctx.CellSens.end(), cplx(0.0, 0.0));
     const int first = set.IDataFirst;
+    const int ncellm = lp.NModels > 0 ? kern.NCells / lp.NModels : 0;
+    const int cell_lo = (std::max(1, j - lp.N) - 1) * ncellm + 1;
+    const int cell_hi = std::min(lp.NModels, j + lp.N) * ncellm;
     const int ndc = lp.dc_count[static_cast<std::size_t>(j - 1)];
     for (int d = first; d < first + ndc; ++d) {
       const int q = lp.dc_before[static_cast<std::size_t>(j - 1)] + (d - first) + 1;
       ctx.CurQuad = q;
       std::fill(w.W.begin(), w.W.end(), 0.0);
-      for (int e = 1; e <= kern.NCells; ++e)
+      // The mask marks cells of the models within N of set j only.
+      for (int e = cell_lo; e <= cell_hi; ++e)
         if (kern.marked(q, e))
           std::copy_n(kern.cell(q, e), lp.NFreq,
                       ctx.CellSens.begin() + static_cast<std::ptrdiff_t>(e - 1) * lp.NFreq);
