@@ -50,7 +50,7 @@ void count(std::int64_t& n) { n = std::int64_t(kModels) * (2 * kN + 1) * kData *
 double frequency(int k) { return k == 0 ? 0.0 : std::pow(10.0, k); }
 double boundary(int L, int q) { return L + 1e-3 * q; }
 void thickness_kernel(cplx& v, double, int, int, bool&) {
-  const J2::TIP2DJACOBIANCONTEXT& c = J2::IP2DJacobianContext;
+  const J2::TIP2DJACOBIANCONTEXT& c = J2::IP2DJacobianContext();
   v = boundary(c.CurLayer, c.CurQuad);
 }
 void convert_dc(double&, int, int) {}

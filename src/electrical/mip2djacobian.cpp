@@ -11,8 +11,12 @@ TKERNELFREQUENCYTABLE KernelFrequencyTable;
 std::vector<std::array<int, 2>> Cr2Mod;
 int mIPNCloseModels = 0;
 bool IPJacobianMode = false;
-thread_local TIP2DJACOBIANCONTEXT IP2DJacobianContext;
 TIP2DSERVICES IP2DServices;
+
+TIP2DJACOBIANCONTEXT& IP2DJacobianContext() {
+  thread_local TIP2DJACOBIANCONTEXT context;
+  return context;
+}
 
 void ip2d_service_missing(const char* name) {
   MERROR::FATALEXIT(std::string("2D electrical routine ") + name + " is not available in this run.");

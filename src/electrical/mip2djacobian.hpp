@@ -108,7 +108,8 @@ struct TIP2DJACOBIANCONTEXT {
                       static_cast<std::size_t>(p - 1)];
   }
 };
-extern thread_local TIP2DJACOBIANCONTEXT IP2DJacobianContext;
+// This thread's context (a thread_local of this module).
+TIP2DJACOBIANCONTEXT& IP2DJacobianContext();
 
 // Kernel of the IP time transform: value (out), frequency, transform index k,
 // mode, first-evaluation flag (the transform's own kernel signature).

@@ -86,12 +86,11 @@ struct TWORK {
 
 // One model block: the entries of all data of the models i - N .. i + N with
 // respect to the parameters of model i, handed over to the global triplets.
-void model_block(const TLOOP& lp, int i, TWORK& w, std::vector<double>& gval, std::vector<int>& grow,
-                 std::vector<int>& gcol, std::int64_t& fill) {
+void model_block(const TLOOP& lp, int i, TWORK& w, J2::TIP2DJACOBIANCONTEXT& ctx, std::vector<double>& gval,
+                 std::vector<int>& grow, std::vector<int>& gcol, std::int64_t& fill) {
   const MDATA::TDAT& dat = MDATA::Dat;
   const MMODEL::TMOD& mod = *MMODEL::Mod;
   const MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(i - 1)];
-  J2::TIP2DJACOBIANCONTEXT& ctx = J2::IP2DJacobianContext;
   const J2::TIP2DKERNELS& kern = J2::IP2DKernels;
   ctx.CurModel = i;
   int fd = 0, ld = 0, fp = 0, lpar = 0, maxn = 0;
@@ -325,7 +324,7 @@ void MAKE2DIPJACOB_LOOPOVERMSETS(TDENSEJACOBIAN, std::span<const double> DFwd, s
     MPARALLEL::TTHREADMODEGUARD guard(1);
 #pragma omp parallel if (guard.parallel()) default(shared)
     {
-      J2::TIP2DJACOBIANCONTEXT& ctx = J2::IP2DJacobianContext;
+      J2::TIP2DJACOBIANCONTEXT& ctx = J2::IP2DJacobianContext();
       ctx.CellSens.assign(nfreq * ncells, cplx(0.0, 0.0));
       ctx.SigmaDeriv.assign(nderiv, cplx(0.0, 0.0));
       ctx.NLay = lp.NLay;
@@ -335,7 +334,7 @@ void MAKE2DIPJACOB_LOOPOVERMSETS(TDENSEJACOBIAN, std::span<const double> DFwd, s
       w.W.assign(static_cast<std::size_t>(max_gates), 0.0);
       w.accW.assign(static_cast<std::size_t>(max_gates), 0.0);
 #pragma omp for schedule(dynamic, 1)
-      for (int i = 1; i <= lp.NModels; ++i) model_block(lp, i, w, gval, grow, gcol, fill);
+      for (int i = 1; i <= lp.NModels; ++i) model_block(lp, i, w, ctx, gval, grow, gcol, fill);
       ctx.CellSens = {};
       ctx.SplineCoef = {};
       ctx.SigmaDeriv = {};

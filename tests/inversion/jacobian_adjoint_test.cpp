@@ -39,12 +39,12 @@ double frequency(int k) { return k == 0 ? 0.0 : std::pow(10.0, k); }
 // Boundary sensitivity b of the current layer: linear in the transform index.
 double boundary(int L, int q, int i, int k) { return L + 0.1 * q + 0.01 * i + 0.001 * k; }
 void thickness_kernel(cplx& v, double, int k, int, bool&) {
-  const J2::TIP2DJACOBIANCONTEXT& c = J2::IP2DJacobianContext;
+  const J2::TIP2DJACOBIANCONTEXT& c = J2::IP2DJacobianContext();
   v = cplx(boundary(c.CurLayer, c.CurQuad, c.CurModel, k), 7.0);
 }
 // The layer's DC cell sum times the DC conductivity derivative, times k.
 void layer_kernel(cplx& v, double, int k, int, bool&) {
-  J2::TIP2DJACOBIANCONTEXT& c = J2::IP2DJacobianContext;
+  J2::TIP2DJACOBIANCONTEXT& c = J2::IP2DJacobianContext();
   const int nf = J2::KernelFrequencyTable.NFreq;
   double s = 0.0;
   for (int e = c.FirstCell; e <= c.LastCell; ++e)
