@@ -316,6 +316,18 @@ TEST_F(Adjoint, GatesPriorsAndHeldTimeConstants) {
   EXPECT_NEAR(at(1, c), v * MEMINV::DataTable(1, 8), 1e-12 * std::fabs(v));
 }
 
+// A datum of 120 gates: every gate row has its entry.
+TEST_F(Adjoint, DatumWithMoreThanAHundredGates) {
+  section(12, 2, {{10, 1, 120}});
+  OrgConValues::FDenseCSLow = 10;
+  std::vector<double> d(121, 1.0);
+  adjoint(1, 1, 1, d);
+  const int c = column(1, 1, 1);
+  EXPECT_EQ(column_count(c), 121);
+  const double v = cell_sum(1, 1, 1) * MTMODID::MTMODIDPDERIV(mod_.ID[0], 1, 1, 0.0).real();
+  EXPECT_NEAR(at(121, c), 3.0 * (v + 120.0 * 120.0 * v), 1e-9 * std::fabs(v) * 1e4);
+}
+
 // Model 1 with N = 2 covers the sets 1..3 of four; 1 and 4 threads, and two
 // calls in a row, give the same G.
 TEST_F(Adjoint, NeighbourRangeThreadsAndRepeatedCalls) {
