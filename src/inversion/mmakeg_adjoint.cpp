@@ -109,6 +109,11 @@ void model_block(const TLOOP& lp, int i, TWORK& w, J2::TIP2DJACOBIANCONTEXT& ctx
     // Space of the inversion: ln d and ln m where the settings say so.
     if (lp.LogData == 0) v /= lp.dfwd[static_cast<std::size_t>(r - 1)];
     if (lp.LogModel == 0) v *= lp.m[static_cast<std::size_t>(column - 1)];
+    if (static_cast<std::size_t>(nl) == w.val.size()) {  // a MaxN below a set's data count
+      w.val.resize(2 * w.val.size() + 3);
+      w.row.resize(w.val.size());
+      w.col.resize(w.val.size());
+    }
     w.val[static_cast<std::size_t>(nl)] = v;
     w.row[static_cast<std::size_t>(nl)] = r - 1;
     w.col[static_cast<std::size_t>(nl)] = column - 1;
