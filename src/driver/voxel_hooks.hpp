@@ -8,6 +8,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace MNORM {
@@ -54,6 +55,12 @@ struct TVOXELHOOKS {
                       int LogModel, int LogData, int LogDepth, int DepthRef, bool TwoSided, int NRows,
                       int NPar, bool& Recompute, bool Broyden, bool HighAccuracy, int Ite,
                       bool& Adjoint) = nullptr;
+  // Result file of a voxel run: the model, constraint and forward mesh files and
+  // the exports of iteration NI, named from the ".voo" name (Final: the final
+  // result, not an iteration file).
+  void (*MVOXELWRITEMESHES)(const std::string& VooName, int NI, bool Final) = nullptr;
+  // The voxel header block (counts, norm history, program stamp) on the open unit.
+  void (*MVOXELWRITEVOOHEADER)(int Unit) = nullptr;
 };
 
 // The one record of the run; all entries null until the voxel area fills them.

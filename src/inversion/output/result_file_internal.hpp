@@ -1,0 +1,51 @@
+// Pieces shared by the result-file and matrix-file writers: the iteration
+// count, the number fields and the writers of the blocks of a result file.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/fortran_format.hpp"
+#include "inversion/output/result_file.hpp"
+
+namespace MOUTPUTEMO::detail {
+
+// Kind of result file.
+enum class Kind { Layered, Section, Voxel };
+
+// Number of the last stored iteration: the last index of the norm store, 0 when
+// it is empty.
+int last_iteration();
+
+// Iterations listed by the norm, sheet and parameter tables (upwards) and by
+// the data block (downwards) of a kind.
+std::vector<int> upward_iterations(Kind kind, int NI);
+std::vector<int> downward_iterations(Kind kind, int NI);
+
+// A code stored as a real, rounded half away from zero, as int w; asterisks
+// when it is not a finite 32-bit integer.
+inline std::string near_field(double v, int w) {
+  if (!std::isfinite(v) || std::fabs(v) > 2147483647.0) return std::string(static_cast<std::size_t>(w), '*');
+  return ffmt::I(static_cast<std::int64_t>(std::round(v)), w);
+}
+// The same code as an integer; INT32_MIN when it is not one.
+inline int near_int(double v) {
+  if (!std::isfinite(v) || std::fabs(v) > 2147483647.0) return INT32_MIN;
+  return static_cast<int>(std::round(v));
+}
+
+// Appends to a line: a number field, n blanks, a label right-aligned in w.
+inline void put(std::string& line, const std::string& field) { line += field; }
+inline void blanks(std::string& line, int n) { line.append(static_cast<std::size_t>(n), ' '); }
+inline void label(std::string& line, std::string_view text, int w) { line += ffmt::A(text, w); }
+
+// The blocks of a result file on the open unit. `multi` collects the
+// multi-parameter flag of the models written.
+void write_norm_table(int Unit, Kind kind, int NI);
+void write_models(int Unit, Kind kind, int NI, bool& multi);
+void write_data_block(int Unit, Kind kind, int NI, const COORDFUNC& Coord);
+
+}  // namespace MOUTPUTEMO::detail
