@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "driver/fortran_format.hpp"
+#include "driver/units.hpp"
 #include "inversion/output/result_file_fixture.hpp"
 
 namespace emo_test {
@@ -69,6 +73,210 @@ TEST_F(ResultFileTest, GoldenLayeredAndSectionFiles) {
   }
   EXPECT_NE(log_text().find("-> Inversion output file written: " + path("line.em2") + "       0.00 s\n"),
             std::string::npos);
+}
+
+// The lines WRITEEMOHEADER writes.
+std::vector<std::string> header_lines(ResultFileTest& t) {
+  const std::string file = t.path("header.txt");
+  EXPECT_TRUE(units::open(31, file));
+  MOUTPUTEMO::WRITEEMOHEADER(31);
+  units::close(31);
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+// The line after the first line equal to `title` ("" when there is none).
+std::string after(const std::vector<std::string>& lines, const std::string& title, int k = 1) {
+  for (std::size_t i = 0; i + static_cast<std::size_t>(k) < lines.size(); ++i)
+    if (lines[i] == title) return lines[i + static_cast<std::size_t>(k)];
+  return "";
+}
+
+TEST_F(ResultFileTest, HeaderCountLineByFocusingType) {
+  two_models();
+  mod_.ID[0].FocusType = 0;
+  mod_.ID[0].FocusName = std::string(50, ' ').replace(0, 2, "L2");
+  const std::string fields = "        0             -1.0          0.5           -1.0";
+  const std::string comment =
+      "!N data sets, SharpPrior, SharpVertical, SharpHorizontal (<0 -> standard inversion)";
+  EXPECT_EQ(after(header_lines(*this), "N data sets (NDS)"),
+            fields + std::string(30, ' ') + "L2   " + comment + ", SharpType");
+  mod_.ID[0].FocusType = 1;
+  EXPECT_EQ(after(header_lines(*this), "N data sets (NDS)"), fields + "   " + comment);
+  EXPECT_EQ(comment.size(), 83u);
+}
+
+// Names under the model directory lose it; others (drive, absolute elsewhere)
+// are written whole. Codes stored as reals round half away from zero.
+TEST_F(ResultFileTest, HeaderNamesAndRoundedCodes) {
+  two_models();
+  add_set(MDATA::kDTypeTEM, ModelDir + "sub/line1.tem", {{1, 2.5}, {22, -2.5}, {23, 1.49}, {24, 3}}, {});
+  add_set(MDATA::kDTypeTEM, "C:\\data\\line1.tem", {}, {});
+  add_set(MDATA::kDTypeTEM, "/data/line1.tem", {}, {});
+  const auto lines = header_lines(*this);
+  EXPECT_EQ(after(lines, "Data file name(s) (1..NDS)", 1), "sub/line1.tem");
+  EXPECT_EQ(after(lines, "Data file name(s) (1..NDS)", 2), "C:\\data\\line1.tem");
+  EXPECT_EQ(after(lines, "Data file name(s) (1..NDS)", 3), "/data/line1.tem");
+  EXPECT_EQ(after(lines, "Inp/Out/Inv trans (1..NDS)"), "       -3        1        3");
+  EXPECT_EQ(after(lines, "Source types (1..NDS)"), "        3");
+  EXPECT_EQ(after(lines, "Model file name"), "  " + path("line.mod"));
+}
+
+// A DC/IP run lists the global filters (11 pairs: 20 numbers, then a line of
+// numbers only) and waves, then the model file's title line; a 2D DC/IP run with
+// EmoWriteIte on has the settings block of the 2D forward.
+TEST_F(ResultFileTest, HeaderFilterWaveAndTwoDimensionalBlocks) {
+  two_models();
+  mod_.ID[0].Is2D = true;
+  const int s = add_set(MDATA::kDTypeDCIP, path("line.dcp"), {{1, 272}}, {});
+  auto& fs = MDATA::Dat.FilterSet[static_cast<std::size_t>(s - 1)];
+  fs.NFilters = 1;
+  fs.Filters.resize(1);
+  for (int j = 1; j <= 11; ++j) {
+    fs.Filters[0].LowPassParam.push_back(j);
+    fs.Filters[0].LowPassFreq.push_back(1000.0 * j);
+  }
+  fs.Filters[0].HighPassOrder = {1.0};
+  fs.Filters[0].HighPassFreq = {0.5};
+  auto& ws = MDATA::Dat.IPWaveSet[static_cast<std::size_t>(s - 1)];
+  ws.NWaves = 1;
+  MDATA::TIPWAVE wave;
+  wave.WaveType = 1;
+  wave.NSubWaves = 1;
+  wave.WindowStart = 0.01;
+  wave.WindowEnd = 2.0;
+  wave.SubWaves = {{2.0, 2.0, 0.0, 1.0}};
+  ws.Waves = {wave};
+  MGLOBALIDS::GlobalIDsComputed = true;
+  MGLOBALIDS::GlobalFilterList = {{s, 1}};
+  MGLOBALIDS::NGlobalFilters = 1;
+  MGLOBALIDS::GlobalWaveList = {{s, 1}};
+  MGLOBALIDS::NGlobalWaves = 1;
+  OrgConValues::EmoWriteFilterWaveInfo = 1;
+  OrgConValues::Version = 16;
+  OrgConValues::LowResPPD = 10;
+  OrgConValues::LowResNCM = 3;
+  OrgConValues::LowResMinRelChange = 2;
+  OrgConValues::LowResIPFactor = 1.5;
+  OrgConValues::LowerDecade = -3;
+  OrgConValues::UpperDecade = 4;
+  OrgConValues::AutoExtend = 1;
+
+  auto lines = header_lines(*this);
+  std::string pairs10;
+  for (int j = 1; j <= 10; ++j) pairs10 += "  " + ffmt::ES(j, 14, 7) + "  " + ffmt::ES(1000.0 * j, 14, 7);
+  EXPECT_EQ(after(lines, "NFilters", 2), "  11" + pairs10);
+  EXPECT_EQ(after(lines, "NFilters", 3), "   1.1000000E+01   1.1000000E+04");
+  EXPECT_EQ(after(lines, "NFilters", 4), "   1   1.0000000E+00   5.0000000E-01");
+  EXPECT_EQ(after(lines, "NWaves", 2),
+            "   1   1  0.1000E-01  0.2000E+01  0.2000E+01  0.2000E+01  0.1000E+01");
+  EXPECT_EQ(after(lines, "Mod file header"), "Two soundings of a line");
+  const std::string title = "Points per Decade, N Close Models, Rel Min Change, IP Scaling Factor";
+  EXPECT_EQ(after(lines, title), "               10               3               2               1.50");
+  EXPECT_EQ(after(lines, "Lower Decade, Upper Decade, Auto Extend"),
+            "          -3             4            1");
+
+  OrgConValues::EmoWriteIte = 0;
+  OrgConValues::EmoWriteFilterWaveInfo = 0;
+  lines = header_lines(*this);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), title), 0);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Mod file header"), 0);
+}
+
+// The lines of the written file.
+std::vector<std::string> file_lines(const std::string& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Parameter headings by model-type code: 501 as 5, two more leading blanks for 8
+// and 10, the label table of a descriptor type; layer numbers above 99 and
+// three-digit exponents.
+TEST_F(ResultFileTest, ParameterHeadingsAndRows) {
+  make_models({{501, 2}, {8, 1}, {10, 1}, {1, 100}});
+  mod_.ModelFile = path("line.mod");
+  mod_.ModelFile.resize(256, ' ');
+  mod_.StdPar.assign(static_cast<std::size_t>(mod_.NParT), -1.0);
+  mod_.DepthPrior.assign(200, 0.0);
+  mod_.StdDepth.assign(200, -1.0);
+  for (int m = 1; m <= 4; ++m)
+    mod_.ID[static_cast<std::size_t>(m - 1)].DepthOffset = m == 4 ? 2 : 1 + (m > 1);
+  store_iterations(0);
+  std::vector<double> par(static_cast<std::size_t>(mod_.NParT), 2.0);
+  par[0] = 1e100;
+  par[1] = -1234.5;
+  MSAVEOUTPUT::SAVEMODPAR(par, mod_.NParT, 0);
+  WRITEEMO(path("line.emo"));
+  const auto lines = file_lines(path("line.emo"));
+  std::vector<std::string> heads, rows;
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i)
+    if (lines[i] == "  Parameters (0..NIte)") {
+      heads.push_back(lines[i + 1]);
+      rows.push_back(lines[i + 2]);
+    }
+  ASSERT_EQ(heads.size(), 4u);
+  EXPECT_EQ(after(lines, "Model #, Model type (loop over NModels), x, y, z").substr(0, 13), "       1  501");
+  EXPECT_EQ(heads[0], std::string(10, ' ') +
+                          "        TxZ    Res_#01    Res_#02   Thic_#01    Dep_#01   Prod_#01   Coef_#01");
+  EXPECT_EQ(rows[0], "       0    1.000+100 -1.234E+03  2.000E+00  2.000E+00");
+  EXPECT_EQ(heads[1],
+            std::string(12, ' ') + "        TxZ   TowTheta   TowCable    RxPitch     RxRoll    Res_#01");
+  EXPECT_EQ(heads[2].substr(0, 23), std::string(12, ' ') + "       Cond");
+  EXPECT_EQ(heads[2].substr(heads[2].size() - 11), "    Res_#01");
+  EXPECT_NE(heads[3].find("    Res_#99    Res_#**   Thic_#01"), std::string::npos);
+  EXPECT_NE(heads[3].find("   Coef_#99"), std::string::npos);
+}
+
+// Norms above the cap or not a number are written and kept as 999.
+TEST_F(ResultFileTest, NormsClippedInFileAndStore) {
+  two_models();
+  store_iterations(1);
+  MSAVEOUTPUT::Norms[1]->Data = std::nan("");
+  MSAVEOUTPUT::Norms[1]->Total = 1234.0;
+  WRITEEMO(path("line.emo"));
+  EXPECT_EQ(after(file_lines(path("line.emo")), "Norm's (0..NIte)", 3),
+            "       1     999.000    0.500    0.250    0.000    2.000  999.000");
+  EXPECT_EQ(MSAVEOUTPUT::Norms[1]->Data, 999.0);
+  EXPECT_EQ(MSAVEOUTPUT::Norms[1]->Total, 999.0);
+}
+
+// A model of one layer has no depth columns and no depth constraint values.
+TEST_F(ResultFileTest, OneLayerModel) {
+  make_models({{1, 1}});
+  mod_.ModelFile = path("line.mod");
+  mod_.ModelFile.resize(256, ' ');
+  mod_.ID[0].DepthOffset = 1;
+  mod_.StdPar = {0.5};
+  mod_.NSModel = 2;
+  store_iterations(0);
+  WRITEEMO(path("line.emo"));
+  const auto lines = file_lines(path("line.emo"));
+  EXPECT_EQ(after(lines, "  Parameters (0..NIte)"), std::string(10, ' ') + "    Res_#01");
+  EXPECT_EQ(after(lines, "  Analysis: apriori/coupled/uncoupled, (-1 -> unconstrained)"),
+            std::string(10, ' ') + "   5.00E-01");
+  const std::string constraints =
+      "  Constraints: CouplingWidth/Vertical/Horizontal (-1 -> no constraint, 1:CouplingWidth-1)";
+  EXPECT_EQ(after(lines, constraints, 2), std::string(10, ' ') + "  -1.00E+00");
+  EXPECT_EQ(after(lines, constraints, 3), std::string(10, ' ') + "   9.80E+01");
+}
+
+// A model type the writer has no labels or analysis count for ends the run; the
+// previous iteration file stays and no temporary is left.
+TEST_F(ResultFileTest, UnknownModelTypeKeepsPreviousFile) {
+  two_models();
+  store_iterations(0);
+  std::ofstream(path("line.ems")) << "previous\n";
+  mod_.ID[1].ModType = 9999;
+  mod_.ID[1].NExtra = 0;
+  mod_.ID[1].NParSec = 0;
+  mod_.ID[1].NLay = 1;
+  EXPECT_EQ(test_support::fatal_message([&] { WRITEEMO(path("line.ems")); }),
+            "Model type not implemented. Error in subroutine WriteEmo");
+  EXPECT_EQ(read("line.ems"), "previous\n");
+  EXPECT_FALSE(fs::exists(path("line.ems.part")));
 }
 
 }  // namespace
