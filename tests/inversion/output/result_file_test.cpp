@@ -9,6 +9,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
+#include "forward/tem/late_time_rhoa.hpp"
 #include "inversion/output/result_file_fixture.hpp"
 
 namespace emo_test {
@@ -277,6 +278,166 @@ TEST_F(ResultFileTest, UnknownModelTypeKeepsPreviousFile) {
             "Model type not implemented. Error in subroutine WriteEmo");
   EXPECT_EQ(read("line.ems"), "previous\n");
   EXPECT_FALSE(fs::exists(path("line.ems.part")));
+}
+
+// Coordinates of a fake re-read: coordinate c of the k-th datum of the call is
+// 10 (c + 1) + k.
+void fake_coords(int /*K*/, std::span<double> coords, int lo, int hi, int n) {
+  const int rows = hi - lo + 1;
+  for (int c = 0; c < n; ++c)
+    for (int k = 0; k < rows; ++k) coords[static_cast<std::size_t>(c * rows + k)] = 10.0 * (c + 1) + k;
+}
+
+// The data block of one set: its heading line and its data lines.
+std::vector<std::string> data_block(ResultFileTest& t) {
+  t.store_iterations(0);
+  WRITEEMO(t.path("line.emo"), MOUTPUTEMO::DEFAULTDOI, fake_coords);
+  const auto lines = file_lines(t.path("line.emo"));
+  std::vector<std::string> block;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == "Data type ID")
+      block.assign(lines.begin() + static_cast<std::ptrdiff_t>(i) + 2, lines.end());
+  return block;
+}
+
+// One datum per layout: the heading and the data line of each data type (and
+// DC, DC/IP source type), with re-read coordinates, mesh positions and global
+// filter and wave numbers; types without a layout end after the type line.
+TEST_F(ResultFileTest, DataLinePerLayout) {
+  const std::string A = "  1.000E-03", B = "  2.500E+00", S = " 5.00E-02", A11 = "  1.0000E-03",
+                    B11 = "  2.5000E+00", Z11 = "  0.0000E+00", set = "      1", it = "      Ite#000",
+                    fwd = "  1.00000E+00";
+  const std::string c12 =
+      "  1.0000E+01  2.0000E+01  3.0000E+01  4.0000E+01  5.0000E+01  6.0000E+01"
+      "  7.0000E+01  8.0000E+01  9.0000E+01  1.0000E+02  1.1000E+02  1.2000E+02";
+  std::string h12;
+  for (const char* k : {"Ax", "Ay", "Az", "Mx", "My", "Mz", "Nx", "Ny", "Nz", "Bx", "By", "Bz"})
+    h12 += std::string(10, ' ') + k;
+  const std::string c4 = c12.substr(0, 48), c8 = c12.substr(0, 96);
+  const std::string h4 = "          Ax          Mx          Nx          Bx";
+  const std::string h8 =
+      "          Ax          Ay          Mx          My          Nx          Ny          Bx          By";
+  const std::string ip_head = " FID WID DCIndex       Time   Inp_Data      STD  DSet#";
+  const std::string ip_line = "   3   2      11" + A + B + S + set;
+  struct Case {
+    int dtype, stype;
+    std::string head, line;
+  };
+  const std::vector<Case> cases = {
+      {1, 7, "       Time   Inp_Data      STD WaveID FiltID  DSet#", A + B + S + "      4      5" + set},
+      {2, 1, "       Freq   Inp_Data      STD TranID FiltID   TxID   RxID  DSet#",
+       A + B + S + "      4      5      6      7" + set},
+      {3, 20, "         L/2          **          **          **   Inp_Data      STD  DSet#",
+       A11 + Z11 + Z11 + Z11 + B + S + set},
+      {3, 21, "           a          **          **          **   Inp_Data      STD  DSet#",
+       A11 + Z11 + Z11 + Z11 + B + S + set},
+      {3, 22, h4 + "   Inp_Data      STD  DSet#", c4 + B + S + set},
+      {3, 24, h12 + "   Inp_Data      STD  DSet#", c12 + B + S + set},
+      {3, 23, "          **          **          **          **   Inp_Data      STD  DSet#",
+       Z11 + Z11 + Z11 + Z11 + B + S + set},
+      {4, 0, "        Freq    Inp_Data      STD TranID  DSet#", A11 + B11 + S + "      4" + set},
+      {6, 0, "        Freq    Inp_Data      STD   Mode  DSet#", A11 + B11 + S + "      4" + set},
+      {7, 0, "        Freq    Inp_Data      STD  CoilSep DataID   TxID   RxID  DSet#",
+       A11 + B11 + S + " 4.00E+00" + "      5      6      7" + set},
+      {10, 272, h4 + ip_head, c4 + ip_line},
+      {10, 273, h8 + ip_head, c8 + ip_line},
+      {10, 274, h12 + ip_head, c12 + ip_line},
+      {10, 275, h4 + ip_head, "  2.0000E+01  2.5000E+01  3.0000E+01  3.5000E+01" + ip_line},
+      {12, 0, "        Time    Inp_Data      STD        Q     FOff    ID1  DSet#",
+       A11 + B11 + S + "  4.00E+00  5.00E+00      6" + set},
+      {13, 272, h4 + " TransID FID   Freq(Hz)   Inp_Data      STD  DSet#",
+       c4 + "       9  10" + A + B + S + set},
+      {5, 0, "", ""},
+      {10, 276, "", ""},
+      {13, 273, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dtype) + "/" + std::to_string(c.stype));
+    reset_stores();
+    MDATA::Dat = MDATA::TDAT{};
+    make_models({{1, 1}});
+    mod_.ModelFile = path("line.mod");
+    mod_.ModelFile.resize(256, ' ');
+    const int s = add_set(c.dtype, path("line.dat"), {{1, c.stype}, {22, 3}, {23, 3}, {24, 3}},
+                          {Row{1e-3, 2.5, 0.05, 4, 5, 6, 7, 8, 9, 10, 11, 1, 1}});
+    MGLOBALIDS::GlobalFilterID = {{3}};
+    MGLOBALIDS::GlobalWaveID = {{2}};
+    MDATA::Dat.FilterSet[static_cast<std::size_t>(s - 1)].NFilters = 1;
+    MDATA::Dat.IPWaveSet[static_cast<std::size_t>(s - 1)].NWaves = 1;
+    MMESH2D::LowResMesh.ElecNode = {1, 2, 3, 4, 5, 6, 7};
+    MMESH2D::LowResMesh.NodeDist = {5, 10, 15, 20, 25, 30, 35};
+    const auto block = data_block(*this);
+    if (c.head.empty()) {
+      EXPECT_TRUE(block.empty());
+      continue;
+    }
+    ASSERT_EQ(block.size(), 2u);
+    EXPECT_EQ(block[0], c.head + it);
+    EXPECT_EQ(block[1], c.line + fwd);
+  }
+}
+
+// DC/IP identifiers: a DC datum (time 0) shows its position in the set, an IP
+// datum its stored DC reference; a 2D set without filters or waves (or under
+// model type 2) has FID and WID 1; an electrode outside the mesh ends the run.
+TEST_F(ResultFileTest, DcipIdentifiersAndMeshElectrodes) {
+  make_models({{1, 1}});
+  mod_.ModelFile = path("line.mod");
+  mod_.ModelFile.resize(256, ' ');
+  add_set(MDATA::kDTypeDCIP, path("line.dcp"), {{1, 275}},
+          {Row{0, 2.5, 0.05, 1, 2, 3, 4, 0, 3, 4, 0, 1, 1}, Row{0, 2.5, 0.05, 1, 2, 3, 4, 0, 0, 0, 0, 1, 1},
+           Row{1e-3, 2.5, 0.05, 1, 2, 3, 4, 0, 0, 0, 2, 1, 1}});
+  MMESH2D::LowResMesh.ElecNode = {4, 3, 2, 1};
+  MMESH2D::LowResMesh.NodeDist = {0, 1, 2, 3};
+  auto block = data_block(*this);
+  ASSERT_EQ(block.size(), 4u);
+  const std::string x = "  3.0000E+00  2.0000E+00  1.0000E+00  0.0000E+00";
+  EXPECT_EQ(block[1].substr(0, 64), x + "   1   1       1");
+  EXPECT_EQ(block[2].substr(0, 64), x + "   1   1       2");
+  EXPECT_EQ(block[3].substr(0, 64), x + "   1   1       2");
+
+  MEMINV::DataTable(2, 5) = 9;  // electrode 9 of a mesh of four
+  EXPECT_EQ(test_support::fatal_message([&] { data_block(*this); }),
+            "Result file: an electrode outside its table in data set 1");
+  EXPECT_FALSE(fs::exists(path("line.emo.part")));
+}
+
+// More than 200 iterations continue on further lines; an iteration number
+// above 999 is written as asterisks.
+TEST_F(ResultFileTest, ManyIterationsWrap) {
+  make_models({{1, 1}});
+  mod_.ModelFile = path("line.mod");
+  mod_.ModelFile.resize(256, ' ');
+  add_set(MDATA::kDTypeMT, path("line.mtd"), {}, {Row{1, 2, 0.1, 0}});
+  store_iterations(1000);
+  WRITEEMO(path("line.emo"));
+  const auto lines = file_lines(path("line.emo"));
+  const auto at = std::find(lines.begin(), lines.end(), "Data type ID") - lines.begin();
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(at) + 2 + 12);  // 1001 fields: 5 full lines and one
+  const std::string head = lines[static_cast<std::size_t>(at) + 2];
+  EXPECT_EQ(head.substr(47, 26), "      Ite#***      Ite#999");
+  EXPECT_EQ(head.size(), 47u + 200 * 13);
+  EXPECT_EQ(lines[static_cast<std::size_t>(at) + 7], "      Ite#000");
+  EXPECT_EQ(lines[static_cast<std::size_t>(at) + 8].size(), 47u + 200 * 13);
+  EXPECT_EQ(lines.back(), "  1.00000E+00");
+}
+
+// A negative dH/dt turned into an apparent resistivity takes its magnitude, as
+// a negative dB/dt does, instead of ending the run.
+TEST_F(ResultFileTest, NegativeDhDtToApparentResistivity) {
+  make_models({{1, 1}});
+  mod_.ModelFile = path("line.mod");
+  mod_.ModelFile.resize(256, ' ');
+  add_set(MDATA::kDTypeTEM, path("line.tem"), {{1, 7}, {2, 10}, {3, 10}, {22, 1}, {23, 4}, {24, 1}},
+          {Row{1e-3, -2e-9 / 1.2566370614359173e-6, 0.05, 1, 1}});
+  store_iterations(0);
+  MSAVEOUTPUT::FData.Values[0] = -2e-9 / 1.2566370614359173e-6;
+  std::string msg = test_support::fatal_message([&] { WRITEEMO(path("line.emo")); });
+  EXPECT_EQ(msg, "");
+  const double rhoa = MCALCFIELDSTEM::LATETIMERHOA(1e-3, 2e-9, 100.0);
+  const auto lines = file_lines(path("line.emo"));
+  EXPECT_EQ(lines.back(), "  1.000E-03 " + ffmt::ES(rhoa, 10, 3) + " 5.00E-02      1      1      1 " +
+                              ffmt::ES(rhoa, 12, 5));
 }
 
 }  // namespace
