@@ -95,6 +95,7 @@ class ResultFileTest : public ModelSetTest {
     S::AnaUC.reset();
   }
 
+  MMODEL::TMOD& mod() { return mod_; }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::string read(const std::string& name) const { return slurp(dir_ / name); }
 

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "driver/fortran_format.hpp"
 #include "driver/units.hpp"
+#include "driver/voxel_hooks.hpp"
 #include "forward/tem/late_time_rhoa.hpp"
 #include "inversion/output/result_file_fixture.hpp"
 
@@ -264,20 +266,80 @@ TEST_F(ResultFileTest, OneLayerModel) {
   EXPECT_EQ(after(lines, constraints, 3), std::string(10, ' ') + "   9.80E+01");
 }
 
-// A model type the writer has no labels or analysis count for ends the run; the
-// previous iteration file stays and no temporary is left.
-TEST_F(ResultFileTest, UnknownModelTypeKeepsPreviousFile) {
-  two_models();
-  store_iterations(0);
-  std::ofstream(path("line.ems")) << "previous\n";
-  mod_.ID[1].ModType = 9999;
-  mod_.ID[1].NExtra = 0;
-  mod_.ID[1].NParSec = 0;
-  mod_.ID[1].NLay = 1;
-  EXPECT_EQ(test_support::fatal_message([&] { WRITEEMO(path("line.ems")); }),
-            "Model type not implemented. Error in subroutine WriteEmo");
-  EXPECT_EQ(read("line.ems"), "previous\n");
-  EXPECT_FALSE(fs::exists(path("line.ems.part")));
+// A stop while the file is written (a model type without labels or analysis
+// count, a failed write) leaves the previous file and no temporary.
+TEST_F(ResultFileTest, StopKeepsPreviousFile) {
+  struct Case {
+    const char* what;
+    std::function<void(ResultFileTest&)> arrange;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"unknown model type",
+       [](ResultFileTest& t) {
+         t.mod().ID[1].ModType = 9999;
+         t.mod().ID[1].NExtra = t.mod().ID[1].NParSec = 0;
+         t.mod().ID[1].NLay = 1;
+       },
+       "Model type not implemented. Error in subroutine WriteEmo"},
+      {"failed write", [](ResultFileTest&) { OrgConValues::DOI = 1; },
+       "Error writing inversion output file "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_stores();
+    two_models();
+    store_iterations(0);
+    std::ofstream(path("line.ems")) << "previous\n";
+    c.arrange(*this);
+    std::string expected = c.message;
+    if (expected.back() == ' ') expected += path("line.ems");
+    // The depth of investigation writes last, before the file is closed: its unit fails.
+    const auto failing = [](bool, std::span<double>, int unit) { units::fail_writes_for_tests(unit); };
+    EXPECT_EQ(test_support::fatal_message([&] { WRITEEMO(path("line.ems"), failing); }), expected);
+    EXPECT_EQ(read("line.ems"), "previous\n");
+    EXPECT_FALSE(fs::exists(path("line.ems.part")));
+  }
+}
+
+// The matrix file: header, then the blocks of the stores that exist (no G
+// without the dense Jacobian copy, no uncoupled covariance here), B always,
+// the coupled covariance also normalised; G and B are left as they were.
+TEST_F(ResultFileTest, GoldenMatrixFile) {
+  make_models({{1, 3}});
+  mod_.ModelFile = std::string(256, ' ').replace(0, path("line.mod").size(), path("line.mod"));
+  add_set(MDATA::kDTypeTEM, "line1.tem", {{1, 7}, {22, 3}, {23, 3}, {24, 3}},
+          {Row{1e-4, 1, 0.1}, Row{1e-3, 2, 0.1}});
+  store_iterations(2);
+  std::vector<double> cov(25, 0.0);
+  for (int i = 0; i < 5; ++i) cov[static_cast<std::size_t>(i * 6)] = 4.0 * (i + 1);
+  cov[1] = cov[5] = -0.5;  // (2,1) and (1,2)
+  int status = 1;
+  MSAVEOUTPUT::SAVEMCOVC(cov, 5, status);
+  ASSERT_EQ(status, 0);
+  MSAVEOUTPUT::SAVEVARIANCESC(std::vector<double>{0.1, 0.2, -1.0, 1000.0, 0.5, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6},
+                              11);
+  int st = 0;
+  MSMAT::SMATCREATE(MEMSTD::B, 5, 5, "B");
+  for (int i = 0; i < 5; ++i) MSMAT::SMATADD_REAL(MEMSTD::B, 2.0, i, i, st);
+  MSMAT::SMATADD_REAL(MEMSTD::B, -1.0, 0, 1, st);
+  MSMAT::SMATCREATE(MMAKEG::G, 2, 5, "G");
+  MSMAT::SMATADD_REAL(MMAKEG::G, 0.75, 1, 4, st);
+  MOUTPUTEMO::WRITEEMM();
+  EXPECT_EQ(golden_form(*this, read("line.emm")), golden("one_model.emm"));
+  EXPECT_NE(log_text().find("   Matrix file written          : " + path("line.emm") + "\n"),
+            std::string::npos);
+  // With the dense Jacobian copy the G block follows the forward data.
+  MSAVEOUTPUT::SAVEG(std::vector<double>(10, 0.0), 2, 5, status);
+  MOUTPUTEMO::WRITEEMM();
+  const auto lines = file_lines(path("line.emm"));
+  const auto g = std::find(lines.begin(), lines.end(), "G matrix (Jacobian), last iteration");
+  ASSERT_NE(g, lines.end());
+  EXPECT_EQ(*(g - 4), "Forward data (FData), 0..NIte");  // title, dimensions, two data
+  EXPECT_EQ(g[1], "       2       5");
+  EXPECT_EQ(g[3], "  0.00000000E+00  0.00000000E+00  0.00000000E+00  0.00000000E+00  7.50000000E-01");
+  EXPECT_EQ(MMAKEG::G.nnz, 1);
+  EXPECT_EQ(MEMSTD::B.nnz, 6);
 }
 
 // Coordinates of a fake re-read: coordinate c of the k-th datum of the call is
@@ -438,6 +500,67 @@ TEST_F(ResultFileTest, NegativeDhDtToApparentResistivity) {
   const auto lines = file_lines(path("line.emo"));
   EXPECT_EQ(lines.back(), "  1.000E-03 " + ffmt::ES(rhoa, 10, 3) + " 5.00E-02      1      1      1 " +
                               ffmt::ES(rhoa, 12, 5));
+}
+
+// The depth of investigation gets a copy of the last stored model: what it does
+// to its vector stays out of the store. Its variant follows the multi-parameter
+// flag.
+TEST_F(ResultFileTest, DepthOfInvestigationOnACopy) {
+  two_models();
+  tem_and_fem(*this);
+  store_iterations(1);
+  OrgConValues::DOI = 1;
+  const std::vector<double> before = MSAVEOUTPUT::MPar.Values;
+  std::vector<double> seen;
+  std::vector<bool> multi;
+  const auto doi = [&](bool m, std::span<double> par, int unit) {
+    multi.push_back(m);
+    seen.assign(par.begin(), par.end());
+    for (double& v : par) v = -5.0;
+    units::write_line(unit, "DOI block");
+  };
+  WRITEEMO(path("line.emo"), doi, fake_coords);
+  EXPECT_EQ(MSAVEOUTPUT::MPar.Values, before);
+  ASSERT_EQ(seen.size(), 10u);
+  EXPECT_EQ(seen[0], 11.0);  // parameter 1 of iteration 1
+  EXPECT_EQ(file_lines(path("line.emo")).back(), "DOI block");
+  // A first HEM set of an IP model asks for the multi-parameter variant.
+  MDATA::Dat.DataSet[0].DType = MDATA::kDTypeHEM;
+  mod_.ID[0].FreqDependent = true;
+  WRITEEMO(path("line.emo"), doi, fake_coords);
+  EXPECT_EQ(multi, (std::vector<bool>{false, true}));
+}
+
+// Kind by the model file extension in any case; voxel runs by VoxelMode: the
+// voxel header and mesh hooks, the data block, no DOI.
+TEST_F(ResultFileTest, KindsOfResultFile) {
+  two_models("LINE.MOD");
+  store_iterations(0);
+  WRITEEMO(path("LINE.ems"));
+  EXPECT_EQ(file_lines(path("LINE.ems"))[0], "Terrasond, version");
+
+  static std::string mesh_call;
+  mesh_call.clear();
+  VoxelHooks.MVOXELWRITEMESHES = [](const std::string& name, int NI, bool final_file) {
+    mesh_call = name + " " + std::to_string(NI) + (final_file ? " final" : " iteration");
+  };
+  VoxelHooks.MVOXELWRITEVOOHEADER = [](int unit) { units::write_line(unit, "voxel header"); };
+  MVOXELVARIABLES::VoxelMode = true;
+  mod_.ModelFile = std::string(256, ' ').replace(0, path("proj.vox").size(), path("proj.vox"));
+  add_set(MDATA::kDTypeMT, path("a.mtd"), {}, {Row{1, 2, 0.1, 0}});
+  OrgConValues::DOI = 1;
+  bool doi_called = false;
+  WRITEEMO(
+      path("proj.emo"), [&](bool, std::span<double>, int) { doi_called = true; }, fake_coords);
+  VoxelHooks.MVOXELWRITEMESHES = nullptr;
+  VoxelHooks.MVOXELWRITEVOOHEADER = nullptr;
+  EXPECT_EQ(mesh_call, path("proj.voo") + " 0 final");
+  const auto lines = file_lines(path("proj.voo"));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "voxel header");
+  EXPECT_EQ(lines[1], "Output, data set #, model # for dataset");
+  EXPECT_FALSE(doi_called);
+  EXPECT_NE(log_text().find("-> Inversion output file written: " + path("proj.voo")), std::string::npos);
 }
 
 }  // namespace
