@@ -4,7 +4,12 @@
 #include <string>
 
 #include "electrical/dc_data_file.hpp"
+#include "electrical/dcip_data_file.hpp"
 #include "electrical/sip_data_file.hpp"
+#include "forward/fem/fem_data_file.hpp"
+#include "forward/fem/hem_data_file.hpp"
+#include "forward/fem/mt_data_file.hpp"
+#include "model/mglobalids.hpp"
 #include "model/mtmodid.hpp"
 #include "theo_data_fixture.hpp"
 
@@ -79,6 +84,90 @@ TEST_F(ReadBack, SpectralIp) {
   EXPECT_EQ(Dat.DataSet[a - 1].NData, 2);
   expect_same_data(a, b, 10);
   EXPECT_EQ(Dat.FilterSet[a - 1].Filters[0].LowPassFreq, Dat.FilterSet[b - 1].Filters[0].LowPassFreq);
+}
+
+// Frequency-domain files of equal input, output and inversion codes read back
+// as they were read, with negative data kept and removed lines gone.
+TEST_F(ReadBack, FrequencyDomainFiles) {
+  struct Case {
+    const char* file;
+    int dtype;
+    void (*reader)(int);
+    std::string text;
+    int last_col;
+    std::vector<int> rows;  // SetPar rows that must agree
+  };
+  const std::vector<Case> cases = {
+      {"f.fem",
+       MDATA::kDTypeFEM,
+       [](int n) { READFEMDATAFILE(n); },
+       "FEM line\n512300.5 7.5 -30 512310.5 7.5 -30 0\n10 20\n2 2\n1\n2 1 1e5 2 2e5\n1 1 3e4\n"
+       "1000 2.5e-3 0.05 1 1 3 3\n   % 1500 1 0.05 1 1 3 3\n2000 -1.25e-3 0.02 2 1 3 3\n",
+       7,
+       {2, 3, 10, 11, 12, 13, 14, 15, 22, 23}},
+      {"h.hem",
+       MDATA::kDTypeHEM,
+       [](int n) { READHEMDATAFILE(n); },
+       "HEM line\n0 0 -30 7.9 0 -30\n900 250 0.05 7.9 5 3 3\n  % 900 1 0.05 7.9 6 3 3\n7200 -120 0.05 7.9 6 "
+       "3 3\n",
+       7,
+       {10, 11, 12, 13, 14, 15}},
+      {"m.mtd",
+       MDATA::kDTypeMT,
+       [](int n) { READMTDDATAFILE(n); },
+       "MT line\n2\n0.1 250 0.05 0\n% 0.5 1 0.05 0\n1.0 45 0.02 2\n",
+       4,
+       {20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TearDown();
+    SetUp();
+    std::ofstream(path(c.file)) << c.text;
+    const int a = read(c.reader, c.dtype, c.file, 1);
+    WRITETHEODATA();
+    const std::string back = std::string("back_") + c.file;
+    fs::copy_file(fwr(1), path(back));
+    const int b = read(c.reader, c.dtype, back, 1);
+    EXPECT_EQ(Dat.DataSet[a - 1].NData, 2);
+    expect_same_data(a, b, c.last_col);
+    for (int r : c.rows) EXPECT_EQ(Dat.SetPar(r, a), Dat.SetPar(r, b)) << r;
+  }
+}
+
+// A DC/IP profile: DC data with a negative potential, IP gates referring to
+// their DC datum, a filter and a wave, removed lines (one indented).
+TEST_F(ReadBack, DcIpProfile) {
+  std::ofstream(path("d.dcp")) << "DCIP line\n272\n0 0 0\n1\n1 1 3e5\n0\n1\n1 1 0.01 2.0 2.0 2.0 1.0\n0\n"
+                                  "0 10 20 30 1.5 0.03 1 1 1\n"
+                                  "10 20 30 40 -2.5 0.03 2 1 1\n"
+                                  "  % 10 20 30 40 0.5 0.1 2 1 1 5e-4\n"
+                                  "10 20 30 40 0.25 0.1 2 1 1 1e-3\n"
+                                  "% 10 20 30 40 0.5 0.1 2 1 1 5e-4\n"
+                                  "10 20 30 40 0.125 0.1 2 1 1 2e-3\n";
+  const int a = read([](int n) { READDCIPDATAFILE(n); }, MDATA::kDTypeDCIP, "d.dcp", 1);
+  WRITETHEODATA();
+  fs::copy_file(fwr(1), path("back.dcp"));
+  MGLOBALIDS::RESETGLOBALIDS();
+  const int b = read([](int n) { READDCIPDATAFILE(n); }, MDATA::kDTypeDCIP, "back.dcp", 1);
+  EXPECT_EQ(Dat.DataSet[a - 1].NData, 4);
+  // Columns 9 and 10 hold global indices of the IP data: shifted by the first set's data.
+  for (int k = 0; k < 4; ++k)
+    for (int c : {9, 10})
+      EXPECT_EQ(
+          MEMINV::DataTable(Dat.DataSet[b - 1].IDataFirst + k, c) - 4 * (MEMINV::DataTable(1 + k, c) != 0),
+          MEMINV::DataTable(1 + k, c))
+          << k << " " << c;
+  for (int c : {1, 2, 3, 4, 5, 6, 7, 11, 12, 13}) {
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(MEMINV::DataTable(Dat.DataSet[b - 1].IDataFirst + k, c), MEMINV::DataTable(1 + k, c),
+                  1e-6 * std::fabs(MEMINV::DataTable(1 + k, c)))
+          << k << " " << c;
+  }
+  const auto &wa = Dat.IPWaveSet[a - 1].Waves, &wb = Dat.IPWaveSet[b - 1].Waves;
+  ASSERT_EQ(wa.size(), wb.size());
+  EXPECT_EQ(wa[0].WindowEnd, wb[0].WindowEnd);
+  EXPECT_EQ(wa[0].SubWaves.size(), wb[0].SubWaves.size());
 }
 
 }  // namespace
