@@ -10,6 +10,7 @@
 #include "inversion/mmakeg.hpp"
 #include "inversion/msaveoutput.hpp"
 #include "inversion/output/result_file.hpp"
+#include "inversion/output/result_file_internal.hpp"
 #include "model/mmodel.hpp"
 #include "numerics/normal_equations.hpp"
 #include "sparse/msmat.hpp"

@@ -126,49 +126,59 @@ bool layout_of(int dtype, int stype, Layout& l) {
   }
 }
 
-std::string sci(double v, int w, int d) { return " " + ffmt::ES(v, w, d); }
-
 // The fixed fields of datum g (k-th of set s) before its iteration columns.
 void fixed_fields(std::string& line, int s, int dtype, int stype, int g, int k,
                   const std::vector<double>& coords, int ncoord, int n) {
   const std::string set = " " + ffmt::I(s, 6);
+  const auto sci = [&line](double v, int w, int d) { append_es(line, v, w, d, 1); };
+  const auto std92 = [&line](double v) { append_es(line, v, 9, 2); };
   const auto code = [&](int c, int w) { line += " " + near_field(col(g, c), w); };
   const auto coordinates = [&] {
-    for (int c = 0; c < ncoord; ++c) line += sci(coords[static_cast<std::size_t>(c) * n + k], 11, 4);
+    for (int c = 0; c < ncoord; ++c) sci(coords[static_cast<std::size_t>(c) * n + k], 11, 4);
   };
   switch (dtype) {
     case MDATA::kDTypeTEM:
     case MDATA::kDTypeSheetTEM:
-      line += sci(col(g, 1), 10, 3) + sci(tem_out(s, col(g, 1), col(g, 2)), 10, 3) +
-              ffmt::ES(col(g, 3), 9, 2);
+      sci(col(g, 1), 10, 3);
+      sci(tem_out(s, col(g, 1), col(g, 2)), 10, 3);
+      std92(col(g, 3));
       code(4, 6);
       code(5, 6);
       break;
     case MDATA::kDTypeFEM:
-      line += sci(col(g, 1), 10, 3) + sci(col(g, 2), 10, 3) + ffmt::ES(col(g, 3), 9, 2);
+      sci(col(g, 1), 10, 3);
+      sci(col(g, 2), 10, 3);
+      std92(col(g, 3));
       for (int c = 4; c <= 7; ++c) code(c, 6);
       break;
     case MDATA::kDTypeDC:
-      if (ncoord > 0) coordinates();
-      else if (stype == 20 || stype == 21)
-        line += sci(col(g, 1), 11, 4) + sci(0.0, 11, 4) + sci(0.0, 11, 4) + sci(0.0, 11, 4);
-      else line += sci(0.0, 11, 4) + sci(0.0, 11, 4) + sci(0.0, 11, 4) + sci(0.0, 11, 4);
-      line += sci(col(g, 2), 10, 3) + ffmt::ES(col(g, 3), 9, 2);
+      if (ncoord > 0) {
+        coordinates();
+      } else {  // the spacing for 20 and 21, then zeros
+        sci(stype == 20 || stype == 21 ? col(g, 1) : 0.0, 11, 4);
+        for (int c = 0; c < 3; ++c) sci(0.0, 11, 4);
+      }
+      sci(col(g, 2), 10, 3);
+      std92(col(g, 3));
       break;
     case MDATA::kDTypeMT:
     case MDATA::kDTypeSWD:
-      line += sci(col(g, 1), 11, 4) + sci(col(g, 2), 11, 4) + ffmt::ES(col(g, 3), 9, 2);
+      sci(col(g, 1), 11, 4);
+      sci(col(g, 2), 11, 4);
+      std92(col(g, 3));
       code(4, 6);
       break;
     case MDATA::kDTypeHEM:
-      line += sci(col(g, 1), 11, 4) + sci(col(g, 2), 11, 4) + ffmt::ES(col(g, 3), 9, 2) +
-              ffmt::ES(col(g, 4), 9, 2);
+      sci(col(g, 1), 11, 4);
+      sci(col(g, 2), 11, 4);
+      std92(col(g, 3));
+      std92(col(g, 4));
       for (int c = 5; c <= 7; ++c) code(c, 6);
       break;
     case MDATA::kDTypeDCIP: {
       int fid = 1, wid = 1;
       if (stype == 275) {
-        for (int c = 4; c <= 7; ++c) line += sci(electrode_x(s, col(g, c)), 11, 4);
+        for (int c = 4; c <= 7; ++c) sci(electrode_x(s, col(g, c)), 11, 4);
         const MMODEL::TMOD& mod = *MMODEL::Mod;
         if (!(mod.NModels >= 1 && mod.ID[0].ModType == 2)) {
           if (MDATA::Dat.FilterSet[static_cast<std::size_t>(s - 1)].NFilters > 0)
@@ -184,19 +194,26 @@ void fixed_fields(std::string& line, int s, int dtype, int stype, int g, int k,
       const double t = col(g, 1);
       const std::string dc = t != 0.0 || std::isnan(t) ? near_field(col(g, 11), 7) : ffmt::I(k + 1, 7);
       line += " " + ffmt::I(fid, 3) + " " + ffmt::I(wid, 3) + " " + dc;
-      line += sci(t, 10, 3) + sci(col(g, 2), 10, 3) + ffmt::ES(col(g, 3), 9, 2);
+      sci(t, 10, 3);
+      sci(col(g, 2), 10, 3);
+      std92(col(g, 3));
       break;
     }
     case MDATA::kDTypeMRS:
-      line += sci(col(g, 1), 11, 4) + sci(col(g, 2), 11, 4) + ffmt::ES(col(g, 3), 9, 2) +
-              sci(col(g, 4), 9, 2) + sci(col(g, 5), 9, 2);
+      sci(col(g, 1), 11, 4);
+      sci(col(g, 2), 11, 4);
+      std92(col(g, 3));
+      sci(col(g, 4), 9, 2);
+      sci(col(g, 5), 9, 2);
       code(6, 6);
       break;
     case MDATA::kDTypeSIP:
       coordinates();
       code(9, 7);
       code(10, 3);
-      line += sci(col(g, 1), 10, 3) + sci(col(g, 2), 10, 3) + ffmt::ES(col(g, 3), 9, 2);
+      sci(col(g, 1), 10, 3);
+      sci(col(g, 2), 10, 3);
+      std92(col(g, 3));
       break;
     default: break;
   }
@@ -251,7 +268,7 @@ void write_data_block(int Unit, Kind kind, int NI, const COORDFUNC& Coord) {
       iteration_fields([&](int it) {
         double v = fd.Allocated && it <= fd.last() && g <= fd.Rows ? fd(g, it) : 0.0;
         if (tem) v = tem_out(s, col(g, 1), v);
-        line += " " + ffmt::ES(v, 12, 5);
+        append_es(line, v, 12, 5, 1);
       });
     }
   }

@@ -89,7 +89,7 @@ std::vector<int> positive_columns(MSMAT::TSPARSEMATCONTAINER& M, int row) {
   return cols;
 }
 
-std::string sci92(double v) { return "  " + ffmt::ES(v, 9, 2); }
+void sci92(std::string& line, double v) { append_es(line, v, 9, 2, 2); }
 
 void write_constraints(int Unit, Kind kind, MMODEL::TMOD& mod, const MTMODID::TMODIDEXTENDED& id) {
   units::write_line(
@@ -105,17 +105,17 @@ void write_constraints(int Unit, Kind kind, MMODEL::TMOD& mod, const MTMODID::TM
   };
   if (kind == Kind::Layered) {
     std::string line(10, ' ');
-    for (int i = p0; i < p0 + np; ++i) line += sci92(vertical(i));
+    for (int i = p0; i < p0 + np; ++i) sci92(line, vertical(i));
     units::write_line(Unit, line);
     for (int k = 1; k <= width - 1; ++k) {
       line.assign(10, ' ');
       for (int i = p0; i < p0 + np; ++i) {
         const double v = constraint(mod.SModelSP, i - 1, k, found);
-        line += sci92(!found || v < -1.9 ? 98.0 : v);
+        sci92(line, !found || v < -1.9 ? 98.0 : v);
       }
       for (int j = d0; j < d0 + nd; ++j) {
         const double v = constraint(mod.SDepthSP, j - 1, k - 1, found);
-        line += sci92(!found || v < -1.0 ? 98.0 : v);
+        sci92(line, !found || v < -1.0 ? 98.0 : v);
       }
       units::write_line(Unit, line);
     }
@@ -124,18 +124,18 @@ void write_constraints(int Unit, Kind kind, MMODEL::TMOD& mod, const MTMODID::TM
   // Section models: per parameter, then per depth, the listed lateral entries.
   for (int i = p0; i < p0 + np; ++i) {
     std::string line(10, ' ');
-    line += sci92(vertical(i));
+    sci92(line, vertical(i));
     const std::vector<int> cols = positive_columns(mod.SModelSP, i - 1);
     line += ffmt::X(10) + ffmt::I(static_cast<std::int64_t>(cols.size()), 6);
     for (int c : cols) line += ffmt::X(10) + ffmt::I(c, 6);
-    for (int c : cols) line += ffmt::X(10) + sci92(constraint(mod.SModelSP, i - 1, c, found));
+    for (int c : cols) sci92(line.append(10, ' '), constraint(mod.SModelSP, i - 1, c, found));
     units::write_line(Unit, line + " ");
   }
   for (int j = d0; j < d0 + nd; ++j) {
     const std::vector<int> cols = positive_columns(mod.SDepthSP, j - 1);
     std::string line = ffmt::X(10) + ffmt::I(static_cast<std::int64_t>(cols.size()), 6);
     for (int c : cols) line += ffmt::X(10) + ffmt::I(c + 1, 5);  // lateral k is stored in column k - 1
-    for (int c : cols) line += ffmt::X(10) + sci92(constraint(mod.SDepthSP, j - 1, c, found));
+    for (int c : cols) sci92(line.append(10, ' '), constraint(mod.SDepthSP, j - 1, c, found));
     units::write_line(Unit, line + " ");
   }
 }
@@ -188,18 +188,18 @@ void write_models(int Unit, Kind kind, int NI, bool& multi) {
     for (int it : its) {
       if (!stored(it)) continue;
       std::string line = "  " + ffmt::I(it, 6) + "  ";
-      for (int i = p; i < p + np; ++i) line += " " + ffmt::ES(i <= par.Rows ? par(i, it) : 0.0, 10, 3);
+      for (int i = p; i < p + np; ++i) append_es(line, i <= par.Rows ? par(i, it) : 0.0, 10, 3, 1);
       units::write_line(Unit, line);
     }
 
     units::write_line(Unit, "  Analysis: apriori/coupled/uncoupled, (-1 -> unconstrained)");
     std::string line(10, ' ');
-    for (int i = p; i < p + np; ++i) line += sci92(limited(at(mod.StdPar, i)));
-    for (int j = q; j < q + nd; ++j) line += sci92(limited(at(mod.StdDepth, j)));
+    for (int i = p; i < p + np; ++i) sci92(line, limited(at(mod.StdPar, i)));
+    for (int j = q; j < q + nd; ++j) sci92(line, limited(at(mod.StdDepth, j)));
     units::write_line(Unit, line);
     for (const auto* store : {&MSAVEOUTPUT::AnaC, &MSAVEOUTPUT::AnaUC}) {
       line.assign(10, ' ');
-      for (int k = a; k < a + na; ++k) line += sci92(ana(*store, k));
+      for (int k = a; k < a + na; ++k) sci92(line, ana(*store, k));
       units::write_line(Unit, line);
     }
     units::write_line(Unit, "  Apriori parameters");
