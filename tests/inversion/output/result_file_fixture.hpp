@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../model_fixture.hpp"
+#include "data_rows.hpp"
 #include "driver/clocks.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/run_state.hpp"
@@ -40,7 +41,7 @@ inline std::tm fixed_local_time() {
 inline double g_wall = 100.0;
 inline double fixed_wall() { return g_wall; }
 
-using Row = std::array<double, 13>;
+using output_test::Row;
 
 class ResultFileTest : public ModelSetTest {
  public:
@@ -144,17 +145,7 @@ class ResultFileTest : public ModelSetTest {
     s.DataFile.resize(256, ' ');
     s.DType = dtype;
     MDATA::Dat.SetModel(1, n) = model;
-    for (const auto& [r, v] : header) MDATA::Dat.SetPar(r, n) = v;
-    while (MEMINV::NMaxData < MDATA::Dat.NDataT + static_cast<int>(rows.size()))
-      MEMINV::MEMINVINCREASEMEMORY();
-    s.NData = static_cast<int>(rows.size());
-    s.IDataFirst = MDATA::Dat.NDataT + 1;
-    s.IDataLast = MDATA::Dat.NDataT + s.NData;
-    for (int k = 0; k < s.NData; ++k)
-      for (int c = 1; c <= 13; ++c)
-        MEMINV::DataTable(s.IDataFirst + k,
-                          c) = rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(c - 1)];
-    MDATA::Dat.NDataT += s.NData;
+    output_test::fill_set(n, header, rows);
     return n;
   }
 

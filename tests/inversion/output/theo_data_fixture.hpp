@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data_rows.hpp"
 #include "driver/merror.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/run_flags.hpp"
@@ -34,7 +35,7 @@ namespace fs = std::filesystem;
 inline double g_clock_seconds = 12.345;
 inline double fixed_clock() { return g_clock_seconds; }
 
-using Row = std::array<double, 13>;  // DataTable columns 1..13
+using output_test::Row;
 
 class TheoDataTest : public ::testing::Test {
  protected:
@@ -129,19 +130,9 @@ class TheoDataTest : public ::testing::Test {
     const int n = add_set(dtype, "none.dat");
     auto& s = MDATA::Dat.DataSet[n - 1];
     s.Label.replace(0, label.size(), label);
-    for (const auto& [r, v] : header) MDATA::Dat.SetPar(r, n) = v;
-    while (MEMINV::NMaxData < MDATA::Dat.NDataT + static_cast<int>(rows.size()))
-      MEMINV::MEMINVINCREASEMEMORY();
-    s.NData = static_cast<int>(rows.size());
-    s.IDataFirst = MDATA::Dat.NDataT + 1;
-    s.IDataLast = MDATA::Dat.NDataT + s.NData;
-    for (int k = 0; k < s.NData; ++k) {
-      for (int c = 1; c <= 13; ++c)
-        MEMINV::DataTable(s.IDataFirst + k,
-                          c) = rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(c - 1)];
-      MEMINV::FwrData[static_cast<std::size_t>(s.IDataFirst + k - 1)] = rows[static_cast<std::size_t>(k)][1];
-    }
-    MDATA::Dat.NDataT += s.NData;
+    output_test::fill_set(n, header, rows);
+    for (int i = s.IDataFirst; i <= s.IDataLast; ++i)
+      MEMINV::FwrData[static_cast<std::size_t>(i - 1)] = MEMINV::DataTable(i, 2);
     return n;
   }
 

@@ -1,4 +1,4 @@
-// Electrical forward files read back through their readers.
+// Forward-data files read back through the readers of their data types.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +42,16 @@ class ReadBack : public TheoDataTest {
       MEMINV::FwrData[static_cast<std::size_t>(i - 1)] = MEMINV::DataTable(i, 2);
     return n;
   }
+  // Reads `file`, writes the forward files and reads the file of set 1 back as
+  // a second set; returns both set numbers.
+  template <class Reader>
+  std::pair<int, int> round_trip(Reader reader, int dtype, const std::string& file, int model) {
+    const int a = read(reader, dtype, file, model);
+    WRITETHEODATA();
+    fs::copy_file(fwr(1), path("back_" + file));
+    MGLOBALIDS::RESETGLOBALIDS();
+    return {a, read(reader, dtype, "back_" + file, model)};
+  }
   void expect_same_data(int a, int b, int last_col) {
     const auto &sa = Dat.DataSet[a - 1], &sb = Dat.DataSet[b - 1];
     ASSERT_EQ(sa.NData, sb.NData);
@@ -59,10 +69,7 @@ TEST_F(ReadBack, DirectCurrentProfile) {
   std::ofstream(path("p.dcp")) << "Profile\n22\n0 0 0 1\n512300.5 512310.5 512320.5 512330.5 -1.25e-2 0.05\n"
                                   "   % 5 15 25 35 1 1\n% 5 15 25 35 1 1\n"
                                   "512340.5 512350.5 512360.5 512370.5 8.25e-3 0.04\n";
-  const int a = read([](int n) { READDCPDATAFILE(n); }, MDATA::kDTypeDC, "p.dcp", 1);
-  WRITETHEODATA();
-  fs::copy_file(fwr(1), path("back.dcp"));
-  const int b = read([](int n) { READDCPDATAFILE(n); }, MDATA::kDTypeDC, "back.dcp", 1);
+  const auto [a, b] = round_trip([](int n) { READDCPDATAFILE(n); }, MDATA::kDTypeDC, "p.dcp", 1);
   EXPECT_EQ(Dat.DataSet[a - 1].NData, 2);
   EXPECT_EQ(slurp(fwr(1)).substr(slurp(fwr(1)).rfind("OutputMidPoint") + 15),
             " 512300.5 512310.5 512320.5 512330.5  -1.2500E-02 5.00E-02\n"
@@ -77,10 +84,7 @@ TEST_F(ReadBack, SpectralIp) {
          " %     xA      xM      xN      xB    Freq(Hz)Data   RelSTD TransID  FilterID \n"
          "0 10 20 30 1.0 100 0.02 0 1\n  % 0 10 20 30 1.0 100 0.02 0 1\n"
          "0 20 40 60 10 -5 0.03 3 1\n";
-  const int a = read([](int n) { READSIPDATAFILE(n); }, MDATA::kDTypeSIP, "s.sip", 2);
-  WRITETHEODATA();
-  fs::copy_file(fwr(1), path("back.sip"));
-  const int b = read([](int n) { READSIPDATAFILE(n); }, MDATA::kDTypeSIP, "back.sip", 2);
+  const auto [a, b] = round_trip([](int n) { READSIPDATAFILE(n); }, MDATA::kDTypeSIP, "s.sip", 2);
   EXPECT_EQ(Dat.DataSet[a - 1].NData, 2);
   expect_same_data(a, b, 10);
   EXPECT_EQ(Dat.FilterSet[a - 1].Filters[0].LowPassFreq, Dat.FilterSet[b - 1].Filters[0].LowPassFreq);
@@ -124,11 +128,7 @@ TEST_F(ReadBack, FrequencyDomainFiles) {
     TearDown();
     SetUp();
     std::ofstream(path(c.file)) << c.text;
-    const int a = read(c.reader, c.dtype, c.file, 1);
-    WRITETHEODATA();
-    const std::string back = std::string("back_") + c.file;
-    fs::copy_file(fwr(1), path(back));
-    const int b = read(c.reader, c.dtype, back, 1);
+    const auto [a, b] = round_trip(c.reader, c.dtype, c.file, 1);
     EXPECT_EQ(Dat.DataSet[a - 1].NData, 2);
     expect_same_data(a, b, c.last_col);
     for (int r : c.rows) EXPECT_EQ(Dat.SetPar(r, a), Dat.SetPar(r, b)) << r;
@@ -145,11 +145,7 @@ TEST_F(ReadBack, DcIpProfile) {
                                   "10 20 30 40 0.25 0.1 2 1 1 1e-3\n"
                                   "% 10 20 30 40 0.5 0.1 2 1 1 5e-4\n"
                                   "10 20 30 40 0.125 0.1 2 1 1 2e-3\n";
-  const int a = read([](int n) { READDCIPDATAFILE(n); }, MDATA::kDTypeDCIP, "d.dcp", 1);
-  WRITETHEODATA();
-  fs::copy_file(fwr(1), path("back.dcp"));
-  MGLOBALIDS::RESETGLOBALIDS();
-  const int b = read([](int n) { READDCIPDATAFILE(n); }, MDATA::kDTypeDCIP, "back.dcp", 1);
+  const auto [a, b] = round_trip([](int n) { READDCIPDATAFILE(n); }, MDATA::kDTypeDCIP, "d.dcp", 1);
   EXPECT_EQ(Dat.DataSet[a - 1].NData, 4);
   // Columns 9 and 10 hold global indices of the IP data: shifted by the first set's data.
   for (int k = 0; k < 4; ++k)
