@@ -327,6 +327,10 @@ TEST_F(ResultFileTest, GoldenMatrixFile) {
   MSMAT::SMATADD_REAL(MEMSTD::B, -1.0, 0, 1, st);
   MSMAT::SMATCREATE(MMAKEG::G, 2, 5, "G");
   MSMAT::SMATADD_REAL(MMAKEG::G, 0.75, 1, 4, st);
+  MSMAT::SMATFINALIZE(MEMSTD::B);
+  MSMAT::SMATFINALIZE(MMAKEG::G);
+  const auto b_values = MEMSTD::B.Values;
+  const auto g_values = MMAKEG::G.Values;
   MOUTPUTEMO::WRITEEMM();
   EXPECT_EQ(golden_form(*this, read("line.emm")), golden("one_model.emm"));
   EXPECT_NE(log_text().find("   Matrix file written          : " + path("line.emm") + "\n"),
@@ -340,8 +344,8 @@ TEST_F(ResultFileTest, GoldenMatrixFile) {
   EXPECT_EQ(*(g - 4), "Forward data (FData), 0..NIte");  // title, dimensions, two data
   EXPECT_EQ(g[1], "       2       5");
   EXPECT_EQ(g[3], "  0.00000000E+00  0.00000000E+00  0.00000000E+00  0.00000000E+00  7.50000000E-01");
-  EXPECT_EQ(MMAKEG::G.nnz, 1);
-  EXPECT_EQ(MEMSTD::B.nnz, 6);
+  EXPECT_EQ(MMAKEG::G.Values, g_values);
+  EXPECT_EQ(MEMSTD::B.Values, b_values);
 }
 
 // Coordinates of a fake re-read: coordinate c of the k-th datum of the call is
