@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sounding_files.hpp"
 #include "test_files.hpp"
 
 namespace fs = std::filesystem;
@@ -403,4 +404,40 @@ TEST_F(MainRun, ReadsTheInputOfAJob) {
   log = get("model.log");
   EXPECT_TRUE(contains(log, "InitOpenMP complete\n\nReading the input data....\n")) << log;
   EXPECT_TRUE(contains(log, message)) << log;
+}
+
+// A job of three half-space soundings, one per method (central-loop TEM, coil-pair
+// FEM, MT), from the command line: exit status 0, each file's reading and the
+// summary block in the log, the input time.
+TEST_F(MainRun, ReadsAMixedJob) {
+  namespace snd = test_support::soundings;
+  con("run.con", "OutputGen = 1\n");
+  put("a.tem", snd::central_loop_tem(50.0, snd::log_spaced(1e-5, 1e-2, 13)));
+  put("b.fem", snd::hcp_fem(20.0, snd::log_spaced(1e2, 1e4, 5)));
+  put("c.mtd", snd::mtd(snd::log_spaced(1e-3, 1e2, 6)));
+  put("job.mod", "Three soundings\n3 0\n1 1 a.tem\n2 1 b.fem\n3 1 c.mtd\n1\n" + snd::model({100.0}) +
+                     snd::model({50.0}) + snd::model({300.0}));
+  const RunResult r = run({"job.mod", "run.con"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string log = get("job.log");
+  for (const std::string& line : {"Reading TDEM data file      :" + (dir / "a.tem").string() + "\n",
+                                  "Reading FEM data file       :" + (dir / "b.fem").string() + "\n",
+                                  "Reading MTD data file       :" + (dir / "c.mtd").string() + "\n"})
+    EXPECT_TRUE(contains(log, line)) << line;
+  EXPECT_TRUE(contains(log,
+                       "Model and data set(s)\n"
+                       "  Number of data set(s)     :     3\n"
+                       "  Number of models          :     3\n"
+                       "  Constraints, width        :     0\n"
+                       "  SharpPrior     (-1 smooth): -1.00\n"
+                       "  SharpVert      (-1 smooth): -1.00\n"
+                       "  SharpHoriz     (-1 smooth): -1.00\n"
+                       "Input reading time "))
+      << log;
+  const std::size_t t = log.find("Input reading time ");
+  ASSERT_NE(t, std::string::npos);
+  const std::string time = log.substr(t + 19, log.find('\n', t) - t - 19);
+  EXPECT_EQ(time.size(), 12u) << time;  // F10.2 and " s"
+  EXPECT_TRUE(time.ends_with(" s")) << time;
+  EXPECT_FALSE(has("job.err"));
 }

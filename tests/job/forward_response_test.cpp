@@ -221,11 +221,12 @@ TEST_F(ForwardRespTest, RealPathOverSetsWithoutDataAndTheTimingLine) {
   set_threads(4, false, 1);
   MCALCFIELDS::FORWARDRESP(f, rec.model, 2, rec.mod.NParT, aux, false);
   EXPECT_EQ(f, std::vector<double>(3, kUntouched));
-  // One record (A,F8.2,A,F8.2,A): the two numbers in their eight columns.
+  // One record (A,F8.2,A,F8.2,A): the two numbers in their eight columns (a rate
+  // too large for them, as a fast machine gives, fills them with stars).
   auto one_timing_line = [](const std::string& t) {
     return t.size() == 60 && t.rfind(" - computation time: ", 0) == 0 && t.substr(29, 10) == " s; rate: " &&
            t.substr(47) == " responses/s\n" && t[26] == '.' &&
-           (t[44] == '.' || t.substr(39, 8) == "Infinity");
+           (t[44] == '.' || t.substr(39, 8) == "Infinity" || t.substr(39, 8) == "********");
   };
   EXPECT_TRUE(one_timing_line(log_text())) << log_text();
 

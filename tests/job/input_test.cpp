@@ -29,7 +29,7 @@
 #include "model/mtmodid.hpp"
 #include "numerics/physical_constants.hpp"
 #include "support/fatal_message.hpp"
-#include "support/log_file.hpp"
+#include "support/job_folder.hpp"
 
 namespace {
 
@@ -48,72 +48,7 @@ const std::string kData = "1e-5 3.2e-4 0.05 1 1\n% 2e-5 9.1e-5 0.05 1 1\n4e-5 2.
 // A half-space model line and its resistivity line.
 std::string half_space(double z) { return "1 0 0 " + std::to_string(z) + "\n 100 0.5\n"; }
 
-class InputTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    MPARVELOINC::INITCON();
-    MCONIO::INITORGCONVALUES();
-    MERROR::install_throwing_handler();
-    dir_ = fs::temp_directory_path() / ("ts_input_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    saved_mod_ = MMODEL::Mod;
-    mod_ = MMODEL::TMOD{};
-    MMODEL::Mod = &mod_;
-    MDATA::Dat = MDATA::TDAT{};
-    MTMODID::ModTypeID.clear();
-    MSYSRESPCONV::SETNSYSRESP(0);
-    SheetModelling = false;
-    UseDenseAlgebra = false;
-    MVOXELVARIABLES::VoxelMode = false;
-    RunTimes = TRUNTIMES{};
-    saved_log_ = MERROR::LogUnit;
-    ASSERT_TRUE(units::open(kLog, (dir_ / "log.txt").string()));
-    MERROR::LogUnit = kLog;
-    saved_dir_ = ModelDir;
-    ModelDir = dir_.string() + "/";
-  }
-  void TearDown() override {
-    units::close(kLog);
-    MERROR::LogUnit = saved_log_;
-    ModelDir = saved_dir_;
-    MMODEL::Mod = saved_mod_;
-    MEMINV::MEMINVRELEASE();
-    MSYSRESPCONV::SETNSYSRESP(0);
-    MDATA::Dat = MDATA::TDAT{};
-    MTMODID::ModTypeID.clear();
-    SheetModelling = false;
-    UseDenseAlgebra = false;
-    MVOXELVARIABLES::VoxelMode = false;
-    fs::remove_all(dir_);
-    MERROR::set_test_handler(nullptr);
-  }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  void put(const std::string& name, const std::string& text) {
-    fs::create_directories((dir_ / name).parent_path());
-    std::ofstream(dir_ / name) << text;
-  }
-  // Reads the model file `name` (in the scratch folder unless absolute).
-  void input(const std::string& name = "job.mod") {
-    mod_.ModelFile = name.starts_with("/") ? name : path(name);
-    if (mod_.ModelFile.size() < 256) mod_.ModelFile.resize(256, ' ');
-    INPUT();
-  }
-  std::string fails(const std::string& name = "job.mod") {
-    return fatal_message([&] { input(name); });
-  }
-  std::string suffix(const std::string& name = "job.mod") const { return " Model file: " + path(name); }
-  std::string log() const { return test_support::unit_text(kLog, dir_ / "log.txt"); }
-
-  static constexpr int kLog = 47;
-  fs::path dir_;
-  MMODEL::TMOD mod_;
-  MMODEL::TMOD* saved_mod_ = nullptr;
-  int saved_log_ = 6;
-  std::string saved_dir_;
-};
+class InputTest : public test_support::JobFolderTest {};
 
 TEST(InputChoice, ReaderAndConverterByDataType) {
   struct Case {
