@@ -32,16 +32,6 @@ MMODEL::TMOD& model_set() {
   return mod;
 }
 
-// Model type 1: 30 resistivities, then 29 thicknesses (the benchmark earth).
-std::vector<double> parameters() {
-  TKERNELSTATE S;
-  bench_earth::set_thirty_layers(S);
-  std::vector<double> p;
-  for (int l = 1; l <= bench_earth::kNLay; ++l) p.push_back(1.0 / S.Sigma[l].real());
-  for (int l = 1; l < bench_earth::kNLay; ++l) p.push_back(S.Thick[l]);
-  return p;
-}
-
 // Set n: source stype, receiver rx at (rxx, 0, 0).
 void make_set(int stype, int rx, double rxx) {
   MDATA::TDAT& dat = MDATA::Dat;
@@ -101,7 +91,7 @@ void setup() {
 void BM_CalcTemInLoop(benchmark::State& st) {
   setup();
   CSFilterDensity() = kP;
-  const std::vector<double> par = parameters();
+  const std::vector<double> par = bench_earth::thirty_layer_parameters();
   std::vector<double> out(kGates);
   for (auto _ : st) {
     MCALCFIELDSTEM::CALCTEM(out, par, kGates, static_cast<int>(par.size()), 1, false, false);
@@ -144,7 +134,7 @@ void BM_CalcTemSquareLoopThreeComponents(benchmark::State& st) {
   setup();
   CSFilterDensity() = kP;
   const bool cache = st.range(0) != 0;
-  const std::vector<double> par = parameters();
+  const std::vector<double> par = bench_earth::thirty_layer_parameters();
   std::vector<double> out(kGates);
   for (auto _ : st) {
     TTEMRESPCACHE& c = SourceState().TEMRespCache;  // per model, as the dispatcher does

@@ -11,14 +11,13 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
-#include <cmath>
 #include <vector>
 
+#include "central_loop_sets.hpp"
 #include "driver/mparallel.hpp"
 #include "driver/orgconvalues.hpp"
 #include "job/mcalcfields.hpp"
 #include "model/mdata.hpp"
-#include "model/meminv.hpp"
 #include "model/mmodel.hpp"
 
 namespace {
@@ -86,60 +85,21 @@ void BM_SerialCalcFields(benchmark::State& state) {
 BENCHMARK(BM_ForwardResp)->Arg(1)->Arg(4)->Arg(omp_get_num_procs())->UseRealTime();
 BENCHMARK(BM_SerialCalcFields)->UseRealTime();
 
-constexpr int kTemModels = 2000, kTimes = 13, kTemPar = 5;
+constexpr int kTemModels = 500, kTimes = 13, kTemPar = 5;
 
 MMODEL::TMOD g_tem_mod;
 std::vector<double> g_tem_model;
 std::vector<double> g_tem_fwr;
 
-// One central-loop set per model; model m: 3 layers of 10·(1 + m % 7), 100 and
-// 30 Ohm m over thicknesses of 20 and 50 m.
+// Model m: 3 layers of 10·(1 + m % 7), 100 and 30 Ohm m over 20 and 50 m.
 void build_tem_records() {
   MMODEL::Mod = &g_tem_mod;
   if (!g_tem_model.empty()) return;
-  MDATA::Dat = MDATA::TDAT{};
-  MEMINV::NMaxData = kTemModels * kTimes;
-  MEMINV::MEMINVINITMEMORY();
-  MDATA::TDAT& dat = MDATA::Dat;
-  for (int m = 1; m <= kTemModels; ++m) {
-    MDATA::ALLOCATETDAT(dat);
-    MDATA::TDATASET& s = dat.DataSet[static_cast<std::size_t>(m - 1)];
-    s.DType = MDATA::kDTypeTEM;
-    s.NData = kTimes;
-    s.IDataFirst = (m - 1) * kTimes + 1;
-    s.IDataLast = m * kTimes;
-    dat.SetModel(1, m) = m;
-    dat.SetModel(2, m) = 1;
-    dat.SetPar(1, m) = 12;    // central loop
-    dat.SetPar(2, m) = 50.0;  // radius (m)
-    dat.SetPar(4, m) = 1e-5;  // time range (s)
-    dat.SetPar(5, m) = 1e-2;
-    dat.SetPar(20, m) = 3;  // Hz
-    dat.SetPar(21, m) = 1;  // impulse response
-    dat.SetPar(22, m) = dat.SetPar(23, m) = dat.SetPar(24, m) = 1;
-    for (int j = 0; j < kTimes; ++j) {
-      MEMINV::DataTable(s.IDataFirst + j, 1) = 1e-5 * std::pow(1e3, j / double(kTimes - 1));
-      MEMINV::DataTable(s.IDataFirst + j, 4) = 0;
-      MEMINV::DataTable(s.IDataFirst + j, 5) = 0;
-    }
-    MTMODID::TMODIDEXTENDED id;
-    id.ModType = 1;  // a legacy type: the parameters are read as they stand
-    id.NLay = 3;
-    id.NPar = kTemPar;
-    id.ParOffset = (m - 1) * kTemPar + 1;
-    id.FirstSet = id.LastSet = m;
-    g_tem_mod.ID.push_back(id);
+  bench_tem::build(g_tem_mod, kTemModels, 3, kTimes);
+  for (int m = 1; m <= kTemModels; ++m)
     for (double p : {10.0 * (1 + m % 7), 100.0, 30.0, 20.0, 50.0}) g_tem_model.push_back(p);
-  }
-  g_tem_mod.StdPar.assign(g_tem_model.size(), 0.5);
-  g_tem_mod.NModels = kTemModels;
-  g_tem_mod.NParT = kTemModels * kTemPar;
-  dat.NDS = kTemModels;
-  dat.NDataT = kTemModels * kTimes;
-  g_tem_fwr.assign(static_cast<std::size_t>(dat.NDataT), 0.0);
+  g_tem_fwr.assign(static_cast<std::size_t>(MDATA::Dat.NDataT), 0.0);
   OrgConValues::MCMCType = 1;
-  OrgConValues::FDenseCSLow = 10;  // the configuration's defaults
-  OrgConValues::FDenseCSHigh = 14;
 }
 
 void BM_ForwardRespRealTem(benchmark::State& state) {

@@ -3,23 +3,26 @@
 // made of, called in a plain loop in the same run; then 1,000 such soundings at
 // 1 thread and at all cores (rate in Jacobian entries per second).
 //
-// No transient forward method is part of this build, so the sounding's forward
-// is a stand-in of comparable shape: per gate a recursion over the 30 layers
-// with an exponential and a hyperbolic tangent per layer (about 2,000
-// transcendental calls per response). It measures what the Jacobian adds
-// around the forward calls: the staging, the hand-over and the fill of G.
+// First with a stand-in forward of comparable shape: per gate a recursion over
+// the 30 layers with an exponential and a hyperbolic tangent per layer (about
+// 2,000 transcendental calls per response), which shows what the Jacobian adds
+// around the forward calls: the staging, the hand-over and the fill of G. Then
+// the same with the real transient method (see below).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <cmath>
 #include <vector>
 
+#include "central_loop_sets.hpp"
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
 #include "driver/orgconvalues.hpp"
 #include "inversion/mmakeg.hpp"
+#include "job/mcalcfields.hpp"
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
+#include "thirty_layer_earth.hpp"
 
 namespace {
 
@@ -121,9 +124,80 @@ void BM_Jacobian1000Soundings(benchmark::State& state) {
   jacobian(state, 1000, static_cast<int>(state.range(0)));
 }
 
+// The real transient method: a central-loop sounding over the 30-layer earth
+// (30 gates, impulse response), computed by CALCFIELDS at the low filter
+// density. One one-sided Jacobian against its 60 forward responses in a plain
+// loop, then many such soundings at 1 thread and at all cores.
+MMODEL::TMOD g_tem_mod;
+std::vector<double> g_tem_model, g_tem_data;
+
+void build_real(int models) {
+  if (g_tem_mod.NModels == models) {
+    MMODEL::Mod = &g_tem_mod;
+    return;
+  }
+  bench_tem::build(g_tem_mod, models, kLayers, kGates);
+  const std::vector<double> earth = bench_earth::thirty_layer_parameters();
+  g_tem_model.clear();
+  for (int m = 1; m <= models; ++m) g_tem_model.insert(g_tem_model.end(), earth.begin(), earth.end());
+  g_tem_data.assign(static_cast<std::size_t>(MDATA::Dat.NDataT), 0.0);
+  MSMAT::SMATCREATE(MMAKEG::G, MDATA::Dat.NDataT, g_tem_mod.NParT, "G");
+  MERROR::LogUnit = 97;
+}
+
+void real_jacobian(benchmark::State& state, int models, int threads) {
+  build_real(models);
+  MPARALLEL::NCPU = threads;
+  omp_set_num_threads(threads);
+  double dense = 0.0;
+  for (auto _ : state) {
+    bool recompute = true;
+    MMAKEG::MAKEJACOBIAN({std::span<double>(&dense, 1), 1, 1}, g_tem_data, g_tem_model, 0, 0, false,
+                         MDATA::Dat.NDataT, g_tem_mod.NParT, recompute, false, 1);
+    benchmark::DoNotOptimize(MMAKEG::G.Values.data());
+  }
+  state.counters["entries/s"] = benchmark::Counter(static_cast<double>(models) * kGates * kPar,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_RealTemJacobianOneSounding(benchmark::State& state) { real_jacobian(state, 1, 1); }
+
+// Reference: CALCFIELDS for the reference and each perturbed model, plain loop.
+void BM_RealTemForwardResponsesOfOneSounding(benchmark::State& state) {
+  build_real(1);
+  std::vector<double> d0(kGates), d(kGates), x = g_tem_model;
+  for (auto _ : state) {
+    int n = kGates, init = 1;
+    MCALCFIELDS::CALCFIELDS(d0, x, n, kPar, 1, 1, 1, -1, init, false, false, false);
+    for (int k = 0; k < kPar; ++k) {
+      const double p = x[static_cast<std::size_t>(k)];
+      x[static_cast<std::size_t>(k)] = p * 1.02;
+      init = 0;
+      MCALCFIELDS::CALCFIELDS(d, x, n, kPar, 1, 1, 1, k + 1, init, false, false, k == kPar - 1);
+      x[static_cast<std::size_t>(k)] = p;
+      benchmark::DoNotOptimize(d.data());
+    }
+  }
+  state.counters["entries/s"] = benchmark::Counter(static_cast<double>(kGates) * kPar,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+constexpr int kRealSoundings = 8;
+
+void BM_RealTemJacobianManySoundings(benchmark::State& state) {
+  real_jacobian(state, kRealSoundings, static_cast<int>(state.range(0)));
+}
+
 BENCHMARK(BM_JacobianOneSounding)->UseRealTime();
 BENCHMARK(BM_ForwardResponsesOfOneSounding)->UseRealTime();
 BENCHMARK(BM_Jacobian1000Soundings)
+    ->Arg(1)
+    ->Arg(omp_get_num_procs())
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTemJacobianOneSounding)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTemForwardResponsesOfOneSounding)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealTemJacobianManySoundings)
     ->Arg(1)
     ->Arg(omp_get_num_procs())
     ->UseRealTime()
