@@ -45,9 +45,10 @@ int nint(double x) { return static_cast<int>(std::lround(x)); }
 // Growable work arrays of the thread, kept between calls.
 struct TCALCTEMWORK {
   std::vector<double> WorkTimes, WorkValues, ExtTimes, ExtValues;
-  std::vector<double> Buffer;      // receiver components, NData per column
-  std::vector<double> PlanValues;  // scratch values while gate plans are built
-  std::vector<double> PlanData;    // scratch data while gate plans are built
+  std::vector<double> Buffer;                // receiver components, NData per column
+  std::vector<double> PlanValues;            // scratch values while gate plans are built
+  std::vector<double> PlanData;              // scratch data while gate plans are built
+  std::vector<std::pair<int, double>> Bias;  // model type 52: (datum, value / mu0) matched
 };
 TCALCTEMWORK& Work() {
   thread_local TCALCTEMWORK w;
@@ -80,9 +81,40 @@ void set_plan_key(int ds, std::pair<int, int> key) {  // under the exclusive loc
   k[static_cast<size_t>(ds - 1)] = key;
 }
 
-[[noreturn]] void not_available(const std::string& what, int ds) {
-  MERROR::FATALEXIT(
-      what + " is not available in this run; data set " + std::to_string(ds) + " cannot be computed.", 1);
+// Bias entries of model type 52 (the bias file's rows: time, value) and the
+// datum of set ISet each is matched with (BiasIndex(k, ISet), -1 none). The
+// matches depend only on the set's gate times, so they are made once, under the
+// plan lock, while the set has no refined grid yet; readers copy them under the
+// shared lock.
+bool bias_table_holds(int ISet) {
+  const MDATA::TDAT& dat = MDATA::Dat;
+  return dat.NBias > 0 && dat.BiasIndex.extent(0) >= dat.NBias && dat.BiasIndex.extent(1) >= ISet &&
+         dat.BiasCol1.size() >= static_cast<size_t>(dat.NBias) &&
+         dat.BiasCol2.size() >= static_cast<size_t>(dat.NBias);
+}
+void match_bias(int ISet, int First, int NData) {
+  MDATA::TDAT& dat = MDATA::Dat;
+  if (!bias_table_holds(ISet)) return;
+  std::unique_lock lock(plan_lock());
+  if (dat.DataSet[static_cast<size_t>(ISet - 1)].SplineState != 0) return;
+  constexpr double kWithin = static_cast<double>(0.01f);  // a relative time difference of 1 %
+  for (int e = 1; e <= dat.NBias; ++e)
+    for (int j = 1; j <= NData; ++j)
+      if (std::fabs(dat.BiasCol1[static_cast<size_t>(e - 1)] / MEMINV::DataTable(First + j - 1, 1) - 1.0) <=
+          kWithin) {
+        dat.BiasIndex(e, ISet) = j;
+        break;
+      }
+}
+// (datum index 0-based, bias value / mu0) of every matched entry of set ISet.
+void bias_matches(int ISet, std::vector<std::pair<int, double>>& out) {
+  out.clear();
+  const MDATA::TDAT& dat = MDATA::Dat;
+  if (!bias_table_holds(ISet)) return;
+  std::shared_lock lock(plan_lock());
+  for (int e = 1; e <= dat.NBias; ++e)
+    if (const int j = dat.BiasIndex(e, ISet); j > 0)
+      out.emplace_back(j - 1, dat.BiasCol2[static_cast<size_t>(e - 1)] / phys::kMu0);
 }
 
 // Leading extra parameters of the legacy model types.
@@ -425,7 +457,6 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
   F.FreqScaleOn = (k.s == 73 || k.s == 123) ? 0 : 1;
   F.KernelModel = m;
   S.PrimaryFieldFactor = fs.FrontGScale;
-  if (k.c == 52) not_available("Bias matching of model type 52", ISet);
   if (transform_kernel(k.s) == nullptr && k.s != 73 && k.s != 123)
     MERROR::FATALEXIT("Source type not implemented. Error in subroutine CalcTEM.", 1);
 
@@ -542,6 +573,15 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
   }
   S.NewModel = S.NewTx = S.NewRx = 1;
 
+  // 9. Bias matching (model type 52): the bias ModPar(2) - 100 scales each
+  // matched entry's value.
+  std::vector<std::pair<int, double>>& bias = k.W.Bias;
+  bias.clear();
+  if (k.c == 52) {
+    match_bias(ISet, k.First, NData);
+    bias_matches(ISet, bias);
+  }
+
   // 10. Receiver components.
   const int r = nint(row(tem_rows::kRxType));
   std::array<int, 3> comps{r, 0, 0};
@@ -580,9 +620,11 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
       const MDATA::TWAVEFORM& wf = ws.Waveforms[static_cast<size_t>(k.LastWave - 1)];
       if (wf.NSubWaves >= 1) f = wf.A1[static_cast<size_t>(wf.NSubWaves - 1)];
     }
+    for (int j = 0; j < NData; ++j) FwdData[static_cast<size_t>(j)] *= shift;
+    for (const auto& [j, value] : bias)
+      if (j < NData) FwdData[static_cast<size_t>(j)] += (P(2) - 100.0) * value;
     for (int j = 0; j < NData; ++j) {
       double& v = FwdData[static_cast<size_t>(j)];
-      v *= shift;
       if (k.s == 31 && S.RxType >= 1 && S.RxType <= 3) v += H0[static_cast<size_t>(S.RxType - 1)] * f;
       if (npass > 1) buf[static_cast<size_t>(pass * NData + j)] = v;
     }

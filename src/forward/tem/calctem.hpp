@@ -21,9 +21,12 @@
 //   5 measured system response, 6 synthetic system response (without front gate):
 //     minus the convolution of the step response with the system response.
 //
+// Model type 52 adds (ModPar(2) - 100) times the bias-file value over mu0 at the
+// datum each bias entry is matched with (the first gate time within 1 %).
+//
 // Runs on the calling thread; the only shared writes are the set's interpolation
 // plans and refined-grid size, built under a lock once per set and grid and only
-// read otherwise.
+// read otherwise, and the bias matches of a set, made once under the same lock.
 #pragma once
 
 #include <span>
@@ -38,8 +41,7 @@ namespace MCALCFIELDSTEM {
 // ("Source type not implemented. Error in subroutine CalcTEM."), a transform that
 // computed nothing (naming set and density), and the paths not available in this
 // build (front-gate filters, the spline-waveform path of source types 73 and 123,
-// the inverse-Laplace transients, bias matching of model type 52), each naming
-// what is missing.
+// the inverse-Laplace transients), each naming what is missing.
 void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NData, int NModPar, int ISet,
              bool FastApprox, bool FreeSplineMem);
 

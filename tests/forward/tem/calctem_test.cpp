@@ -25,6 +25,7 @@
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
 #include "numerics/physical_constants.hpp"
+#include "support/closed_forms.hpp"
 #include "support/fatal_message.hpp"
 
 namespace {
@@ -367,6 +368,132 @@ TEST_F(CalcTem, ReceiverAngleCombinationOfAnAirborneDipole) {
     EXPECT_NEAR(r8[j] / (z[j] * std::sin(a) + x[j] * std::cos(a)), 1.0, 1e-12) << t[j];
     EXPECT_NE(x[j], 0.0);
   }
+}
+
+// Model type 8 (altitude, angle g, distance, a + 180 and b + 180 degrees, then the
+// layers): two passes, Hx and Hz, combined by the receiver component and the
+// angles a and b.
+TEST_F(CalcTem, ModelType8CombinesItsTwoPassesByTheAngles) {
+  const std::vector<double> t = log_times(1e-4, 1e-2, 5);
+  MTMODID::TMODIDEXTENDED id;
+  ASSERT_TRUE(MTMODID::MTMODIDINIT(id, 8));
+  auto at = [&](int rx, double a, double b) {
+    const std::vector<double> par{30.0, 200.0, 80.0, a + 180.0, b + 180.0, 100.0};
+    mod.ID[0] = id;
+    EXPECT_TRUE(MTMODID::MTMODIDUPLOAD(mod.ID[0], par));
+    const int n = add(3, 0, t, rx);
+    Dat.SetModel(2, n) = 8;
+    std::vector<double> out(t.size());
+    MCALCFIELDSTEM::CALCTEM(out, par, static_cast<int>(t.size()), static_cast<int>(par.size()), n, false,
+                            false);
+    return out;
+  };
+  const std::vector<double> hx = at(1, 0.0, 0.0), hz = at(1, 90.0, 0.0);
+  const double a = 30.0, b = 20.0, ar = a * kPi / 180.0, br = b * kPi / 180.0;
+  const std::vector<double> r1 = at(1, a, b), r2 = at(2, a, b), r3 = at(3, a, b);
+  for (std::size_t j = 0; j < t.size(); ++j) {
+    SCOPED_TRACE(t[j]);
+    const double scale = std::abs(hx[j]) + std::abs(hz[j]);
+    EXPECT_GT(std::abs(hx[j]), 1e-3 * scale);  // both components take part
+    EXPECT_GT(std::abs(hz[j]), 1e-3 * scale);
+    EXPECT_NEAR(r1[j], hz[j] * std::sin(ar) + hx[j] * std::cos(ar), 1e-12 * scale);
+    EXPECT_NEAR(r2[j], (hz[j] * std::cos(ar) + hx[j] * std::sin(ar)) * std::sin(br), 1e-12 * scale);
+    EXPECT_NEAR(r3[j], (hz[j] * std::cos(ar) - hx[j] * std::sin(ar)) * std::cos(br), 1e-12 * scale);
+  }
+}
+
+// The frequency scale is exact: at density 10 a half-space just below 0.9 S/m
+// is computed unscaled and one of 0.9 S/m with the scale 0.1; both match the
+// closed form to the transform's accuracy.
+TEST_F(CalcTem, UnscaledAndScaledHalfSpacesMatchTheClosedForm) {
+  const std::vector<double> t = log_times(1e-5, 1e-2, 13);
+  for (const auto& [sigma, scale] : {std::pair{0.895, 1.0}, std::pair{0.9, 0.1}}) {
+    const std::vector<std::complex<double>> layers{0.0, sigma};
+    ASSERT_DOUBLE_EQ(FASTAPPROXTEM::FINDFREQSCALE_TEM(10, layers, 1.0, 1), scale);
+    const std::vector<double> v = run(add(12, 1, t), 1.0 / sigma);
+    for (std::size_t j = 0; j < t.size(); ++j)
+      EXPECT_NEAR(v[j] / closed_forms::loop_dhz(t[j], kA, sigma), 1.0, 0.01) << sigma << " " << t[j];
+  }
+}
+
+// Waveform code 6 with a front gate takes the spline-waveform path also for a
+// source whose transient comes from the cosine/sine transform (a combination
+// no data file gives: the reader refuses it). The waveform convolution of that
+// path passes code 6 through unchanged, as the synthetic system response
+// stands for the waveform, so behind a 10 MHz instrument filter and a 1 GHz
+// front-gate filter the set's ramp is not applied: the step response -hz.
+TEST_F(CalcTem, SyntheticResponseCodeWithFrontGateOnATransformSource) {
+  MPARVELOINC::INITCON();  // the convolutions' sampling settings
+  const std::vector<double> t = log_times(2e-5, 1e-3, 6);
+  const int n = add(12, 6, t);
+  ramp_off(n, 1e-5);
+  low_pass(n, 1e7);
+  MDATA::TFILTERSET& f = Dat.FilterSet[n - 1];
+  f.UseFrontG = true;
+  f.FrontGTime = {5e-6};
+  MDATA::TFILTERCHAIN chain;
+  chain.NCutOff = 1;
+  chain.FCutOff = {1e9};
+  chain.FOrder = {1.0};
+  f.LPFiltersFG = {chain};
+  Dat.SetPar(4, n) = 1e-6;  // the reader widens the times to the front gate
+  for (std::size_t j = 0; j < t.size(); ++j) {
+    DataTable(Dat.DataSet[n - 1].IDataFirst + static_cast<int>(j), 4) = 1;
+    DataTable(Dat.DataSet[n - 1].IDataFirst + static_cast<int>(j), 5) = 1;
+  }
+  const std::vector<double> v = run(n);
+  for (std::size_t j = 0; j < t.size(); ++j) EXPECT_NEAR(v[j] / -hz(t[j]), 1.0, 0.01) << t[j];
+}
+
+// Model type 52 (altitude, bias, then the layers): each bias entry's value over
+// mu0, times bias - 100, is added at the first datum within 1 % of its time;
+// the matches are kept in the set's column of the bias table. Threads that
+// compute the set at once make the same matches and data as one thread.
+TEST_F(CalcTem, BiasOfModelType52AtTheMatchedData) {
+  const std::vector<double> t = log_times(1e-5, 1e-3, 5);
+  const int plain = add(12, 1, t), biased = add(12, 1, t);
+  Dat.SetModel(2, biased) = 52;
+  // Within 1 % of the second and fourth times (twice), 1 % and a hair off the
+  // third, exactly the first.
+  Dat.NBias = 5;
+  Dat.BiasCol1 = {t[1] * 1.0099, t[3] * 0.995, t[2] * 1.0101, t[0], t[3]};
+  Dat.BiasCol2 = {2.0, 0.5, 7.0, 1.0, 0.25};
+  auto reset = [&] {
+    Dat.BiasIndex.assign({Dat.NBias, Dat.NDSAlloc});
+    std::fill(Dat.BiasIndex.data(), Dat.BiasIndex.data() + Dat.BiasIndex.size(), -1);
+    Dat.DataSet[biased - 1].SplineState = 0;
+  };
+  reset();
+  auto with_bias = [&](double bias) {
+    std::vector<double> out(t.size());
+    const std::vector<double> par{0.0, bias, 100.0};
+    MCALCFIELDSTEM::CALCTEM(out, par, static_cast<int>(t.size()), 3, biased, false, false);
+    return out;
+  };
+  const std::vector<double> ref = run(plain), none = with_bias(100.0), up = with_bias(103.0);
+  const double added[] = {1.0, 2.0, 0.0, 0.75, 0.0};
+  for (std::size_t j = 0; j < t.size(); ++j) {
+    EXPECT_NEAR(none[j], ref[j], 1e-12 * ref[j]) << j;
+    EXPECT_NEAR(up[j] - ref[j], 3.0 * added[j] / kMu0, 1e-9 * (ref[j] + 3.0 * added[j] / kMu0)) << j;
+  }
+  const int matched[] = {2, 4, -1, 1, 4};
+  for (int e = 1; e <= 5; ++e) {
+    EXPECT_EQ(Dat.BiasIndex(e, biased), matched[e - 1]) << e;
+    EXPECT_EQ(Dat.BiasIndex(e, plain), -1) << e;
+  }
+
+  const int nm = 16;
+  std::vector<std::vector<double>> one(nm), many(nm);
+  for (int i = 0; i < nm; ++i) one[static_cast<std::size_t>(i)] = with_bias(90.0 + i);
+  reset();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(8)
+  for (int i = 0; i < nm; ++i) {
+    CSFilterDensity() = 10;
+    many[static_cast<std::size_t>(i)] = with_bias(90.0 + i);
+  }
+  for (int i = 0; i < nm; ++i)
+    EXPECT_EQ(many[static_cast<std::size_t>(i)], one[static_cast<std::size_t>(i)]) << i;
+  for (int e = 1; e <= 5; ++e) EXPECT_EQ(Dat.BiasIndex(e, biased), matched[e - 1]) << e;
 }
 
 TEST(FreqScaleTem, GridPowerNearestTheSmallestConductivity) {
