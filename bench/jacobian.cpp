@@ -7,7 +7,7 @@
 // the 30 layers with an exponential and a hyperbolic tangent per layer (about
 // 2,000 transcendental calls per response), which shows what the Jacobian adds
 // around the forward calls: the staging, the hand-over and the fill of G. Then
-// the same with the real transient method (see below).
+// the same with the real transient method (below).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -50,130 +50,55 @@ MMODEL::TMOD g_mod;
 std::vector<double> g_model;
 std::vector<double> g_data;
 
-void build(int models) {
-  g_mod = MMODEL::TMOD{};
-  MMODEL::Mod = &g_mod;
-  MDATA::Dat = MDATA::TDAT{};
-  g_model.clear();
-  for (int m = 1; m <= models; ++m) {
-    MDATA::ALLOCATETDAT(MDATA::Dat);
-    MDATA::TDATASET& s = MDATA::Dat.DataSet[static_cast<std::size_t>(m - 1)];
-    s.DType = MDATA::kDTypeTEM;
-    s.NData = kGates;
-    s.IDataFirst = (m - 1) * kGates + 1;
-    s.IDataLast = m * kGates;
-    MTMODID::TMODIDEXTENDED id;
-    id.ModType = 1;
-    id.NLay = kLayers;
-    id.NPar = kPar;
-    id.ParOffset = (m - 1) * kPar + 1;
-    id.FirstSet = id.LastSet = m;
-    g_mod.ID.push_back(id);
-    g_mod.XYZ.emplace_back();
-    for (int k = 0; k < kLayers; ++k) g_model.push_back(10.0 + 3.0 * k);
-    for (int k = 0; k < kLayers - 1; ++k) g_model.push_back(2.0 + 0.5 * k);
+// `models` central-loop soundings of 30 layers: the stand-in's parameters, or
+// with `real` those of the benchmark earth.
+void build(int models, bool real) {
+  bench_tem::build(g_mod, models, kLayers, kGates);
+  std::vector<double> one;
+  if (real) {
+    one = bench_earth::thirty_layer_parameters();
+  } else {
+    for (int k = 0; k < kLayers; ++k) one.push_back(10.0 + 3.0 * k);
+    for (int k = 0; k < kLayers - 1; ++k) one.push_back(2.0 + 0.5 * k);
   }
-  MDATA::Dat.NDataT = models * kGates;
-  MDATA::Dat.NDS = models;
-  g_mod.NModels = models;
-  g_mod.NParT = models * kPar;
-  g_mod.StdPar.assign(g_model.size(), -1.0);
+  g_model.clear();
+  for (int m = 1; m <= models; ++m) g_model.insert(g_model.end(), one.begin(), one.end());
   g_data.assign(static_cast<std::size_t>(MDATA::Dat.NDataT), 0.0);
   MSMAT::SMATCREATE(MMAKEG::G, MDATA::Dat.NDataT, g_mod.NParT, "G");
   MERROR::LogUnit = 97;  // no open unit: the timing lines are dropped
 }
 
-void jacobian(benchmark::State& state, int models, int threads) {
-  build(models);
+MMAKEG::TCALCFIELDSFN forward(bool real) { return real ? MCALCFIELDS::CALCFIELDS : sounding; }
+
+void jacobian(benchmark::State& state, int models, int threads, bool real) {
+  build(models, real);
   MPARALLEL::NCPU = threads;
   omp_set_num_threads(threads);
   double dense = 0.0;
   for (auto _ : state) {
     bool recompute = true;
     MMAKEG::MAKEJACOBIAN({std::span<double>(&dense, 1), 1, 1}, g_data, g_model, 0, 0, false,
-                         MDATA::Dat.NDataT, g_mod.NParT, recompute, false, 1, sounding);
+                         MDATA::Dat.NDataT, g_mod.NParT, recompute, false, 1, forward(real));
     benchmark::DoNotOptimize(MMAKEG::G.Values.data());
   }
   state.counters["entries/s"] = benchmark::Counter(static_cast<double>(models) * kGates * kPar,
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
-
-void BM_JacobianOneSounding(benchmark::State& state) { jacobian(state, 1, 1); }
 
 // Reference: the reference response and one perturbed response per parameter,
 // in a plain loop on one vector.
-void BM_ForwardResponsesOfOneSounding(benchmark::State& state) {
-  build(1);
+void forward_responses(benchmark::State& state, bool real) {
+  build(1, real);
+  const MMAKEG::TCALCFIELDSFN calc = forward(real);
   std::vector<double> d0(kGates), d(kGates), x = g_model;
   for (auto _ : state) {
     int n = kGates, init = 1;
-    sounding(d0, x, n, kPar, 1, 1, 1, -1, init, false, false, false);
-    for (int k = 0; k < kPar; ++k) {
-      const double p = x[static_cast<std::size_t>(k)];
-      x[static_cast<std::size_t>(k)] = p * 1.02;
-      sounding(d, x, n, kPar, 1, 1, 1, k + 1, init, false, false, false);
-      x[static_cast<std::size_t>(k)] = p;
-      benchmark::DoNotOptimize(d.data());
-    }
-  }
-  state.counters["entries/s"] = benchmark::Counter(static_cast<double>(kGates) * kPar,
-                                                   benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void BM_Jacobian1000Soundings(benchmark::State& state) {
-  jacobian(state, 1000, static_cast<int>(state.range(0)));
-}
-
-// The real transient method: a central-loop sounding over the 30-layer earth
-// (30 gates, impulse response), computed by CALCFIELDS at the low filter
-// density. One one-sided Jacobian against its 60 forward responses in a plain
-// loop, then many such soundings at 1 thread and at all cores.
-MMODEL::TMOD g_tem_mod;
-std::vector<double> g_tem_model, g_tem_data;
-
-void build_real(int models) {
-  if (g_tem_mod.NModels == models) {
-    MMODEL::Mod = &g_tem_mod;
-    return;
-  }
-  bench_tem::build(g_tem_mod, models, kLayers, kGates);
-  const std::vector<double> earth = bench_earth::thirty_layer_parameters();
-  g_tem_model.clear();
-  for (int m = 1; m <= models; ++m) g_tem_model.insert(g_tem_model.end(), earth.begin(), earth.end());
-  g_tem_data.assign(static_cast<std::size_t>(MDATA::Dat.NDataT), 0.0);
-  MSMAT::SMATCREATE(MMAKEG::G, MDATA::Dat.NDataT, g_tem_mod.NParT, "G");
-  MERROR::LogUnit = 97;
-}
-
-void real_jacobian(benchmark::State& state, int models, int threads) {
-  build_real(models);
-  MPARALLEL::NCPU = threads;
-  omp_set_num_threads(threads);
-  double dense = 0.0;
-  for (auto _ : state) {
-    bool recompute = true;
-    MMAKEG::MAKEJACOBIAN({std::span<double>(&dense, 1), 1, 1}, g_tem_data, g_tem_model, 0, 0, false,
-                         MDATA::Dat.NDataT, g_tem_mod.NParT, recompute, false, 1);
-    benchmark::DoNotOptimize(MMAKEG::G.Values.data());
-  }
-  state.counters["entries/s"] = benchmark::Counter(static_cast<double>(models) * kGates * kPar,
-                                                   benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void BM_RealTemJacobianOneSounding(benchmark::State& state) { real_jacobian(state, 1, 1); }
-
-// Reference: CALCFIELDS for the reference and each perturbed model, plain loop.
-void BM_RealTemForwardResponsesOfOneSounding(benchmark::State& state) {
-  build_real(1);
-  std::vector<double> d0(kGates), d(kGates), x = g_tem_model;
-  for (auto _ : state) {
-    int n = kGates, init = 1;
-    MCALCFIELDS::CALCFIELDS(d0, x, n, kPar, 1, 1, 1, -1, init, false, false, false);
+    calc(d0, x, n, kPar, 1, 1, 1, -1, init, false, false, false);
     for (int k = 0; k < kPar; ++k) {
       const double p = x[static_cast<std::size_t>(k)];
       x[static_cast<std::size_t>(k)] = p * 1.02;
       init = 0;
-      MCALCFIELDS::CALCFIELDS(d, x, n, kPar, 1, 1, 1, k + 1, init, false, false, k == kPar - 1);
+      calc(d, x, n, kPar, 1, 1, 1, k + 1, init, false, false, k == kPar - 1);
       x[static_cast<std::size_t>(k)] = p;
       benchmark::DoNotOptimize(d.data());
     }
@@ -182,10 +107,20 @@ void BM_RealTemForwardResponsesOfOneSounding(benchmark::State& state) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
-constexpr int kRealSoundings = 8;
+void BM_JacobianOneSounding(benchmark::State& state) { jacobian(state, 1, 1, false); }
+void BM_ForwardResponsesOfOneSounding(benchmark::State& state) { forward_responses(state, false); }
+void BM_Jacobian1000Soundings(benchmark::State& state) {
+  jacobian(state, 1000, static_cast<int>(state.range(0)), false);
+}
 
+// The real transient method: the soundings over the benchmark earth (30 gates,
+// impulse response) computed by CALCFIELDS at the low filter density (about 30
+// ms per response on one core); 8 soundings for the thread comparison.
+constexpr int kRealSoundings = 8;
+void BM_RealTemJacobianOneSounding(benchmark::State& state) { jacobian(state, 1, 1, true); }
+void BM_RealTemForwardResponsesOfOneSounding(benchmark::State& state) { forward_responses(state, true); }
 void BM_RealTemJacobianManySoundings(benchmark::State& state) {
-  real_jacobian(state, kRealSoundings, static_cast<int>(state.range(0)));
+  jacobian(state, kRealSoundings, static_cast<int>(state.range(0)), true);
 }
 
 BENCHMARK(BM_JacobianOneSounding)->UseRealTime();

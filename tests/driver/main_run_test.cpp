@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_file.hpp"
 #include "support/sounding_files.hpp"
 #include "test_files.hpp"
 
@@ -383,16 +384,7 @@ TEST_F(MainRun, ReadsTheInputOfAJob) {
                            "\n"
                            "  Time domain data\n"))
       << log;
-  EXPECT_TRUE(contains(log,
-                       "Model and data set(s)\n"
-                       "  Number of data set(s)     :     1\n"
-                       "  Number of models          :     1\n"
-                       "  Constraints, width        :     0\n"
-                       "  SharpPrior     (-1 smooth): -1.00\n"
-                       "  SharpVert      (-1 smooth): -1.00\n"
-                       "  SharpHoriz     (-1 smooth): -1.00\n"
-                       "Input reading time "))
-      << log;
+  EXPECT_TRUE(contains(log, test_support::input_summary(1, 1))) << log;
   EXPECT_FALSE(has("model.err"));
 
   put("model.mod", "Job\n1 0\n2 1 sounding.tem\n");
@@ -424,16 +416,7 @@ TEST_F(MainRun, ReadsAMixedJob) {
                                   "Reading FEM data file       :" + (dir / "b.fem").string() + "\n",
                                   "Reading MTD data file       :" + (dir / "c.mtd").string() + "\n"})
     EXPECT_TRUE(contains(log, line)) << line;
-  EXPECT_TRUE(contains(log,
-                       "Model and data set(s)\n"
-                       "  Number of data set(s)     :     3\n"
-                       "  Number of models          :     3\n"
-                       "  Constraints, width        :     0\n"
-                       "  SharpPrior     (-1 smooth): -1.00\n"
-                       "  SharpVert      (-1 smooth): -1.00\n"
-                       "  SharpHoriz     (-1 smooth): -1.00\n"
-                       "Input reading time "))
-      << log;
+  EXPECT_TRUE(contains(log, test_support::input_summary(3, 3))) << log;
   const std::size_t t = log.find("Input reading time ");
   ASSERT_NE(t, std::string::npos);
   const std::string time = log.substr(t + 19, log.find('\n', t) - t - 19);

@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/mparallel.hpp"
 #include "inversion/mmakeg.hpp"
-#include "job/mcalcfields.hpp"
 #include "sparse/msmat.hpp"
 #include "support/closed_forms.hpp"
 #include "support/job_folder.hpp"
@@ -25,26 +23,11 @@ namespace snd = test_support::soundings;
 
 constexpr double kRadius = 50.0, kSep = 20.0;
 
-void threads(int n) {
-  MPARALLEL::NCPU = MPARALLEL::NCPUsLow = MPARALLEL::NCPUouter = n;
-  MPARALLEL::UseNested = 0;
-  MPARALLEL::NCPUInner = 1;
-  MPARALLEL::NCPUInnerLow = 0;
-  omp_set_max_active_levels(1);
-}
-
 class RealJacobian : public test_support::JobFolderTest {
  protected:
   void TearDown() override {
     MSMAT::SMATDESTROY(MMAKEG::G);
-    threads(1);
     JobFolderTest::TearDown();
-  }
-  std::vector<double> forward(const std::vector<double>& x) {
-    std::vector<double> f(static_cast<std::size_t>(MDATA::Dat.NDataT), 0.0);
-    int aux = 0;
-    MCALCFIELDS::FORWARDRESP(f, x, MDATA::Dat.NDataT, mod_.NParT, aux, false);
-    return f;
   }
   // G at the start model in logarithmic data and parameter space (LogData and
   // LogModel 0), dense, row-major.

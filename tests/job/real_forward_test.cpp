@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/mparallel.hpp"
 #include "driver/orgconvalues.hpp"
-#include "job/mcalcfields.hpp"
 #include "support/closed_forms.hpp"
 #include "support/job_folder.hpp"
 #include "support/sounding_files.hpp"
@@ -29,27 +27,12 @@ const std::vector<double> kFemFreqs = snd::log_spaced(1e2, 1e4, 5);
 const std::vector<double> kTemTimes = snd::log_spaced(1e-5, 1e-2, 13);
 constexpr double kSep = 20.0, kRadius = 50.0;
 
-void threads(int n) {
-  MPARALLEL::NCPU = MPARALLEL::NCPUsLow = MPARALLEL::NCPUouter = n;
-  MPARALLEL::UseNested = 0;
-  MPARALLEL::NCPUInner = 1;
-  MPARALLEL::NCPUInnerLow = 0;
-  omp_set_max_active_levels(1);
-}
-
 class RealForward : public test_support::JobFolderTest {
  protected:
-  void TearDown() override {
-    threads(1);
-    JobFolderTest::TearDown();
-  }
-  // The forward response of every datum of the job read, at n threads.
-  std::vector<double> forward(int n) {
+  // The forward response of every datum of the job read at its start model, at n threads.
+  std::vector<double> forward_at(int n) {
     threads(n);
-    std::vector<double> f(static_cast<std::size_t>(MDATA::Dat.NDataT), -1.0);
-    int aux = 0;
-    MCALCFIELDS::FORWARDRESP(f, mod_.ParPrior, MDATA::Dat.NDataT, mod_.NParT, aux, false);
-    return f;
+    return forward(mod_.ParPrior);
   }
   // Checks the data of set `set` (1-based) of a half-space of resistivity rho
   // against the closed form of its method.
@@ -100,13 +83,13 @@ TEST_F(RealForward, HalfSpacesMatchTheirClosedFormsAndAgreeOnAnyThreads) {
   input();
   ASSERT_EQ(mod_.NModels, kModels);
 
-  const std::vector<double> one = forward(1);
+  const std::vector<double> one = forward_at(1);
   for (int m = 1; m <= kModels; ++m)
     expect_closed_form(
         one, m,
         mod_.ParPrior[static_cast<std::size_t>(mod_.ID[static_cast<std::size_t>(m - 1)].ParOffset - 1)]);
   for (int n : {4, std::max(2, omp_get_num_procs())}) {
-    const std::vector<double> many = forward(n);
+    const std::vector<double> many = forward_at(n);
     for (std::size_t j = 0; j < one.size(); ++j) ASSERT_EQ(many[j], one[j]) << "datum " << j + 1 << ", " << n;
   }
 }
@@ -141,20 +124,11 @@ TEST_F(RealJob, ThreeMethodsReadAndComputed) {
   const int dtypes[] = {MDATA::kDTypeTEM, MDATA::kDTypeFEM, MDATA::kDTypeMT};
   for (int i = 1; i <= 3; ++i)
     EXPECT_EQ(MDATA::Dat.DataSet[static_cast<std::size_t>(i - 1)].DType, dtypes[i - 1]);
-  const std::vector<double> f = forward(1);
+  const std::vector<double> f = forward_at(1);
   const double rho[] = {100.0, 50.0, 300.0};
   for (int i = 1; i <= 3; ++i) expect_closed_form(f, i, rho[i - 1]);
-  EXPECT_EQ(forward(3), f);
-  EXPECT_NE(log().find("Model and data set(s)\n"
-                       "  Number of data set(s)     :     3\n"
-                       "  Number of models          :     3\n"
-                       "  Constraints, width        :     0\n"
-                       "  SharpPrior     (-1 smooth): -1.00\n"
-                       "  SharpVert      (-1 smooth): -1.00\n"
-                       "  SharpHoriz     (-1 smooth): -1.00\n"
-                       "Input reading time "),
-            std::string::npos)
-      << log();
+  EXPECT_EQ(forward_at(3), f);
+  EXPECT_NE(log().find(test_support::input_summary(3, 3)), std::string::npos) << log();
 }
 
 // A ".mo2" job reads a TEM and an HEM section from its ".da2" stream: the same
@@ -169,7 +143,7 @@ TEST_F(RealJob, Mo2StreamOfTemAndHemSections) {
   put("d.hem", hem);
   put("job.mod", "Own files\n" + list);
   input();
-  const std::vector<double> own = rows(), own_fwd = forward(1);
+  const std::vector<double> own = rows(), own_fwd = forward_at(1);
   ASSERT_EQ(MDATA::Dat.DataSet[1].DType, MDATA::kDTypeHEM);
   ASSERT_EQ(own.size(), 7u * (kTemTimes.size() + 4));
 
@@ -178,7 +152,7 @@ TEST_F(RealJob, Mo2StreamOfTemAndHemSections) {
   input("job.mo2");
   EXPECT_EQ(mod_.ModFileKind, 2);
   EXPECT_EQ(rows(), own);
-  EXPECT_EQ(forward(1), own_fwd);
+  EXPECT_EQ(forward_at(1), own_fwd);
 }
 
 // A set without data in the middle: the warning, the index chain across it,
@@ -201,7 +175,7 @@ TEST_F(RealJob, SetWithoutDataBetweenFemAndHemSets) {
   EXPECT_DOUBLE_EQ(MEMINV::DataTable(nfem + 1, 1), 900.0);
   EXPECT_NE(log().find("WARNING: Dataset #        2 does not contain any data!\n"), std::string::npos)
       << log();
-  const std::vector<double> f = forward(2);
+  const std::vector<double> f = forward_at(2);
   expect_closed_form(f, 1, 50.0);
   EXPECT_GT(f[static_cast<std::size_t>(nfem + 1)], 0.0);  // the HEM quadrature
 }

@@ -4,21 +4,26 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "driver/clocks.hpp"
 #include "driver/mconio.hpp"
 #include "driver/merror.hpp"
+#include "driver/mparallel.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/run_state.hpp"
 #include "driver/units.hpp"
 #include "forward/tem/msysrespconv.hpp"
 #include "job/input.hpp"
+#include "job/mcalcfields.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
@@ -56,6 +61,7 @@ class JobFolderTest : public ::testing::Test {
     ModelDir = dir_.string() + "/";
   }
   void TearDown() override {
+    threads(1);
     units::close(kLog);
     MERROR::LogUnit = saved_log_;
     ModelDir = saved_dir_;
@@ -87,6 +93,23 @@ class JobFolderTest : public ::testing::Test {
   }
   std::string suffix(const std::string& name = "job.mod") const { return " Model file: " + path(name); }
   std::string log() const { return unit_text(kLog, dir_ / "log.txt"); }
+
+  // Thread counts of the forward regions as the set-up leaves them for n
+  // threads, without nesting.
+  static void threads(int n) {
+    MPARALLEL::NCPU = MPARALLEL::NCPUsLow = MPARALLEL::NCPUouter = n;
+    MPARALLEL::UseNested = 0;
+    MPARALLEL::NCPUInner = 1;
+    MPARALLEL::NCPUInnerLow = 0;
+    omp_set_max_active_levels(1);
+  }
+  // The forward response of every datum of the job read, for the parameters x.
+  std::vector<double> forward(std::span<const double> x) {
+    std::vector<double> f(static_cast<std::size_t>(MDATA::Dat.NDataT), -1.0);
+    int aux = 0;
+    MCALCFIELDS::FORWARDRESP(f, x, MDATA::Dat.NDataT, mod_.NParT, aux, false);
+    return f;
+  }
 
   static constexpr int kLog = 47;
   std::filesystem::path dir_;

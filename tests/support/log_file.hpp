@@ -19,4 +19,25 @@ inline std::string unit_text(int unit, const std::filesystem::path& file) {
   return s.str();
 }
 
+// The summary block the input driver logs for a job without constraints and
+// focusing, up to its time line.
+inline std::string input_summary(int sets, int models) {
+  auto i6 = [](int v) {
+    std::string s = std::to_string(v);
+    return std::string(s.size() < 6 ? 6 - s.size() : 0, ' ') + s;
+  };
+  return "Model and data set(s)\n"
+         "  Number of data set(s)     :" +
+         i6(sets) +
+         "\n"
+         "  Number of models          :" +
+         i6(models) +
+         "\n"
+         "  Constraints, width        :     0\n"
+         "  SharpPrior     (-1 smooth): -1.00\n"
+         "  SharpVert      (-1 smooth): -1.00\n"
+         "  SharpHoriz     (-1 smooth): -1.00\n"
+         "Input reading time ";
+}
+
 }  // namespace test_support
