@@ -4,7 +4,7 @@
 // no data, so this measures the cost of the dispatch itself: the per-model
 // upload, the thread split and the work vectors.
 //
-// Then real transient soundings: central-loop soundings (radius 50 m, impulse
+// Then 500 real transient soundings: central-loop soundings (radius 50 m, impulse
 // response, 13 times from 10 us to 10 ms) over three-layer earths, computed
 // by the transient method, through FORWARDRESP at 1 thread and all cores
 // against the same serial CALCFIELDS loop.

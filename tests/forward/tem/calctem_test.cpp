@@ -375,6 +375,7 @@ TEST_F(CalcTem, ReceiverAngleCombinationOfAnAirborneDipole) {
 // angles a and b.
 TEST_F(CalcTem, ModelType8CombinesItsTwoPassesByTheAngles) {
   const std::vector<double> t = log_times(1e-4, 1e-2, 5);
+  MPARVELOINC::INITCON();  // the settings the descriptor reads
   MTMODID::TMODIDEXTENDED id;
   ASSERT_TRUE(MTMODID::MTMODIDINIT(id, 8));
   auto at = [&](int rx, double a, double b) {
