@@ -2,6 +2,7 @@
 
 bool SheetModelling = false;
 bool UseDenseAlgebra = false;
+bool ModelType12Present = false;
 int NIte = 0;
 bool SolverFileOutput = false;
 

@@ -11,6 +11,11 @@ extern bool SheetModelling;
 // present and by the damped step solver.
 extern bool UseDenseAlgebra;
 
+// A model of model type 12 (the two-dimensional DC/IP section on a mesh) is present; raised
+// by the model-type checks of the input. The damped step solver then takes
+// dense algebra.
+extern bool ModelType12Present;
+
 // The number of iterations of the run, read by the model reader; its meaning
 // belongs to the inversion driver.
 extern int NIte;

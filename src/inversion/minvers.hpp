@@ -142,4 +142,18 @@ void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::
 // the wall time of the solve (s), worded by UseDenseAlgebra.
 void LOGMESSAGE(std::string& Message, int Status, double Seconds);
 
+// ---- log lines of the damping search ---------------------------------------------
+namespace detail {
+
+// "   -Pre-damping time", the seconds as F9.4, "  s".
+std::string pre_damping_line(double Seconds);
+// The line before a try: "   -Damp #", the level as I3, ","; then at level 0 a
+// zero, with one class its damping (both ES10.3 behind one blank), with several
+// classes " <ES10.3> (Partype<I3>)" for every class whose MaxDElem is above 1e-4.
+std::string damp_line(int NDamp, std::span<const double> TypeDamp, std::span<const double> MaxDElem);
+// After a failed solve: the new level and the new damping of class 1.
+std::string singular_line(int NDamp, double TypeDamp1);
+
+}  // namespace detail
+
 }  // namespace MINVERS

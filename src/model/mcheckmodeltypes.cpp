@@ -82,6 +82,7 @@ void CHECKMODELTYPES() {
     if (t == 5 || t == 51 || t == 52) dat.HasAltPar = 1;
     if (t == 6 || t == 8) dat.HasAngPar = 1;
     if (const int k = slot(t); k >= 0) state[k] = 1;
+    if (t == kMeshType) ModelType12Present = true;
     if (d == MDATA::kDTypeTEM) dat.HasTEM = 1;
     if (d == MDATA::kDTypeSheetTEM) dat.HasSheetTEM = true;
     if (d == MDATA::kDTypeMRS) {

@@ -125,6 +125,7 @@ struct TMODIDEXTENDED {
   int LastSet = 0;               //   none when LastSet < FirstSet
   bool FreqDependent = false;    // conductivity depends on frequency (IP type)
   bool Is2D = false;             // two-dimensional family
+  bool Is2DHEM = false;          // two-dimensional HEM model (the step solver then uses solver type 11)
   int SubType = 0;               // sub model type; 0 when none
   int NExtra = 0;                // number of extra parameters (-)
   int NParSec = 0;               // parameters per section, thickness excluded (-)

@@ -306,4 +306,22 @@ TEST_F(ModelTypes, DataTypesSetTheSummaryFlags) {
   EXPECT_TRUE(UseDenseAlgebra);
 }
 
+// The step solver takes dense algebra when a model of type 12 is present.
+TEST_F(ModelTypes, ModelType12RaisesItsFlag) {
+  for (const int type : {11, 12}) {
+    SCOPED_TRACE(type);
+    ModelType12Present = false;
+    MDATA::Dat = MDATA::TDAT{};
+    MDATA::ALLOCATETDAT(MDATA::Dat);
+    MDATA::Dat.SetModel(1, 1) = 1;
+    MDATA::Dat.SetModel(2, 1) = type;
+    MDATA::Dat.DataSet[0].DType = MDATA::kDTypeDCIP;
+    MDATA::Dat.NDS = 1;
+    MeshFile = "mesh.txt";
+    CHECKMODELTYPES();
+    EXPECT_EQ(ModelType12Present, type == 12);
+  }
+  ModelType12Present = false;
+}
+
 }  // namespace
