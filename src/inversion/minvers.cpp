@@ -158,23 +158,13 @@ void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::
                    double DampFactor, double MaxStep, int& NDamp, int FirstTwoWayDamp, int NMaxDamp,
                    int NoDampConstrOnly, std::span<const int> ParType, int NParTypes, int& SolverType,
                    int Ite, int NParFirstModel, int& InvMode, int N, int NPar, int LogUnit,
-                   bool RegOnModelUpdate) {
-  const TSTEPSOLVER solve = [NParFirstModel](MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b,
-                                             std::span<double> x, int& type) {
-    return SOLVENORMALSYSTEM(A, b, x, type, NParFirstModel);
-  };
-  INVERT5SPARSE(Cd, Cm, DObs, DFwd, M, MNew, MPrior, RhsSave, DampInit, DampFactor, MaxStep, NDamp,
-                FirstTwoWayDamp, NMaxDamp, NoDampConstrOnly, ParType, NParTypes, SolverType, Ite,
-                NParFirstModel, InvMode, N, NPar, LogUnit, RegOnModelUpdate, solve);
-}
-
-void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::span<const double> DObs,
-                   std::span<const double> DFwd, std::span<const double> M, std::span<double> MNew,
-                   std::span<const double> MPrior, std::span<double> RhsSave, double DampInit,
-                   double DampFactor, double MaxStep, int& NDamp, int FirstTwoWayDamp, int NMaxDamp,
-                   int NoDampConstrOnly, std::span<const int> ParType, int NParTypes, int& SolverType,
-                   int Ite, int /*NParFirstModel*/, int& InvMode, int N, int NPar, int LogUnit,
                    bool RegOnModelUpdate, const TSTEPSOLVER& Solve) {
+  const TSTEPSOLVER solve = Solve ? Solve
+                                  : TSTEPSOLVER([NParFirstModel](MSMAT::TSPARSEMATCONTAINER& A,
+                                                                 std::span<double> b, std::span<double> x,
+                                                                 int& type) {
+                                      return SOLVENORMALSYSTEM(A, b, x, type, NParFirstModel);
+                                    });
   MSMAT::TSPARSEMATCONTAINER& G = MMAKEG::G;
   MSMAT::TSPARSEMATCONTAINER& B = MEMSTD::B;
   const double t0 = RUNCLOCK();
@@ -343,7 +333,7 @@ void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::
     }
 
     const double t1 = RUNCLOCK();
-    const TSTEPSOLVE outcome = Solve(spNormal, rhs, step, SolverType);
+    const TSTEPSOLVE outcome = solve(spNormal, rhs, step, SolverType);
     // An unconverged solve is a failure whatever the sign its status came with.
     const int status = outcome.Converged ? outcome.Status : -std::abs(outcome.Status);
     const double dt = RUNCLOCK() - t1;

@@ -120,22 +120,15 @@ TSTEPSOLVE SOLVENORMALSYSTEM(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b,
 // adds the pre-damping time and every solve to RunTimes.LinearSolves.
 // Call order: after G, B, Cd and Cm of the iteration are ready, InvMode 0; after
 // a rejected model, InvMode 1 with RhsSave, spNormal, G and B unchanged.
+// Solve: the linear solve of every try; empty (the program's case) means
+// SOLVENORMALSYSTEM with NParFirstModel; tests pass scripted solves.
 void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::span<const double> DObs,
                    std::span<const double> DFwd, std::span<const double> M, std::span<double> MNew,
                    std::span<const double> MPrior, std::span<double> RhsSave, double DampInit,
                    double DampFactor, double MaxStep, int& NDamp, int FirstTwoWayDamp, int NMaxDamp,
                    int NoDampConstrOnly, std::span<const int> ParType, int NParTypes, int& SolverType,
                    int Ite, int NParFirstModel, int& InvMode, int N, int NPar, int LogUnit,
-                   bool RegOnModelUpdate);
-
-// The same with another linear solve in place of SOLVENORMALSYSTEM (tests).
-void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::span<const double> DObs,
-                   std::span<const double> DFwd, std::span<const double> M, std::span<double> MNew,
-                   std::span<const double> MPrior, std::span<double> RhsSave, double DampInit,
-                   double DampFactor, double MaxStep, int& NDamp, int FirstTwoWayDamp, int NMaxDamp,
-                   int NoDampConstrOnly, std::span<const int> ParType, int NParTypes, int& SolverType,
-                   int Ite, int NParFirstModel, int& InvMode, int N, int NPar, int LogUnit,
-                   bool RegOnModelUpdate, const TSTEPSOLVER& Solve);
+                   bool RegOnModelUpdate, const TSTEPSOLVER& Solve = {});
 
 // The one-line message that follows every solve in the log, for the solver
 // status word (an unconverged solve is passed as minus its absolute status) and

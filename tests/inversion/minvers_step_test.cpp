@@ -176,16 +176,10 @@ class DampedStep : public Regularisation {
     c.RhsSave.resize(std::size_t(p.npar));
     std::vector<double> mnew(std::size_t(p.npar), -7.0);
     const int first_npar = p.npar;
-    if (solve)
-      MINVERS::INVERT5SPARSE(p.Cd, p.Cm, p.DObs, p.DFwd, p.M, mnew, p.MPrior, c.RhsSave, c.DampInit,
-                             c.DampFactor, c.MaxStep, c.NDamp, c.FirstTwoWayDamp, c.NMaxDamp,
-                             c.NoDampConstrOnly, p.ParType, p.NParTypes, c.SolverType, c.Ite, first_npar,
-                             c.InvMode, p.rows, p.npar, MERROR::kLogFileUnit, c.RegOnModelUpdate, solve);
-    else
-      MINVERS::INVERT5SPARSE(p.Cd, p.Cm, p.DObs, p.DFwd, p.M, mnew, p.MPrior, c.RhsSave, c.DampInit,
-                             c.DampFactor, c.MaxStep, c.NDamp, c.FirstTwoWayDamp, c.NMaxDamp,
-                             c.NoDampConstrOnly, p.ParType, p.NParTypes, c.SolverType, c.Ite, first_npar,
-                             c.InvMode, p.rows, p.npar, MERROR::kLogFileUnit, c.RegOnModelUpdate);
+    MINVERS::INVERT5SPARSE(p.Cd, p.Cm, p.DObs, p.DFwd, p.M, mnew, p.MPrior, c.RhsSave, c.DampInit,
+                           c.DampFactor, c.MaxStep, c.NDamp, c.FirstTwoWayDamp, c.NMaxDamp,
+                           c.NoDampConstrOnly, p.ParType, p.NParTypes, c.SolverType, c.Ite, first_npar,
+                           c.InvMode, p.rows, p.npar, MERROR::kLogFileUnit, c.RegOnModelUpdate, solve);
     for (int i = 0; i < p.npar; ++i) mnew[i] -= p.M[i];
     return mnew;
   }
