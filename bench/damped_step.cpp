@@ -9,13 +9,15 @@
 // cholmod_aat, the prior, B and the damping added by cholmod_add) and
 // factorised by supernodal CHOLMOD. Every case runs once; the counter
 // "step_diff" is the largest difference of the reference step to the step of the
-// direct-solver case (run first), relative to its largest component.
+// direct-solver case (run first), relative to its largest component. First
+// argument: the number of soundings (1000 the production size, 100 a quick run).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <suitesparse/cholmod.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "driver/mparallel.hpp"
@@ -29,12 +31,9 @@ namespace {
 
 using Long = SuiteSparse_long;
 
-constexpr int kSoundings = 1000;
 constexpr int kLayers = 30;
 constexpr int kParPerSounding = 2 * kLayers - 1;  // resistivities, then thicknesses
 constexpr int kDataPerSounding = 30;
-constexpr int kNPar = kSoundings * kParPerSounding;
-constexpr int kRows = kSoundings * kDataPerSounding;
 constexpr double kDataVariance = 0.03 * 0.03;
 constexpr double kPriorVariance = 4.0;
 constexpr double kLateralWeight = 14.5;   // 1 / ln(1.3)^2
@@ -51,6 +50,7 @@ double sensitivity(int s, int d, int j) {
 }
 
 struct Problem {
+  int soundings = 0, npar = 0, rows = 0;
   std::vector<double> Cd, Cm, DObs, DFwd, M, MPrior;
   std::vector<int> ParType;
   std::vector<Long> ti, tj;  // sorted triplets of G (row-major)
@@ -60,59 +60,69 @@ struct Problem {
 
 // Constraint pairs (i, j, w) of B, i < j.
 template <class F>
-void for_each_tie(F&& f) {
-  for (int s = 0; s < kSoundings; ++s)
+void for_each_tie(int soundings, F&& f) {
+  for (int s = 0; s < soundings; ++s)
     for (int j = 0; j < kParPerSounding; ++j) {
       const int p = s * kParPerSounding + j;
-      if (s + 1 < kSoundings) f(p, p + kParPerSounding, kLateralWeight);
+      if (s + 1 < soundings) f(p, p + kParPerSounding, kLateralWeight);
       if (j + 1 < kLayers) f(p, p + 1, kVerticalWeight);
     }
 }
 
-Problem& problem() {
-  static Problem p;
-  if (!p.Cd.empty()) return p;
+// The problem of `soundings` soundings, installed as MMAKEG::G and MEMSTD::B.
+Problem& problem(int soundings) {
+  static std::map<int, Problem> problems;
+  static int installed = 0;
   if (MPARALLEL::NCPUsLow == 0) {
     MPARALLEL::NCPUsLow = std::min(8, omp_get_max_threads());
     MPARALLEL::NCPU = MPARALLEL::NCPUsLow;
   }
-  p.Cd.assign(kRows, kDataVariance);
-  p.Cm.assign(kNPar, kPriorVariance);
-  p.M.resize(kNPar);
-  p.MPrior.assign(kNPar, std::log(100.0));
-  p.ParType.assign(kNPar, 1);
-  for (int i = 0; i < kNPar; ++i) p.M[i] = std::log(100.0) + 0.2 * std::sin(0.013 * i);
-  p.DObs.resize(kRows);
-  p.DFwd.resize(kRows);
-  for (int r = 0; r < kRows; ++r) {
-    p.DObs[r] = 0.05 * std::cos(0.07 * r);
-    p.DFwd[r] = 0.02 * std::sin(0.05 * r);
+  Problem& p = problems[soundings];
+  const int npar = soundings * kParPerSounding, rows = soundings * kDataPerSounding;
+  if (p.Cd.empty()) {
+    p.soundings = soundings;
+    p.npar = npar;
+    p.rows = rows;
+    p.Cd.assign(rows, kDataVariance);
+    p.Cm.assign(npar, kPriorVariance);
+    p.M.resize(npar);
+    p.MPrior.assign(npar, std::log(100.0));
+    p.ParType.assign(npar, 1);
+    for (int i = 0; i < npar; ++i) p.M[i] = std::log(100.0) + 0.2 * std::sin(0.013 * i);
+    p.DObs.resize(rows);
+    p.DFwd.resize(rows);
+    for (int r = 0; r < rows; ++r) {
+      p.DObs[r] = 0.05 * std::cos(0.07 * r);
+      p.DFwd[r] = 0.02 * std::sin(0.05 * r);
+    }
+    for (int s = 0; s < soundings; ++s)
+      for (int d = 0; d < kDataPerSounding; ++d)
+        for (int j = 0; j < kParPerSounding; ++j) {
+          p.ti.push_back(s * kDataPerSounding + d);
+          p.tj.push_back(s * kParPerSounding + j);
+          p.tx.push_back(sensitivity(s, d, j));
+        }
   }
-  for (int s = 0; s < kSoundings; ++s)
-    for (int d = 0; d < kDataPerSounding; ++d)
-      for (int j = 0; j < kParPerSounding; ++j) {
-        p.ti.push_back(s * kDataPerSounding + d);
-        p.tj.push_back(s * kParPerSounding + j);
-        p.tx.push_back(sensitivity(s, d, j));
-      }
+  if (installed == soundings) return p;
+  installed = soundings;
 
   // The module matrices the step reads.
   MSMAT::TSPARSEMATCONTAINER& G = MMAKEG::G;
-  MSMAT::SMATCREATE(G, kRows, kNPar, "G", false, false, int(p.tx.size()));
+  MSMAT::SMATCREATE(G, rows, npar, "G", false, false, int(p.tx.size()));
   int st = 0;
   for (std::size_t k = 0; k < p.tx.size(); ++k)
     MSMAT::SMATADD_REAL(G, p.tx[k], int(p.ti[k]), int(p.tj[k]), st);
   MSMAT::SMATFINALIZE(G);
   MSMAT::TSPARSEMATCONTAINER& B = MEMSTD::B;
-  MSMAT::SMATCREATE(B, kNPar, kNPar, "Bv+Bh", false, false, 5 * kNPar);
-  std::vector<double> bdiag(kNPar, 0.0);
-  for_each_tie([&](int i, int j, double w) {
+  MSMAT::SMATCREATE(B, npar, npar, "Bv+Bh", false, false, 5 * npar);
+  std::vector<double> bdiag(npar, 0.0);
+  for_each_tie(soundings, [&](int i, int j, double w) {
     bdiag[i] += w;
     bdiag[j] += w;
     MSMAT::SMATADD_REAL(B, -w, i, j, st);
     MSMAT::SMATADD_REAL(B, -w, j, i, st);
   });
-  for (int i = 0; i < kNPar; ++i) MSMAT::SMATADD_REAL(B, bdiag[i], i, i, st);
+  for (int i = 0; i < npar; ++i) MSMAT::SMATADD_REAL(B, bdiag[i], i, i, st);
   MSMAT::SMATFINALIZE(B);
   return p;
 }
@@ -130,20 +140,21 @@ double max_rel_diff(const std::vector<double>& a, const std::vector<double>& b) 
 // ---- the step solver ---------------------------------------------------------------
 
 void BM_DampedStep(benchmark::State& state) {
-  Problem& p = problem();
-  const int requested = int(state.range(0));
-  std::vector<double> mnew(kNPar), rhs_save(kNPar);
+  Problem& p = problem(int(state.range(0)));
+  const int npar = p.npar, rows = p.rows;
+  const int requested = int(state.range(1));
+  std::vector<double> mnew(npar), rhs_save(npar);
   int ndamp = 0, solver = requested, invmode = 0;
   for (auto _ : state) {
     solver = requested;
     invmode = 0;
     MINVERS::INVERT5SPARSE(p.Cd, p.Cm, p.DObs, p.DFwd, p.M, mnew, p.MPrior, rhs_save, kDampInit, kDampFactor,
                            1e30, ndamp, kLevel, kLevel - 1, 0, p.ParType, 1, solver, 1, kParPerSounding,
-                           invmode, kRows, kNPar, -1, false);
+                           invmode, rows, npar, -1, false);
     benchmark::DoNotOptimize(mnew.data());
   }
-  std::vector<double> step(kNPar);
-  for (int i = 0; i < kNPar; ++i) step[i] = mnew[i] - p.M[i];
+  std::vector<double> step(npar);
+  for (int i = 0; i < npar; ++i) step[i] = mnew[i] - p.M[i];
   if (requested == MSOLVER::SolverType::Pardiso) p.direct_step = step;
   else state.counters["step_diff"] = max_rel_diff(step, p.direct_step);
   state.counters["nnz"] = double(MINVERS::spNormal.nnz);
@@ -153,15 +164,16 @@ void BM_DampedStep(benchmark::State& state) {
 // ---- the simple form: CHOLMOD from sorted triplets -----------------------------------
 
 void BM_CholmodFromTriplets(benchmark::State& state) {
-  Problem& p = problem();
+  Problem& p = problem(int(state.range(0)));
+  const int npar = p.npar, rows = p.rows;
   cholmod_common c{};
   cholmod_l_start(&c);
   c.print = 0;
   c.supernodal = CHOLMOD_SUPERNODAL;
-  std::vector<double> step(kNPar);
+  std::vector<double> step(npar);
   for (auto _ : state) {
     // G^T with the rows of G scaled by Cd^-1/2, from its triplets.
-    cholmod_triplet* t = cholmod_l_allocate_triplet(kNPar, kRows, p.tx.size(), 0, CHOLMOD_REAL, &c);
+    cholmod_triplet* t = cholmod_l_allocate_triplet(npar, rows, p.tx.size(), 0, CHOLMOD_REAL, &c);
     Long* ti = static_cast<Long*>(t->i);
     Long* tj = static_cast<Long*>(t->j);
     double* tx = static_cast<double*>(t->x);
@@ -176,19 +188,19 @@ void BM_CholmodFromTriplets(benchmark::State& state) {
     cholmod_l_sort(n, &c);
 
     // The prior, B and the damping, as triplets of the upper triangle.
-    std::vector<double> diag(kNPar, 1.0 / kPriorVariance);
+    std::vector<double> diag(npar, 1.0 / kPriorVariance);
     {
       const Long* np = static_cast<const Long*>(n->p);
       const Long* ni = static_cast<const Long*>(n->i);
       const double* nx = static_cast<const double*>(n->x);
-      for (Long j = 0; j < kNPar; ++j)
+      for (Long j = 0; j < npar; ++j)
         for (Long k = np[j]; k < np[j + 1]; ++k)
           if (ni[k] == j) diag[j] += nx[k];
     }
-    std::vector<double> bd(kNPar, 0.0);
+    std::vector<double> bd(npar, 0.0);
     std::vector<Long> ri, rj;
     std::vector<double> rx;
-    for_each_tie([&](int i, int j, double w) {
+    for_each_tie(p.soundings, [&](int i, int j, double w) {
       bd[i] += w;
       bd[j] += w;
       ri.push_back(i);
@@ -199,17 +211,17 @@ void BM_CholmodFromTriplets(benchmark::State& state) {
       rx.push_back(-w);
     });
     double max_d = 1e-4;
-    for (int i = 0; i < kNPar; ++i) {
+    for (int i = 0; i < npar; ++i) {
       const double d = diag[i] + bd[i];
       if (d > max_d && d < 1e5) max_d = std::max(d, 0.001);
     }
     const double damping = std::pow(kDampFactor, kLevel + 1) * max_d / kDampInit;
-    for (int i = 0; i < kNPar; ++i) {
+    for (int i = 0; i < npar; ++i) {
       ri.push_back(i);
       rj.push_back(i);
       rx.push_back(1.0 / kPriorVariance + bd[i] + damping);
     }
-    cholmod_triplet* r = cholmod_l_allocate_triplet(kNPar, kNPar, rx.size(), 0, CHOLMOD_REAL, &c);
+    cholmod_triplet* r = cholmod_l_allocate_triplet(npar, npar, rx.size(), 0, CHOLMOD_REAL, &c);
     std::copy(ri.begin(), ri.end(), static_cast<Long*>(r->i));
     std::copy(rj.begin(), rj.end(), static_cast<Long*>(r->j));
     std::copy(rx.begin(), rx.end(), static_cast<double*>(r->x));
@@ -220,20 +232,20 @@ void BM_CholmodFromTriplets(benchmark::State& state) {
     a->stype = 1;  // symmetric: the upper triangle is read
 
     // g = G^T Cd^-1 (dobs - dfwd) + Cm^-1 (mprior - m) - B m.
-    std::vector<double> res(kRows), g(kNPar);
-    for (int k = 0; k < kRows; ++k) res[k] = (p.DObs[k] - p.DFwd[k]) / std::sqrt(p.Cd[k]);
+    std::vector<double> res(rows), g(npar);
+    for (int k = 0; k < rows; ++k) res[k] = (p.DObs[k] - p.DFwd[k]) / std::sqrt(p.Cd[k]);
     cholmod_dense dr{}, dg{};
-    dr.nrow = dr.d = dr.nzmax = kRows;
+    dr.nrow = dr.d = dr.nzmax = rows;
     dr.ncol = 1;
     dr.x = res.data();
     dr.xtype = CHOLMOD_REAL;
     dg = dr;
-    dg.nrow = dg.d = dg.nzmax = kNPar;
+    dg.nrow = dg.d = dg.nzmax = npar;
     dg.x = g.data();
     double zero[2] = {0.0, 0.0};
     cholmod_l_sdmult(gt, 0, one, zero, &dr, &dg, &c);
-    for (int i = 0; i < kNPar; ++i) g[i] += (p.MPrior[i] - p.M[i]) / kPriorVariance - bd[i] * p.M[i];
-    for_each_tie([&](int i, int j, double w) {
+    for (int i = 0; i < npar; ++i) g[i] += (p.MPrior[i] - p.M[i]) / kPriorVariance - bd[i] * p.M[i];
+    for_each_tie(p.soundings, [&](int i, int j, double w) {
       g[i] += w * p.M[j];
       g[j] += w * p.M[i];
     });
@@ -241,7 +253,7 @@ void BM_CholmodFromTriplets(benchmark::State& state) {
     cholmod_factor* L = cholmod_l_analyze(a, &c);
     cholmod_l_factorize(a, L, &c);
     cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, L, &dg, &c);
-    std::copy_n(static_cast<const double*>(x->x), kNPar, step.begin());
+    std::copy_n(static_cast<const double*>(x->x), npar, step.begin());
     state.counters["nnz"] = double(cholmod_l_nnz(a, &c));
     cholmod_l_free_dense(&x, &c);
     cholmod_l_free_factor(&L, &c);
@@ -258,11 +270,17 @@ void BM_CholmodFromTriplets(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DampedStep)
-    ->Arg(MSOLVER::SolverType::Pardiso)
-    ->Arg(MSOLVER::SolverType::Automatic)
+// Per size: the direct case first (the reference compares with its step).
+void step_args(benchmark::internal::Benchmark* b) {
+  for (const int soundings : {100, 1000})
+    b->Args({soundings, MSOLVER::SolverType::Pardiso})->Args({soundings, MSOLVER::SolverType::Automatic});
+}
+
+BENCHMARK(BM_DampedStep)->Apply(step_args)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CholmodFromTriplets)
+    ->Arg(100)
+    ->Arg(1000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_CholmodFromTriplets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
