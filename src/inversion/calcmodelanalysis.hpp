@@ -28,9 +28,9 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
                        std::span<const int> RowBlocks, int NBlocks, int Ite, TMAKEGFN MakeG = MMAKEG::MAKEG);
 
 namespace calcmodelanalysis_test {
-// Tests only: the guarded point (1 .. 6, in the order of the resolution step:
-// resolution array, dense Jacobian, resolution store, Jacobian store, covariance
-// array, covariance store) at which the next call's allocation fails; 0 none.
-// Reset by the call that uses it.
+// Tests only: the guarded point at which the next allocation of the resolution
+// step fails, in the order the step reaches them: 1 resolution array, 2 dense
+// Jacobian, 3 dense constraint matrix, 4 resolution store, 5 Jacobian store,
+// 6 dense covariance, 7 covariance store; 0 none. Reset when it fires.
 extern int FailAtGuard;
 }  // namespace calcmodelanalysis_test

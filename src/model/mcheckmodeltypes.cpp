@@ -90,6 +90,7 @@ void CHECKMODELTYPES() {
       UseDenseAlgebra = true;
     }
   }
+  if (dat.HasSheetTEM) MDATA::Type9Flag = 1;
 
   if (state[slot(kMeshType)] != 0 && LNBLNK(MeshFile) == 0)
     MERROR::FATALEXIT("Mesh file must be present for 2D data types", 1);

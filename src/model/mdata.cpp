@@ -11,6 +11,7 @@
 namespace MDATA {
 
 TDAT Dat;
+int Type9Flag = 0;
 std::string ModelHeader = std::string(3000, ' ');
 
 namespace {

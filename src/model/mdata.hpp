@@ -181,6 +181,9 @@ struct TDAT {
 
 // The data-set container of the run.
 extern TDAT Dat;
+// 1 when a data set of DType 9 is present (set by CHECKMODELTYPES), else 0;
+// at 2, parameters of ParType 3 take no lateral constraints in the bit analysis.
+extern int Type9Flag;
 // Title line of the model file (3000 characters, blank-padded); the result
 // files write it again as their header.
 extern std::string ModelHeader;
