@@ -215,3 +215,155 @@ TEST_F(ThreeModels, CovarianceIsTheSameAtOneAndAllThreads) {
 }
 
 }  // namespace
+namespace {
+
+TEST_F(Covariance, AColumnThatFailsKeepsItsMarkerAndTheRestStays) {
+  models({{1, 1, 0}, {1, 1, 1}}, 0);  // parameter 1: no data, no prior, no constraint
+  build({1, 2});
+  set_B(std::vector<double>(4, 0.0));
+  std::vector<double> dense_cov(4, 5.0);
+  INVERT4COVSPARSE(Cd, Cm, dense_cov, MMAKEG::G.nRows, 2, MERROR::LogUnit, 0);
+  const std::vector<double> c = cov();
+  EXPECT_EQ(c[0], 1e100);
+  const double g = dense(MMAKEG::G)[1];  // G(1, 2): the one data row
+  EXPECT_NEAR(c[3], Cd[0] / (g * g), 1e-12);
+  EXPECT_EQ(dense_cov, std::vector<double>(4, 5.0));  // written only when nothing could be stored
+  EXPECT_EQ(log_text().find("singular"), std::string::npos);
+}
+
+TEST_F(Covariance, AnInverseThatStoresNothingIsUndeterminedAndSaysSo) {
+  models({{1, 1, 1}}, 0);
+  MSMAT::SMATCREATE(MMAKEG::G, 1, 0, "G");
+  MSMAT::SMATFINALIZE(MMAKEG::G);
+  Cd = {1.0};
+  Cm = {};
+  MSMAT::SMATCREATE(MEMSTD::B, 0, 0, "B");
+  std::vector<double> dense_cov(4, 5.0);
+  MINVERS::BitAnalysis = true;  // one model: the full way, for good
+  INVERT4COVSPARSE(Cd, Cm, dense_cov, 1, 0, MERROR::LogUnit, 0);
+  EXPECT_FALSE(MINVERS::BitAnalysis);
+  EXPECT_EQ(dense_cov, std::vector<double>(4, 1e100));
+  const std::string log = log_text();
+  const std::string head =
+      " - can not calculate covariance matrix because of singular matrix.\n"
+      "    All elements in covarinace matrix set to 1.d100 - computation time: ";
+  EXPECT_EQ(log.substr(0, head.size()), head);
+}
+
+TEST_F(Covariance, TheBandCoversTheLargestModel) {
+  models({{1, 1, 2}, {1, 3, 6}}, 0);  // 1 and 5 parameters
+  build();
+  set_B(reference_B({}));
+  run(false, 0);
+  const std::vector<double> ref = reference_inverse(reference_N({}), {});
+  const std::vector<double> got = cov();
+  for (int i = 2; i <= 6; ++i)
+    for (int j = 2; j <= 6; ++j) {
+      ASSERT_TRUE(cov_stored(i, j)) << i << "," << j;
+      EXPECT_NEAR(got[std::size_t(i - 1 + 6 * (j - 1))], ref[std::size_t(i - 1 + 6 * (j - 1))], 1e-10);
+    }
+}
+
+TEST(ResolutionRanges, SpanOfEachColumnWithinABlock) {
+  // Column-major 5 x 4: an end entry of exactly 1e-100 counts as zero, the same
+  // value between larger ones lies inside the span anyway.
+  const std::vector<double> G = {0, 1e-100, 2, 1e-100, 3,  // column 1
+                                 0, 0, 0, 0, 0,            // column 2
+                                 1e-100, 0, 4, 0, 1e-100,  // column 3
+                                 5, 0, 0, 0, 0};           // column 4
+  std::vector<int> r(8, -1);
+  MINVERS::FINDSPARSECOL(G.data(), 5, 4, 1, 5, r.data());
+  EXPECT_EQ(r, (std::vector<int>{3, 5, 0, 0, 3, 3, 1, 1}));
+  MINVERS::FINDSPARSECOL(G.data(), 5, 4, 2, 4, r.data());
+  EXPECT_EQ(r, (std::vector<int>{3, 3, 0, 0, 3, 3, 0, 0}));
+  MINVERS::FINDSPARSECOL(G.data(), 5, 4, 4, 3, r.data());  // an empty block
+  EXPECT_EQ(r, std::vector<int>(8, 0));
+}
+
+TEST_F(Covariance, ResolutionWithoutDataOrWithASingularMatrix) {
+  models({{1, 1, 1}, {1, 1, 1}}, 0);
+  set_G(2, 2, {2.0, 0.0, 0.0, 3.0});
+  Cd = {1.0, 1.0};
+  Cm = {0.5, 0.25};
+  set_B({0.0, 0.0, 0.0, 0.0});
+  EXPECT_EQ(resolution({}), std::vector<double>(4, 0.0));        // no blocks: K = 0
+  EXPECT_EQ(resolution({2, 1}), std::vector<double>(4, 0.0));    // only an empty one
+  const std::vector<double> R = resolution({1, 2});  // K / (K + 1/Cm)
+  EXPECT_NEAR(R[0], 4.0 / 6.0, 1e-14);
+  EXPECT_NEAR(R[3], 9.0 / 13.0, 1e-14);
+  Cm = {-1.0, -1.0};  // no priors, no constraints: the identity
+  const std::vector<double> I = resolution({1, 2});
+  for (int e = 0; e < 4; ++e) EXPECT_NEAR(I[std::size_t(e)], e % 3 == 0 ? 1.0 : 0.0, 1e-15);
+  EXPECT_EQ(log_text(), "");
+
+  Cm = {-1.0, 0.25};  // parameter 1 without data rows (block 2 only) and prior
+  EXPECT_EQ(resolution({2, 2}), std::vector<double>(4, 1e100));  // not R K: no column sums
+  EXPECT_EQ(log_text(),
+            " Can not calculate covariance matrix because of singular matrix.\n"
+            " All elements in covarinace matrix set to 1.d100\n");
+}
+
+// Which constraints a bit takes: one model set of two two-layer models of
+// type 6 (ParType 3 altitude, 4 angle, two resistivities, a thickness) per case.
+TEST_F(Covariance, RulesOfTheBitConstraints) {
+  struct Case {
+    const char* name;
+    int nsmodel;
+    int type9flag;
+    std::vector<Constraint> stored;
+    std::vector<Constraint> counted;
+  };
+  const std::vector<Case> cases = {
+      {"value 0", 2, 0, {{3, 1, 0.0}}, {}},
+      {"value 98", 2, 0, {{3, 1, 98.0}}, {}},
+      {"value 97.9", 2, 0, {{3, 1, 97.9}}, {{3, 1, 97.9}}},
+      {"ParType 4", 2, 0, {{2, 1, 0.3}}, {}},
+      {"ParType 3", 2, 0, {{1, 1, 0.3}}, {{1, 1, 0.3}}},
+      {"ParType 3, flag 2", 2, 2, {{1, 1, 0.3}, {3, 1, 0.2}}, {{3, 1, 0.2}}},
+      {"NSModel 0", 0, 0, {{3, 0, 0.3}, {3, 1, 0.2}}, {{3, 1, 0.2}}},
+      {"NSModel 1", 1, 0, {{3, 0, 0.3}, {3, 1, 0.2}}, {{3, 0, 0.3}, {3, 1, 0.2}}},
+      {"NSModel 2", 2, 0, {{3, 0, 0.3}, {3, 1, 0.2}, {5, 1, 0.4}}, {{3, 0, 0.3}, {3, 1, 0.2}, {5, 1, 0.4}}},
+  };
+  for (const Case& c : cases) {
+    MDATA::Dat = MDATA::TDAT{};
+    cons.clear();
+    models({{6, 2, 3}, {6, 2, 3}}, 2);
+    for (const Constraint& k : c.stored) con(k.p, k.col, k.v);
+    depth_con(1, 1, 0.2);  // a lateral depth row only from NSModel 2 on
+    mod_.NSModel = c.nsmodel;
+    MDATA::Type9Flag = c.type9flag;
+    build();
+    EXPECT_EQ(MMAKEG::G.nRows, 6 + (c.nsmodel >= 2 ? 1 : 0)) << c.name;
+    cons = c.counted;
+    MSMAT::TSPARSEMATCONTAINER bits;
+    MSMAT::SMATCREATE(bits, 2, 2, "spAnaBits");
+    int st = 0;
+    MSMAT::SMATADD_REAL(bits, 1.0, 0, 0, st);
+    MSMAT::SMATADD_REAL(bits, 1.0, 0, 1, st);
+    std::vector<double> block;
+    int first = 0, last = 0;
+    MFASTANALYSIS::MAKEGFORBITS(Cm, Cd, 1, bits, block, first, last, 0);
+    const std::vector<double> ref = reference_inverse(reference_N({}), {});
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j)
+        EXPECT_NEAR(block[std::size_t(i + 5 * j)], ref[std::size_t(i + 10 * j)], 1e-10) << c.name << " " << i << "," << j;
+  }
+}
+
+TEST_F(Covariance, ASingularBitIsOneLineAndABlockOf1000) {
+  models({{1, 2, 0}, {1, 2, 3}}, 2);  // model 1: no data
+  build({1, 2, 3});
+  couple();
+  run(true, 1);
+  const std::vector<double> c = cov();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(c[std::size_t(i + 6 * j)], 1000.0);
+  const std::vector<double> ref = reference_inverse(reference_N({2}), {2});
+  for (int i = 3; i < 6; ++i)
+    for (int j = 3; j < 6; ++j) EXPECT_NEAR(c[std::size_t(i + 6 * j)], ref[std::size_t(i + 6 * j)], 1e-12);
+  const std::string log = log_text();
+  EXPECT_EQ(log.substr(0, 41), "Singular matrix in bit analysis, model#1\n");
+  EXPECT_EQ(log.find("Singular", 1), std::string::npos);
+}
+
+}  // namespace
