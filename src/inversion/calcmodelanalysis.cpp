@@ -80,6 +80,11 @@ void uncoupled_covariance(std::span<const double> Cd, std::span<const double> Cm
 
 }  // namespace
 
+void calcmodelanalysis_test::reset_derivative_switches() {
+  TwoSidedDerivatives = true;
+  HighAccuracyDerivatives = true;
+}
+
 void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NData, int NDepth, int NPar,
                        std::span<const int> RowBlocks, int NBlocks, int Ite, TMAKEGFN MakeG) {
   using namespace OrgConValues;

@@ -33,4 +33,6 @@ namespace calcmodelanalysis_test {
 // Jacobian, 3 dense constraint matrix, 4 resolution store, 5 Jacobian store,
 // 6 dense covariance, 7 covariance store; 0 none. Reset when it fires.
 extern int FailAtGuard;
+// Tests only: the derivative switches back to their start values (both on).
+void reset_derivative_switches();
 }  // namespace calcmodelanalysis_test
