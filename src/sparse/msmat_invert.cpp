@@ -2,6 +2,7 @@
 // through one skyline L D L^T factorisation and a checked solve per column.
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -76,7 +77,10 @@ void SMATINVERT(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& Result, int& Status
   const int n = A.nRows;
   std::string name = trimmed(A.Name) + "^-1";
   if (name.size() > 256) name.resize(256);
-  SMATCREATE(Result, n, n, name);
+  // Sized for the band it can hold (the arrays grow if ever needed): small
+  // inverses do not pay for a default-sized container.
+  const std::int64_t band = std::int64_t(n) * (2 * std::int64_t(std::max(HalfWidth, 0)) + 1);
+  SMATCREATE(Result, n, n, name, false, false, int(std::clamp<std::int64_t>(band, 1, SMatInitialSize)));
   Result.ZeroBased = false;
 
   // Profile form needs a stored (0,0) entry (the first pivot).

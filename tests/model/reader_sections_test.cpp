@@ -299,9 +299,12 @@ TEST_F(ModelTypes, DataTypesSetTheSummaryFlags) {
     MDATA::Dat.DataSet[n - 1].DType = d;
   }
   MDATA::Dat.NDS = 3;
+  MDATA::Type9Flag = 0;
   CHECKMODELTYPES();
   EXPECT_EQ(MDATA::Dat.HasTEM, 1);
   EXPECT_TRUE(MDATA::Dat.HasSheetTEM);
+  EXPECT_EQ(MDATA::Type9Flag, 1);
+  MDATA::Type9Flag = 0;
   EXPECT_TRUE(MDATA::Dat.HasMRS);
   EXPECT_TRUE(UseDenseAlgebra);
 }
