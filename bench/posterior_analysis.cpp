@@ -179,7 +179,8 @@ struct Resolution {
   Resolution() : G(std::size_t(rows) * n, 0.0), Cd(rows, 0.01), Cm(n, 1.0), B(std::size_t(n) * n, 0.0) {
     for (int m = 0; m < 100; ++m)
       for (int k = 0; k < 20; ++k)
-        for (int r = 0; r < 40; ++r) G[std::size_t(m * 40 + r) + std::size_t(m * 20 + k) * rows] = entry(m * 40 + r, k);
+        for (int r = 0; r < 40; ++r)
+          G[std::size_t(m * 40 + r) + std::size_t(m * 20 + k) * rows] = entry(m * 40 + r, k);
     for (int i = 0; i + 1 < n; ++i) {  // a chain of constraints of weight 5
       B[std::size_t(i) * (n + 1)] += 5.0;
       B[std::size_t(i + 1) * (n + 1)] += 5.0;
@@ -206,11 +207,13 @@ void BM_ResolutionLapack(benchmark::State& state) {
   static Resolution p;
   set_threads(all_threads());
   const int n = p.n, m = p.rows;
-  std::vector<double> W(p.G.size()), K(std::size_t(n) * n), N(K.size()), R(K.size()), work(std::size_t(64) * n);
+  std::vector<double> W(p.G.size()), K(std::size_t(n) * n), N(K.size()), R(K.size()),
+      work(std::size_t(64) * n);
   std::vector<int> piv(n);
   for (auto _ : state) {
     for (int j = 0; j < n; ++j)
-      for (int i = 0; i < m; ++i) W[std::size_t(i) + std::size_t(j) * m] = p.G[std::size_t(i) + std::size_t(j) * m] / p.Cd[i];
+      for (int i = 0; i < m; ++i)
+        W[std::size_t(i) + std::size_t(j) * m] = p.G[std::size_t(i) + std::size_t(j) * m] / p.Cd[i];
     const double one = 1.0, zero = 0.0;
     dgemm_("T", "N", &n, &n, &m, &one, W.data(), &m, p.G.data(), &m, &zero, K.data(), &n, 1, 1);
     for (std::size_t e = 0; e < N.size(); ++e) N[e] = K[e] + p.B[e];

@@ -45,9 +45,7 @@ bool try_allocate(std::vector<double>& v, std::size_t n, int point) {
   if (guard_fires(point)) return false;
   try {
     v.assign(n, 0.0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  } catch (const std::bad_alloc&) { return false; }
   return true;
 }
 
@@ -127,14 +125,13 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
       if (!adjoint) units::write(log, "   -Derivatives");
       double placeholder = 0.0;
       bool recompute = HighAccuracyDerivatives;
-      MakeG(MMAKEG::TDENSEJACOBIAN{std::span<double>(&placeholder, 1), 1, 1}, Fwr, Fwr, M, M, LogModel, LogData,
-            LogDepth, DepthRef, TwoSidedDerivatives, NRows, NPar, recompute, false, false, 1000, adjoint);
+      MakeG(MMAKEG::TDENSEJACOBIAN{std::span<double>(&placeholder, 1), 1, 1}, Fwr, Fwr, M, M, LogModel,
+            LogData, LogDepth, DepthRef, TwoSidedDerivatives, NRows, NPar, recompute, false, false, 1000,
+            adjoint);
     }
     // 8. Coupled covariance and its analysis values.
-    if (CoupledAnalysisType == 0)
-      units::write(log, "   -Coupled   (Full)");
-    else
-      units::write(log, "   -Coupled  (Bit " + std::to_string(CoupledAnalysisType) + ")");
+    if (CoupledAnalysisType == 0) units::write(log, "   -Coupled   (Full)");
+    else units::write(log, "   -Coupled  (Bit " + std::to_string(CoupledAnalysisType) + ")");
     MEMSTD::MAKEDATACOV(Cd, NRows, LogData, LogDepth);
     MEMSTD::MAKEPARCOV(Cm, M, NPar, LogModel, Ite);
     MINVERS::INVERT4COVSPARSE(Cd, Cm, cov, NRows, NPar, log, LogModel);
@@ -177,10 +174,8 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
         ok = try_store(7, [&](int& st) { MSAVEOUTPUT::SAVEMCOVC(cov, NPar, st); });
       }
     }
-    if (ok)
-      units::write_line(log, " - computation time: " + ffmt::F(RUNCLOCK() - t0, 8, 2) + " s");
-    else
-      units::write_line(log, " - not enough memory");
+    if (ok) units::write_line(log, " - computation time: " + ffmt::F(RUNCLOCK() - t0, 8, 2) + " s");
+    else units::write_line(log, " - not enough memory");
   }
 
   // 11. Uncoupled analysis.

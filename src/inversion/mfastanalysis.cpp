@@ -23,8 +23,8 @@ constexpr double kSingularBitValue = 1000.0;  // every element of the block of a
 // Work of one bit, kept per thread between calls so that the arrays keep their
 // capacity (contents are rebuilt by every call).
 struct TBITWORK {
-  std::vector<int> models;  // the bit's model numbers, ascending
-  std::vector<int> start;   // 0-based local column of each model's first parameter
+  std::vector<int> models;              // the bit's model numbers, ascending
+  std::vector<int> start;               // 0-based local column of each model's first parameter
   std::vector<double> Gb, Cdb, Cmb, N;  // NRb x NPb, NRb, NPb, NPb x NPb (column-major)
   std::vector<MMODEL::TLATDEPTHCON> cons;
   std::vector<int> cols;
@@ -87,7 +87,9 @@ void MAKEGFORBITS(std::span<const double> Cm, std::span<const double> Cd, int Mo
   thread_local TBITWORK w;
   MMODEL::TMOD& mod = *MMODEL::Mod;
   const MDATA::TDAT& dat = MDATA::Dat;
-  auto id_of = [&](int m) -> const MTMODID::TMODIDEXTENDED& { return mod.ID[static_cast<std::size_t>(m - 1)]; };
+  auto id_of = [&](int m) -> const MTMODID::TMODIDEXTENDED& {
+    return mod.ID[static_cast<std::size_t>(m - 1)];
+  };
 
   // 1. The bit's models.
   int nb = 0;
@@ -107,7 +109,8 @@ void MAKEGFORBITS(std::span<const double> Cm, std::span<const double> Cd, int Mo
     w.start[k] = NPb;
     NPb += id.NPar;
     int count = 0;
-    for (int s = id.FirstSet; s <= id.LastSet; ++s) count += dat.DataSet[static_cast<std::size_t>(s - 1)].NData;
+    for (int s = id.FirstSet; s <= id.LastSet; ++s)
+      count += dat.DataSet[static_cast<std::size_t>(s - 1)].NData;
     data_first[k] = count > 0 ? dat.DataSet[static_cast<std::size_t>(id.FirstSet - 1)].IDataFirst : 1;
     data_count[k] = count;
     NDb += count;
@@ -143,8 +146,12 @@ void MAKEGFORBITS(std::span<const double> Cm, std::span<const double> Cd, int Mo
   w.Cdb.assign(nr, 0.0);
   w.Cmb.assign(np, 0.0);
   w.N.assign(np * np, 0.0);
-  auto Gb = [&](int r, int q) -> double& { return w.Gb[static_cast<std::size_t>(r) + static_cast<std::size_t>(q) * nr]; };
-  auto Nm = [&](int i, int j) -> double& { return w.N[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * np]; };
+  auto Gb = [&](int r, int q) -> double& {
+    return w.Gb[static_cast<std::size_t>(r) + static_cast<std::size_t>(q) * nr];
+  };
+  auto Nm = [&](int i, int j) -> double& {
+    return w.N[static_cast<std::size_t>(i) + static_cast<std::size_t>(j) * np];
+  };
 
   // 5. Data rows: a model's own data against its own parameters.
   MSMAT::TSPARSEMATCONTAINER& G = MMAKEG::G;

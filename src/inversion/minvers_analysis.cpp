@@ -137,8 +137,9 @@ void bit_covariance(std::span<const double> Cd, std::span<const double> Cm, int 
         int st = 0;
         for (int r = first; r <= last; ++r)
           for (int c = first; c <= last; ++c)
-            MSMAT::SMATADD_REAL(spMCov, block[static_cast<std::size_t>(r - first) + static_cast<std::size_t>(c - first) * n],
-                                r - 1, c - 1, st);
+            MSMAT::SMATADD_REAL(
+                spMCov, block[static_cast<std::size_t>(r - first) + static_cast<std::size_t>(c - first) * n],
+                r - 1, c - 1, st);
       }
     }
   }
@@ -152,10 +153,8 @@ void INVERT4COVSPARSE(std::span<const double> Cd, std::span<const double> Cm, st
   (void)NDataTot;
   const double t0 = RUNCLOCK();
   if (MMODEL::Mod->NModels == 1) BitAnalysis = false;
-  if (BitAnalysis)
-    bit_covariance(Cd, Cm, NPar, LogModel);
-  else
-    full_covariance(Cd, Cm, CovDense, NPar, LogUnit);
+  if (BitAnalysis) bit_covariance(Cd, Cm, NPar, LogModel);
+  else full_covariance(Cd, Cm, CovDense, NPar, LogUnit);
   const double dt = RUNCLOCK() - t0;
   units::write_line(LogUnit, " - computation time: " + ffmt::F(dt, 8, 2) + " s");
   RunTimes.Analysis += dt;

@@ -29,8 +29,8 @@ struct FakeJacobian {
 } fake;
 
 void fake_makeg(MMAKEG::TDENSEJACOBIAN, std::span<const double>, std::span<const double>, std::span<double>,
-                std::span<const double>, int, int, int, int, bool TwoSided, int NRows, int NPar, bool& Recompute,
-                bool, bool HighAccuracy, int Ite, bool& Adjoint) {
+                std::span<const double>, int, int, int, int, bool TwoSided, int NRows, int NPar,
+                bool& Recompute, bool, bool HighAccuracy, int Ite, bool& Adjoint) {
   ++fake.calls;
   fake.ite = Ite;
   fake.two_sided = TwoSided;
@@ -114,7 +114,8 @@ struct Driver : Posterior {
     for (int r = 0; r < ndata; ++r)
       for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j)
-          N[std::size_t(i + 6 * j)] += fake.values[std::size_t(r + 7 * i)] * fake.values[std::size_t(r + 7 * j)] / Cd[std::size_t(r)];
+          N[std::size_t(i + 6 * j)] += fake.values[std::size_t(r + 7 * i)] *
+                                       fake.values[std::size_t(r + 7 * j)] / Cd[std::size_t(r)];
     for (int i = 0; i < 6; ++i)
       if (Cm[std::size_t(i)] > 0) N[std::size_t(7 * i)] += 1.0 / Cm[std::size_t(i)];
     return reference_inverse(N, {});
@@ -174,9 +175,7 @@ TEST_F(Driver, SettingsDecideTheAnalysesTheirStoresAndTheLog) {
         }
 
         EXPECT_EQ(S::GLast.Allocated, out > 0) << at;
-        if (S::GLast.Allocated) {
-          EXPECT_EQ(S::GLast.Values, done ? fake.values : dense(MMAKEG::G)) << at;
-        }
+        if (S::GLast.Allocated) { EXPECT_EQ(S::GLast.Values, done ? fake.values : dense(MMAKEG::G)) << at; }
         EXPECT_EQ(S::MRes.Allocated, out > 0 && done) << at;
         EXPECT_EQ(S::MCovC.Allocated, out > 0 && done) << at;
         EXPECT_EQ(S::MCovUC.Allocated, out > 0 && done) << at;
@@ -188,9 +187,7 @@ TEST_F(Driver, SettingsDecideTheAnalysesTheirStoresAndTheLog) {
             const bool kept = bits ? i / 3 == j / 3 : std::abs(i - j) <= 3;
             EXPECT_NEAR(S::MCovC.Values[e], kept ? C[e] : 0.0, 1e-10) << at << " " << i << "," << j;
             EXPECT_NEAR(S::MCovUC.Values[e], calc == 2 ? U[e] : (kept ? C[e] : 0.0), 1e-10) << at;
-            if (bits) {
-              EXPECT_EQ(S::MRes.Values[e], 0.0) << at;
-            }
+            if (bits) { EXPECT_EQ(S::MRes.Values[e], 0.0) << at; }
           }
         if (!bits) {
           // R = C K, K the data and depth-prior part of the normal matrix.
@@ -198,7 +195,8 @@ TEST_F(Driver, SettingsDecideTheAnalysesTheirStoresAndTheLog) {
           const std::vector<double> B = reference_B({});
           for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j)
-              N[std::size_t(i + 6 * j)] -= B[std::size_t(i + 6 * j)] + (i == j && Cm[std::size_t(i)] > 0 ? 1 / Cm[std::size_t(i)] : 0);
+              N[std::size_t(i + 6 * j)] -= B[std::size_t(i + 6 * j)] +
+                                           (i == j && Cm[std::size_t(i)] > 0 ? 1 / Cm[std::size_t(i)] : 0);
           for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j) {
               double s = 0;
@@ -208,7 +206,6 @@ TEST_F(Driver, SettingsDecideTheAnalysesTheirStoresAndTheLog) {
         }
       }
 }
-
 
 TEST_F(Driver, AllocationFailuresEndTheResolutionLineAndKeepWhatWasStored) {
   // Stores that the step does not reach keep what they held before the call.
@@ -235,7 +232,8 @@ TEST_F(Driver, AllocationFailuresEndTheResolutionLineAndKeepWhatWasStored) {
     analyse(2, 1, 0);
     const std::string at = "point " + std::to_string(c.point);
     const std::string log = log_text().substr(log_start);
-    const std::string line = c.point == 0 ? " - computation time: " : "   -Resolution       - not enough memory\n";
+    const std::string line = c.point == 0 ? " - computation time: "
+                                          : "   -Resolution       - not enough memory\n";
     EXPECT_NE(log.find(line), std::string::npos) << at << "\n" << log;
     auto state = [&](const S::TDENSESTORE& s, bool anew, bool empty) {
       if (empty) return !s.Allocated;
@@ -261,8 +259,10 @@ TEST_F(Driver, TheUncoupledStepLeavesGAndBAsTheyWere) {
     EXPECT_EQ(now->Name, before->Name);
     EXPECT_EQ(now->nRows, before->nRows);
     EXPECT_EQ(now->nnz, before->nnz);
-    EXPECT_TRUE(std::equal(before->Values.begin(), before->Values.begin() + before->nnz, now->Values.begin()));
-    EXPECT_TRUE(std::equal(before->ColIdx.begin(), before->ColIdx.begin() + before->nnz, now->ColIdx.begin()));
+    EXPECT_TRUE(
+        std::equal(before->Values.begin(), before->Values.begin() + before->nnz, now->Values.begin()));
+    EXPECT_TRUE(
+        std::equal(before->ColIdx.begin(), before->ColIdx.begin() + before->nnz, now->ColIdx.begin()));
   }
 }
 

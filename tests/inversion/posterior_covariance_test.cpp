@@ -47,7 +47,8 @@ struct Covariance : Posterior {
     int st = 0;
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c)
-        if (by_rows[std::size_t(r * cols + c)] != 0.0) MSMAT::SMATADD_REAL(MMAKEG::G, by_rows[std::size_t(r * cols + c)], r, c, st);
+        if (by_rows[std::size_t(r * cols + c)] != 0.0)
+          MSMAT::SMATADD_REAL(MMAKEG::G, by_rows[std::size_t(r * cols + c)], r, c, st);
     MSMAT::SMATFINALIZE(MMAKEG::G);
   }
 };
@@ -138,8 +139,7 @@ TEST_F(ThreeModels, FullWayIsTheInverseInsideTheBand) {
       const std::size_t e = std::size_t(i - 1) + std::size_t(j - 1) * 15;
       if (std::abs(i - j) <= 5)
         EXPECT_NEAR(got[e], ref[e], 1e-10 * std::abs(ref[(i - 1) * 16])) << i << "," << j;
-      else
-        EXPECT_FALSE(cov_stored(i, j)) << i << "," << j;
+      else EXPECT_FALSE(cov_stored(i, j)) << i << "," << j;
     }
   // spNormal keeps the undamped normal matrix.
   const std::vector<double> N = reference_N({}), normal = dense(MINVERS::spNormal);
@@ -161,7 +161,8 @@ TEST_F(ThreeModels, ResolutionIsTheInverseTimesTheDataPartOverTheRowBlocks) {
   for (int i = 0; i < 15; ++i)
     for (int j = 0; j < 15; ++j) {
       double s = 0;
-      for (int k = 0; k < 15; ++k) s += C[std::size_t(i) + std::size_t(k) * 15] * K[std::size_t(k) + std::size_t(j) * 15];
+      for (int k = 0; k < 15; ++k)
+        s += C[std::size_t(i) + std::size_t(k) * 15] * K[std::size_t(k) + std::size_t(j) * 15];
       EXPECT_NEAR(R[std::size_t(i) + std::size_t(j) * 15], s, 1e-10) << i << "," << j;
     }
 }
@@ -267,10 +268,10 @@ TEST_F(Covariance, TheBandCoversTheLargestModel) {
 TEST(ResolutionRanges, SpanOfEachColumnWithinABlock) {
   // Column-major 5 x 4: an end entry of exactly 1e-100 counts as zero, the same
   // value between larger ones lies inside the span anyway.
-  const std::vector<double> G = {0, 1e-100, 2, 1e-100, 3,  // column 1
-                                 0, 0, 0, 0, 0,            // column 2
-                                 1e-100, 0, 4, 0, 1e-100,  // column 3
-                                 5, 0, 0, 0, 0};           // column 4
+  const std::vector<double> G = {0,      1e-100, 2, 1e-100, 3,       // column 1
+                                 0,      0,      0, 0,      0,       // column 2
+                                 1e-100, 0,      4, 0,      1e-100,  // column 3
+                                 5,      0,      0, 0,      0};      // column 4
   std::vector<int> r(8, -1);
   MINVERS::FINDSPARSECOL(G.data(), 5, 4, 1, 5, r.data());
   EXPECT_EQ(r, (std::vector<int>{3, 5, 0, 0, 3, 3, 1, 1}));
@@ -286,9 +287,9 @@ TEST_F(Covariance, ResolutionWithoutDataOrWithASingularMatrix) {
   Cd = {1.0, 1.0};
   Cm = {0.5, 0.25};
   set_B({0.0, 0.0, 0.0, 0.0});
-  EXPECT_EQ(resolution({}), std::vector<double>(4, 0.0));        // no blocks: K = 0
-  EXPECT_EQ(resolution({2, 1}), std::vector<double>(4, 0.0));    // only an empty one
-  const std::vector<double> R = resolution({1, 2});  // K / (K + 1/Cm)
+  EXPECT_EQ(resolution({}), std::vector<double>(4, 0.0));      // no blocks: K = 0
+  EXPECT_EQ(resolution({2, 1}), std::vector<double>(4, 0.0));  // only an empty one
+  const std::vector<double> R = resolution({1, 2});            // K / (K + 1/Cm)
   EXPECT_NEAR(R[0], 4.0 / 6.0, 1e-14);
   EXPECT_NEAR(R[3], 9.0 / 13.0, 1e-14);
   Cm = {-1.0, -1.0};  // no priors, no constraints: the identity
@@ -346,7 +347,8 @@ TEST_F(Covariance, RulesOfTheBitConstraints) {
     const std::vector<double> ref = reference_inverse(reference_N({}), {});
     for (int i = 0; i < 5; ++i)
       for (int j = 0; j < 5; ++j)
-        EXPECT_NEAR(block[std::size_t(i + 5 * j)], ref[std::size_t(i + 10 * j)], 1e-10) << c.name << " " << i << "," << j;
+        EXPECT_NEAR(block[std::size_t(i + 5 * j)], ref[std::size_t(i + 10 * j)], 1e-10)
+            << c.name << " " << i << "," << j;
   }
 }
 

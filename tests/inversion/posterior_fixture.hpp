@@ -50,7 +50,9 @@ struct Posterior : Jacobian {
   // Depth prior on boundary position b.
   void depth_prior(int b) { mod_.StdDepth[std::size_t(b - 1)] = 0.1; }
   const MTMODID::TMODIDEXTENDED& id(int m) const { return mod_.ID[std::size_t(m - 1)]; }
-  int thick(int m) const { return id(m).ParOffset + id(m).NPar - (id(m).NLay - 1); }  // first thickness (type 1)
+  int thick(int m) const {
+    return id(m).ParOffset + id(m).NPar - (id(m).NLay - 1);
+  }  // first thickness (type 1)
 
   // Lays out the depth rows (priors, then lateral rows) as the Jacobian does,
   // creates G and fills it: row r of a model's data holds values at all of its
@@ -61,7 +63,10 @@ struct Posterior : Jacobian {
     rows.clear();
     const int ndata = MDATA::Dat.NDataT;
     for (int m = 1; m <= mod_.NModels; ++m)
-      for (int i = 0; i < (id(m).LastSet >= id(m).FirstSet ? MDATA::Dat.DataSet[std::size_t(id(m).FirstSet - 1)].NData : 0); ++i)
+      for (int i = 0;
+           i <
+           (id(m).LastSet >= id(m).FirstSet ? MDATA::Dat.DataSet[std::size_t(id(m).FirstSet - 1)].NData : 0);
+           ++i)
         rows.push_back({{m}});
     struct Depth {
       int m, n, b;
@@ -95,7 +100,8 @@ struct Posterior : Jacobian {
     auto value = [](int r, int c) { return std::sin(1.3 * r + 0.7 * c) + 0.2 * std::cos(0.3 * r * c); };
     for (int r = 0; r < ndata; ++r) {
       const MTMODID::TMODIDEXTENDED& d = id(rows[std::size_t(r)].models[0]);
-      for (int c = d.ParOffset; c < d.ParOffset + d.NPar; ++c) MSMAT::SMATADD_REAL(MMAKEG::G, value(r, c), r, c - 1, st);
+      for (int c = d.ParOffset; c < d.ParOffset + d.NPar; ++c)
+        MSMAT::SMATADD_REAL(MMAKEG::G, value(r, c), r, c - 1, st);
     }
     for (std::size_t k = 0; k < depth.size(); ++k) {
       const int r = ndata + int(k);
@@ -112,7 +118,9 @@ struct Posterior : Jacobian {
     for (int r = 0; r < nrows; ++r) Cd[std::size_t(r)] = 0.05 + 0.01 * (r % 7);
     Cm.resize(std::size_t(mod_.NParT));
     for (int p = 1; p <= mod_.NParT; ++p)
-      Cm[std::size_t(p - 1)] = std::find(no_prior.begin(), no_prior.end(), p) != no_prior.end() ? -1.0 : 2.0 + 0.1 * p;
+      Cm[std::size_t(p - 1)] = std::find(no_prior.begin(), no_prior.end(), p) != no_prior.end()
+                                   ? -1.0
+                                   : 2.0 + 0.1 * p;
   }
 
   // spCons: the diagonal and every pair of models tied by a lateral constraint.
@@ -163,7 +171,8 @@ struct Posterior : Jacobian {
       if (c.col == 0) {
         if (mod_.NSModel >= 1) add(c.p, c.p + 1, weight(c.v, c.p));
       } else if (in.empty() || (in.count(m) && in.count(m + c.col))) {
-        if (m + c.col <= mod_.NModels) add(c.p, c.p + id(m + c.col).ParOffset - id(m).ParOffset, weight(c.v, c.p));
+        if (m + c.col <= mod_.NModels)
+          add(c.p, c.p + id(m + c.col).ParOffset - id(m).ParOffset, weight(c.v, c.p));
       }
     }
     return B;
@@ -171,7 +180,8 @@ struct Posterior : Jacobian {
 
   // Normal matrix of the models in `in` (all when empty) from the rows that
   // touch only those models and lie in the row ranges (all rows when empty).
-  std::vector<double> reference_N(const std::set<int>& in, const std::vector<std::array<int, 2>>& blocks = {}) const {
+  std::vector<double> reference_N(const std::set<int>& in,
+                                  const std::vector<std::array<int, 2>>& blocks = {}) const {
     const int n = mod_.NParT;
     std::vector<double> G(std::size_t(MMAKEG::G.nRows) * n);
     MSMAT::TSPARSEMATCONTAINER copy = MMAKEG::G;
@@ -188,8 +198,9 @@ struct Posterior : Jacobian {
       if (!use) continue;
       for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-          N[std::size_t(i) + std::size_t(j) * n] +=
-              G[std::size_t(r) + std::size_t(i) * MMAKEG::G.nRows] * G[std::size_t(r) + std::size_t(j) * MMAKEG::G.nRows] / Cd[std::size_t(r)];
+          N[std::size_t(i) + std::size_t(j) * n] += G[std::size_t(r) + std::size_t(i) * MMAKEG::G.nRows] *
+                                                    G[std::size_t(r) + std::size_t(j) * MMAKEG::G.nRows] /
+                                                    Cd[std::size_t(r)];
     }
     for (int i = 0; i < n; ++i)
       if (Cm[std::size_t(i)] > 0.0) N[std::size_t(i) + std::size_t(i) * n] += 1.0 / Cm[std::size_t(i)];
@@ -206,7 +217,8 @@ struct Posterior : Jacobian {
     const int k = int(idx.size());
     std::vector<double> S(std::size_t(k) * k);
     for (int i = 0; i < k; ++i)
-      for (int j = 0; j < k; ++j) S[std::size_t(i) + std::size_t(j) * k] = N[std::size_t(idx[i]) + std::size_t(idx[j]) * n];
+      for (int j = 0; j < k; ++j)
+        S[std::size_t(i) + std::size_t(j) * k] = N[std::size_t(idx[i]) + std::size_t(idx[j]) * n];
     std::vector<int> piv(static_cast<std::size_t>(k));
     int info = 0, lwork = 64 * k;
     std::vector<double> work(static_cast<std::size_t>(lwork));
@@ -216,7 +228,8 @@ struct Posterior : Jacobian {
     EXPECT_EQ(info, 0);
     std::vector<double> out(std::size_t(n) * n, 0.0);
     for (int i = 0; i < k; ++i)
-      for (int j = 0; j < k; ++j) out[std::size_t(idx[i]) + std::size_t(idx[j]) * n] = S[std::size_t(i) + std::size_t(j) * k];
+      for (int j = 0; j < k; ++j)
+        out[std::size_t(idx[i]) + std::size_t(idx[j]) * n] = S[std::size_t(i) + std::size_t(j) * k];
     return out;
   }
 
