@@ -153,7 +153,15 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
     std::vector<double> res, gdense;
     if (analysed) ok = try_allocate(res, npar2, 1);
     ok = ok && try_allocate(gdense, static_cast<std::size_t>(NRows) * static_cast<std::size_t>(NPar), 2);
-    if (ok) MSMAT::SMATTODENSE(MMAKEG::G, gdense);
+    if (ok) {
+      // The dense copy fills rows x columns of G: they must be the analysis' own.
+      if (MMAKEG::G.nRows != NRows || MMAKEG::G.nCols != NPar)
+        MERROR::FATALEXIT("Jacobian G is " + std::to_string(MMAKEG::G.nRows) + " x " +
+                          std::to_string(MMAKEG::G.nCols) + ", the analysis expects " +
+                          std::to_string(NRows) + " x " + std::to_string(NPar) +
+                          ". Error in subroutine CalcModelAnalysis");
+      MSMAT::SMATTODENSE(MMAKEG::G, gdense);
+    }
     if (ok && analysed && OutputCov == 1) {
       std::vector<double> bdense;
       ok = try_allocate(bdense, npar2, 3);

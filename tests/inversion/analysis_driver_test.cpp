@@ -320,7 +320,11 @@ TEST_F(Driver, JacobianSwitchesReUseAndAdjoint) {
   EXPECT_FALSE(fake.recompute);
 }
 
-TEST_F(Driver, NoAnalysisValuesIsFatal) {
+TEST_F(Driver, FatalTexts) {
+  O::ReUseG = 1;
+  MSMAT::SMATCREATE(MMAKEG::G, 5, 6, "G");  // not the analysis' rows: no dense copy past its array
+  EXPECT_EQ(fatal_message([&] { analyse(0, 1, 0); }),
+            "Jacobian G is 5 x 6, the analysis expects 7 x 6. Error in subroutine CalcModelAnalysis");
   mod_.NModels = 0;
   EXPECT_EQ(fatal_message([&] { analyse(1, 0, 0); }),
             "Model type not implemented. Error in subroutine CalcModelAnalysis");
