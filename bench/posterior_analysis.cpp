@@ -1,8 +1,11 @@
-// Posterior analysis on 1,000 soundings of 10 layers (19,000 parameters, 20
-// data each, vertical constraints and lateral ones to the next sounding):
+// Posterior analysis of the damped step's production-size set: 1,000 soundings
+// of 30 layers (59 parameters each), 30 data per sounding, every parameter tied
+// to the same parameter of the next sounding, consecutive resistivities tied
+// vertically, a weak prior everywhere:
 //   the bit way with one ring (each sounding with its neighbours) at 1 and at
-//   all threads, against the full banded sparse inverse, and against dpotrf /
-//   dpotri of the same-sized dense bit matrices (assembled beforehand);
+//   all threads, against dpotrf / dpotri of the same-sized dense bit matrices
+//   (assembled beforehand), and against the full banded sparse inverse (on the
+//   first 100 soundings: its cost grows linearly with their number);
 //   the resolution matrix at 2,000 parameters against dgemm + dgetrf/dgetri.
 //
 //   bench_posterior_analysis --benchmark_min_time=0.05
@@ -31,25 +34,43 @@ extern "C" void openblas_set_num_threads(int num_threads);
 
 namespace {
 
-constexpr int kModels = 1000, kLayers = 10, kData = 20, kNPar = 2 * kLayers - 1;
+constexpr int kLayers = 30, kData = 30, kNPar = 2 * kLayers - 1;
 
 struct Set {
   MMODEL::TMOD mod;
+  MSMAT::TSPARSEMATCONTAINER G, B, spCons;  // the module matrices of this set
+  MDATA::TDAT dat;
   std::vector<double> Cd, Cm;
   std::vector<std::vector<double>> bits;  // dense normal matrix of each bit (reference form)
 };
 
+// Sensitivity of datum d (early to late) of sounding m to its parameter j.
+double sensitivity(int m, int d, int j) {
+  const int layer = j < kLayers ? j : j - kLayers;
+  const double depth = double(layer) / kLayers, time = double(d + 1) / kData;
+  const double w = std::exp(-std::pow((depth - time) / 0.15, 2.0));
+  return (j < kLayers ? 0.8 : 0.3) * w * (1.0 + 0.1 * std::sin(0.37 * m + 0.11 * j));
+}
 double entry(int r, int c) { return std::sin(0.37 * r + 1.1 * c) + 0.3; }
 
-Set& soundings() {
-  static Set s;
-  if (!s.mod.ID.empty()) return s;
+// The set of the first `models` soundings (1000 or 100), made the current set.
+Set& soundings(int models) {
+  static Set sets[2];
+  Set& s = sets[models == 1000 ? 0 : 1];
+  MMODEL::Mod = &s.mod;
+  if (!s.mod.ID.empty()) {
+    MMAKEG::G = s.G;
+    MEMSTD::B = s.B;
+    spCons = s.spCons;
+    MDATA::Dat = s.dat;
+    return s;
+  }
   MPARVELOINC::INITCON();
   MCONIO::INITORGCONVALUES();
   MERROR::LogUnit = 99;  // not connected: the timing lines are not written
   MMODEL::TMOD& mod = s.mod;
   MMODEL::Mod = &mod;
-  const int npar = kModels * kNPar, ndepth = kModels * (kLayers - 1);
+  const int npar = models * kNPar, ndepth = models * (kLayers - 1);
   MTMODID::TMODIDEXTENDED proto;
   MTMODID::MTMODIDINIT(proto, 1);
   proto.NLay = kLayers;
@@ -60,11 +81,11 @@ Set& soundings() {
   mod.SModelSP.ZeroBased = true;
   MSMAT::SMATCREATE(mod.SModelSP, npar, 2, "SModelSP");
   MSMAT::SMATCREATE(mod.SDepthSP, ndepth, 2, "SDepthSP");
-  MSMAT::SMATCREATE(MMAKEG::G, kModels * kData, npar, "G");
-  MSMAT::SMATCREATE(spCons, kModels, kModels, "spCons");
+  MSMAT::SMATCREATE(MMAKEG::G, models * kData, npar, "G");
+  MSMAT::SMATCREATE(spCons, models, models, "spCons");
   MDATA::Dat = MDATA::TDAT{};
   int st = 0;
-  for (int m = 0; m < kModels; ++m) {
+  for (int m = 0; m < models; ++m) {
     MTMODID::TMODIDEXTENDED id = proto;
     id.ParOffset = m * kNPar + 1;
     id.DepthOffset = m * (kLayers - 1) + 1;
@@ -79,17 +100,17 @@ Set& soundings() {
     for (int k = 0; k < kNPar; ++k) {
       const int p = id.ParOffset + k;
       mod.ParPrior[std::size_t(p - 1)] = k < kLayers ? 100.0 : 5.0;
-      if (k != kLayers - 1 && k != kNPar - 1) MSMAT::SMATADD_REAL(mod.SModelSP, 0.3, p - 1, 0, st);
-      if (m + 1 < kModels) MSMAT::SMATADD_REAL(mod.SModelSP, 0.5, p - 1, 1, st);
+      if (k + 1 < kLayers) MSMAT::SMATADD_REAL(mod.SModelSP, 1.0, p - 1, 0, st);
+      if (m + 1 < models) MSMAT::SMATADD_REAL(mod.SModelSP, 0.3, p - 1, 1, st);
       for (int r = 0; r < kData; ++r)
-        MSMAT::SMATADD_REAL(MMAKEG::G, entry(m * kData + r, k), m * kData + r, p - 1, st);
+        MSMAT::SMATADD_REAL(MMAKEG::G, sensitivity(m, r, k), m * kData + r, p - 1, st);
     }
-    for (int n = std::max(m - 1, 0); n <= std::min(m + 1, kModels - 1); ++n)
+    for (int n = std::max(m - 1, 0); n <= std::min(m + 1, models - 1); ++n)
       MSMAT::SMATADD_REAL(spCons, 1.0, m, n, st);
   }
-  MDATA::Dat.NDS = kModels;
-  MDATA::Dat.NDataT = kModels * kData;
-  mod.NModels = kModels;
+  MDATA::Dat.NDS = models;
+  MDATA::Dat.NDataT = models * kData;
+  mod.NModels = models;
   mod.NParT = npar;
   mod.NSModel = 2;
   MSMAT::SMATFINALIZE(mod.SModelSP);
@@ -97,14 +118,19 @@ Set& soundings() {
   MSMAT::SMATFINALIZE(MMAKEG::G);
   MSMAT::SMATFINALIZE(spCons);
   MEMSTD::MAKEB(mod.ParPrior, npar, 0);
-  s.Cd.assign(std::size_t(kModels) * kData, 0.01);
-  s.Cm.assign(npar, 1.0);
+  s.Cd.assign(std::size_t(models) * kData, 0.03 * 0.03);
+  s.Cm.assign(npar, 4.0);
+  s.G = MMAKEG::G;
+  s.B = MEMSTD::B;
+  s.spCons = spCons;
+  s.dat = MDATA::Dat;
+  if (models != 1000) return s;
 
   // Reference bit matrices: the principal block of the full normal matrix on
   // each sounding and its neighbours (the same size as the bit's system).
   std::vector<double> col(npar);
-  for (int m = 0; m < kModels; ++m) {
-    const int lo = std::max(m - 1, 0) * kNPar, hi = (std::min(m + 1, kModels - 1) + 1) * kNPar;
+  for (int m = 0; m < models; ++m) {
+    const int lo = std::max(m - 1, 0) * kNPar, hi = (std::min(m + 1, models - 1) + 1) * kNPar;
     const int nb = hi - lo;
     std::vector<double> N(std::size_t(nb) * nb, 0.0);
     for (int i = lo; i < hi; ++i) {
@@ -113,7 +139,7 @@ Set& soundings() {
         double v = MSMAT::SMATGETVALUE_REAL(MEMSTD::B, i, j, pos);
         N[std::size_t(i - lo) + std::size_t(j - lo) * nb] = v;
       }
-      N[std::size_t(i - lo) * (nb + 1)] += 1.0 + kData * 50.0;  // data and prior terms on the diagonal
+      N[std::size_t(i - lo) * (nb + 1)] += 0.25 + kData * 100.0;  // data and prior terms on the diagonal
     }
     s.bits.push_back(std::move(N));
   }
@@ -130,7 +156,7 @@ void set_threads(int n) {
 }
 
 void BM_BitWay(benchmark::State& state) {
-  Set& s = soundings();
+  Set& s = soundings(1000);
   set_threads(state.range(0) == 0 ? all_threads() : 1);
   std::vector<double> dense(1);
   for (auto _ : state) {
@@ -143,7 +169,7 @@ void BM_BitWay(benchmark::State& state) {
 }
 
 void BM_FullBandedInverse(benchmark::State& state) {
-  Set& s = soundings();
+  Set& s = soundings(100);
   set_threads(all_threads());
   std::vector<double> dense(1);
   for (auto _ : state) {
@@ -156,7 +182,7 @@ void BM_FullBandedInverse(benchmark::State& state) {
 
 // Reference: Cholesky inverse (dpotrf, dpotri) of every dense bit matrix on one thread.
 void BM_BitsByCholesky(benchmark::State& state) {
-  Set& s = soundings();
+  Set& s = soundings(1000);
   set_threads(1);
   std::vector<double> a;
   for (auto _ : state) {
