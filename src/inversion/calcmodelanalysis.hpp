@@ -23,7 +23,8 @@ using TMAKEGFN = decltype(&MMAKEG::MAKEG);
 // replaced by 0 or 1), ReUseG, OutputCov (set to 2 under a bit analysis),
 // LogModel, LogData, LogDepth, DepthRef. The Jacobian is recomputed (ReUseG 0)
 // with MakeG at iteration 1000. Fatal when the model types carry no analysis
-// values.
+// values, or when the dense copies are asked for and G is not NData + NDepth by
+// NPar.
 void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NData, int NDepth, int NPar,
                        std::span<const int> RowBlocks, int NBlocks, int Ite, TMAKEGFN MakeG = MMAKEG::MAKEG);
 
