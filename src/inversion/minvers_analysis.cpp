@@ -22,11 +22,13 @@
 
 namespace MINVERS {
 
-// Module state of the damped step and the analysis. To be folded into the
-// step solver's module once both live in one place.
+#if defined(MINVERS_ANALYSIS_OWNS_STATE)
+// Module state of the damped step and the analysis while the step solver's
+// module is absent (it defines them once present).
 MSMAT::TSPARSEMATCONTAINER spNormal;
 bool BitAnalysis = false;
 int BitRings = 0;
+#endif
 
 namespace {
 

@@ -16,9 +16,13 @@
 
 #include "sparse/msmat.hpp"
 
+// The module state shared with the damped step solver (spNormal, BitAnalysis,
+// BitRings) is declared by the step solver's module where it is present, and
+// until then here.
+#if __has_include("inversion/minvers.hpp")
+#include "inversion/minvers.hpp"
+#else
 namespace MINVERS {
-
-// ---- module state shared with the damped step solver -----------------------
 // The regularised normal matrix of the last step; the full covariance way
 // rebuilds it undamped (G^T Cd^-1 G + Cm^-1 + B) and leaves it so.
 extern MSMAT::TSPARSEMATCONTAINER spNormal;
@@ -26,6 +30,11 @@ extern MSMAT::TSPARSEMATCONTAINER spNormal;
 extern bool BitAnalysis;
 // Rings of neighbouring models in a bit (0, 1 or 2).
 extern int BitRings;
+}  // namespace MINVERS
+#define MINVERS_ANALYSIS_OWNS_STATE 1
+#endif
+
+namespace MINVERS {
 
 // Posterior covariance into spMCov (re-created), timed into RunTimes.Analysis
 // and ended on LogUnit with " - computation time: " F8.2 " s" (the caller has
