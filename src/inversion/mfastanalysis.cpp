@@ -280,9 +280,9 @@ void MAKEGFORBITS(std::span<const double> Cm, std::span<const double> Cd, int Mo
     w.Cdb[i] = s;  // from here: the row's weight
   }
   for (int j = 0; j < NPb; ++j) {
-    const double* gj = &w.Gb[static_cast<std::size_t>(j) * nr];
+    const double* gj = w.Gb.data() + static_cast<std::size_t>(j) * nr;
     for (int i = 0; i <= j; ++i) {
-      const double* gi = &w.Gb[static_cast<std::size_t>(i) * nr];
+      const double* gi = w.Gb.data() + static_cast<std::size_t>(i) * nr;
       double s = 0.0;
       for (int q = 0; q < NRb; ++q) s += gi[q] * w.Cdb[q] * gj[q];
       Nm(i, j) += s;
