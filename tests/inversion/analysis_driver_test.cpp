@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -124,6 +123,14 @@ struct Driver : Posterior {
 
 double e1(double v) { return std::exp(std::sqrt(v)) - 1.0; }
 
+// The log text with the 8 columns of every computation time replaced by "T".
+std::string mask_times(std::string s) {
+  const std::string key = " - computation time: ";
+  for (std::size_t p = s.find(key); p != std::string::npos; p = s.find(key, p + key.size()))
+    s.replace(p + key.size(), 8, "T");
+  return s;
+}
+
 TEST_F(Driver, SettingsDecideTheAnalysesTheirStoresAndTheLog) {
   const std::vector<double> C = coupled(), U = uncoupled();
   const int n = NANALYSISPAR(0);
@@ -156,10 +163,7 @@ TEST_F(Driver, SettingsDecideTheAnalysesTheirStoresAndTheLog) {
           expect += "   -Resolution       - computation time: T s\n";
         }
         if (calc == 2) expect += "   -Uncoupled (Full) - computation time: T s\n";
-        EXPECT_EQ(std::regex_replace(log_text().substr(log_start), std::regex(" - computation time: .{8} s"),
-                                     " - computation time: T s"),
-                  expect)
-            << at;
+        EXPECT_EQ(mask_times(log_text().substr(log_start)), expect) << at;
 
         ASSERT_TRUE(S::AnaC && S::AnaUC) << at;
         ASSERT_EQ(int(S::AnaC->size()), n);
