@@ -1,0 +1,55 @@
+#include "inversion/doi/pendepth_internal.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "driver/merror.hpp"
+#include "model/mdata.hpp"
+
+namespace doi_detail {
+
+void fail(std::string_view message, std::string_view tag) {
+  std::string text(message);
+  text += tag;
+  MERROR::FATALEXIT(text, 1);
+}
+
+TMODELSETSAVE::TMODELSETSAVE(MMODEL::TMOD& Mod) : mod_(Mod), std_(Mod.StdPar), npart_(Mod.NParT) {
+  ids_.reserve(static_cast<std::size_t>(std::max(Mod.NModels, 0)));
+  for (int m = 1; m <= Mod.NModels; ++m) {
+    const MTMODID::TMODIDEXTENDED& id = Mod.ID[static_cast<std::size_t>(m - 1)];
+    ids_.push_back({id.NLay, id.NPar, id.ParOffset});
+  }
+}
+
+TMODELSETSAVE::~TMODELSETSAVE() {
+  for (std::size_t m = 0; m < ids_.size(); ++m) {
+    MTMODID::TMODIDEXTENDED& id = mod_.ID[m];
+    id.NLay = ids_[m][0];
+    id.NPar = ids_[m][1];
+    id.ParOffset = ids_[m][2];
+  }
+  mod_.StdPar = std::move(std_);
+  mod_.NParT = npart_;
+}
+
+int first_set(const MMODEL::TMOD& Mod, int m) {
+  const int s = Mod.ID[static_cast<std::size_t>(m - 1)].FirstSet;
+  return std::clamp(s, 1, std::max(MDATA::Dat.NDSAlloc, 1));
+}
+
+int first_set_dtype(const MMODEL::TMOD& Mod, int m) {
+  if (MDATA::Dat.NDSAlloc < 1) return 0;
+  return MDATA::Dat.DataSet[static_cast<std::size_t>(first_set(Mod, m) - 1)].DType;
+}
+
+int first_set_model_type(const MMODEL::TMOD& Mod, int m) {
+  if (MDATA::Dat.NDSAlloc < 1) return Mod.ID[static_cast<std::size_t>(m - 1)].ModType;
+  return MDATA::Dat.SetModel(2, first_set(Mod, m));
+}
+
+int set1_dtype() { return MDATA::Dat.NDSAlloc >= 1 ? MDATA::Dat.DataSet[0].DType : 0; }
+
+bool model1_is_2d(const MMODEL::TMOD& Mod) { return Mod.NModels >= 1 && Mod.ID[0].Is2D; }
+
+}  // namespace doi_detail

@@ -1,0 +1,51 @@
+// Helpers shared by the two DOI variants: the saved model-set fields, the
+// first data set of a model and the fatal exit with the routines' tags.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "model/mmodel.hpp"
+
+namespace doi_detail {
+
+inline constexpr std::string_view kTagNewThk = " Error in subroutine PenDepthNewThick";
+inline constexpr std::string_view kTagNewRes = " Error in subroutine PenDepthNewRes";
+
+// Ends the run with message + tag at level 1.
+[[noreturn]] void fail(std::string_view message, std::string_view tag);
+
+// The fields of Mod that a DOI call rewrites (per model the number of layers,
+// parameter count and first position; the prior-STD vector; the total
+// parameter count), saved on construction and put back on destruction, so that
+// the caller sees the model set unchanged however the call ends.
+class TMODELSETSAVE {
+ public:
+  explicit TMODELSETSAVE(MMODEL::TMOD& Mod);
+  ~TMODELSETSAVE();
+  TMODELSETSAVE(const TMODELSETSAVE&) = delete;
+  TMODELSETSAVE& operator=(const TMODELSETSAVE&) = delete;
+
+ private:
+  MMODEL::TMOD& mod_;
+  std::vector<std::array<int, 3>> ids_;  // NLay, NPar, ParOffset per model
+  std::vector<double> std_;
+  int npart_ = 0;
+};
+
+// Data-set number of the first data set of model m (1-based), clamped to the
+// registered sets (1 when there are none).
+int first_set(const MMODEL::TMOD& Mod, int m);
+// Data type of the first data set of model m; 0 when no set is registered.
+int first_set_dtype(const MMODEL::TMOD& Mod, int m);
+// Model-type code recorded with the first data set of model m (the model's own
+// code when no set is registered).
+int first_set_model_type(const MMODEL::TMOD& Mod, int m);
+
+// Data type of data set 1 (0 without data sets) and whether model 1 is
+// two-dimensional (false without models).
+int set1_dtype();
+bool model1_is_2d(const MMODEL::TMOD& Mod);
+
+}  // namespace doi_detail

@@ -1,0 +1,239 @@
+// Depth of investigation of multi-parameter models: the DOI model set, its
+// Jacobian (differences or adjoint), the cumulated approximate analysis and
+// the result-file block; and the choice between the two DOI variants.
+#include <omp.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
+#include "driver/mparveloinc.hpp"
+#include "driver/mtcon.hpp"
+#include "driver/orgconvalues.hpp"
+#include "driver/run_flags.hpp"
+#include "driver/units.hpp"
+#include "inversion/doi/pendepth.hpp"
+#include "inversion/doi/pendepth_internal.hpp"
+#include "inversion/eminv_indexing.hpp"
+#include "job/2d_hem/mcalcfields2dhem.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+#include "model/mmodel.hpp"
+#include "model/mreadmodels.hpp"
+
+namespace {
+
+constexpr double kFixedStd = 1.0e-4;
+constexpr double kFreeStd = -1.0;
+// Iteration number handed to the Jacobian routines: the driver's last iteration.
+constexpr int kLateIteration = 50;
+
+std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
+
+// Six-character label of layer parameter p of a descriptor ("Parp_#" for a
+// kind that the descriptor does not list).
+std::string kind_name(const MTMODID::TMODIDEXTENDED& id, int p) {
+  if (p <= id.NParSec) return MTMODID::MTMODIDPARSHORTNAME(id, p);
+  std::string head = "Par" + std::to_string(p);
+  head.resize(4, ' ');
+  return head + "_#";
+}
+
+std::string depth_pairs(const model_arrays::ColMajor<double, 2>& high,
+                        const model_arrays::ColMajor<double, 2>& low, int m, int np) {
+  std::string s(21, ' ');
+  for (int p = 1; p <= np; ++p) {
+    s += "  " + ffmt::F(high(p, m), 9, 3) + ffmt::F(low(p, m), 9, 3);
+    if (p < np) s += std::string(9, ' ');
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> doi_multiparameter_block(const TDOICAAINPUT& In, const TDOICAA& R,
+                                                  const std::vector<std::vector<std::string>>& Names) {
+  using namespace OrgConValues;
+  const auto pair_line = [](double a, double b) { return "  " + ffmt::F(a, 9, 3) + ffmt::F(b, 9, 3); };
+  std::vector<std::string> out;
+  for (int m = 1; m <= In.NM; ++m) {
+    if (m == 1) {
+      out.insert(out.end(),
+                 {"Depth Of Investigation (DOI)", "  DOI # of Depths", ffmt::I(In.K, 5), "  Depth1, DepthN",
+                  pair_line(DOIDepth1, DOIDepthN), "  CAA_High  CAA_Low", pair_line(DOICAAHigh, DOICAALow),
+                  "  Rel_High  Rel_Low", pair_line(DOIRelHigh, DOIRelLow)});
+    }
+    const int np = In.NP[at(m)];
+    const std::vector<std::string>& name = Names[at(m)];
+    out.push_back("Model #");
+    out.push_back(ffmt::I(m, 8));
+    std::string head = "       Depths  ";
+    for (int p = 1; p <= np; ++p) head += name[at(p)] + "     Relative          CAA  ";
+    head += "      CumGTG: ";
+    for (int i = 1; i <= np; ++i)
+      for (int j = i; j <= np; ++j) head += "[" + name[at(i)] + name[at(j)] + "] ";
+    out.push_back(head);
+    for (int l = 1; l <= In.K; ++l) {
+      std::string line = ffmt::ES(In.Centres(l, m), 13, 3) + std::string(8, ' ');
+      for (int p = 1; p <= np; ++p)
+        line += ffmt::ES(R.SensRel(l, p, m), 13, 3) + ffmt::ES(R.StdFactor(l, p, m), 13, 3) +
+                std::string(8, ' ');
+      line += std::string(7, ' ');
+      for (int i = 1; i <= np; ++i)
+        for (int j = i; j <= np; ++j) line += ffmt::ES(R.CumGTG(i, j, l, m), 15, 3);
+      out.push_back(line);
+    }
+    std::string caa = "  DOI CAA      ", rel = "  DOI relative ";
+    for (int p = 1; p <= np; ++p) {
+      caa += name[at(p)] + "  [CAA_High  CAA_Low]  ";
+      rel += name[at(p)] + "  [Rel_High  Rel_Low]  ";
+    }
+    out.push_back(caa);
+    out.push_back(depth_pairs(R.CAADepthHigh, R.CAADepthLow, m, np));
+    out.push_back(rel);
+    out.push_back(depth_pairs(R.RelDepthHigh, R.RelDepthLow, m, np));
+  }
+  return out;
+}
+
+void PENETRATIONDEPTH_MULTIPARAMETERMODELS(std::span<const double> Par, int NPar, int Unit,
+                                           MMAKEG::TCALCFIELDSFN Calc, MMAKEG::TFORWARDRESPFN Forward) {
+  using namespace OrgConValues;
+  MMODEL::TMOD& mod = *MMODEL::Mod;
+  const double t0 = omp_get_wtime();
+  const int N = DOINLayers, NM = mod.NModels, ND = MDATA::Dat.NDataT;
+  units::write_line(MERROR::LogUnit, doi_log_line(N));
+
+  std::vector<double> depths(static_cast<std::size_t>(std::max(N, 1)));
+  int K = 0, P = 0;
+  COMPUTENEWDOINLAYERSMAXNPAR(depths, N, Par, NPar, K, P);
+
+  TDOICAAINPUT in;
+  in.K = K;
+  in.P = P;
+  in.NM = NM;
+  in.ND = ND;
+  in.NP.resize(static_cast<std::size_t>(NM));
+  in.LayerStart.resize(static_cast<std::size_t>(NM));
+  in.Centres.assign({K, std::max(NM, 1)});
+  int npd = mod.NParT;
+  for (int m = 1; m <= NM; ++m) {
+    in.NP[at(m)] = MODELNPAR(m);
+    npd += (in.NP[at(m)] + 1) * (K - mod.ID[at(m)].NLay);
+  }
+
+  {
+    const doi_detail::TMODELSETSAVE saved(mod);
+    mod.StdPar.assign(static_cast<std::size_t>(npd), 0.0);
+    mod.NParT = npd;
+
+    // The DOI model set: extra parameters unchanged, K layers of np parameters
+    // (free), K - 1 thicknesses.
+    std::vector<double> pd(static_cast<std::size_t>(npd), 0.0), newthk(static_cast<std::size_t>(K - 1)),
+        newpar, block;
+    std::vector<std::vector<std::string>> names(static_cast<std::size_t>(NM));
+    int a = 1;
+    for (int m = 1; m <= NM; ++m) {
+      MTMODID::TMODIDEXTENDED& id = mod.ID[at(m)];
+      const int np = in.NP[at(m)], M = id.NLay, f = id.ParOffset;
+      std::fill(newthk.begin(), newthk.end(), 0.0);
+      const int o = GETINDEX(f, M, doi_detail::first_set_model_type(mod, m), 2, 0, m) - np * M;
+      const int e = o - f;
+      const std::span<double> centres(&in.Centres(1, m), static_cast<std::size_t>(K));
+      newpar.assign(static_cast<std::size_t>(K * np), 0.0);
+      if (M == 1) {
+        // A half-space: the DOI boundaries alone (extended to K layers like a
+        // merged model), every layer with the half-space's values.
+        PENDEPTHMERGETHK({}, 1, depths, N, newthk, centres, K);
+        for (int p = 1; p <= np; ++p) std::fill_n(newpar.begin() + (p - 1) * K, K, Par[at(o + p - 1)]);
+      } else {
+        PENDEPTHMERGETHK(Par.subspan(at(o + np * M), static_cast<std::size_t>(M - 1)), M, depths, N, newthk,
+                         centres, K);
+        PENDEPTHNEWPAR(Par.subspan(at(o), static_cast<std::size_t>((np + 1) * M - 1)), (np + 1) * M - 1, M,
+                       newthk, K, newpar, np);
+      }
+      const int n = CALCNMODELPAR(m, K, 1);
+      block.assign(Par.begin() + (f - 1), Par.begin() + (o - 1));
+      block.insert(block.end(), newpar.begin(), newpar.end());
+      block.insert(block.end(), newthk.begin(), newthk.end());
+      block.resize(std::max(block.size(), static_cast<std::size_t>(n)), 0.0);
+      std::copy_n(block.begin(), n, pd.begin() + (a - 1));
+      in.LayerStart[at(m)] = a + e;
+      for (int k = a; k < a + n; ++k) {
+        const bool free = k >= a + e && k < a + e + K * np;
+        mod.StdPar[at(k)] = free ? kFreeStd : kFixedStd;
+      }
+      for (int p = 1; p <= np; ++p) names[at(m)].push_back(kind_name(id, p));
+      id.NLay = K;
+      id.ParOffset = a;
+      id.NPar += (np + 1) * (K - M);
+      a += n;
+    }
+
+    MSMAT::SMATDESTROY(MMAKEG::G);
+    MSMAT::SMATCREATE(MMAKEG::G, ND, npd, "GD");
+    const int dtype = doi_detail::set1_dtype();
+    const bool is2d = doi_detail::model1_is_2d(mod);
+    const bool adjoint = is2d && (dtype == MDATA::kDTypeDC || dtype == MDATA::kDTypeHEM ||
+                                  dtype == MDATA::kDTypeDCIP || dtype == MDATA::kDTypeSIP);
+    double dense = 0.0;
+    const MMAKEG::TDENSEJACOBIAN placeholder{std::span<double>(&dense, 1), 1, 1};
+    const std::span<double> fwd(MEMINV::FwrData.data(), static_cast<std::size_t>(ND));
+    if (adjoint) {
+      if (dtype == MDATA::kDTypeHEM) {
+        MCALCFIELDS2DHEM::DESTROYMOD2D();
+        MCALCFIELDS2DHEM::SETUPMOD2D();
+      }
+      MTCON::SETVALUES(LowResNCM, MPARVELOINC::AllConAt(MPARVELOINC::Pos::DOINCM));
+      MTCON::SETVALUES(HighResNCM, MPARVELOINC::AllConAt(MPARVELOINC::Pos::DOINCM));
+      int first_call = 0;
+      Forward(fwd, pd, ND, npd, first_call, false);
+      const double t1 = omp_get_wtime();
+      if (dtype != MDATA::kDTypeDC) units::write(MERROR::LogUnit, "   -Jacobi Transform");
+      MMAKEG::MAKEADJJACOB(placeholder, fwd, pd, LogModel, LogData, ND, npd, kLateIteration);
+      if (dtype != MDATA::kDTypeDC)
+        units::write_line(MERROR::LogUnit,
+                          " - computation time: " + ffmt::F(omp_get_wtime() - t1, 8, 2) + " s");
+    } else {
+      bool recompute = true;
+      MMAKEG::MAKEJACOBIAN(placeholder, fwd, pd, LogModel, LogData, false, ND, npd, recompute, false,
+                           kLateIteration, Calc);
+    }
+    MSMAT::SMATTRANSPOSE(MMAKEG::G);
+    MSMAT::SMATFINALIZE(MMAKEG::G);
+
+    if (ND > 0) {
+      in.Observed.assign(&MEMINV::DataTable(1, 2), &MEMINV::DataTable(1, 2) + ND);
+      in.RelStd.assign(&MEMINV::DataTable(1, 3), &MEMINV::DataTable(1, 3) + ND);
+      in.Forward.assign(fwd.begin(), fwd.end());
+    }
+    in.LogData = LogData;
+    in.NIte = NIte;
+    in.EdgeCopy = is2d && (dtype == MDATA::kDTypeDC || dtype == MDATA::kDTypeDCIP);
+    const TDOICAA r = doi_caa(MMAKEG::G, in);
+    for (const TDOIFAILURE& f : r.Failures)
+      units::write_line(MERROR::LogUnit, std::string("-> WARNING: failed ") +
+                                             (f.Getri ? "DGETRI" : "DGETRF") + " in DOI of model" +
+                                             ffmt::I(f.Model, 8) + ", layer" + ffmt::I(f.Layer, 5));
+    for (const std::string& line : doi_multiparameter_block(in, r, names)) units::write_line(Unit, line);
+  }  // the model set restored
+
+  units::write_line(MERROR::LogUnit,
+                    "   -full DOI         - computation time: " + ffmt::F(omp_get_wtime() - t0, 8, 2) + " s");
+}
+
+bool doi_multiparameter_set() {
+  const MMODEL::TMOD& mod = *MMODEL::Mod;
+  for (int m = 1; m <= mod.NModels; ++m) {
+    const int t = mod.ID[at(m)].ModType;
+    if ((!MTMODID::MTMODIDOLDTYPE(t) && t != 8) || MODELNPAR(m) > 1) return true;
+  }
+  return mod.NModels >= 1 && doi_detail::set1_dtype() == MDATA::kDTypeHEM && doi_detail::model1_is_2d(mod);
+}
+
+void DEPTHOFINVESTIGATION(std::span<const double> Par, int NPar, int Unit) {
+  if (doi_multiparameter_set()) PENETRATIONDEPTH_MULTIPARAMETERMODELS(Par, NPar, Unit);
+  else PENETRATIONDEPTH(Par, NPar, Unit);
+}
