@@ -202,6 +202,10 @@ TDOIWEIGHT doi_datum_weight(double d, double s, double f, int LogData, int NIte)
 // calls print the matrix to standard output and are listed in Failures.
 TDOICAA doi_caa(const MSMAT::TSPARSEMATCONTAINER& GT, const TDOICAAINPUT& In);
 
+// The log line of a failed LAPACK call: "-> WARNING: failed DGETRF in DOI of
+// model" I8 ", layer" I5 (DGETRI likewise).
+std::string doi_failure_line(const TDOIFAILURE& F);
+
 // The result-file block of the multi-parameter DOI: the header (K, the
 // settings), then per model the table of its K layers and its depth lines.
 // Names[m - 1] holds the six-character labels of model m's parameter kinds.

@@ -178,7 +178,7 @@ TDOIWEIGHT doi_datum_weight(double d, double s, double f, int LogData, int NIte)
     sigma = LogData == 0 ? std::log(1.0 + s) : s * f;
   }
   TDOIWEIGHT t;
-  t.Used = std::isfinite(1.0 / w) && w != 0.0 && std::isfinite(1.0 / (sigma * sigma)) && sigma != 0.0;
+  t.Used = s != 0.0 && d != 0.0 && std::isfinite(w) && w != 0.0 && std::isfinite(sigma) && sigma != 0.0;
   if (t.Used) {
     t.InvW = 1.0 / w;
     t.InvSigma2 = 1.0 / (sigma * sigma);

@@ -53,6 +53,11 @@ std::string depth_pairs(const model_arrays::ColMajor<double, 2>& high,
 
 }  // namespace
 
+std::string doi_failure_line(const TDOIFAILURE& F) {
+  return std::string("-> WARNING: failed ") + (F.Getri ? "DGETRI" : "DGETRF") + " in DOI of model" +
+         ffmt::I(F.Model, 8) + ", layer" + ffmt::I(F.Layer, 5);
+}
+
 std::vector<std::string> doi_multiparameter_block(const TDOICAAINPUT& In, const TDOICAA& R,
                                                   const std::vector<std::vector<std::string>>& Names) {
   using namespace OrgConValues;
@@ -213,10 +218,7 @@ void PENETRATIONDEPTH_MULTIPARAMETERMODELS(std::span<const double> Par, int NPar
     in.NIte = NIte;
     in.EdgeCopy = is2d && (dtype == MDATA::kDTypeDC || dtype == MDATA::kDTypeDCIP);
     const TDOICAA r = doi_caa(MMAKEG::G, in);
-    for (const TDOIFAILURE& f : r.Failures)
-      units::write_line(MERROR::LogUnit, std::string("-> WARNING: failed ") +
-                                             (f.Getri ? "DGETRI" : "DGETRF") + " in DOI of model" +
-                                             ffmt::I(f.Model, 8) + ", layer" + ffmt::I(f.Layer, 5));
+    for (const TDOIFAILURE& f : r.Failures) units::write_line(MERROR::LogUnit, doi_failure_line(f));
     for (const std::string& line : doi_multiparameter_block(in, r, names)) units::write_line(Unit, line);
   }  // the model set restored
 
