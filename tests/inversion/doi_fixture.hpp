@@ -47,6 +47,7 @@ struct Doi : Jacobian {
   // relative deviation 0.05, forward data equal to the data. Returns the
   // parameter vector.
   std::vector<double> doi_set(const std::vector<TDOIMODEL>& models, double thk = 10.0) {
+    MDATA::Dat = MDATA::TDAT{};
     std::vector<std::pair<int, int>> types;
     for (const TDOIMODEL& m : models) types.emplace_back(m.Type, m.NLay);
     const int npar = make_set(types, 0);

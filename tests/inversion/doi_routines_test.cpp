@@ -1,0 +1,204 @@
+// The two DOI routines on model sets with a depth-sensitive toy forward: the
+// result-file blocks, the restored model set, the Jacobian they leave and the
+// choice between them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/fortran_format.hpp"
+#include "driver/mparveloinc.hpp"
+#include "inversion/doi/pendepth.hpp"
+#include "inversion/doi_fixture.hpp"
+
+namespace {
+
+using DoiRoutines = Doi;
+
+// Columns of G (1-based) holding entries.
+std::vector<int> stored_columns(MSMAT::TSPARSEMATCONTAINER& G) {
+  MSMAT::SMATFINALIZE(G);
+  std::vector<bool> has(static_cast<std::size_t>(G.nCols), false);
+  for (std::int64_t k = 0; k < G.nnz; ++k)
+    has[static_cast<std::size_t>(G.ColIdx[static_cast<std::size_t>(k)])] = true;
+  std::vector<int> cols;
+  for (int c = 0; c < G.nCols; ++c)
+    if (has[static_cast<std::size_t>(c)]) cols.push_back(c + 1);
+  return cols;
+}
+
+std::vector<int> range(int first, int n) {
+  std::vector<int> r;
+  for (int k = 0; k < n; ++k) r.push_back(first + k);
+  return r;
+}
+
+TEST_F(DoiRoutines, ResistivityBlockAndRestoredModelSet) {
+  const std::vector<double> x = doi_set({{1, 3, 8}, {5, 2, 8}});
+  const TSNAPSHOT before = snapshot();
+  PENETRATIONDEPTH(x, static_cast<int>(x.size()), kResultUnit, toy::layered);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_NE(log_text().find("-> Calculating DOI with 19 points from  2.50 m to 220.00 m\n"),
+            std::string::npos);
+
+  // G: the Jacobian of the re-gridded set, untransposed, with derivatives only
+  // for the 19 grid resistivities of each model (model 2 has its altitude first).
+  const int npd = before.npar + 2 * (19 - 3) + 2 * (19 - 2);
+  EXPECT_EQ(MMAKEG::G.Name, "GD");
+  EXPECT_FALSE(MMAKEG::G.Transposed);
+  EXPECT_EQ(MMAKEG::G.nRows, 16);
+  EXPECT_EQ(MMAKEG::G.nCols, npd);
+  std::vector<int> want = range(1, 19), second = range(37 + 2, 19);
+  want.insert(want.end(), second.begin(), second.end());
+  EXPECT_EQ(stored_columns(MMAKEG::G), want);
+
+  const std::vector<std::string> lines = result_lines();
+  ASSERT_EQ(lines.size(), 9u + 2u * 26u);
+  const std::vector<std::string> header = {"Depth Of Investigation (DOI)",
+                                           "  DOI # of Depths",
+                                           "   19",
+                                           "  Depth1, DepthN",
+                                           "      2.500  220.000",
+                                           "  Abs_High  Abs_Low",
+                                           "      1.500    0.750",
+                                           "  Rel_High  Rel_Low",
+                                           "      0.050    0.020"};
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 9), header);
+  for (int m = 0; m < 2; ++m) {
+    const std::size_t b = 9 + 26 * static_cast<std::size_t>(m);
+    EXPECT_EQ(lines[b], "Model #");
+    EXPECT_EQ(lines[b + 1], ffmt::I(m + 1, 8));
+    EXPECT_EQ(lines[b + 2], "       Depths  Sensitivity   Cummulated   Normalized");
+    EXPECT_EQ(lines[b + 3].substr(0, 13), "    2.500E+00");
+    EXPECT_EQ(lines[b + 3].size(), 52u);
+    EXPECT_EQ(lines[b + 3].substr(39), "    1.000E+00");  // normalised at the top
+    EXPECT_EQ(lines[b + 21].substr(0, 13), "    2.200E+02");
+    EXPECT_EQ(lines[b + 22], "  DOI absolute [Abs_High Abs_Low]");
+    EXPECT_EQ(lines[b + 24], "  DOI relative [Rel_High Rel_Low]");
+    EXPECT_EQ(lines[b + 25].size(), 20u);
+  }
+}
+
+TEST_F(DoiRoutines, ResistivityDepthsFollowTheDataThatSeeDeep) {
+  // The same soundings without their late (deep-seeing) data: shallower depths.
+  // Each call appends a block of 9 + 26 lines; its absolute depths are line 33 of it.
+  const auto depths = [this](int ndata, std::size_t block) {
+    const std::vector<double> x = doi_set({{1, 3, ndata}});
+    PENETRATIONDEPTH(x, static_cast<int>(x.size()), kResultUnit, toy::layered);
+    const std::string pair = result_lines().at(35 * block + 32);
+    return std::pair(std::stod(pair.substr(2, 9)), std::stod(pair.substr(11, 9)));
+  };
+  const auto [high8, low8] = depths(8, 0);
+  const auto [high4, low4] = depths(4, 1);
+  EXPECT_LT(high4, high8);
+  EXPECT_LT(low4, low8);
+  EXPECT_LT(high8, low8);
+}
+
+TEST_F(DoiRoutines, TooFewDoiLayersEndTheRun) {
+  const std::vector<double> x = doi_set({{1, 3, 4}});
+  OrgConValues::DOINLayers = 2;
+  EXPECT_EQ(fatal_message([&] { PENETRATIONDEPTH(x, 0, kResultUnit, toy::layered); }),
+            "Number of layers for penetration depth calculations must be 3 or more Error in subroutine "
+            "PenDepthNewThick");
+  EXPECT_NE(log_text().find("-> Calculating DOI with  2 points"), std::string::npos);
+}
+
+TEST_F(DoiRoutines, MultiParameterBlockLinesUpPerModel) {
+  // An IP model of three 10 m layers (K = 20: its 10 m boundary absorbs one DOI
+  // boundary, its 20 m one none), a half-space IP model and a resistivity model.
+  const std::vector<double> x = doi_set({{111, 3, 6}, {111, 1, 6}, {1, 2, 6}});
+  const TSNAPSHOT before = snapshot();
+  toy::SeenNParT = 0;
+  PENETRATIONDEPTH_MULTIPARAMETERMODELS(x, static_cast<int>(x.size()), kResultUnit, toy::layered);
+  EXPECT_EQ(snapshot(), before);
+  const int K = 20;
+  const int npd = before.npar + 5 * (K - 3) + 5 * (K - 1) + 2 * (K - 2);
+  EXPECT_EQ(toy::SeenNParT, npd);  // the DOI set's count while the Jacobian runs
+  EXPECT_EQ(MMAKEG::G.Name, "GD");
+  EXPECT_TRUE(MMAKEG::G.Transposed);
+  EXPECT_EQ(MMAKEG::G.nRows, npd);
+  EXPECT_EQ(MMAKEG::G.nCols, 18);
+  EXPECT_NE(log_text().find("   -full DOI         - computation time: "), std::string::npos);
+
+  const std::vector<std::string> lines = result_lines();
+  ASSERT_EQ(lines.size(), 9u + 3u * (K + 7u));
+  EXPECT_EQ(lines[2], "   20");
+  EXPECT_EQ(lines[5], "  CAA_High  CAA_Low");
+  EXPECT_EQ(lines[6], "      2.000    5.000");
+  const int nps[] = {4, 4, 1};
+  for (int m = 0; m < 3; ++m) {
+    const int np = nps[m];
+    const std::size_t b = 9 + static_cast<std::size_t>(m) * (K + 7);
+    EXPECT_EQ(lines[b + 1], ffmt::I(m + 1, 8));
+    const std::string& head = lines[b + 2];
+    EXPECT_EQ(head.substr(0, 15 + 34), np == 4 ? "       Depths  Rho0_#     Relative          CAA  "
+                                               : "       Depths   Res_#     Relative          CAA  ");
+    EXPECT_EQ(head.substr(15 + 34 * np, 14), "      CumGTG: ");
+    EXPECT_EQ(head.size(), 15u + 34u * np + 14u + 15u * np * (np + 1) / 2);
+    for (int l = 1; l <= K; ++l)
+      EXPECT_EQ(lines[b + 2 + l].size(), 21u + 34u * np + 7u + 15u * np * (np + 1) / 2) << "model " << m + 1;
+    EXPECT_EQ(lines[b + 3].substr(0, 13), "    2.500E+00");   // centre of the 5 m top layer
+    EXPECT_EQ(lines[b + 3].substr(21, 13), "    1.000E+00");  // relative sensitivity at the top
+    EXPECT_EQ(lines[b + K + 3].substr(0, 15 + 6),
+              np == 4 ? "  DOI CAA      Rho0_#" : "  DOI CAA       Res_#");
+    EXPECT_EQ(lines[b + K + 3].size(), 15u + 29u * np);
+    EXPECT_EQ(lines[b + K + 4].size(), 21u + 29u * np - 9u);  // no blanks after the last pair
+    EXPECT_NE(lines[b + K + 4].back(), ' ');
+    EXPECT_EQ(lines[b + K + 5].substr(0, 15), "  DOI relative ");
+    EXPECT_EQ(lines[b + K + 6].size(), 21u + 29u * np - 9u);
+  }
+  // The half-space model lies on K layers too: K increasing centres from 2.5 m.
+  double previous = 0.0;
+  for (int l = 1; l <= K; ++l) {
+    const double centre = std::stod(lines[9 + (K + 7) + 2 + static_cast<std::size_t>(l)].substr(0, 13));
+    EXPECT_GT(centre, previous) << "layer " << l;
+    previous = centre;
+  }
+}
+
+TEST_F(DoiRoutines, AdjointPathOfTwoDimensionalSections) {
+  for (int dtype : {MDATA::kDTypeDC, MDATA::kDTypeDCIP}) {
+    const std::vector<double> x = doi_set({{121, 2, 3, dtype}, {121, 2, 3, dtype}});
+    OrgConValues::DOINLayers = 4;
+    MMESH2D::LowResMesh.NodeElev.assign({2, 7});
+    for (int r = 1; r <= 7; ++r) MMESH2D::LowResMesh.NodeElev(1, r) = 100.0 - 3.0 * r * r;
+    OrgConValues::LowResNCM = OrgConValues::HighResNCM = 7;
+    const TSNAPSHOT before = snapshot();
+    EXPECT_EQ(fatal_message([&] {
+                PENETRATIONDEPTH_MULTIPARAMETERMODELS(x, 0, kResultUnit, toy::layered, toy::full_forward);
+              }),
+              "Jacobian routine MAKEADJJACOB is not available in this run.");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(OrgConValues::LowResNCM, 100);
+    EXPECT_EQ(OrgConValues::HighResNCM, 100);
+    EXPECT_EQ(MEMINV::FwrData[0], 2.0);
+    EXPECT_EQ(log_text().find("   -Jacobi Transform") != std::string::npos, dtype == MDATA::kDTypeDCIP);
+  }
+}
+
+TEST_F(DoiRoutines, MultiParameterVariantIsChosenForEveryModelWithSeveralParametersPerLayer) {
+  const struct {
+    std::vector<TDOIMODEL> models;
+    bool multi;
+  } cases[] = {
+      {{{1, 3}, {1, 2}}, false}, {{{5, 3}}, false},         {{{8, 3}}, false},  {{{10, 3}}, false},
+      {{{3, 3}}, true},          {{{1, 3}, {7, 3}}, true},  {{{111, 3}}, true}, {{{2, 3}}, true},
+      {{{501, 3}}, true},        {{{1, 3}, {13, 2}}, true},
+  };
+  for (const auto& c : cases) {
+    doi_set(c.models);
+    EXPECT_EQ(doi_multiparameter_set(), c.multi) << "type " << c.models.back().Type;
+  }
+  // HEM data of a two-dimensional model 1.
+  doi_set({{1, 3, 4, MDATA::kDTypeHEM}});
+  EXPECT_FALSE(doi_multiparameter_set());
+  mod_.ID[0].Is2D = true;
+  EXPECT_TRUE(doi_multiparameter_set());
+  MDATA::Dat.DataSet[0].DType = MDATA::kDTypeTEM;
+  EXPECT_FALSE(doi_multiparameter_set());
+  mod_ = MMODEL::TMOD{};
+  EXPECT_FALSE(doi_multiparameter_set());
+}
+
+}  // namespace
