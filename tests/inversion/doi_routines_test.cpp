@@ -79,6 +79,28 @@ TEST_F(DoiRoutines, ResistivityBlockAndRestoredModelSet) {
   }
 }
 
+TEST_F(DoiRoutines, ResistivityCurvesOnAHandMadeJacobian) {
+  // Rows 2..5 are the four grid resistivities of the model; data 1 and 2 have
+  // relative deviations 0 and 1 (100 %): full and half weight.
+  MSMAT::TSPARSEMATCONTAINER G;
+  hand_matrix(G, 7, 2, {{2, 0, 2.0}, {2, 1, -2.0}, {3, 1, 1.0}, {5, 0, 0.5}, {6, 0, 9.0}});
+  const std::vector<double> depth = {1, 2, 3, 4}, relstd = {0.0, 1.0};
+  TDOICURVES c = doi_resistivity_curves(G, 2, 4, depth, relstd);
+  EXPECT_EQ(c.Sens, (std::vector<double>{3.0, 0.5, 0.0, 0.5}));
+  EXPECT_EQ(c.Cum, (std::vector<double>{4.0, 1.0, 0.5, 0.5}));
+  EXPECT_EQ(c.Norm, (std::vector<double>{1.0, 0.25, 0.125, 0.125}));
+  EXPECT_DOUBLE_EQ(c.AbsHigh, 1.0 + (4.0 - 1.5) / 3.0);  // between the first two points
+  EXPECT_EQ(c.AbsLow, 2.5);
+  EXPECT_DOUBLE_EQ(c.RelHigh, 4.0);  // 0.05 below the whole curve: the half-space point
+  // A model without any sensitivity: zero curves, relative depths 0, absolute at the top.
+  c = doi_resistivity_curves(G, 0, 2, std::vector<double>{1, 2}, relstd);
+  EXPECT_EQ(c.Norm, (std::vector<double>{0.0, 0.0}));
+  EXPECT_EQ(c.RelHigh, 0.0);
+  EXPECT_EQ(c.RelLow, 0.0);
+  EXPECT_EQ(c.AbsHigh, 1.0);
+  EXPECT_EQ(c.AbsLow, 1.0);
+}
+
 TEST_F(DoiRoutines, ResistivityDepthsFollowTheDataThatSeeDeep) {
   // The same soundings without their late (deep-seeing) data: shallower depths.
   // Each call appends a block of 9 + 26 lines; its absolute depths are line 33 of it.
