@@ -179,23 +179,66 @@ TEST_F(DoiRoutines, MultiParameterBlockLinesUpPerModel) {
   }
 }
 
+// What the adjoint Jacobian was given, and a stand-in that re-creates G as
+// "G" with derivatives of every model's data by its layer parameters.
+struct TADJOINTCALL {
+  int NRows = 0, NPar = 0, Ite = 0, NParT = 0;
+};
+TADJOINTCALL g_adjoint;
+void toy_adjoint(MMAKEG::TDENSEJACOBIAN, std::span<const double>, std::span<const double>, int, int,
+                 int NRows, int NPar, int Ite) {
+  g_adjoint = {NRows, NPar, Ite, MMODEL::Mod->NParT};
+  MSMAT::SMATDESTROY(MMAKEG::G);
+  MSMAT::SMATCREATE(MMAKEG::G, NRows, NPar, "G");
+  for (int m = 1; m <= MMODEL::Mod->NModels; ++m) {
+    const MTMODID::TMODIDEXTENDED& id = MMODEL::Mod->ID[static_cast<std::size_t>(m - 1)];
+    const MDATA::TDATASET& set = MDATA::Dat.DataSet[static_cast<std::size_t>(id.FirstSet - 1)];
+    for (int p = 1; p <= id.NParSec; ++p)
+      for (int l = 1; l <= id.NLay; ++l)
+        for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
+          int st = 0;
+          const double g = 0.3 * std::exp(-3.0 * l / m) * (1.0 + 0.5 * ((p + i) % 3));
+          MSMAT::SMATADD_REAL(MMAKEG::G, g, i - 1, id.ParOffset + (p - 1) * id.NLay + l - 2, st);
+        }
+  }
+}
+
 TEST_F(DoiRoutines, AdjointPathOfTwoDimensionalSections) {
-  for (int dtype : {MDATA::kDTypeDC, MDATA::kDTypeDCIP}) {
-    const std::vector<double> x = doi_set({{121, 2, 3, dtype}, {121, 2, 3, dtype}});
+  for (int dtype : {MDATA::kDTypeDC, MDATA::kDTypeDCIP, MDATA::kDTypeSIP}) {
+    const std::vector<double> x = doi_set({{121, 2, 3, dtype}, {121, 2, 3, dtype}, {121, 2, 3, dtype}});
+    // Four DOI layers from the mesh: boundaries 9, 24 and 45 m; the 10 m
+    // boundaries absorb none, so K = 5.
     OrgConValues::DOINLayers = 4;
     MMESH2D::LowResMesh.NodeElev.assign({2, 7});
     for (int r = 1; r <= 7; ++r) MMESH2D::LowResMesh.NodeElev(1, r) = 100.0 - 3.0 * r * r;
     OrgConValues::LowResNCM = OrgConValues::HighResNCM = 7;
     const TSNAPSHOT before = snapshot();
-    EXPECT_EQ(fatal_message([&] {
-                PENETRATIONDEPTH_MULTIPARAMETERMODELS(x, 0, kResultUnit, toy::layered, toy::full_forward);
-              }),
-              "Jacobian routine MAKEADJJACOB is not available in this run.");
+    const std::size_t first_line = result_lines().size();
+    PENETRATIONDEPTH_MULTIPARAMETERMODELS(x, 0, kResultUnit, toy::layered, toy::full_forward, toy_adjoint);
+    const int K = 5, npd = before.npar + 3 * 5 * (K - 2);
     EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(OrgConValues::LowResNCM, 100);
+    EXPECT_EQ((std::array{g_adjoint.NRows, g_adjoint.NPar, g_adjoint.Ite, g_adjoint.NParT}),
+              (std::array{9, npd, 50, npd}));
+    EXPECT_EQ(MMAKEG::G.Name, "G");
+    EXPECT_TRUE(MMAKEG::G.Transposed);
+    EXPECT_EQ(MMAKEG::G.nRows, npd);
+    EXPECT_EQ(OrgConValues::LowResNCM, 100);  // the DOI's count of nearby models, in both resolutions
     EXPECT_EQ(OrgConValues::HighResNCM, 100);
-    EXPECT_EQ(MEMINV::FwrData[0], 2.0);
-    EXPECT_EQ(log_text().find("   -Jacobi Transform") != std::string::npos, dtype == MDATA::kDTypeDCIP);
+    EXPECT_EQ(MEMINV::FwrData[8], 2.0);  // the response of the DOI model set
+    const std::string log = log_text();
+    const std::size_t at = log.rfind("-> Calculating DOI");
+    EXPECT_EQ(log.find("   -Jacobi Transform - computation time: ", at) != std::string::npos,
+              dtype != MDATA::kDTypeDC);
+
+    // The CAA depths of the edge models are their neighbours' for DC and DC/IP sections.
+    const std::vector<std::string> lines = result_lines();
+    ASSERT_EQ(lines.size(), first_line + 9 + 3 * (K + 7));
+    const auto caa = [&](int m) { return lines[first_line + 9 + (m - 1) * (K + 7) + K + 4]; };
+    const auto rel = [&](int m) { return lines[first_line + 9 + (m - 1) * (K + 7) + K + 6]; };
+    const bool copied = dtype != MDATA::kDTypeSIP;
+    EXPECT_EQ(caa(1) == caa(2), copied) << dtype;
+    EXPECT_EQ(caa(3) == caa(2), copied) << dtype;
+    EXPECT_NE(rel(1), rel(2));
   }
 }
 

@@ -217,10 +217,15 @@ std::vector<std::string> doi_multiparameter_block(const TDOICAAINPUT& In, const 
 // restored; G is left transposed, "GD" (difference path) or "G" (adjoint path,
 // data set 1 DC, HEM, DC/IP or SIP with a two-dimensional model 1, which also
 // sets LowResNCM and HighResNCM to DOINCM and leaves FwdData the response of the
-// DOI model set). Forward is the full forward response of the adjoint path.
+// DOI model set). Forward and Adjoint are the full forward response and the
+// adjoint Jacobian of that path.
+using TADJJACOBFN = void (*)(MMAKEG::TDENSEJACOBIAN Dense, std::span<const double> DFwd,
+                             std::span<const double> Model, int LogModel, int LogData, int NRows, int NPar,
+                             int Ite);
 void PENETRATIONDEPTH_MULTIPARAMETERMODELS(std::span<const double> Par, int NPar, int Unit,
                                            MMAKEG::TCALCFIELDSFN Calc = MCALCFIELDS::CALCFIELDS,
-                                           MMAKEG::TFORWARDRESPFN Forward = MCALCFIELDS::FORWARDRESP);
+                                           MMAKEG::TFORWARDRESPFN Forward = MCALCFIELDS::FORWARDRESP,
+                                           TADJJACOBFN Adjoint = MMAKEG::MAKEADJJACOB);
 
 // ---- Choice of the variant ------------------------------------------------------
 

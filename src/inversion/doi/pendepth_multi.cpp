@@ -104,7 +104,8 @@ std::vector<std::string> doi_multiparameter_block(const TDOICAAINPUT& In, const 
 }
 
 void PENETRATIONDEPTH_MULTIPARAMETERMODELS(std::span<const double> Par, int NPar, int Unit,
-                                           MMAKEG::TCALCFIELDSFN Calc, MMAKEG::TFORWARDRESPFN Forward) {
+                                           MMAKEG::TCALCFIELDSFN Calc, MMAKEG::TFORWARDRESPFN Forward,
+                                           TADJJACOBFN Adjoint) {
   using namespace OrgConValues;
   MMODEL::TMOD& mod = *MMODEL::Mod;
   const double t0 = omp_get_wtime();
@@ -197,7 +198,7 @@ void PENETRATIONDEPTH_MULTIPARAMETERMODELS(std::span<const double> Par, int NPar
       Forward(fwd, pd, ND, npd, first_call, false);
       const double t1 = omp_get_wtime();
       if (dtype != MDATA::kDTypeDC) units::write(MERROR::LogUnit, "   -Jacobi Transform");
-      MMAKEG::MAKEADJJACOB(placeholder, fwd, pd, LogModel, LogData, ND, npd, kLateIteration);
+      Adjoint(placeholder, fwd, pd, LogModel, LogData, ND, npd, kLateIteration);
       if (dtype != MDATA::kDTypeDC)
         units::write_line(MERROR::LogUnit,
                           " - computation time: " + ffmt::F(omp_get_wtime() - t1, 8, 2) + " s");
