@@ -242,6 +242,32 @@ TEST_F(DoiRoutines, AdjointPathOfTwoDimensionalSections) {
   }
 }
 
+void empty_adjoint(MMAKEG::TDENSEJACOBIAN, std::span<const double>, std::span<const double>, int, int,
+                   int NRows, int NPar, int) {
+  MSMAT::SMATDESTROY(MMAKEG::G);
+  MSMAT::SMATCREATE(MMAKEG::G, NRows, NPar, "G");
+}
+
+TEST_F(DoiRoutines, TwoDimensionalHemWithoutDerivatives) {
+  // The two-dimensional HEM Jacobian leaves G empty: every kind of every model
+  // has the factor e^10 in every layer and relative depths 0.
+  const std::vector<double> x = doi_set({{2, 2, 4, MDATA::kDTypeHEM}, {2, 2, 4, MDATA::kDTypeHEM}});
+  PENETRATIONDEPTH_MULTIPARAMETERMODELS(x, 0, kResultUnit, toy::layered, toy::full_forward, empty_adjoint);
+  EXPECT_EQ(MMAKEG::G.Name, "G");
+  // (finalising an empty matrix stores the zero diagonal of its square part)
+  EXPECT_TRUE(std::all_of(MMAKEG::G.Values.begin(), MMAKEG::G.Values.begin() + MMAKEG::G.nnz,
+                          [](double v) { return v == 0.0; }));
+  const std::vector<std::string> lines = result_lines();
+  const int K = 19;  // the 10 m boundary absorbs the 10.46 m DOI boundary
+  ASSERT_EQ(lines.size(), 9u + 2u * (K + 7u));
+  for (int m = 0; m < 2; ++m) {
+    const std::size_t b = 9 + static_cast<std::size_t>(m) * (K + 7);
+    for (int l = 1; l <= K; ++l)
+      EXPECT_EQ(lines[b + 2 + l].substr(21, 26), "    0.000E+00    2.203E+04") << l;
+    EXPECT_EQ(lines[b + K + 6], std::string(21, ' ') + "      0.000    0.000");
+  }
+}
+
 TEST_F(DoiRoutines, MultiParameterVariantIsChosenForEveryModelWithSeveralParametersPerLayer) {
   const struct {
     std::vector<TDOIMODEL> models;
