@@ -155,7 +155,9 @@ void PENETRATIONDEPTH(std::span<const double> Par, int /*NPar*/, int Unit, MMAKE
     MSMAT::SMATTRANSPOSE(MMAKEG::G);
     MSMAT::SMATFINALIZE(MMAKEG::G);
 
-    const std::span<const double> relstd(&MEMINV::DataTable(1, 3), static_cast<std::size_t>(ND));
+    const std::span<const double> relstd = ND > 0 ? std::span<const double>(&MEMINV::DataTable(1, 3),
+                                                                            static_cast<std::size_t>(ND))
+                                                  : std::span<const double>();
     std::vector<TDOICURVES> curves;
     curves.reserve(static_cast<std::size_t>(NM));
     for (int m = 1; m <= NM; ++m)
