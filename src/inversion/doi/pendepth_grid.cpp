@@ -87,16 +87,16 @@ void PENDEPTHNEWRES(std::span<const double> Source, int M, std::span<const doubl
     const int b = locate(top), e = locate(bottom);
     const double T = bottom - top;
     double R = 0.0, C = 0.0;
-    const auto piece = [&](int j, double s) {
+    const auto add_slice = [&](int j, double s) {
       R += rho(j) * s;
       C += s / rho(j);
     };
     if (e - b == 0) {
-      piece(b, T);
+      add_slice(b, T);
     } else if (e - b >= 1) {
-      piece(b, zb(b) - top);
-      for (int j = b + 1; j <= e - 1; ++j) piece(j, zb(j) - zb(j - 1));
-      piece(e, bottom - zb(e - 1));
+      add_slice(b, zb(b) - top);
+      for (int j = b + 1; j <= e - 1; ++j) add_slice(j, zb(j) - zb(j - 1));
+      add_slice(e, bottom - zb(e - 1));
     } else {
       doi_detail::fail("Value of LayerDiff not recognized.", doi_detail::kTagNewRes);
     }
