@@ -242,6 +242,17 @@ TEST_F(DoiRoutines, AdjointPathOfTwoDimensionalSections) {
   }
 }
 
+TEST_F(DoiRoutines, KindsWithoutLabelsAreNumbered) {
+  // Type 3 has three parameters per layer but no layer labels in its descriptor.
+  const std::vector<double> x = doi_set({{3, 2, 4}});
+  PENETRATIONDEPTH_MULTIPARAMETERMODELS(x, 0, kResultUnit, toy::layered);
+  const std::vector<std::string> lines = result_lines();
+  ASSERT_GT(lines.size(), 11u);
+  EXPECT_EQ(lines[11].substr(0, 15 + 3 * 34),
+            "       Depths  Par1_#     Relative          CAA  Par2_#     Relative          CAA  Par3_#     "
+            "Relative          CAA  ");
+}
+
 void empty_adjoint(MMAKEG::TDENSEJACOBIAN, std::span<const double>, std::span<const double>, int, int,
                    int NRows, int NPar, int) {
   MSMAT::SMATDESTROY(MMAKEG::G);
