@@ -29,8 +29,8 @@ using DOIFUNC = std::function<void(bool MultiParameter, std::span<double> Par, i
 // first N numbers of each datum's line, column-major (Hi - Lo + 1 rows, N columns).
 using COORDFUNC = std::function<void(int K, std::span<double> Coords, int Lo, int Hi, int N)>;
 
-// The real routines: the depth of investigation (no block while it is not
-// available) and MIPRETRIEVECOORDINATEINFO.
+// The real routines: the depth of investigation (PENETRATIONDEPTH_MULTIPARAMETERMODELS
+// or PENETRATIONDEPTH) and MIPRETRIEVECOORDINATEINFO.
 void DEFAULTDOI(bool MultiParameter, std::span<double> Par, int Unit);
 void DEFAULTCOORD(int K, std::span<double> Coords, int Lo, int Hi, int N);
 

@@ -8,6 +8,7 @@
 #include "driver/merror.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/units.hpp"
+#include "inversion/doi/pendepth.hpp"
 #include "inversion/eminv_indexing.hpp"
 #include "inversion/msaveoutput.hpp"
 #include "inversion/output/result_file_internal.hpp"
@@ -147,9 +148,10 @@ void write_models(int Unit, Kind kind, int NI, bool& multi) {
   const MSAVEOUTPUT::TDENSESTORE& par = MSAVEOUTPUT::MPar;
   const auto stored = [&](int it) { return par.Allocated && it >= par.FirstCol && it <= par.last(); };
   const std::vector<int> its = upward_iterations(kind, NI);
-  if (mod.NModels >= 1 && MDATA::Dat.NDS >= 1 && MDATA::Dat.DataSet[0].DType == MDATA::kDTypeHEM &&
-      mod.ID[0].FreqDependent)
-    multi = true;
+  // The depth of investigation's own choice of its variant: a model type outside
+  // the legacy codes and 8, several parameters per layer, or HEM data of a
+  // two-dimensional model 1.
+  if (doi_multiparameter_set()) multi = true;
   int p = 1, q = 1, a = 1;  // parameter, depth and analysis offsets
   for (int m = 1; m <= mod.NModels; ++m) {
     const MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(m - 1)];
@@ -157,7 +159,6 @@ void write_models(int Unit, Kind kind, int NI, bool& multi) {
     if (na == 0) not_implemented();
     const int code = id.ModType;
     const int lcode = code == 501 ? 5 : code;
-    if (!MTMODID::MTMODIDOLDTYPE(code) && code != 8) multi = true;
     const int np = id.NPar, nd = id.NLay - 1;
 
     units::write_line(Unit, "Model #, Model type (loop over NModels), x, y, z");

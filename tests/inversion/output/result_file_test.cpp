@@ -530,11 +530,14 @@ TEST_F(ResultFileTest, DepthOfInvestigationOnACopy) {
   ASSERT_EQ(seen.size(), 10u);
   EXPECT_EQ(seen[0], 11.0);  // parameter 1 of iteration 1
   EXPECT_EQ(file_lines(path("line.emo")).back(), "DOI block");
-  // A first HEM set of an IP model asks for the multi-parameter variant.
+  // A first HEM set asks for the multi-parameter variant when model 1 is
+  // two-dimensional (its IP flag alone does not).
   MDATA::Dat.DataSet[0].DType = MDATA::kDTypeHEM;
   mod_.ID[0].FreqDependent = true;
   WRITEEMO(path("line.emo"), doi, fake_coords);
-  EXPECT_EQ(multi, (std::vector<bool>{false, true}));
+  mod_.ID[0].Is2D = true;
+  WRITEEMO(path("line.emo"), doi, fake_coords);
+  EXPECT_EQ(multi, (std::vector<bool>{false, false, true}));
 }
 
 // Kind by the model file extension in any case; voxel runs by VoxelMode: the
