@@ -1,0 +1,68 @@
+// The depth of investigation of real transient soundings: a job read by the
+// input driver, its DOI Jacobian computed by the transient forward response.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/units.hpp"
+#include "inversion/doi/pendepth.hpp"
+#include "inversion/mmakeg.hpp"
+#include "support/job_folder.hpp"
+#include "support/sounding_files.hpp"
+
+namespace {
+
+namespace snd = test_support::soundings;
+
+class RealDoi : public test_support::JobFolderTest {
+ protected:
+  static constexpr int kUnit = 48;
+  void TearDown() override {
+    MSMAT::SMATDESTROY(MMAKEG::G);
+    units::close(kUnit);
+    JobFolderTest::TearDown();
+  }
+  std::vector<std::string> block() {
+    units::flush(kUnit);
+    std::istringstream in(slurp(dir_ / "job.emo"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  static std::string slurp(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+};
+
+// Two central-loop soundings over the same three-layer earth; the second has
+// the gates of the first up to 1 ms only. The late gates see deeper, so the
+// sounding without them has shallower absolute depths of investigation.
+TEST_F(RealDoi, SoundingsWithoutTheirLateGatesSeeLessDeep) {
+  put("a.tem", snd::central_loop_tem(50.0, snd::log_spaced(1e-5, 1e-2, 16)));
+  put("b.tem", snd::central_loop_tem(50.0, snd::log_spaced(1e-5, 1e-3, 11)));
+  const std::string model = snd::model({100.0, 30.0, 300.0}, {20.0, 40.0});
+  put("job.mod", "Two soundings\n2 0\n1 1 a.tem\n2 1 b.tem\n10\n" + model + model);
+  input();
+  ASSERT_TRUE(units::open(kUnit, path("job.emo")));
+  PENETRATIONDEPTH(mod_.ParPrior, mod_.NParT, kUnit);
+  const std::vector<std::string> lines = block();
+  ASSERT_EQ(lines.size(), 9u + 2u * 26u);
+  const auto pair = [&](int m) {
+    const std::string& l = lines[9 + 26 * static_cast<std::size_t>(m - 1) + 23];
+    return std::pair(std::stod(l.substr(2, 9)), std::stod(l.substr(11, 9)));
+  };
+  const auto [high_all, low_all] = pair(1);
+  const auto [high_early, low_early] = pair(2);
+  EXPECT_LT(high_early, high_all);
+  EXPECT_LT(low_early, low_all);
+  EXPECT_LT(high_early, low_early);
+  EXPECT_EQ(high_all, 220.008);  // 10 ms still sees below the last depth point (F9.3)
+  EXPECT_EQ(MMAKEG::G.Name, "GD");
+}
+
+}  // namespace
