@@ -8,6 +8,7 @@
 
 #include "driver/units.hpp"
 #include "inversion/doi/pendepth.hpp"
+#include "inversion/doi_fixture.hpp"
 #include "inversion/mmakeg.hpp"
 #include "support/job_folder.hpp"
 #include "support/sounding_files.hpp"
@@ -24,19 +25,7 @@ class RealDoi : public test_support::JobFolderTest {
     units::close(kUnit);
     JobFolderTest::TearDown();
   }
-  std::vector<std::string> block() {
-    units::flush(kUnit);
-    std::istringstream in(slurp(dir_ / "job.emo"));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-  }
-  static std::string slurp(const std::filesystem::path& p) {
-    std::ifstream f(p);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
+  std::vector<std::string> block() { return unit_lines(kUnit, dir_ / "job.emo"); }
 };
 
 // Two central-loop soundings over the same three-layer earth; the second has
