@@ -2,6 +2,7 @@
 // input driver, its DOI Jacobian computed by the transient forward response.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +53,35 @@ TEST_F(RealDoi, SoundingsWithoutTheirLateGatesSeeLessDeep) {
   EXPECT_LT(high_early, low_early);
   EXPECT_EQ(high_all, 220.008);  // 10 ms still sees below the last depth point (F9.3)
   EXPECT_EQ(MMAKEG::G.Name, "GD");
+}
+
+// An IP model type (111: Rho0, M0, Trho, C) from the same soundings: K rows
+// and a depth pair per parameter kind for every model; the resistivity's CAA
+// depths shallower without the late gates.
+TEST_F(RealDoi, IpModelsFromTransientData) {
+  put("a.tem", snd::central_loop_tem(50.0, snd::log_spaced(1e-5, 1e-2, 10)));
+  put("b.tem", snd::central_loop_tem(50.0, snd::log_spaced(1e-5, 1e-3, 7)));
+  std::string model = "3 0 0 0\n";
+  for (double v : {100.0, 30.0, 300.0, 50.0, 200.0, 20.0, 1e-3, 1e-2, 1e-3, 0.5, 0.3, 0.5})
+    model += " " + snd::num(v) + " 0.5\n";
+  model += " 20 0.5\n 40 0.5\n 1 -1\n 1 -1\n";
+  put("job.mod", "Two IP soundings\n2 0\n1 111 a.tem\n2 111 b.tem\n10\n" + model + model);
+  input();
+  ASSERT_TRUE(units::open(kUnit, path("job.emo")));
+  PENETRATIONDEPTH_MULTIPARAMETERMODELS(mod_.ParPrior, mod_.NParT, kUnit);
+  const std::vector<std::string> lines = block();
+  const std::size_t K = 20;  // the 20 m boundary absorbs the 22.9 m DOI boundary, the 60 m one none
+  ASSERT_EQ(lines.size(), 9 + 2 * (K + 7));
+  EXPECT_EQ(lines[2], "   20");
+  std::array<double, 2> caa_low{};
+  for (std::size_t m = 0; m < 2; ++m) {
+    const std::size_t b = 9 + m * (K + 7);
+    EXPECT_EQ(lines[b + 3].substr(0, 13), "    2.500E+00");
+    EXPECT_EQ(lines[b + K + 4].size(), 21u + 29u * 4 - 9u);
+    EXPECT_EQ(lines[b + K + 6].size(), 21u + 29u * 4 - 9u);
+    caa_low[m] = std::stod(lines[b + K + 4].substr(32, 9));
+  }
+  EXPECT_LT(caa_low[1], caa_low[0]);
 }
 
 }  // namespace
