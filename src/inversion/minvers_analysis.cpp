@@ -22,14 +22,6 @@
 
 namespace MINVERS {
 
-#if defined(MINVERS_ANALYSIS_OWNS_STATE)
-// Module state of the damped step and the analysis while the step solver's
-// module is absent (it defines them once present).
-MSMAT::TSPARSEMATCONTAINER spNormal;
-bool BitAnalysis = false;
-int BitRings = 0;
-#endif
-
 namespace {
 
 constexpr double kUndetermined = 1e100;  // stands for a covariance that could not be computed

@@ -14,25 +14,8 @@
 
 #include <span>
 
+#include "inversion/minvers.hpp"  // spNormal, BitAnalysis, BitRings: the step solver's module state
 #include "sparse/msmat.hpp"
-
-// The module state shared with the damped step solver (spNormal, BitAnalysis,
-// BitRings) is declared by the step solver's module where it is present, and
-// until then here.
-#if __has_include("inversion/minvers.hpp")
-#include "inversion/minvers.hpp"
-#else
-namespace MINVERS {
-// The regularised normal matrix of the last step; the full covariance way
-// rebuilds it undamped (G^T Cd^-1 G + Cm^-1 + B) and leaves it so.
-extern MSMAT::TSPARSEMATCONTAINER spNormal;
-// Path of INVERT4COVSPARSE: true the bit way, false the full way.
-extern bool BitAnalysis;
-// Rings of neighbouring models in a bit (0, 1 or 2).
-extern int BitRings;
-}  // namespace MINVERS
-#define MINVERS_ANALYSIS_OWNS_STATE 1
-#endif
 
 namespace MINVERS {
 
