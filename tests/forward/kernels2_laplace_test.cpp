@@ -263,16 +263,17 @@ TEST(LaplaceLoops, CircularLoopOnHalfSpace) {
     const double ref = -integral_hz_off(sigma, a, t);
     EXPECT_NEAR(T.TransientValues[k], ref, 1e-3 * std::abs(ref)) << t;
   }
-  // Impulse (code 1): minus the time derivative of the step-off field. Its
-  // Laplace-domain field tends to minus the primary field as s grows (the jump
-  // at t = 0+), and the alternating weights (up to 8e6) amplify the transform's
-  // error on that constant: twelve terms give the impulse only to about 12 %
-  // late in the decay (the step and its integral above to 1e-3).
+  // Impulse (code 1): minus the time derivative of the step-off field, through
+  // dF/ds (F itself tends to minus the primary field as s grows, which the
+  // weights cannot invert: that road was 70 % off at 10 ms and changed sign from
+  // 0.1 s). Twelve terms hold 1e-3 from 1 us to 1 s (6.9e-4 at 10 us).
   S.Transforms.TxWaveCode = kTxWaveImpulse;
-  TKLOOP_LAPLACE(1e-5, 1e-3, 5, 1e-6, ierr, st);
+  TKLOOP_LAPLACE(1e-6, 1.0, 2, 1e-6, ierr, st);
+  ASSERT_EQ(T.TransientN, 15);
   for (int k = 0; k < T.TransientN; ++k) {
     const double t = T.TransientTimes[k];
-    EXPECT_NEAR(T.TransientValues[k], -dhz_off(sigma, a, t), 0.15 * std::abs(dhz_off(sigma, a, t))) << t;
+    if (t > 1.0) continue;
+    EXPECT_NEAR(T.TransientValues[k], -dhz_off(sigma, a, t), 1e-3 * std::abs(dhz_off(sigma, a, t))) << t;
   }
   S.Transforms.TxWaveCode = kTxWaveStep;
   // Static field at the centre, and an empty grid.
@@ -301,6 +302,43 @@ TEST(LaplaceLoops, CircularLoopOnHalfSpace) {
   EXPECT_EQ(fatal_message([&] { TKLOOP_LAPLACE(1e-8, 1e2, 30, 1e-6, ierr, st); }),
             "Too many times in subroutine TKLoop_Laplace: 303 (at most 271)");
   S.PrimaryFieldFactor = 0.0;
+}
+
+// The impulse is the time derivative of the step on a layered, permeable earth
+// (every branch of the kernel's recursion), loop 10 m above it: against a central
+// difference of the step over t (1 +- 1e-3), 10 us to 1 ms.
+TEST(LaplaceLoops, ImpulseIsTheTimeDerivativeOfTheStep) {
+  ready();
+  set_uniform_earth(3, 0.0);
+  TKERNELSTATE& S = KernelState();
+  const double sig[3] = {0.01, 0.2, 0.002}, mu[3] = {1.0, 1.0, 1.5}, h[2] = {30.0, 20.0};
+  for (int l = 1; l <= 3; ++l) {
+    S.Sigma[l] = sig[l - 1];
+    S.MyR[l] = mu[l - 1];
+    if (l < 3) S.Thick[l] = h[l - 1];
+  }
+  S.TxZ = S.RxZ = -10.0;
+  S.LoopRadius = 20.0;
+  S.PrimaryFieldFactor = 0.0;
+  const TCOSSINSTATE& T = CosSinState();
+  auto at = [&](int code, double t) {
+    S.Transforms.TxWaveCode = code;
+    double st = 0.0;
+    int ierr = -1;
+    TKLOOP_LAPLACE(t, t, 10, 1e-6, ierr, st);
+    EXPECT_EQ(ierr, 0);
+    return T.TransientValues[0];
+  };
+  // Later the step itself carries the weights' rounding (1e-9 of their terms),
+  // which a difference quotient magnifies.
+  for (double t : {1e-5, 1e-4, 1e-3}) {
+    const double d = 1e-3;
+    const double ref = (at(kTxWaveStep, t * (1 + d)) - at(kTxWaveStep, t * (1 - d))) / (2 * d * t);
+    EXPECT_NEAR(at(kTxWaveImpulse, t), ref, 1e-5 * std::abs(ref)) << t;
+  }
+  S.Transforms.TxWaveCode = kTxWaveStep;
+  S.TxZ = S.RxZ = 0.0;
+  for (int l = 1; l <= 3; ++l) S.MyR[l] = 1.0;
 }
 
 // Regular polygon of n sides inscribed in the circle of radius a (counterclockwise).

@@ -63,6 +63,63 @@ bool not_converged(double T, double S, double eps) {
   return !(r < eps);
 }
 
+// Value and derivative with respect to the Laplace variable s.
+struct dual {
+  double v, d;
+};
+dual operator+(dual a, dual b) { return {a.v + b.v, a.d + b.d}; }
+dual operator+(double a, dual b) { return {a + b.v, b.d}; }
+dual operator*(dual a, dual b) { return {a.v * b.v, a.d * b.v + a.v * b.d}; }
+dual operator*(double a, dual b) { return {a * b.v, a * b.d}; }
+dual operator/(dual a, dual b) {
+  const double q = a.v / b.v;
+  return {q, (a.d - q * b.d) / b.v};
+}
+dual sqrt_of(dual a) {
+  const double r = std::sqrt(a.v);
+  return {r, a.d / (2.0 * r)};
+}
+// exp(x) with x clamped to +-300; the clamped exponential does not change with s.
+dual exp_clamped(dual x) {
+  if (x.v <= -300.0 || x.v >= 300.0) return {std::exp(std::clamp(x.v, -300.0, 300.0)), 0.0};
+  const double e = std::exp(x.v);
+  return {e, e * x.d};
+}
+
+// dK/ds of KERNEL_BLOCKVERSION for n wavenumbers, by the same recursion carried
+// with its derivative (the magnetostatic image does not depend on s).
+void kernel_block_ds(const TKERNELSTATE& S, const double* lambda, const double* lambdaSq, double* out,
+                     double s, int n) {
+  const int L = S.NLay;
+  const dual b{phys::kMu0 * s, phys::kMu0};
+  const double height = S.TxZ + S.RxZ;
+  for (int i = 0; i < n; ++i) {
+    const dual l2{lambdaSq[i], 0.0};
+    double muBelow = S.MyR[L], musBelow = muBelow * S.Sigma[L].real();
+    dual ub = sqrt_of(l2 + musBelow * b), Rb{0.0, 0.0};
+    for (int j = L - 1; j >= 1; --j) {
+      const double mu = S.MyR[j], mus = mu * S.Sigma[j].real();
+      const dual u = sqrt_of(l2 + mus * b);
+      const dual db = (mus - musBelow) * b;
+      const dual r = mu == muBelow
+                         ? db / ((u + ub) * (u + ub))
+                         : (muBelow * (db / (u + ub)) + (muBelow - mu) * ub) / (muBelow * u + mu * ub);
+      const dual E = exp_clamped((-2.0 * S.Thick[j]) * u);
+      Rb = E * (r + Rb) / (1.0 + r * Rb);
+      ub = u;
+      muBelow = mu;
+      musBelow = mus;
+    }
+    const dual lam{lambda[i], 0.0};
+    const dual sum0 = lam + ub;
+    const dual r0 = muBelow == 1.0
+                        ? (-musBelow) * b / (sum0 * sum0)
+                        : ((-muBelow * musBelow) * (b / sum0) + (muBelow - 1.0) * ub) / (muBelow * lam + ub);
+    const dual R0 = (r0 + Rb) / (1.0 + r0 * Rb);
+    out[i] = std::exp(std::clamp(lambda[i] * height, -300.0, 300.0)) * R0.d / lambda[i];
+  }
+}
+
 }  // namespace
 
 void RESP2_LAPLACE_INIT(int N) {
@@ -255,9 +312,15 @@ void J1INVLAPTRANS(TKERNELSTATE& KS, double rmin, double rmax, int& ierr) {
     W.LambdaSqCache[at(x)] = W.BlockLambdaSq[i];
     W.LambdaKnown[at(x)] = true;
   }
+  // The impulse is the time derivative of the step: its terms take dK/ds, since
+  // F itself tends to a constant as s grows, which the weights cannot invert.
+  const bool impulse = KS.Transforms.TxWaveCode == kTxWaveImpulse;
+  auto kernel_block = [&](double* out, double s, int n) {
+    if (impulse) kernel_block_ds(KS, W.BlockLambda.data(), W.BlockLambdaSq.data(), out, s, n);
+    else KERNEL_BLOCKVERSION(KS, W.BlockLambda.data(), W.BlockLambdaSq.data(), out, 1, s, n);
+  };
   for (int k = 0; k < N; ++k) {
-    KERNEL_BLOCKVERSION(KS, W.BlockLambda.data(), W.BlockLambdaSq.data(), W.BlockKernel[k].data(), 1,
-                        (k + 1) * a, nw);
+    kernel_block(W.BlockKernel[k].data(), (k + 1) * a, nw);
     for (int i = 0; i < nw; ++i) {
       W.LaplaceKernelCache[k][at(lo0 + i)] = W.BlockKernel[k][i];
       W.KernelKnown[k][at(lo0 + i)] = true;
@@ -278,8 +341,7 @@ void J1INVLAPTRANS(TKERNELSTATE& KS, double rmin, double rmax, int& ierr) {
         W.BlockLambda[i] = W.LambdaCache[at(x0 + i)];
         W.BlockLambdaSq[i] = W.LambdaSqCache[at(x0 + i)];
       }
-      KERNEL_BLOCKVERSION(KS, W.BlockLambda.data(), W.BlockLambdaSq.data(), W.BlockKernel[k].data(), 1,
-                          (k + 1) * a, 4);
+      kernel_block(W.BlockKernel[k].data(), (k + 1) * a, 4);
       for (int i = 0; i < 4; ++i) {
         W.LaplaceKernelCache[k][at(x0 + i)] = W.BlockKernel[k][i];
         W.KernelKnown[k][at(x0 + i)] = true;
@@ -327,6 +389,7 @@ void J1INVLAPTRANS(TKERNELSTATE& KS, double rmin, double rmax, int& ierr) {
       double scaled = S;
       if (KS.Transforms.TxWaveCode == kTxWaveStep) scaled = S / sk;
       else if (KS.Transforms.TxWaveCode == kTxWaveIntegral) scaled = S / (sk * sk);
+      else if (impulse) scaled = -S / t;  // d/dt sum_k (V_k/k) F(k a) = -(a/t) sum_k V_k F'(s_k)
       acc += V[k] * scaled;
     }
     R.RHankelValue[j - jlo] = acc * a / W.LaplaceRadius[j - jlo];

@@ -10,11 +10,14 @@
 // R0(lambda, 0) is the magnetostatic image of a permeable earth (0 when every
 // MyR is 1); without it the responses are those of the induced currents alone,
 // as the frequency-to-time transform of the frequency-domain fields gives them.
-// F is divided by s (TxWaveCode 0, step), by s^2 (code 2) or left alone (other
-// codes, impulse) before the inversion. With 12 terms the step of a central loop
-// on a half-space (20 m, 0.01 S/m) is within 5e-4 of the closed form from 10 us
-// to 10 ms (4.2e-4 measured). The impulse (code 1) inverts F itself, which tends
-// to a constant slowly as s grows; 12 terms do not invert it to that accuracy.
+// F is divided by s (TxWaveCode 0, step), by s^2 (code 2) or left alone (codes
+// other than 1) before the inversion. The impulse (code 1) is the time derivative
+// of the step sum, -(a/t) sum_k V_k dF/ds(s_k), a = ln2/t, with dK/ds carried
+// through the kernel's recursion: F itself tends to a constant as s grows, which
+// the weights (sum V_k = 0) cannot invert. With 12 terms a central loop on a
+// half-space (20 m, 0.01 S/m) is within 5e-4 of the closed form from 10 us to
+// 10 ms for the step (4.2e-4 measured) and within 1e-3 from 1 us to 1 s for the
+// impulse (6.9e-4 measured, at 10 us).
 //
 // Transmitter and receiver lie in the air (z <= 0, positive down). The weights
 // are shared module data filled before the parallel regions; everything else is
