@@ -140,6 +140,118 @@ TEST_F(TransCS, InstrumentFiltersEnterTheTransform) {
   }
 }
 
+// A spectrum linear in frequency, i f (i g f starts every loop spectrum), is an
+// impulse's derivative at t = 0: it transforms to 0 for t > 0. The tables' own
+// moments (the sine table's sum c_j x_j is -5.7e-5 at density 14, 0.29 at 7)
+// left it as up to 7.3e-6/t^2 (density 14), 5e-5/t^2 (10) and 3.6e-2/t^2 (7) in
+// the impulse. Linear up to F (the sums need a spectrum that falls off at last):
+// 10 GHz, or 1/30 of the highest frequency the table reaches at 10 us (5e7 Hz
+// at density 30); what lies beyond F adds exp(-2 pi F t) at t >= 10 us.
+TEST_F(TransCS, LinearSpectrumTransformsToZero) {
+  for (int density : {5, 6, 7, 10, 14, 20, 30}) {
+    const double xmax = std::pow(10.0, CSFilterSlots[FINDFILTERCS(density) - 1].LastCoef / double(density));
+    const double F = std::min(1e10, xmax / (30 * kTwoPi * 1e-5));
+    auto linear = [F](cd& v, double f, int, int, bool&) { v = cd(0.0, f) / cd(1.0, f / F); };
+    for (auto [wave, mode] : {std::pair{kTxWaveImpulse, 1}, std::pair{kTxWaveStep, 0}}) {
+      TransformState().TxWaveCode = wave;
+      double eps = 1e-6;
+      int flag = -9;
+      TRANSCS(1e-5, 1e-1, linear, eps, mode, density, true, false, flag);
+      const TCOSSINSTATE& S = CosSinState();
+      ASSERT_GT(S.TransientN, 2);
+      for (int n = 0; n < S.TransientN; ++n) {
+        const double t = S.TransientTimes[n];
+        // The impulse as |v| t^2; the step (a constant -1/(2 pi)) as |v| t.
+        EXPECT_LT(std::abs(S.TransientValues[n]) * (mode == 1 ? t * t : t), 1e-9)
+            << density << " " << wave << " " << t;
+      }
+    }
+  }
+}
+
+// Central loop (radius a) over a half-space, secondary Hz: the frequency-domain
+// closed form and the step-off field and its time derivative (Ward & Hohmann).
+// Below |z| = 1 by its Taylor series (the closed form cancels there).
+cd loop_secondary(double f, double tau, double a) {
+  const cd z = std::sqrt(cd(0.0, kTwoPi * f * tau)) * a;
+  if (std::abs(z) >= 1.0) return ((3.0 - (3.0 + 3.0 * z + z * z) * std::exp(-z)) / (z * z) - 0.5) / a;
+  // 3 - (3 + 3z + z^2) e^-z = -sum_n (-1)^n (n-1)(n-3) z^n / n!
+  cd sum = 0.0;
+  double fact = 1.0;
+  for (int n = 1; n <= 30; ++n) {
+    fact *= n;
+    if (n >= 4) sum -= std::pow(-z, n - 2) * ((n - 1.0) * (n - 3.0) / fact);
+  }
+  return sum / a;
+}
+double loop_step_off(double t, double tau, double a) {
+  const double x = std::sqrt(tau / (4 * t)) * a;
+  return (3 * std::exp(-x * x) / (std::sqrt(std::numbers::pi) * x) + (1 - 1.5 / (x * x)) * std::erf(x)) /
+         (2 * a);
+}
+double loop_step_off_rate(double t, double tau, double a) {
+  const double x = std::sqrt(tau / (4 * t)) * a;
+  return -(3 * std::erf(x) - 2 / std::sqrt(std::numbers::pi) * x * (3 + 2 * x * x) * std::exp(-x * x)) /
+         (tau * a * a * a);
+}
+
+// The late decay of a spectrum over a conductor, Im P ~ g f + h f^(3/2): the
+// density-14 tables alone give the f^(3/2) part 8.3e-4 too large in the impulse
+// and the linear part a growing offset (1.7e-2 at 10 ms for a 10 m loop on
+// 0.01 S/m). The sum of two loops over half-spaces of different conductivity
+// has the same start but is no single half-space, nor is a loop behind a
+// first-order low-pass at 100 kHz. From 0.1 ms to 10 ms at the sounding
+// tolerance: 1.5e-6, 3.5e-5 and 1.4e-5 of the closed forms (4.0e-4, 4.0e-3 and
+// 1.7e-3 with the tables alone).
+TEST_F(TransCS, LateDecayOfALoopOverConductors) {
+  const double tau1 = 1.2566370614359173e-8, tau2 = 20 * tau1, a = 10.0, fLow = 1e5;
+  auto two = [&](cd& v, double f, int, int, bool&) {
+    v = loop_secondary(f, tau1, a) + 0.3 * loop_secondary(f, tau2, a);
+  };
+  auto filtered = [&](cd& v, double f, int, int, bool&) {
+    v = loop_secondary(f, tau1, a) / cd(1.0, f / fLow);
+  };
+  const double b = kTwoPi * fLow;
+  struct Row {
+    const char* what;
+    bool filteredLoop;
+    int wave, mode;
+    double tol;
+  } rows[] = {{"two loops, step", false, kTxWaveStep, 0, 1e-5},
+              {"two loops, impulse", false, kTxWaveImpulse, 1, 1e-4},
+              {"low-pass loop, step", true, kTxWaveStep, 0, 5e-5}};
+  for (const Row& row : rows) {
+    TransformState().TxWaveCode = row.wave;
+    double eps = 1e-6;
+    int flag = -9;
+    if (row.filteredLoop) TRANSCS(1e-4, 1e-2, filtered, eps, row.mode, 14, true, false, flag);
+    else TRANSCS(1e-4, 1e-2, two, eps, row.mode, 14, true, false, flag);
+    EXPECT_EQ(flag, 0);
+    const TCOSSINSTATE& S = CosSinState();
+    double worst = 0.0;
+    for (int n = 0; n < S.TransientN; ++n) {
+      const double t = S.TransientTimes[n];
+      if (t < 1e-4) continue;
+      double want;
+      if (row.filteredLoop) {
+        // Convolution of u = -h_off with b e^(-b t): at b t >> 1 (63 at 0.1 ms)
+        // u - u'/b + u''/b^2, to (b t)^-3.
+        const double d = 1e-3 * t;
+        const double u1 = -loop_step_off_rate(t, tau1, a);
+        const double u2 = -(loop_step_off_rate(t + d, tau1, a) - loop_step_off_rate(t - d, tau1, a)) /
+                          (2 * d);
+        want = -loop_step_off(t, tau1, a) - u1 / b + u2 / (b * b);
+      } else if (row.wave == kTxWaveStep) {
+        want = -(loop_step_off(t, tau1, a) + 0.3 * loop_step_off(t, tau2, a));
+      } else {
+        want = -(loop_step_off_rate(t, tau1, a) + 0.3 * loop_step_off_rate(t, tau2, a));
+      }
+      worst = std::max(worst, std::abs(S.TransientValues[n] / want - 1));
+    }
+    EXPECT_LT(worst, row.tol) << row.what;
+  }
+}
+
 TEST_F(TransCS, GridCodesAndFailures) {
   int calls = 0;
   auto k = [&](cd& v, double f, int, int, bool&) {

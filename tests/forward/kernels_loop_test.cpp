@@ -98,26 +98,29 @@ TEST_F(LoopTest, CentralLoopTransientThroughFrequencyToTime) {
   };
   const TCOSSINSTATE& T = CosSinState();
   // From 10 us on: earlier times need the frequencies above 100 kHz where the
-  // quasi-static closed form no longer holds (see above).
-  // Step: cosine mode gives the step-on response minus its final value = -h_off.
-  TransformState().TxWaveCode = kTxWaveStep;
-  double eps = 1e-7;
-  int flag = -9;
-  TRANSCS(1e-5, 1e-2, kernel, eps, 0, 20, true, false, flag);
-  ASSERT_EQ(flag, 0);
-  for (int k = 0; k < T.TransientN; ++k) {
-    const double t = T.TransientTimes[k], ref = step_off_hz(a, sigma, t);
-    // The late-time field is 1e-7 of the static one; the Hankel filter's 3e-5 on
-    // the frequency-domain secondary field grows to a few 1e-4 of it.
-    EXPECT_NEAR(-T.TransientValues[k], ref, 5e-4 * std::abs(ref)) << t;
-  }
-  // Impulse (sine mode): d h_on / dt = -d h_off / dt, so dBz/dt(off) = -mu0 v.
-  TransformState().TxWaveCode = kTxWaveImpulse;
-  TRANSCS(1e-5, 1e-2, kernel, eps, 1, 20, true, false, flag);
-  ASSERT_EQ(flag, 0);
-  for (int k = 0; k < T.TransientN; ++k) {
-    const double t = T.TransientTimes[k], ref = step_off_dbdt(a, sigma, t);
-    EXPECT_NEAR(-kMu0 * T.TransientValues[k], ref, 1e-3 * std::abs(ref)) << t;
+  // quasi-static closed form no longer holds (see above). At the sounding's
+  // density (14) and tolerance (1e-6), with the spectrum's low-frequency start
+  // taken out of the sums (before: 1.6e-3 in the step, 1.7e-2 in dBz/dt at
+  // 10 ms). Up to 0.5 ms what is left (1.3e-4, 2.3e-4) is the frequency-domain
+  // field's error at the higher frequencies; later times are within 2e-5.
+  const struct {
+    int wave, mode;
+    double early, late;
+  } rows[] = {{kTxWaveStep, 0, 2e-4, 2e-5}, {kTxWaveImpulse, 1, 3e-4, 2e-5}};
+  for (const auto& row : rows) {
+    TransformState().TxWaveCode = row.wave;
+    double eps = 1e-6;
+    int flag = -9;
+    TRANSCS(1e-5, 1e-2, kernel, eps, row.mode, 14, true, false, flag);
+    ASSERT_EQ(flag, 0);
+    for (int k = 0; k < T.TransientN; ++k) {
+      const double t = T.TransientTimes[k];
+      // Step: cosine mode gives the step-on response minus its final value =
+      // -h_off. Impulse (sine mode): d h_on/dt = -d h_off/dt, so dBz/dt(off) = -mu0 v.
+      const double got = row.wave == kTxWaveStep ? -T.TransientValues[k] : -kMu0 * T.TransientValues[k];
+      const double ref = row.wave == kTxWaveStep ? step_off_hz(a, sigma, t) : step_off_dbdt(a, sigma, t);
+      EXPECT_NEAR(got, ref, (t < 5e-4 ? row.early : row.late) * std::abs(ref)) << row.wave << " " << t;
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 #include "forward/transforms/frequency_to_time.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "driver/merror.hpp"
@@ -41,6 +44,158 @@ struct StopTest {
     return q < 1.0 && rel * q < kTailShare * eps * (1.0 - q);
   }
 };
+
+// Low-frequency terms that the tables transform poorly. A spectrum P = K F of a
+// layered earth over a conductor starts as Im P ~ g f + h f^(3/2). The linear
+// term is analytic (a derivative of the delta pulse at t = 0): its transform
+// vanishes for t > 0, but the sums leave g times the table's moment (the sine
+// table's sum c_j x_j is -5.7e-5 at density 14: g 7.3e-6/t^2 in the impulse, a
+// share of a loop's late decay that grows as t^(1/2)). The f^(3/2) term carries
+// that late decay (t^(-5/2)), and the density-14 tables give it 8.3e-4 too large
+// (sine) and 4.7e-5 too small (cosine, f^(1/2) in the step). A reference spectrum
+// with both terms and a known transform is taken out of the sums and its
+// transform added back:
+// - the central loop's secondary field over a half-space, S(f; tau) for unit
+//   radius and mu0 sigma = tau (Ward & Hohmann), scaled by A, where the three
+//   lowest samples show the f^(1/2) growth of Im P/f and h/g < 0 (then tau and
+//   A match g and h);
+// - otherwise g K_c, K_c = i f/(1 + i f/fc) with fc where the samples stop being
+//   linear (K_c = i f for fc = infinity), where the two lowest samples agree on g
+//   to kLinearAgreement; else nothing is taken out (e.g. behind a high-pass).
+// Only the step in cosine mode and the impulse in sine mode see these terms; the
+// other factors make them real or divide them by omega twice.
+constexpr double kLinearAgreement = 0.02;
+constexpr double kLinearEnd = 0.5;     // fc: the first sample off i g f by this share
+constexpr double kHalfSpaceEnd = 0.2;  // h f^(1/2) / g at the lowest samples, at most
+constexpr double kResolved = 1e-5;     // relative change of Im P/f that rounding cannot make
+constexpr double kSqrtPi = 1.7724538509055160;
+constexpr double kSin3Pi4 = 0.70710678118654752;
+
+// S(f; tau) = [3 - (3 + 3z + z^2) e^-z]/z^2 - 1/2, z = sqrt(i 2 pi f tau): the
+// series sum_{n>=4} -(-1)^n (n-1)(n-3) z^(n-2)/n! for |z| < 1 (no cancellation).
+cd halfspace_loop(double f, double tau) {
+  const cd z = std::sqrt(cd(0.0, kTwoPi * f * tau));
+  if (std::abs(z) >= 1.0) return (3.0 - (3.0 + 3.0 * z + z * z) * std::exp(-z)) / (z * z) - 0.5;
+  cd sum = 0.0, zp = z * z;  // z^(n-2)
+  double fact = 24.0;        // n!
+  for (int n = 4; n < 30; ++n) {
+    const cd t = (n % 2 == 0 ? -1.0 : 1.0) * (n - 1.0) * (n - 3.0) / fact * zp;
+    sum += t;
+    if (std::abs(t) < 1e-17 * std::abs(sum)) break;
+    zp *= z;
+    fact *= n + 1.0;
+  }
+  return sum;
+}
+
+// Its transforms, x = sqrt(tau/(4t)): the step in cosine mode is -h1 with
+//   h1 = (1/2)[3 e^(-x^2)/(sqrt(pi) x) + (1 - 3/(2x^2)) erf x]
+//      = (1/sqrt(pi)) sum_{n>=2} (-1)^n 4(n-1) x^(2n-1)/((n-1)! (4n^2-1)),
+// the impulse in sine mode -dh1/dt = (1/tau)[3 erf x - (2/sqrt(pi)) x (3 + 2x^2) e^(-x^2)]
+//      = (8/(sqrt(pi) tau)) sum_{n>=2} (-1)^n x^(2n+1)/((n-2)! (2n+1)).
+// The series serve below x = 1, where the closed forms cancel.
+double halfspace_loop_step(double t, double tau) {
+  const double x = std::sqrt(tau / (4.0 * t));
+  if (x >= 1.0) return -0.5 * (3.0 * std::exp(-x * x) / (kSqrtPi * x) + (1.0 - 1.5 / (x * x)) * std::erf(x));
+  double sum = 0.0, xp = x * x * x, fact = 1.0;  // x^(2n-1), (n-1)!
+  for (int n = 2; n < 40; ++n) {
+    const double t2 = (n % 2 == 0 ? 4.0 : -4.0) * (n - 1.0) * xp / (fact * (4.0 * n * n - 1.0));
+    sum += t2;
+    if (std::abs(t2) < 1e-17 * std::abs(sum)) break;
+    xp *= x * x;
+    fact *= n;
+  }
+  return -sum / kSqrtPi;
+}
+double halfspace_loop_impulse(double t, double tau) {
+  const double x = std::sqrt(tau / (4.0 * t));
+  if (x >= 1.0)
+    return (3.0 * std::erf(x) - (2.0 / kSqrtPi) * x * (3.0 + 2.0 * x * x) * std::exp(-x * x)) / tau;
+  double sum = 0.0, xp = std::pow(x, 5), fact = 1.0;  // x^(2n+1), (n-2)!
+  for (int n = 2; n < 40; ++n) {
+    const double t2 = (n % 2 == 0 ? 1.0 : -1.0) * xp / (fact * (2.0 * n + 1.0));
+    sum += t2;
+    if (std::abs(t2) < 1e-17 * std::abs(sum)) break;
+    xp *= x * x;
+    fact *= n - 1.0;
+  }
+  return 8.0 * sum / (kSqrtPi * tau);
+}
+
+struct LowFrequencyTerm {
+  enum Kind { None, Linear, HalfSpace } kind = None;
+  double g = 0.0;                                       // Im(P)/f as f -> 0
+  double fc = std::numeric_limits<double>::infinity();  // Linear: end of the linear range, Hz
+  double A = 0.0, tau = 0.0;                            // HalfSpace: A S(f; tau)
+  // TXWAVE of the reference spectrum at f.
+  double wave(double f, bool stepCosine) const {
+    double im;
+    if (kind == HalfSpace) {
+      im = A * halfspace_loop(f, tau).imag();
+    } else {
+      const double d = std::isinf(fc) ? 1.0 : 1.0 + (f / fc) * (f / fc);
+      im = g * f / d;
+    }
+    return stepCosine ? -im / (kTwoPi * f) : im;
+  }
+  // Its transform at t (s) as TRANSCS returns it.
+  double exact(double t, bool stepCosine) const {
+    if (kind == HalfSpace)
+      return A * (stepCosine ? halfspace_loop_step(t, tau) : halfspace_loop_impulse(t, tau));
+    if (std::isinf(fc)) return 0.0;
+    const double e = std::exp(-kTwoPi * fc * t);
+    return g * (stepCosine ? fc * e : -kTwoPi * fc * fc * e);
+  }
+};
+
+// The low-frequency term of P = K F from the samples of both caches.
+LowFrequencyTerm low_frequency_term(const TCOSSINSTATE& S, double invDensity) {
+  LowFrequencyTerm lt;
+  auto known = [&](int i) {
+    return i >= kCSIndexFirst && i <= kCSIndexLast && S.CSKernelCacheFlag[cix(i)] == 0 &&
+           S.CSFilterCacheFlag[cix(i)] == 0;
+  };
+  auto freq = [&](int i) { return std::pow(10.0, -i * invDensity); };
+  auto slope = [&](int i) {
+    return (S.CSKernelCacheValue[cix(i)] * S.CSFilterCacheValue[cix(i)]).imag() / freq(i);
+  };
+  int low = kCSIndexLast;
+  while (low >= kCSIndexFirst && !known(low)) --low;
+  if (!known(low) || !known(low - 1)) return lt;
+  const double s1 = slope(low);
+  if (!(s1 != 0.0) || !std::isfinite(s1)) return lt;
+  // s = g + h f^(1/2) through the lowest sample and one m samples up, m the
+  // first spacing whose difference stands out of the kernel's rounding
+  // (kResolved), where the differences of three samples m apart grow as
+  // f^(1/2) does (not as f or f^2, nor at random).
+  int m = 1;
+  while (known(low - 2 * m - 2) && std::abs(slope(low - m) / s1 - 1.0) < kResolved) ++m;
+  const double s2 = slope(low - m);
+  const double q1 = std::sqrt(freq(low)), q2 = std::sqrt(freq(low - m));
+  const double h = (s2 - s1) / (q2 - q1), g = s1 - h * q1;
+  double power = 0.0;
+  if (known(low - 2 * m) && s2 != s1) {
+    const double rho = (slope(low - 2 * m) - s2) / (s2 - s1);
+    if (rho > 0.0) power = std::log(rho) / std::log(q2 * q2 / (q1 * q1));
+  }
+  if (h * g < 0.0 && std::abs(h * q2 / g) < kHalfSpaceEnd && power > 0.3 && power < 0.7) {
+    const double root = -15.0 * h / (8.0 * kSin3Pi4 * g);  // sqrt(2 pi tau)
+    lt.kind = LowFrequencyTerm::HalfSpace;
+    lt.g = g;
+    lt.tau = root * root / kTwoPi;
+    lt.A = -8.0 * g / (kTwoPi * lt.tau);
+    return lt;
+  }
+  if (!(std::abs(slope(low - 1) / s1 - 1.0) < kLinearAgreement)) return lt;
+  lt.kind = LowFrequencyTerm::Linear;
+  lt.g = s1;
+  for (int i = low - 1; known(i); --i)
+    if (!(std::abs(slope(i) / s1 - 1.0) < kLinearEnd)) {
+      lt.fc = freq(i);
+      break;
+    }
+  return lt;
+}
 
 }  // namespace
 
@@ -142,9 +297,13 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
     return PRODKFILTERCS(T.TxWaveCode, S.CSKernelCacheValue[e], S.CSFilterCacheValue[e], coef(j), sum, f,
                          mode, true);
   };
-  auto store = [&](int k, double y, double sum) {
+  // The j range each output time summed (lowest, highest), for the linear term.
+  std::array<int, kMaxTransientTimes> jLow, jHigh;
+  auto store = [&](int k, double y, double sum, int jl, int jh) {
     S.TransientTimes[static_cast<std::size_t>(k - S.CSFirstIndex)] = y;
     S.TransientValues[static_cast<std::size_t>(k - S.CSFirstIndex)] = kSqrt2Pi * sum / y;
+    jLow[static_cast<std::size_t>(k - S.CSFirstIndex)] = jl;
+    jHigh[static_cast<std::size_t>(k - S.CSFirstIndex)] = jh;
   };
 
   // Full searches at the first and the last output point.
@@ -154,8 +313,9 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
     bool met = false;
     double f = 1.0 / y;
     StopTest low;
-    for (int j = 0; j >= L; --j, f /= r)
-      if (low(term(k, j, f, sum), eps)) {
+    int jl = 0;
+    for (; jl >= L; --jl, f /= r)
+      if (low(term(k, jl, f, sum), eps)) {
         met = true;
         break;
       }
@@ -163,15 +323,16 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
     met = false;
     f = 1.0 / y;
     StopTest high;
-    for (int j = 1; j <= U; ++j) {
+    int jh = 1;
+    for (; jh <= U; ++jh) {
       f *= r;
-      if (high(term(k, j, f, sum), eps)) {
+      if (high(term(k, jh, f, sum), eps)) {
         met = true;
         break;
       }
     }
     if (!met && !high.below) errFlag = 5;
-    store(k, y, sum);
+    store(k, y, sum, std::max(jl, L), std::min(jh, U));
   }
 
   // Middle points: the test is armed at the edge of the cached region.
@@ -183,9 +344,10 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
     double rel = 0.0;
     double f = 1.0 / y;
     StopTest low;
-    for (int j = 0; j >= L; --j, f /= r) {
-      if (!armed && S.CSKernelCacheFlag[cix(k - j + 1)] == -1) armed = true;
-      rel = term(k, j, f, sum);
+    int jl = 0;
+    for (; jl >= L; --jl, f /= r) {
+      if (!armed && S.CSKernelCacheFlag[cix(k - jl + 1)] == -1) armed = true;
+      rel = term(k, jl, f, sum);
       if (low(rel, eps) && armed) {
         met = true;
         break;
@@ -196,10 +358,11 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
     armed = met = false;
     f = 1.0 / y;
     StopTest high;
-    for (int j = 1; j <= U; ++j) {
+    int jh = 1;
+    for (; jh <= U; ++jh) {
       f *= r;
-      if (!armed && S.CSKernelCacheFlag[cix(k - j - 1)] == -1) armed = true;
-      rel = term(k, j, f, sum);
+      if (!armed && S.CSKernelCacheFlag[cix(k - jh - 1)] == -1) armed = true;
+      rel = term(k, jh, f, sum);
       if (high(rel, eps) && armed) {
         met = true;
         break;
@@ -207,7 +370,50 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
     }
     if (!met && armed && rel > eps)
       MERROR::FATALERROR("RelChange .gt. EPS for x->inf. Please report this problem", 1);
-    store(k, y, sum);
+    store(k, y, sum, std::max(jl, L), std::min(jh, U));
+  }
+
+  // The low-frequency term's share of each sum is replaced by its transform
+  // (TRANSCS scales the sums by -2). Its share runs over the terms the sum of P
+  // used and on where its own terms have not yet fallen off (it may decay more
+  // slowly than P). Its TXWAVE depends on the frequency index only.
+  const bool stepCosine = T.TxWaveCode == kTxWaveStep && mode == 0;
+  if (!stepCosine && !(T.TxWaveCode == kTxWaveImpulse && mode == 1)) return;
+  const LowFrequencyTerm lt = low_frequency_term(S, S.CSInvDensity);
+  if (lt.kind == LowFrequencyTerm::None) return;
+  std::array<double, kCSNIndex> refWave;
+  std::array<bool, kCSNIndex> refKnown{};
+  auto ref = [&](int k, int j, double f) {
+    const int e = cix(k - j);
+    if (!refKnown[e]) {
+      refWave[e] = lt.wave(f, stepCosine);
+      refKnown[e] = true;
+    }
+    return coef(j) * refWave[e];
+  };
+  for (int n = 0; n < S.TransientN; ++n) {
+    const int k = S.CSFirstIndex + n;
+    const double y = S.TransientTimes[n];
+    double sumc = 0.0, f = 1.0 / y;
+    int j = 0;
+    for (; j >= jLow[n]; --j, f /= r) sumc += ref(k, j, f);
+    for (StopTest tail; j >= L; --j, f /= r) {
+      const double t = ref(k, j, f);
+      sumc += t;
+      if (tail(std::abs(t / sumc), eps)) break;
+    }
+    f = 1.0 / y;
+    for (j = 1; j <= jHigh[n]; ++j) {
+      f *= r;
+      sumc += ref(k, j, f);
+    }
+    for (StopTest tail; j <= U; ++j) {
+      f *= r;
+      const double t = ref(k, j, f);
+      sumc += t;
+      if (tail(std::abs(t / sumc), eps)) break;
+    }
+    S.TransientValues[n] += -0.5 * lt.exact(y / kTwoPi, stepCosine) - kSqrt2Pi * sumc / y;
   }
 }
 

@@ -18,6 +18,17 @@
 //     code-0 cosine output; d/dt of it is minus the code-0 cosine output.
 // All kernel samples of one call share the frequency grid f_i = 10^(-i/P) Hz and
 // are cached per thread; each sample is computed at most once per cache lifetime.
+// For the step in cosine mode and the impulse in sine mode, the start of the
+// spectrum P = K F at low frequency, Im P ~ g f + h f^(3/2), is read from the
+// lowest samples and taken out of the sums as a reference spectrum with a known
+// transform, which is added back: the linear term transforms to 0 for t > 0 but
+// the tables leave g times their moment (-5.7e-5 at density 14), and the
+// density-14 tables give the late decay's f^(3/2) term 8.3e-4 too large (sine).
+// The reference is a central loop over a half-space matched to g and h where the
+// samples show the f^(1/2) growth of Im P/f, else g i f/(1 + i f/fc) with fc
+// where the samples stop being linear, else nothing. It needs no extra kernel
+// sample. A 10 m loop on 0.01 S/m at density 14, tolerance 1e-6: dBz/dt within
+// 2e-5 of the closed form from 0.5 ms to 10 ms (1.7e-2 at 10 ms without it).
 #pragma once
 
 #include <array>
