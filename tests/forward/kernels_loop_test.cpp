@@ -239,7 +239,8 @@ TEST_F(LoopTest, CentreAndOffsetKernelsKeepTheirOwnSourceTerms) {
   LOOP(25.0, 25.0, -1, flag);
   const cd shared = HankelResults().HankelValue[0];
   const cd fresh = loop_at(S, 25.0).a;
-  EXPECT_EQ(shared, fresh);
+  // Equal to rounding (a wrong source term changes the field by its own size).
+  EXPECT_NEAR(std::abs(shared - fresh), 0.0, 1e-14 * std::abs(fresh));
 }
 
 TEST_F(LoopTest, ComponentsWithoutFieldAndClipping) {
@@ -259,6 +260,80 @@ TEST_F(LoopTest, ComponentsWithoutFieldAndClipping) {
   CLOOP(20.0, 20.0, -1, flag);
   EXPECT_EQ(flag, 0);
   for (const cd& v : HankelResults().HankelValue) EXPECT_EQ(v, cd(0.0));
+}
+
+}  // namespace
+namespace {
+
+// Free-space field of the loop (unit current, counterclockwise seen from above,
+// so that Hz > 0 at the centre, z down) at (x, 0, z) from the centre, by
+// Biot-Savart over n straight pieces: H and the vector potential A / mu0.
+struct FreeLoop {
+  double H[3], A[3];
+};
+FreeLoop biot_savart(double a, double x, double z) {
+  FreeLoop F{{0, 0, 0}, {0, 0, 0}};
+  const int n = 20000;
+  for (int i = 0; i < n; ++i) {
+    const double p = 2 * kPi * (i + 0.5) / n, w = a * 2 * kPi / n;
+    const double dl[3] = {-std::sin(p) * w, std::cos(p) * w, 0.0};
+    const double R[3] = {x - a * std::cos(p), -a * std::sin(p), z};
+    const double r = std::sqrt(R[0] * R[0] + R[1] * R[1] + R[2] * R[2]), r3 = 4 * kPi * r * r * r;
+    F.H[0] += (dl[1] * R[2] - dl[2] * R[1]) / r3;
+    F.H[1] += (dl[2] * R[0] - dl[0] * R[2]) / r3;
+    F.H[2] += (dl[0] * R[1] - dl[1] * R[0]) / r3;
+    for (int c = 0; c < 3; ++c) F.A[c] += dl[c] / (4 * kPi * r);
+  }
+  return F;
+}
+
+// The loop's free-space wave is in closed form for a receiver in the air: over
+// an empty earth every component is the Biot-Savart field (E = -i Omega mu0 A)
+// for heights and offsets from coplanar to far above, near the wire and far out
+// (the filtered wave was 1.8e-2 off in Hx at 5 m over 40 m, 5.7e-2 in Hz
+// coplanar and 0.7 at 0.5 m over 12.6 m). Offsets on the radius grid.
+TEST_F(LoopTest, FreeSpaceWaveInClosedForm) {
+  const double a = 12.0, f = 10.0;
+  const std::tuple<double, double, double> cases[] = {{-5.0, 0.0, 1.6},   {-5.0, -5.0, 1.6},
+                                                      {-10.0, -1.0, 1.2}, {-1.0, -30.0, 0.9},
+                                                      {-0.5, 0.0, 1.1},   {-2.0, -2.0, 3.0}};
+  for (auto [tz, rz, lx] : cases) {
+    const double x = std::pow(10.0, lx);
+    const FreeLoop F = biot_savart(a, x, rz - tz);
+    for (int type : {kernel::kHx, kernel::kHz, kernel::kEx}) {
+      TKERNELSTATE& S = kt::set_earth({{1e-12, 0.0}}, f);
+      S.LoopRadius = a;
+      S.RxType = type;
+      kt::place(S, 0, 0, tz, x, 0, rz);
+      const kt::Pair p = loop_at(S, x);
+      const cd iwmu(0.0, 2 * kPi * f * kMu0);
+      const double h = std::hypot(F.H[0], F.H[2]);
+      if (type == kernel::kHx) {
+        EXPECT_NEAR(std::abs(p.a - F.H[0]), 0.0, 5e-8 * h) << tz << " " << rz << " " << x;
+      } else if (type == kernel::kHz) {
+        EXPECT_NEAR(std::abs(p.a - F.H[2]), 0.0, 5e-8 * h) << tz << " " << rz << " " << x;
+      } else {
+        EXPECT_NEAR(std::abs(p.b + iwmu * F.A[1]), 0.0, 5e-8 * std::abs(iwmu * F.A[1])) << tz << " " << rz;
+      }
+    }
+  }
+}
+
+// A small loop (0.1 m) on and just below the surface of a half-space is the
+// vertical dipole of moment pi a^2 (Ward & Hohmann, 100 Ohm m, 100 m, 1 kHz) to
+// (a/r)^2; the road in the earth takes the transmitted wave's limit out alike
+// (below the surface it was 1.2e-3 off with the fast pair, 3e-2 with the
+// accurate one).
+TEST_F(LoopTest, SmallLoopOnHalfSpaceIsTheSurfaceDipole) {
+  const double a = 0.1;
+  for (double rz : {0.0, 1e-7, -1e-7}) {
+    TKERNELSTATE& S = kt::set_earth({{0.01, 0.0}}, 1e3);
+    S.LoopRadius = a;
+    S.RxType = kernel::kHz;
+    kt::place(S, 0, 0, 0.0, 100.0, 0, rz);
+    const cd got = loop_at(S, 100.0).a / (kPi * a * a), ref(-8.505909e-8, -6.066354e-9);
+    EXPECT_NEAR(std::abs(got - ref), 0.0, 2e-6 * std::abs(ref)) << rz;
+  }
 }
 
 }  // namespace

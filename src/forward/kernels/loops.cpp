@@ -43,6 +43,45 @@ void report(const char* routine, int flag) {
       6, std::string("Error in CConvJ01. Subroutine ") + routine + ". Error #:" + ffmt::I(flag, 3));
 }
 
+// Complete elliptic integrals K(m), E(m) of the parameter m = k^2 < 1 by the
+// arithmetic-geometric mean.
+void elliptic_ke(double m, double& K, double& E) {
+  double a = 1.0, b = std::sqrt(1.0 - m), c2sum = 0.5 * m, p = 0.5;
+  for (int n = 0; n < 40 && std::abs(a - b) > 1e-16 * a; ++n) {
+    const double c = 0.5 * (a - b);
+    p *= 2.0;
+    c2sum += p * c * c;
+    const double an = 0.5 * (a + b);
+    b = std::sqrt(a * b);
+    a = an;
+  }
+  K = 0.5 * kPi / a;
+  E = K * (1.0 - c2sum);
+}
+
+// Quasi-static free-space transforms of the loop (radius a) at radius r and
+// vertical distance d >= 0 (Smythe's elliptic-integral forms; A = (a+r)^2 + d^2,
+// B = (a-r)^2 + d^2, m = 4ar/A):
+//   q0 = int lambda J1(lambda a) exp(-lambda d) J0(lambda r) = [K + (a^2-r^2-d^2)/B E] / (pi a sqrt A),
+//   q1 = int lambda J1(lambda a) exp(-lambda d) J1(lambda r) = d [-K + (a^2+r^2+d^2)/B E] / (pi a r sqrt A),
+//   qa = int J1(lambda a) exp(-lambda d) J1(lambda r) = 2 [(1 - m/2) K - E] / (pi a sqrt(m) sqrt(r/a)),
+// the last by its series (pi/2)(m^2/16 + 3m^3/64 + 75m^4/2048) below m = 1e-3,
+// where the difference cancels.
+struct LoopStatic {
+  double q0, q1, qa;
+};
+LoopStatic loop_static(double a, double r, double d) {
+  const double A = (a + r) * (a + r) + d * d, B = (a - r) * (a - r) + d * d, m = 4.0 * a * r / A;
+  double K, E;
+  elliptic_ke(m, K, E);
+  const double sA = std::sqrt(A);
+  const double diff = m < 1e-3 ? 0.5 * kPi * m * m * (1.0 / 16.0 + m * (3.0 / 64.0 + m * 75.0 / 2048.0))
+                               : (1.0 - 0.5 * m) * K - E;
+  return {(K + (a * a - r * r - d * d) / B * E) / (kPi * a * sA),
+          d * (-K + (a * a + r * r + d * d) / B * E) / (kPi * a * r * sA),
+          2.0 * diff / (kPi * a * std::sqrt(m) * std::sqrt(r / a))};
+}
+
 }  // namespace
 
 cd KLOOP(double Lambda, int J) { return KLOOP(KernelState(), Lambda, J); }
@@ -99,13 +138,84 @@ void LOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFl
     return;
   }
   double tol = 1e-6;
-  auto kernel = [&S](double lambda, int j) { return KLOOP(S, lambda, j); };
-  CCONVJ01(R, S.RxType == kernel::kHz ? 0 : 1, RMin, RMax, kernel, ReuseFlag, tol, 0, ErrorFlag);
+  const double a = S.LoopRadius;
+  // The free-space wave of the loop hardly decays over a short path: its
+  // quasi-static form in lambda is taken out of the kernel and added in closed
+  // form per radius (loop_static), so that the filter sees what falls like the
+  // earth's reflections. In the air that is the u0 -> lambda limit of the terms
+  // in D (Hz: lambda J1(lambda a) exp(-lambda d), Hr: s times that, E_phi:
+  // J1(lambda a) exp(-lambda d)) and, over a permeable top layer, the image in E
+  // of the reflection's large-lambda limit (MyR_1 - 1)/(MyR_1 + 1) (Hr: minus it)
+  // over the path p = -(TxZ + RxZ). In the earth it is the large-lambda limit of
+  // the transmitted wave, the same forms times c = i pi a mu0 Omega T (Hr: -c),
+  // T = prod 2 MyR_(l+1)/(MyR_l + MyR_(l+1)) the potential's transmission through
+  // the interfaces above the receiver (admittances u/MyR); the rest falls like
+  // the layers' reflections (path: the shorter of d = RxZ - TxZ and the
+  // reflections'). For a grid radius on the wire itself (d = 0, r = a) the old
+  // road: the wave inside the kernel, and the fast pair where d is below 1e-3 of
+  // the largest radius (there the wave does not decay within the filter's reach).
+  const bool air = S.RxZ <= 0.0;
+  const double d = std::abs(S.TxZ - S.RxZ), p = -(S.TxZ + S.RxZ);
+  const int type = S.RxType;
+  const double sgn = S.RxZ < S.TxZ ? -1.0 : 1.0;
+  int m = 0;
+  if (!air) {
+    double top;
+    layer_of_depth(S, S.RxZ, m, top);
+  }
+  double trans = 1.0;
+  for (int l = 0; l < m; ++l) {
+    const double mu = l == 0 ? 1.0 : S.MyR[l];
+    trans *= 2.0 * S.MyR[l + 1] / (mu + S.MyR[l + 1]);
+  }
+  const double rinf = air ? (S.MyR[1] - 1.0) / (S.MyR[1] + 1.0) : 0.0;
+  bool closed = true;
+  {
+    const int j0 = hankel::first_grid_index(RMin), j1 = hankel::last_grid_index(RMax);
+    for (int j = j0; j <= j1 && closed; ++j) {
+      const double r = std::pow(10.0, j / 10.0);
+      closed = (a - r) * (a - r) + d * d > 1e-12 * a * a &&
+               (rinf == 0.0 || (a - r) * (a - r) + p * p > 1e-12 * a * a);
+    }
+  }
+  const cd c = air ? cd(1.0) : I * (kPi * a * phys::kMu0 * S.Omega * trans);
+  const cd cr = air ? cd(sgn) : -c;  // factor of the radial field's form
+  auto kernel = [&S, closed, type, a, d, p, c, cr, rinf](double lambda, int j) {
+    const cd k = KLOOP(S, lambda, j);
+    if (!closed) return k;
+    const double j1 = BESSJ1(lambda * a), q = j1 * std::exp(-lambda * d);
+    const double qi = rinf == 0.0 ? 0.0 : rinf * j1 * std::exp(-lambda * p);
+    switch (type) {
+      case kernel::kHz: return k - c * (lambda * q) - lambda * qi;
+      case kernel::kEx:
+      case kernel::kEy: return k - c * q - qi;
+      default: return k - cr * (lambda * q) + lambda * qi;
+    }
+  };
+  hankel::Table table = hankel::Table::Fast;
+  if (closed) {
+    TRCONFIG(S);
+    table = field_table(S, air ? p : std::min(d, reflected_path(S)), RMax);
+  } else if (d >= 1e-3 * RMax) {
+    table = field_table(S, d, RMax);
+  }
+  CCONVJ01(R, table, type == kernel::kHz ? 0 : 1, RMin, RMax, kernel, ReuseFlag, tol, 0, ErrorFlag);
   if (ErrorFlag != 0) report("Loop", ErrorFlag);
   if (ErrorFlag < 0) return;  // nothing computed
-  const double a = S.LoopRadius;
+  if (closed) {
+    for (int k = 0; k < R.HankelNR; ++k) {
+      const double r = R.HankelRadius[k];
+      const LoopStatic q = loop_static(a, r, d);
+      const LoopStatic qi = rinf == 0.0 ? LoopStatic{0.0, 0.0, 0.0} : loop_static(a, r, p);
+      switch (type) {
+        case kernel::kHz: R.HankelValue[k] += c * q.q0 + rinf * qi.q0; break;
+        case kernel::kEx:
+        case kernel::kEy: R.HankelValue[k] += c * q.qa + rinf * qi.qa; break;
+        default: R.HankelValue[k] += cr * q.q1 - rinf * qi.q1;
+      }
+    }
+  }
   const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, l = std::sqrt(dx * dx + dy * dy);
-  const bool air = S.RxZ <= 0.0;
   const cd g = air ? cd(0.0) : earth_h_factor(S);
   const cd iwmu = I * (phys::kMu0 * S.Omega);
   for (int k = 0; k < R.HankelNR; ++k) {

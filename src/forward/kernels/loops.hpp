@@ -16,6 +16,13 @@
 // Ex = -E_phi dy/l, Ey = E_phi dx/l; l the horizontal offset, which must not be 0
 // for LOOP; CLOOP serves the centre). The small-loop limit is the vertical
 // magnetic dipole of moment pi a^2 (vmd.hpp).
+//
+// LOOP and CLOOP transform the free-space wave (and in LOOP, over a permeable
+// top layer, its static image; in the earth, the transmitted wave's
+// large-wavenumber limit) in closed form: the quasi-static loop fields in
+// complete elliptic integrals, or at the centre a^2/(2 (a^2 + d^2)^(3/2)). The
+// filter carries the rest, whose fall sets the pair (hankel::choose_table). Over
+// an empty earth LOOP is the Biot-Savart field to 1e-9.
 #pragma once
 
 #include <complex>
