@@ -9,6 +9,7 @@
 #include "driver/units.hpp"
 #include "forward/kernels/hedip2.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/source_waves.hpp"
 #include "forward/kernels/wire_geometry.hpp"
 #include "forward/kernels/wire_integration.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
@@ -56,8 +57,16 @@ void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, do
   if (run) {
     int e = 0;
     auto kernel = [&S](double lambda, int j) { return KHEDIP2(S, lambda, j); };
-    if (rx == kernel::kHz) CCONVJ01(H, 1, rmin, rmax, kernel, -1, tol, 2, e);
-    else CCONVJ01(H, 0, rmin, rmax, kernel, -1, tol, 1, e);
+    // The pair by the kernel's shortest path: in the air the vertical field's
+    // kernel is the reflection alone (its direct part is the closed form
+    // below), the others keep the direct wave over |z - z'|. A path below 1e-3
+    // rmax keeps the fast pair (over a permeable top layer the reflection tends
+    // to a constant that does not decay there).
+    const bool reflectedOnly = S.TxRxLayer[0] == kernel::kBothAir && rx == kernel::kHz &&
+                               reflected_path(S) >= 1e-3 * rmax;
+    const hankel::Table table = source_waves::dipole_table(S, reflectedOnly, rmax);
+    if (rx == kernel::kHz) CCONVJ01(H, table, 1, rmin, rmax, kernel, -1, tol, 2, e);
+    else CCONVJ01(H, table, 0, rmin, rmax, kernel, -1, tol, 1, e);
     if (e != 0) {
       units::write_line(units::kConsole, "Error in CConvJ01. Subroutine SqLoop1. Error #:" + ffmt::I(e, 3));
       ierr = e;
