@@ -348,6 +348,32 @@ TEST_F(CalcTem, QuasiStaticLoopThroughTheInverseLaplaceTransient) {
   EXPECT_GT(std::abs(two[1] / one[1] - 1.0), 0.01);  // the second filter acts
 }
 
+// The central loop by the two roads at the default density (14), 10 us to
+// 10 ms: the frequency-to-time transform (source type 12) and the inverse-Laplace
+// transient (123), each against the closed forms and against each other (the
+// steady 2e-3 between them is gone). Measured: step 2.6e-5 and 4.7e-4, impulse
+// 1.5e-4 and 8.3e-4 (the twelve Gaver-Stehfest terms' bound), 8.1e-4 apart.
+TEST_F(CalcTem, TheTwoTransientRoadsOfTheCentralLoop) {
+  RESP2_LAPLACE::RESP2_LAPLACE_INIT(12);
+  MHANKFILT::INITHANKELFILTERS();
+  CSFilterDensity() = 14;
+  const std::vector<double> t = log_times(1e-5, 1e-2, 13);
+  const struct {
+    int wtype;
+    double transform, laplace;
+  } rows[] = {{0, 1e-4, 1e-3}, {1, 3e-4, 1e-3}};
+  for (const auto& row : rows) {
+    const std::vector<double> a = run(add(12, row.wtype, t)), b = run(add(123, row.wtype, t));
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      SCOPED_TRACE("wtype " + std::to_string(row.wtype) + ", t " + std::to_string(t[j]));
+      const double ref = row.wtype == 0 ? -hz(t[j]) : dhz(t[j]);
+      EXPECT_NEAR(a[j] / ref, 1.0, row.transform);
+      EXPECT_NEAR(b[j] / ref, 1.0, row.laplace);
+      EXPECT_NEAR(a[j] / b[j], 1.0, row.transform + row.laplace);
+    }
+  }
+}
+
 TEST_F(CalcTem, ReceiverAngleCombinationOfAnAirborneDipole) {
   // Model type 5 (transmitter altitude first): RxType 8 is Hz sin a + Hx cos a with
   // a = RxAng - 270 degrees, from the passes that RxType 1 and 3 compute alone.
