@@ -191,3 +191,31 @@ TEST(HorizontalElectricDipole, DirectWaveInClosedForm) {
     EXPECT_LT(rel(got, ref), 1e-6) << t;
   }
 }
+namespace {
+
+// A dipole and its receiver in the air at height h over a half-space. Ex on the
+// dipole's axis is the static field of the dipole's charges (moment 1/(i Omega)
+// per unit current) and of their image in the earth,
+//     (1/(4 pi y0)) [2/r^3 - R (3 r^2/R^2 - 1)/R^3],  R^2 = r^2 + 4 h^2,
+// y0 = i Omega eps0, R = (y1 - y0)/(y1 + y0), where (1 - R) 2/r^3 is the surface's
+// direct-current field: with that part replaced by the surface field with its
+// induction (Ward & Hohmann), the sum is Ex to 1e-5 from h = 1 mm to 1 m. The
+// filter used to carry the two 1/(Omega eps0) terms and left -0.16i V/m at
+// h = 1 mm, 0.1 Hz (the field is 3.2e-5 - 3.4e-5 i).
+TEST(HorizontalElectricDipole, ChargeFieldInTheAirInClosedForm) {
+  const double sigma = 0.01, r = 100.0, eps0 = 8.8534e-12;
+  for (double f : {0.1, 10.0})
+    for (double h : {1e-3, 1.0}) {
+      TKERNELSTATE& S = earth({{sigma, 0.0}}, f);
+      place(S, 0, 0, -h, r, 0, -h);
+      const cd ex = hed(S, 4).a;
+      const cd y0(0.0, 2 * kPi * f * eps0), y1 = sigma + y0, R = (y1 - y0) / (y1 + y0);
+      const double R2 = r * r + 4 * h * h, Rp = std::sqrt(R2);
+      const cd charges = R * (2 / (r * r * r) - (3 * r * r / R2 - 1) / (R2 * Rp)) / (4 * kPi * y0);
+      const cd ikr = cd(0, 1) * std::sqrt(cd(0.0, -2 * kPi * f * kMu0 * sigma)) * r;
+      const cd surface = (1.0 + (1.0 + ikr) * std::exp(-ikr)) / (2 * kPi * sigma * r * r * r);
+      EXPECT_LT(rel(ex, charges + surface), 1e-5) << f << " " << h;
+    }
+}
+
+}  // namespace

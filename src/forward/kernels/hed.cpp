@@ -52,7 +52,41 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   bool cancelled = false;
   const source_waves::ReflectedOnlyScope scope(S, closed);
   const hankel::Table table = source_waves::dipole_table(S, closed, rmax);
-  auto kernel = [&S](double lambda, int j) { return KHEDIP1(S, lambda, j); };
+  // Both in the air: the TM part of the electric kernels carries 1/y0 =
+  // 1/(i Omega eps0) times the direct wave and its image in the earth, which
+  // nearly cancel next to the surface. Their quasi-static forms
+  //   -dg2/dz / y0 -> (lambda/y0) [exp(-lambda |z - z'|) - R exp(-lambda p)],
+  //   g2 / y0 -> (1/y0) [sgn exp(-lambda |z - z'|) + R exp(-lambda p)] (Ez),
+  // p = -(z + z'), R = (y1 - y0)/(y1 + y0) the TM reflection's large-wavenumber
+  // limit, are taken out of the kernels and their transforms added in closed
+  // form (static_tm), so that the filter carries no 1/(Omega eps0) term.
+  const bool rxE = S.RxType == kernel::kEx || S.RxType == kernel::kEy || S.RxType == kernel::kEz;
+  // (With both on the surface, p = 0, the kernels keep their terms: the wave
+  // and its image then meet at the surface itself.)
+  const double dz = std::abs(S.RxZ - S.TxZ), p = -(S.RxZ + S.TxZ), sgn = S.RxZ >= S.TxZ ? 1.0 : -1.0;
+  const bool tmStatic = !closed && S.TxRxLayer[0] == kernel::kBothAir && rxE && p > 0.0;
+  const cd y0 = source_waves::admittivity(S, 0), y1 = source_waves::admittivity(S, 1);
+  const cd Rinf = (y1 - y0) / (y1 + y0);
+  auto kernel = [&S, tmStatic, y0, Rinf, dz, p, sgn](double lambda, int j) {
+    const cd k = KHEDIP1(S, lambda, j);
+    if (!tmStatic) return k;
+    const double ed = std::exp(-lambda * dz), ep = std::exp(-lambda * p);
+    if (S.RxType == kernel::kEz) return k - (sgn * ed + Rinf * ep) / y0;
+    if (S.KernelTerm == 2) return k;
+    return k - lambda * (ed - Rinf * ep) / y0;
+  };
+  // Transforms of the quasi-static forms at radius r: int lambda^m e^(-lambda d)
+  // J_n(lambda r) for (m, n) = (1, 1): r/R^3, (2, 0): (2d^2 - r^2)/R^5,
+  // (2, 1): 3 r d/R^5, R^2 = r^2 + d^2.
+  auto static_tm = [&](int m, int n, double r) {
+    auto f = [&](double d) {
+      const double R2 = r * r + d * d, R = std::sqrt(R2);
+      if (m == 1) return r / (R2 * R);
+      return (n == 0 ? 2 * d * d - r * r : 3 * r * d) / (R2 * R2 * R);
+    };
+    if (m == 2 && n == 1) return (sgn * f(dz) + Rinf * f(p)) / y0;
+    return (f(dz) - Rinf * f(p)) / y0;
+  };
   // One transform; false when it computed nothing (the tables are then left alone).
   auto transform = [&](int order, int reuse, int power) {
     double tol = closed ? source_waves::kReflectedTol : 1e-6;
@@ -78,7 +112,10 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
     case kernel::kEz: {
       if (!transform(1, -1, 2)) return false;
       const double f = (S.RxType == kernel::kHz ? s : c) * phys::kInvFourPi;
-      for (int i = 0; i < H.HankelNR; ++i) H.HankelValue[i] *= f;
+      for (int i = 0; i < H.HankelNR; ++i) {
+        if (tmStatic) H.HankelValue[i] += static_tm(2, 1, H.HankelRadius[i]);
+        H.HankelValue[i] *= f;
+      }
       add_direct();
       return cancelled;
     }
@@ -89,6 +126,12 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
       for (int i = 0; i < H.HankelNR; ++i) t1[i] = H.HankelValue[i];
       transform(0, 1, 1);
       for (int i = 0; i < H.HankelNR; ++i) t2[i] = H.HankelValue[i];
+      if (tmStatic) {
+        for (int i = 0; i < H.HankelNR; ++i) {
+          t1[i] += static_tm(1, 1, H.HankelRadius[i]);
+          t2[i] += static_tm(2, 0, H.HankelRadius[i]);
+        }
+      }
       S.KernelTerm = 2;
       transform(0, -1, 1);
       for (int i = 0; i < H.HankelNR; ++i) {
