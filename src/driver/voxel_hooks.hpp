@@ -61,6 +61,10 @@ struct TVOXELHOOKS {
   void (*MVOXELWRITEMESHES)(const std::string& VooName, int NI, bool Final) = nullptr;
   // The voxel header block (counts, norm history, program stamp) on the open unit.
   void (*MVOXELWRITEVOOHEADER)(int Unit) = nullptr;
+  // The voxel model space (MSpace) as the inversion driver starts from it: the
+  // parameter vector (NParT values, the a-priori and starting model) and the
+  // parameter-type code of each parameter.
+  void (*MVOXELMODELSPACE)(std::vector<double>& Par, std::vector<int>& ParType) = nullptr;
 };
 
 // The one record of the run; all entries null until the voxel area fills them.

@@ -28,6 +28,14 @@ void MAKEG(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<cons
            std::span<double> MNew, std::span<const double> MOld, int LogModel, int LogData, int LogDepth,
            int DepthRef, bool TwoSided, int NRows, int NPar, bool& Recompute, bool Broyden, bool HighAccuracy,
            int Ite, bool& Adjoint) {
+  makeg_with(Dense, DFwdNew, DFwdOld, MNew, MOld, LogModel, LogData, LogDepth, DepthRef, TwoSided, NRows,
+             NPar, Recompute, Broyden, HighAccuracy, Ite, Adjoint, MCALCFIELDS::CALCFIELDS);
+}
+
+void makeg_with(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<const double> DFwdOld,
+                std::span<double> MNew, std::span<const double> MOld, int LogModel, int LogData, int LogDepth,
+                int DepthRef, bool TwoSided, int NRows, int NPar, bool& Recompute, bool Broyden,
+                bool HighAccuracy, int Ite, bool& Adjoint, TCALCFIELDSFN Calc) {
   if (MVOXELVARIABLES::VoxelMode) {
     voxel_hook(VoxelHooks.MVOXELMAKEG, "MVOXELMAKEG")(
         Dense.Values, Dense.NRows, Dense.NCols, DFwdNew, DFwdOld, MNew, MOld, LogModel, LogData, LogDepth,
@@ -50,8 +58,8 @@ void MAKEG(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<cons
   if (Broyden) {
     MAKEBROYDEN(Dense, DFwdNew, DFwdOld, MNew, MOld, LogModel, LogData, NPar);
   } else {
-    MAKEJACOBIAN(Dense, DFwdNew, MNew, LogModel, LogData, TwoSided, NRows, NPar, Recompute, HighAccuracy,
-                 Ite);
+    MAKEJACOBIAN(Dense, DFwdNew, MNew, LogModel, LogData, TwoSided, NRows, NPar, Recompute, HighAccuracy, Ite,
+                 Calc);
   }
   ADDSDEPTH2G(MNew, LogModel, LogDepth, DepthRef);
   MSMAT::SMATFINALIZE(G);

@@ -41,9 +41,7 @@ struct TDENSEJACOBIAN {
 
 // The forward response of one model's data sets (MCALCFIELDS::CALCFIELDS'
 // arguments); tests pass a toy forward in its place.
-using TCALCFIELDSFN = void (*)(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr, int NPar,
-                               int MSet, int FirstSet, int LastSet, int PerturbedPar, int& InitFlag,
-                               bool Density, bool HighAccuracy, bool LastRun);
+using TCALCFIELDSFN = MCALCFIELDS::TCALCFIELDSFN;
 
 // The full forward response of all data sets (MCALCFIELDS::FORWARDRESP's
 // arguments), for the sheet columns.
@@ -69,6 +67,11 @@ void MAKEG(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<cons
            std::span<double> MNew, std::span<const double> MOld, int LogModel, int LogData, int LogDepth,
            int DepthRef, bool TwoSided, int NRows, int NPar, bool& Recompute, bool Broyden, bool HighAccuracy,
            int Ite, bool& Adjoint);
+// MAKEG with Calc in place of CALCFIELDS for the finite differences.
+void makeg_with(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<const double> DFwdOld,
+                std::span<double> MNew, std::span<const double> MOld, int LogModel, int LogData, int LogDepth,
+                int DepthRef, bool TwoSided, int NRows, int NPar, bool& Recompute, bool Broyden,
+                bool HighAccuracy, int Ite, bool& Adjoint, TCALCFIELDSFN Calc);
 
 // Hands n private triplets of one thread over to the shared staging arrays at
 // positions P .. P + n - 1 and advances P, under a lock of its own. Shared

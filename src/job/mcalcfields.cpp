@@ -215,4 +215,11 @@ void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NData
   });
 }
 
+void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int, int NPar, int&, bool Approximate,
+                 TCALCFIELDSFN Calc) {
+  detail::one_dimensional_path(Fwr, Model, NPar, Approximate, Calc, [](int FirstSet, int) {
+    method_unavailable("INITIATEFREQURESPSHEET", FirstSet);
+  });
+}
+
 }  // namespace MCALCFIELDS

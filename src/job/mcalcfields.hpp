@@ -81,4 +81,15 @@ void CALCFIELDS(std::span<double> Fwr, std::span<const double> Model, int& NData
 void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar, int& Aux,
                  bool Approximate);
 
+// The forward response of one model's data sets, with CALCFIELDS' arguments;
+// tests and benchmarks pass a toy forward in its place.
+using TCALCFIELDSFN = void (*)(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr, int NPar,
+                               int MSet, int FirstSet, int LastSet, int PerturbedPar, int& InitFlag,
+                               bool HighAccuracy, bool Approximate, bool FreeTEMWork);
+
+// FORWARDRESP with Calc computing each model in place of CALCFIELDS (the
+// one-dimensional path: models spread over threads, timing line as above).
+void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar, int& Aux,
+                 bool Approximate, TCALCFIELDSFN Calc);
+
 }  // namespace MCALCFIELDS
