@@ -39,9 +39,10 @@ function(terrasond_area_tests area)
   target_link_libraries(${exe} PRIVATE ${area_lib} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${exe} PRIVATE
     TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/${area}/data"
-    TERRASOND_EXE="$<TARGET_FILE:terrasond>")
-  if(area STREQUAL "driver")
-    add_dependencies(${exe} terrasond)  # the driver tests run the executable
+    TERRASOND_EXE="$<TARGET_FILE:terrasond>"
+    TERRASOND_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(area STREQUAL "driver" OR area STREQUAL "app")
+    add_dependencies(${exe} terrasond)  # the driver and job tests run the executable
   endif()
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 120
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
