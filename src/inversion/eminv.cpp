@@ -652,7 +652,9 @@ void run(TRUN& r) {
   if (O::NApproxFor > 0) r.Approx.Fwd = true;
   if (r.Hem2D) r.Approx = eminv::hem_stage_start(r.Stages, O::NApproxFor, O::NApproxDeriv);
   log_message(eminv::forward_message(true, r.Approx.Fwd, MDATA::Dat.HasTEM, r.DType1, r.Is2D1));
-  forward(r, data_rows(fwd_data(r), r), r.Model, r.Approx.Fwd);
+  // Rows 1 .. NData only: the depth rows exist once the pseudo-data are added.
+  forward(r, std::span<double>(MEMINV::FwrData.data(), static_cast<std::size_t>(r.NData)), r.Model,
+          r.Approx.Fwd);
   r.FirstCall = 0;
 
   if (plan.ForwardFiles) MOUTPUTTHEODATA::WRITETHEODATA();

@@ -67,4 +67,13 @@ TEST_F(InversionJob, ForwardOnlyRunWritesTheForwardFilesAlone) {
   EXPECT_EQ(fwr.rfind("Central loop sounding 3\n", 0), 0u);
 }
 
+// The quasi-Newton inversion is not part of this build: selecting it fails
+// with its name instead of passing for a finished job.
+TEST_F(InversionJob, QuasiNewtonRunEndsNamingItsRoutine) {
+  settings("SolverType = 100\n");
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(slurp(dir / "job.err"),
+            "Routine MBFGSINV::BFGSINV is not available in this run.\nFatal error in program Terrasond\n");
+}
+
 }  // namespace
