@@ -103,20 +103,17 @@ void stop_overrides(TSTOPSTATE& s, bool FullJacobian, double TrialData, int HasA
     s.StopIte = false;
     s.InvMode = 0;
   }
-  if (HasAltPar == 1 && Ite <= s.NIteAlt) {
+  // The held parameters are freed from the next iteration on; the other count
+  // keeps its distance in iterations.
+  auto go_on_freeing = [&](int& held, int& other) {
     s.StopIte = false;
     s.InvMode = 0;
-    const int d = s.NIteAlt - Ite;
-    s.NIteAlt = Ite;
-    s.NIteAng -= d;
-  }
-  if (HasAngPar == 1 && Ite <= s.NIteAng) {
-    s.StopIte = false;
-    s.InvMode = 0;
-    const int d = s.NIteAng - Ite;
-    s.NIteAng = Ite;
-    s.NIteAlt -= d;
-  }
+    const int d = held - Ite;
+    held = Ite;
+    other -= d;
+  };
+  if (HasAltPar == 1 && Ite <= s.NIteAlt) go_on_freeing(s.NIteAlt, s.NIteAng);
+  if (HasAngPar == 1 && Ite <= s.NIteAng) go_on_freeing(s.NIteAng, s.NIteAlt);
 }
 
 TAPPROX approx_flags(int Ite, int NApproxFor, int NApproxDeriv, bool ApproxEnded) {
