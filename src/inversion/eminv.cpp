@@ -32,6 +32,7 @@
 #include "inversion/mnorm.hpp"
 #include "inversion/msaveoutput.hpp"
 #include "inversion/mwrite2screen.hpp"
+#include "inversion/output/result_file.hpp"
 #include "inversion/output/theo_data.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
@@ -172,15 +173,16 @@ void forward(TRUN& r, std::span<double> out, std::span<const double> model, bool
   else MCALCFIELDS::FORWARDRESP(out, model, r.NData, r.NPar, first, approximate);
 }
 
-// ---- the routines of subsystems this build does not hold yet -------------------
+// ---- result and matrix files, and the routines of subsystems this build does
+// not hold yet -------------------------------------------------------------------
+
+void writeemo(const std::string& name) { MOUTPUTEMO::WRITEEMO(name); }
+
+void writeemm() { MOUTPUTEMO::WRITEEMM(); }
 
 void invert5sparse(TRUN&) { unavailable("MINVERS::INVERT5SPARSE"); }
 
 void calcmodelanalysis(TRUN&) { unavailable("CALCMODELANALYSIS"); }
-
-void writeemo(const std::string&) { unavailable("WRITEEMO"); }
-
-void writeemm() { unavailable("WRITEEMM"); }
 
 // ---- set-up (first forward, forward-only modes, iteration 0) -----------------
 
