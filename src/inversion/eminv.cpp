@@ -24,10 +24,12 @@
 #include "driver/units.hpp"
 #include "driver/voxel_hooks.hpp"
 #include "electrical/mipstd.hpp"
+#include "inversion/calcmodelanalysis.hpp"
 #include "inversion/eminv_indexing.hpp"
 #include "inversion/eminv_rules.hpp"
 #include "inversion/eminv_transforms.hpp"
 #include "inversion/memstd.hpp"
+#include "inversion/minvers.hpp"
 #include "inversion/mmakeg.hpp"
 #include "inversion/mnorm.hpp"
 #include "inversion/msaveoutput.hpp"
@@ -180,9 +182,19 @@ void writeemo(const std::string& name) { MOUTPUTEMO::WRITEEMO(name); }
 
 void writeemm() { MOUTPUTEMO::WRITEEMM(); }
 
-void invert5sparse(TRUN&) { unavailable("MINVERS::INVERT5SPARSE"); }
+// Model and forward data in the inversion's spaces (step 5.4); the trial model
+// comes back in the model space.
+void invert5sparse(TRUN& r) {
+  MINVERS::INVERT5SPARSE(r.Cd, r.Cm, observed(r), fwd_data(r), r.Model, r.Trial, r.Apriori, r.Work,
+                         O::DampInit, O::DampFactor, O::MaxStep, r.DampTrials, O::FirstTwoWayDamp,
+                         O::NMaxDamp, r.NoDampConstrOnly, r.ParTypeIndex, r.NParTypes, O::SolverType, r.Ite,
+                         r.NParModel1, r.InvMode, r.NRows, r.NPar, MERROR::LogUnit,
+                         MMODEL::Mod->FocusOnUpdate);
+}
 
-void calcmodelanalysis(TRUN&) { unavailable("CALCMODELANALYSIS"); }
+void calcmodelanalysis(TRUN& r) {
+  CALCMODELANALYSIS(fwd_data(r), r.Model, r.NData, r.NDepthRows, r.NPar, r.RowBlocks, 3, r.Ite);
+}
 
 // ---- set-up (first forward, forward-only modes, iteration 0) -----------------
 
@@ -615,6 +627,7 @@ void per_iteration_result_file(TRUN& r) {
 
 void final_analysis(TRUN& r, int nite) {
   observed_space(r, 1);
+  if (nite != 0) MSMAT::SMATDESTROY(MINVERS::spNormal);
   log_line("");
   log_line("-> Analysis");
   if (nite == 0) O::ReUseG = 0;

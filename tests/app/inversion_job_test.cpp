@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,20 +53,103 @@ class InversionJob : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(InversionJob, ForwardOnlyRunWritesTheForwardFilesAlone) {
-  set_nite(-5);
-  EXPECT_EQ(run(), 0) << slurp(dir / "job.log");
-  EXPECT_EQ(forward_files(), 5);
+bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
+
+// Which files the iteration count writes: forward-data files for -99..0, the
+// result file (with the analysis of the a-priori model) for 0 and -100 and less.
+TEST_F(InversionJob, IterationCountChoosesTheFiles) {
+  struct Case {
+    int nite;
+    int forward_files;
+    bool result;
+  };
+  for (const Case& c : {Case{-5, 5, false}, Case{0, 5, true}, Case{-100, 0, true}}) {
+    SCOPED_TRACE(c.nite);
+    TearDown();  // a fresh copy of the example for each case
+    SetUp();
+    set_nite(c.nite);
+    EXPECT_EQ(run(), 0) << slurp(dir / "job.err");
+    EXPECT_EQ(forward_files(), c.forward_files);
+    EXPECT_EQ(has("job.emo"), c.result);
+    EXPECT_FALSE(has("job.err"));
+    const std::string log = slurp(dir / "job.log");
+    EXPECT_TRUE(contains(log, "-> Number of threads set to "));
+    EXPECT_TRUE(contains(log, "-> Forward response - computation time:"));
+    EXPECT_FALSE(contains(log, "-> Iteration #"));
+    EXPECT_EQ(contains(log, "\n-> Analysis\n"), c.result);
+    if (c.forward_files > 0) {
+      // The forward file of a set holds the response of the a-priori model in
+      // the layout of its data file: it reads back as a data file.
+      EXPECT_EQ(slurp(dir / "job00003.fwr").rfind("Central loop sounding 3\n", 0), 0u);
+    }
+  }
+}
+
+// A matrix file request without iterations switches the analysis on; the
+// constraint matrix of a re-weighted model set is built for it although no
+// iteration follows.
+TEST_F(InversionJob, MatrixFileOfAnAnalysisOnlyRun) {
+  set_nite(0);
+  std::string mod = slurp(dir / "job.mod");
+  mod.replace(mod.find("\n5 2\n"), 5, "\n5 2 -1 0.5 -1\n");  // vertical re-weighting
+  std::ofstream(dir / "job.mod") << mod;
+  settings("OutputCov = 1\nCalcAnalysis = 0\n");
+  ASSERT_EQ(run(), 0) << slurp(dir / "job.err");
+  ASSERT_TRUE(has("job.emm"));
+  EXPECT_FALSE(contains(slurp(dir / "job.log"), "-Turned off in .con file"));
+  const std::string emm = slurp(dir / "job.emm");
+  const std::size_t b = emm.find("B matrix");
+  ASSERT_NE(b, std::string::npos);
+  std::istringstream in(emm.substr(b));
+  std::string title;
+  std::getline(in, title);
+  int rows = 0, cols = 0;
+  in >> rows >> cols;
+  EXPECT_EQ(rows, 25);
+  EXPECT_EQ(cols, 25);
+  double sum = 0.0;
+  for (int k = 0; k < rows * cols; ++k) {
+    double v = 0.0;
+    in >> v;
+    sum += std::abs(v);
+  }
+  EXPECT_GT(sum, 0.0);
+}
+
+// Per-iteration result files carry zeros where the final file has the analysis.
+TEST_F(InversionJob, PerIterationResultFileHasZeroAnalysis) {
+  set_nite(2);
+  settings("EmoWriteIte = 1\n");
+  ASSERT_EQ(run(), 0) << slurp(dir / "job.err");
+  ASSERT_TRUE(has("job.ems"));
+  ASSERT_TRUE(has("job.emo"));
+  std::istringstream in(slurp(dir / "job.ems"));
+  int models = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (!contains(line, "Analysis: apriori/coupled/uncoupled")) continue;
+    ++models;
+    std::string apriori, coupled, uncoupled;
+    std::getline(in, apriori);
+    std::getline(in, coupled);
+    std::getline(in, uncoupled);
+    for (const std::string& l : {coupled, uncoupled}) {
+      std::istringstream v(l);
+      int n = 0;
+      for (double x; v >> x; ++n) EXPECT_EQ(x, 0.0) << l;
+      EXPECT_EQ(n, 11);
+    }
+  }
+  EXPECT_EQ(models, 5);
+}
+
+TEST_F(InversionJob, SamplerWithoutAnalysisEndsTheRun) {
+  set_nite(0);
+  settings("MCMCType = 1\nCalcAnalysis = 0\n");
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(slurp(dir / "job.err"),
+            "Model analysis must be calculated for thisMCMC type.\nFatal error in program Terrasond\n");
+  EXPECT_TRUE(contains(slurp(dir / "job.log"), "-Turned off in .con file"));
   EXPECT_FALSE(has("job.emo"));
-  EXPECT_FALSE(has("job.err"));
-  const std::string log = slurp(dir / "job.log");
-  EXPECT_NE(log.find("-> Number of threads set to "), std::string::npos);
-  EXPECT_NE(log.find("-> Forward response - computation time:"), std::string::npos);
-  EXPECT_EQ(log.find("-> Iteration #"), std::string::npos);
-  // The forward file of a set holds the response of the a-priori model in the
-  // layout of its data file: it reads back as a data file.
-  const std::string fwr = slurp(dir / "job00003.fwr");
-  EXPECT_EQ(fwr.rfind("Central loop sounding 3\n", 0), 0u);
 }
 
 // The quasi-Newton inversion is not part of this build: selecting it fails

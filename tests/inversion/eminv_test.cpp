@@ -30,13 +30,14 @@ void exponential(std::span<double> Fwr, std::span<const double> x, int&, int, in
     Fwr[j] = x[0] * std::exp(-x[1] * MEMINV::DataTable(static_cast<int>(j) + 1, 1));
 }
 
-struct Driver : Jacobian {
+struct EminvToy : Jacobian {
   void SetUp() override {
     Jacobian::SetUp();
     // Model type 5 of one layer: altitude (kind 3, unbounded) and resistivity.
     make_set({{5, 1}}, 0);
     mod_.ParPrior = {10.0, 2.0};
-    mod_.ModelFile = (std::filesystem::temp_directory_path() / "toy.mod").string();
+    dir_ = make_scratch_dir("eminv");
+    mod_.ModelFile = (dir_ / "toy.mod").string();
     add_data_set(kNData);
     mod_.ID[0].FirstSet = mod_.ID[0].LastSet = 1;
     MDATA::Dat.SetModel(1, 1) = 1;
@@ -51,14 +52,16 @@ struct Driver : Jacobian {
     O::LogData = O::LogModel = 0;
     O::MaxRes = 1e6;
   }
+  std::filesystem::path dir_;
   void TearDown() override {
+    std::filesystem::remove_all(dir_);
     O::Broyden = 0;
     O::NFullDeriv = 0;
     Jacobian::TearDown();
   }
 };
 
-TEST_F(Driver, BroydenUpdateInTheFirstIterationEndsTheRun) {
+TEST_F(EminvToy, BroydenUpdateInTheFirstIterationEndsTheRun) {
   NIte = 5;
   O::Broyden = 1;
   O::NFullDeriv = 0;
@@ -70,6 +73,89 @@ TEST_F(Driver, BroydenUpdateInTheFirstIterationEndsTheRun) {
   EXPECT_DOUBLE_EQ(MSAVEOUTPUT::FData(1, 0), 10.0 * std::exp(-2.0 * gate(1)));
   const std::string log = log_text();
   EXPECT_NE(log.find("-> Iteration #  1\n"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Least-squares line through (t_i, ln d_i): the ln a and b the inversion must reach.
+void line_fit(double& lna, double& b) {
+  double st = 0, sy = 0, stt = 0, sty = 0;
+  for (int i = 1; i <= kNData; ++i) {
+    const double t = gate(i), y = std::log(MEMINV::DataTable(i, 2));
+    st += t, sy += y, stt += t * t, sty += t * y;
+  }
+  const double n = kNData;
+  const double slope = (n * sty - st * sy) / (n * stt - st * st);
+  b = -slope;
+  lna = (sy - slope * st) / n;
+}
+
+// Without prior and constraints the objective is the data misfit alone, whose
+// minimum in (ln a, b) is the straight-line fit of ln d over t.
+TEST_F(EminvToy, ToyForwardReachesTheLogLinearFit) {
+  double lna = 0, b = 0;
+  line_fit(lna, b);
+  NIte = 30;
+  O::CalcAnalysis = 0;
+  O::DOI = 0;
+  O::RelNormChangeD = 1e-7;
+  O::RelSubsetNormChange = 1e-7;
+  O::EndMinStep = 0;
+  O::NIteAlt = 0;  // a is a transmitter altitude: free from the first iteration
+  EMINV(exponential);
+  const int last = MSAVEOUTPUT::MPar.last();
+  ASSERT_GE(last, 2);
+  EXPECT_NEAR(std::log(MSAVEOUTPUT::MPar(1, last)), lna, 1e-3);
+  EXPECT_NEAR(MSAVEOUTPUT::MPar(2, last), b, 1e-3);
+  // The stored totals never rise.
+  for (int k = 1; k <= last; ++k)
+    EXPECT_LE(MSAVEOUTPUT::Norms[static_cast<std::size_t>(k)]->Total,
+              MSAVEOUTPUT::Norms[static_cast<std::size_t>(k - 1)]->Total);
+}
+
+// The toy with an approximate mode 5 % off the full response.
+void exponential_or_approx(std::span<double> Fwr, std::span<const double> x, int& n, int npar, int m, int f,
+                           int l, int p, int& init, bool high, bool approximate, bool last) {
+  exponential(Fwr, x, n, npar, m, f, l, p, init, high, approximate, last);
+  if (approximate)
+    for (double& v : Fwr) v *= 1.05;
+}
+
+// The full response of the toy for stored model k.
+double full_response(int i, int k) {
+  return MSAVEOUTPUT::MPar(1, k) * std::exp(-MSAVEOUTPUT::MPar(2, k) * gate(i));
+}
+
+// The end of the approximate forward stage, after NApproxFor iterations or at
+// a stop within it (also when the iteration bound comes first), leaves the
+// full response of the model kept, not the approximate one.
+TEST_F(EminvToy, ApproximateForwardStagesEndWithTheFullResponse) {
+  struct Case {
+    int nite, napproxfor;
+  };
+  for (const Case c : {Case{4, 2}, Case{30, 50}, Case{3, 10}}) {
+    SCOPED_TRACE(std::to_string(c.nite) + " " + std::to_string(c.napproxfor));
+    NIte = c.nite;
+    O::NApproxFor = c.napproxfor;
+    O::CalcAnalysis = 0;
+    O::DOI = 0;
+    O::NIteAlt = 0;
+    O::EndMinStep = 0;
+    O::MaxStep = std::log(3.0);
+    O::DampInit = 5000.0;
+    EMINV(exponential_or_approx);
+    const int last = MSAVEOUTPUT::MPar.last();
+    for (int i = 1; i <= kNData; ++i)
+      EXPECT_NEAR(MSAVEOUTPUT::FData(i, last), full_response(i, last), 1e-9 * full_response(i, last)) << i;
+    if (c.napproxfor < c.nite) {
+      const int k = c.napproxfor;  // the iteration that ended the stage
+      for (int i = 1; i <= kNData; ++i)
+        EXPECT_NEAR(MSAVEOUTPUT::FData(i, k), full_response(i, k), 1e-9 * full_response(i, k)) << i;
+    }
+  }
+  O::NApproxFor = 0;
 }
 
 }  // namespace

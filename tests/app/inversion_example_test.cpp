@@ -1,0 +1,177 @@
+// The laterally constrained TEM example run end to end: a misfit that only
+// falls, a stop test before the iteration bound, the true model within the
+// coupled analysis of the result, and the same numbers at 1 and at N threads.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/test_files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The true model of the example (truemodel.mod): resistivities (ohm-m) and
+// thicknesses (m), the same under every sounding.
+constexpr double kTrueRes[3] = {100.0, 10.0, 300.0};
+constexpr double kTrueThick[2] = {20.0, 40.0};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::vector<double> numbers(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
+
+// One run of the example in its own folder.
+struct ExampleRun {
+  fs::path dir;
+  int status = -1;
+
+  explicit ExampleRun(const std::string& tag, const std::string& settings = "") {
+    dir = make_scratch_dir("inversion_example_" + tag);
+    fs::remove_all(dir);
+    fs::copy(fs::path(TERRASOND_SOURCE_DIR) / "examples" / "tem-lci", dir, fs::copy_options::recursive);
+    std::ofstream(dir / "Terrasond.con", std::ios::app) << settings;
+    const std::string cmd = "cd '" + dir.string() + "' && '" + TERRASOND_EXE +
+                            "' job.mod > stdout.txt 2> stderr.txt";
+    const int raw = std::system(cmd.c_str());
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  ~ExampleRun() { fs::remove_all(dir); }
+  std::string file(const std::string& name) const { return slurp(dir / name); }
+};
+
+// The ".ite" lines after the header: iteration number and the six norms.
+std::vector<std::vector<double>> ite_rows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  for (const std::string& l : lines_of(text)) {
+    if (contains(l, "#Ite")) continue;
+    std::vector<double> v = numbers(l);
+    if (v.size() == 8) rows.push_back(v);
+  }
+  return rows;
+}
+
+// Per model of the ".emo": the parameters of the last stored iteration and the
+// coupled analysis values.
+struct ModelResult {
+  std::vector<double> par, coupled;
+};
+std::vector<ModelResult> emo_models(const std::string& text) {
+  const std::vector<std::string> l = lines_of(text);
+  std::vector<ModelResult> out;
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    if (!contains(l[i], "Parameters (0..NIte)")) continue;
+    ModelResult m;
+    std::size_t k = i + 2;
+    while (k < l.size() && !contains(l[k], "Analysis")) {
+      std::vector<double> v = numbers(l[k]);
+      if (!v.empty()) m.par.assign(v.begin() + 1, v.end());
+      ++k;
+    }
+    if (k + 2 < l.size()) m.coupled = numbers(l[k + 2]);
+    out.push_back(m);
+  }
+  return out;
+}
+
+// The text with the clock readings of the run removed (timing lines of the log
+// tables, the run-time and date lines of the result file, the iteration times).
+std::string without_clocks(const std::string& text, bool ite) {
+  std::string out;
+  const std::vector<std::string> l = lines_of(text);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    if (i > 0 && (contains(l[i - 1], "Time (HH:MM:SS)") || contains(l[i - 1], "Total run time") ||
+                  contains(l[i - 1], "Model file name")))
+      continue;
+    std::string line = l[i];
+    if (ite && !contains(line, "#Ite") && line.size() > 16) line.replace(6, 10, 10, ' ');
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST(InversionExample, ConvergesToTheTrueModel) {
+  const ExampleRun run("converges");
+  ASSERT_EQ(run.status, 0) << run.file("job.err");
+  const std::string log = run.file("job.log"), ite = run.file("job.ite"), emo = run.file("job.emo");
+  ASSERT_FALSE(emo.empty());
+  for (const char* s :
+       {"-> Number of threads set to", "-> Iteration #", "Relative norm change:", "-> Analysis"})
+    EXPECT_TRUE(contains(log, s)) << s;
+
+  // Header, then one line per iteration; Total never rises, except on the last
+  // line of a run that stopped on a rejected trial.
+  EXPECT_TRUE(contains(ite, "#Ite"));
+  const std::vector<std::vector<double>> rows = ite_rows(ite);
+  ASSERT_GE(rows.size(), 3u);
+  const bool rejected_last = contains(log, "   Model not updated, norm increased (Rejected total norm : ");
+  const std::size_t checked = rejected_last ? rows.size() - 1 : rows.size();
+  for (std::size_t k = 1; k < checked; ++k)
+    EXPECT_LE(rows[k][7], rows[k - 1][7]) << "iteration " << rows[k][0];
+  // A stop test ended the run before the bound, with the data fitted to their noise.
+  EXPECT_LT(rows.back()[0], 50);
+  const double data = rows[checked - 1][2];
+  EXPECT_GT(data, 0.7);
+  EXPECT_LT(data, 1.3);
+
+  // Every sounding's resistivities and thicknesses within three coupled
+  // deviations of the truth, each deviation a computed one.
+  const std::vector<ModelResult> models = emo_models(emo);
+  ASSERT_EQ(models.size(), 5u);
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    const ModelResult& r = models[m];
+    ASSERT_GE(r.par.size(), 5u);
+    ASSERT_GE(r.coupled.size(), 5u);
+    for (int k = 0; k < 5; ++k) {
+      const double truth = k < 3 ? kTrueRes[k] : kTrueThick[k - 3];
+      const double a = r.coupled[static_cast<std::size_t>(k)];
+      SCOPED_TRACE("model " + std::to_string(m + 1) + " parameter " + std::to_string(k + 1));
+      EXPECT_GT(a, 0.0);
+      EXPECT_NE(a, 1000.0);
+      EXPECT_LE(std::abs(std::log(r.par[static_cast<std::size_t>(k)] / truth)), 3.0 * std::log(1.0 + a));
+    }
+  }
+}
+
+// The accept/reject sequence and every printed number of the ".ite" and ".emo"
+// files are the same at one thread and at several.
+TEST(InversionExample, SameResultAtOneAndManyThreads) {
+  const int many = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  const ExampleRun one("one_thread", "NCPUs = 1\n");
+  const ExampleRun all("many_threads", "NCPUs = " + std::to_string(many) + "\n");
+  ASSERT_EQ(one.status, 0);
+  ASSERT_EQ(all.status, 0);
+  EXPECT_EQ(without_clocks(one.file("job.ite"), true), without_clocks(all.file("job.ite"), true));
+  EXPECT_EQ(without_clocks(one.file("job.emo"), false), without_clocks(all.file("job.emo"), false));
+  auto decisions = [](const std::string& log) {
+    std::string d;
+    for (const std::string& l : lines_of(log))
+      if (contains(l, "damping continued") || contains(l, "Model not updated") ||
+          contains(l, "MaxStep factor"))
+        d += l + "\n";
+    return d;
+  };
+  EXPECT_EQ(decisions(one.file("job.log")), decisions(all.file("job.log")));
+}
+
+}  // namespace
