@@ -19,3 +19,8 @@ tem=$(mktemp -d)
 cp -r "$root"/examples/tem-halfspace/. "$tem"/
 echo "=== running the transient sounding job in $tem"
 (cd "$tem" && "$exe" job.mod && grep -A7 "Model and data set(s)" job.log)
+
+lci=$(mktemp -d)
+cp -r "$root"/examples/tem-lci/. "$lci"/
+echo "=== running the laterally constrained inversion in $lci"
+(cd "$lci" && "$exe" job.mod && cat job.ite && grep -m1 -A2 "Analysis: apriori" job.emo)
