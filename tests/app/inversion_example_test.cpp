@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,22 @@ TEST(InversionExample, ConvergesToTheTrueModel) {
       EXPECT_LE(std::abs(std::log(r.par[static_cast<std::size_t>(k)] / truth)), 3.0 * std::log(1.0 + a));
     }
   }
+
+  // The file ends with the depth of investigation: one block per sounding,
+  // each closed by its relative depths.
+  const std::size_t doi = emo.find("Depth Of Investigation (DOI)");
+  ASSERT_NE(doi, std::string::npos);
+  std::size_t blocks = 0;
+  for (std::size_t at = emo.find("DOI relative", doi); at != std::string::npos;
+       at = emo.find("DOI relative", at + 1))
+    ++blocks;
+  EXPECT_EQ(blocks, 5u);
+  const std::vector<std::string> tail = lines_of(emo.substr(emo.rfind("DOI relative")));
+  ASSERT_GE(tail.size(), 2u);
+  double rel_high = 0.0, rel_low = 0.0;
+  ASSERT_EQ(std::sscanf(tail[1].c_str(), "%lf %lf", &rel_high, &rel_low), 2) << tail[1];
+  EXPECT_GT(rel_high, 0.0);
+  EXPECT_LE(rel_high, rel_low);
 }
 
 // The accept/reject sequence and every printed number of the ".ite" and ".emo"
