@@ -41,9 +41,9 @@ TEST(HorizontalElectricDipole, SurfaceOfHalfSpace) {
     ASSERT_EQ(HankelResults().HankelNR, 1);
     ASSERT_NEAR(HankelResults().HankelRadius[0], r, 1e-9 * r);
     const cd ex = (3 * c * c - 2.0 + (1.0 + ikr) * e) / (2 * kPi * sigma * r * r * r);
-    // Source and receiver on the surface: the kernels do not decay with the
-    // wavenumber, and the stored filters resolve such transforms to about 1e-3.
-    EXPECT_LT(rel(E.a, ex), 3e-3) << phi;
+    // Source and receiver on the surface: the TM form 2 lambda/(y0 + y1) is
+    // transformed in closed form (1.9e-5 measured; 1.5e-4 with it filtered).
+    EXPECT_LT(rel(E.a, ex), 5e-5) << phi;
     EXPECT_EQ(hed(S, 5).a, E.a);  // Ex, Ey come as a pair for either code
     // Hz of the surface dipole (Ward & Hohmann): the static limit is the
     // Biot-Savart field s/(4 pi r^2) of the element (z down).
@@ -55,8 +55,8 @@ TEST(HorizontalElectricDipole, SurfaceOfHalfSpace) {
   const double c = std::cos(0.7), s = std::sin(0.7);
   place(S, 0, 0, 0, r * c, r * s, 0);
   const Field E = hed(S, 4);
-  EXPECT_LT(rel(E.b, 3 * s * c / (2 * kPi * sigma * r * r * r)), 3e-3);
-  EXPECT_LT(rel(E.a, (3 * c * c - 1) / (2 * kPi * sigma * r * r * r)), 3e-3);
+  EXPECT_LT(rel(E.b, 3 * s * c / (2 * kPi * sigma * r * r * r)), 5e-5);
+  EXPECT_LT(rel(E.a, (3 * c * c - 1) / (2 * kPi * sigma * r * r * r)), 5e-5);
   place(S, 0, 0, 0, r, 0, 0);
   S.NewRx = 1;
   EXPECT_EQ(hed(S, 1).a, 0.0);  // Hx vanishes on the dipole's axis
@@ -219,3 +219,43 @@ TEST(HorizontalElectricDipole, ChargeFieldInTheAirInClosedForm) {
 }
 
 }  // namespace
+
+// Ez just above the surface with the dipole on it. The TM kernel is
+// (1 + R_TM)/y0 with R_TM = (y1 u0 - y0 u1)/(y1 u0 + y0 u1); its constant limit
+// (1 + R)/y0 transforms to the static field at z = z', which is zero. What is
+// left is, to order y0/y1 and with u0 = lambda,
+//   Ez = -(i w mu0 cos(phi)/(2 pi)) int lambda/(lambda + u1) J1(lambda r) dlambda
+//      = -(i w mu0 cos(phi)/(2 pi)) [1/(2r) - (kappa^2/2) int J1/(lambda + u1)^2],
+// kappa^2 = i w mu0 sigma: the induction's field, of order w mu0/(4 pi r). The
+// last integral converges absolutely; it is summed here by Gauss-Legendre over
+// half periods of J1 up to lambda r = 4000 pi (the tail is below 1e-9).
+TEST(HorizontalElectricDipole, VerticalFieldOnTheSurface) {
+  const double sigma = 0.01, r = 100.0, phi = 0.6, c = std::cos(phi), s = std::sin(phi);
+  const double x[5] = {0.1488743389816312, 0.4333953941292472, 0.6794095682990244, 0.8650633666889845,
+                       0.9739065285171717};
+  const double w[5] = {0.2955242247147529, 0.2692667193099963, 0.2190863625159820, 0.1494513471376745,
+                       0.0666713443086881};
+  for (double f : {0.1, 10.0, 1000.0, 3000.0}) {
+    const cd kap2(0.0, 2 * kPi * f * kMu0 * sigma);
+    auto g = [&](double l) {
+      const cd u = std::sqrt(l * l + kap2);
+      return std::cyl_bessel_j(1, l * r) / ((l + u) * (l + u));
+    };
+    cd I = 0.0;
+    const double h = 0.5 * kPi / r;
+    for (int n = 0; n < 8000; ++n) {
+      const double m = (n + 0.5) * h;
+      for (int i = 0; i < 5; ++i) I += 0.5 * h * w[i] * (g(m + 0.5 * h * x[i]) + g(m - 0.5 * h * x[i]));
+    }
+    const cd ref = -cd(0, 2 * kPi * f * kMu0) * c / (2 * kPi) * (0.5 / r - 0.5 * kap2 * I);
+    TKERNELSTATE& S = earth({{sigma, 0.0}}, f);
+    place(S, 0, 0, 0, r * c, r * s, 0);
+    const cd ez = hed(S, 6).a;
+    // Ex on the axis sets the scale of the floor: the kernel's remainder is
+    // about 1e-13 of the constant it is taken from at 0.1 Hz, where rounding
+    // leaves 6 % of Ez, 2e-6 of Ex. From 10 Hz on Ez is within 1.2e-4. (With
+    // the constant filtered Ez was 782i V/m at 0.1 Hz, 2000 times Ez at 3 kHz.)
+    const double ex = 1.0 / (2 * kPi * sigma * r * r * r);
+    EXPECT_LT(std::abs(ez - ref), 2e-4 * std::abs(ref) + 5e-6 * ex) << f;
+  }
+}

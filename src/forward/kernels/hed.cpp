@@ -52,41 +52,20 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   bool cancelled = false;
   const source_waves::ReflectedOnlyScope scope(S, closed);
   const hankel::Table table = source_waves::dipole_table(S, closed, rmax);
-  // Both in the air: the TM part of the electric kernels carries 1/y0 =
-  // 1/(i Omega eps0) times the direct wave and its image in the earth, which
-  // nearly cancel next to the surface. Their quasi-static forms
-  //   -dg2/dz / y0 -> (lambda/y0) [exp(-lambda |z - z'|) - R exp(-lambda p)],
-  //   g2 / y0 -> (1/y0) [sgn exp(-lambda |z - z'|) + R exp(-lambda p)] (Ez),
-  // p = -(z + z'), R = (y1 - y0)/(y1 + y0) the TM reflection's large-wavenumber
-  // limit, are taken out of the kernels and their transforms added in closed
-  // form (static_tm), so that the filter carries no 1/(Omega eps0) term.
+  // Both in the air: the TM part's quasi-static forms (source_waves::AirChargeForms)
+  // are taken out of the electric kernels and their transforms added in closed
+  // form, on the surface as well as above it.
   const bool rxE = S.RxType == kernel::kEx || S.RxType == kernel::kEy || S.RxType == kernel::kEz;
-  // (With both on the surface, p = 0, the kernels keep their terms: the wave
-  // and its image then meet at the surface itself.)
-  const double dz = std::abs(S.RxZ - S.TxZ), p = -(S.RxZ + S.TxZ), sgn = S.RxZ >= S.TxZ ? 1.0 : -1.0;
-  const bool tmStatic = !closed && S.TxRxLayer[0] == kernel::kBothAir && rxE && p > 0.0;
-  const cd y0 = source_waves::admittivity(S, 0), y1 = source_waves::admittivity(S, 1);
-  const cd Rinf = (y1 - y0) / (y1 + y0);
-  auto kernel = [&S, tmStatic, y0, Rinf, dz, p, sgn](double lambda, int j) {
+  const bool tmStatic = !closed && S.TxRxLayer[0] == kernel::kBothAir && rxE;
+  const source_waves::AirChargeForms tm(S);
+  auto kernel = [&S, tmStatic, &tm](double lambda, int j) {
     const cd k = KHEDIP1(S, lambda, j);
     if (!tmStatic) return k;
-    const double ed = std::exp(-lambda * dz), ep = std::exp(-lambda * p);
-    if (S.RxType == kernel::kEz) return k - (sgn * ed + Rinf * ep) / y0;
+    if (S.RxType == kernel::kEz) return k - tm.kernel(lambda, true);
     if (S.KernelTerm == 2) return k;
-    return k - lambda * (ed - Rinf * ep) / y0;
+    return k - tm.kernel(lambda, false);
   };
-  // Transforms of the quasi-static forms at radius r: int lambda^m e^(-lambda d)
-  // J_n(lambda r) for (m, n) = (1, 1): r/R^3, (2, 0): (2d^2 - r^2)/R^5,
-  // (2, 1): 3 r d/R^5, R^2 = r^2 + d^2.
-  auto static_tm = [&](int m, int n, double r) {
-    auto f = [&](double d) {
-      const double R2 = r * r + d * d, R = std::sqrt(R2);
-      if (m == 1) return r / (R2 * R);
-      return (n == 0 ? 2 * d * d - r * r : 3 * r * d) / (R2 * R2 * R);
-    };
-    if (m == 2 && n == 1) return (sgn * f(dz) + Rinf * f(p)) / y0;
-    return (f(dz) - Rinf * f(p)) / y0;
-  };
+  auto static_tm = [&tm](int m, int n, double r) { return tm.transform(m, n, r); };
   // One transform; false when it computed nothing (the tables are then left alone).
   auto transform = [&](int order, int reuse, int power) {
     double tol = closed ? source_waves::kReflectedTol : 1e-6;

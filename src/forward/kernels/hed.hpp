@@ -22,11 +22,11 @@
 // T1 the transforms of term 1 and T2 of term 2. The wave sums g_p, g'_p are those
 // of source_waves.hpp.
 //
-// Both in the air (not both on the surface), HEDIP1 transforms the electric
-// field's 1/(i Omega eps0) part in closed form: the quasi-static TM direct wave
-// and its image through the surface's large-wavenumber reflection
-// (y1 - y0)/(y1 + y0), i.e. the static field of the dipole's charges and of
-// their image; the filter carries the rest. In the earth the whole-space field
+// Both in the air (on the surface too), HEDIP1 transforms the electric field's
+// 1/(i Omega eps0) part in closed form: the quasi-static TM direct wave and its
+// image through the surface's large-wavenumber reflection (y1 - y0)/(y1 + y0),
+// i.e. the static field of the dipole's charges and of their image; the filter
+// carries the rest (source_waves::AirChargeForms). HEDIP2 does so for Ez. In the earth the whole-space field
 // of the source's layer is added in closed form (source_waves.hpp).
 #pragma once
 

@@ -166,10 +166,18 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
                                 : "Error in CConvJ01. Subroutine HEDip2. Error #:" + ffmt::I(e, 3));
     if (ierr == 0) ierr = e;
   };
+  // Ez in the air: the TM part's quasi-static forms are taken out of the kernel
+  // and their transforms added per radius (source_waves::AirChargeForms).
+  const bool inAir = S.TxRxLayer[0] == kernel::kBothAir;
+  const bool tmStatic = inAir && rx == kernel::kEz;
+  const source_waves::AirChargeForms tm(S);
   auto transform = [&](int order, double r0, double r1, int keep, int power) {
     double tol = 1e-6;
     int e = 0;
-    auto kernel = [&S](double lambda, int j) { return KHEDIP2(S, lambda, j); };
+    auto kernel = [&S, tmStatic, &tm](double lambda, int j) {
+      const cd k = KHEDIP2(S, lambda, j);
+      return tmStatic ? k - tm.kernel(lambda, true) : k;
+    };
     CCONVJ01(H, source_waves::dipole_table(S, false, r1), order, r0, r1, kernel, keep, tol, power, e);
     return e;
   };
@@ -193,7 +201,6 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
     radii_to_logs(H);
     TB = table_at(H, rB);
   };
-  const bool inAir = S.TxRxLayer[0] == kernel::kBothAir;
   switch (rx) {
     case kernel::kHz: {
       report(transform(1, rmin, rmax, -1, 2), true);
@@ -207,6 +214,8 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
     }
     case kernel::kEz: {
       report(transform(1, rmin, rmax, -1, 2), false);
+      if (tmStatic)
+        for (int i = 0; i < H.HankelNR; ++i) H.HankelValue[i] += tm.transform(2, 1, H.HankelRadius[i]);
       F1 = wire_integral([&](double x, double d) { return (xr - x) / d; });
       break;
     }

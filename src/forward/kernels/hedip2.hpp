@@ -2,8 +2,10 @@
 // end B) over or in the layered earth of the kernel state: the horizontal
 // electric dipole integrated along the wire plus the terms of its two grounded
 // ends; for wire and receiver in the air the free-space field of the line
-// current is added in closed form. Frame, time factor exp(+i Omega t) and
-// change-flag protocol as in kernel_state.hpp; H in A/m, E in V/m.
+// current is added in closed form, and so is Ez's 1/(i Omega eps0) part (the
+// charges' static field and its image, source_waves::AirChargeForms). Frame,
+// time factor exp(+i Omega t) and change-flag protocol as in kernel_state.hpp;
+// H in A/m, E in V/m.
 //
 // In the wire's frame (along +x, centre TxX, TxY, ends xA = TxX - L/2 and
 // xB = TxX + L/2) with the transforms T of KHEDIP2:

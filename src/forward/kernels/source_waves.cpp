@@ -103,6 +103,31 @@ hankel::Table dipole_table(const TKERNELSTATE& S, bool directInClosedForm, doubl
   return field_table(S, std::min(d, reflected_path(S)), rmax);
 }
 
+AirChargeForms::AirChargeForms(const TKERNELSTATE& S)
+    : y0(admittivity(S, 0)),
+      rinf((admittivity(S, 1) - y0) / (admittivity(S, 1) + y0)),
+      dz(std::abs(S.RxZ - S.TxZ)),
+      p(-(S.RxZ + S.TxZ)),
+      sgn(S.RxZ >= S.TxZ ? 1.0 : -1.0) {}
+
+cd AirChargeForms::kernel(double lambda, bool ez) const {
+  const double ed = std::exp(-lambda * dz), ep = std::exp(-lambda * p);
+  if (ez) return (sgn * ed + rinf * ep) / y0;
+  return lambda * (ed - rinf * ep) / y0;
+}
+
+cd AirChargeForms::transform(int m, int n, double r) const {
+  // int lambda^m e^(-lambda d) J_n(lambda r): (1, 1) r/R^3, (2, 0)
+  // (2d^2 - r^2)/R^5, (2, 1) 3 r d/R^5, R^2 = r^2 + d^2.
+  auto f = [&](double d) {
+    const double R2 = r * r + d * d, R = std::sqrt(R2);
+    if (m == 1) return r / (R2 * R);
+    return (n == 0 ? 2 * d * d - r * r : 3 * r * d) / (R2 * R2 * R);
+  };
+  if (m == 2 && n == 1) return (sgn * f(dz) + rinf * f(p)) / y0;
+  return (f(dz) - rinf * f(p)) / y0;
+}
+
 ReflectedOnlyScope::ReflectedOnlyScope(TKERNELSTATE& S, bool on) : S_(S), saved_(S.ReflectedOnly) {
   S.ReflectedOnly = on;
 }

@@ -82,6 +82,29 @@ inline constexpr double kReflectedTol = 1e-7;
 // 1e-3 rmax, where that wave does not decay within the filter's reach.
 hankel::Table dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax);
 
+// Quasi-static TM forms of the electric kernels with source and receiver in the
+// air (TRCONFIG run). The TM part carries 1/y0 = 1/(i Omega eps0) times the
+// direct wave and its image in the earth, which nearly cancel next to the
+// surface; at large wavenumbers
+//     -dg2/dz / y0 -> (lambda/y0) [exp(-lambda |z - z'|) - R exp(-lambda p)],
+//     g2 / y0 -> (1/y0) [sgn exp(-lambda |z - z'|) + R exp(-lambda p)] (Ez),
+// p = -(z + z') >= 0, R = (y1 - y0)/(y1 + y0) the TM reflection's limit. The
+// field routines take these forms out of their kernels and add their transforms
+// in closed form, so that the filter carries no 1/(Omega eps0) term. With both
+// on the surface (p = 0) the Ez form is the constant (1 + R)/y0, whose transform
+// vanishes: the field is the remainder's alone.
+struct AirChargeForms {
+  explicit AirChargeForms(const TKERNELSTATE& S);
+  // The form of Ez (ez true) or of the Ex/Ey kernel's term 1 at wavenumber lambda.
+  std::complex<double> kernel(double lambda, bool ez) const;
+  // int lambda^m f(lambda) J_n(lambda r) dlambda of the forms, for (m, n) =
+  // (1, 1), (2, 0) of the Ex/Ey form and (2, 1) of the Ez form.
+  std::complex<double> transform(int m, int n, double r) const;
+
+  std::complex<double> y0, rinf;
+  double dz, p, sgn;
+};
+
 // Sets S.ReflectedOnly for the life of the object and restores it after.
 class ReflectedOnlyScope {
  public:
