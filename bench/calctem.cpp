@@ -20,7 +20,7 @@
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
-#include "thirty_layer_earth.hpp"
+#include "support/thirty_layer_earth.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "forward/fem/fem_response.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
-#include "thirty_layer_earth.hpp"
+#include "support/thirty_layer_earth.hpp"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "job/mcalcfields.hpp"
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
-#include "thirty_layer_earth.hpp"
+#include "support/thirty_layer_earth.hpp"
 
 namespace {
 

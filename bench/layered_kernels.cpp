@@ -14,7 +14,7 @@
 #include "forward/kernels/loops.hpp"
 #include "forward/transforms/filter_tables.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
-#include "thirty_layer_earth.hpp"
+#include "support/thirty_layer_earth.hpp"
 
 namespace {
 

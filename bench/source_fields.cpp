@@ -15,7 +15,7 @@
 #include "forward/kernels/loops.hpp"
 #include "forward/tem/time_kernels.hpp"
 #include "forward/transforms/frequency_to_time.hpp"
-#include "thirty_layer_earth.hpp"
+#include "support/thirty_layer_earth.hpp"
 
 namespace {
 

@@ -1,0 +1,111 @@
+// Speed of whole soundings over the 30-layer earth (support/tem_soundings.hpp),
+// microseconds per sounding: a vertical magnetic dipole (Hz 1 mm deep at 100 m)
+// and a central loop (radius 19.95 m), each step-off and impulse at 31 times
+// through one cosine/sine transform and a spline in ln t, and at 25 frequencies.
+// Run with OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 for one-core figures. The
+// step-off soundings also run on 8 threads at once, each on its own records
+// (parallel efficiency = time per sounding at 1 thread / at 8 threads).
+//
+// The recursion that dominates them, REFLECT1 for a source in the air and a
+// receiver in layer 1 at the 69 wavenumbers of one transform, is timed against
+// a simple reference form: the textbook admittance recursion with plain complex
+// divisions and tanh over every layer, and every layer's amplitudes.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <complex>
+
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/reflect.hpp"
+#include "support/tem_soundings.hpp"
+#include "support/thirty_layer_earth.hpp"
+
+namespace {
+
+using cd = std::complex<double>;
+using tem_soundings::Source;
+
+void transient(benchmark::State& st, Source src, bool impulse) {
+  for (auto _ : st) benchmark::DoNotOptimize(tem_soundings::transient_sounding(src, impulse));
+}
+void frequencies(benchmark::State& st, Source src) {
+  for (auto _ : st) benchmark::DoNotOptimize(tem_soundings::frequency_sounding(src));
+}
+
+void BM_VmdStepOff31Times(benchmark::State& st) { transient(st, Source::kVmd, false); }
+void BM_VmdImpulse31Times(benchmark::State& st) { transient(st, Source::kVmd, true); }
+void BM_CentralLoopStepOff31Times(benchmark::State& st) { transient(st, Source::kCentralLoop, false); }
+void BM_CentralLoopImpulse31Times(benchmark::State& st) { transient(st, Source::kCentralLoop, true); }
+void BM_Vmd25Frequencies(benchmark::State& st) { frequencies(st, Source::kVmd); }
+void BM_CentralLoop25Frequencies(benchmark::State& st) { frequencies(st, Source::kCentralLoop); }
+
+BENCHMARK(BM_VmdStepOff31Times)->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_VmdImpulse31Times)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CentralLoopStepOff31Times)->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_CentralLoopImpulse31Times)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Vmd25Frequencies)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CentralLoop25Frequencies)->Unit(benchmark::kMicrosecond);
+
+// 69 wavenumbers spaced as those of the Hankel grid, around 1/100 m.
+constexpr int kNLambda = 69;
+double lambda(int i) { return std::pow(10.0, (i - 50) / 10.0) / 100.0; }
+
+TKERNELSTATE& reflect_earth() {
+  TKERNELSTATE& S = KernelState();
+  bench_earth::set_thirty_layers(S);
+  S.Omega = 2.0 * M_PI * 1e3;
+  S.NewModel = 1;
+  return S;
+}
+
+void BM_Reflect1SourceInAir(benchmark::State& st) {
+  TKERNELSTATE& S = reflect_earth();
+  cd down[kernel::kMaxLayers + 1], up[kernel::kMaxLayers + 1], u[kernel::kMaxLayers + 1], rd, ru;
+  for (auto _ : st) {
+    S.NewModel = 1;
+    for (int i = 0; i < kNLambda; ++i) {
+      REFLECT1(S, lambda(i), down, up, u, rd, ru, 0, 1);
+      S.NewModel = -1;
+      benchmark::DoNotOptimize(rd);
+    }
+  }
+}
+BENCHMARK(BM_Reflect1SourceInAir)->Unit(benchmark::kMicrosecond);
+
+void BM_Reflect1Reference(benchmark::State& st) {
+  TKERNELSTATE& S = reflect_earth();
+  const int N = S.NLay;
+  const double w = S.Omega, mu0 = phys::kMu0;
+  cd k2[kernel::kMaxLayers + 1], u[kernel::kMaxLayers + 1], r[kernel::kMaxLayers + 1];
+  cd down[kernel::kMaxLayers + 1], up[kernel::kMaxLayers + 1];
+  for (auto _ : st) {
+    k2[0] = w * w * phys::kMu0Eps0Kernel;
+    for (int l = 1; l <= N; ++l) k2[l] = cd(w * w * mu0 * phys::kEps0Kernel, -w * mu0 * S.Sigma[l].real());
+    for (int i = 0; i < kNLambda; ++i) {
+      const double l2 = lambda(i) * lambda(i);
+      for (int l = 0; l <= N; ++l) u[l] = std::sqrt(l2 - k2[l]);
+      cd Y = u[N];
+      for (int l = N - 1; l >= 1; --l) {
+        r[l] = (u[l] - Y) / (u[l] + Y);
+        const cd t = std::tanh(u[l] * S.Thick[l]);
+        Y = u[l] * (Y + u[l] * t) / (u[l] + Y * t);
+      }
+      r[0] = (u[0] - Y) / (u[0] + Y);
+      cd a = 1.0;
+      for (int l = 1; l < N; ++l) {
+        const cd e2 = std::exp(-2.0 * u[l] * S.Thick[l]);
+        down[l] = a * (1.0 + r[l - 1]) / (1.0 + r[l] * e2);
+        up[l] = down[l] * r[l] * e2;
+        a = down[l] * std::exp(-u[l] * S.Thick[l]);
+      }
+      down[N] = a * (1.0 + r[N - 1]);
+      benchmark::DoNotOptimize(down[N]);
+      benchmark::DoNotOptimize(up[1]);
+    }
+  }
+}
+BENCHMARK(BM_Reflect1Reference)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
