@@ -6,8 +6,9 @@
 // step-off soundings also run on 8 threads at once, each on its own records
 // (parallel efficiency = time per sounding at 1 thread / at 8 threads).
 //
-// The recursion that dominates them, REFLECT1 for a source in the air and a
-// receiver in layer 1 at the 69 wavenumbers of one transform, is timed against
+// The recursion that dominates them, REFLECT1 for a source in the air at the 69
+// wavenumbers of one transform (amplitudes of the receiver's layer 1, or of
+// every layer), is timed against
 // a simple reference form: the textbook admittance recursion with plain complex
 // divisions and tanh over every layer, and every layer's amplitudes.
 #include <benchmark/benchmark.h>
@@ -58,19 +59,24 @@ TKERNELSTATE& reflect_earth() {
   return S;
 }
 
-void BM_Reflect1SourceInAir(benchmark::State& st) {
+// Amplitudes of layer 1 only (the receiver's layer) or of every layer.
+void reflect1(benchmark::State& st, int bottom) {
   TKERNELSTATE& S = reflect_earth();
   cd down[kernel::kMaxLayers + 1], up[kernel::kMaxLayers + 1], u[kernel::kMaxLayers + 1], rd, ru;
   for (auto _ : st) {
     S.NewModel = 1;
     for (int i = 0; i < kNLambda; ++i) {
-      REFLECT1(S, lambda(i), down, up, u, rd, ru, 0, 1);
+      REFLECT1(S, lambda(i), down, up, u, rd, ru, 0, 1, 0, bottom);
       S.NewModel = -1;
       benchmark::DoNotOptimize(rd);
+      benchmark::DoNotOptimize(down[1]);
     }
   }
 }
-BENCHMARK(BM_Reflect1SourceInAir)->Unit(benchmark::kMicrosecond);
+void BM_Reflect1SourceInAirReceiverLayer(benchmark::State& st) { reflect1(st, 1); }
+void BM_Reflect1SourceInAirEveryLayer(benchmark::State& st) { reflect1(st, bench_earth::kNLay); }
+BENCHMARK(BM_Reflect1SourceInAirReceiverLayer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reflect1SourceInAirEveryLayer)->Unit(benchmark::kMicrosecond);
 
 void BM_Reflect1Reference(benchmark::State& st) {
   TKERNELSTATE& S = reflect_earth();

@@ -56,6 +56,7 @@
 // on the heap (about 0.3 MB, its kernel caches about 9 MB more).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <memory>
@@ -133,6 +134,11 @@ struct TKERNELCACHES {
   // Model set of the dipole, wire and HMD kernels: depend on the earth, Omega and
   // the transmitter's layer DipoleSourceLayer (-1: none).
   int DipoleSourceLayer = -1;
+  // Layers whose amplitudes the dipole model set holds: DipoleAmpTop..DipoleAmpBottom
+  // (the source layer alone: none; kernels read only the receiver's layer).
+  int DipoleAmpTop = -1, DipoleAmpBottom = -1;
+  // Deepest layer whose amplitudes the surface model set holds (0: none).
+  int SurfaceAmpBottom = 0;
   std::array<std::array<cd, kernel::kNLambda>, 2> R0Cache{};          // bottom of the transmitter's
                                                                       // layer looking down (-)
   std::array<std::array<cd, kernel::kNLambda>, 2> RUpCache{};         // top of Tx layer looking up (-)
@@ -167,6 +173,7 @@ struct TKERNELCACHES {
 
   void invalidate_model() {
     SurfaceModelFlag.fill(-1);
+    SurfaceAmpBottom = 0;
     invalidate_dipole_model();
   }
   void invalidate_dipole_model() {
@@ -178,7 +185,22 @@ struct TKERNELCACHES {
   void use_dipole_source_layer(int n) {
     if (DipoleSourceLayer == n) return;
     for (auto& m : ModelFlag) m.fill(-1);
-    DipoleSourceLayer = n;
+    DipoleSourceLayer = DipoleAmpTop = DipoleAmpBottom = n;
+  }
+  // The dipole model set (source layer n assigned) with the amplitudes of layer m
+  // too: kept when it holds them, else invalidated and widened to reach m.
+  void use_dipole_amplitudes(int n, int m) {
+    use_dipole_source_layer(n);
+    if (m >= DipoleAmpTop && m <= DipoleAmpBottom) return;
+    for (auto& f : ModelFlag) f.fill(-1);
+    DipoleAmpTop = std::min(DipoleAmpTop, m);
+    DipoleAmpBottom = std::max(DipoleAmpBottom, m);
+  }
+  // The surface model set with the amplitudes down to layer m.
+  void use_surface_amplitudes(int m) {
+    if (m <= SurfaceAmpBottom) return;
+    SurfaceModelFlag.fill(-1);
+    SurfaceAmpBottom = m;
   }
   void invalidate_tx() {
     for (auto& m : TxFlag)
@@ -216,15 +238,16 @@ struct TMTAMPLITUDES {
 struct TGREENCACHES {
   using cd = std::complex<double>;
   static constexpr int kL = kernel::kMaxLayers + 1;
-  TWHOLESPACEMEDIUM GreenZ;                   // GREENMDZ
-  TWHOLESPACEMEDIUM GreenX;                   // GREENMDX
-  TWHOLESPACEMEDIUM GreenEdz;                 // GREENEDZ (iwmu unused)
-  double GreenLSFactor = 0.0;                 // GREENLS: omega mu0 sigma0, 1/m
-  bool ZHatValid = false;                     // ZHat built for the current model
-  bool ZYHatValid = false;                    // ZYHat built for the current model
-  std::array<cd, kL> ZHat{};                  // REFLECT: TE impedivity i omega mu0 MyR, Ohm/m
-  std::array<std::array<cd, kL>, 2> ZYHat{};  // REFLECT1: TE impedivity, TM admittivity
-  std::array<cd, kL> u{}, r{}, e{}, ru{};     // per-call work arrays of the recursions
+  TWHOLESPACEMEDIUM GreenZ;    // GREENMDZ
+  TWHOLESPACEMEDIUM GreenX;    // GREENMDX
+  TWHOLESPACEMEDIUM GreenEdz;  // GREENEDZ (iwmu unused)
+  double GreenLSFactor = 0.0;  // GREENLS: omega mu0 sigma0, 1/m
+  bool ZHatValid = false;      // ZHat built for the current model
+  bool ZYHatValid = false;     // ZYHat built for the current model
+  // Reciprocals of the per-layer terms (the recursions multiply by them).
+  std::array<cd, kL> ZHat{};                    // REFLECT: 1 / TE impedivity i omega mu0 MyR, m/Ohm
+  std::array<std::array<cd, kL>, 2> ZYHat{};    // REFLECT1: 1 / TE impedivity, 1 / TM admittivity
+  std::array<cd, kL> u{}, y{}, r{}, e{}, ru{};  // per-call work arrays of the recursions
 };
 
 struct TKERNELSTATE {

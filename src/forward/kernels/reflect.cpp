@@ -1,6 +1,7 @@
 // Reflection coefficients and layer amplitudes (see reflect.hpp).
 #include "forward/kernels/reflect.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
@@ -24,6 +25,102 @@ void rebuild_ksquared(TKERNELSTATE& S) {
   }
 }
 
+// 1/z with one real division; libgcc's scaled division where |z|^2 would leave
+// the safe range.
+inline cd reciprocal(cd z) {
+  const double n = z.real() * z.real() + z.imag() * z.imag();
+  if (!(n > 1e-290 && n < 1e290)) return 1.0 / z;
+  const double s = 1.0 / n;
+  return {z.real() * s, -z.imag() * s};
+}
+
+// exp(-z) for Re z >= 0 as the reciprocal of SCTANH's guarded exponential:
+// exp(-300) (imaginary part dropped) beyond Re z = 300.
+inline cd decay(cd z) {
+  if (z.real() > 300.0) return {std::exp(-300.0), 0.0};
+  const double e = std::exp(-z.real());
+  return {e * std::cos(z.imag()), -e * std::sin(z.imag())};
+}
+
+// The layer recursion of one wavenumber for a source in layer n, Y_l = U[l] IZ[l]
+// the characteristic quantity of layer l. Looking from n towards each end, the
+// coefficient at the far side of layer l is g = r_(l+s) exp(-2 u_(l+s) h_(l+s))
+// (0 at the end layer), and
+//     r_l = (Y_l (1 + g) - Y_(l+s) (1 - g)) / (Y_l (1 + g) + Y_(l+s) (1 - g)),
+// the admittance recursion Y (Yhat + Y tanh) / (Y + Yhat tanh) and the
+// coefficient (Y - Yhat) / (Y + Yhat) folded into one reciprocal per layer.
+// The amplitudes are formed for the layers lo..hi only (see reflect.hpp).
+void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown,
+               cd& RUp, int n, int lo, int hi) {
+  const int N = S.NLay;
+  const double l2 = Lambda * Lambda;
+  const double* h = S.Thick.data();
+  // Work arrays: Y_l, exp(-u_l h_l), the coefficients looking down and up.
+  cd* Y = S.Green.y.data();
+  cd* E = S.Green.e.data();
+  cd* rd = S.Green.r.data();
+  cd* ru = S.Green.ru.data();
+  for (int l = 0; l <= N; ++l) {
+    U[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
+    Y[l] = U[l] * IZ[l];
+  }
+  for (int l = 1; l < std::min(n, N); ++l) E[l] = decay(U[l] * h[l]);
+  for (int l = n + 1; l < N; ++l) E[l] = decay(U[l] * h[l]);
+  auto step = [&](int l, int far, cd g) {
+    const cd P = Y[l] * (1.0 + g), Q = Y[far] * (1.0 - g);
+    return (P - Q) * reciprocal(P + Q);
+  };
+  RDown = 0.0;
+  if (n < N) {
+    cd g = 0.0;
+    for (int l = N - 1;; --l) {
+      rd[l] = step(l, l + 1, g);
+      if (l == n) break;
+      g = rd[l] * (E[l] * E[l]);
+    }
+    RDown = rd[n];
+  }
+  RUp = 0.0;
+  if (n >= 1) {
+    cd g = 0.0;
+    for (int l = 1;; ++l) {
+      ru[l] = step(l, l - 1, g);
+      if (l == n) break;
+      g = ru[l] * (E[l] * E[l]);
+    }
+    RUp = ru[n];
+  }
+  // Below the source: unit downgoing wave at the bottom of layer n.
+  if (n < N && hi > n) {
+    cd a = 1.0;
+    const int last = std::min(hi, N - 1);
+    for (int l = n + 1; l <= last; ++l) {
+      const cd e2 = E[l] * E[l];
+      DownAmp[l] = a * (1.0 + rd[l - 1]) * reciprocal(1.0 + rd[l] * e2);
+      UpAmp[l] = DownAmp[l] * rd[l] * e2;
+      a = DownAmp[l] * E[l];
+    }
+    if (hi >= N) {
+      DownAmp[N] = a * (1.0 + rd[N - 1]);
+      UpAmp[N] = 0.0;
+    }
+  }
+  // Above the source: unit upgoing wave at the top of layer n. The potential at
+  // the top of layer l+1 is c (1 + ru_(l+1)), c the upgoing amplitude there.
+  if (n >= 1 && lo < n) {
+    cd c = 1.0;
+    for (int l = n - 1; l >= std::max(lo, 1); --l) {
+      UpAmp[l] = c * E[l] * (1.0 + ru[l + 1]) * reciprocal(1.0 + ru[l] * (E[l] * E[l]));
+      DownAmp[l] = ru[l] * UpAmp[l];
+      c = UpAmp[l];
+    }
+    if (lo <= 0) {
+      DownAmp[0] = 0.0;
+      UpAmp[0] = c * (1.0 + ru[1]);
+    }
+  }
+}
+
 }  // namespace
 
 void REFLECT(double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
@@ -31,54 +128,38 @@ void REFLECT(double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
 }
 
 void REFLECT(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
+  REFLECT(S, Lambda, DownAmp, UpAmp, R0, Mode, S.NLay);
+}
+
+void REFLECT(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode, int Bottom) {
   assert(Mode == 1);
   (void)Mode;
   TGREENCACHES& G = S.Green;
-  std::array<cd, kL>& ZHat = G.ZHat;
+  std::array<cd, kL>& IZ = G.ZHat;
   const int N = S.NLay;
   if (S.NewModel == 1 || !G.ZHatValid) {
     const double wmu = S.Omega * phys::kMu0;
-    ZHat[0] = {0.0, wmu};
-    for (int l = 1; l <= N; ++l) ZHat[l] = {0.0, wmu * S.MyR[l]};
+    IZ[0] = {0.0, -1.0 / wmu};
+    for (int l = 1; l <= N; ++l) IZ[l] = {0.0, -1.0 / (wmu * S.MyR[l])};
     rebuild_ksquared(S);
     G.ZHatValid = true;
   }
-  std::array<cd, kL>& u = G.u;
-  std::array<cd, kL>& R = G.r;
-  std::array<cd, kL>& e = G.e;
-  const double l2 = Lambda * Lambda;
-  for (int l = N; l >= 0; --l) u[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
-  cd Yhat = u[N] / ZHat[N];
-  for (int l = N - 1; l >= 1; --l) {
-    const cd Y = u[l] / ZHat[l];
-    R[l] = (Y - Yhat) / (Y + Yhat);
-    cd T, E;
-    SCTANH(S.Thick[l] * u[l], T, E);
-    Yhat = Y * (Yhat + Y * T) / (Y + Yhat * T);
-    e[l] = 1.0 / (E * E);
-  }
-  const cd Y0 = u[0] / ZHat[0];
-  R0 = (Y0 - Yhat) / (Y0 + Yhat);
-  if (N == 1) {
-    DownAmp[1] = 1.0 + R0;
-  } else {
-    DownAmp[1] = (1.0 + R0) / (1.0 + R[1] * e[1]);
-    UpAmp[1] = DownAmp[1] * R[1] * e[1];
-    for (int l = 1; l <= N - 2; ++l) {
-      DownAmp[l + 1] = DownAmp[l] * SCEXP(-u[l] * S.Thick[l]) * (1.0 + R[l]) / (1.0 + R[l + 1] * e[l + 1]);
-      UpAmp[l + 1] = DownAmp[l + 1] * R[l + 1] * e[l + 1];
-    }
-    DownAmp[N] = DownAmp[N - 1] * SCEXP(-u[N - 1] * S.Thick[N - 1]) * (1.0 + R[N - 1]);
-  }
-  UpAmp[N] = 0.0;
+  cd RUp;
+  recursion(S, IZ.data(), Lambda, DownAmp, UpAmp, G.u.data(), R0, RUp, 0, 1, Bottom);
 }
 
 void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
   CHECKNEW(S);
+  if (S.RxZ > 0.0) {
+    int m;
+    double top;
+    layer_of_depth(S, S.RxZ, m, top);
+    C.use_surface_amplitudes(m);
+  }
   if (C.surface_flag(J) == -1) {
     C.u0(J) = kernel::vertical_wavenumber(Lambda * Lambda,
                                           phys::kEps0Kernel * phys::kMu0 * S.Omega * S.Omega);
-    REFLECT(S, Lambda, C.surface_down(J), C.surface_up(J), C.surface_r0(J), 1);
+    REFLECT(S, Lambda, C.surface_down(J), C.surface_up(J), C.surface_r0(J), 1, C.SurfaceAmpBottom);
     S.NewModel = -1;
     C.surface_flag(J) = 1;
   }
@@ -98,9 +179,11 @@ void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, 
 }
 
 void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J, int n, int p) {
-  C.use_dipole_source_layer(n);
+  // Only a receiver in another layer reads amplitudes, those of its own layer.
+  C.use_dipole_amplitudes(n, S.TxRxLayer[0] == kernel::kDifferentLayers ? S.TxRxLayer[2] : n);
   if (C.model_flag(p, J) == -1) {
-    REFLECT1(S, Lambda, C.down(p, J), C.up(p, J), C.u(J), C.r0(p, J), C.rup(p, J), n, p);
+    REFLECT1(S, Lambda, C.down(p, J), C.up(p, J), C.u(J), C.r0(p, J), C.rup(p, J), n, p, C.DipoleAmpTop,
+             C.DipoleAmpBottom);
     S.NewModel = -1;
     C.model_flag(p, J) = 1;
   }
@@ -108,72 +191,27 @@ void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J,
 
 void REFLECT1(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer,
               int Mode) {
+  REFLECT1(S, Lambda, DownAmp, UpAmp, U, RDown, RUp, SrcLayer, Mode, 0, S.NLay);
+}
+
+void REFLECT1(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer,
+              int Mode, int Top, int Bottom) {
   assert(Mode == 1 || Mode == 2);
   TGREENCACHES& G = S.Green;
-  std::array<std::array<cd, kL>, 2>& ZYHat = G.ZYHat;
-  const int N = S.NLay, n = SrcLayer;
+  std::array<std::array<cd, kL>, 2>& IZ = G.ZYHat;
+  const int N = S.NLay;
   if (S.NewModel == 1 || !G.ZYHatValid) {
     const double w = S.Omega, wmu = w * phys::kMu0;
-    ZYHat[0][0] = {0.0, wmu};
-    ZYHat[1][0] = {0.0, w * phys::kEps0Kernel};
+    IZ[0][0] = {0.0, -1.0 / wmu};
+    IZ[1][0] = {0.0, -1.0 / (w * phys::kEps0Kernel)};
     for (int l = 1; l <= N; ++l) {
-      ZYHat[0][l] = {0.0, wmu * S.MyR[l]};
-      ZYHat[1][l] = S.Sigma[l] + cd(0.0, w * phys::kEps0Kernel * S.Epsi[l]);
+      IZ[0][l] = {0.0, -1.0 / (wmu * S.MyR[l])};
+      IZ[1][l] = 1.0 / (S.Sigma[l] + cd(0.0, w * phys::kEps0Kernel * S.Epsi[l]));
     }
     rebuild_ksquared(S);
     G.ZYHatValid = true;
   }
-  const std::array<cd, kL>& Z = ZYHat[Mode - 1];
-  const double l2 = Lambda * Lambda;
-  for (int l = N; l >= 0; --l) U[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
-  std::array<cd, kL>& E = G.e;
-  std::array<cd, kL>& rd = G.r;
-  std::array<cd, kL>& ru = G.ru;
-  auto Y = [&](int l) { return U[l] / Z[l]; };
-  // Reflection coefficient at the source layer n looking towards the end layer
-  // `end` (N: down, 0: up): the admittance recursion from `end` over the layers
-  // between, keeping each layer's coefficient in r and its decay factor in E.
-  auto look = [&](int end, std::array<cd, kL>& r) -> cd {
-    const int step = end > n ? 1 : -1;
-    cd Yhat = Y(end);
-    for (int l = end - step; l != n; l -= step) {
-      const cd Yl = Y(l);
-      r[l] = (Yl - Yhat) / (Yl + Yhat);
-      cd T, Ex;
-      SCTANH(S.Thick[l] * U[l], T, Ex);
-      E[l] = 1.0 / Ex;
-      Yhat = Yl * (Yhat + Yl * T) / (Yl + Yhat * T);
-    }
-    const cd Yn = Y(n);
-    r[n] = (Yn - Yhat) / (Yn + Yhat);
-    return r[n];
-  };
-  RDown = n < N ? look(N, rd) : cd(0.0);
-  RUp = n >= 1 ? look(0, ru) : cd(0.0);
-  // Below the source: unit downgoing wave at the bottom of layer n.
-  if (n < N) {
-    cd a = 1.0;
-    for (int l = n + 1; l <= N - 1; ++l) {
-      const cd e2 = E[l] * E[l];
-      DownAmp[l] = a * (1.0 + rd[l - 1]) / (1.0 + rd[l] * e2);
-      UpAmp[l] = DownAmp[l] * rd[l] * e2;
-      a = DownAmp[l] * E[l];
-    }
-    DownAmp[N] = a * (1.0 + rd[N - 1]);
-    UpAmp[N] = 0.0;
-  }
-  // Above the source: unit upgoing wave at the top of layer n. The potential at
-  // the top of layer l+1 is c (1 + ru_(l+1)), c the upgoing amplitude there.
-  if (n >= 1) {
-    cd c = 1.0;
-    for (int l = n - 1; l >= 1; --l) {
-      UpAmp[l] = c * E[l] * (1.0 + ru[l + 1]) / (1.0 + ru[l] * E[l] * E[l]);
-      DownAmp[l] = ru[l] * UpAmp[l];
-      c = UpAmp[l];
-    }
-    DownAmp[0] = 0.0;
-    UpAmp[0] = c * (1.0 + ru[1]);
-  }
+  recursion(S, IZ[Mode - 1].data(), Lambda, DownAmp, UpAmp, U, RDown, RUp, SrcLayer, Top, Bottom);
 }
 
 void DIFFSOURCELAYER1(cd Us, int J, int Mode, cd& Sout) {

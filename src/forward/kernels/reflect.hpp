@@ -29,10 +29,14 @@ void REFLECT(double Lambda, std::complex<double>* DownAmp, std::complex<double>*
              std::complex<double>& R0, int Mode);
 void REFLECT(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
              std::complex<double>& R0, int Mode);
+// The same with the amplitudes of layers 1..Bottom only (none for Bottom = 0).
+void REFLECT(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
+             std::complex<double>& R0, int Mode, int Bottom);
 
 // TE terms of a source in the air (loop and line kernels) at wavenumber Lambda with
 // index J: CHECKNEW, then, while the surface model entry J is invalid, u0(J) and
-// REFLECT into surface_down(J), surface_up(J) and surface_r0(J) (clears NewModel).
+// REFLECT into surface_r0(J) and, down to the deepest receiver layer the model
+// set has served, surface_down(J), surface_up(J) (clears NewModel).
 void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J);
 
 // The two TE waves at a receiver in the earth (RxZ > 0, layer m) of a source in
@@ -64,11 +68,20 @@ void REFLECT1(double Lambda, std::complex<double>* DownAmp, std::complex<double>
 void REFLECT1(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
               std::complex<double>* U, std::complex<double>& RDown, std::complex<double>& RUp, int SrcLayer,
               int Mode);
+// The same with the amplitudes of the layers Top..Bottom only (entries outside
+// are not written; Top = Bottom = SrcLayer: none, only U and the coefficients).
+// The recursion costs one complex reciprocal per layer between the source and
+// each end, plus one per amplitude layer.
+void REFLECT1(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
+              std::complex<double>* U, std::complex<double>& RDown, std::complex<double>& RUp, int SrcLayer,
+              int Mode, int Top, int Bottom);
 
 // Model-set terms of the dipole family (dipole, wire and HMD kernels) for the
 // source layer n, wavenumber index J and mode p: the model set is first assigned
-// to n (stale terms of another source layer are dropped), then REFLECT1 fills
-// down/up/u/r0/rup(p, J) while their entry is invalid (clears NewModel).
+// to n (stale terms of another source layer are dropped) and widened to the
+// receiver's layer when TxRxLayer puts it in another layer (the only amplitudes
+// the kernels read), then REFLECT1 fills u/r0/rup(p, J) and down/up(p, J) over
+// the layers the model set holds while their entry is invalid (clears NewModel).
 void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J, int n, int p);
 
 // Amplitude S of the reference wave of REFLECT1 for the transmitter at TxZ in
