@@ -245,6 +245,39 @@ TEST(ForwardState, DipoleModelSetFollowsTheSourceLayer) {
   }
 }
 
+// The model sets hold the layer amplitudes only down to the receivers' layers seen
+// so far: a receiver moved into another layer (above or below a buried source, or
+// deeper under a loop) and announced by NewRx = 1 alone gets that layer's terms.
+TEST(ForwardState, ModelSetsFollowTheReceiverLayer) {
+  struct Case {
+    const char* name;
+    double txz;
+    std::vector<double> rxz;  // receiver depths in turn; the last is compared
+  };
+  const Case cases[] = {{"VMD in the air", -1.0, {10.0, 60.0, 95.0}},
+                        {"VMD in layer 2", 40.0, {60.0, 95.0, 10.0, -0.5}},
+                        {"loop", 0.0, {-0.5, 10.0, 95.0}}};
+  auto run = [](TKERNELSTATE& S, const Case& c, double rz) {
+    set_geometry(S);
+    S.TxZ = c.txz;
+    S.RxZ = rz;
+    S.RxType = kernel::kHz;
+    int e = 0;
+    if (c.name[0] == 'l') LOOP(S, 10, 100, -1, e);
+    else VMDIP1(S, 10, 100, -1, e, true);
+    return table(S, false);
+  };
+  for (const Case& c : cases) {
+    auto S = fresh_with_flags();
+    for (double rz : c.rxz) {
+      const Values got = run(*S, c, rz);
+      auto ref = fresh_with_flags();
+      EXPECT_LT(largest_relative_difference(got, run(*ref, c, rz)), 1e-13) << c.name << " at " << rz;
+      S->NewRx = 1;
+    }
+  }
+}
+
 // Without bounds computation the output grid is the one last computed for the same
 // density; a density without one ends the run, and cached kernel samples of
 // another density are not reused.
