@@ -58,6 +58,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <complex>
 #include <memory>
 #include <span>
@@ -91,8 +92,17 @@ inline constexpr int kHx = 1, kHy = 2, kHz = 3, kEx = 4, kEy = 5, kEz = 6;
 // where the real part vanishes. The radicand's imaginary part is -Im k^2 written
 // as +0 when it is zero (a plain real-minus-complex gives -0 there, and the
 // root would then take the incoming branch).
+// The principal root is formed in real arithmetic, the modulus without hypot
+// while both parts lie where their squares neither overflow nor underflow; the
+// library's scaled root serves outside that range (and for NaN).
 inline std::complex<double> vertical_wavenumber(double lambda2, std::complex<double> k2) {
-  return std::sqrt(std::complex<double>(lambda2 - k2.real(), 0.0 - k2.imag() + 0.0));
+  const double a = lambda2 - k2.real(), b = 0.0 - k2.imag() + 0.0;
+  const double aa = std::abs(a), ab = std::abs(b);
+  if (!(aa < 1e150 && ab < 1e150 && (aa > 1e-150 || ab > 1e-150)))
+    return std::sqrt(std::complex<double>(a, b));
+  const double t = std::sqrt(0.5 * (std::sqrt(a * a + b * b) + aa));
+  if (a >= 0.0) return {t, b / (2.0 * t)};
+  return {ab / (2.0 * t), std::copysign(t, b)};
 }
 
 // Quarter turn of the horizontal vector (a, b) about z: sense +1 turns +x into

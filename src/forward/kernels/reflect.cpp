@@ -64,8 +64,16 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
     U[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
     Y[l] = U[l] * IZ[l];
   }
-  for (int l = 1; l < std::min(n, N); ++l) E[l] = decay(U[l] * h[l]);
-  for (int l = n + 1; l < N; ++l) E[l] = decay(U[l] * h[l]);
+  // Beyond Re(u h) = 40 a layer's far side no longer reaches its top (exp(-2 u h)
+  // < 2e-35, so 1 +- g is 1): E = 0 gives the recursion the thick-layer limit
+  // that tanh = 1 gives, without the exponential, except in the layers whose
+  // amplitudes are formed.
+  auto layer_decay = [&](int l, bool amplitude) {
+    const cd x = U[l] * h[l];
+    E[l] = amplitude || x.real() <= 40.0 ? decay(x) : cd(0.0);
+  };
+  for (int l = 1; l < std::min(n, N); ++l) layer_decay(l, l >= lo);
+  for (int l = n + 1; l < N; ++l) layer_decay(l, l <= hi);
   auto step = [&](int l, int far, cd g) {
     const cd P = Y[l] * (1.0 + g), Q = Y[far] * (1.0 - g);
     return (P - Q) * reciprocal(P + Q);
