@@ -21,6 +21,15 @@ Grid radius_grid(double rmin, double rmax, bool lowerBelowOne) {
   return clamp_grid(g, last_grid_index(rmax), kRadiusFirst, kRadiusLast);
 }
 
+// |t / S| < tol, as |t|^2 < tol^2 |S|^2 without a complex division or hypot
+// where the squares stay in range.
+inline bool relatively_small(cd t, cd S, double tol) {
+  const double nt = t.real() * t.real() + t.imag() * t.imag();
+  const double ns = S.real() * S.real() + S.imag() * S.imag();
+  if (ns > 1e-290 && ns < 1e290 && nt < 1e290) return nt < tol * tol * ns;
+  return std::abs(t / S) < tol;
+}
+
 // The complex transform shared by CCONVJ01 and CCONVJ01_MRS.
 void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, double RMax, CKernelRef Kernel,
            int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
@@ -47,13 +56,13 @@ void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, doub
     double lambda = 1.0 / r;
     for (int k = 0; k <= 40; ++k, lambda /= kGridRatio)
       S += c[200 - k] * ipow(lambda, LambdaPower) * kernel(lambda, n + k);
-    if (std::abs(S) != 0.0) {
+    if (S != 0.0) {
       // Low-wavenumber extension (lambda continues downward).
       bool met = false;
       for (int k = 41; k <= 200; ++k, lambda /= kGridRatio) {
         const cd t = c[200 - k] * ipow(lambda, LambdaPower) * kernel(lambda, n + k);
         S += t;
-        if (std::abs(t / S) < Tol) {
+        if (relatively_small(t, S, Tol)) {
           met = true;
           break;
         }
@@ -66,7 +75,7 @@ void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, doub
         lambda *= kGridRatio;
         const cd t = c[200 - k] * ipow(lambda, LambdaPower) * kernel(lambda, n + k);
         S += t;
-        if (std::abs(t / S) < Tol) {
+        if (relatively_small(t, S, Tol)) {
           met = true;
           break;
         }
