@@ -60,28 +60,35 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
   cd* E = S.Green.e.data();
   cd* rd = S.Green.r.data();
   cd* ru = S.Green.ru.data();
-  for (int l = 0; l <= N; ++l) {
+  auto layer = [&](int l) {
     U[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
     Y[l] = U[l] * IZ[l];
-  }
+  };
   // Beyond Re(u h) = 40 a layer's far side no longer reaches its top (exp(-2 u h)
   // < 2e-35, so 1 +- g is 1): E = 0 gives the recursion the thick-layer limit
   // that tanh = 1 gives, without the exponential, except in the layers whose
-  // amplitudes are formed.
+  // amplitudes are formed. Outside them the first such layer ends the
+  // recursion: it acts as the half-space, and the layers beyond are not formed.
+  // Returns false there.
   auto layer_decay = [&](int l, bool amplitude) {
+    layer(l);
     const cd x = U[l] * h[l];
-    E[l] = amplitude || x.real() <= 40.0 ? decay(x) : cd(0.0);
+    const bool thick = x.real() > 40.0;
+    E[l] = amplitude || !thick ? decay(x) : cd(0.0);
+    return amplitude || !thick;
   };
-  for (int l = 1; l < std::min(n, N); ++l) layer_decay(l, l >= lo);
-  for (int l = n + 1; l < N; ++l) layer_decay(l, l <= hi);
   auto step = [&](int l, int far, cd g) {
     const cd P = Y[l] * (1.0 + g), Q = Y[far] * (1.0 - g);
     return (P - Q) * reciprocal(P + Q);
   };
+  layer(n);
   RDown = 0.0;
   if (n < N) {
+    int end = n + 1;
+    while (end < N && layer_decay(end, end <= hi)) ++end;
+    if (end == N) layer(N);
     cd g = 0.0;
-    for (int l = N - 1;; --l) {
+    for (int l = end - 1;; --l) {
       rd[l] = step(l, l + 1, g);
       if (l == n) break;
       g = rd[l] * (E[l] * E[l]);
@@ -90,8 +97,11 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
   }
   RUp = 0.0;
   if (n >= 1) {
+    int end = n - 1;
+    while (end > 0 && layer_decay(end, end >= lo)) --end;
+    if (end == 0) layer(0);
     cd g = 0.0;
-    for (int l = 1;; ++l) {
+    for (int l = end + 1;; ++l) {
       ru[l] = step(l, l - 1, g);
       if (l == n) break;
       g = ru[l] * (E[l] * E[l]);

@@ -70,6 +70,9 @@ void REFLECT1(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp, std
               int Mode);
 // The same with the amplitudes of the layers Top..Bottom only (entries outside
 // are not written; Top = Bottom = SrcLayer: none, only U and the coefficients).
+// Outside Top..Bottom the recursion stops at the first layer with
+// Re(u_l h_l) > 40 (its far side no longer reaches back), so U is written for
+// the layers from there to the source layer only.
 // The recursion costs one complex reciprocal per layer between the source and
 // each end, plus one per amplitude layer.
 void REFLECT1(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp, std::complex<double>* UpAmp,
