@@ -34,6 +34,11 @@ inline cd reciprocal(cd z) {
   return {z.real() * s, -z.imag() * s};
 }
 
+// a b without the library's NaN recovery (the operands are finite here).
+inline cd mul(cd a, cd b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 // exp(-z) for Re z >= 0 as the reciprocal of SCTANH's guarded exponential:
 // exp(-300) (imaginary part dropped) beyond Re z = 300.
 inline cd decay(cd z) {
@@ -62,7 +67,7 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
   cd* ru = S.Green.ru.data();
   auto layer = [&](int l) {
     U[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
-    Y[l] = U[l] * IZ[l];
+    Y[l] = mul(U[l], IZ[l]);
   };
   // Beyond Re(u h) = 40 a layer's far side no longer reaches its top (exp(-2 u h)
   // < 2e-35, so 1 +- g is 1): E = 0 gives the recursion the thick-layer limit
@@ -78,8 +83,8 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
     return amplitude || !thick;
   };
   auto step = [&](int l, int far, cd g) {
-    const cd P = Y[l] * (1.0 + g), Q = Y[far] * (1.0 - g);
-    return (P - Q) * reciprocal(P + Q);
+    const cd P = mul(Y[l], 1.0 + g), Q = mul(Y[far], 1.0 - g);
+    return mul(P - Q, reciprocal(P + Q));
   };
   layer(n);
   RDown = 0.0;
@@ -91,7 +96,7 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
     for (int l = end - 1;; --l) {
       rd[l] = step(l, l + 1, g);
       if (l == n) break;
-      g = rd[l] * (E[l] * E[l]);
+      g = mul(rd[l], mul(E[l], E[l]));
     }
     RDown = rd[n];
   }
@@ -104,7 +109,7 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
     for (int l = end + 1;; ++l) {
       ru[l] = step(l, l - 1, g);
       if (l == n) break;
-      g = ru[l] * (E[l] * E[l]);
+      g = mul(ru[l], mul(E[l], E[l]));
     }
     RUp = ru[n];
   }
