@@ -55,8 +55,10 @@ TEST(HorizontalElectricDipole, SurfaceOfHalfSpace) {
   const double c = std::cos(0.7), s = std::sin(0.7);
   place(S, 0, 0, 0, r * c, r * s, 0);
   const Field E = hed(S, 4);
-  EXPECT_LT(rel(E.b, 3 * s * c / (2 * kPi * sigma * r * r * r)), 5e-5);
-  EXPECT_LT(rel(E.a, (3 * c * c - 1) / (2 * kPi * sigma * r * r * r)), 5e-5);
+  // At 1 mHz the kernel and the TM form taken out of it are each about
+  // 1/(w eps0) ~ 1e13 times the field: their difference keeps ~1e-3 of rounding.
+  EXPECT_LT(rel(E.b, 3 * s * c / (2 * kPi * sigma * r * r * r)), 1e-3);
+  EXPECT_LT(rel(E.a, (3 * c * c - 1) / (2 * kPi * sigma * r * r * r)), 1e-3);
   place(S, 0, 0, 0, r, 0, 0);
   S.NewRx = 1;
   EXPECT_EQ(hed(S, 1).a, 0.0);  // Hx vanishes on the dipole's axis
