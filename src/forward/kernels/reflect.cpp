@@ -70,17 +70,15 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
     Y[l] = mul(U[l], IZ[l]);
   };
   // Beyond Re(u h) = 40 a layer's far side no longer reaches its top (exp(-2 u h)
-  // < 2e-35, so 1 +- g is 1): E = 0 gives the recursion the thick-layer limit
-  // that tanh = 1 gives, without the exponential, except in the layers whose
-  // amplitudes are formed. Outside them the first such layer ends the
-  // recursion: it acts as the half-space, and the layers beyond are not formed.
-  // Returns false there.
-  auto layer_decay = [&](int l, bool amplitude) {
-    layer(l);
-    const cd x = U[l] * h[l];
-    const bool thick = x.real() > 40.0;
-    E[l] = amplitude || !thick ? decay(x) : cd(0.0);
-    return amplitude || !thick;
+  // < 2e-35, so 1 +- g is 1): the recursion takes the thick-layer limit that
+  // tanh = 1 gives. Outside the layers whose amplitudes are formed, the first
+  // such layer ends the recursion: it acts as the half-space, and the layers
+  // beyond are not formed. The wavenumbers of the run come first, in a loop of
+  // independent steps without calls (their square roots overlap), then the
+  // exponentials exp(-u h) of the layers inside the run.
+  auto thick = [&](int l) { return (U[l] * h[l]).real() > 40.0; };
+  auto decays = [&](int from, int to) {
+    for (int l = from; l <= to; ++l) E[l] = decay(U[l] * h[l]);
   };
   auto step = [&](int l, int far, cd g) {
     const cd P = mul(Y[l], 1.0 + g), Q = mul(Y[far], 1.0 - g);
@@ -90,8 +88,11 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
   RDown = 0.0;
   if (n < N) {
     int end = n + 1;
-    while (end < N && layer_decay(end, end <= hi)) ++end;
-    if (end == N) layer(N);
+    for (;; ++end) {
+      layer(end);
+      if (end == N || (end > hi && thick(end))) break;
+    }
+    decays(n + 1, end - 1);
     cd g = 0.0;
     for (int l = end - 1;; --l) {
       rd[l] = step(l, l + 1, g);
@@ -103,8 +104,11 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
   RUp = 0.0;
   if (n >= 1) {
     int end = n - 1;
-    while (end > 0 && layer_decay(end, end >= lo)) --end;
-    if (end == 0) layer(0);
+    for (;; --end) {
+      layer(end);
+      if (end == 0 || (end < lo && thick(end))) break;
+    }
+    decays(end + 1, n - 1);
     cd g = 0.0;
     for (int l = end + 1;; ++l) {
       ru[l] = step(l, l - 1, g);
