@@ -1,14 +1,17 @@
 // Reflection recursions: half-space coefficients in both modes and with a
 // permeable earth, agreement of the two recursions, the outgoing branch in the
-// air, and a source below thick identical layers (no division by a vanishing
-// upward coefficient).
+// air, a source below thick identical layers (no division by a vanishing
+// upward coefficient), and the ranged recursion that stops where the deeper
+// layers can no longer reach the amplitude layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "forward/kernels/reflect.hpp"
 #include "kernels_test_util.hpp"
+#include "support/thirty_layer_earth.hpp"
 
 namespace {
 
@@ -104,6 +107,35 @@ TEST_F(ReflectTest, SourceBelowThickIdenticalLayers) {
     EXPECT_NEAR(std::abs(a - b), 0.0, 1e-12 * std::abs(a)) << lam;
   }
   EXPECT_LT(std::abs(KernelState().cache().rup(1, 0)), 1e-20);  // the vanishing coefficient
+}
+
+TEST_F(ReflectTest, RangedRecursionMatchesTheFullOneOverThirtyLayers) {
+  // From lambda = 0.2 1/m the 304 m of layers decay by more than exp(-40), so the
+  // ranged form stops early; its coefficients and amplitudes must still be those
+  // of the full recursion to the last bit.
+  TKERNELSTATE& S = KernelState();
+  bench_earth::set_thirty_layers(S);
+  const int N = bench_earth::kNLay;
+  for (double f : {1.0, 1e5}) {
+    S.Omega = 2.0 * M_PI * f;
+    S.NewModel = 1;
+    for (int mode : {1, 2})
+      for (int n : {0, 15, N})
+        for (double lambda : {1e-3, 0.05, 0.2, 1.0, 10.0}) {
+          cd d[N + 1], u[N + 1], U[N + 1], RD, RU, dr[N + 1], ur[N + 1], Ur[N + 1], RDr, RUr;
+          REFLECT1(S, lambda, d, u, U, RD, RU, n, mode);
+          S.NewModel = -1;
+          const int lo = std::max(n - 1, 0), hi = std::min(n + 1, N);
+          REFLECT1(S, lambda, dr, ur, Ur, RDr, RUr, n, mode, lo, hi);
+          EXPECT_EQ(RD, RDr) << f << " " << mode << " " << n << " " << lambda;
+          EXPECT_EQ(RU, RUr) << f << " " << mode << " " << n << " " << lambda;
+          for (int l = lo; l <= hi; ++l) {
+            EXPECT_EQ(d[l], dr[l]) << f << " " << mode << " " << n << " " << lambda << " " << l;
+            EXPECT_EQ(u[l], ur[l]) << f << " " << mode << " " << n << " " << lambda << " " << l;
+            EXPECT_EQ(U[l], Ur[l]);
+          }
+        }
+  }
 }
 
 }  // namespace

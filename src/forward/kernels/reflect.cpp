@@ -69,14 +69,21 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
     U[l] = kernel::vertical_wavenumber(l2, S.KSquared[l]);
     Y[l] = mul(U[l], IZ[l]);
   };
-  // Beyond Re(u h) = 40 a layer's far side no longer reaches its top (exp(-2 u h)
-  // < 2e-35, so 1 +- g is 1): the recursion takes the thick-layer limit that
-  // tanh = 1 gives. Outside the layers whose amplitudes are formed, the first
-  // such layer ends the recursion: it acts as the half-space, and the layers
-  // beyond are not formed. The wavenumbers of the run come first, in a loop of
-  // independent steps without calls (their square roots overlap), then the
-  // exponentials exp(-u h) of the layers inside the run.
-  auto thick = [&](int l) { return (U[l] * h[l]).real() > 40.0; };
+  // Once the layers beyond the amplitude layers decay by more than Re(sum u h)
+  // = 40 on the way down to a layer's bottom, what lies below it no longer
+  // reaches them (two ways exp(-80) < 2e-35, times factors |dr/dg| of order one
+  // per layer; 1 +- g is 1 to the last bit), and the recursion takes the
+  // thick-layer limit that tanh = 1 gives: that layer acts as the half-space,
+  // and the layers beyond are not formed. The wavenumbers of the run come
+  // first, in a loop of independent steps without calls (their square roots
+  // overlap), then the exponentials exp(-u h) of the layers inside the run.
+  // Returns true at the layer that ends the run.
+  double depth = 0.0;
+  auto ends_run = [&](int l, bool amplitude) {
+    if (amplitude) return false;
+    depth += (U[l] * h[l]).real();
+    return depth > 40.0;
+  };
   auto decays = [&](int from, int to) {
     for (int l = from; l <= to; ++l) E[l] = decay(U[l] * h[l]);
   };
@@ -90,7 +97,7 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
     int end = n + 1;
     for (;; ++end) {
       layer(end);
-      if (end == N || (end > hi && thick(end))) break;
+      if (end == N || ends_run(end, end <= hi)) break;
     }
     decays(n + 1, end - 1);
     cd g = 0.0;
@@ -104,9 +111,10 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
   RUp = 0.0;
   if (n >= 1) {
     int end = n - 1;
+    depth = 0.0;
     for (;; --end) {
       layer(end);
-      if (end == 0 || (end < lo && thick(end))) break;
+      if (end == 0 || ends_run(end, end >= lo)) break;
     }
     decays(end + 1, n - 1);
     cd g = 0.0;
