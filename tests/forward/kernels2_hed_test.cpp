@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <thread>
@@ -105,6 +106,27 @@ TEST(HorizontalElectricDipole, SplitLayerInvarianceForBuriedDipoles) {
     const auto got = all_components({15, 60}, d[0], d[1]);
     for (size_t i = 0; i < ref.size(); ++i)
       EXPECT_LT(rel(got[i], ref[i]), 1e-6) << "component " << i << " tz " << d[0];
+  }
+}
+
+// Source or receiver within 1 mm - 1 cm of a cut, the other one in the next
+// layer: the receiver layer's waves must keep decaying with lambda however thick
+// the layer (with exponentials clamped at 300 the kernel tended to a constant,
+// and Hx, Ey, Ez were off by 0.7 to 36 times the field).
+TEST(HorizontalElectricDipole, SplitLayerInvarianceNextToACut) {
+  const double depths[][2] = {{20.001, 19}, {20.005, 19.5}, {21, 19.99},
+                              {19.99, 21},  {40, 19.999},   {10, 20.001}};
+  for (const auto& d : depths) {
+    const auto ref = all_components({}, d[0], d[1]);
+    // Scales of H (Hx, Hy, Hz) and E (Ex, Ey, Ez).
+    const double sH = std::max({std::abs(ref[0]), std::abs(ref[1]), std::abs(ref[4])});
+    const double sE = std::max({std::abs(ref[2]), std::abs(ref[3]), std::abs(ref[5])});
+    for (const auto& cuts : std::vector<std::vector<double>>{{20}, {2, 20, 35}}) {
+      const auto got = all_components(cuts, d[0], d[1]);
+      for (size_t i = 0; i < ref.size(); ++i)
+        EXPECT_LT(std::abs(got[i] - ref[i]), 1e-6 * (i == 0 || i == 1 || i == 4 ? sH : sE))
+            << "component " << i << " depths " << d[0] << " " << d[1] << " cuts " << cuts.size();
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // branches), continuity across the surface, the whole-space field.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -156,6 +157,21 @@ TEST_F(VmdTest, SplitLayerInvarianceInEveryConfiguration) {
         EXPECT_NEAR(std::abs(a.b - b.b), 0.0, c.tol * std::abs(a.b)) << type << " " << c.tz << " " << c.rz;
       }
     }
+}
+
+TEST_F(VmdTest, SplitLayerInvarianceNextToACut) {
+  // Source 1-5 mm under the cut at 20 m, receiver in the layer above: with the
+  // receiver layer's exponentials clamped at 300 the kernel stopped decaying and
+  // Hx was 29 (r = 1 m) to 400 (30 m) times off.
+  const kt::Layer hs{0.02, 0.0, 1.0, 1.0};
+  const auto split = kt::split(hs, {5.0, 20.0, 100.0});
+  for (double r : {1.0, 30.0})
+    for (int type : {kernel::kHx, kernel::kHz, kernel::kEx})
+      for (const auto& c : {std::array<double, 2>{20.001, 19.0}, std::array<double, 2>{20.005, 19.5}}) {
+        const kt::Pair a = vmd({hs}, 1e3, c[0], c[1], type, r);
+        const kt::Pair b = vmd(split, 1e3, c[0], c[1], type, r);
+        EXPECT_NEAR(std::abs(a.a - b.a), 0.0, 5e-8 * std::abs(a.a)) << r << " " << type << " " << c[0];
+      }
 }
 
 TEST_F(VmdTest, ReciprocityOfSourceAndReceiver) {

@@ -48,7 +48,7 @@ void HEDIP1(TKERNELSTATE& S, double rmin, double rmax, int& ierr);
 // horizontal components only). Needs TRCONFIG and CHECKNEW run for the current
 // geometry. Caches: model set (p, j) from REFLECT1; Rx set: slots 1, 2 = direct
 // and reflected exponentials (configurations 1, 2), exp(-u (z - d_n)) and
-// exp(-u (d_n + h_n - z)) (3), exp(u_m (z - d_m)) (4); Tx set, mode p: term 1 =
+// exp(-u (d_n + h_n - z)) (3), those of receiver_waves (4); Tx set, mode p: term 1 =
 // upgoing wave at the top of the transmitter's layer, term 2 = upgoing wave at
 // its bottom (3), term 3 = downgoing wave at its bottom (4, receiver below).
 std::complex<double> KHEDIP1(double Lambda, int J);

@@ -142,12 +142,14 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
   }
   // Above the source: unit upgoing wave at the top of layer n. The potential at
   // the top of layer l+1 is c (1 + ru_(l+1)), c the upgoing amplitude there.
+  // The upgoing wave of layer l is kept at its bottom, where it enters, so that
+  // a receiver near the bottom multiplies it by a decaying exponential only.
   if (n >= 1 && lo < n) {
     cd c = 1.0;
     for (int l = n - 1; l >= std::max(lo, 1); --l) {
-      UpAmp[l] = c * E[l] * (1.0 + ru[l + 1]) * reciprocal(1.0 + ru[l] * (E[l] * E[l]));
-      DownAmp[l] = ru[l] * UpAmp[l];
-      c = UpAmp[l];
+      UpAmp[l] = c * (1.0 + ru[l + 1]) * reciprocal(1.0 + ru[l] * (E[l] * E[l]));
+      c = UpAmp[l] * E[l];
+      DownAmp[l] = ru[l] * c;
     }
     if (lo <= 0) {
       DownAmp[0] = 0.0;

@@ -51,12 +51,15 @@ EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, doubl
 // Recursion seen from a source in layer SrcLayer = n (0..NLay), mode 1 (TE) or
 // 2 (TM). Writes U[0..NLay] = u_l; RDown the reflection coefficient at the bottom
 // of layer n looking down (0 for n = NLay); RUp at the top of layer n looking up
-// (0 for n = 0); and, for l != n, the amplitudes at the top of layer l (for the
-// air at the surface):
+// (0 for n = 0); and, for l != n, the amplitudes of layer l at its top (for the
+// air at the surface) unless said otherwise:
 //   below the source (l > n): relative to a unit downgoing wave at the bottom of
 //     layer n (for n = 0 at the surface); UpAmp[NLay] = 0;
 //   above the source (l < n): relative to a unit UPGOING wave at the top of
-//     layer n; DownAmp[0] = 0.
+//     layer n, with UpAmp[l] the upgoing amplitude at the BOTTOM of layer l
+//     (for the air at the surface), so that in layer l the mode is
+//     Down(l) exp(-u_l (z - d_l)) + Up(l) exp(-u_l (d_(l+1) - z)), both factors
+//     decaying however thick the layer; DownAmp[0] = 0.
 // (Referring the upper layers to the upgoing wave keeps the recursion free of any
 // division by an upward reflection coefficient, which is exactly 0 for a thick
 // layer equal to the one above it.) Entries n (and 0 when n = 0) are not written.

@@ -140,6 +140,19 @@ cd admittivity(const TKERNELSTATE& S, int l) {
   return S.Sigma[l] + cd(0.0, we * S.Epsi[l]);
 }
 
+ReceiverWaves receiver_waves(TKERNELSTATE& S, int J, int p) {
+  TKERNELCACHES& C = S.cache();
+  const int n = S.TxRxLayer[1], m = S.TxRxLayer[2];
+  if (C.rx_flag(J) == -1) {
+    const cd um = C.u(J)[m];
+    const double t = S.RxZ - S.RxLayerTop;  // the air: its bottom is the surface
+    C.rx_term(1, J) = m == 0 ? cd(0.0) : SCEXP(-um * t);
+    C.rx_term(2, J) = m > n ? SCEXP(um * t) : SCEXP(-um * ((m == 0 ? 0.0 : S.Thick[m]) - t));
+    C.rx_flag(J) = 1;
+  }
+  return {C.down(p, J)[m] * C.rx_term(1, J), C.up(p, J)[m] * C.rx_term(2, J)};
+}
+
 void mode_fields(TKERNELSTATE& S, double Lambda, int J, bool needTE, bool needTM, bool tmOdd, cd& g1, cd& dg1,
                  cd& g2, cd& dg2) {
   TKERNELCACHES& C = S.cache();
@@ -214,11 +227,6 @@ void mode_fields(TKERNELSTATE& S, double Lambda, int J, bool needTE, bool needTM
   }
   // Different layers: the wave leaving the transmitter's layer toward the
   // receiver, carried by the layer amplitudes of REFLECT1.
-  if (C.rx_flag(J) == -1) {
-    C.rx_term(1, J) = SCEXP(U[m] * (z - S.RxLayerTop));
-    C.rx_flag(J) = 1;
-  }
-  const cd Er = C.rx_term(1, J);
   for (int p = 1; p <= 2; ++p) {
     if (!need[p]) continue;
     const double sup = sup_of(p);
@@ -230,9 +238,9 @@ void mode_fields(TKERNELSTATE& S, double Lambda, int J, bool needTE, bool needTM
     } else {
       Sw = layer_wave(S, un, J, p, sup, zp > z ? 1 : 3);
     }
-    const cd down = C.down(p, J)[m] / Er, up = Er * C.up(p, J)[m];
-    *g[p] = Sw * (down + up);
-    *dg[p] = -U[m] * Sw * (down - up);
+    const ReceiverWaves w = receiver_waves(S, J, p);
+    *g[p] = Sw * (w.down + w.up);
+    *dg[p] = -U[m] * Sw * (w.down - w.up);
   }
 }
 

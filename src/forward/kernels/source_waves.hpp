@@ -26,6 +26,19 @@ void mode_fields(TKERNELSTATE& S, double Lambda, int J, bool needTE, bool needTM
                  std::complex<double>& g1, std::complex<double>& dg1, std::complex<double>& g2,
                  std::complex<double>& dg2);
 
+// The downgoing and upgoing waves of mode p at the receiver in layer m from the
+// amplitudes REFLECT1 formed for a source in another layer n (model set (p, J)
+// filled): the downgoing one carried from the top of layer m by
+// exp(-u_m (z - d_m)), the upgoing one from the bottom by exp(-u_m (d_(m+1) - z))
+// above the source (m < n) and from the top by exp(u_m (z - d_m)) below it, where
+// its amplitude holds the layer's exp(-2 u_m h_m). No factor grows while the
+// product decays, so the kernel keeps decaying with lambda next to an interface.
+// Rx-set slots 1 and 2 hold the two exponentials.
+struct ReceiverWaves {
+  std::complex<double> down, up;
+};
+ReceiverWaves receiver_waves(TKERNELSTATE& S, int J, int p);
+
 // Admittivity Sigma_l + i Omega eps0 Epsi_l of layer l (0 = air: i Omega eps0), S/m.
 std::complex<double> admittivity(const TKERNELSTATE& S, int l);
 

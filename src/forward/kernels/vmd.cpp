@@ -74,14 +74,9 @@ cd KVMDIP1(TKERNELSTATE& S, double Lambda, int J) {
   } else {
     cd Sa;
     DIFFSOURCELAYER1(S, un, J, 1, Sa);
-    if (C.rx_flag(J) == -1) {
-      C.rx_term(1, J) = SCEXP(u[m] * (z - dm));
-      C.rx_flag(J) = 1;
-    }
-    const cd Er = C.rx_term(1, J);
-    const cd down = C.down(1, J)[m] / Er, up = C.up(1, J)[m] * Er;
-    horiz = Sa * (u[m] / un) * (down - up);
-    vert = Sa * (down + up) / un;
+    const source_waves::ReceiverWaves w = source_waves::receiver_waves(S, J, 1);
+    horiz = Sa * (u[m] / un) * (w.down - w.up);
+    vert = Sa * (w.down + w.up) / un;
   }
   // Permeabilities: H carries mu_n / mu_m, E carries mu_n / mu0.
   const source_waves::TEFactors mu = source_waves::te_factors(S);
