@@ -258,7 +258,10 @@ void CLOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorF
     ErrorFlag = 0;
     return;
   }
-  double tol = 1e-6;
+  // At 1e-6 the wavenumber sums' stop moving by one term between neighbouring
+  // frequencies left steps of 1e-6 in the kernel, which the sine table turned
+  // into an error alternating from time to time, up to 1.8e-4 of dBz/dt at 1-4 ms.
+  double tol = 1e-8;
   // Receiver in the air: the free-space wave lambda^2 exp(-u0 d)/u0 (d the
   // loop-receiver height difference) hardly decays and is transformed only as its
   // difference from the quasi-static lambda exp(-lambda d), whose transform

@@ -361,7 +361,7 @@ TEST_F(CalcTem, TheTwoTransientRoadsOfTheCentralLoop) {
   const struct {
     int wtype;
     double transform, laplace;
-  } rows[] = {{0, 1e-4, 1e-3}, {1, 3e-4, 1e-3}};
+  } rows[] = {{0, 1e-4, 1e-3}, {1, 1e-4, 1e-3}};
   for (const auto& row : rows) {
     const std::vector<double> a = run(add(12, row.wtype, t)), b = run(add(123, row.wtype, t));
     for (std::size_t j = 0; j < t.size(); ++j) {
