@@ -13,11 +13,13 @@
 // divisions and tanh over every layer, and every layer's amplitudes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
+#include "forward/kernels/reflect_lanes.hpp"
 #include "support/tem_soundings.hpp"
 #include "support/thirty_layer_earth.hpp"
 
@@ -77,6 +79,35 @@ void BM_Reflect1SourceInAirReceiverLayer(benchmark::State& st) { reflect1(st, 1)
 void BM_Reflect1SourceInAirEveryLayer(benchmark::State& st) { reflect1(st, bench_earth::kNLay); }
 BENCHMARK(BM_Reflect1SourceInAirReceiverLayer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Reflect1SourceInAirEveryLayer)->Unit(benchmark::kMicrosecond);
+
+// The same wavenumbers through the recursion over lanes, kernel::kLanes at a time.
+void lane_reflect1(benchmark::State& st, int bottom) {
+  TKERNELSTATE& S = reflect_earth();
+  const cd* IZ = nullptr;
+  {
+    cd down[kernel::kMaxLayers + 1], up[kernel::kMaxLayers + 1], u[kernel::kMaxLayers + 1], rd, ru;
+    REFLECT1(S, lambda(0), down, up, u, rd, ru, 0, 1, 0, bottom);  // builds the layer table
+    IZ = S.Green.ZYHat[0].data();
+  }
+  constexpr int W = kernel::kLanes;
+  static cd down[W][kernel::kMaxLayers + 1], up[W][kernel::kMaxLayers + 1], u[W][kernel::kMaxLayers + 1];
+  cd rd[W], ru[W];
+  reflect_lanes::LaneOutput out[W];
+  for (int k = 0; k < W; ++k) out[k] = {down[k], up[k], u[k], &rd[k], &ru[k]};
+  for (auto _ : st) {
+    for (int i = 0; i < kNLambda; i += W) {
+      double lam[W];
+      const int count = std::min(W, kNLambda - i);
+      for (int k = 0; k < count; ++k) lam[k] = lambda(i + k);
+      benchmark::DoNotOptimize(reflect_lanes::recursion(S, IZ, lam, count, out, 0, 0, bottom));
+      benchmark::DoNotOptimize(rd[0]);
+    }
+  }
+}
+void BM_LaneRecursionSourceInAirReceiverLayer(benchmark::State& st) { lane_reflect1(st, 1); }
+void BM_LaneRecursionSourceInAirEveryLayer(benchmark::State& st) { lane_reflect1(st, bench_earth::kNLay); }
+BENCHMARK(BM_LaneRecursionSourceInAirReceiverLayer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LaneRecursionSourceInAirEveryLayer)->Unit(benchmark::kMicrosecond);
 
 void BM_Reflect1Reference(benchmark::State& st) {
   TKERNELSTATE& S = reflect_earth();

@@ -78,6 +78,8 @@ using hankel::kLambdaFirst;
 using hankel::kLambdaLast;
 using hankel::kNLambda;
 inline constexpr int kNRadii = hankel::kMaxRadii;  // size of the result tables
+// Wavenumbers that the layer recursions form at once (reflect_lanes.hpp).
+inline constexpr int kLanes = 8;
 
 // Configuration codes (TxRxLayer[0]).
 inline constexpr int kBothAir = 1;       // transmitter and receiver in the air
@@ -258,6 +260,15 @@ struct TGREENCACHES {
   std::array<cd, kL> ZHat{};                    // REFLECT: 1 / TE impedivity i omega mu0 MyR, m/Ohm
   std::array<std::array<cd, kL>, 2> ZYHat{};    // REFLECT1: 1 / TE impedivity, 1 / TM admittivity
   std::array<cd, kL> u{}, y{}, r{}, e{}, ru{};  // per-call work arrays of the recursions
+  // Work arrays of the recursion over kernel::kLanes wavenumbers at once, real
+  // and imaginary parts apart, [layer][lane], so that the loops over the lanes
+  // run on contiguous memory.
+  // (u, Y, exp(-u h), the coefficients looking down and up, the amplitudes).
+  using LaneRow = std::array<double, kernel::kLanes>;
+  struct alignas(64) LaneWork {
+    std::array<LaneRow, kL> ur, ui, yr, yi, er, ei, rdr, rdi, rur, rui, downr, downi, upr, upi;
+  };
+  LaneWork lanes{};
 };
 
 struct TKERNELSTATE {

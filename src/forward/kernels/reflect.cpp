@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/reflect_lanes.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace {
@@ -39,10 +40,13 @@ inline cd mul(cd a, cd b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-// exp(-z) for Re z >= 0 as the reciprocal of SCTANH's guarded exponential:
-// exp(-300) (imaginary part dropped) beyond Re z = 300.
+// exp(-z) for Re z >= 0 in the form the recursion over lanes takes (the
+// library's sine and cosine for a phase beyond its range).
 inline cd decay(cd z) {
-  if (z.real() > 300.0) return {std::exp(-300.0), 0.0};
+  double er, ei;
+  double outside = 0.0;
+  reflect_lanes::decay(z.real(), z.imag(), er, ei, outside);
+  if (outside == 0.0) return {er, ei};
   const double e = std::exp(-z.real());
   return {e * std::cos(z.imag()), -e * std::sin(z.imag())};
 }
@@ -158,6 +162,74 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
   }
 }
 
+// The reciprocal TE impedivities of REFLECT, rebuilt with KSquared while
+// NewModel = 1 or after a model change.
+const cd* surface_table(TKERNELSTATE& S) {
+  TGREENCACHES& G = S.Green;
+  std::array<cd, kL>& IZ = G.ZHat;
+  if (S.NewModel == 1 || !G.ZHatValid) {
+    const double wmu = S.Omega * phys::kMu0;
+    IZ[0] = {0.0, -1.0 / wmu};
+    for (int l = 1; l <= S.NLay; ++l) IZ[l] = {0.0, -1.0 / (wmu * S.MyR[l])};
+    rebuild_ksquared(S);
+    G.ZHatValid = true;
+  }
+  return IZ.data();
+}
+
+// The reciprocal TE impedivities and TM admittivities of REFLECT1 (Mode 1, 2),
+// rebuilt likewise.
+const cd* dipole_table(TKERNELSTATE& S, int Mode) {
+  TGREENCACHES& G = S.Green;
+  std::array<std::array<cd, kL>, 2>& IZ = G.ZYHat;
+  if (S.NewModel == 1 || !G.ZYHatValid) {
+    const double w = S.Omega, wmu = w * phys::kMu0;
+    IZ[0][0] = {0.0, -1.0 / wmu};
+    IZ[1][0] = {0.0, -1.0 / (w * phys::kEps0Kernel)};
+    for (int l = 1; l <= S.NLay; ++l) {
+      IZ[0][l] = {0.0, -1.0 / (wmu * S.MyR[l])};
+      IZ[1][l] = 1.0 / (S.Sigma[l] + cd(0.0, w * phys::kEps0Kernel * S.Epsi[l]));
+    }
+    rebuild_ksquared(S);
+    G.ZYHatValid = true;
+  }
+  return IZ[Mode - 1].data();
+}
+
+// The model-set entries that one recursion over the lanes fills: J and the
+// next invalid entries in the direction the transform travels (towards larger
+// j, smaller wavenumbers, unless the entry J + 1 is already valid), their
+// wavenumbers stepped from Lambda by the grid ratio as the transform steps
+// them (the entry j holds the terms of lambda ~ 10^(-j/10)).
+struct LaneBatch {
+  int count = 0;
+  std::array<int, kernel::kLanes> j{};
+  std::array<double, kernel::kLanes> lambda{};
+  std::array<reflect_lanes::LaneOutput, kernel::kLanes> out{};
+};
+
+template <class Valid>
+void gather(LaneBatch& B, int J, double Lambda, Valid valid) {
+  const int s = J < kernel::kLambdaLast && valid(J + 1) ? -1 : 1;
+  double lambda = Lambda;
+  for (int j = J; B.count < kernel::kLanes && j >= kernel::kLambdaFirst && j <= kernel::kLambdaLast; j += s) {
+    if (j != J && valid(j)) break;
+    B.j[B.count] = j;
+    B.lambda[B.count++] = lambda;
+    lambda = s > 0 ? lambda / hankel::kGridRatio : lambda * hankel::kGridRatio;
+  }
+}
+
+// The lanes' recursion, or one wavenumber at a time where a value leaves the
+// range of the vectorised forms.
+void lane_recursion(TKERNELSTATE& S, const cd* IZ, const LaneBatch& B, int n, int lo, int hi) {
+  if (reflect_lanes::recursion(S, IZ, B.lambda.data(), B.count, B.out.data(), n, lo, hi)) return;
+  for (int k = 0; k < B.count; ++k) {
+    const reflect_lanes::LaneOutput& o = B.out[k];
+    recursion(S, IZ, B.lambda[k], o.DownAmp, o.UpAmp, o.U, *o.RDown, *o.RUp, n, lo, hi);
+  }
+}
+
 }  // namespace
 
 void REFLECT(double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
@@ -171,18 +243,8 @@ void REFLECT(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int
 void REFLECT(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode, int Bottom) {
   assert(Mode == 1);
   (void)Mode;
-  TGREENCACHES& G = S.Green;
-  std::array<cd, kL>& IZ = G.ZHat;
-  const int N = S.NLay;
-  if (S.NewModel == 1 || !G.ZHatValid) {
-    const double wmu = S.Omega * phys::kMu0;
-    IZ[0] = {0.0, -1.0 / wmu};
-    for (int l = 1; l <= N; ++l) IZ[l] = {0.0, -1.0 / (wmu * S.MyR[l])};
-    rebuild_ksquared(S);
-    G.ZHatValid = true;
-  }
   cd RUp;
-  recursion(S, IZ.data(), Lambda, DownAmp, UpAmp, G.u.data(), R0, RUp, 0, 1, Bottom);
+  recursion(S, surface_table(S), Lambda, DownAmp, UpAmp, S.Green.u.data(), R0, RUp, 0, 1, Bottom);
 }
 
 void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
@@ -193,13 +255,19 @@ void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, in
     layer_of_depth(S, S.RxZ, m, top);
     C.use_surface_amplitudes(m);
   }
-  if (C.surface_flag(J) == -1) {
-    C.u0(J) = kernel::vertical_wavenumber(Lambda * Lambda,
+  if (C.surface_flag(J) != -1) return;
+  LaneBatch B;
+  gather(B, J, Lambda, [&C](int j) { return C.surface_flag(j) != -1; });
+  cd RUp;  // not kept
+  for (int k = 0; k < B.count; ++k) {
+    const int j = B.j[k];
+    C.u0(j) = kernel::vertical_wavenumber(B.lambda[k] * B.lambda[k],
                                           phys::kEps0Kernel * phys::kMu0 * S.Omega * S.Omega);
-    REFLECT(S, Lambda, C.surface_down(J), C.surface_up(J), C.surface_r0(J), 1, C.SurfaceAmpBottom);
-    S.NewModel = -1;
-    C.surface_flag(J) = 1;
+    B.out[k] = {C.surface_down(j), C.surface_up(j), S.Green.u.data(), &C.surface_r0(j), &RUp};
   }
+  lane_recursion(S, surface_table(S), B, 0, 1, C.SurfaceAmpBottom);
+  S.NewModel = -1;
+  for (int k = 0; k < B.count; ++k) C.surface_flag(B.j[k]) = 1;
 }
 
 EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
@@ -218,12 +286,16 @@ void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, 
 void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J, int n, int p) {
   // Only a receiver in another layer reads amplitudes, those of its own layer.
   C.use_dipole_amplitudes(n, S.TxRxLayer[0] == kernel::kDifferentLayers ? S.TxRxLayer[2] : n);
-  if (C.model_flag(p, J) == -1) {
-    REFLECT1(S, Lambda, C.down(p, J), C.up(p, J), C.u(J), C.r0(p, J), C.rup(p, J), n, p, C.DipoleAmpTop,
-             C.DipoleAmpBottom);
-    S.NewModel = -1;
-    C.model_flag(p, J) = 1;
+  if (C.model_flag(p, J) != -1) return;
+  LaneBatch B;
+  gather(B, J, Lambda, [&C, p](int j) { return C.model_flag(p, j) != -1; });
+  for (int k = 0; k < B.count; ++k) {
+    const int j = B.j[k];
+    B.out[k] = {C.down(p, j), C.up(p, j), C.u(j), &C.r0(p, j), &C.rup(p, j)};
   }
+  lane_recursion(S, dipole_table(S, p), B, n, C.DipoleAmpTop, C.DipoleAmpBottom);
+  S.NewModel = -1;
+  for (int k = 0; k < B.count; ++k) C.model_flag(p, B.j[k]) = 1;
 }
 
 void REFLECT1(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer,
@@ -234,21 +306,7 @@ void REFLECT1(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd&
 void REFLECT1(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer,
               int Mode, int Top, int Bottom) {
   assert(Mode == 1 || Mode == 2);
-  TGREENCACHES& G = S.Green;
-  std::array<std::array<cd, kL>, 2>& IZ = G.ZYHat;
-  const int N = S.NLay;
-  if (S.NewModel == 1 || !G.ZYHatValid) {
-    const double w = S.Omega, wmu = w * phys::kMu0;
-    IZ[0][0] = {0.0, -1.0 / wmu};
-    IZ[1][0] = {0.0, -1.0 / (w * phys::kEps0Kernel)};
-    for (int l = 1; l <= N; ++l) {
-      IZ[0][l] = {0.0, -1.0 / (wmu * S.MyR[l])};
-      IZ[1][l] = 1.0 / (S.Sigma[l] + cd(0.0, w * phys::kEps0Kernel * S.Epsi[l]));
-    }
-    rebuild_ksquared(S);
-    G.ZYHatValid = true;
-  }
-  recursion(S, IZ[Mode - 1].data(), Lambda, DownAmp, UpAmp, U, RDown, RUp, SrcLayer, Top, Bottom);
+  recursion(S, dipole_table(S, Mode), Lambda, DownAmp, UpAmp, U, RDown, RUp, SrcLayer, Top, Bottom);
 }
 
 void DIFFSOURCELAYER1(cd Us, int J, int Mode, cd& Sout) {

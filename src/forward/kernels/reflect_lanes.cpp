@@ -1,0 +1,245 @@
+// Layer recursion over several wavenumbers at once (see reflect_lanes.hpp).
+// Built without fused multiply-adds, without errno from sqrt and without
+// trapping arithmetic (CMakeLists), so that the loops over the lanes vectorise
+// (branch-free selections) and round exactly as the one-wavenumber form.
+#include "forward/kernels/reflect_lanes.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace reflect_lanes {
+namespace {
+
+using cd = std::complex<double>;
+using Row = TGREENCACHES::LaneRow;
+constexpr int W = kernel::kLanes;
+
+// (x + i y) (u + i v), as the one-wavenumber recursion multiplies.
+[[gnu::always_inline]] inline void mul(double x, double y, double u, double v, double& re, double& im) {
+  re = x * u - y * v;
+  im = x * v + y * u;
+}
+
+// 1 / (x + i y) with one real division; flags a squared modulus outside
+// (1e-290, 1e290), where the one-wavenumber form takes the scaled division.
+[[gnu::always_inline]] inline void reciprocal(double x, double y, double& re, double& im, double& outside) {
+  const double n = x * x + y * y;
+  outside = (n > 1e-290) & (n < 1e290) ? outside : 1.0;
+  const double s = 1.0 / n;
+  re = x * s;
+  im = -y * s;
+}
+
+// The work of one call: the lanes' squared wavenumbers and the run ends.
+struct Run {
+  TKERNELSTATE& S;
+  TGREENCACHES::LaneWork& L;
+  const cd* IZ;
+  Row l2;
+  Row outside{};  // per lane: 1 where a value left the range of the vectorised forms
+
+  // u_l and Y_l = u_l IZ_l of every lane (kernel::vertical_wavenumber, branch-free).
+  [[gnu::always_inline]] void layer(int l) {
+    const double kr = S.KSquared[l].real(), b = 0.0 - S.KSquared[l].imag() + 0.0, ab = std::abs(b);
+    const double zr = IZ[l].real(), zi = IZ[l].imag();
+    Row &ur = L.ur[l], &ui = L.ui[l], &yr = L.yr[l], &yi = L.yi[l];
+#pragma omp simd
+    for (int k = 0; k < W; ++k) {
+      const double a = l2[k] - kr, aa = std::abs(a);
+      const bool safe = (aa < 1e150) & (ab < 1e150) & ((aa > 1e-150) | (ab > 1e-150));
+      outside[k] = safe ? outside[k] : 1.0;
+      const double t = std::sqrt(0.5 * (std::sqrt(a * a + b * b) + aa));
+      const bool up = a >= 0.0;
+      const double q = (up ? b : ab) / (2.0 * t);
+      const double re = up ? t : q, im = up ? q : std::copysign(t, b);
+      ur[k] = re;
+      ui[k] = im;
+      mul(re, im, zr, zi, yr[k], yi[k]);
+    }
+  }
+
+  // exp(-u_l h_l) of layer l.
+  [[gnu::always_inline]] void decays(int l) {
+    const double h = S.Thick[l];
+    const Row &ur = L.ur[l], &ui = L.ui[l];
+    Row &er = L.er[l], &ei = L.ei[l];
+#pragma omp simd
+    for (int k = 0; k < W; ++k) decay(ur[k] * h, ui[k] * h, er[k], ei[k], outside[k]);
+  }
+
+  // r_l = (Y_l (1 + g) - Y_f (1 - g)) / (Y_l (1 + g) + Y_f (1 - g)) into (cr, ci)[l],
+  // f = l + s, with g = r_f exp(-2 u_f h_f), or 0 where the lane's run ends at f
+  // or before it (its end layer acts as the half-space).
+  [[gnu::always_inline]] void step(int l, int f, bool last, const Row& end, int s, std::array<Row, TGREENCACHES::kL>& cr,
+            std::array<Row, TGREENCACHES::kL>& ci) {
+    const Row &yr = L.yr[l], &yi = L.yi[l], &fr = L.yr[f], &fi = L.yi[f];
+    const Row &er = L.er[f], &ei = L.ei[f], &gr0 = cr[f], &gi0 = ci[f];
+    Row &rr = cr[l], &ri = ci[l];
+    // g is cut where (f - end) s >= 0, and for all lanes at the far end of the
+    // longest run (nothing is formed beyond it).
+    const double fs = last ? 1e9 : f * s, es = s;
+#pragma omp simd
+    for (int k = 0; k < W; ++k) {
+      double e2r, e2i, gr, gi;
+      mul(er[k], ei[k], er[k], ei[k], e2r, e2i);
+      mul(gr0[k], gi0[k], e2r, e2i, gr, gi);
+      const double cut = fs >= end[k] * es ? 1.0 : 0.0;
+      gr = cut != 0.0 ? 0.0 : gr;
+      gi = cut != 0.0 ? 0.0 : gi;
+      double pr, pi, qr, qi;
+      mul(yr[k], yi[k], gr + 1.0, gi, pr, pi);
+      mul(fr[k], fi[k], -gr + 1.0, -gi, qr, qi);
+      double sr, si;
+      reciprocal(pr + qr, pi + qi, sr, si, outside[k]);
+      mul(pr - qr, pi - qi, sr, si, rr[k], ri[k]);
+    }
+  }
+
+  // The far end of the run of each lane from the source layer n in direction s
+  // (+1 down, -1 up): the first layer beyond the amplitude layers at which
+  // Re(sum u h) passes 40, else the last layer (N or 0); u and Y are formed for
+  // every layer up to the farthest end, which is returned.
+  [[gnu::always_inline]] int run_end(int n, int s, int lo, int hi, Row& end) {
+    const int N = S.NLay, last = s > 0 ? N : 0;
+    Row depth{};
+    end.fill(last);
+    for (int l = n + s;; l += s) {
+      layer(l);
+      if (l == last) return l;
+      if (s > 0 ? l <= hi : l >= lo) continue;  // amplitude layers always belong to the run
+      // Re(u h) >= 0: depth grows with l, so a lane's end is where it first
+      // passes 40, and all lanes have ended once the smallest passed it.
+      const Row& ur = L.ur[l];
+      const double h = S.Thick[l], ld = l;
+      double least = 1e300;
+#pragma omp simd reduction(min : least)
+      for (int k = 0; k < W; ++k) {
+        const double d = depth[k] + ur[k] * h;
+        end[k] = (depth[k] <= 40.0) & (d > 40.0) ? ld : end[k];
+        depth[k] = d;
+        least = std::min(least, d);
+      }
+      if (least > 40.0) return l;
+    }
+  }
+};
+
+}  // namespace
+
+// One version per instruction set, chosen when the program loads: the lanes
+// fill one 512-bit vector, two 256-bit or four 128-bit ones. The helpers above
+// are inlined, so each version is built entirely for its instruction set.
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] bool recursion(
+    TKERNELSTATE& S, const cd* IZ, const double* Lambda, int Count, const LaneOutput* Out, int n, int lo, int hi) {
+  const int N = S.NLay;
+  Run R{S, S.Green.lanes, IZ, {}};
+  TGREENCACHES::LaneWork& L = R.L;
+  for (int k = 0; k < W; ++k) {
+    const double x = Lambda[k < Count ? k : 0];  // spare lanes repeat the first
+    R.l2[k] = x * x;
+  }
+  R.layer(n);
+  int bottom = n, top = n;  // the layers whose u the lanes formed
+  if (n < N) {
+    Row end;
+    bottom = R.run_end(n, 1, lo, hi, end);
+    // Each layer's exponential is formed one step before the step that needs
+    // it, so that it overlaps the serial chain of reciprocals.
+    for (int l = bottom - 1; l >= n; --l) {
+      if (l > n) R.decays(l);
+      R.step(l, l + 1, l == bottom - 1, end, 1, L.rdr, L.rdi);
+    }
+  }
+  if (n >= 1) {
+    Row end;
+    top = R.run_end(n, -1, lo, hi, end);
+    for (int l = top + 1; l <= n; ++l) {
+      if (l < n) R.decays(l);
+      R.step(l, l - 1, l == top + 1, end, -1, L.rur, L.rui);
+    }
+  }
+  // Below the source: unit downgoing wave at the bottom of layer n.
+  const int last = std::min(hi, N - 1);
+  if (n < N && hi > n) {
+    Row ar, ai;
+    ar.fill(1.0);
+    ai.fill(0.0);
+    for (int l = n + 1; l <= last; ++l) {
+      const Row &er = L.er[l], &ei = L.ei[l], &rr = L.rdr[l], &ri = L.rdi[l];
+      const Row &pr = L.rdr[l - 1], &pi = L.rdi[l - 1];
+      Row &dr = L.downr[l], &di = L.downi[l], &ur = L.upr[l], &ui = L.upi[l];
+#pragma omp simd
+      for (int k = 0; k < W; ++k) {
+        double e2r, e2i, tr, ti, cr, ci, sr, si;
+        mul(er[k], ei[k], er[k], ei[k], e2r, e2i);
+        mul(ar[k], ai[k], pr[k] + 1.0, pi[k], tr, ti);
+        mul(rr[k], ri[k], e2r, e2i, cr, ci);
+        reciprocal(cr + 1.0, ci, sr, si, R.outside[k]);
+        mul(tr, ti, sr, si, dr[k], di[k]);
+        mul(dr[k], di[k], rr[k], ri[k], tr, ti);
+        mul(tr, ti, e2r, e2i, ur[k], ui[k]);
+        mul(dr[k], di[k], er[k], ei[k], ar[k], ai[k]);
+      }
+    }
+    if (hi >= N) {
+      const Row &pr = L.rdr[N - 1], &pi = L.rdi[N - 1];
+      for (int k = 0; k < W; ++k) mul(ar[k], ai[k], pr[k] + 1.0, pi[k], L.downr[N][k], L.downi[N][k]);
+    }
+  }
+  // Above the source: unit upgoing wave at the top of layer n, each layer's
+  // upgoing wave kept at its bottom.
+  const int first = std::max(lo, 1);
+  if (n >= 1 && lo < n) {
+    Row cr, ci;
+    cr.fill(1.0);
+    ci.fill(0.0);
+    for (int l = n - 1; l >= first; --l) {
+      const Row &er = L.er[l], &ei = L.ei[l], &rr = L.rur[l], &ri = L.rui[l];
+      const Row &pr = L.rur[l + 1], &pi = L.rui[l + 1];
+      Row &dr = L.downr[l], &di = L.downi[l], &ur = L.upr[l], &ui = L.upi[l];
+#pragma omp simd
+      for (int k = 0; k < W; ++k) {
+        double e2r, e2i, tr, ti, xr, xi, sr, si;
+        mul(cr[k], ci[k], pr[k] + 1.0, pi[k], tr, ti);
+        mul(er[k], ei[k], er[k], ei[k], e2r, e2i);
+        mul(rr[k], ri[k], e2r, e2i, xr, xi);
+        reciprocal(xr + 1.0, xi, sr, si, R.outside[k]);
+        mul(tr, ti, sr, si, ur[k], ui[k]);
+        mul(ur[k], ui[k], er[k], ei[k], cr[k], ci[k]);
+        mul(rr[k], ri[k], cr[k], ci[k], dr[k], di[k]);
+      }
+    }
+    if (lo <= 0) {
+      const Row &pr = L.rur[1], &pi = L.rui[1];
+      for (int k = 0; k < W; ++k) mul(cr[k], ci[k], pr[k] + 1.0, pi[k], L.upr[0][k], L.upi[0][k]);
+    }
+  }
+  for (int k = 0; k < W; ++k)
+    if (R.outside[k] != 0.0) return false;
+
+  for (int k = 0; k < Count; ++k) {
+    const LaneOutput& o = Out[k];
+    for (int l = top; l <= bottom; ++l) o.U[l] = {L.ur[l][k], L.ui[l][k]};
+    *o.RDown = n < N ? cd(L.rdr[n][k], L.rdi[n][k]) : cd(0.0);
+    *o.RUp = n >= 1 ? cd(L.rur[n][k], L.rui[n][k]) : cd(0.0);
+    for (int l = n + 1; l <= last; ++l) {
+      o.DownAmp[l] = {L.downr[l][k], L.downi[l][k]};
+      o.UpAmp[l] = {L.upr[l][k], L.upi[l][k]};
+    }
+    if (n < N && hi >= N) {
+      o.DownAmp[N] = {L.downr[N][k], L.downi[N][k]};
+      o.UpAmp[N] = 0.0;
+    }
+    for (int l = n - 1; n >= 1 && l >= first; --l) {
+      o.DownAmp[l] = {L.downr[l][k], L.downi[l][k]};
+      o.UpAmp[l] = {L.upr[l][k], L.upi[l][k]};
+    }
+    if (n >= 1 && lo <= 0 && lo < n) {
+      o.DownAmp[0] = 0.0;
+      o.UpAmp[0] = {L.upr[0][k], L.upi[0][k]};
+    }
+  }
+  return true;
+}
+
+}  // namespace reflect_lanes

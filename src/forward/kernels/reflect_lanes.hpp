@@ -1,0 +1,55 @@
+// The layer recursion of reflect.cpp for up to kernel::kLanes wavenumbers at
+// once. Each wavenumber is a lane of the work arrays; every step is a loop over
+// the lanes that the compiler vectorises, so the serial chain of one reciprocal
+// per layer runs for all lanes together and the exponentials and sines are
+// formed by the vectorisable forms of numerics/lane_math.hpp instead of library
+// calls. Per lane the arithmetic is that of the one-wavenumber recursion, in the
+// same order; only exp and sincos round differently (within 2 ulp).
+#pragma once
+
+#include <cmath>
+#include <complex>
+
+#include "forward/kernels/kernel_state.hpp"
+#include "numerics/lane_math.hpp"
+
+namespace reflect_lanes {
+
+// exp(-(zr + i zi)) for zr >= 0, the exponential of a layer in the recursions:
+// exp(-300) (imaginary part dropped) beyond zr = 300, so that no layer
+// underflows. Sets `outside` when the phase is beyond the range of
+// lanes::sincos (the one-wavenumber recursion then takes the library's);
+// `outside` is a double so that the lanes' flags vectorise with the values.
+[[gnu::always_inline]] inline void decay(double zr, double zi, double& er, double& ei, double& outside) {
+  const double big = zr > 300.0 ? 1.0 : 0.0;
+  const double e = lanes::exp(zr > 300.0 ? -300.0 : -zr);
+  double s, c;
+  lanes::sincos(zi, s, c);
+  const double far = !(std::abs(zi) <= lanes::kSinCosRange) ? 1.0 : 0.0;
+  outside = far > big ? 1.0 : outside;
+  er = big != 0.0 ? e : e * c;
+  ei = big != 0.0 ? 0.0 : -e * s;
+}
+
+// Where the results of one lane go (the one-wavenumber recursion's arguments).
+struct LaneOutput {
+  std::complex<double>* DownAmp;
+  std::complex<double>* UpAmp;
+  std::complex<double>* U;
+  std::complex<double>* RDown;
+  std::complex<double>* RUp;
+};
+
+// The recursion for a source in layer n with the amplitudes of layers lo..hi for
+// the wavenumbers Lambda[0..Count) (1 <= Count <= kernel::kLanes), IZ the
+// per-layer reciprocal impedivities of the mode. U is written for every layer
+// that some lane's run reaches (a superset of the one-wavenumber routine's).
+// Returns false, having written nothing that the caller may rely on, when some
+// value leaves the range of the vectorised forms (a vertical wavenumber's
+// radicand beyond 1e150 or below 1e-150, a reciprocal of a modulus beyond
+// 1e290^(1/2) or below 1e-290^(1/2), an exponent's phase beyond 1e5): the
+// caller then forms those wavenumbers one at a time.
+bool recursion(TKERNELSTATE& S, const std::complex<double>* IZ, const double* Lambda, int Count,
+               const LaneOutput* Out, int n, int lo, int hi);
+
+}  // namespace reflect_lanes
