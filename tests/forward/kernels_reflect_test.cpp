@@ -1,8 +1,9 @@
 // Reflection recursions: half-space coefficients in both modes and with a
 // permeable earth, agreement of the two recursions, the outgoing branch in the
 // air, a source below thick identical layers (no division by a vanishing
-// upward coefficient), and the ranged recursion that stops where the deeper
-// layers can no longer reach the amplitude layers.
+// upward coefficient), the ranged recursion that stops where the deeper
+// layers can no longer reach the amplitude layers, and the recursion over lanes
+// against the one-wavenumber form.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "forward/kernels/reflect.hpp"
+#include "forward/kernels/reflect_lanes.hpp"
 #include "kernels_test_util.hpp"
 #include "support/thirty_layer_earth.hpp"
 
@@ -136,6 +138,92 @@ TEST_F(ReflectTest, RangedRecursionMatchesTheFullOneOverThirtyLayers) {
           }
         }
   }
+}
+
+TEST_F(ReflectTest, LanesEqualTheOneWavenumberRecursionToTheLastBit) {
+  // Eight wavenumbers from 1e-4 to 3 1/m at once (runs of every length: the
+  // deeper lanes end early, the shallow ones reach the basement), and fewer
+  // lanes than the width; every output bit-equal to REFLECT1 and REFLECT one
+  // wavenumber at a time, whichever instruction set the lanes run on.
+  TKERNELSTATE& S = KernelState();
+  bench_earth::set_thirty_layers(S);
+  const int N = bench_earth::kNLay, W = kernel::kLanes;
+  struct Range {
+    int n, lo, hi;
+  };
+  const Range ranges[] = {{0, 0, 0}, {0, 0, 1}, {0, 0, N}, {15, 15, 15}, {15, 3, 15},
+                          {15, 15, 22}, {15, 0, N}, {N, N, N}, {N, 2, N}, {1, 0, 1}};
+  for (double f : {1.0, 1e5}) {
+    S.Omega = 2.0 * M_PI * f;
+    S.NewModel = 1;
+    for (int mode : {1, 2})
+      for (const Range& r : ranges)
+        for (int count : {W, 3}) {
+          double lambda[W];
+          for (int k = 0; k < count; ++k) lambda[k] = 1e-4 * std::pow(10.0, 4.5 * k / (count - 1));
+          std::vector<cd> d(W * (N + 1), cd(7.0)), u(W * (N + 1), cd(7.0)), U(W * (N + 1), cd(7.0));
+          cd RD[W], RU[W];
+          reflect_lanes::LaneOutput out[W];
+          for (int k = 0; k < count; ++k)
+            out[k] = {&d[k * (N + 1)], &u[k * (N + 1)], &U[k * (N + 1)], &RD[k], &RU[k]};
+          cd d1[N + 1], u1[N + 1], U1[N + 1], RD1, RU1;
+          REFLECT1(S, lambda[0], d1, u1, U1, RD1, RU1, r.n, mode, r.lo, r.hi);  // builds the layer table
+          S.NewModel = -1;
+          ASSERT_TRUE(reflect_lanes::recursion(S, S.Green.ZYHat[mode - 1].data(), lambda, count, out, r.n,
+                                               r.lo, r.hi));
+          for (int k = 0; k < count; ++k) {
+            REFLECT1(S, lambda[k], d1, u1, U1, RD1, RU1, r.n, mode, r.lo, r.hi);
+            const std::string at = "f " + std::to_string(f) + " mode " + std::to_string(mode) + " n " +
+                                   std::to_string(r.n) + " lanes " + std::to_string(count) + " lane " +
+                                   std::to_string(k);
+            EXPECT_EQ(RD[k], RD1) << at;
+            EXPECT_EQ(RU[k], RU1) << at;
+            for (int l = r.lo; l <= r.hi; ++l) {
+              EXPECT_EQ(U[k * (N + 1) + l], U1[l]) << at << " layer " << l;
+              if (l == r.n) continue;
+              EXPECT_EQ(d[k * (N + 1) + l], d1[l]) << at << " layer " << l;
+              EXPECT_EQ(u[k * (N + 1) + l], u1[l]) << at << " layer " << l;
+            }
+          }
+        }
+    // The TE recursion of a source in the air (REFLECT: amplitudes of layers 1..Bottom).
+    for (int bottom : {0, 1, N}) {
+      double lambda[W];
+      for (int k = 0; k < W; ++k) lambda[k] = 1e-4 * std::pow(10.0, 0.6 * k);
+      std::vector<cd> d(W * (N + 1)), u(W * (N + 1)), U(W * (N + 1));
+      cd R0[W], RU[W];
+      reflect_lanes::LaneOutput out[W];
+      for (int k = 0; k < W; ++k) out[k] = {&d[k * (N + 1)], &u[k * (N + 1)], &U[k * (N + 1)], &R0[k], &RU[k]};
+      cd d1[N + 1], u1[N + 1], R01;
+      REFLECT(S, lambda[0], d1, u1, R01, 1, bottom);
+      S.NewModel = -1;
+      ASSERT_TRUE(reflect_lanes::recursion(S, S.Green.ZHat.data(), lambda, W, out, 0, 1, bottom));
+      for (int k = 0; k < W; ++k) {
+        REFLECT(S, lambda[k], d1, u1, R01, 1, bottom);
+        EXPECT_EQ(R0[k], R01) << f << " bottom " << bottom << " lane " << k;
+        for (int l = 1; l <= bottom; ++l) {
+          EXPECT_EQ(d[k * (N + 1) + l], d1[l]) << f << " bottom " << bottom << " lane " << k << " layer " << l;
+          EXPECT_EQ(u[k * (N + 1) + l], u1[l]) << f << " bottom " << bottom << " lane " << k << " layer " << l;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(ReflectTest, LanesDeclineValuesOutsideTheirRange) {
+  // A radicand beyond 1e150 (lambda = 1e80): the lanes say so and the kernel's
+  // model terms come from the one-wavenumber recursion instead.
+  TKERNELSTATE& S = kt::set_earth({{0.01, 20.0}, {0.1, 0.0}}, 1e3);
+  cd d1[3], u1[3], U1[3], RD1, RU1;
+  REFLECT1(S, 1.0, d1, u1, U1, RD1, RU1, 0, 1);
+  S.NewModel = -1;
+  const int W = kernel::kLanes;
+  double lambda[W] = {1.0, 1e80};
+  cd d[2][3], u[2][3], U[2][3], RD[2], RU[2];
+  reflect_lanes::LaneOutput out[2] = {{d[0], u[0], U[0], &RD[0], &RU[0]}, {d[1], u[1], U[1], &RD[1], &RU[1]}};
+  EXPECT_FALSE(reflect_lanes::recursion(S, S.Green.ZYHat[0].data(), lambda, 2, out, 0, 0, 2));
+  lambda[1] = 2.0;
+  EXPECT_TRUE(reflect_lanes::recursion(S, S.Green.ZYHat[0].data(), lambda, 2, out, 0, 0, 2));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // per layer runs for all lanes together and the exponentials and sines are
 // formed by the vectorisable forms of numerics/lane_math.hpp instead of library
 // calls. Per lane the arithmetic is that of the one-wavenumber recursion, in the
-// same order; only exp and sincos round differently (within 2 ulp).
+// same order, exp and sincos included (both forms take those of lane_math.hpp).
 #pragma once
 
 #include <cmath>
