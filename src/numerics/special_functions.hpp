@@ -24,10 +24,13 @@ inline double EXPC(double x) { return SREXP(x); }
 
 // Complex exp(z) with the guard: Re z > 300 gives exp(300) and Re z < -300
 // gives exp(-300), the imaginary part dropped in both cases; otherwise exp(z).
-// A NaN real part passes through to exp(z).
+// A NaN real part passes through to exp(z). exp(+-0 +- 0i) = 1 +- 0i without
+// the library call (the kernels often ask for a source or receiver on an
+// interface).
 inline std::complex<double> SCEXP(std::complex<double> z) {
   if (z.real() > 300.0) return {std::exp(300.0), 0.0};
   if (z.real() < -300.0) return {std::exp(-300.0), 0.0};
+  if (z.real() == 0.0 && z.imag() == 0.0) return {1.0, z.imag()};
   return std::exp(z);
 }
 

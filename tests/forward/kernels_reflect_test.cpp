@@ -151,8 +151,8 @@ TEST_F(ReflectTest, LanesEqualTheOneWavenumberRecursionToTheLastBit) {
   struct Range {
     int n, lo, hi;
   };
-  const Range ranges[] = {{0, 0, 0}, {0, 0, 1}, {0, 0, N}, {15, 15, 15}, {15, 3, 15},
-                          {15, 15, 22}, {15, 0, N}, {N, N, N}, {N, 2, N}, {1, 0, 1}};
+  const Range ranges[] = {{0, 0, 0},    {0, 0, 1},  {0, 0, N}, {15, 15, 15}, {15, 3, 15},
+                          {15, 15, 22}, {15, 0, N}, {N, N, N}, {N, 2, N},    {1, 0, 1}};
   for (double f : {1.0, 1e5}) {
     S.Omega = 2.0 * M_PI * f;
     S.NewModel = 1;
@@ -193,7 +193,8 @@ TEST_F(ReflectTest, LanesEqualTheOneWavenumberRecursionToTheLastBit) {
       std::vector<cd> d(W * (N + 1)), u(W * (N + 1)), U(W * (N + 1));
       cd R0[W], RU[W];
       reflect_lanes::LaneOutput out[W];
-      for (int k = 0; k < W; ++k) out[k] = {&d[k * (N + 1)], &u[k * (N + 1)], &U[k * (N + 1)], &R0[k], &RU[k]};
+      for (int k = 0; k < W; ++k)
+        out[k] = {&d[k * (N + 1)], &u[k * (N + 1)], &U[k * (N + 1)], &R0[k], &RU[k]};
       cd d1[N + 1], u1[N + 1], R01;
       REFLECT(S, lambda[0], d1, u1, R01, 1, bottom);
       S.NewModel = -1;
@@ -202,8 +203,10 @@ TEST_F(ReflectTest, LanesEqualTheOneWavenumberRecursionToTheLastBit) {
         REFLECT(S, lambda[k], d1, u1, R01, 1, bottom);
         EXPECT_EQ(R0[k], R01) << f << " bottom " << bottom << " lane " << k;
         for (int l = 1; l <= bottom; ++l) {
-          EXPECT_EQ(d[k * (N + 1) + l], d1[l]) << f << " bottom " << bottom << " lane " << k << " layer " << l;
-          EXPECT_EQ(u[k * (N + 1) + l], u1[l]) << f << " bottom " << bottom << " lane " << k << " layer " << l;
+          EXPECT_EQ(d[k * (N + 1) + l], d1[l])
+              << f << " bottom " << bottom << " lane " << k << " layer " << l;
+          EXPECT_EQ(u[k * (N + 1) + l], u1[l])
+              << f << " bottom " << bottom << " lane " << k << " layer " << l;
         }
       }
     }

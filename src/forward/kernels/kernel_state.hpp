@@ -107,6 +107,15 @@ inline std::complex<double> vertical_wavenumber(double lambda2, std::complex<dou
   return {ab / (2.0 * t), std::copysign(t, b)};
 }
 
+// 1/z with one real division where |z|^2 stays in (1e-290, 1e290), libgcc's
+// scaled division outside (and for NaN).
+inline std::complex<double> reciprocal(std::complex<double> z) {
+  const double n = z.real() * z.real() + z.imag() * z.imag();
+  if (!(n > 1e-290 && n < 1e290)) return 1.0 / z;
+  const double s = 1.0 / n;
+  return {z.real() * s, -z.imag() * s};
+}
+
 // Quarter turn of the horizontal vector (a, b) about z: sense +1 turns +x into
 // +y, (a, b) -> (-b, a); sense -1 turns back, (a, b) -> (b, -a). The y-directed
 // sources are computed as x-directed ones in a frame turned by sense -1 (their

@@ -26,14 +26,7 @@ void rebuild_ksquared(TKERNELSTATE& S) {
   }
 }
 
-// 1/z with one real division; libgcc's scaled division where |z|^2 would leave
-// the safe range.
-inline cd reciprocal(cd z) {
-  const double n = z.real() * z.real() + z.imag() * z.imag();
-  if (!(n > 1e-290 && n < 1e290)) return 1.0 / z;
-  const double s = 1.0 / n;
-  return {z.real() * s, -z.imag() * s};
-}
+using kernel::reciprocal;
 
 // a b without the library's NaN recovery (the operands are finite here).
 inline cd mul(cd a, cd b) {

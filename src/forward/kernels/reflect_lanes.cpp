@@ -70,8 +70,9 @@ struct Run {
   // r_l = (Y_l (1 + g) - Y_f (1 - g)) / (Y_l (1 + g) + Y_f (1 - g)) into (cr, ci)[l],
   // f = l + s, with g = r_f exp(-2 u_f h_f), or 0 where the lane's run ends at f
   // or before it (its end layer acts as the half-space).
-  [[gnu::always_inline]] void step(int l, int f, bool last, const Row& end, int s, std::array<Row, TGREENCACHES::kL>& cr,
-            std::array<Row, TGREENCACHES::kL>& ci) {
+  [[gnu::always_inline]] void step(int l, int f, bool last, const Row& end, int s,
+                                   std::array<Row, TGREENCACHES::kL>& cr,
+                                   std::array<Row, TGREENCACHES::kL>& ci) {
     const Row &yr = L.yr[l], &yi = L.yi[l], &fr = L.yr[f], &fi = L.yi[f];
     const Row &er = L.er[f], &ei = L.ei[f], &gr0 = cr[f], &gi0 = ci[f];
     Row &rr = cr[l], &ri = ci[l];
@@ -130,7 +131,8 @@ struct Run {
 // fill one 512-bit vector, two 256-bit or four 128-bit ones. The helpers above
 // are inlined, so each version is built entirely for its instruction set.
 [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] bool recursion(
-    TKERNELSTATE& S, const cd* IZ, const double* Lambda, int Count, const LaneOutput* Out, int n, int lo, int hi) {
+    TKERNELSTATE& S, const cd* IZ, const double* Lambda, int Count, const LaneOutput* Out, int n, int lo,
+    int hi) {
   const int N = S.NLay;
   Run R{S, S.Green.lanes, IZ, {}};
   TGREENCACHES::LaneWork& L = R.L;

@@ -148,7 +148,8 @@ ReceiverWaves receiver_waves(TKERNELSTATE& S, int J, int p) {
     const double t = S.RxZ - S.RxLayerTop;  // the air: its bottom is the surface
     C.rx_term(1, J) = m == 0 ? cd(0.0) : SCEXP(-um * t);
     // Below the source exp(u_m t) is the reciprocal of the (clamped) first one.
-    C.rx_term(2, J) = m > n ? 1.0 / C.rx_term(1, J) : SCEXP(-um * ((m == 0 ? 0.0 : S.Thick[m]) - t));
+    C.rx_term(2, J) = m > n ? kernel::reciprocal(C.rx_term(1, J))
+                            : SCEXP(-um * ((m == 0 ? 0.0 : S.Thick[m]) - t));
     C.rx_flag(J) = 1;
   }
   return {C.down(p, J)[m] * C.rx_term(1, J), C.up(p, J)[m] * C.rx_term(2, J)};

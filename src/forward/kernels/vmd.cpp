@@ -75,8 +75,9 @@ cd KVMDIP1(TKERNELSTATE& S, double Lambda, int J) {
     cd Sa;
     DIFFSOURCELAYER1(S, un, J, 1, Sa);
     const source_waves::ReceiverWaves w = source_waves::receiver_waves(S, J, 1);
-    horiz = Sa * (u[m] / un) * (w.down - w.up);
-    vert = Sa * (w.down + w.up) / un;
+    const cd inv = kernel::reciprocal(un);
+    horiz = Sa * (u[m] * inv) * (w.down - w.up);
+    vert = Sa * (w.down + w.up) * inv;
   }
   // Permeabilities: H carries mu_n / mu_m, E carries mu_n / mu0.
   const source_waves::TEFactors mu = source_waves::te_factors(S);
