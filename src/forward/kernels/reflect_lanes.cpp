@@ -36,6 +36,7 @@ struct Run {
   TGREENCACHES::LaneWork& L;
   const cd* IZ;
   Row l2;
+  int slowest = 0;  // the lane of the smallest wavenumber
   Row outside{};  // per lane: 1 where a value left the range of the vectorised forms
 
   // u_l and Y_l = u_l IZ_l of every lane (kernel::vertical_wavenumber, branch-free).
@@ -109,18 +110,19 @@ struct Run {
       if (l == last) return l;
       if (s > 0 ? l <= hi : l >= lo) continue;  // amplitude layers always belong to the run
       // Re(u h) >= 0: depth grows with l, so a lane's end is where it first
-      // passes 40, and all lanes have ended once the smallest passed it.
+      // passes 40. It grows with lambda too (Re sqrt(lambda^2 - k^2) does), so
+      // the lane of the smallest wavenumber ends last: only when it has ended
+      // are the others looked at (a tie in rounding keeps the run going).
       const Row& ur = L.ur[l];
       const double h = S.Thick[l], ld = l;
-      double least = 1e300;
-#pragma omp simd reduction(min : least)
+#pragma omp simd
       for (int k = 0; k < W; ++k) {
         const double d = depth[k] + ur[k] * h;
         end[k] = (depth[k] <= 40.0) & (d > 40.0) ? ld : end[k];
         depth[k] = d;
-        least = std::min(least, d);
       }
-      if (least > 40.0) return l;
+      if (depth[slowest] > 40.0 && std::all_of(depth.begin(), depth.end(), [](double d) { return d > 40.0; }))
+        return l;
     }
   }
 };
@@ -139,6 +141,7 @@ struct Run {
   for (int k = 0; k < W; ++k) {
     const double x = Lambda[k < Count ? k : 0];  // spare lanes repeat the first
     R.l2[k] = x * x;
+    if (R.l2[k] < R.l2[R.slowest]) R.slowest = k;
   }
   R.layer(n);
   int bottom = n, top = n;  // the layers whose u the lanes formed
@@ -219,9 +222,11 @@ struct Run {
   for (int k = 0; k < W; ++k)
     if (R.outside[k] != 0.0) return false;
 
+  // u of the source layer and the amplitude layers (all that the kernels read).
+  const int uFirst = std::max(std::min(lo, n), top), uLast = std::min(std::max(hi, n), bottom);
   for (int k = 0; k < Count; ++k) {
     const LaneOutput& o = Out[k];
-    for (int l = top; l <= bottom; ++l) o.U[l] = {L.ur[l][k], L.ui[l][k]};
+    for (int l = uFirst; l <= uLast; ++l) o.U[l] = {L.ur[l][k], L.ui[l][k]};
     *o.RDown = n < N ? cd(L.rdr[n][k], L.rdi[n][k]) : cd(0.0);
     *o.RUp = n >= 1 ? cd(L.rur[n][k], L.rui[n][k]) : cd(0.0);
     for (int l = n + 1; l <= last; ++l) {

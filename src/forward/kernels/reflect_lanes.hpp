@@ -42,8 +42,9 @@ struct LaneOutput {
 
 // The recursion for a source in layer n with the amplitudes of layers lo..hi for
 // the wavenumbers Lambda[0..Count) (1 <= Count <= kernel::kLanes), IZ the
-// per-layer reciprocal impedivities of the mode. U is written for every layer
-// that some lane's run reaches (a superset of the one-wavenumber routine's).
+// per-layer reciprocal impedivities of the mode. U is written for the source
+// layer and the layers lo..hi only (the one-wavenumber routine writes it for
+// its whole run).
 // Returns false, having written nothing that the caller may rely on, when some
 // value leaves the range of the vectorised forms (a vertical wavenumber's
 // radicand beyond 1e150 or below 1e-150, a reciprocal of a modulus beyond
