@@ -91,18 +91,19 @@ cd KLOOP(TKERNELSTATE& S, double Lambda, int J) {
   air_source_model_terms(S, C, Lambda, J);
   const double a = S.LoopRadius;
   const double j1 = BESSJ1(Lambda * a);
-  const cd TT = tx_term(S, C, Lambda, J, 1, j1);
   const int type = S.RxType;
   if (type == kernel::kEz) return 0.0;
-  if (S.RxZ <= 0.0) {
+  if (S.RxZ <= 0.0) {  // the source term serves a receiver in the earth only
     const cd u0 = C.u0(J), R0 = C.surface_r0(J);
     const cd D = SCEXP(-u0 * std::abs(S.TxZ - S.RxZ));
     const cd E = SCEXP(u0 * (S.TxZ + S.RxZ));
-    if (type == kernel::kHz) return Lambda * Lambda * j1 * (D + R0 * E) / u0;
-    if (type == kernel::kEx || type == kernel::kEy) return Lambda * j1 * (D + R0 * E) / u0;
+    if (type == kernel::kHz) return Lambda * Lambda * j1 * (D + R0 * E) * kernel::reciprocal(u0);
+    if (type == kernel::kEx || type == kernel::kEy)
+      return Lambda * j1 * (D + R0 * E) * kernel::reciprocal(u0);
     const double s = S.RxZ < S.TxZ ? -1.0 : 1.0;
     return Lambda * j1 * (s * D - R0 * E);
   }
+  const cd TT = tx_term(S, C, Lambda, J, 1, j1);
   const EarthWaves w = air_source_earth_waves(S, C, Lambda, J);
   if (type == kernel::kHz) return TT * (Lambda * Lambda * Lambda) * (w.down + w.up);
   if (type == kernel::kEx || type == kernel::kEy) return TT * (Lambda * Lambda) * (w.down + w.up);
@@ -114,13 +115,13 @@ cd KCLOOP(double Lambda, int J) { return KCLOOP(KernelState(), Lambda, J); }
 cd KCLOOP(TKERNELSTATE& S, double Lambda, int J) {
   TKERNELCACHES& C = S.cache();
   air_source_model_terms(S, C, Lambda, J);
-  const cd TT = tx_term(S, C, Lambda, J, 2, 1.0);
-  if (S.RxZ <= 0.0) {
+  if (S.RxZ <= 0.0) {  // the source term serves a receiver in the earth only
     const cd u0 = C.u0(J), R0 = C.surface_r0(J);
     const cd D = SCEXP(-u0 * std::abs(S.TxZ - S.RxZ));
     const cd E = SCEXP(u0 * (S.TxZ + S.RxZ));
-    return Lambda * Lambda * (D + R0 * E) / u0;
+    return Lambda * Lambda * (D + R0 * E) * kernel::reciprocal(u0);
   }
+  const cd TT = tx_term(S, C, Lambda, J, 2, 1.0);
   const EarthWaves w = air_source_earth_waves(S, C, Lambda, J);
   return TT * (Lambda * Lambda * Lambda) * (w.down + w.up);
 }
