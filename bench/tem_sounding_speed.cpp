@@ -6,10 +6,11 @@
 // step-off soundings also run on 8 threads at once, each on its own records
 // (parallel efficiency = time per sounding at 1 thread / at 8 threads).
 //
-// The recursion that dominates them, REFLECT1 for a source in the air at the 69
+// The recursion that dominates them, for a source in the air at the 69
 // wavenumbers of one transform (amplitudes of the receiver's layer 1, or of
-// every layer), is timed against
-// a simple reference form: the textbook admittance recursion with plain complex
+// every layer), is timed as the kernels run it (eight wavenumbers at once,
+// reflect_lanes.hpp), one wavenumber at a time (REFLECT1), and in a simple
+// reference form: the textbook admittance recursion with plain complex
 // divisions and tanh over every layer, and every layer's amplitudes.
 #include <benchmark/benchmark.h>
 
