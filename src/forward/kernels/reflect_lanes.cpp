@@ -37,7 +37,7 @@ struct Run {
   const cd* IZ;
   Row l2;
   int slowest = 0;  // the lane of the smallest wavenumber
-  Row outside{};  // per lane: 1 where a value left the range of the vectorised forms
+  Row outside{};    // per lane: 1 where a value left the range of the vectorised forms
 
   // u_l and Y_l = u_l IZ_l of every lane (kernel::vertical_wavenumber, branch-free).
   [[gnu::always_inline]] void layer(int l) {
