@@ -198,7 +198,7 @@ TEST_F(ReflectTest, LanesEqualTheOneWavenumberRecursionToTheLastBit) {
       cd d1[N + 1], u1[N + 1], R01;
       REFLECT(S, lambda[0], d1, u1, R01, 1, bottom);
       S.NewModel = -1;
-      ASSERT_TRUE(reflect_lanes::recursion(S, S.Green.ZHat.data(), lambda, W, out, 0, 1, bottom));
+      ASSERT_TRUE(reflect_lanes::recursion(S, S.Green.ZYHat[0].data(), lambda, W, out, 0, 1, bottom));
       for (int k = 0; k < W; ++k) {
         REFLECT(S, lambda[k], d1, u1, R01, 1, bottom);
         EXPECT_EQ(R0[k], R01) << f << " bottom " << bottom << " lane " << k;

@@ -263,11 +263,10 @@ struct TGREENCACHES {
   TWHOLESPACEMEDIUM GreenX;    // GREENMDX
   TWHOLESPACEMEDIUM GreenEdz;  // GREENEDZ (iwmu unused)
   double GreenLSFactor = 0.0;  // GREENLS: omega mu0 sigma0, 1/m
-  bool ZHatValid = false;      // ZHat built for the current model
   bool ZYHatValid = false;     // ZYHat built for the current model
-  // Reciprocals of the per-layer terms (the recursions multiply by them).
-  std::array<cd, kL> ZHat{};                    // REFLECT: 1 / TE impedivity i omega mu0 MyR, m/Ohm
-  std::array<std::array<cd, kL>, 2> ZYHat{};    // REFLECT1: 1 / TE impedivity, 1 / TM admittivity
+  // Reciprocals of the per-layer terms (the recursions multiply by them): TE
+  // (REFLECT and REFLECT1) 1 / (i omega mu0 MyR), m/Ohm; TM (REFLECT1) 1 / admittivity.
+  std::array<std::array<cd, kL>, 2> ZYHat{};
   std::array<cd, kL> u{}, y{}, r{}, e{}, ru{};  // per-call work arrays of the recursions
   // Work arrays of the recursion over kernel::kLanes wavenumbers at once, real
   // and imaginary parts apart, [layer][lane], so that the loops over the lanes
@@ -339,7 +338,7 @@ struct TKERNELSTATE {
   // plane-wave amplitudes become stale (does not touch NewModel).
   void model_changed() {
     Caches->invalidate_model();
-    Green.ZHatValid = Green.ZYHatValid = false;
+    Green.ZYHatValid = false;
     MTAmplitudes.Valid = false;
   }
 };

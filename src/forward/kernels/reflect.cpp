@@ -155,24 +155,10 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
   }
 }
 
-// The reciprocal TE impedivities of REFLECT, rebuilt with KSquared while
-// NewModel = 1 or after a model change.
-const cd* surface_table(TKERNELSTATE& S) {
-  TGREENCACHES& G = S.Green;
-  std::array<cd, kL>& IZ = G.ZHat;
-  if (S.NewModel == 1 || !G.ZHatValid) {
-    const double wmu = S.Omega * phys::kMu0;
-    IZ[0] = {0.0, -1.0 / wmu};
-    for (int l = 1; l <= S.NLay; ++l) IZ[l] = {0.0, -1.0 / (wmu * S.MyR[l])};
-    rebuild_ksquared(S);
-    G.ZHatValid = true;
-  }
-  return IZ.data();
-}
-
-// The reciprocal TE impedivities and TM admittivities of REFLECT1 (Mode 1, 2),
-// rebuilt likewise.
-const cd* dipole_table(TKERNELSTATE& S, int Mode) {
+// The reciprocal TE impedivities (Mode 1, REFLECT and REFLECT1) and TM
+// admittivities (Mode 2), rebuilt with KSquared while NewModel = 1 or after a
+// model change.
+const cd* layer_table(TKERNELSTATE& S, int Mode) {
   TGREENCACHES& G = S.Green;
   std::array<std::array<cd, kL>, 2>& IZ = G.ZYHat;
   if (S.NewModel == 1 || !G.ZYHatValid) {
@@ -237,7 +223,7 @@ void REFLECT(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int
   assert(Mode == 1);
   (void)Mode;
   cd RUp;
-  recursion(S, surface_table(S), Lambda, DownAmp, UpAmp, S.Green.u.data(), R0, RUp, 0, 1, Bottom);
+  recursion(S, layer_table(S, 1), Lambda, DownAmp, UpAmp, S.Green.u.data(), R0, RUp, 0, 1, Bottom);
 }
 
 void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
@@ -258,7 +244,7 @@ void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, in
                                           phys::kEps0Kernel * phys::kMu0 * S.Omega * S.Omega);
     B.out[k] = {C.surface_down(j), C.surface_up(j), S.Green.u.data(), &C.surface_r0(j), &RUp};
   }
-  lane_recursion(S, surface_table(S), B, 0, 1, C.SurfaceAmpBottom);
+  lane_recursion(S, layer_table(S, 1), B, 0, 1, C.SurfaceAmpBottom);
   S.NewModel = -1;
   for (int k = 0; k < B.count; ++k) C.surface_flag(B.j[k]) = 1;
 }
@@ -286,7 +272,7 @@ void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J,
     const int j = B.j[k];
     B.out[k] = {C.down(p, j), C.up(p, j), C.u(j), &C.r0(p, j), &C.rup(p, j)};
   }
-  lane_recursion(S, dipole_table(S, p), B, n, C.DipoleAmpTop, C.DipoleAmpBottom);
+  lane_recursion(S, layer_table(S, p), B, n, C.DipoleAmpTop, C.DipoleAmpBottom);
   S.NewModel = -1;
   for (int k = 0; k < B.count; ++k) C.model_flag(p, B.j[k]) = 1;
 }
@@ -299,7 +285,7 @@ void REFLECT1(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd&
 void REFLECT1(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer,
               int Mode, int Top, int Bottom) {
   assert(Mode == 1 || Mode == 2);
-  recursion(S, dipole_table(S, Mode), Lambda, DownAmp, UpAmp, U, RDown, RUp, SrcLayer, Top, Bottom);
+  recursion(S, layer_table(S, Mode), Lambda, DownAmp, UpAmp, U, RDown, RUp, SrcLayer, Top, Bottom);
 }
 
 void DIFFSOURCELAYER1(cd Us, int J, int Mode, cd& Sout) {
