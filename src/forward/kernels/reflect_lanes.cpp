@@ -229,7 +229,8 @@ struct Run {
     for (int l = uFirst; l <= uLast; ++l) o.U[l] = {L.ur[l][k], L.ui[l][k]};
     *o.RDown = n < N ? cd(L.rdr[n][k], L.rdi[n][k]) : cd(0.0);
     *o.RUp = n >= 1 ? cd(L.rur[n][k], L.rui[n][k]) : cd(0.0);
-    for (int l = n + 1; l <= last; ++l) {
+    for (int l = first; l <= last; ++l) {  // the amplitude layers of the two blocks above
+      if (l == n) continue;
       o.DownAmp[l] = {L.downr[l][k], L.downi[l][k]};
       o.UpAmp[l] = {L.upr[l][k], L.upi[l][k]};
     }
@@ -237,11 +238,7 @@ struct Run {
       o.DownAmp[N] = {L.downr[N][k], L.downi[N][k]};
       o.UpAmp[N] = 0.0;
     }
-    for (int l = n - 1; n >= 1 && l >= first; --l) {
-      o.DownAmp[l] = {L.downr[l][k], L.downi[l][k]};
-      o.UpAmp[l] = {L.upr[l][k], L.upi[l][k]};
-    }
-    if (n >= 1 && lo <= 0 && lo < n) {
+    if (n >= 1 && lo <= 0) {
       o.DownAmp[0] = 0.0;
       o.UpAmp[0] = {L.upr[0][k], L.upi[0][k]};
     }
