@@ -26,7 +26,7 @@ void KLINESOURCE(cd& Value, double Lambda, int J) { KLINESOURCE(KernelState(), V
 
 void KLINESOURCE(TKERNELSTATE& S, cd& Value, double Lambda, int J) {
   TKERNELCACHES& C = S.cache();
-  air_source_model_terms(S, C, Lambda, J);
+  const ReceiverLayer rx = air_source_model_terms(S, C, Lambda, J);
   const cd u0 = C.u0(J);
   if (C.tx_flag(1, kTerm, J) == -1) {
     C.tx_term(1, kTerm, J) = -phys::kMu0 * S.Omega * SCEXP(u0 * S.TxZ) / (2.0 * Lambda * u0);
@@ -45,7 +45,7 @@ void KLINESOURCE(TKERNELSTATE& S, cd& Value, double Lambda, int J) {
     }
     return;
   }
-  const EarthWaves w = air_source_earth_waves(S, C, Lambda, J);
+  const EarthWaves w = air_source_earth_waves(S, C, Lambda, J, rx);
   const cd T = C.tx_term(1, kTerm, J);
   switch (type) {
     case kernel::kEy: Value = T * Lambda * (w.down + w.up); break;

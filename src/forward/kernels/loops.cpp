@@ -82,15 +82,10 @@ LoopStatic loop_static(double a, double r, double d) {
           2.0 * diff / (kPi * a * std::sqrt(m) * std::sqrt(r / a))};
 }
 
-}  // namespace
-
-cd KLOOP(double Lambda, int J) { return KLOOP(KernelState(), Lambda, J); }
-
-cd KLOOP(TKERNELSTATE& S, double Lambda, int J) {
+// KLOOP with j1 = J1(Lambda a) given (LOOP's closed-form road needs it too).
+cd loop_kernel(TKERNELSTATE& S, double Lambda, int J, double j1) {
   TKERNELCACHES& C = S.cache();
-  air_source_model_terms(S, C, Lambda, J);
-  const double a = S.LoopRadius;
-  const double j1 = BESSJ1(Lambda * a);
+  const ReceiverLayer rx = air_source_model_terms(S, C, Lambda, J);
   const int type = S.RxType;
   if (type == kernel::kEz) return 0.0;
   if (S.RxZ <= 0.0) {  // the source term serves a receiver in the earth only
@@ -104,17 +99,25 @@ cd KLOOP(TKERNELSTATE& S, double Lambda, int J) {
     return Lambda * j1 * (s * D - R0 * E);
   }
   const cd TT = tx_term(S, C, Lambda, J, 1, j1);
-  const EarthWaves w = air_source_earth_waves(S, C, Lambda, J);
+  const EarthWaves w = air_source_earth_waves(S, C, Lambda, J, rx);
   if (type == kernel::kHz) return TT * (Lambda * Lambda * Lambda) * (w.down + w.up);
   if (type == kernel::kEx || type == kernel::kEy) return TT * (Lambda * Lambda) * (w.down + w.up);
   return TT * (Lambda * Lambda) * w.um * (w.up - w.down);
+}
+
+}  // namespace
+
+cd KLOOP(double Lambda, int J) { return KLOOP(KernelState(), Lambda, J); }
+
+cd KLOOP(TKERNELSTATE& S, double Lambda, int J) {
+  return loop_kernel(S, Lambda, J, BESSJ1(Lambda * S.LoopRadius));
 }
 
 cd KCLOOP(double Lambda, int J) { return KCLOOP(KernelState(), Lambda, J); }
 
 cd KCLOOP(TKERNELSTATE& S, double Lambda, int J) {
   TKERNELCACHES& C = S.cache();
-  air_source_model_terms(S, C, Lambda, J);
+  const ReceiverLayer rx = air_source_model_terms(S, C, Lambda, J);
   if (S.RxZ <= 0.0) {  // the source term serves a receiver in the earth only
     const cd u0 = C.u0(J), R0 = C.surface_r0(J);
     const cd D = SCEXP(-u0 * std::abs(S.TxZ - S.RxZ));
@@ -122,7 +125,7 @@ cd KCLOOP(TKERNELSTATE& S, double Lambda, int J) {
     return Lambda * Lambda * (D + R0 * E) * kernel::reciprocal(u0);
   }
   const cd TT = tx_term(S, C, Lambda, J, 2, 1.0);
-  const EarthWaves w = air_source_earth_waves(S, C, Lambda, J);
+  const EarthWaves w = air_source_earth_waves(S, C, Lambda, J, rx);
   return TT * (Lambda * Lambda * Lambda) * (w.down + w.up);
 }
 
@@ -182,9 +185,10 @@ void LOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFl
   const cd c = air ? cd(1.0) : I * (kPi * a * phys::kMu0 * S.Omega * trans);
   const cd cr = air ? cd(sgn) : -c;  // factor of the radial field's form
   auto kernel = [&S, closed, type, a, d, p, c, cr, rinf](double lambda, int j) {
-    const cd k = KLOOP(S, lambda, j);
+    const double j1 = BESSJ1(lambda * a);
+    const cd k = loop_kernel(S, lambda, j, j1);
     if (!closed) return k;
-    const double j1 = BESSJ1(lambda * a), q = j1 * std::exp(-lambda * d);
+    const double q = j1 * std::exp(-lambda * d);
     const double qi = rinf == 0.0 ? 0.0 : rinf * j1 * std::exp(-lambda * p);
     switch (type) {
       case kernel::kHz: return k - c * (lambda * q) - lambda * qi;

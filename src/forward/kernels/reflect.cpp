@@ -226,15 +226,14 @@ void REFLECT(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int
   recursion(S, layer_table(S, 1), Lambda, DownAmp, UpAmp, S.Green.u.data(), R0, RUp, 0, 1, Bottom);
 }
 
-void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
+ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
   CHECKNEW(S);
+  ReceiverLayer rx;
   if (S.RxZ > 0.0) {
-    int m;
-    double top;
-    layer_of_depth(S, S.RxZ, m, top);
-    C.use_surface_amplitudes(m);
+    layer_of_depth(S, S.RxZ, rx.m, rx.top);
+    C.use_surface_amplitudes(rx.m);
   }
-  if (C.surface_flag(J) != -1) return;
+  if (C.surface_flag(J) != -1) return rx;
   LaneBatch B;
   gather(B, J, Lambda, [&C](int j) { return C.surface_flag(j) != -1; });
   cd RUp;  // not kept
@@ -247,15 +246,14 @@ void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, in
   lane_recursion(S, layer_table(S, 1), B, 0, 1, C.SurfaceAmpBottom);
   S.NewModel = -1;
   for (int k = 0; k < B.count; ++k) C.surface_flag(B.j[k]) = 1;
+  return rx;
 }
 
-EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
-  int m;
-  double top;
-  layer_of_depth(S, S.RxZ, m, top);
-  const cd um = kernel::vertical_wavenumber(Lambda * Lambda, S.KSquared[m]);
-  const cd F = SCEXP(um * (S.RxZ - top));
-  return {um, C.surface_down(J)[m] / F, C.surface_up(J)[m] * F};
+EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J,
+                                  const ReceiverLayer& rx) {
+  const cd um = kernel::vertical_wavenumber(Lambda * Lambda, S.KSquared[rx.m]);
+  const cd F = SCEXP(um * (S.RxZ - rx.top));
+  return {um, C.surface_down(J)[rx.m] / F, C.surface_up(J)[rx.m] * F};
 }
 
 void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer, int Mode) {

@@ -36,17 +36,23 @@ void REFLECT(TKERNELSTATE& S, double Lambda, std::complex<double>* DownAmp, std:
 // TE terms of a source in the air (loop and line kernels) at wavenumber Lambda with
 // index J: CHECKNEW, then, while the surface model entry J is invalid, u0(J) and
 // REFLECT into surface_r0(J) and, down to the deepest receiver layer the model
-// set has served, surface_down(J), surface_up(J) (clears NewModel).
-void air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J);
+// set has served, surface_down(J), surface_up(J) (clears NewModel). Returns the
+// receiver's layer and its top (layer 0 for a receiver in the air).
+struct ReceiverLayer {
+  int m = 0;
+  double top = 0.0;  // m
+};
+ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J);
 
-// The two TE waves at a receiver in the earth (RxZ > 0, layer m) of a source in
-// the air, from the amplitudes that air_source_model_terms stored.
+// The two TE waves at a receiver in the earth (RxZ > 0, layer rx.m) of a source
+// in the air, from the amplitudes that air_source_model_terms stored.
 struct EarthWaves {
   std::complex<double> um;    // u_m, 1/m
   std::complex<double> down;  // downgoing wave at RxZ (-)
   std::complex<double> up;    // upgoing wave at RxZ (-)
 };
-EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J);
+EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J,
+                                  const ReceiverLayer& rx);
 
 // Recursion seen from a source in layer SrcLayer = n (0..NLay), mode 1 (TE) or
 // 2 (TM). Writes U[0..NLay] = u_l; RDown the reflection coefficient at the bottom
