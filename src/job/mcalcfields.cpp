@@ -210,9 +210,7 @@ void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NData
     MCALCFIELDS2DHEM::MAKE2DHEMFWR(Fwr, Model, NDataT, NPar);
     return;
   }
-  detail::one_dimensional_path(Fwr, Model, NPar, Approximate, CALCFIELDS, [](int FirstSet, int) {
-    method_unavailable("INITIATEFREQURESPSHEET", FirstSet);
-  });
+  FORWARDRESP(Fwr, Model, NDataT, NPar, Aux, Approximate, CALCFIELDS);
 }
 
 void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int, int NPar, int&, bool Approximate,
