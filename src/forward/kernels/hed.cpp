@@ -65,7 +65,6 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
     if (S.KernelTerm == 2) return k;
     return k - tm.kernel(lambda, false);
   };
-  auto static_tm = [&tm](int m, int n, double r) { return tm.transform(m, n, r); };
   // One transform; false when it computed nothing (the tables are then left alone).
   auto transform = [&](int order, int reuse, int power) {
     double tol = closed ? source_waves::kReflectedTol : 1e-6;
@@ -92,7 +91,7 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
       if (!transform(1, -1, 2)) return false;
       const double f = (S.RxType == kernel::kHz ? s : c) * phys::kInvFourPi;
       for (int i = 0; i < H.HankelNR; ++i) {
-        if (tmStatic) H.HankelValue[i] += static_tm(2, 1, H.HankelRadius[i]);
+        if (tmStatic) H.HankelValue[i] += tm.transform(2, 1, H.HankelRadius[i]);
         H.HankelValue[i] *= f;
       }
       add_direct();
@@ -107,8 +106,8 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
       for (int i = 0; i < H.HankelNR; ++i) t2[i] = H.HankelValue[i];
       if (tmStatic) {
         for (int i = 0; i < H.HankelNR; ++i) {
-          t1[i] += static_tm(1, 1, H.HankelRadius[i]);
-          t2[i] += static_tm(2, 0, H.HankelRadius[i]);
+          t1[i] += tm.transform(1, 1, H.HankelRadius[i]);
+          t2[i] += tm.transform(2, 0, H.HankelRadius[i]);
         }
       }
       S.KernelTerm = 2;
