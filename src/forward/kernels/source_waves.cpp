@@ -103,9 +103,16 @@ hankel::Table dipole_table(const TKERNELSTATE& S, bool directInClosedForm, doubl
   return field_table(S, std::min(d, reflected_path(S)), rmax);
 }
 
+namespace {
+
+// The quasi-static image factor (y1 - y0) / (y1 + y0) of the charges over the earth.
+cd image_factor(cd y1, cd y0) { return (y1 - y0) / (y1 + y0); }
+
+}  // namespace
+
 AirChargeForms::AirChargeForms(const TKERNELSTATE& S)
     : y0(admittivity(S, 0)),
-      rinf((admittivity(S, 1) - y0) / (admittivity(S, 1) + y0)),
+      rinf(image_factor(admittivity(S, 1), y0)),
       dz(std::abs(S.RxZ - S.TxZ)),
       p(-(S.RxZ + S.TxZ)),
       sgn(S.RxZ >= S.TxZ ? 1.0 : -1.0) {}
