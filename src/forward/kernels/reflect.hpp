@@ -9,8 +9,10 @@
 //   TM (mode 2): Zhat_l = Sigma_l + i Omega eps0 Epsi_l (air: i Omega eps0),
 // so that the potential is continuous across an interface and Y times its
 // vertical derivative too (Ward & Hohmann 1988, ch. 4). The recursions form only
-// tanh and decaying exponentials (SCTANH, SCEXP), so thick or very conductive
-// layers do not overflow. Hot kernels: nothing is checked, nothing allocated.
+// decaying exponentials (exp(-u h), held at exp(-300) beyond) and one complex
+// reciprocal per layer, so thick or very conductive layers do not overflow. The
+// kernels' model terms are filled eight wavenumbers at a time (reflect_lanes.hpp).
+// Hot kernels: nothing is checked, nothing allocated.
 //
 // Amplitude arrays are indexed by layer number (0 = air .. NLay).
 #pragma once
