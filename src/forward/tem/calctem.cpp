@@ -95,8 +95,14 @@ bool bias_table_holds(int ISet) {
 void match_bias(int ISet, int First, int NData) {
   MDATA::TDAT& dat = MDATA::Dat;
   if (!bias_table_holds(ISet)) return;
+  const auto planned = [&] { return dat.DataSet[static_cast<size_t>(ISet - 1)].SplineState != 0; };
+  {
+    // After the set's first call only readers come here: no exclusive lock for them.
+    std::shared_lock read(plan_lock());
+    if (planned()) return;
+  }
   std::unique_lock lock(plan_lock());
-  if (dat.DataSet[static_cast<size_t>(ISet - 1)].SplineState != 0) return;
+  if (planned()) return;
   constexpr double kWithin = static_cast<double>(0.01f);  // a relative time difference of 1 %
   for (int e = 1; e <= dat.NBias; ++e)
     for (int j = 1; j <= NData; ++j)
