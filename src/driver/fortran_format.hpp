@@ -12,11 +12,14 @@
 
 namespace ffmt {
 
-std::string I(std::int64_t v, int w);                          // Iw
-std::string I(std::int64_t v, int w, int m);                   // Iw.m (at least m digits)
-std::string F(double v, int w, int d);                         // Fw.d (scale factor 0)
-std::string E(double v, int w, int d, int e = 0);              // Ew.d / Ew.dEe, 0.ddd form
-std::string ES(double v, int w, int d, int e = 0);             // ESw.d scientific: d.ddd
+std::string I(std::int64_t v, int w);               // Iw
+std::string I(std::int64_t v, int w, int m);        // Iw.m (at least m digits)
+std::string F(double v, int w, int d);              // Fw.d (scale factor 0)
+std::string E(double v, int w, int d, int e = 0);   // Ew.d / Ew.dEe, 0.ddd form
+std::string ES(double v, int w, int d, int e = 0);  // ESw.d scientific: d.ddd
+// Appends `lead` blanks and ES(v, w, d) to the line, without temporaries (the
+// result and matrix files write millions of these fields).
+void append_ES(std::string& line, double v, int w, int d, int lead = 0);
 std::string PE(double v, int w, int d, int k = 1, int e = 0);  // kPEw.d
 std::string PF(double v, int w, int d, int k);                 // kPFw.d (value times 10**k)
 std::string G(double v, int w, int d, int e = 0);              // Gw.d

@@ -51,10 +51,10 @@ void WRITEMATRIX(int Unit, std::span<const double> A, int NRows, int NCols, cons
         units::write_line(Unit, line);
         line.clear();
       }
-      line += ' ';
-      line += ffmt::ES(
+      ffmt::append_ES(
+          line,
           A[static_cast<std::size_t>(j) * static_cast<std::size_t>(NRows) + static_cast<std::size_t>(i)], 15,
-          8);
+          8, 1);
     }
     units::write_line(Unit, line);
   }

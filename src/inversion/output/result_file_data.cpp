@@ -130,8 +130,8 @@ bool layout_of(int dtype, int stype, Layout& l) {
 void fixed_fields(std::string& line, int s, int dtype, int stype, int g, int k,
                   const std::vector<double>& coords, int ncoord, int n) {
   const std::string set = " " + ffmt::I(s, 6);
-  const auto sci = [&line](double v, int w, int d) { append_es(line, v, w, d, 1); };
-  const auto std92 = [&line](double v) { append_es(line, v, 9, 2); };
+  const auto sci = [&line](double v, int w, int d) { ffmt::append_ES(line, v, w, d, 1); };
+  const auto std92 = [&line](double v) { ffmt::append_ES(line, v, 9, 2); };
   const auto code = [&](int c, int w) { line += " " + near_field(col(g, c), w); };
   const auto coordinates = [&] {
     for (int c = 0; c < ncoord; ++c) sci(coords[static_cast<std::size_t>(c) * n + k], 11, 4);
@@ -268,7 +268,7 @@ void write_data_block(int Unit, Kind kind, int NI, const COORDFUNC& Coord) {
       iteration_fields([&](int it) {
         double v = fd.Allocated && it <= fd.last() && g <= fd.Rows ? fd(g, it) : 0.0;
         if (tem) v = tem_out(s, col(g, 1), v);
-        append_es(line, v, 12, 5, 1);
+        ffmt::append_ES(line, v, 12, 5, 1);
       });
     }
   }

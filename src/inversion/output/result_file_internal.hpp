@@ -37,10 +37,6 @@ inline int near_int(double v) {
   return static_cast<int>(std::round(v));
 }
 
-// Appends `lead` blanks and ESw.d of v to the line, exactly as ffmt::ES writes
-// it, without temporaries (the result and matrix files write millions).
-void append_es(std::string& line, double v, int w, int d, int lead = 0);
-
 // Appends to a line: a number field, n blanks, a label right-aligned in w.
 inline void put(std::string& line, const std::string& field) { line += field; }
 inline void blanks(std::string& line, int n) { line.append(static_cast<std::size_t>(n), ' '); }

@@ -90,7 +90,7 @@ std::vector<int> positive_columns(MSMAT::TSPARSEMATCONTAINER& M, int row) {
   return cols;
 }
 
-void sci92(std::string& line, double v) { append_es(line, v, 9, 2, 2); }
+void sci92(std::string& line, double v) { ffmt::append_ES(line, v, 9, 2, 2); }
 
 void write_constraints(int Unit, Kind kind, MMODEL::TMOD& mod, const MTMODID::TMODIDEXTENDED& id) {
   units::write_line(
@@ -189,7 +189,7 @@ void write_models(int Unit, Kind kind, int NI, bool& multi) {
     for (int it : its) {
       if (!stored(it)) continue;
       std::string line = "  " + ffmt::I(it, 6) + "  ";
-      for (int i = p; i < p + np; ++i) append_es(line, i <= par.Rows ? par(i, it) : 0.0, 10, 3, 1);
+      for (int i = p; i < p + np; ++i) ffmt::append_ES(line, i <= par.Rows ? par(i, it) : 0.0, 10, 3, 1);
       units::write_line(Unit, line);
     }
 

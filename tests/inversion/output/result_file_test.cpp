@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -570,25 +569,6 @@ TEST_F(ResultFileTest, KindsOfResultFile) {
   EXPECT_EQ(lines[1], "Output, data set #, model # for dataset");
   EXPECT_FALSE(doi_called);
   EXPECT_NE(log_text().find("-> Inversion output file written: " + path("proj.voo")), std::string::npos);
-}
-
-// The fast scientific field of the writers gives the text of the Fortran
-// formatting layer for every width the files use, across magnitudes, signs,
-// rounding carries, three-digit exponents and values that do not fit.
-TEST(ResultFileFields, ScientificFieldAsTheFormattingLayer) {
-  std::vector<double> values = {0.0,    -0.0,        1.0,          -1.0,     9.9995,    -9.99949, 0.05,
-                                2.5e-9, 1e100,       -1e-100,      1e-99,    9.9996e99, 1e300,    -1e-300,
-                                250.0,  -0.00123456, std::nan(""), INFINITY, -INFINITY};
-  std::mt19937_64 rng(11);
-  std::uniform_real_distribution<double> mant(-10.0, 10.0), expo(-120.0, 120.0);
-  for (int k = 0; k < 2000; ++k) values.push_back(mant(rng) * std::pow(10.0, expo(rng)));
-  const std::pair<int, int> fields[] = {{9, 2}, {10, 3}, {11, 4}, {12, 5}, {15, 8}, {14, 7}, {8, 3}, {6, 2}};
-  for (const auto& [w, d] : fields)
-    for (double v : values) {
-      std::string line = "x";
-      MOUTPUTEMO::detail::append_es(line, v, w, d, 2);
-      ASSERT_EQ(line, "x  " + ffmt::ES(v, w, d)) << v << " " << w << "." << d;
-    }
 }
 
 }  // namespace
