@@ -235,6 +235,8 @@ void PENETRATIONDEPTH_MULTIPARAMETERMODELS(std::span<const double> Par, int NPar
 // with a two-dimensional model 1. False without models.
 bool doi_multiparameter_set();
 
-// The DOI block of the final result file: the variant doi_multiparameter_set
-// selects, with the product forward responses.
+// The DOI block of the final result file with the product forward responses:
+// the multi-parameter variant when MultiParameter is true, else the resistivity
+// variant; without the flag, the variant doi_multiparameter_set selects.
+void DEPTHOFINVESTIGATION(bool MultiParameter, std::span<const double> Par, int NPar, int Unit);
 void DEPTHOFINVESTIGATION(std::span<const double> Par, int NPar, int Unit);

@@ -236,7 +236,11 @@ bool doi_multiparameter_set() {
   return mod.NModels >= 1 && doi_detail::set1_dtype() == MDATA::kDTypeHEM && doi_detail::model1_is_2d(mod);
 }
 
-void DEPTHOFINVESTIGATION(std::span<const double> Par, int NPar, int Unit) {
-  if (doi_multiparameter_set()) PENETRATIONDEPTH_MULTIPARAMETERMODELS(Par, NPar, Unit);
+void DEPTHOFINVESTIGATION(bool MultiParameter, std::span<const double> Par, int NPar, int Unit) {
+  if (MultiParameter) PENETRATIONDEPTH_MULTIPARAMETERMODELS(Par, NPar, Unit);
   else PENETRATIONDEPTH(Par, NPar, Unit);
+}
+
+void DEPTHOFINVESTIGATION(std::span<const double> Par, int NPar, int Unit) {
+  DEPTHOFINVESTIGATION(doi_multiparameter_set(), Par, NPar, Unit);
 }

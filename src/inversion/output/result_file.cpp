@@ -16,6 +16,7 @@
 #include "driver/units.hpp"
 #include "driver/voxel_hooks.hpp"
 #include "electrical/coordinate_info.hpp"
+#include "inversion/doi/pendepth.hpp"
 #include "inversion/msaveoutput.hpp"
 #include "inversion/output/result_file_internal.hpp"
 #include "model/mdata.hpp"
@@ -270,14 +271,13 @@ void WRITEEMO(const std::string& FileName, const DOIFUNC& Doi, const COORDFUNC& 
   const int NI = detail::last_iteration();
   if (!units::open_staged(kResultUnit, name))
     MERROR::FATALEXIT("Error opening inversion output file " + name, 1);
-  bool multi = false;
   if (kind == Kind::Voxel) {
     voxel_hook(VoxelHooks.MVOXELWRITEMESHES, "MVOXELWRITEMESHES")(name, NI, final_file);
     voxel_hook(VoxelHooks.MVOXELWRITEVOOHEADER, "MVOXELWRITEVOOHEADER")(kResultUnit);
   } else {
     WRITEEMOHEADER(kResultUnit);
     detail::write_norm_table(kResultUnit, kind, NI);
-    detail::write_models(kResultUnit, kind, NI, multi);
+    detail::write_models(kResultUnit, kind, NI);
     units::write_line(kResultUnit,
                       "None normalized, normalized covariance matrix (0->not present, 1->present)");
     units::write_line(kResultUnit, ffmt::I(0, 8) + ffmt::I(0, 8));
@@ -291,7 +291,10 @@ void WRITEEMO(const std::string& FileName, const DOIFUNC& Doi, const COORDFUNC& 
     std::vector<double> last(
         par.Values.begin() + static_cast<std::ptrdiff_t>(NI - par.FirstCol) * par.Rows,
         par.Values.begin() + static_cast<std::ptrdiff_t>(NI - par.FirstCol + 1) * par.Rows);
-    Doi(multi, last, kResultUnit);
+    // The depth of investigation's own choice of its variant: a model type outside
+    // the legacy codes and 8, several parameters per layer, or HEM data of a
+    // two-dimensional model 1.
+    Doi(doi_multiparameter_set(), last, kResultUnit);
   }
   if (!units::close(kResultUnit)) MERROR::FATALEXIT("Error writing inversion output file " + name, 1);
   units::write_line(MERROR::LogUnit,

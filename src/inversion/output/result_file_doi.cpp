@@ -4,9 +4,7 @@
 namespace MOUTPUTEMO {
 
 void DEFAULTDOI(bool MultiParameter, std::span<double> Par, int Unit) {
-  const int n = static_cast<int>(Par.size());
-  if (MultiParameter) PENETRATIONDEPTH_MULTIPARAMETERMODELS(Par, n, Unit);
-  else PENETRATIONDEPTH(Par, n, Unit);
+  DEPTHOFINVESTIGATION(MultiParameter, Par, static_cast<int>(Par.size()), Unit);
 }
 
 }  // namespace MOUTPUTEMO

@@ -42,10 +42,9 @@ inline void put(std::string& line, const std::string& field) { line += field; }
 inline void blanks(std::string& line, int n) { line.append(static_cast<std::size_t>(n), ' '); }
 inline void label(std::string& line, std::string_view text, int w) { line += ffmt::A(text, w); }
 
-// The blocks of a result file on the open unit. `multi` collects the
-// multi-parameter flag of the models written.
+// The blocks of a result file on the open unit.
 void write_norm_table(int Unit, Kind kind, int NI);
-void write_models(int Unit, Kind kind, int NI, bool& multi);
+void write_models(int Unit, Kind kind, int NI);
 void write_data_block(int Unit, Kind kind, int NI, const COORDFUNC& Coord);
 
 }  // namespace MOUTPUTEMO::detail

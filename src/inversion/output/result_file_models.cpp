@@ -8,7 +8,6 @@
 #include "driver/merror.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/units.hpp"
-#include "inversion/doi/pendepth.hpp"
 #include "inversion/eminv_indexing.hpp"
 #include "inversion/msaveoutput.hpp"
 #include "inversion/output/result_file_internal.hpp"
@@ -143,15 +142,11 @@ void write_constraints(int Unit, Kind kind, MMODEL::TMOD& mod, const MTMODID::TM
 
 }  // namespace
 
-void write_models(int Unit, Kind kind, int NI, bool& multi) {
+void write_models(int Unit, Kind kind, int NI) {
   MMODEL::TMOD& mod = *MMODEL::Mod;
   const MSAVEOUTPUT::TDENSESTORE& par = MSAVEOUTPUT::MPar;
   const auto stored = [&](int it) { return par.Allocated && it >= par.FirstCol && it <= par.last(); };
   const std::vector<int> its = upward_iterations(kind, NI);
-  // The depth of investigation's own choice of its variant: a model type outside
-  // the legacy codes and 8, several parameters per layer, or HEM data of a
-  // two-dimensional model 1.
-  if (doi_multiparameter_set()) multi = true;
   int p = 1, q = 1, a = 1;  // parameter, depth and analysis offsets
   for (int m = 1; m <= mod.NModels; ++m) {
     const MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(m - 1)];
