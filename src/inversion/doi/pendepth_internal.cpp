@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/orgconvalues.hpp"
 #include "model/mdata.hpp"
 
 namespace doi_detail {
@@ -51,5 +53,15 @@ int first_set_model_type(const MMODEL::TMOD& Mod, int m) {
 int set1_dtype() { return MDATA::Dat.NDSAlloc >= 1 ? MDATA::Dat.DataSet[0].DType : 0; }
 
 bool model1_is_2d(const MMODEL::TMOD& Mod) { return Mod.NModels >= 1 && Mod.ID[0].Is2D; }
+
+std::string pair_line(double a, double b) { return "  " + ffmt::F(a, 9, 3) + ffmt::F(b, 9, 3); }
+
+void append_block_head(std::vector<std::string>& out, int N, std::string_view title, double high,
+                       double low) {
+  using namespace OrgConValues;
+  out.insert(out.end(), {"Depth Of Investigation (DOI)", "  DOI # of Depths", ffmt::I(N, 5),
+                         "  Depth1, DepthN", pair_line(DOIDepth1, DOIDepthN), std::string(title),
+                         pair_line(high, low), "  Rel_High  Rel_Low", pair_line(DOIRelHigh, DOIRelLow)});
+}
 
 }  // namespace doi_detail

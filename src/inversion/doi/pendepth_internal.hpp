@@ -1,8 +1,10 @@
 // Helpers shared by the two DOI variants: the saved model-set fields, the
-// first data set of a model and the fatal exit with the routines' tags.
+// first data set of a model, the fatal exit with the routines' tags and the
+// lines of the result-file block.
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,5 +49,12 @@ int first_set_model_type(const MMODEL::TMOD& Mod, int m);
 // two-dimensional (false without models).
 int set1_dtype();
 bool model1_is_2d(const MMODEL::TMOD& Mod);
+
+// Two depths (m) as blank 2, fix 9.3, fix 9.3.
+std::string pair_line(double a, double b);
+// Appends the head of the DOI block for N depths: the grid bounds, the two
+// thresholds of the variant under their title (e.g. "  Abs_High  Abs_Low") and
+// the relative thresholds.
+void append_block_head(std::vector<std::string>& out, int N, std::string_view title, double high, double low);
 
 }  // namespace doi_detail

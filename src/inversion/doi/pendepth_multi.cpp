@@ -45,7 +45,7 @@ std::string depth_pairs(const model_arrays::ColMajor<double, 2>& high,
                         const model_arrays::ColMajor<double, 2>& low, int m, int np) {
   std::string s(21, ' ');
   for (int p = 1; p <= np; ++p) {
-    s += "  " + ffmt::F(high(p, m), 9, 3) + ffmt::F(low(p, m), 9, 3);
+    s += doi_detail::pair_line(high(p, m), low(p, m));
     if (p < np) s += std::string(9, ' ');
   }
   return s;
@@ -61,15 +61,9 @@ std::string doi_failure_line(const TDOIFAILURE& F) {
 std::vector<std::string> doi_multiparameter_block(const TDOICAAINPUT& In, const TDOICAA& R,
                                                   const std::vector<std::vector<std::string>>& Names) {
   using namespace OrgConValues;
-  const auto pair_line = [](double a, double b) { return "  " + ffmt::F(a, 9, 3) + ffmt::F(b, 9, 3); };
   std::vector<std::string> out;
   for (int m = 1; m <= In.NM; ++m) {
-    if (m == 1) {
-      out.insert(out.end(),
-                 {"Depth Of Investigation (DOI)", "  DOI # of Depths", ffmt::I(In.K, 5), "  Depth1, DepthN",
-                  pair_line(DOIDepth1, DOIDepthN), "  CAA_High  CAA_Low", pair_line(DOICAAHigh, DOICAALow),
-                  "  Rel_High  Rel_Low", pair_line(DOIRelHigh, DOIRelLow)});
-    }
+    if (m == 1) doi_detail::append_block_head(out, In.K, "  CAA_High  CAA_Low", DOICAAHigh, DOICAALow);
     const int np = In.NP[at(m)];
     const std::vector<std::string>& name = Names[at(m)];
     out.push_back("Model #");

@@ -38,8 +38,6 @@ int averaging_code(int dtype) {
   }
 }
 
-std::string pair_line(double a, double b) { return "  " + ffmt::F(a, 9, 3) + ffmt::F(b, 9, 3); }
-
 }  // namespace
 
 TDOICURVES doi_resistivity_curves(const MSMAT::TSPARSEMATCONTAINER& GT, int FirstRow, int N,
@@ -77,12 +75,7 @@ std::vector<std::string> doi_resistivity_block(int N, std::span<const double> De
   using namespace OrgConValues;
   std::vector<std::string> out;
   for (std::size_t m = 0; m < Models.size(); ++m) {
-    if (m == 0) {
-      out.insert(out.end(),
-                 {"Depth Of Investigation (DOI)", "  DOI # of Depths", ffmt::I(N, 5), "  Depth1, DepthN",
-                  pair_line(DOIDepth1, DOIDepthN), "  Abs_High  Abs_Low", pair_line(DOIAbsHigh, DOIAbsLow),
-                  "  Rel_High  Rel_Low", pair_line(DOIRelHigh, DOIRelLow)});
-    }
+    if (m == 0) doi_detail::append_block_head(out, N, "  Abs_High  Abs_Low", DOIAbsHigh, DOIAbsLow);
     const TDOICURVES& c = Models[m];
     out.push_back("Model #");
     out.push_back(ffmt::I(static_cast<std::int64_t>(m + 1), 8));
@@ -91,9 +84,9 @@ std::vector<std::string> doi_resistivity_block(int N, std::span<const double> De
       out.push_back(ffmt::ES(Depth[at(l)], 13, 3) + ffmt::ES(c.Sens[at(l)], 13, 3) +
                     ffmt::ES(c.Cum[at(l)], 13, 3) + ffmt::ES(c.Norm[at(l)], 13, 3));
     out.push_back("  DOI absolute [Abs_High Abs_Low]");
-    out.push_back(pair_line(c.AbsHigh, c.AbsLow));
+    out.push_back(doi_detail::pair_line(c.AbsHigh, c.AbsLow));
     out.push_back("  DOI relative [Rel_High Rel_Low]");
-    out.push_back(pair_line(c.RelHigh, c.RelLow));
+    out.push_back(doi_detail::pair_line(c.RelHigh, c.RelLow));
   }
   return out;
 }
