@@ -22,13 +22,13 @@ namespace {
 
 constexpr int kMaxIterationFields = 200;
 
-double col(int g, int c) { return MEMINV::DataTable(g, c); }
+using MOUTPUTTHEODATA::detail::col;  // DataTable(g, c)
 
 // A transient value in the set's output transform. A negative dH/dt becomes an
 // apparent resistivity from its magnitude, as a negative dB/dt does.
 double tem_out(int s, double t, double v) {
   const double inv = MDATA::Dat.SetPar(24, s), out = MDATA::Dat.SetPar(23, s);
-  if (near_int(inv) == 1 && near_int(out) == 4) v = std::fabs(v);
+  if (rounded(inv) == 1 && rounded(out) == 4) v = std::fabs(v);
   return MOUTPUTTHEODATA::INV2OUTTEMDATA(s, t, v);
 }
 
@@ -39,7 +39,7 @@ double tem_out(int s, double t, double v) {
 
 // The global number of a set's local filter (wave) number.
 int global_id(const std::vector<std::vector<int>>& maps, int s, double local, const char* what) {
-  const int k = near_int(local);
+  const int k = rounded(local);
   if (s > static_cast<int>(maps.size())) outside(s, what);
   const auto& map = maps[static_cast<std::size_t>(s - 1)];
   if (k < 1 || k > static_cast<int>(map.size())) outside(s, what);
@@ -49,7 +49,7 @@ int global_id(const std::vector<std::vector<int>>& maps, int s, double local, co
 // x along the profile of the mesh node of electrode `e` of the low-resolution mesh.
 double electrode_x(int s, double e) {
   const MMESH2D::TMESH2D& mesh = MMESH2D::LowResMesh;
-  const int k = near_int(e);
+  const int k = rounded(e);
   if (k < 1 || k > static_cast<int>(mesh.ElecNode.size())) outside(s, "an electrode");
   const int node = mesh.ElecNode[static_cast<std::size_t>(k - 1)];
   if (node < 1 || node > static_cast<int>(mesh.NodeDist.size())) outside(s, "a mesh node");
@@ -248,7 +248,7 @@ void write_data_block(int Unit, Kind kind, int NI, const COORDFUNC& Coord) {
     units::write_line(Unit, ffmt::I(s, 7) + ffmt::I(Dat.SetModel(1, s), 7));
     units::write_line(Unit, "Data type ID");
     units::write_line(Unit, ffmt::I(set.DType, 7));
-    const int stype = near_int(Dat.SetPar(1, s));
+    const int stype = rounded(Dat.SetPar(1, s));
     Layout l;
     if (!layout_of(set.DType, stype, l)) continue;
     line.clear();

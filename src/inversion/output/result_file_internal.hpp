@@ -2,7 +2,6 @@
 // count, the number fields and the writers of the blocks of a result file.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "inversion/output/result_file.hpp"
+#include "inversion/output/theo_data_internal.hpp"
 
 namespace MOUTPUTEMO::detail {
 
@@ -25,16 +25,14 @@ int last_iteration();
 std::vector<int> upward_iterations(Kind kind, int NI);
 std::vector<int> downward_iterations(Kind kind, int NI);
 
-// A code stored as a real, rounded half away from zero, as int w; asterisks
-// when it is not a finite 32-bit integer.
+// A code stored as a real, rounded half away from zero (INT32_MIN when it is
+// not a finite 32-bit integer), and the same as int w: asterisks, not a wider
+// field, when it is not one.
+using MOUTPUTTHEODATA::detail::rounded;
 inline std::string near_field(double v, int w) {
-  if (!std::isfinite(v) || std::fabs(v) > 2147483647.0) return std::string(static_cast<std::size_t>(w), '*');
-  return ffmt::I(static_cast<std::int64_t>(std::round(v)), w);
-}
-// The same code as an integer; INT32_MIN when it is not one.
-inline int near_int(double v) {
-  if (!std::isfinite(v) || std::fabs(v) > 2147483647.0) return INT32_MIN;
-  return static_cast<int>(std::round(v));
+  const int k = rounded(v);
+  if (k == INT32_MIN) return std::string(static_cast<std::size_t>(w), '*');
+  return ffmt::I(k, w);
 }
 
 // Appends to a line: a number field, n blanks, a label right-aligned in w.

@@ -571,5 +571,19 @@ TEST_F(ResultFileTest, KindsOfResultFile) {
   EXPECT_NE(log_text().find("-> Inversion output file written: " + path("proj.voo")), std::string::npos);
 }
 
+// A code field rounds half away from zero; a value that is no finite 32-bit
+// integer, or one too wide for the field, gives asterisks (never a wider field).
+TEST(ResultFileFields, CodeFieldRoundsOrGivesAsterisks) {
+  const struct {
+    double v;
+    const char* field;
+  } cases[] = {{2.5, "    3"},          {-2.5, "   -3"},         {2.4999, "    2"},   {-0.4, "    0"},
+               {123456.0, "*****"},     {std::nan(""), "*****"}, {INFINITY, "*****"}, {-INFINITY, "*****"},
+               {2147483648.0, "*****"}, {-2147483647.4, "*****"}};
+  for (const auto& c : cases) EXPECT_EQ(MOUTPUTEMO::detail::near_field(c.v, 5), c.field) << c.v;
+  EXPECT_EQ(MOUTPUTEMO::detail::near_field(-2147483647.0, 11), "-2147483647");
+  EXPECT_EQ(MOUTPUTEMO::detail::near_field(-2147483647.4, 11), "***********");
+}
+
 }  // namespace
 }  // namespace emo_test
