@@ -44,9 +44,7 @@ double doi_growth_factor(int N, double Depth1, double DepthN, long* Trials) {
 
 void PENDEPTHNEWTHK(std::span<double> Thk, std::span<double> Depth, int N) {
   using namespace OrgConValues;
-  if (N < 3)
-    doi_detail::fail("Number of layers for penetration depth calculations must be 3 or more",
-                     doi_detail::kTagNewThk);
+  doi_detail::require_grid_layers(N);
   // Without a positive last depth every grid layer below the first is empty
   // (averages 0/0); without a positive first depth the search never ends.
   if (!(DOIDepthN > 0.0)) doi_detail::fail("DOIDepthN must be greater than 0", doi_detail::kTagNewThk);
@@ -67,10 +65,7 @@ void PENDEPTHNEWTHK(std::span<double> Thk, std::span<double> Depth, int N) {
 void PENDEPTHNEWRES(std::span<const double> Source, int M, std::span<const double> Thk, std::span<double> Res,
                     int N, int DCEM) {
   const auto rho = [&](int j) { return Source[static_cast<std::size_t>(j - 1)]; };
-  std::vector<double> z(static_cast<std::size_t>(std::max(M - 1, 0)));
-  double sum = 0.0;
-  for (int j = 1; j <= M - 1; ++j)
-    z[static_cast<std::size_t>(j - 1)] = sum += Source[static_cast<std::size_t>(M + j - 1)];
+  const std::vector<double> z = doi_detail::boundaries(Source.subspan(static_cast<std::size_t>(M)), M);
   const auto zb = [&](int j) { return z[static_cast<std::size_t>(j - 1)]; };
   // Source layer holding depth d; a depth on a boundary belongs to the layer above.
   const auto locate = [&](double d) {

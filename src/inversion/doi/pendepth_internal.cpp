@@ -6,6 +6,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/orgconvalues.hpp"
+#include "inversion/eminv_indexing.hpp"
 #include "model/mdata.hpp"
 
 namespace doi_detail {
@@ -14,6 +15,10 @@ void fail(std::string_view message, std::string_view tag) {
   std::string text(message);
   text += tag;
   MERROR::FATALEXIT(text, 1);
+}
+
+void require_grid_layers(int N) {
+  if (N < 3) fail("Number of layers for penetration depth calculations must be 3 or more", kTagNewThk);
 }
 
 TMODELSETSAVE::TMODELSETSAVE(MMODEL::TMOD& Mod) : mod_(Mod), std_(Mod.StdPar), npart_(Mod.NParT) {
@@ -53,6 +58,18 @@ int first_set_model_type(const MMODEL::TMOD& Mod, int m) {
 int set1_dtype() { return MDATA::Dat.NDSAlloc >= 1 ? MDATA::Dat.DataSet[0].DType : 0; }
 
 bool model1_is_2d(const MMODEL::TMOD& Mod) { return Mod.NModels >= 1 && Mod.ID[0].Is2D; }
+
+int first_thickness(const MMODEL::TMOD& Mod, int m) {
+  const MTMODID::TMODIDEXTENDED& id = Mod.ID[at(m)];
+  return GETINDEX(id.ParOffset, id.NLay, first_set_model_type(Mod, m), 2, 0, m);
+}
+
+std::vector<double> boundaries(std::span<const double> t, int M) {
+  std::vector<double> D(static_cast<std::size_t>(std::max(M - 1, 0)));
+  double s = 0.0;
+  for (int k = 1; k <= M - 1; ++k) D[at(k)] = s += t[at(k)];
+  return D;
+}
 
 std::string pair_line(double a, double b) { return "  " + ffmt::F(a, 9, 3) + ffmt::F(b, 9, 3); }
 

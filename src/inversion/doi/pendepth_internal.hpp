@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +17,13 @@ namespace doi_detail {
 inline constexpr std::string_view kTagNewThk = " Error in subroutine PenDepthNewThick";
 inline constexpr std::string_view kTagNewRes = " Error in subroutine PenDepthNewRes";
 
+// Zero-based index of the 1-based position k.
+inline std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
+
 // Ends the run with message + tag at level 1.
 [[noreturn]] void fail(std::string_view message, std::string_view tag);
+// Ends the run (tag of the grid routine) when the DOI grid has fewer than 3 layers.
+void require_grid_layers(int N);
 
 // The fields of Mod that a DOI call rewrites (per model the number of layers,
 // parameter count and first position; the prior-STD vector; the total
@@ -49,6 +56,11 @@ int first_set_model_type(const MMODEL::TMOD& Mod, int m);
 // two-dimensional (false without models).
 int set1_dtype();
 bool model1_is_2d(const MMODEL::TMOD& Mod);
+
+// Global position (1-based) of the first thickness of model m of Mod.
+int first_thickness(const MMODEL::TMOD& Mod, int m);
+// Boundary depths D(1 .. M - 1) of thicknesses t(1 .. M - 1) (m): running sums.
+std::vector<double> boundaries(std::span<const double> t, int M);
 
 // Two depths (m) as blank 2, fix 9.3, fix 9.3.
 std::string pair_line(double a, double b);

@@ -7,7 +7,6 @@
 
 #include "inversion/doi/pendepth.hpp"
 #include "inversion/doi/pendepth_internal.hpp"
-#include "inversion/eminv_indexing.hpp"
 #include "model/mdata.hpp"
 #include "model/mmesh2d.hpp"
 #include "model/mmodel.hpp"
@@ -18,21 +17,8 @@ namespace {
 // precision, so that a distance of exactly one tenth counts as below.
 constexpr double kAbsorbLimit = double(0.1f);
 
-std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
-
-// Source boundaries D(1 .. M - 1) of thicknesses t(1 .. M - 1).
-std::vector<double> boundaries(std::span<const double> t, int M) {
-  std::vector<double> D(static_cast<std::size_t>(std::max(M - 1, 0)));
-  double s = 0.0;
-  for (int k = 1; k <= M - 1; ++k) D[at(k)] = s += t[at(k)];
-  return D;
-}
-
-// Global position (1-based) of the first thickness of model m of Mod.
-int first_thickness(const MMODEL::TMOD& mod, int m) {
-  const MTMODID::TMODIDEXTENDED& id = mod.ID[at(m)];
-  return GETINDEX(id.ParOffset, id.NLay, doi_detail::first_set_model_type(mod, m), 2, 0, m);
-}
+using doi_detail::at;
+using doi_detail::boundaries;
 
 // Two-dimensional mode of the DOI grid: data set 1 DC, DC/IP or SIP with a
 // two-dimensional model 1.
@@ -86,9 +72,7 @@ void COMPUTENEWDOINLAYERSMAXNPAR(std::span<double> Depths, int N, std::span<cons
   const MMODEL::TMOD& mod = *MMODEL::Mod;
   std::vector<double> thk(static_cast<std::size_t>(std::max(N - 1, 1)), 0.0);
   if (mesh_grid(mod)) {
-    if (N < 3)
-      doi_detail::fail("Number of layers for penetration depth calculations must be 3 or more",
-                       doi_detail::kTagNewThk);
+    doi_detail::require_grid_layers(N);
     const auto& e = MMESH2D::LowResMesh.NodeElev;
     if (e.extent(0) < 1 || e.extent(1) < N + 1)
       doi_detail::fail("The low-resolution mesh has fewer node rows than the DOI layers need",
@@ -111,7 +95,7 @@ void COMPUTENEWDOINLAYERSMAXNPAR(std::span<double> Depths, int N, std::span<cons
     const int M = mod.ID[at(m)].NLay;
     int c = N - 1 + M;
     if (M >= 2) {
-      const std::span<const double> t = Par.subspan(at(first_thickness(mod, m)),
+      const std::span<const double> t = Par.subspan(at(doi_detail::first_thickness(mod, m)),
                                                     static_cast<std::size_t>(M - 1));
       c -= doi_absorb(boundaries(t, M), z, absorbed);
     }

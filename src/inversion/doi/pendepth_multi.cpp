@@ -30,7 +30,7 @@ constexpr double kFreeStd = -1.0;
 // Iteration number handed to the Jacobian routines: the driver's last iteration.
 constexpr int kLateIteration = 50;
 
-std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
+using doi_detail::at;
 
 // Six-character label of layer parameter p of a descriptor ("Parp_#" for a
 // kind that the descriptor does not list).
@@ -139,7 +139,7 @@ void PENETRATIONDEPTH_MULTIPARAMETERMODELS(std::span<const double> Par, int NPar
       MTMODID::TMODIDEXTENDED& id = mod.ID[at(m)];
       const int np = in.NP[at(m)], M = id.NLay, f = id.ParOffset;
       std::fill(newthk.begin(), newthk.end(), 0.0);
-      const int o = GETINDEX(f, M, doi_detail::first_set_model_type(mod, m), 2, 0, m) - np * M;
+      const int o = doi_detail::first_thickness(mod, m) - np * M;
       const int e = o - f;
       const std::span<double> centres(&in.Centres(1, m), static_cast<std::size_t>(K));
       newpar.assign(static_cast<std::size_t>(K * np), 0.0);

@@ -24,7 +24,7 @@ namespace {
 constexpr double kFixedStd = 1.0e-4;
 constexpr double kFreeStd = -1.0;
 
-std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
+using doi_detail::at;
 
 // Averaging code of a model by the data type of its first data set:
 // conductance (2) for TEM, FEM, MT and HEM, transverse resistance (1) otherwise.
