@@ -50,7 +50,6 @@ void PENDEPTHNEWTHK(std::span<double> Thk, std::span<double> Depth, int N) {
   if (!(DOIDepthN > 0.0)) doi_detail::fail("DOIDepthN must be greater than 0", doi_detail::kTagNewThk);
   if (!(DOIDepth1 > 0.0)) doi_detail::fail("DOIDepth1 must be greater than 0", doi_detail::kTagNewThk);
   const std::span<double> thk = Thk.first(static_cast<std::size_t>(N - 1));
-  std::fill(thk.begin(), thk.end(), 0.0);
   thk[0] = 2.0 * DOIDepth1;
   grow(thk, doi_growth_factor(N, DOIDepth1, DOIDepthN));
   Depth[0] = thk[0] / 2.0;

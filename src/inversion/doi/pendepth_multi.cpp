@@ -138,7 +138,6 @@ void PENETRATIONDEPTH_MULTIPARAMETERMODELS(std::span<const double> Par, int NPar
     for (int m = 1; m <= NM; ++m) {
       MTMODID::TMODIDEXTENDED& id = mod.ID[at(m)];
       const int np = in.NP[at(m)], M = id.NLay, f = id.ParOffset;
-      std::fill(newthk.begin(), newthk.end(), 0.0);
       const int o = doi_detail::first_thickness(mod, m) - np * M;
       const int e = o - f;
       const std::span<double> centres(&in.Centres(1, m), static_cast<std::size_t>(K));

@@ -120,7 +120,6 @@ void PENETRATIONDEPTH(std::span<const double> Par, int /*NPar*/, int Unit, MMAKE
       const int dcem = averaging_code(doi_detail::first_set_dtype(mod, m));
       const int r = GETINDEX(f, M, doi_detail::first_set_model_type(mod, m), 1, 0, m);
       const int E = r - f;
-      std::fill(res.begin(), res.end(), 0.0);
       PENDEPTHNEWRES(Par.subspan(at(r), static_cast<std::size_t>(2 * M - 1)), M, thk, res, N, dcem);
       const int K = CALCNMODELPAR(m, N, 1);
       block.assign(Par.begin() + (f - 1), Par.begin() + (r - 1));
