@@ -20,8 +20,11 @@ enum class Kind { Layered, Section, Voxel };
 // it is empty.
 int last_iteration();
 
-// Iterations listed by the norm, sheet and parameter tables (upwards) and by
-// the data block (downwards) of a kind.
+// Iterations listed by the norm and parameter tables (upwards) and by the data
+// block (downwards) of a kind. The section kind lists 0 and NI: its tables hold
+// the row of iteration 0 twice when NI is 0 (the file's fixed two-row layout),
+// its data block one column. The sheet table lists every stored iteration
+// 0..NI of either kind.
 std::vector<int> upward_iterations(Kind kind, int NI);
 std::vector<int> downward_iterations(Kind kind, int NI);
 
