@@ -2,12 +2,10 @@
 // falls, a stop test before the iteration bound, the true model within the
 // coupled analysis of the result, and the same numbers at 1 and at N threads.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/example_job.hpp"
 #include "driver/test_files.hpp"
 
 namespace fs = std::filesystem;
@@ -40,8 +39,6 @@ std::vector<double> numbers(const std::string& line) {
   return v;
 }
 
-bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
-
 // One run of the example in its own folder.
 struct ExampleRun {
   fs::path dir;
@@ -50,12 +47,9 @@ struct ExampleRun {
   explicit ExampleRun(const std::string& tag, const std::string& settings = "") {
     dir = make_scratch_dir("inversion_example_" + tag);
     fs::remove_all(dir);
-    fs::copy(fs::path(TERRASOND_SOURCE_DIR) / "examples" / "tem-lci", dir, fs::copy_options::recursive);
+    copy_example(dir);
     std::ofstream(dir / "Terrasond.con", std::ios::app) << settings;
-    const std::string cmd = "cd '" + dir.string() + "' && '" + TERRASOND_EXE +
-                            "' job.mod > stdout.txt 2> stderr.txt";
-    const int raw = std::system(cmd.c_str());
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    status = run_job(dir);
   }
   ~ExampleRun() { fs::remove_all(dir); }
   std::string file(const std::string& name) const { return slurp(dir / name); }

@@ -1,16 +1,15 @@
 // Whole runs of the laterally constrained TEM example through the executable:
 // the files each iteration count writes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/example_job.hpp"
 #include "driver/test_files.hpp"
 
 namespace fs = std::filesystem;
@@ -21,7 +20,7 @@ class InversionJob : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = make_scratch_dir("inversion_job");
-    fs::copy(fs::path(TERRASOND_SOURCE_DIR) / "examples" / "tem-lci", dir, fs::copy_options::recursive);
+    copy_example(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -37,12 +36,7 @@ class InversionJob : public ::testing::Test {
   // The example's configuration with `lines` (key = value) added.
   void settings(const std::string& lines) { std::ofstream(dir / "Terrasond.con", std::ios::app) << lines; }
 
-  int run() {
-    const std::string cmd = "cd '" + dir.string() + "' && '" + TERRASOND_EXE +
-                            "' job.mod > stdout.txt 2> stderr.txt";
-    const int raw = std::system(cmd.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
+  int run() { return run_job(dir); }
   bool has(const std::string& name) { return fs::exists(dir / name); }
   int forward_files() {
     int n = 0;
@@ -52,8 +46,6 @@ class InversionJob : public ::testing::Test {
 
   fs::path dir;
 };
-
-bool contains(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
 
 // Which files the iteration count writes: forward-data files for -99..0, the
 // result file (with the analysis of the a-priori model) for 0 and -100 and less.

@@ -43,10 +43,6 @@ struct RunResult {
   std::string out, err;
 };
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 class MainRun : public ::testing::Test {
  protected:
   void SetUp() override {
