@@ -15,6 +15,7 @@
 
 #include "app/example_job.hpp"
 #include "driver/test_files.hpp"
+#include "support/log_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -24,13 +25,6 @@ namespace {
 // thicknesses (m), the same under every sounding.
 constexpr double kTrueRes[3] = {100.0, 10.0, 300.0};
 constexpr double kTrueThick[2] = {20.0, 40.0};
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 std::vector<double> numbers(const std::string& line) {
   std::istringstream in(line);
@@ -58,7 +52,7 @@ struct ExampleRun {
 // The ".ite" lines after the header: iteration number and the six norms.
 std::vector<std::vector<double>> ite_rows(const std::string& text) {
   std::vector<std::vector<double>> rows;
-  for (const std::string& l : lines_of(text)) {
+  for (const std::string& l : test_support::lines(text)) {
     if (contains(l, "#Ite")) continue;
     std::vector<double> v = numbers(l);
     if (v.size() == 8) rows.push_back(v);
@@ -72,7 +66,7 @@ struct ModelResult {
   std::vector<double> par, coupled;
 };
 std::vector<ModelResult> emo_models(const std::string& text) {
-  const std::vector<std::string> l = lines_of(text);
+  const std::vector<std::string> l = test_support::lines(text);
   std::vector<ModelResult> out;
   for (std::size_t i = 0; i < l.size(); ++i) {
     if (!contains(l[i], "Parameters (0..NIte)")) continue;
@@ -93,7 +87,7 @@ std::vector<ModelResult> emo_models(const std::string& text) {
 // tables, the run-time and date lines of the result file, the iteration times).
 std::string without_clocks(const std::string& text, bool ite) {
   std::string out;
-  const std::vector<std::string> l = lines_of(text);
+  const std::vector<std::string> l = test_support::lines(text);
   for (std::size_t i = 0; i < l.size(); ++i) {
     if (i > 0 && (contains(l[i - 1], "Time (HH:MM:SS)") || contains(l[i - 1], "Total run time") ||
                   contains(l[i - 1], "Model file name")))
@@ -156,7 +150,7 @@ TEST(InversionExample, ConvergesToTheTrueModel) {
        at = emo.find("DOI relative", at + 1))
     ++blocks;
   EXPECT_EQ(blocks, 5u);
-  const std::vector<std::string> tail = lines_of(emo.substr(emo.rfind("DOI relative")));
+  const std::vector<std::string> tail = test_support::lines(emo.substr(emo.rfind("DOI relative")));
   ASSERT_GE(tail.size(), 2u);
   double rel_high = 0.0, rel_low = 0.0;
   ASSERT_EQ(std::sscanf(tail[1].c_str(), "%lf %lf", &rel_high, &rel_low), 2) << tail[1];
@@ -176,7 +170,7 @@ TEST(InversionExample, SameResultAtOneAndManyThreads) {
   EXPECT_EQ(without_clocks(one.file("job.emo"), false), without_clocks(all.file("job.emo"), false));
   auto decisions = [](const std::string& log) {
     std::string d;
-    for (const std::string& l : lines_of(log))
+    for (const std::string& l : test_support::lines(log))
       if (contains(l, "damping continued") || contains(l, "Model not updated") ||
           contains(l, "MaxStep factor"))
         d += l + "\n";

@@ -16,6 +16,7 @@
 #include "driver/mparveloinc.hpp"
 #include "driver/units.hpp"
 #include "support/fatal_message.hpp"
+#include "support/log_file.hpp"
 #include "test_files.hpp"
 
 struct SettingsTest : ::testing::Test {
@@ -38,10 +39,7 @@ struct SettingsTest : ::testing::Test {
   }
 
   static std::vector<std::string> lines_of(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::vector<std::string> out;
-    for (std::string s; std::getline(in, s);) out.push_back(s);
-    return out;
+    return test_support::lines(slurp(p));
   }
 
   // The settings as PRINTCONVALUES writes them, written to `name` in dir.

@@ -13,6 +13,7 @@
 
 #include "forward/tem/tem_file_support.hpp"
 #include "model/mtmodid.hpp"
+#include "support/log_file.hpp"
 
 namespace elec_test {
 
@@ -79,9 +80,7 @@ class ElectricalFileTest : public tem_test::TemFileTest {
   int damaged_copies(const std::function<void(int)>& reader, const std::string& text) {
     std::vector<std::string> copies;
     for (std::size_t k = 0; k < text.size(); ++k) copies.push_back(text.substr(0, k));
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    const std::vector<std::string> lines = test_support::lines(text);
     for (std::size_t k = 0; k < lines.size(); ++k) {
       std::string c;
       for (std::size_t j = 0; j < lines.size(); ++j) c += (j == k ? std::string("word") : lines[j]) + "\n";

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,15 +14,7 @@
 #include "inversion/doi/pendepth.hpp"
 #include "inversion/jacobian_fixture.hpp"
 #include "model/mmesh2d.hpp"
-
-// The lines written so far to `unit`, connected to the file `file`.
-inline std::vector<std::string> unit_lines(int unit, const std::filesystem::path& file) {
-  units::flush(unit);
-  std::istringstream in(slurp(file));
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
+#include "support/log_file.hpp"
 
 // A model: type code, layers, data, data type of its data set.
 struct TDOIMODEL {
@@ -89,7 +80,9 @@ struct Doi : Jacobian {
   }
 
   // The lines of the result file written so far.
-  std::vector<std::string> result_lines() { return unit_lines(kResultUnit, dir_ / "result.emo"); }
+  std::vector<std::string> result_lines() {
+    return test_support::lines(test_support::unit_text(kResultUnit, dir_ / "result.emo"));
+  }
 
   // The descriptor fields and vectors a DOI call must leave as they were.
   struct TSNAPSHOT {

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/units.hpp"
 #include "inversion/doi/pendepth.hpp"
-#include "inversion/doi_fixture.hpp"
 #include "inversion/mmakeg.hpp"
 #include "support/job_folder.hpp"
+#include "support/log_file.hpp"
 #include "support/sounding_files.hpp"
 
 namespace {
@@ -26,7 +25,9 @@ class RealDoi : public test_support::JobFolderTest {
     units::close(kUnit);
     JobFolderTest::TearDown();
   }
-  std::vector<std::string> block() { return unit_lines(kUnit, dir_ / "job.emo"); }
+  std::vector<std::string> block() {
+    return test_support::lines(test_support::unit_text(kUnit, dir_ / "job.emo"));
+  }
 };
 
 // Two central-loop soundings over the same three-layer earth; the second has

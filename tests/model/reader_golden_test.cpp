@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "reader_support.hpp"
+#include "support/log_file.hpp"
 
 namespace {
 
@@ -61,9 +62,7 @@ TEST_F(ReaderGolden, TruncatedAndCorruptedCopiesEndWithAMessage) {
   for (const char* f : files) {
     SCOPED_TRACE(f);
     const std::string text = read_text_file(std::string(TEST_DATA_DIR "/") + f);
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    const std::vector<std::string> lines = test_support::lines(text);
     for (std::size_t cut = 0; cut <= 2 * lines.size(); ++cut) {
       std::string copy;
       for (std::size_t k = 0; k < lines.size(); ++k) {

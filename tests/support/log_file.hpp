@@ -1,10 +1,12 @@
-// Test support shared by every area: the text a unit has written to its file.
+// Test support shared by every area: the text a unit has written to its file,
+// and the lines of a text.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/units.hpp"
 
@@ -17,6 +19,14 @@ inline std::string unit_text(int unit, const std::filesystem::path& file) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The lines of `text`, without their line ends.
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
 }
 
 // The summary block the input driver logs for a job without constraints and

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/line_reader.hpp"
+#include "support/log_file.hpp"
 #include "tem_file_support.hpp"
 
 namespace {
@@ -492,11 +493,7 @@ TEST_F(TemFileTest, DamagedFilesEndWithAMessage) {
   p.filters = "1 1 1.0\n1 1 3e5\n0\n1e-6\n1 1 1e5\n0\n";
   p.data = "1e-5 3.2e-4 0.05 1 1 9e-6 1.1e-5\n% removed\n4e-5 2.2e-5 0.05 1 1 3e-5 5e-5\n$\n";
   ASSERT_EQ(fatal([&] { read(p.text(), "valid.tem"); }).message, "");
-  std::vector<std::string> lines;
-  {
-    std::istringstream in(p.text());
-    for (std::string s; std::getline(in, s);) lines.push_back(s);
-  }
+  const std::vector<std::string> lines = test_support::lines(p.text());
   const std::size_t first_data = lines.size() - 4;
   int k = 0;
   for (std::size_t cut = 0; cut < lines.size(); ++cut) {

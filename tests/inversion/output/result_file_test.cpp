@@ -14,6 +14,7 @@
 #include "forward/tem/late_time_rhoa.hpp"
 #include "inversion/output/result_file_fixture.hpp"
 #include "inversion/output/result_file_internal.hpp"
+#include "support/log_file.hpp"
 
 namespace emo_test {
 namespace {
@@ -85,10 +86,7 @@ std::vector<std::string> header_lines(ResultFileTest& t) {
   EXPECT_TRUE(units::open(31, file));
   MOUTPUTEMO::WRITEEMOHEADER(31);
   units::close(31);
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
+  return test_support::lines(slurp(file));
 }
 // The line after the first line equal to `title` ("" when there is none).
 std::string after(const std::vector<std::string>& lines, const std::string& title, int k = 1) {
@@ -189,12 +187,7 @@ TEST_F(ResultFileTest, HeaderFilterWaveAndTwoDimensionalBlocks) {
 }
 
 // The lines of the written file.
-std::vector<std::string> file_lines(const std::string& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
+std::vector<std::string> file_lines(const std::string& file) { return test_support::lines(slurp(file)); }
 
 // Parameter headings by model-type code: 501 as 5, two more leading blanks for 8
 // and 10, the label table of a descriptor type; layer numbers above 99 and

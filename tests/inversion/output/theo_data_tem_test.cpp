@@ -10,6 +10,7 @@
 #include "driver/string_helpers.hpp"
 #include "forward/tem/late_time_rhoa.hpp"
 #include "numerics/physical_constants.hpp"
+#include "support/log_file.hpp"
 #include "theo_data_fixture.hpp"
 
 namespace theo_test {
@@ -34,13 +35,6 @@ const std::string kCentralFile =
     "Central loop\n12 3\n0 0 0 0 0 0\n40\n3 3 3\n3 1\n"
     "2 -2e-5 -1e-5 0 0.5 -1e-5 0 0.5 0\n1 0\n3 1 3e5 0.5 1e6 -1 2e5\n1 1 3e3\n"
     "1e-5 3.2e-4 0.05 1 1\n2e-5 1.5e-4 0.1 1 1\n";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string s; std::getline(in, s);) v.push_back(s);
-  return v;
-}
 
 TEST_F(TheoDataTest, ConversionOfEveryTransformPair) {
   const int n = hand_set(MDATA::kDTypeTEM, "t", {{1, 12}, {2, 50}}, {});
@@ -198,7 +192,7 @@ TEST_F(TheoDataTest, OutputTransformOfTheDataColumn) {
   text.replace(text.find("3 3 3"), 5, "4 4 3");
   const int n = read_tem(text, "r.tem");
   WRITETHEODATA();
-  const auto lines = lines_of(slurp(fwr(1)));
+  const auto lines = test_support::lines(slurp(fwr(1)));
   EXPECT_EQ(lines[4].substr(0, 12), "   4   4   3");
   const double rho = INV2OUTTEMDATA(n, 1e-5, MEMINV::FwrData[0]);
   EXPECT_EQ(lines[lines.size() - 2].substr(11, 13), ffmt::ES(rho, 13, 6));
@@ -249,7 +243,7 @@ TEST_F(TheoDataTest, NoiseSeedAndSummary) {
     const std::string l = log().substr(before);
     EXPECT_EQ(l.find(seed_line) != std::string::npos, c.seeded) << c.noise;
     EXPECT_NE(l.find(std::string(c.summary) + "\n"), std::string::npos) << c.noise;
-    const auto one = lines_of(slurp(fwr(1))), two = lines_of(slurp(fwr(2)));
+    const auto one = test_support::lines(slurp(fwr(1))), two = test_support::lines(slurp(fwr(2)));
     if (c.noise == 1) {
       // The first set's values by hand; the second set continues the sequence.
       int idum = -1235;
@@ -274,7 +268,7 @@ TEST_F(TheoDataTest, NoiseIsStandardNormal) {
   hand_set(MDATA::kDTypeTEM, "many", {{1, 12}, {2, 40}, {22, 3}, {23, 3}, {24, 3}}, rows);
   OrgConValues::AddNoise2Scr = 1;
   WRITETHEODATA();
-  const auto lines = lines_of(slurp(fwr(1)));
+  const auto lines = test_support::lines(slurp(fwr(1)));
   ASSERT_GT(lines.size(), static_cast<std::size_t>(kN));
   double sum = 0.0, sum2 = 0.0;
   for (std::size_t k = lines.size() - kN; k < lines.size(); ++k) {
