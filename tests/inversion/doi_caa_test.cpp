@@ -202,9 +202,9 @@ TEST_F(DoiCaa, SameResultsAtOneAndAllThreads) {
       if ((c + i) % 3 != 0) e.emplace_back(c, i, std::sin(1.0 + c + 7.0 * i));
   MSMAT::TSPARSEMATCONTAINER G;
   hand_matrix(G, rows_of(in), in.ND, e);
-  jacobian_threads(1, false);
+  test_support::set_threads(1);
   const TDOICAA one = doi_caa(G, in);
-  jacobian_threads(std::max(2, omp_get_num_procs()), false);
+  test_support::set_threads(std::max(2, omp_get_num_procs()));
   const TDOICAA all = doi_caa(G, in);
   const auto same = [](const auto& a, const auto& b) {
     return std::equal(a.data(), a.data() + a.size(), b.data(), b.data() + b.size());

@@ -339,7 +339,7 @@ TEST_F(Adjoint, NeighbourRangeThreadsAndRepeatedCalls) {
   const std::vector<double> one = dense_G();
   adjoint(1, 0, 1, d);
   EXPECT_EQ(dense_G(), one);
-  jacobian_threads(4, false);
+  test_support::set_threads(4);
   adjoint(1, 0, 1, d);
   EXPECT_EQ(dense_G(), one);
 }

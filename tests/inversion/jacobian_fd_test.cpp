@@ -181,7 +181,7 @@ TEST_F(Jacobian, SameMatrixForEveryThreadCountAndRange) {
                               {4, 2, true},  {4, 3, true},  {all, 3, false}};
   MSMAT::TSPARSEMATCONTAINER want;
   for (const TCASE& c : cases) {
-    jacobian_threads(c.threads, c.nested);
+    test_support::set_threads(c.threads, c.nested, c.threads);
     omp_set_num_threads(kOpenMPOneThreadUnderTSan ? 1 : c.threads);
     OrgConValues::NXeonPhis = c.devices;
     {

@@ -2,36 +2,25 @@
 // tests of the Jacobian.
 #pragma once
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <span>
 #include <vector>
 
-#include "driver/mparallel.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/voxel_hooks.hpp"
 #include "inversion/mmakeg.hpp"
 #include "inversion/regularisation_fixture.hpp"
-
-// Sets the thread counts of the regions (as INITOPENMP would) for `threads`.
-inline void jacobian_threads(int threads, bool nested) {
-  MPARALLEL::NCPU = MPARALLEL::NCPUsLow = MPARALLEL::NCPUouter = threads;
-  MPARALLEL::UseNested = nested ? 1 : 0;
-  MPARALLEL::NCPUInner = nested ? threads : 1;
-  MPARALLEL::NCPUInnerLow = nested ? threads : 0;
-  omp_set_max_active_levels(nested ? 2 : 1);
-}
+#include "support/threads.hpp"
 
 struct Jacobian : Regularisation {
   void SetUp() override {
     Regularisation::SetUp();
-    jacobian_threads(1, false);
+    test_support::set_threads(1);
   }
   void TearDown() override {
     MSMAT::SMATDESTROY(MMAKEG::G);
-    jacobian_threads(1, false);
+    test_support::set_threads(1);
     OrgConValues::NXeonPhis = 0;
     OrgConValues::NIteAlt = OrgConValues::NIteAng = OrgConValues::NIteTau = OrgConValues::NIteC = 0;
     VoxelHooks.MVOXELMAKEG = nullptr;

@@ -165,7 +165,7 @@ TEST_F(RealJacobian, ThreeLayerEarthsAgainstExtrapolatedDifferences) {
   }
   EXPECT_GT(compared, 3 * 13 + 10 + 6);
 
-  threads(4);
+  test_support::set_threads(4);
   EXPECT_EQ(jacobian(true), g);
 }
 

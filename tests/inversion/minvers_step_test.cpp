@@ -149,13 +149,13 @@ class DampedStep : public Regularisation {
  protected:
   void SetUp() override {
     Regularisation::SetUp();
-    jacobian_threads(1, false);
+    test_support::set_threads(1);
     reset_state();
   }
   void TearDown() override {
     reset_state();
     MSMAT::SMATDESTROY(MMAKEG::G);
-    jacobian_threads(1, false);
+    test_support::set_threads(1);
     Regularisation::TearDown();
   }
   static void reset_state() {
@@ -679,7 +679,7 @@ TEST_F(DampedStep, SameStepOnOneAndAllThreads) {
   std::vector<std::vector<double>> steps;
   for (const int threads : {1, 4}) {
     reset_state();
-    jacobian_threads(threads, false);
+    test_support::set_threads(threads);
     Call call;
     call.SolverType = MSOLVER::SolverType::Automatic;
     call.FirstTwoWayDamp = 2;

@@ -204,10 +204,10 @@ TEST_F(ThreeModels, ABitPassesOverTheDepthRowOfAPartnerOutsideIt) {
 
 TEST_F(ThreeModels, CovarianceIsTheSameAtOneAndAllThreads) {
   for (bool bits : {false, true}) {
-    jacobian_threads(1, false);
+    test_support::set_threads(1);
     run(bits, 1);
     const std::vector<double> one = cov();
-    jacobian_threads(kOpenMPOneThreadUnderTSan ? 1 : 6, false);
+    test_support::set_threads(kOpenMPOneThreadUnderTSan ? 1 : 6);
     run(bits, 1);
     const std::vector<double> all = cov();
     ASSERT_EQ(one.size(), all.size());

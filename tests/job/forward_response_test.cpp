@@ -79,7 +79,7 @@ TEST_F(ForwardRespTest, SameValuesOnAnyThreadsDevicesAndNesting) {
   const Case cases[] = {{1, false, 0}, {4, false, 0},  {all, false, 0}, {4, false, 2},
                         {4, true, 2},  {all, true, 3}, {1, true, 3},    {all, false, 1}};
   for (const Case& c : cases) {
-    set_threads(c.threads, c.nested, 2);
+    test_support::set_threads(c.threads, c.nested, 2);
     OrgConValues::NXeonPhis = c.devices;
     const std::vector<double> got = run_fake();
     ASSERT_EQ(got.size(), want.size());
@@ -92,7 +92,7 @@ TEST_F(ForwardRespTest, SameValuesOnAnyThreadsDevicesAndNesting) {
 
 TEST_F(ForwardRespTest, EachModelOnceWholeSetCallAndMrsOnOneThread) {
   build_mixed(40);
-  set_threads(4, true, 2);
+  test_support::set_threads(4, true, 2);
   OrgConValues::NXeonPhis = 3;
   std::vector<std::atomic<int>> calls(41);
   auto counting = [&](std::span<double>, std::span<const double>, int& nd, int, int mset, int first, int last,
@@ -108,7 +108,7 @@ TEST_F(ForwardRespTest, EachModelOnceWholeSetCallAndMrsOnOneThread) {
   // With MRS data a device thread computes its models alone.
   rec.build({{{{12, 2}}}, {{{12, 3}}}, {{{2, 1}}}, {{{12, 1}}}});
   OrgConValues::NXeonPhis = 0;
-  set_threads(4, false, 1);
+  test_support::set_threads(4, false, 1);
   std::atomic<int> widest{0};
   auto team = [&](std::span<double>, std::span<const double>, int&, int, int, int, int, int, int&, bool, bool,
                   bool) { widest = std::max(widest.load(), omp_get_num_threads()); };
@@ -136,7 +136,7 @@ TEST_F(ForwardRespTest, EachModelOnceWholeSetCallAndMrsOnOneThread) {
 
 TEST_F(ForwardRespTest, ThinSheetsAddTheirPrePassAndAreReadyBeforeAnyRegion) {
   build_mixed(30);
-  set_threads(4, false, 1);
+  test_support::set_threads(4, false, 1);
   std::vector<double> want = expected();
   // Every value is the thin-sheet value of the pre-pass plus the set's own.
   for (int m = 1; m <= rec.mod.NModels; ++m) {
@@ -218,7 +218,7 @@ TEST_F(ForwardRespTest, RealPathOverSetsWithoutDataAndTheTimingLine) {
   rec.build({{{{2, 0}, {4, 0}}}, {{}}, {{{1, 0, 7}}}}, 2);
   std::vector<double> f(3, kUntouched);
   int aux = 0;
-  set_threads(4, false, 1);
+  test_support::set_threads(4, false, 1);
   MCALCFIELDS::FORWARDRESP(f, rec.model, 2, rec.mod.NParT, aux, false);
   EXPECT_EQ(f, std::vector<double>(3, kUntouched));
   // One record (A,F8.2,A,F8.2,A): the two numbers in their eight columns (a rate

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <omp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,7 +12,6 @@
 #include <vector>
 
 #include "driver/merror.hpp"
-#include "driver/mparallel.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/units.hpp"
@@ -23,6 +21,7 @@
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
 #include "support/fatal_message.hpp"
+#include "support/threads.hpp"
 
 namespace job_test {
 
@@ -129,18 +128,6 @@ inline void fake_calcfields(std::span<double> Fwr, std::span<const double> Model
                                   HighAccuracy, Approximate, FreeTEMWork, fake_method);
 }
 
-// Thread counts as the set-up would leave them: `threads` in a full region,
-// nesting on or off with `inner` threads in a nested one.
-inline void set_threads(int threads, bool nested, int inner) {
-  MPARALLEL::NCPU = threads;
-  MPARALLEL::NCPUsLow = threads;
-  MPARALLEL::NCPUouter = threads;
-  MPARALLEL::UseNested = nested ? 1 : 0;
-  MPARALLEL::NCPUInner = nested ? inner : 1;
-  MPARALLEL::NCPUInnerLow = nested ? inner : 0;
-  omp_set_max_active_levels(nested ? 2 : 1);
-}
-
 // Resets the flags and settings the dispatcher reads, with the throwing handler
 // of the fatal exit and a log file in place of the console.
 class DispatcherTest : public ::testing::Test {
@@ -162,14 +149,14 @@ class DispatcherTest : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     units::open(kLogUnit, log_path.string());
     MERROR::LogUnit = kLogUnit;
-    set_threads(1, false, 1);
+    test_support::set_threads(1, false, 1);
   }
   void TearDown() override {
     MERROR::LogUnit = units::kConsole;
     units::close(kLogUnit);
     std::filesystem::remove(log_path);
     MERROR::set_test_handler(nullptr);
-    set_threads(1, false, 1);
+    test_support::set_threads(1, false, 1);
     OrgConValues::NXeonPhis = 0;
     OrgConValues::MCMCType = 0;
     SheetModelling = false;

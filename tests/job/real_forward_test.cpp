@@ -31,7 +31,7 @@ class RealForward : public test_support::JobFolderTest {
  protected:
   // The forward response of every datum of the job read at its start model, at n threads.
   std::vector<double> forward_at(int n) {
-    threads(n);
+    test_support::set_threads(n);
     return forward(mod_.ParPrior);
   }
   // Checks the data of set `set` (1-based) of a half-space of resistivity rho

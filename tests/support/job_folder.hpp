@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <omp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,7 +15,6 @@
 #include "driver/clocks.hpp"
 #include "driver/mconio.hpp"
 #include "driver/merror.hpp"
-#include "driver/mparallel.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/run_state.hpp"
@@ -30,6 +28,7 @@
 #include "model/mtmodid.hpp"
 #include "support/fatal_message.hpp"
 #include "support/log_file.hpp"
+#include "support/threads.hpp"
 
 namespace test_support {
 
@@ -61,7 +60,7 @@ class JobFolderTest : public ::testing::Test {
     ModelDir = dir_.string() + "/";
   }
   void TearDown() override {
-    threads(1);
+    set_threads(1);
     units::close(kLog);
     MERROR::LogUnit = saved_log_;
     ModelDir = saved_dir_;
@@ -94,15 +93,6 @@ class JobFolderTest : public ::testing::Test {
   std::string suffix(const std::string& name = "job.mod") const { return " Model file: " + path(name); }
   std::string log() const { return unit_text(kLog, dir_ / "log.txt"); }
 
-  // Thread counts of the forward regions as the set-up leaves them for n
-  // threads, without nesting.
-  static void threads(int n) {
-    MPARALLEL::NCPU = MPARALLEL::NCPUsLow = MPARALLEL::NCPUouter = n;
-    MPARALLEL::UseNested = 0;
-    MPARALLEL::NCPUInner = 1;
-    MPARALLEL::NCPUInnerLow = 0;
-    omp_set_max_active_levels(1);
-  }
   // The forward response of every datum of the job read, for the parameters x.
   std::vector<double> forward(std::span<const double> x) {
     std::vector<double> f(static_cast<std::size_t>(MDATA::Dat.NDataT), -1.0);
