@@ -407,11 +407,7 @@ TEST_F(MainRun, ReadsTheInputOfAJob) {
 TEST_F(MainRun, ReadsAMixedJob) {
   namespace snd = test_support::soundings;
   con("run.con", "OutputGen = 1\n");
-  put("a.tem", snd::central_loop_tem(50.0, snd::log_spaced(1e-5, 1e-2, 13)));
-  put("b.fem", snd::hcp_fem(20.0, snd::log_spaced(1e2, 1e4, 5)));
-  put("c.mtd", snd::mtd(snd::log_spaced(1e-3, 1e2, 6)));
-  put("job.mod", "Three soundings\n3 0\n1 1 a.tem\n2 1 b.fem\n3 1 c.mtd\n1\n" + snd::model({100.0}) +
-                     snd::model({50.0}) + snd::model({300.0}));
+  for (const auto& [name, text] : snd::three_method_job(1)) put(name, text);
   const RunResult r = run({"job.mod", "run.con"});
   EXPECT_EQ(r.status, 0) << r.out;
   const std::string log = get("job.log");

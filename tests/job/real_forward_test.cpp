@@ -99,12 +99,9 @@ TEST_F(RealForward, HalfSpacesMatchTheirClosedFormsAndAgreeOnAnyThreads) {
 // The job of three half-space soundings, one per method.
 class RealJob : public RealForward {
  protected:
+  // The soundings of kTemTimes, kFemFreqs and kMtFreqs over 100, 50 and 300 ohm-m.
   void three_soundings() {
-    put("a.tem", snd::central_loop_tem(kRadius, kTemTimes));
-    put("b.fem", snd::hcp_fem(kSep, kFemFreqs));
-    put("c.mtd", snd::mtd(kMtFreqs));
-    put("job.mod", "Three soundings\n3 0\n1 1 a.tem\n2 1 b.fem\n3 1 c.mtd\n10\n" + snd::model({100.0}) +
-                       snd::model({50.0}) + snd::model({300.0}));
+    for (const auto& [name, text] : snd::three_method_job(10)) put(name, text);
   }
   // Columns 1..7 of every data row read.
   static std::vector<double> rows() {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -54,6 +55,19 @@ inline std::vector<double> log_spaced(double a, double b, int n) {
   std::vector<double> v;
   for (int i = 0; i < n; ++i) v.push_back(a * std::pow(b / a, n == 1 ? 0.0 : i / double(n - 1)));
   return v;
+}
+
+// The files (name, text) of a job of three half-space soundings, one per
+// method, with `nite` iterations: a central loop of radius 50 m with 13 gates
+// from 10 us to 10 ms over 100 ohm-m ("a.tem"), a coil pair 20 m apart at 5
+// frequencies from 100 Hz to 10 kHz over 50 ohm-m ("b.fem"), an MT sounding at
+// 6 frequencies from 1 mHz to 100 Hz over 300 ohm-m ("c.mtd"), and "job.mod".
+inline std::vector<std::pair<std::string, std::string>> three_method_job(int nite) {
+  return {{"a.tem", central_loop_tem(50.0, log_spaced(1e-5, 1e-2, 13))},
+          {"b.fem", hcp_fem(20.0, log_spaced(1e2, 1e4, 5))},
+          {"c.mtd", mtd(log_spaced(1e-3, 1e2, 6))},
+          {"job.mod", "Three soundings\n3 0\n1 1 a.tem\n2 1 b.fem\n3 1 c.mtd\n" + std::to_string(nite) +
+                          "\n" + model({100.0}) + model({50.0}) + model({300.0})}};
 }
 
 }  // namespace soundings
