@@ -24,6 +24,7 @@
 #include "inversion/memstd.hpp"
 #include "inversion/minvers.hpp"
 #include "inversion/mmakeg.hpp"
+#include "production_sensitivity.hpp"
 #include "sparse/msmat.hpp"
 #include "sparse/msolver.hpp"
 
@@ -31,23 +32,16 @@ namespace {
 
 using Long = SuiteSparse_long;
 
-constexpr int kLayers = 30;
+using bench_production::kLayers;
+using bench_production::sensitivity;
 constexpr int kParPerSounding = 2 * kLayers - 1;  // resistivities, then thicknesses
-constexpr int kDataPerSounding = 30;
+constexpr int kDataPerSounding = bench_production::kData;
 constexpr double kDataVariance = 0.03 * 0.03;
 constexpr double kPriorVariance = 4.0;
 constexpr double kLateralWeight = 14.5;   // 1 / ln(1.3)^2
 constexpr double kVerticalWeight = 2.08;  // 1 / ln(2)^2
 constexpr double kDampInit = 2.0, kDampFactor = 2.0;
 constexpr int kLevel = 2;
-
-// Sensitivity of datum d (early to late) of a sounding to its parameter j.
-double sensitivity(int s, int d, int j) {
-  const int layer = j < kLayers ? j : j - kLayers;
-  const double depth = double(layer) / kLayers, time = double(d + 1) / kDataPerSounding;
-  const double w = std::exp(-std::pow((depth - time) / 0.15, 2.0));
-  return (j < kLayers ? 0.8 : 0.3) * w * (1.0 + 0.1 * std::sin(0.37 * s + 0.11 * j));
-}
 
 struct Problem {
   int soundings = 0, npar = 0, rows = 0;

@@ -29,12 +29,16 @@
 #include "model/mreadmodels.hpp"
 #include "model/mtmodid.hpp"
 #include "numerics/blas_lapack.hpp"
+#include "production_sensitivity.hpp"
 
 extern "C" void openblas_set_num_threads(int num_threads);
 
 namespace {
 
-constexpr int kLayers = 30, kData = 30, kNPar = 2 * kLayers - 1;
+using bench_production::kData;
+using bench_production::kLayers;
+using bench_production::sensitivity;
+constexpr int kNPar = 2 * kLayers - 1;
 
 struct Set {
   MMODEL::TMOD mod;
@@ -44,13 +48,6 @@ struct Set {
   std::vector<std::vector<double>> bits;  // dense normal matrix of each bit (reference form)
 };
 
-// Sensitivity of datum d (early to late) of sounding m to its parameter j.
-double sensitivity(int m, int d, int j) {
-  const int layer = j < kLayers ? j : j - kLayers;
-  const double depth = double(layer) / kLayers, time = double(d + 1) / kData;
-  const double w = std::exp(-std::pow((depth - time) / 0.15, 2.0));
-  return (j < kLayers ? 0.8 : 0.3) * w * (1.0 + 0.1 * std::sin(0.37 * m + 0.11 * j));
-}
 double entry(int r, int c) { return std::sin(0.37 * r + 1.1 * c) + 0.3; }
 
 // The set of the first `models` soundings (1000 or 100), made the current set.
