@@ -11,6 +11,7 @@
 
 #include "driver/merror.hpp"
 #include "forward/transforms/transform_state.hpp"
+#include "support/closed_forms.hpp"
 
 namespace {
 
@@ -169,9 +170,11 @@ TEST_F(TransCS, LinearSpectrumTransformsToZero) {
   }
 }
 
-// Central loop (radius a) over a half-space, secondary Hz: the frequency-domain
-// closed form and the step-off field and its time derivative (Ward & Hohmann).
-// Below |z| = 1 by its Taylor series (the closed form cancels there).
+// Central loop (radius a) over a half-space (tau = mu0 sigma), secondary Hz:
+// the frequency-domain closed form and the step-off field and its time
+// derivative (Ward & Hohmann). Below |z| = 1 by its Taylor series (the closed
+// form cancels there). The step-off field keeps its own order of terms, which
+// also cancel at late times.
 cd loop_secondary(double f, double tau, double a) {
   const cd z = std::sqrt(cd(0.0, kTwoPi * f * tau)) * a;
   if (std::abs(z) >= 1.0) return ((3.0 - (3.0 + 3.0 * z + z * z) * std::exp(-z)) / (z * z) - 0.5) / a;
@@ -191,8 +194,7 @@ double loop_step_off(double t, double tau, double a) {
 }
 double loop_step_off_rate(double t, double tau, double a) {
   const double x = std::sqrt(tau / (4 * t)) * a;
-  return -(3 * std::erf(x) - 2 / std::sqrt(std::numbers::pi) * x * (3 + 2 * x * x) * std::exp(-x * x)) /
-         (tau * a * a * a);
+  return -closed_forms::loop_g(x) / (tau * a * a * a);
 }
 
 // The late decay of a spectrum over a conductor, Im P ~ g f + h f^(3/2): the

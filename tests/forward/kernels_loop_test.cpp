@@ -12,6 +12,7 @@
 #include "forward/kernels/vmd.hpp"
 #include "forward/transforms/frequency_to_time.hpp"
 #include "kernels_test_util.hpp"
+#include "support/closed_forms.hpp"
 
 namespace {
 
@@ -70,15 +71,15 @@ TEST_F(LoopTest, CentralLoopOnHalfSpace) {
   EXPECT_NEAR(std::abs(hz(0.0, 1.0) - 1.0 / (2 * a)), 0.0, 1e-12 / (2 * a));
 }
 
-// Step-off Hz and dBz/dt of the central loop (Ward & Hohmann 1988), unit current.
+// Step-off Hz and dBz/dt of the central loop (Ward & Hohmann 1988), unit
+// current. Hz sums its terms in its own order: at late times they cancel, and
+// the order moves the value by up to 3e-6 of it.
 double step_off_hz(double a, double sigma, double t) {
-  const double x = std::sqrt(kMu0 * sigma / (4 * t)) * a;
+  const double x = closed_forms::loop_x(t, a, sigma);
   return (3 * std::exp(-x * x) / (std::sqrt(kPi) * x) + (1 - 1.5 / (x * x)) * std::erf(x)) / (2 * a);
 }
 double step_off_dbdt(double a, double sigma, double t) {
-  const double x = std::sqrt(kMu0 * sigma / (4 * t)) * a;
-  return -(3 * std::erf(x) - 2 / std::sqrt(kPi) * x * (3 + 2 * x * x) * std::exp(-x * x)) /
-         (sigma * a * a * a);
+  return -closed_forms::loop_g(closed_forms::loop_x(t, a, sigma)) / (sigma * a * a * a);
 }
 
 TEST_F(LoopTest, CentralLoopTransientThroughFrequencyToTime) {
