@@ -114,20 +114,7 @@ TEST(HorizontalElectricDipole, SplitLayerInvarianceForBuriedDipoles) {
 // the layer (with exponentials clamped at 300 the kernel tended to a constant,
 // and Hx, Ey, Ez were off by 0.7 to 36 times the field).
 TEST(HorizontalElectricDipole, SplitLayerInvarianceNextToACut) {
-  const double depths[][2] = {{20.001, 19}, {20.005, 19.5}, {21, 19.99},
-                              {19.99, 21},  {40, 19.999},   {10, 20.001}};
-  for (const auto& d : depths) {
-    const auto ref = all_components({}, d[0], d[1]);
-    // Scales of H (Hx, Hy, Hz) and E (Ex, Ey, Ez).
-    const double sH = std::max({std::abs(ref[0]), std::abs(ref[1]), std::abs(ref[4])});
-    const double sE = std::max({std::abs(ref[2]), std::abs(ref[3]), std::abs(ref[5])});
-    for (const auto& cuts : std::vector<std::vector<double>>{{20}, {2, 20, 35}}) {
-      const auto got = all_components(cuts, d[0], d[1]);
-      for (size_t i = 0; i < ref.size(); ++i)
-        EXPECT_LT(std::abs(got[i] - ref[i]), 1e-6 * (i == 0 || i == 1 || i == 4 ? sH : sE))
-            << "component " << i << " depths " << d[0] << " " << d[1] << " cuts " << cuts.size();
-    }
-  }
+  expect_split_invariance_next_to_a_cut(all_components, {0, 1, 4});  // Hx, Hy, Hz
 }
 
 TEST(HorizontalElectricDipole, ReciprocityOfBuriedAndSurfaceDipoles) {

@@ -98,19 +98,7 @@ TEST(VerticalElectricDipole, SplitLayerInvariance) {
 // Source or receiver within 1 mm - 1 cm of a cut, the other one in the next
 // layer (see the horizontal dipole's test of the same name).
 TEST(VerticalElectricDipole, SplitLayerInvarianceNextToACut) {
-  const double depths[][2] = {{20.001, 19}, {20.005, 19.5}, {21, 19.99},
-                              {19.99, 21},  {40, 19.999},   {10, 20.001}};
-  for (const auto& d : depths) {
-    const auto ref = all_components({}, d[0], d[1]);
-    const double sH = std::max(std::abs(ref[0]), std::abs(ref[1]));
-    const double sE = std::max({std::abs(ref[2]), std::abs(ref[3]), std::abs(ref[4])});
-    for (const auto& cuts : std::vector<std::vector<double>>{{20}, {2, 20, 35}}) {
-      const auto got = all_components(cuts, d[0], d[1]);
-      for (size_t i = 0; i < ref.size(); ++i)
-        EXPECT_LT(std::abs(got[i] - ref[i]), 1e-6 * (i < 2 ? sH : sE))
-            << "component " << i << " depths " << d[0] << " " << d[1] << " cuts " << cuts.size();
-    }
-  }
+  expect_split_invariance_next_to_a_cut(all_components, {0, 1});  // Hx, Hy
 }
 
 }  // namespace
