@@ -176,7 +176,6 @@ void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::
   MSOLVER::UseVoxelBlockSplit = voxel;
   UseDenseAlgebra = SolverType == MSOLVER::SolverType::Dense || ModelType12Present ||
                     (!voxel && G.nnz > kDenseEntriesPerRow * std::int64_t(G.nRows));
-  std::vector<double> par_damp(np, 0.0);  // damping added to each diagonal element
   if (InvMode != 0 && InvMode != 1) step_error("wrong InvMode!");
   // A search dividing by DampInit or scaling by DampFactor <= 0 never ends.
   if (!(DampInit > 0.0)) step_error("the setting DampInit must be larger than 0!");
@@ -258,7 +257,6 @@ void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::
     for (double& d : type_damp) d *= DampFactor;
     ++NDamp;
   }
-  for (std::size_t i = 0; i < np; ++i) par_damp[i] = TypeDamp[class_of(i)];
 
   // ---- common preparation
   std::vector<double> ndiag(np);  // undamped diagonal
@@ -283,12 +281,10 @@ void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::
 
   // ---- the damping search
   const auto raise = [&] {
-    for (double& d : par_damp) d *= DampFactor;
     for (double& d : type_damp) d *= DampFactor;
     ++NDamp;
   };
   const auto lower = [&] {
-    for (double& d : par_damp) d /= DampFactor;
     for (double& d : type_damp) d /= DampFactor;
     --NDamp;
   };
@@ -314,12 +310,10 @@ void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::
       double* values = spNormal.Values.data();
       for (std::size_t i = 0; i < np; ++i) {
         const std::size_t t = class_of(i);
-        if (par_damp[i] == 0.0) par_damp[i] = TypeDamp[t];
-        double added = par_damp[i];
+        double added = TypeDamp[t];  // the damping of the parameter's class
         if (skip_constr_only && ndiag[i] == bdiag[i]) {
           // Neither data nor a prior: the constraints alone decide, undamped.
           constr_only[i] = 1;
-          par_damp[i] = 0.0;
           ++NConstrOnly[t];
           MaxDElemConstrOnly[t] = std::max(MaxDElemConstrOnly[t], ndiag[i]);
           added = 0.0;
