@@ -160,13 +160,18 @@ void forward_space(const TRUN& r, std::span<double> v, int mode) {
   depth_space(r, v, mode);
 }
 
-// Data rows of the trial forward data to log values; negative data that switch
-// the run to linear data space (LogNeg 2) re-evaluate the current norm there.
-void trial_data_to_log(TRUN& r, std::span<double> trial) {
-  LOGEXP(data_rows(trial, r), O::LogData, 0, O::LogNeg);
+// The data side of `norm` from forward data `v`, taken to the inversion's data
+// space for it and back. Negative data that switch the run to linear data space
+// (LogNeg 2) convert the observed data there, and re-evaluate the current norm
+// when `renorm` is 1.
+void data_norm(TRUN& r, std::span<double> v, TNORM& norm, int renorm) {
+  LOGEXP(data_rows(v, r), O::LogData, 0, O::LogNeg);
   if (O::LogNeg == -1)
     MEMSTD::SWITCHTOLINSPACE(observed(r), fwd_data(r), r.Cd, *r.CurNorm, r.NData, r.NDepthRows, O::LogData,
-                             O::LogDepth, O::LogNeg, 1, 1, MDATA::Dat);
+                             O::LogDepth, O::LogNeg, 1, renorm, MDATA::Dat);
+  depth_space(r, v, 0);
+  MEMSTD::NORMDATA(observed(r), v, r.Cd, norm, r.NData, r.NDepthRows, &MDATA::Dat);
+  forward_space(r, v, 1);
 }
 
 void forward(TRUN& r, std::span<double> out, std::span<const double> model, bool approximate) {
@@ -286,15 +291,8 @@ void iteration0_norms(TRUN& r) {
   model_space(r.Apriori, 1);
 
   observed_space(r, 0);
-  std::span<double> fwd = fwd_data(r);
-  LOGEXP(data_rows(fwd, r), O::LogData, 0, O::LogNeg);
-  if (O::LogNeg == -1)
-    MEMSTD::SWITCHTOLINSPACE(observed(r), fwd, r.Cd, *r.CurNorm, r.NData, r.NDepthRows, O::LogData,
-                             O::LogDepth, O::LogNeg, 1, 0, MDATA::Dat);
-  depth_space(r, fwd, 0);
-  MEMSTD::NORMDATA(observed(r), fwd, r.Cd, *r.CurNorm, r.NData, r.NDepthRows, &MDATA::Dat);
-  forward_space(r, fwd, 1);
-  MSAVEOUTPUT::SAVEITERATION(*r.CurNorm, r.Model, fwd, r.NPar, r.NData, 0);
+  data_norm(r, fwd_data(r), *r.CurNorm, 0);
+  MSAVEOUTPUT::SAVEITERATION(*r.CurNorm, r.Model, fwd_data(r), r.NPar, r.NData, 0);
 }
 
 // ---- one iteration -----------------------------------------------------------------
@@ -414,10 +412,7 @@ void trial_forward(TRUN& r) {
   log_message(eminv::forward_message(false, r.Approx.Fwd, MDATA::Dat.HasTEM, r.DType1, r.Is2D1));
   forward(r, r.TrialFwd, r.Trial, r.Approx.Fwd);
   MEMSTD::ADDDEPTHCON2RESP(r.TrialFwd, r.Trial, O::LogDepth, O::DepthRef);
-  trial_data_to_log(r, r.TrialFwd);
-  depth_space(r, r.TrialFwd, 0);
-  MEMSTD::NORMDATA(observed(r), r.TrialFwd, r.Cd, *r.TrialNorm, r.NData, r.NDepthRows, &MDATA::Dat);
-  forward_space(r, r.TrialFwd, 1);
+  data_norm(r, r.TrialFwd, *r.TrialNorm, 1);
 }
 
 // Steps 9.3 to 9.6: the trial becomes the current model.
@@ -505,10 +500,7 @@ void full_forward(TRUN& r, std::span<double> model, TNORM& norm, bool refresh_dc
     O::MaxStep = MIPSTD::SavedMaxStep;
     O::DampInit = MIPSTD::SavedDampInit;
   }
-  trial_data_to_log(r, r.TrialFwd);
-  depth_space(r, r.TrialFwd, 0);
-  MEMSTD::NORMDATA(observed(r), r.TrialFwd, r.Cd, norm, r.NData, r.NDepthRows, &MDATA::Dat);
-  forward_space(r, r.TrialFwd, 1);
+  data_norm(r, r.TrialFwd, norm, 1);
   MNORM::CALCTOTALNORM(norm);
 }
 
