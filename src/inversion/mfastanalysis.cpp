@@ -9,6 +9,7 @@
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "inversion/eminv_indexing.hpp"
+#include "inversion/memstd_internal.hpp"
 #include "inversion/mmakeg.hpp"
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
@@ -30,24 +31,6 @@ struct TBITWORK {
   std::vector<int> cols;
 };
 
-// Number of layer-parameter kinds with vertical constraints (thicknesses last).
-int vertical_kinds(const MTMODID::TMODIDEXTENDED& id) {
-  switch (id.ModType) {
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-    case 8:
-    case 10:
-    case 51:
-    case 52: return 2;
-    case 3: return 4;
-    case 7: return 3;
-    default: return id.NParSec + 1;
-  }
-}
-
 // Weight of a constraint of value v on parameter p (1-based): 1 / ln(1 + v)^2
 // in log model space, 1 / (v x_p)^2 in linear space.
 double weight(double v, int p, int LogModel) {
@@ -60,13 +43,6 @@ double weight(double v, int p, int LogModel) {
 }
 
 bool is_constraint(double v) { return v > 0.0 && v < 98.0; }
-
-// Value at (row, col) of a container (0-based), -1 when nothing is stored.
-double stored_or_none(MSMAT::TSPARSEMATCONTAINER& M, int row, int col) {
-  int pos = -1;
-  const double v = MSMAT::SMATGETVALUE_REAL(M, row, col, pos);
-  return pos < 0 ? -1.0 : v;
-}
 
 double g_at(int row, int col) {  // G at 1-based (row, column), 0 when not stored
   int pos = -1;
@@ -226,13 +202,13 @@ void MAKEGFORBITS(std::span<const double> Cm, std::span<const double> Cd, int Mo
     for (int k = 0; k < nb; ++k) {
       const int m = w.models[k];
       const MTMODID::TMODIDEXTENDED& id = id_of(m);
-      const int K = vertical_kinds(id);
+      const int K = MEMSTD::detail::vertical_walk(id).second;  // layer kinds, thicknesses last
       int P = global_first(m, first_layer_type(id));
       int c = local_first(k, first_layer_type(id));
       for (int j = 1; j <= K; ++j) {
         const int last = j == K ? P + id.NLay - 3 : P + id.NLay - 2;
         for (int p = P; p <= last; ++p) {
-          const double v = stored_or_none(mod.SModelSP, p - 1, 0);
+          const double v = MEMSTD::detail::con_value(mod.SModelSP, p, 0);
           if (!is_constraint(v)) continue;
           const double W = weight(v, p, LogModel);
           const int a = c + p - P;
@@ -260,7 +236,7 @@ void MAKEGFORBITS(std::span<const double> Cm, std::span<const double> Cd, int Mo
       MSMAT::SMATGETROWNNZINDICES(mod.SModelSP, p - 1, w.cols, true);
       for (int o : w.cols) {
         const int kn = position(m + o);
-        const double v = kn >= 0 ? stored_or_none(mod.SModelSP, p - 1, o) : -1.0;
+        const double v = kn >= 0 ? MEMSTD::detail::con_value(mod.SModelSP, p, o) : -1.0;
         if (!is_constraint(v)) continue;
         const double W = weight(v, p, LogModel);
         const int a = w.start[k] + p - id.ParOffset;
