@@ -208,6 +208,7 @@ void set_sizes(TRUN& r) {
   r.NData = MDATA::Dat.NDataT;
   const bool voxel = MVOXELVARIABLES::VoxelMode;
   std::vector<int> partypes;
+  int nprior = 0;  // prior depth rows
   if (voxel) {
     voxel_hook(VoxelHooks.MVOXELMODELSPACE, "MVOXELMODELSPACE")(r.Apriori, partypes);
     r.NPar = static_cast<int>(r.Apriori.size());
@@ -217,14 +218,11 @@ void set_sizes(TRUN& r) {
     r.Apriori.assign(mod.ParPrior.begin(), mod.ParPrior.begin() + r.NPar);
     partypes.assign(mod.ParTypeT.begin(),
                     mod.ParTypeT.begin() + std::min<std::size_t>(mod.ParTypeT.size(), r.NPar));
-    int nprior = 0;
-    for (int p = 1; p <= mod.NDepthT; ++p)
-      if (mod.StdDepth[static_cast<std::size_t>(p - 1)] > 0.0) ++nprior;
+    nprior = MEMSTD::prior_depth_rows(mod);
     r.NDepthRows = nprior + MMODEL::CALCSNDEPTH(*MMODEL::Mod);
-    r.RowBlocks = {1, r.NData, r.NData + 1, r.NData + nprior, r.NData + nprior + 1, r.NData + r.NDepthRows};
   }
   r.NRows = r.NData + r.NDepthRows;
-  if (voxel) r.RowBlocks = {1, r.NData, r.NData + 1, r.NData, r.NData + 1, r.NRows};
+  r.RowBlocks = {1, r.NData, r.NData + 1, r.NData + nprior, r.NData + nprior + 1, r.NRows};
 
   // Damping classes.
   MTCON::SETVALUES(r.NoDampConstrOnly, MPARVELOINC::AllConAt(MPARVELOINC::Pos::NoDampConstrOnly));

@@ -57,6 +57,9 @@ void ADDDEPTHCON2RESP(std::span<double> Resp, std::span<const double> Model, int
 // DepthRef shift. Nothing happens when NBound < 1.
 void CALCDEPTHS(std::span<const double> Model, std::span<double> Depths, int NBound);
 
+// Number of prior depth rows: boundary positions whose prior deviation is above 0.
+int prior_depth_rows(const MMODEL::TMOD& mod);
+
 // ---- covariances (memstd_cov.cpp) ------------------------------------------
 
 // Data variances Cd(1..N) of the extended data vector from the deviations of

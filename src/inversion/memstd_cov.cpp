@@ -36,9 +36,7 @@ void MAKEDATACOV(std::span<double> Cd, int N, int LogData, int LogDepth) {
 
   // Prior depth rows, one per boundary position with a positive deviation.
   int row = ndata + 1;
-  int nprior = 0;
-  for (int p = 1; p <= mod.NDepthT; ++p)
-    if (mod.StdDepth[p - 1] > 0.0) ++nprior;
+  const int nprior = prior_depth_rows(mod);
   if (nprior > 0) {
     if (LogDepth != 0 && LogDepth != 1)
       MERROR::FATALEXIT("DLogLin must be 0 or 1.Error in subroutine MakeCov", 1);

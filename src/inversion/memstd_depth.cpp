@@ -10,15 +10,14 @@
 
 namespace MEMSTD {
 
-namespace {
-
-// Number of prior depth rows: boundary positions whose prior deviation is above 0.
 int prior_depth_rows(const MMODEL::TMOD& mod) {
   int n = 0;
   for (int p = 1; p <= mod.NDepthT; ++p)
     if (mod.StdDepth[p - 1] > 0.0) ++n;
   return n;
 }
+
+namespace {
 
 // Calls f(m, p) for every boundary position p of every model m, models in
 // order, boundaries from the top.

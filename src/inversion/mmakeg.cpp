@@ -101,9 +101,7 @@ void COPYTOGLOBALARRAYS(std::vector<double>& GVal, std::vector<int>& GRow, std::
 void ADDSDEPTH2G(std::span<const double> Model, int LogModel, int LogDepth, int DepthRef) {
   MMODEL::TMOD& mod = *MMODEL::Mod;
   const int ndata = MDATA::Dat.NDataT;
-  int nprior = 0;
-  for (int p = 1; p <= mod.NDepthT; ++p)
-    if (mod.StdDepth[static_cast<std::size_t>(p - 1)] > 0.0) ++nprior;
+  const int nprior = MEMSTD::prior_depth_rows(mod);
   if (nprior < 1 && mod.NSModel < 2) return;
 
   std::vector<double> depth(static_cast<std::size_t>(std::max(mod.NDepthT, 0)), 0.0);
