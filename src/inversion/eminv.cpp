@@ -77,9 +77,8 @@ struct TRUN {
   std::vector<double> Model, Apriori, Trial, Work, Cm;
   // Data side (NRows): Cd and the forward data of the trial model.
   std::vector<double> Cd, TrialFwd;
-  // The 1 x 1 dense placeholders of the Jacobian and of B.
+  // The 1 x 1 dense placeholder of the Jacobian.
   std::vector<double> DenseJ = std::vector<double>(1, 0.0);
-  std::vector<double> DenseB = std::vector<double>(1, 0.0);
 
   std::vector<int> ParTypeIndex;  // damping class of each parameter
   int NParTypes = 1;
@@ -108,9 +107,7 @@ struct TRUN {
   eminv::TSTAGES Stages;
   int DampTrials = 0;
   int FirstCall = 1;
-  bool Iterated = false;     // the a-priori model went to log values for the loop
   bool ForceReject = false;  // the current model was refreshed in place of a risen trial
-  double IteStart = 0.0;     // wall-clock start of the iteration (s)
 };
 
 // ---- vectors and spaces ------------------------------------------------------
@@ -134,6 +131,13 @@ std::span<double> depth_rows(std::span<double> v, const TRUN& r) {
 void model_space(std::span<double> m, int mode) {
   int one = 1;
   LOGEXP(m, O::LogModel, mode, one);
+}
+
+// The a-priori model as the loop uses it: alternative references applied, in
+// the model space (log values when LogModel is 0).
+void apriori_to_inversion_space(TRUN& r) {
+  if (O::AltRef == 1) ALTCONSTRAINTS(r.Apriori, 1);
+  model_space(r.Apriori, 0);
 }
 
 // Observed data rows with LogData (negatives fatal), depth rows with LogDepth.
@@ -311,14 +315,9 @@ void makeg(TRUN& r, std::span<const double> ref_fwd, std::span<const double> ref
            bool adjoint) {
   MMAKEG::TDENSEJACOBIAN dense{r.DenseJ, 1, 1};
   bool recompute = r.LowDensJac;
-  if (r.Calc != nullptr)
-    MMAKEG::makeg_with(dense, fwd_data(r), ref_fwd, r.Model, ref_model, O::LogModel, O::LogData, O::LogDepth,
-                       O::DepthRef, r.DoubleSide, r.NRows, r.NPar, recompute, broyden, r.Approx.Deriv, r.Ite,
-                       adjoint, r.Calc);
-  else
-    MMAKEG::MAKEG(dense, fwd_data(r), ref_fwd, r.Model, ref_model, O::LogModel, O::LogData, O::LogDepth,
-                  O::DepthRef, r.DoubleSide, r.NRows, r.NPar, recompute, broyden, r.Approx.Deriv, r.Ite,
-                  adjoint);
+  MMAKEG::makeg_with(dense, fwd_data(r), ref_fwd, r.Model, ref_model, O::LogModel, O::LogData, O::LogDepth,
+                     O::DepthRef, r.DoubleSide, r.NRows, r.NPar, recompute, broyden, r.Approx.Deriv, r.Ite,
+                     adjoint, r.Calc ? r.Calc : MCALCFIELDS::CALCFIELDS);
 }
 
 void jacobian(TRUN& r) {
@@ -564,7 +563,7 @@ void per_iteration_result_file(TRUN& r);
 
 void iterate(TRUN& r, int iterations) {
   for (r.Ite = 1; r.Ite <= iterations; ++r.Ite) {
-    r.IteStart = omp_get_wtime();
+    const double start = omp_get_wtime();  // wall-clock start of the iteration (s)
     log_line("");
     log_line("-> Iteration #" + ffmt::I(r.Ite, 3));
     const MMODEL::TMOD& mod = *MMODEL::Mod;
@@ -576,7 +575,7 @@ void iterate(TRUN& r, int iterations) {
     if (r.Approx.Fwd && r.Ite == O::NApproxFor && !r.StopIte) end_approximate_forward(r);
     if (r.StopIte) stop_handling(r);
 
-    const double elapsed = omp_get_wtime() - r.IteStart;
+    const double elapsed = omp_get_wtime() - start;
     log_line("-> Iteration time: " + ffmt::F(elapsed, 8, 2) + " s");
     if (O::OutputGen != 0) MWRITE2SCREEN::WRITESHORTLOGINFO(*r.TrialNorm, r.Ite, elapsed);
     if (r.StopIte) return;
@@ -631,10 +630,7 @@ void final_analysis(TRUN& r, int nite) {
     O::OutputCov = 0;
     // The sampler works in the inversion's model space: a run without
     // iterations converts the a-priori model as the loop would have.
-    if (!r.Iterated) {
-      if (O::AltRef == 1) ALTCONSTRAINTS(r.Apriori, 1);
-      model_space(r.Apriori, 0);
-    }
+    if (nite == 0) apriori_to_inversion_space(r);
     unavailable("MMCMC::DOMCMC");
   }
   writeemo(name);
@@ -668,9 +664,7 @@ void run(TRUN& r) {
   covariances(r, plan.Iterations > 0);
   iteration0_norms(r);
   if (plan.Iterations > 0) {
-    if (O::AltRef == 1) ALTCONSTRAINTS(r.Apriori, 1);
-    model_space(r.Apriori, 0);
-    r.Iterated = true;
+    apriori_to_inversion_space(r);
     if (O::OutputGen != 0) MWRITE2SCREEN::WRITESHORTLOGINFO(*r.CurNorm, 0, 0.0);
     iterate(r, plan.Iterations);
     end_open_approximations(r);
