@@ -300,7 +300,6 @@ void iteration0_norms(TRUN& r) {
 // ---- one iteration -----------------------------------------------------------------
 
 void approximate_stage_flags(TRUN& r) {
-  O::NApproxDeriv = eminv::approx_deriv_count(O::NApproxDeriv, r.DType1, r.Is2D1);
   r.Approx = eminv::approx_flags(r.Ite, O::NApproxFor, O::NApproxDeriv, r.ApproxEnded);
   r.LowDensJac = eminv::low_density_jacobian(r.Approx, r.DType1, O::FDenseCSLow, O::FDenseCSHigh,
                                              MDATA::Dat.HasTEM);
@@ -666,6 +665,9 @@ void run(TRUN& r) {
   if (plan.Iterations > 0) {
     apriori_to_inversion_space(r);
     if (O::OutputGen != 0) MWRITE2SCREEN::WRITESHORTLOGINFO(*r.CurNorm, 0, 0.0);
+    // The loop's count of approximate-derivative iterations (the set-up above
+    // takes the configured one).
+    O::NApproxDeriv = eminv::approx_deriv_count(O::NApproxDeriv, r.DType1, r.Is2D1);
     iterate(r, plan.Iterations);
     end_open_approximations(r);
   } else {
