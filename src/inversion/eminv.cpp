@@ -502,15 +502,27 @@ void full_forward(TRUN& r, std::span<double> model, TNORM& norm, bool refresh_dc
 
 bool dcip_2d(const TRUN& r) { return r.DType1 == MDATA::kDTypeDCIP && r.Is2D1; }
 
+// The full response of the current model replaces its approximate one in
+// FwrData; `norm` gets the data side of it (full_forward).
+void current_full_response(TRUN& r, TNORM& norm) {
+  full_forward(r, r.Model, norm, dcip_2d(r));
+  std::copy(r.TrialFwd.begin(), r.TrialFwd.end(), fwd_data(r).begin());
+}
+
+// `shown` on the screen, and the current model, response and norm saved as
+// iteration `ite`.
+void show_and_save(TRUN& r, TNORM& shown, int ite) {
+  MWRITE2SCREEN::WRITE2SCREEN(shown);
+  MSAVEOUTPUT::SAVEITERATION(*r.CurNorm, r.Model, fwd_data(r), r.NPar, r.NData, ite);
+}
+
 // Rule 6: the approximate forward stage ends after the accepted step of
 // iteration NApproxFor; the current model's full response replaces the
 // approximate one, with its norm.
 void end_approximate_forward(TRUN& r) {
-  full_forward(r, r.Model, *r.TrialNorm, dcip_2d(r));
+  current_full_response(r, *r.TrialNorm);
   MNORM::MCOPYNORM(*r.CurNorm, *r.TrialNorm);
-  MWRITE2SCREEN::WRITE2SCREEN(*r.TrialNorm);
-  std::copy(r.TrialFwd.begin(), r.TrialFwd.end(), fwd_data(r).begin());
-  MSAVEOUTPUT::SAVEITERATION(*r.CurNorm, r.Model, fwd_data(r), r.NPar, r.NData, r.Ite);
+  show_and_save(r, *r.TrialNorm, r.Ite);
 }
 
 // Rule 8: a stop ends the approximations; an approximate forward stage ends
@@ -522,8 +534,7 @@ void end_approximations_at_stop(TRUN& r) {
   r.StopIte = O::EndFull == 0;
   if (!r.Approx.Fwd || r.Hem2D) return;
   if (r.TrialNorm->Total > r.CurNorm->Total) {
-    full_forward(r, r.Model, *r.CurNorm, dcip_2d(r));
-    std::copy(r.TrialFwd.begin(), r.TrialFwd.end(), fwd_data(r).begin());
+    current_full_response(r, *r.CurNorm);
     r.ForceReject = true;
     return;
   }
@@ -554,8 +565,7 @@ void stop_handling(TRUN& r) {
   r.ForceReject = false;
   log_line("   Model not updated, norm increased (Rejected total norm : " +
            ffmt::F(std::min(999.9999, r.TrialNorm->Total), 10, 4) + ")");
-  MWRITE2SCREEN::WRITE2SCREEN(*r.CurNorm);
-  MSAVEOUTPUT::SAVEITERATION(*r.CurNorm, r.Model, fwd_data(r), r.NPar, r.NData, r.Ite);
+  show_and_save(r, *r.CurNorm, r.Ite);
 }
 
 void per_iteration_result_file(TRUN& r);
@@ -588,10 +598,8 @@ void iterate(TRUN& r, int iterations) {
 void end_open_approximations(TRUN& r) {
   if (!r.Approx.Fwd || r.ApproxEnded || r.Hem2D) return;
   r.ApproxEnded = true;
-  full_forward(r, r.Model, *r.CurNorm, dcip_2d(r));
-  std::copy(r.TrialFwd.begin(), r.TrialFwd.end(), fwd_data(r).begin());
-  MWRITE2SCREEN::WRITE2SCREEN(*r.CurNorm);
-  MSAVEOUTPUT::SAVEITERATION(*r.CurNorm, r.Model, fwd_data(r), r.NPar, r.NData, r.Ite - 1);
+  current_full_response(r, *r.CurNorm);
+  show_and_save(r, *r.CurNorm, r.Ite - 1);
 }
 
 // ---- result files --------------------------------------------------------------
