@@ -61,11 +61,7 @@ inline int lateral_columns(MMODEL::TMOD& mod, int m, int i, std::vector<int>& co
   const MTMODID::TMODIDEXTENDED& id = mod.ID[m - 1];
   const int t = GETPARTYPE(i, id.ParOffset, id.NLay, id.ModType, m);
   if (t == MTMODID::kParRxAng || (t == MTMODID::kParTxAlt && MDATA::Dat.HasExtraPar == 2)) return t;
-  int nnz = 0;
-  MSMAT::SMATGETROWNNZS(mod.SModelSP, i - 1, nnz, true);
-  if (nnz == 0) return t;
-  cols.resize(static_cast<std::size_t>(nnz));
-  MSMAT::SMATGETROWNNZINDICES(mod.SModelSP, i - 1, cols, true);
+  MSMAT::SMATGETROWNNZCOLUMNS(mod.SModelSP, i - 1, cols, true);
   std::erase_if(cols, [&](int d) { return m + d > mod.NModels; });
   return t;
 }

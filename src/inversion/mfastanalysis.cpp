@@ -68,10 +68,7 @@ void MAKEGFORBITS(std::span<const double> Cm, std::span<const double> Cd, int Mo
   };
 
   // 1. The bit's models.
-  int nb = 0;
-  MSMAT::SMATGETROWNNZS(spAnaBits, Model - 1, nb, true);
-  w.cols.resize(static_cast<std::size_t>(nb));
-  MSMAT::SMATGETROWNNZINDICES(spAnaBits, Model - 1, w.cols, true);
+  const int nb = MSMAT::SMATGETROWNNZCOLUMNS(spAnaBits, Model - 1, w.cols, true);
   w.models.resize(static_cast<std::size_t>(nb));
   for (int k = 0; k < nb; ++k) w.models[k] = w.cols[k] + 1;
   auto position = [&](int m) { return MARRAYS::MARRAYSLOCATEINT(w.models, m) - 1; };  // -1: not in the bit
@@ -230,10 +227,7 @@ void MAKEGFORBITS(std::span<const double> Cm, std::span<const double> Cd, int Mo
     for (int p = id.ParOffset; p < id.ParOffset + id.NPar; ++p) {
       const int t = GETPARTYPE(p, id.ParOffset, id.NLay, id.ModType, m);
       if (t == 4 || (t == 3 && MDATA::Type9Flag == 2)) continue;
-      int n = 0;
-      MSMAT::SMATGETROWNNZS(mod.SModelSP, p - 1, n, true);
-      w.cols.resize(static_cast<std::size_t>(n));
-      MSMAT::SMATGETROWNNZINDICES(mod.SModelSP, p - 1, w.cols, true);
+      MSMAT::SMATGETROWNNZCOLUMNS(mod.SModelSP, p - 1, w.cols, true);
       for (int o : w.cols) {
         const int kn = position(m + o);
         const double v = kn >= 0 ? MEMSTD::detail::con_value(mod.SModelSP, p, o) : -1.0;

@@ -72,14 +72,6 @@ void ready_for_readers(MSMAT::TSPARSEMATCONTAINER& M) {
   MSMAT::SMATSORTCOLINDICES(M);
 }
 
-// Columns of row `row` of a container (every stored entry), ascending.
-void stored_columns(MSMAT::TSPARSEMATCONTAINER& M, int row, std::vector<int>& cols) {
-  int n = 0;
-  MSMAT::SMATGETROWNNZS(M, row, n, false);
-  cols.resize(static_cast<std::size_t>(n));
-  MSMAT::SMATGETROWNNZINDICES(M, row, cols, false);
-}
-
 // spMCov = the diagonal block of every model from its bit.
 void bit_covariance(std::span<const double> Cd, std::span<const double> Cm, int NPar, int LogModel) {
   MSMAT::SMATCREATE(spMCov, NPar, NPar, "spMCov");
@@ -92,14 +84,14 @@ void bit_covariance(std::span<const double> Cd, std::span<const double> Cm, int 
   for (int i = 0; i < M; ++i) {
     MSMAT::SMATADD_REAL(spAnaBits, 1.0, i, i, status);
     if (BitRings <= 0) continue;
-    stored_columns(spCons, i, ring1);
+    MSMAT::SMATGETROWNNZCOLUMNS(spCons, i, ring1, false);  // every stored entry
     for (int j : ring1) {
       MSMAT::SMATADD_REAL(spAnaBits, 1.0, i, j, status);
       MSMAT::SMATADD_REAL(spAnaBits, 1.0, j, i, status);
     }
     if (BitRings <= 1) continue;
     for (int j : ring1) {
-      stored_columns(spCons, j, ring2);
+      MSMAT::SMATGETROWNNZCOLUMNS(spCons, j, ring2, false);
       for (int k : ring2) {
         MSMAT::SMATADD_REAL(spAnaBits, 1.0, i, k, status);
         MSMAT::SMATADD_REAL(spAnaBits, 1.0, k, i, status);

@@ -13,11 +13,7 @@ constexpr double kDepthAboveBound = -2.0;  // lateral depth value above 98
 // Appends the pair (m, m+k), (m+k, m) for every column k of `row` holding a
 // positive value; `shift` turns a listed column into the model offset k.
 void couple(MSMAT::TSPARSEMATCONTAINER& table, int row, int m, int shift, std::vector<int>& cols) {
-  int n = 0;
-  MSMAT::SMATGETROWNNZS(table, row, n, true);
-  if (n == 0) return;
-  cols.resize(static_cast<std::size_t>(n));
-  MSMAT::SMATGETROWNNZINDICES(table, row, cols, true);
+  if (MSMAT::SMATGETROWNNZCOLUMNS(table, row, cols, true) == 0) return;
   int status = 0;
   for (const int c : cols) {
     const int k = c + shift;

@@ -231,6 +231,10 @@ void SMATGETROWNNZS(TSPARSEMATCONTAINER& M, int Row, int& RowNNZ, bool PositiveO
 // that count.
 void SMATGETROWNNZINDICES(TSPARSEMATCONTAINER& M, int Row, std::span<int> Indices, bool PositiveOnly);
 
+// Both of the above: Cols resized to the count and holding those columns.
+// Returns the count.
+int SMATGETROWNNZCOLUMNS(TSPARSEMATCONTAINER& M, int Row, std::vector<int>& Cols, bool PositiveOnly);
+
 // Column Col as a dense vector: Vec is zeroed over its whole length, then with
 // Full Vec[i] = value at (i, Col) for every row (First = nRows-1, Last = 0 then).
 // Without Full the column's stored values are packed into Vec[0 ..] in row order,

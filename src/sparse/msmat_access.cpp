@@ -122,6 +122,14 @@ void SMATGETROWNNZINDICES(TSPARSEMATCONTAINER& M, int Row, std::span<int> Indice
   }
 }
 
+int SMATGETROWNNZCOLUMNS(TSPARSEMATCONTAINER& M, int Row, std::vector<int>& Cols, bool PositiveOnly) {
+  int n = 0;
+  SMATGETROWNNZS(M, Row, n, PositiveOnly);
+  Cols.resize(std::size_t(n));
+  if (n > 0) SMATGETROWNNZINDICES(M, Row, Cols, PositiveOnly);
+  return n;
+}
+
 void SMATGETCOLVECTOR(TSPARSEMATCONTAINER& M, int Col, int& First, int& Last, std::span<double> Vec,
                       bool Full) {
   detail::require_real(M, "SMatGetColVector");

@@ -113,6 +113,16 @@ TEST(SmatAccess, RowListingsAndZeroBasedColumnZero) {
   EXPECT_EQ(idx, (V{0, 2, 3, 5}));
   SMATGETROWNNZS(m, 1, n, false);
   EXPECT_EQ(n, 0);
+  // The one-call listing sizes the vector to the count, an empty row included.
+  V cols(3, -7);
+  EXPECT_EQ(SMATGETROWNNZCOLUMNS(m, 0, cols, true), 2);
+  EXPECT_EQ(cols, (V{0, 2}));
+  EXPECT_EQ(SMATGETROWNNZCOLUMNS(m, 0, cols, false), 4);
+  EXPECT_EQ(cols, (V{0, 2, 3, 5}));
+  EXPECT_EQ(SMATGETROWNNZCOLUMNS(m, 1, cols, false), 0);
+  EXPECT_TRUE(cols.empty());
+  EXPECT_EQ(SMATGETROWNNZCOLUMNS(s, 0, cols, true), 2);  // column 0 of a zero-based table is not listed
+  EXPECT_EQ(cols, (V{1, 4}));
 }
 
 TEST(SmatAccess, ColumnVector) {
