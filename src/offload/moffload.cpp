@@ -3,10 +3,19 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <mutex>
+#include <set>
 
+#include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
 #include "driver/orgconvalues.hpp"
+#include "driver/units.hpp"
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
+#include "offload/mdataoffload.hpp"
+#include "offload/mmodeloffload.hpp"
 
 namespace MOFFLOAD {
 
@@ -39,11 +48,54 @@ int model_free_parameters(const MTMODID::TMODIDEXTENDED& id) {
   return n;
 }
 
+namespace {
+
+// Device numbers whose copies have been made. The flag cannot be thread-private:
+// the run time keeps such data across regions only for teams of one size, and
+// the callers switch between one thread and one per device.
+std::mutex copied_mutex;
+std::set<int> copied_devices;
+
+// True on the first call for `device` in the run, false on every later one.
+bool first_call_of_device(int device) {
+  const std::lock_guard<std::mutex> lock(copied_mutex);
+  return copied_devices.insert(device).second;
+}
+
+// The data sets of models first..last: from the first model with sets to the
+// last one (a model without sets has FirstSet 1 and LastSet 0); 1..0 when none.
+std::pair<int, int> range_sets(const MMODEL::TMOD& mod, int first, int last) {
+  int first_set = 1, last_set = 0;
+  bool any = false;
+  for (int m = first; m <= last; ++m) {
+    const MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(m - 1)];
+    if (id.LastSet < id.FirstSet) continue;
+    if (!any) first_set = id.FirstSet;
+    last_set = id.LastSet;
+    any = true;
+  }
+  return {first_set, last_set};
+}
+
+std::string count_item(std::int64_t v) {
+  if (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+    return ffmt::list_item(static_cast<int>(v));
+  return ffmt::list_item(v);
+}
+
+}  // namespace
+
 void COPYTODEVICEANDGETMODELRANGE(int& FirstMod, int& LastMod, std::int64_t& FirstG, std::int64_t& LastG,
                                   int& MaxNData, int& ThreadNo) {
   ThreadNo = omp_get_thread_num();
   const MMODEL::TMOD& mod = *MMODEL::Mod;
-  const TMODELRANGE r = model_range(mod.NModels, OrgConValues::NXeonPhis, ThreadNo);
+  // Every device thread lowers the setting to the number of models, with the
+  // same value: one atomic store, read atomically by the others.
+  std::atomic_ref<std::int32_t> setting(OrgConValues::NXeonPhis);
+  const int devices = setting.load();
+  if (devices > mod.NModels) setting.store(mod.NModels);
+  const int n = std::min(devices, mod.NModels);
+  const TMODELRANGE r = model_range(mod.NModels, n, ThreadNo);
   FirstMod = r.FirstMod;
   LastMod = r.LastMod;
   FirstG = 1;
@@ -61,7 +113,25 @@ void COPYTODEVICEANDGETMODELRANGE(int& FirstMod, int& LastMod, std::int64_t& Fir
     }
   }
   LastG = FirstG - 1 + in_range;
-  // Copying the range's records to a device: no devices exist here.
+  // A device's first call hands it the model set and the data sets of its
+  // models; a thread without models (more threads than models) copies nothing.
+  if (n < 1 || LastMod < FirstMod || !first_call_of_device(ThreadNo)) return;
+  units::write_line(MERROR::LogUnit,
+                    ffmt::list_item("Transfering data to Xeon Phi #") + ffmt::list_item(ThreadNo) +
+                        ffmt::list_item("FirstMod,LastMod,NumG") + ffmt::list_item(FirstMod) +
+                        ffmt::list_item(LastMod) + count_item(in_range));
+  MMODELOFFLOAD::MMODELOFFLOADCOPYGLOBALS(FirstMod, LastMod, ThreadNo);
+  const auto [first_set, last_set] = range_sets(mod, FirstMod, LastMod);
+  MDATAOFFLOAD::MDATAOFFLOADCOPYGLOBALS(first_set, last_set, ThreadNo);
+}
+
+void RESETDEVICECOPIES() {
+  {
+    const std::lock_guard<std::mutex> lock(copied_mutex);
+    copied_devices.clear();
+  }
+  MMODELOFFLOAD::RESETDEVICEMODELS();
+  MDATAOFFLOAD::RESETDEVICEDATA();
 }
 
 }  // namespace MOFFLOAD

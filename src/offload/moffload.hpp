@@ -1,8 +1,10 @@
 // Coprocessor offload: the split of the model set over the device threads of
 // the forward response and the Jacobian.
 //
-// No coprocessor exists on the machines this program runs on, so the copy of
-// the records to a device does nothing; the range split is what the callers use.
+// No coprocessor exists on the machines this program runs on: a device's copies
+// of the model and data records are made in host memory (mmodeloffload.hpp,
+// mdataoffload.hpp), where nothing reads them; the range split is what the
+// callers use.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,14 @@ int model_free_parameters(const MTMODID::TMODIDEXTENDED& id);
 // parameters summed over the models before FirstMod, plus one; LastG = FirstG − 1
 // + that sum over the range) and MaxNData the largest data count of a model in
 // the range (−1 when the range is empty). Reads Mod and Dat only.
+// With NXeonPhis above 0, the first call of each device number in the run
+// writes the line "Transfering data to Xeon Phi #" with the device, the range
+// and its entry count to the log and makes the device's copies of the model
+// set and of the range's data sets; later calls copy nothing.
 void COPYTODEVICEANDGETMODELRANGE(int& FirstMod, int& LastMod, std::int64_t& FirstG, std::int64_t& LastG,
                                   int& MaxNData, int& ThreadNo);
+
+// Tests only: forgets which devices have their copies, and the copies.
+void RESETDEVICECOPIES();
 
 }  // namespace MOFFLOAD

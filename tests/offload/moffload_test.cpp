@@ -28,6 +28,7 @@ TEST(ModelRange, SplitOverDeviceThreads) {
 TEST(ModelRange, JacobianBlocksAndLargestModel) {
   // Three models: data counts 2, 0 and 5; a parameter is held fixed only with
   // a StdPar strictly between 0 and 0.00101 (0 is free).
+  MOFFLOAD::RESETDEVICECOPIES();
   MMODEL::TMOD mod;
   MMODEL::Mod = &mod;
   MDATA::Dat = MDATA::TDAT{};
@@ -76,6 +77,7 @@ TEST(ModelRange, JacobianBlocksAndLargestModel) {
     }
   }
   OrgConValues::NXeonPhis = 0;
+  MOFFLOAD::RESETDEVICECOPIES();
   MMODEL::Mod = nullptr;
 }
 

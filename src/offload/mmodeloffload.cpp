@@ -1,0 +1,80 @@
+#include "offload/mmodeloffload.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace MMODELOFFLOAD {
+
+namespace {
+
+std::mutex store_mutex;
+std::map<int, std::unique_ptr<TDEVICEMOD>> store;
+
+// A real value as it arrives from a single-precision transfer.
+double through_float(double v) { return static_cast<double>(static_cast<float>(v)); }
+
+std::vector<double> through_float(const std::vector<double>& v) {
+  std::vector<double> out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = through_float(v[i]);
+  return out;
+}
+
+// The fifteen leading integers of a descriptor, bit for bit.
+void copy_leading_integers(const MTMODID::TMODIDEXTENDED& from, MTMODID::TMODIDEXTENDED& to) {
+  to.NLay = from.NLay;
+  to.NPar = from.NPar;
+  to.NParDepth = from.NParDepth;
+  to.ParOffset = from.ParOffset;
+  to.DepthOffset = from.DepthOffset;
+  to.NDepthPrior = from.NDepthPrior;
+  to.FirstDepthRow = from.FirstDepthRow;
+  to.FirstLatDepthRow = from.FirstLatDepthRow;
+  to.NSModel = from.NSModel;
+  for (int k = 0; k < 3; ++k) to.SheetInfo[k] = from.SheetInfo[k];
+  to.ModType = from.ModType;
+  to.FirstSet = from.FirstSet;
+  to.LastSet = from.LastSet;
+}
+
+}  // namespace
+
+void MMODELOFFLOADCOPYGLOBALS(int FirstMod, int LastMod, int Device) {
+  const MMODEL::TMOD& host = *MMODEL::Mod;
+  auto copy = std::make_unique<TDEVICEMOD>();
+  copy->FirstMod = FirstMod;
+  MMODEL::TMOD& dev = copy->Mod;
+  dev.NModels = host.NModels;
+  dev.NParT = host.NParT;
+  dev.ParPrior = through_float(host.ParPrior);
+  dev.StdPar = through_float(host.StdPar);
+  dev.ID.resize(static_cast<std::size_t>(std::max(LastMod - FirstMod + 1, 0)));
+  for (int m = FirstMod; m <= LastMod; ++m) {
+    const MTMODID::TMODIDEXTENDED& from = host.ID[static_cast<std::size_t>(m - 1)];
+    MTMODID::TMODIDEXTENDED& to = dev.ID[static_cast<std::size_t>(m - FirstMod)];
+    copy_leading_integers(from, to);
+    to.NExtra = from.NExtra;
+    to.ExtraPar.resize(static_cast<std::size_t>(std::max(from.NExtra, 0)));
+    for (std::size_t j = 0; j < to.ExtraPar.size() && j < from.ExtraPar.size(); ++j) {
+      to.ExtraPar[j].Perturbation = through_float(from.ExtraPar[j].Perturbation);
+      to.ExtraPar[j].SkipAlt = from.ExtraPar[j].SkipAlt;
+      to.ExtraPar[j].SkipAng = from.ExtraPar[j].SkipAng;
+    }
+  }
+  const std::lock_guard<std::mutex> lock(store_mutex);
+  store[Device] = std::move(copy);
+}
+
+const TDEVICEMOD* DEVICEMODEL(int Device) {
+  const std::lock_guard<std::mutex> lock(store_mutex);
+  const auto it = store.find(Device);
+  return it == store.end() ? nullptr : it->second.get();
+}
+
+void RESETDEVICEMODELS() {
+  const std::lock_guard<std::mutex> lock(store_mutex);
+  store.clear();
+}
+
+}  // namespace MMODELOFFLOAD
