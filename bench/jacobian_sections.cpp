@@ -28,6 +28,7 @@ namespace {
 
 namespace J2 = MIP2DJACOBIAN;
 namespace MV = MVOXELVARIABLES;
+namespace MVC = MVOXELCLASSES;
 using cplx = std::complex<double>;
 
 // ---- 2D section ----------------------------------------------------------------
@@ -179,13 +180,23 @@ void mesh_makeg(MMAKEG::TDENSEJACOBIAN, std::span<const double>, std::span<const
 
 void build_voxel() {
   MV::MVMesh.assign(1, {});
-  for (int n = 1; n <= kVox; ++n) MV::MVMesh[0].Nodes.push_back({{{n, 1.0, -1.0}}});
-  MV::VoxelModels.assign(1, {{1}, {{1, 1}}, {{1, 1}}});
+  for (int n = 1; n <= kVox; ++n) {
+    MVC::MODELMESHNODE node;
+    node.Par.resize(1);
+    node.Par[0].MOldID = n;
+    node.Par[0].Value = 1.0;
+    node.Par[0].Std = -1.0;
+    MV::MVMesh[0].Nodes.push_back(node);
+  }
+  MV::VoxelModels.resize(1);
+  MV::VoxelModels[0].ModelMeshIDs = {1};
+  MV::VoxelModels[0].ExtraParTable = {{1, 1}};
+  MV::VoxelModels[0].LayParTable = {{1, 1}};
   MV::MSpace.NParT = kVox;
   MV::ParLogLin.assign(kVox, 0);
   MV::DataLogLin.assign(kRows, 0);
   MV::FVMesh.assign(1, {});
-  MV::FORWARDVOXELMESH& fm = MV::FVMesh[0];
+  MVC::FORWARDVOXELMESH& fm = MV::FVMesh[0];
   fm.Dimensionality = 1;
   fm.ModelID = 1;
   fm.VMOldMod.NParT = kMold;
@@ -195,7 +206,7 @@ void build_voxel() {
   g_dense_w.assign(std::size_t(kMold) * kVox, 0.0);
   for (int q = 1; q <= kMold; ++q) {
     fm.VMOldCellID.push_back(q);
-    MV::FORWARDPARVALUE c;
+    MVC::FORWARDPARVALUE c;
     c.NConnectedNodes = kConn;
     for (int n = 0; n < kConn; ++n) {
       const int node = (q * 7 + n * 131) % kVox + 1;
@@ -203,7 +214,8 @@ void build_voxel() {
       c.Weights.push_back(0.25);
       g_dense_w[std::size_t(q - 1) * kVox + std::size_t(node - 1)] += 0.25;
     }
-    fm.Cells.push_back({{c}});
+    fm.Cells.emplace_back();
+    fm.Cells.back().Par = {c};
   }
   MV::NForwardMeshes = 1;
   MSMAT::SMATCREATE(g_mesh, kRows, kMold, "G");

@@ -30,8 +30,7 @@ std::vector<double> through_float(const std::vector<double>& v) {
 // Integer codes that travel as single-precision numbers and are truncated back.
 std::vector<std::int16_t> codes_through_float(const std::vector<std::int16_t>& v) {
   std::vector<std::int16_t> out(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i)
-    out[i] = static_cast<std::int16_t>(static_cast<float>(v[i]));
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = static_cast<std::int16_t>(static_cast<float>(v[i]));
   return out;
 }
 
@@ -144,7 +143,8 @@ void copy_waves(const MDATA::TDAT& host, int first, int n, int largest_ramps, MD
     to.SRID = from.SRID;
     if (largest_ramps < 1) continue;
     const int nsub = sub_waves_of_first_waveform(from);
-    if (std::abs(nsub) > kMaxOffloadSubWaves) stop_with_record("no subwaves FWaveWNSubWaves(i)", nsub, "i=", s);
+    if (std::abs(nsub) > kMaxOffloadSubWaves)
+      stop_with_record("no subwaves FWaveWNSubWaves(i)", nsub, "i=", s);
     const std::size_t len = static_cast<std::size_t>(std::max(nsub, 0));
     MDATA::TWAVEFORM w;
     w.NSubWaves = nsub;

@@ -16,6 +16,7 @@ namespace MMAKEG {
 namespace {
 
 namespace MV = MVOXELVARIABLES;
+namespace MVC = MVOXELCLASSES;
 
 // A model-mesh node parameter takes part unless its prior deviation fixes it.
 inline bool free_in_mold(double s) { return s > 0.00101 || s < 0.0; }
@@ -24,16 +25,16 @@ inline bool free_in_mold(double s) { return s > 0.00101 || s < 0.0; }
 // of its node or cell and the model mesh and slot of its parameter number;
 // conn is null for a cell parameter without voxel counterpart.
 struct TMOLDLINK {
-  const MV::FORWARDPARVALUE* conn = nullptr;
-  const MV::MODELVOXELMESH* mesh = nullptr;
+  const MVC::FORWARDPARVALUE* conn = nullptr;
+  const MVC::MODELVOXELMESH* mesh = nullptr;
   int slot = 0;
 };
 
 // The links of every mold parameter of forward mesh im (0-based); a parameter
 // number without an entry in the model's table ends the run.
 std::vector<TMOLDLINK> mold_links(int im) {
-  const MV::FORWARDVOXELMESH& fm = MV::FVMesh[static_cast<std::size_t>(im)];
-  const MV::VOXELMODEL& model = MV::VoxelModels[static_cast<std::size_t>(fm.ModelID - 1)];
+  const MVC::FORWARDVOXELMESH& fm = MV::FVMesh[static_cast<std::size_t>(im)];
+  const MVC::VOXELMODEL& model = MV::VoxelModels[static_cast<std::size_t>(fm.ModelID - 1)];
   const int npar = fm.VMOldMod.NParT;
   std::vector<TMOLDLINK> links(static_cast<std::size_t>(std::max(npar, 0)));
   for (int q = 1; q <= npar; ++q) {
@@ -41,7 +42,7 @@ std::vector<TMOLDLINK> mold_links(int im) {
     const int e = fm.VMOldCellID[static_cast<std::size_t>(q - 1)];
     const int p = fm.VMOldParID[static_cast<std::size_t>(q - 1)];
     if (!node && p <= 0) continue;
-    const std::vector<MV::TPARMESHENTRY>& table = node ? model.ExtraParTable : model.LayParTable;
+    const std::vector<MVC::TPARMESHENTRY>& table = node ? model.ExtraParTable : model.LayParTable;
     const int mm = p >= 1 && p <= static_cast<int>(table.size())
                        ? table[static_cast<std::size_t>(p - 1)].MVMeshID
                        : 0;
@@ -50,7 +51,7 @@ std::vector<TMOLDLINK> mold_links(int im) {
                             " of mold parameter " + std::to_string(q) +
                             " has no model-mesh entry. Error in subroutine mVoxelMakeG",
                         1);
-    const std::vector<MV::FORWARDMESHCELL>& elements = node ? fm.Nodes : fm.Cells;
+    const std::vector<MVC::FORWARDMESHCELL>& elements = node ? fm.SurfaceCells : fm.Cells;
     TMOLDLINK& l = links[static_cast<std::size_t>(q - 1)];
     l.conn = &elements[static_cast<std::size_t>(e - 1)].Par[static_cast<std::size_t>(p - 1)];
     l.mesh = &MV::MVMesh[static_cast<std::size_t>(mm - 1)];
@@ -65,7 +66,7 @@ template <class F>
 inline void for_each_voxel(const TMOLDLINK& l, F&& f) {
   if (l.conn == nullptr) return;
   for (int n = 0; n < l.conn->NConnectedNodes; ++n) {
-    const MV::MODELPARVALUE& rec =
+    const MVC::MODELPARVALUE& rec =
         l.mesh->Nodes[static_cast<std::size_t>(l.conn->ConnectedNodeIDs[static_cast<std::size_t>(n)] - 1)]
             .Par[static_cast<std::size_t>(l.slot - 1)];
     if (free_in_mold(rec.Std)) f(rec.MOldID - 1, l.conn->Weights[static_cast<std::size_t>(n)]);
@@ -73,11 +74,11 @@ inline void for_each_voxel(const TMOLDLINK& l, F&& f) {
 }
 
 // The record of inversion parameter k (1-based) on its model-mesh node.
-const MV::MODELPARVALUE& node_record(int k) {
+const MVC::MODELPARVALUE& node_record(int k) {
   const MV::TMOLD& mo = MV::MSpace.MOld;
   const std::size_t i = static_cast<std::size_t>(k - 1);
-  const MV::VOXELMODEL& model = MV::VoxelModels[static_cast<std::size_t>(mo.ModelID[i] - 1)];
-  const MV::MODELVOXELMESH& mesh = MV::MVMesh[static_cast<std::size_t>(
+  const MVC::VOXELMODEL& model = MV::VoxelModels[static_cast<std::size_t>(mo.ModelID[i] - 1)];
+  const MVC::MODELVOXELMESH& mesh = MV::MVMesh[static_cast<std::size_t>(
       model.ModelMeshIDs[static_cast<std::size_t>(mo.VMeshID[i] - 1)] - 1)];
   return mesh.Nodes[static_cast<std::size_t>(mo.NodeID[i] - 1)]
       .Par[static_cast<std::size_t>(mo.ParID[i] - 1)];
@@ -104,7 +105,7 @@ void MVOXELMAKEG(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::spa
   MVOXELVARIABLES::VoxelMode = false;
   double t0 = Clock();
   for (int im = 0; im < nmesh; ++im) {
-    MV::FORWARDVOXELMESH& fm = MV::FVMesh[static_cast<std::size_t>(im)];
+    MVC::FORWARDVOXELMESH& fm = MV::FVMesh[static_cast<std::size_t>(im)];
     MMODEL::Mod = &fm.VMOldMod;
     MDATA::Dat.HasAltPar = fm.AltFlag;
     MDATA::Dat.HasAngPar = fm.AngFlag;

@@ -1,78 +1,21 @@
-// Records and module data of the voxel model space: the model meshes whose
-// node parameters are the inversion parameters, the voxel models that own
-// them, the forward meshes with their virtual molds and the connections of
-// their nodes and cells to model-mesh nodes, and the real mold that numbers
-// the inversion parameters.
+// Module data of the voxel inversion: the counts of the voxel project, the
+// models, norms and interpolations, the model, constraint and forward meshes
+// (records in mvoxelclasses.hpp), the descriptor tables of the project file,
+// the real mold and the per-parameter and per-datum log/linear flags.
 //
-// Numbering: mesh, model, node, cell, slot and inversion-parameter numbers
-// are 1-based as the voxel project writes them; the vectors are 0-based
-// (number n at element n - 1).
+// The voxel input sizes the arrays once, from the counts of section %1, and
+// never reallocates them; everything is written on one thread outside parallel
+// regions. VoxelMode lives in the driver area (run_flags.hpp) and the two
+// re-weighting flags in the inversion area (eminv.hpp): lower areas read them.
 #pragma once
 
+#include <array>
+#include <string>
 #include <vector>
 
-#include "model/mmodel.hpp"
+#include "voxel/mvoxelclasses.hpp"
 
 namespace MVOXELVARIABLES {
-
-// One parameter of a model-mesh node.
-struct MODELPARVALUE {
-  int MOldID = 0;      // inversion parameter 1 .. NParT; 0 when not inverted
-  double Value = 0.0;  // current value (linear units)
-  double Std = 0.0;    // prior standard deviation (-); 0 .. 0.00101 fixes the parameter
-};
-
-struct MODELMESHNODE {
-  std::vector<MODELPARVALUE> Par;  // one record per parameter slot of the mesh
-};
-
-struct MODELVOXELMESH {
-  std::vector<MODELMESHNODE> Nodes;
-};
-
-// Which model mesh carries a parameter of a model type, and in which slot.
-struct TPARMESHENTRY {
-  int MVMeshID = 0;  // index into MVMesh; 0 when no mesh carries it
-  int ParID = 0;     // slot in the mesh's node parameter records
-};
-
-struct VOXELMODEL {
-  std::vector<int> ModelMeshIDs;  // the model's model meshes (indices into MVMesh)
-  // By parameter number: node-attached (extra) and cell-attached (layer) parameters.
-  std::vector<TPARMESHENTRY> ExtraParTable;
-  std::vector<TPARMESHENTRY> LayParTable;
-};
-
-// The model-mesh nodes one forward-mesh node or cell draws one parameter from.
-struct FORWARDPARVALUE {
-  int NConnectedNodes = 0;
-  std::vector<double> Weights;        // interpolation weight of each connected node (-)
-  std::vector<int> ConnectedNodeIDs;  // nodes of the parameter's model mesh
-};
-
-struct FORWARDMESHCELL {
-  std::vector<FORWARDPARVALUE> Par;  // one connection record per parameter number
-};
-
-struct FORWARDVOXELMESH {
-  int Dimensionality = 1;  // 1 soundings, 2 section, 3 three-dimensional transient mesh
-  int ModelID = 0;         // index into VoxelModels
-  // The mesh's own values of the three data-kind indicators of Dat
-  // (HasAltPar, HasAngPar, HasExtraPar).
-  int AltFlag = 0;
-  int AngFlag = 0;
-  int AltAngFlag = 0;
-  MMODEL::TMOD VMOldMod;           // virtual mold: the model set of the mesh's 1D/2D models
-  std::vector<double> VMOldValue;  // the mold's parameter vector (linear units)
-  // Per mold parameter q (element q - 1): true when it sits on a node of the
-  // forward mesh, false on a cell; which node or cell; its parameter number
-  // (0 or less for a cell parameter without voxel counterpart).
-  std::vector<bool> VMOldIsExtra;
-  std::vector<int> VMOldCellID;
-  std::vector<int> VMOldParID;
-  std::vector<FORWARDMESHCELL> Nodes;
-  std::vector<FORWARDMESHCELL> Cells;
-};
 
 // Real mold: the model-mesh node parameter behind every inversion parameter.
 struct TMOLD {
@@ -88,13 +31,36 @@ struct TMSPACE {
   std::vector<double> Value;  // inversion-parameter values (linear units)
 };
 
-extern std::vector<MODELVOXELMESH> MVMesh;
-extern std::vector<VOXELMODEL> VoxelModels;
-extern std::vector<FORWARDVOXELMESH> FVMesh;
+// Misfit sums of the last norm evaluation, per norm (element n − 1 is norm n).
+struct TVOXELNORMSUMS {
+  std::vector<double> Sum;  // sum of the weighted squared residuals of the norm's terms
+  std::vector<int> Count;   // terms summed
+};
+
+// Counts of the project (section %1); NConstraintMeshes equals NModelMeshes.
+extern int NModels;
+extern int NModelMeshes;
+extern int NConstraintMeshes;
 extern int NForwardMeshes;
+extern int NNorms;
+extern int NInterpolations;
+extern int NRanges;
+
+// Descriptor tables of sections %1 to %8 (element k − 1 is section k): "%k"
+// and the section's column descriptors, 22 characters each, blank-padded.
+extern const std::array<std::vector<std::string>, 8> VoxDescriptors;
+
+extern std::vector<MVOXELCLASSES::VOXELMODEL> VoxelModels;
+extern std::vector<MVOXELCLASSES::NORMFUNCTION> VoxelNorms;
+extern std::vector<MVOXELCLASSES::INTERPOLATIONFUNCTION> VoxelInterpolations;
+extern std::vector<MVOXELCLASSES::MODELVOXELMESH> MVMesh;
+extern std::vector<MVOXELCLASSES::CONSTRAINTVOXELMESH> CVMesh;
+extern std::vector<MVOXELCLASSES::FORWARDVOXELMESH> FVMesh;
+extern TVOXELNORMSUMS VoxelNormSums;
+
 extern TMSPACE MSpace;
 // LogLin flag (0 logarithmic, 1 linear) of every inversion parameter and of
-// every data row.
+// every data row (the LogLin code of the datum's data file).
 extern std::vector<int> ParLogLin;
 extern std::vector<int> DataLogLin;
 

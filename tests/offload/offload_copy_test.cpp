@@ -102,7 +102,8 @@ TEST_F(OffloadSet, DevicesGetTheirBlocksAndCopyOnce) {
   ranges_of_team(1);
   const std::string one = testing::internal::GetCapturedStdout();
   EXPECT_EQ(one,
-            " Transfering data to Xeon Phi #           0 FirstMod,LastMod,NumG           1           3         160\n");
+            " Transfering data to Xeon Phi #           0 FirstMod,LastMod,NumG           1           3       "
+            "  160\n");
   ASSERT_NE(MMODELOFFLOAD::DEVICEMODEL(0), nullptr);
   EXPECT_EQ(MMODELOFFLOAD::DEVICEMODEL(0)->Mod.ID.size(), 3u);
   ASSERT_NE(MDATAOFFLOAD::DEVICEDATA(0), nullptr);
@@ -315,8 +316,9 @@ TEST_F(OffloadSet, OffloadLimitsEndTheRunNamingTheSet) {
   for (int s = 1; s <= 3; ++s) MDATA::Dat.WaveSet[static_cast<std::size_t>(s - 1)].NWaves = 1;
   MDATA::Dat.WaveSet[2].Waveforms.resize(1);
   MDATA::Dat.WaveSet[2].Waveforms[0].NSubWaves = 101;
-  for (std::vector<double>* v : {&MDATA::Dat.WaveSet[2].Waveforms[0].T0, &MDATA::Dat.WaveSet[2].Waveforms[0].T1,
-                                 &MDATA::Dat.WaveSet[2].Waveforms[0].A0, &MDATA::Dat.WaveSet[2].Waveforms[0].A1})
+  for (std::vector<double>* v :
+       {&MDATA::Dat.WaveSet[2].Waveforms[0].T0, &MDATA::Dat.WaveSet[2].Waveforms[0].T1,
+        &MDATA::Dat.WaveSet[2].Waveforms[0].A0, &MDATA::Dat.WaveSet[2].Waveforms[0].A1})
     v->assign(101, 0.0);
   struct Row {
     int first, last;

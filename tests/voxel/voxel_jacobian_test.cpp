@@ -20,6 +20,7 @@
 namespace {
 
 namespace MV = MVOXELVARIABLES;
+namespace MVC = MVOXELCLASSES;
 
 constexpr int R = 3;      // data rows
 constexpr int NParT = 5;  // inversion parameters = model-mesh nodes
@@ -64,8 +65,17 @@ std::vector<double> g_clock;
 std::size_t g_tick = 0;
 double stub_clock() { return g_clock[std::min(g_tick++, g_clock.size() - 1)]; }
 
-MV::FORWARDPARVALUE conn(std::vector<int> nodes, std::vector<double> w) {
-  return {static_cast<int>(nodes.size()), std::move(w), std::move(nodes)};
+MVC::FORWARDPARVALUE conn(std::vector<int> nodes, std::vector<double> w) {
+  MVC::FORWARDPARVALUE c;
+  c.NConnectedNodes = static_cast<int>(nodes.size());
+  c.Weights = std::move(w);
+  c.ConnectedNodeIDs = std::move(nodes);
+  return c;
+}
+MVC::FORWARDMESHCELL cell(MVC::FORWARDPARVALUE c) {
+  MVC::FORWARDMESHCELL out;
+  out.Par = {std::move(c)};
+  return out;
 }
 
 // Node stds -1, 0.0011, 0.00101, 0.001, 0: nodes 1, 2 count everywhere, 3 only
@@ -77,9 +87,18 @@ struct VoxelJacobian : ModelSetTest {
   void SetUp() override {
     ModelSetTest::SetUp();
     MV::MVMesh.assign(1, {});
-    for (int k = 1; k <= NParT; ++k)
-      MV::MVMesh[0].Nodes.push_back({{{k, 1.0, stds[static_cast<std::size_t>(k - 1)]}}});
-    MV::VoxelModels.assign(1, {{1}, {{1, 1}}, {{1, 1}, {0, 0}}});
+    for (int k = 1; k <= NParT; ++k) {
+      MVC::MODELMESHNODE node;
+      node.Par.resize(1);
+      node.Par[0].MOldID = k;
+      node.Par[0].Value = 1.0;
+      node.Par[0].Std = stds[static_cast<std::size_t>(k - 1)];
+      MV::MVMesh[0].Nodes.push_back(node);
+    }
+    MV::VoxelModels.resize(1);
+    MV::VoxelModels[0].ModelMeshIDs = {1};
+    MV::VoxelModels[0].ExtraParTable = {{1, 1}};
+    MV::VoxelModels[0].LayParTable = {{1, 1}, {0, 0}};
     MV::MSpace.NParT = NParT;
     MV::MSpace.MOld = {
         std::vector<int>(NParT, 1), std::vector<int>(NParT, 1), {1, 2, 3, 4, 5}, std::vector<int>(NParT, 1)};
@@ -89,7 +108,7 @@ struct VoxelJacobian : ModelSetTest {
     MV::FVMesh.assign(3, {});
     // Soundings: q1 on cell 1 (nodes 1, 2), q2 on cell 2 (nodes 2, 3, 5), q3 a
     // cell parameter without counterpart.
-    MV::FORWARDVOXELMESH& a = MV::FVMesh[0];
+    MVC::FORWARDVOXELMESH& a = MV::FVMesh[0];
     a.Dimensionality = 1;
     a.ModelID = 1;
     a.AltFlag = 1;
@@ -98,9 +117,9 @@ struct VoxelJacobian : ModelSetTest {
     a.VMOldIsExtra = {false, false, false};
     a.VMOldCellID = {1, 2, 1};
     a.VMOldParID = {1, 1, 0};
-    a.Cells = {{{conn({1, 2}, {0.25, 0.75})}}, {{conn({2, 3, 5}, {0.5, 0.3, 0.2})}}};
+    a.Cells = {cell(conn({1, 2}, {0.25, 0.75})), cell(conn({2, 3, 5}, {0.5, 0.3, 0.2}))};
     // Section: q1 on node 1 (nodes 3, 4, 1), q2 on cell 1 (node 2).
-    MV::FORWARDVOXELMESH& b = MV::FVMesh[1];
+    MVC::FORWARDVOXELMESH& b = MV::FVMesh[1];
     b.Dimensionality = 2;
     b.ModelID = 1;
     b.AngFlag = 1;
@@ -109,9 +128,9 @@ struct VoxelJacobian : ModelSetTest {
     b.VMOldIsExtra = {true, false};
     b.VMOldCellID = {1, 1};
     b.VMOldParID = {1, 1};
-    b.Nodes = {{{conn({3, 4, 1}, {0.4, 0.4, 0.2})}}};
-    b.Cells = {{{conn({2}, {1.0})}}};
-    MV::FORWARDVOXELMESH& c = MV::FVMesh[2];
+    b.SurfaceCells = {cell(conn({3, 4, 1}, {0.4, 0.4, 0.2}))};
+    b.Cells = {cell(conn({2}, {1.0}))};
+    MVC::FORWARDVOXELMESH& c = MV::FVMesh[2];
     c.Dimensionality = 3;
     c.ModelID = 1;
     c.AltAngFlag = 1;
@@ -144,11 +163,11 @@ struct VoxelJacobian : ModelSetTest {
   std::vector<double> expected(bool with3d = true) {
     std::vector<double> e(R * NParT, 0.0);
     for (int i = 0; i < 2; ++i) {
-      const MV::FORWARDVOXELMESH& fm = MV::FVMesh[static_cast<std::size_t>(i)];
+      const MVC::FORWARDVOXELMESH& fm = MV::FVMesh[static_cast<std::size_t>(i)];
       for (int q = 0; q < fm.VMOldMod.NParT; ++q) {
         if (!fm.VMOldIsExtra[q] && fm.VMOldParID[q] <= 0) continue;
-        const MV::FORWARDPARVALUE& c =
-            (fm.VMOldIsExtra[q] ? fm.Nodes : fm.Cells)[fm.VMOldCellID[q] - 1].Par[0];
+        const MVC::FORWARDPARVALUE& c =
+            (fm.VMOldIsExtra[q] ? fm.SurfaceCells : fm.Cells)[fm.VMOldCellID[q] - 1].Par[0];
         for (int n = 0; n < c.NConnectedNodes; ++n) {
           const int M = c.ConnectedNodeIDs[n] - 1;
           const double s = stds[static_cast<std::size_t>(M)];
