@@ -69,14 +69,17 @@ inline void for_each_voxel(const TMOLDLINK& l, F&& f) {
     const MVC::MODELPARVALUE& rec =
         l.mesh->Nodes[static_cast<std::size_t>(l.conn->ConnectedNodeIDs[static_cast<std::size_t>(n)] - 1)]
             .Par[static_cast<std::size_t>(l.slot - 1)];
-    if (free_in_mold(rec.Std)) f(rec.MOldID - 1, l.conn->Weights[static_cast<std::size_t>(n)]);
+    // A parameter of a node not in use (MOldID -1) is not inverted.
+    if (rec.MOldID >= 1 && free_in_mold(rec.Std))
+      f(rec.MOldID - 1, l.conn->Weights[static_cast<std::size_t>(n)]);
   }
 }
 
-// The record of inversion parameter k (1-based) on its model-mesh node.
+// The record of inversion parameter k (1-based) on its model-mesh node, found
+// through its grouped index (nodes not in use have no inversion parameter).
 const MVC::MODELPARVALUE& node_record(int k) {
   const MV::TMOLD& mo = MV::MSpace.MOld;
-  const std::size_t i = static_cast<std::size_t>(k - 1);
+  const std::size_t i = static_cast<std::size_t>(mo.GroupedIndex[static_cast<std::size_t>(k - 1)] - 1);
   const MVC::VOXELMODEL& model = MV::VoxelModels[static_cast<std::size_t>(mo.ModelID[i] - 1)];
   const MVC::MODELVOXELMESH& mesh = MV::MVMesh[static_cast<std::size_t>(
       model.ModelMeshIDs[static_cast<std::size_t>(mo.VMeshID[i] - 1)] - 1)];

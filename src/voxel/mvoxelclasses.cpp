@@ -11,7 +11,9 @@ namespace MVOXELCLASSES {
 
 bool is_rescaled_norm(const NORMSETTINGS& s) { return typeid(s) == typeid(RESCALEDNORMSETTINGS); }
 
-bool is_advanced_interpolation(const INTERPOLATIONSETTINGS& s) { return typeid(s) == typeid(ADVANCEDINTSETTINGS); }
+bool is_advanced_interpolation(const INTERPOLATIONSETTINGS& s) {
+  return typeid(s) == typeid(ADVANCEDINTSETTINGS);
+}
 
 double INPUTPOINT::MVOXELROTATEDX(double x, double y, double) const {
   return std::cos(Theta) * (x - X0) + std::sin(Theta) * (y - Y0);
@@ -75,7 +77,8 @@ void lay_out_virtual_mold(FORWARDVOXELMESH& mesh) {
     ++q;
     if (par < 1 || cell < 1 || cell > static_cast<int>(cells.size())) return;
     std::vector<FORWARDPARVALUE>& conn = cells[static_cast<std::size_t>(cell - 1)].Par;
-    if (par <= static_cast<int>(conn.size())) conn[static_cast<std::size_t>(par - 1)].MoldIndex = static_cast<int>(q);
+    if (par <= static_cast<int>(conn.size()))
+      conn[static_cast<std::size_t>(par - 1)].MoldIndex = static_cast<int>(q);
   };
   for (const CELLGROUP& g : mesh.OneDModels) {
     const int surface = g.ModelIDs.empty() ? 0 : g.ModelIDs.front();

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,9 +69,9 @@ bool is_rescaled_norm(const NORMSETTINGS& s);
 
 // One norm of the project (row of section %5).
 struct NORMFUNCTION {
-  int NElements = 0;  // terms using the norm (data, active priors, active constraints)
-  int NormType = 0;   // norm-type code: 1, 2, 3, 11, 12, 21, 31
-  int NormID = 0;     // equal to its position in VoxelNorms
+  int NElements = 0;     // terms using the norm (data, active priors, active constraints)
+  int NormType = 0;      // norm-type code: 1, 2, 3, 11, 12, 21, 31
+  int NormID = 0;        // equal to its position in VoxelNorms
   double MinSTD = 1e9;   // smallest standard deviation of its terms
   double MaxSTD = 1e-9;  // largest standard deviation of its terms
   std::unique_ptr<NORMSETTINGS> Settings;
@@ -160,11 +161,11 @@ struct MODELPARVALUE : PARVALUE {
 };
 
 struct MODELMESHNODE : MESHNODE {
-  bool Connected = false;  // some forward-cell parameter is interpolated from it
-  bool InWindow = false;   // lies in the search window of an advanced interpolation
-  int RegionID = 0;        // region of the node, 1..NRegions
-  int DOI = 0;             // written to result meshes; nothing sets it
-  int Edge = 0;            // edge level
+  bool Connected = false;          // some forward-cell parameter is interpolated from it
+  bool InWindow = false;           // lies in the search window of an advanced interpolation
+  int RegionID = 0;                // region of the node, 1..NRegions
+  int DOI = 0;                     // written to result meshes; nothing sets it
+  int Edge = 0;                    // edge level
   std::vector<MODELPARVALUE> Par;  // one record per parameter of the mesh
 };
 
@@ -235,12 +236,12 @@ struct VOXELMESH {
   int NPar = 0;    // parameters per node (forward mesh: per layer)
   int NNodes = 0;  // points of the mesh file
   int NCells = 0;
-  int ID = 0;                                       // row in its project-file section = index in its array
-  std::string FileName = std::string(1024, ' ');    // mesh file as the project names it
-  std::string Header = std::string(2048, ' ');      // line 2 of a VTK file
-  std::string VersionLine = std::string(1024, ' ');  // line 1 of a VTK file, as read
-  std::shared_ptr<std::vector<int>> ParTypes;       // parameter-type code per parameter
-  std::shared_ptr<std::vector<int>> LogLin;         // 0 log10, 1 linear, per parameter
+  int ID = 0;                                          // row in its project-file section = index in its array
+  std::string FileName = std::string(1024, ' ');       // mesh file as the project names it
+  std::string Header = std::string(2048, ' ');         // line 2 of a VTK file
+  std::string VersionLine = std::string(1024, ' ');    // line 1 of a VTK file, as read
+  std::shared_ptr<std::vector<int>> ParTypes;          // parameter-type code per parameter
+  std::shared_ptr<std::vector<int>> LogLin;            // 0 log10, 1 linear, per parameter
   std::shared_ptr<std::vector<std::string>> ParNames;  // 20-char names per parameter
 };
 
@@ -308,8 +309,8 @@ struct CELLGROUP {
   int NCells = 0;
   int NLayers = 0;
   int NData = 0;
-  std::vector<int> ModelIDs;  // one entry: the model's own number
-  std::vector<int> CellIDs;   // positions in Cells
+  std::vector<int> ModelIDs;            // one entry: the model's own number
+  std::vector<int> CellIDs;             // positions in Cells
   double XC = 0.0, YC = 0.0, ZC = 0.0;  // 3D grid: centre (m)
   double Misfit = 0.0;                  // rms weighted residual of its data (-)
 };
@@ -332,8 +333,8 @@ struct DATAFILES {
   int GateSetID = 0;
   double Misfit = 0.0;
   std::string DataFileName = std::string(1024, ' ');
-  std::vector<int> GateIDs;         // per datum: gate in the file's gate set, 0 none
-  std::vector<double> GateMisfit;   // per gate of the set: normalised residual (-)
+  std::vector<int> GateIDs;        // per datum: gate in the file's gate set, 0 none
+  std::vector<double> GateMisfit;  // per gate of the set: normalised residual (-)
 };
 
 struct FORWARDVOXELMESH : VOXELMESH {
@@ -356,9 +357,9 @@ struct FORWARDVOXELMESH : VOXELMESH {
   int NGatesTotal = 0;
   std::vector<double> GateTimes;  // all gate sets' times, set after set (s)
   std::vector<GATESET> GateSets;
-  std::vector<int> ExtraParTypes;           // NExtra
-  std::vector<int> LineNos;                 // NDataFiles: survey line, 0 none
-  std::vector<std::string> ExtraParNames;   // NExtra, 20 chars
+  std::vector<int> ExtraParTypes;          // NExtra
+  std::vector<int> LineNos;                // NDataFiles: survey line, 0 none
+  std::vector<std::string> ExtraParNames;  // NExtra, 20 chars
   // Virtual mold: per mold parameter q (element q − 1) whether it belongs to a
   // surface cell (extra parameter), which cell, its parameter number (0 for a
   // thickness), and the mold vector itself.
@@ -366,15 +367,60 @@ struct FORWARDVOXELMESH : VOXELMESH {
   std::vector<int> VMOldCellID;
   std::vector<int> VMOldParID;
   std::vector<double> VMOldValue;
-  MTMODID::TMODIDEXTENDED TypeDescriptor;  // descriptor of ModelType
-  MMODEL::TMOD VMOldMod;                   // the mold as a model set, one 1D model per entry of OneDModels
-  std::vector<MESHNODE> Nodes;             // points of the mesh file
+  MTMODID::TMODIDEXTENDED TypeDescriptor;     // descriptor of ModelType
+  MMODEL::TMOD VMOldMod;                      // the mold as a model set, one 1D model per entry of OneDModels
+  std::vector<MESHNODE> Nodes;                // points of the mesh file
   std::vector<FORWARDMESHCELL> SurfaceCells;  // one per 1D model; carry the extra parameters
   std::vector<FORWARDMESHCELL> Cells;         // layers of the 1D models; carry the layer parameters
   std::vector<CELLGROUP> OneDModels;
   std::vector<CELLGROUP> Grids3D;
   std::vector<DATAFILES> DataFiles;
 };
+
+// ---------------------------------------------------------------- weights
+
+// Fills a norm from its NormType: settings of the type's kind with their
+// setting names, the lower-case canonical name, Reweighted, SameParTypes and
+// the two functions; true. A code outside the norm table returns false and
+// leaves the norm as it was.
+bool MVOXELNORMINIT(NORMFUNCTION& Norm);
+
+// Weight of one constraint between parameter values V1 and V2 (1 / variance
+// of the term, robust by the norm's target function). LogLin 1 compares the
+// values linearly with the deviation relative to V1; otherwise the natural
+// logarithms, with the deviation ln(1 + s). Ends the run when the norm asks for
+// one parameter type and the constraint joins two.
+double MVOXELCONSTRAINT(const CONSTRVALUE& Constr, double V1, double V2, const NORMFUNCTION& Norm,
+                        int LogLin);
+// Weight of one datum of `DataFile` (V1 observed, V2 computed, Std its
+// relative deviation) under norm DataFile.NormID of `Norms`.
+double MVOXELDATACONSTRAINT(const DATAFILES& DataFile, double V1, double V2, double Std,
+                            std::span<const NORMFUNCTION> Norms);
+// Weight of the prior of one node parameter (its Value against its Prior).
+double MVOXELPRIORCONSTRAINT(const MODELPARVALUE& Par, const NORMFUNCTION& Norm, int LogLin);
+
+// Fills an interpolation from its InterpolationType, as MVOXELNORMINIT does a
+// norm; false for a code outside the interpolation table.
+bool MVOXELINTERPOLATIONINIT(INTERPOLATIONFUNCTION& Interp);
+
+// Raw interpolation weight of `Node` for `Cell` by the region's interpolation:
+// with a reference level the z arguments are the depths ZRef − z, without it
+// the elevations.
+double MVOXELINTERPOLATIONWEIGHT(const MODELMESHREGION& Region, const MODELMESHNODE& Node,
+                                 const FORWARDMESHCELL& Cell, std::optional<double> ZRef = std::nullopt);
+// Distance between the cell centre and the node; with Component 1, 2 or 3 the
+// absolute separation along x, y or z (any other component ends the run).
+double MVOXELDISTANCE(const FORWARDMESHCELL& Cell, const MODELMESHNODE& Node,
+                      std::optional<int> Component = std::nullopt);
+
+// Groups the TEM data files of a forward mesh into gate sets (moments) of
+// shared gate times, gives every datum its gate and every file a normalised
+// residual per gate of its set (1 where it has no datum). DObs, DFwd, Times
+// and Std run over all data of the inversion (datum i at element i − 1).
+// Works once: a second call returns true at once. False when a data file is
+// not transient (the files before it keep their sets, none gets residuals).
+bool MVOXELGATEIDINIT_F(FORWARDVOXELMESH& Mesh, std::span<const double> DObs, std::span<const double> DFwd,
+                        std::span<const double> Times, std::span<const double> Std);
 
 // ---------------------------------------------------------------- rules
 

@@ -17,18 +17,26 @@
 
 namespace MVOXELVARIABLES {
 
-// Real mold: the model-mesh node parameter behind every inversion parameter.
+// Real mold: the node parameters of all model meshes of all models in grouped
+// order (model by model, mesh by mesh, parameter by parameter, node by node;
+// element M − 1 is grouped index M, NNodePar entries). Walking M upwards and
+// counting the parameters of nodes in use meets the inversion parameters in
+// the order 1, 2, 3, ...
 struct TMOLD {
-  std::vector<int> ModelID;  // voxel model
-  std::vector<int> VMeshID;  // position in the model's ModelMeshIDs
-  std::vector<int> NodeID;   // node of that model mesh
-  std::vector<int> ParID;    // slot
+  std::vector<int> ModelID;   // voxel model
+  std::vector<int> VMeshID;   // position in the model's ModelMeshIDs
+  std::vector<int> MVMeshID;  // the model mesh (index into MVMesh)
+  std::vector<int> NodeID;    // node of that model mesh
+  std::vector<int> ParID;     // slot
+  // By inversion parameter n (element n − 1): its grouped index M.
+  std::vector<int> GroupedIndex;
 };
 
 struct TMSPACE {
-  int NParT = 0;              // inversion parameters
-  TMOLD MOld;                 // per inversion parameter
-  std::vector<double> Value;  // inversion-parameter values (linear units)
+  int NNodePar = 0;  // node parameters of all model meshes (entries of the MOld index arrays)
+  int NParT = 0;     // inversion parameters (node parameters of nodes in use)
+  TMOLD MOld;
+  std::vector<double> Value;  // inversion-parameter values (linear units), by inversion index
 };
 
 // Misfit sums of the last norm evaluation, per norm (element n − 1 is norm n).

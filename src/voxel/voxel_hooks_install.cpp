@@ -2,6 +2,7 @@
 
 #include "driver/voxel_hooks.hpp"
 #include "voxel/mmakeg_voxel.hpp"
+#include "voxel/mvoxelinterfacemodelspaces.hpp"
 
 namespace {
 
@@ -17,4 +18,7 @@ void voxel_makeg(std::span<double> Dense, int DenseRows, int DenseCols, std::spa
 
 }  // namespace
 
-void install_voxel_hooks() { VoxelHooks.MVOXELMAKEG = voxel_makeg; }
+void install_voxel_hooks() {
+  VoxelHooks.MVOXELMAKEG = voxel_makeg;
+  VoxelHooks.MVOXELUPDATEMODELMESHES = MVOXELINTERFACEMODELSPACES::MVOXELUPDATEMODELMESHES;
+}

@@ -100,8 +100,10 @@ struct VoxelJacobian : ModelSetTest {
     MV::VoxelModels[0].ExtraParTable = {{1, 1}};
     MV::VoxelModels[0].LayParTable = {{1, 1}, {0, 0}};
     MV::MSpace.NParT = NParT;
-    MV::MSpace.MOld = {
-        std::vector<int>(NParT, 1), std::vector<int>(NParT, 1), {1, 2, 3, 4, 5}, std::vector<int>(NParT, 1)};
+    MV::MSpace.NNodePar = NParT;
+    MV::MSpace.MOld = {std::vector<int>(NParT, 1), std::vector<int>(NParT, 1),
+                       std::vector<int>(NParT, 1), {1, 2, 3, 4, 5},
+                       std::vector<int>(NParT, 1), {1, 2, 3, 4, 5}};
     MV::MSpace.Value = m;
     MV::ParLogLin = {0, 1, 0, 1, 1};
     MV::DataLogLin = {0, 1, 0};
@@ -247,6 +249,19 @@ TEST_F(VoxelJacobian, ThreadCountsAndOnlyThreeDimensionalMeshes) {
   const std::vector<double> g = dense_G();
   for (int k = 0; k < R * NParT; ++k) EXPECT_NEAR(g[k], e[k], 1e-13 * std::fabs(e[k])) << k;
   EXPECT_EQ(g_calls.size(), 4u);
+
+  // A node not in use before node 3 (a fixing prior, no inversion parameter):
+  // the columns still take their own nodes' deviations, through the grouped index.
+  MVC::MODELMESHNODE unused = MV::MVMesh[0].Nodes[2];
+  unused.Par[0].MOldID = -1;
+  unused.Par[0].Std = 0.0005;
+  MV::MVMesh[0].Nodes.insert(MV::MVMesh[0].Nodes.begin() + 2, unused);
+  MV::MSpace.NNodePar = NParT + 1;
+  MV::MSpace.MOld = {std::vector<int>(NParT + 1, 1), std::vector<int>(NParT + 1, 1),
+                     std::vector<int>(NParT + 1, 1), {1, 2, 3, 4, 5, 6},
+                     std::vector<int>(NParT + 1, 1), {1, 2, 4, 5, 6}};
+  run();
+  EXPECT_EQ(dense_G(), g);
 }
 
 TEST_F(VoxelJacobian, FailuresOfTheMeshesAndTheirLinks) {

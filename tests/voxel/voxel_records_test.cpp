@@ -55,7 +55,8 @@ TEST(VoxelRecords, ConstraintMeshSharesItsModelMeshsListsAndMeshesStayPut) {
   const MVC::FORWARDVOXELMESH* first = &MV::FVMesh[0];
   for (int i = 0; i < 2; ++i) {
     MVC::allocate_parameter_lists(MV::MVMesh[static_cast<std::size_t>(i)], 2 + i);
-    MVC::share_parameter_lists(MV::CVMesh[static_cast<std::size_t>(i)], MV::MVMesh[static_cast<std::size_t>(i)]);
+    MVC::share_parameter_lists(MV::CVMesh[static_cast<std::size_t>(i)],
+                               MV::MVMesh[static_cast<std::size_t>(i)]);
   }
   (*MV::CVMesh[0].LogLin)[1] = 1;
   (*MV::CVMesh[0].ParNames)[0] = "Rho";
@@ -79,8 +80,8 @@ TEST(VoxelRecords, SearchLevelsAndClassFlags) {
     int code;
     std::array<int, 3> flags;
   };
-  const Row rows[] = {{5, {1, 0, 1}},  {51, {1, 0, 1}}, {52, {1, 0, 1}}, {6, {0, 1, 1}},
-                      {8, {0, 1, 1}},  {7, {0, 0, 1}},  {1, {0, 0, 0}},  {101, {0, 0, 0}}};
+  const Row rows[] = {{5, {1, 0, 1}}, {51, {1, 0, 1}}, {52, {1, 0, 1}}, {6, {0, 1, 1}},
+                      {8, {0, 1, 1}}, {7, {0, 0, 1}},  {1, {0, 0, 0}},  {101, {0, 0, 0}}};
   for (const Row& r : rows) EXPECT_EQ(MVC::model_class_flags(r.code), r.flags) << r.code;
 }
 
@@ -106,7 +107,8 @@ TEST(VoxelRecords, VirtualMoldLaysOutExtrasLayerParametersAndThicknesses) {
   fm.OneDModels[1].CellIDs = {4};
   EXPECT_EQ(MVC::virtual_mold_size(fm), (1 + 6 + 2) + (1 + 2 + 0));
   MVC::lay_out_virtual_mold(fm);
-  const std::vector<bool> extra = {true, false, false, false, false, false, false, false, false, true, false, false};
+  const std::vector<bool> extra = {true,  false, false, false, false, false,
+                                   false, false, false, true,  false, false};
   const std::vector<int> cell = {1, 1, 2, 3, 1, 2, 3, 1, 2, 2, 4, 4};
   const std::vector<int> par = {1, 1, 1, 1, 2, 2, 2, 0, 0, 1, 1, 2};
   EXPECT_EQ(fm.VMOldIsExtra, extra);
