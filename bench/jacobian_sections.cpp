@@ -210,8 +210,8 @@ void build_voxel() {
     c.NConnectedNodes = kConn;
     for (int n = 0; n < kConn; ++n) {
       const int node = (q * 7 + n * 131) % kVox + 1;
-      c.ConnectedNodeIDs.push_back(node);
-      c.Weights.push_back(0.25);
+      c.ConnectedNodeIDs.list().push_back(node);
+      c.Weights.list().push_back(0.25);
       g_dense_w[std::size_t(q - 1) * kVox + std::size_t(node - 1)] += 0.25;
     }
     fm.Cells.emplace_back();

@@ -284,15 +284,42 @@ struct CONSTRAINTVOXELMESH : VOXELMESH {
   std::vector<CONSTRAINTCELL> Cells;
 };
 
+// A list that parameters of one cell may hold together: copying the handle
+// shares the list (the connection step gives a parameter without a model mesh
+// of its own the very lists of the parameter before it). Empty until assigned.
+template <class T>
+class TSHAREDLIST {
+ public:
+  TSHAREDLIST() = default;
+  TSHAREDLIST(std::vector<T> v) : p_(std::make_shared<std::vector<T>>(std::move(v))) {}  // NOLINT: implicit
+  std::size_t size() const { return p_ ? p_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const T& operator[](std::size_t i) const { return (*p_)[i]; }
+  T& operator[](std::size_t i) { return (*p_)[i]; }
+  const T* begin() const { return p_ ? p_->data() : nullptr; }
+  const T* end() const { return p_ ? p_->data() + p_->size() : nullptr; }
+  // The list itself, created empty on first use.
+  std::vector<T>& list() {
+    if (!p_) p_ = std::make_shared<std::vector<T>>();
+    return *p_;
+  }
+  // True when both handles hold one list.
+  bool shares(const TSHAREDLIST& o) const { return p_ != nullptr && p_ == o.p_; }
+
+ private:
+  std::shared_ptr<std::vector<T>> p_;
+};
+
 // How one parameter of a forward cell is interpolated from model-mesh nodes.
 struct FORWARDPARVALUE {
   int NConnectedNodes = 0;
-  std::vector<double> Weights;        // interpolation weights, summing to 1 (-)
-  std::vector<int> ConnectedNodeIDs;  // nodes of the model mesh carrying the parameter
-  int MoldIndex = 0;                  // position in the virtual mold vector (1-based)
-  double Value = 0.0;                 // the interpolated value
+  TSHAREDLIST<double> Weights;  // interpolation weights, summing to 1 (-)
+  TSHAREDLIST<int>
+      ConnectedNodeIDs;  // nodes of the model mesh carrying the parameter; the first is the nearest
+  int MoldIndex = 0;     // position in the virtual mold vector (1-based)
+  double Value = 0.0;    // the interpolated value
   int NWindow = 0;
-  std::vector<int> WindowNodeIDs;  // nodes in the search window of an advanced interpolation
+  TSHAREDLIST<int> WindowNodeIDs;  // nodes in the search box of an advanced interpolation
 };
 
 // A cell or surface cell of a forward mesh.
@@ -421,6 +448,33 @@ double MVOXELDISTANCE(const FORWARDMESHCELL& Cell, const MODELMESHNODE& Node,
 // not transient (the files before it keep their sets, none gets residuals).
 bool MVOXELGATEIDINIT_F(FORWARDVOXELMESH& Mesh, std::span<const double> DObs, std::span<const double> DFwd,
                         std::span<const double> Times, std::span<const double> Std);
+
+// ---------------------------------------------------------------- search
+
+// Builds the search structure of a regular model mesh (Connectivity 1; any
+// other mesh is left alone): reads Nx, Ny, Nz, theta, x0, y0, z0 from Header
+// (Nz becomes 1 when Nx·Ny is the node count), the search depths, the grid
+// lines GridX, GridY in the grid frame and NodeZ. Nodes are numbered with the
+// level fastest (levels from the top), then x, then y. Ends the run when the
+// header cannot be read or Nx·Ny·Nz is not the node count. Not thread-safe.
+void MVOXELBUILDNEARESTNEIGHBORTREE(MODELVOXELMESH& mesh);
+
+// Nearest node of a regular model mesh to (x, y, z) in NodeIDs[0] and, for
+// NNeighbors above 1, further nodes around it: the window of the nearest
+// node's interpolation (types 21-23), else the square (4) or cube (8) of
+// nodes about the point. With Radius and NodesInRadius, the square and window
+// searches list the nodes of the horizontal box of that half-width. NFound
+// gets the number of nodes listed. An unstructured mesh answers the one node
+// −1. Reads the mesh only: many threads may query one mesh at once. Returns 0,
+// or the error code (10, 20, 30) of a query the mesh cannot answer.
+int nearest_nodes(const MODELVOXELMESH& mesh, double x, double y, double z, int NNeighbors,
+                  std::vector<int>& NodeIDs, int* NFound = nullptr,
+                  std::optional<double> Radius = std::nullopt, std::vector<int>* NodesInRadius = nullptr);
+
+// nearest_nodes, ending the run with "error N in mVoxelNNeighbor!!!" on an error.
+void MVOXELNNEIGHBOR(const MODELVOXELMESH& mesh, double x, double y, double z, int NNeighbors,
+                     std::vector<int>& NodeIDs, int* NFound = nullptr,
+                     std::optional<double> Radius = std::nullopt, std::vector<int>* NodesInRadius = nullptr);
 
 // ---------------------------------------------------------------- rules
 

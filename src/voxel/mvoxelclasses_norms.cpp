@@ -121,7 +121,8 @@ bool MVOXELNORMINIT(NORMFUNCTION& Norm) {
   return false;
 }
 
-double MVOXELCONSTRAINT(const CONSTRVALUE& Constr, double V1, double V2, const NORMFUNCTION& Norm, int LogLin) {
+double MVOXELCONSTRAINT(const CONSTRVALUE& Constr, double V1, double V2, const NORMFUNCTION& Norm,
+                        int LogLin) {
   if (Norm.Settings->SameParTypes && Constr.ParType1 != Constr.ParType2) {
     std::string msg = ffmt::list_item(
                           "Error in constraint definition. Constraint(s) defined between different parameter "
@@ -134,7 +135,8 @@ double MVOXELCONSTRAINT(const CONSTRVALUE& Constr, double V1, double V2, const N
 
 double MVOXELDATACONSTRAINT(const DATAFILES& DataFile, double V1, double V2, double Std,
                             std::span<const NORMFUNCTION> Norms) {
-  return term_weight(Norms[static_cast<std::size_t>(DataFile.NormID - 1)], Std, nullptr, V1, V2, DataFile.LogLin);
+  return term_weight(Norms[static_cast<std::size_t>(DataFile.NormID - 1)], Std, nullptr, V1, V2,
+                     DataFile.LogLin);
 }
 
 double MVOXELPRIORCONSTRAINT(const MODELPARVALUE& Par, const NORMFUNCTION& Norm, int LogLin) {
@@ -169,12 +171,9 @@ double MVOXELDISTANCE(const FORWARDMESHCELL& Cell, const MODELMESHNODE& Node, st
   const double dx = Node.X - Cell.XC, dy = Node.Y - Cell.YC, dz = Node.Z - Cell.ZC;
   if (!Component) return std::sqrt(dx * dx + dy * dy + dz * dz);
   switch (*Component) {
-    case 1:
-      return std::fabs(dx);
-    case 2:
-      return std::fabs(dy);
-    case 3:
-      return std::fabs(dz);
+    case 1: return std::fabs(dx);
+    case 2: return std::fabs(dy);
+    case 3: return std::fabs(dz);
     default:
       MERROR::FATALEXIT(ffmt::list_item("Fatal error in calling mVoxelDistance. Component = ") +
                             ffmt::list_item(*Component),
@@ -255,7 +254,8 @@ bool MVOXELGATEIDINIT_F(FORWARDVOXELMESH& Mesh, std::span<const double> DObs, st
   }
   // 2. All gate times, set after set.
   Mesh.GateTimes.clear();
-  for (const GATESET& set : Mesh.GateSets) Mesh.GateTimes.insert(Mesh.GateTimes.end(), set.Times.begin(), set.Times.end());
+  for (const GATESET& set : Mesh.GateSets)
+    Mesh.GateTimes.insert(Mesh.GateTimes.end(), set.Times.begin(), set.Times.end());
   Mesh.NGatesTotal = static_cast<int>(Mesh.GateTimes.size());
   // 3. Gate numbers, matched in ascending order within each file.
   for (std::size_t j = 0; j < Mesh.DataFiles.size(); ++j) {
@@ -266,13 +266,15 @@ bool MVOXELGATEIDINIT_F(FORWARDVOXELMESH& Mesh, std::span<const double> DObs, st
       const int i = f.FirstDatum + l - 1;
       const double t = Times[static_cast<std::size_t>(i - 1)];
       int q = p;
-      while (q <= set.NGates && !same_gate(t, set.Times[static_cast<std::size_t>(q - 1)], kGateTolerance)) ++q;
+      while (q <= set.NGates && !same_gate(t, set.Times[static_cast<std::size_t>(q - 1)], kGateTolerance))
+        ++q;
       if (q <= set.NGates) {
         f.GateIDs[static_cast<std::size_t>(l - 1)] = q;
         p = q + 1;
       } else {
-        units::write_line(units::kConsole, ffmt::list_item("ERROR") + ffmt::list_item(static_cast<int>(j + 1)) +
-                                               ffmt::list_item(l) + ffmt::list_item(i));
+        units::write_line(units::kConsole, ffmt::list_item("ERROR") +
+                                               ffmt::list_item(static_cast<int>(j + 1)) + ffmt::list_item(l) +
+                                               ffmt::list_item(i));
       }
     }
   }
@@ -284,9 +286,10 @@ bool MVOXELGATEIDINIT_F(FORWARDVOXELMESH& Mesh, std::span<const double> DObs, st
       const int g = f.GateIDs[static_cast<std::size_t>(l - 1)];
       if (g < 1) continue;
       const std::size_t i = static_cast<std::size_t>(f.FirstDatum + l - 2);
-      f.GateMisfit[static_cast<std::size_t>(g - 1)] =
-          f.LogLin == 1 ? (DObs[i] - DFwd[i]) / std::fabs(DObs[i] * Std[i])
-                        : (std::log(DObs[i]) - std::log(DFwd[i])) / std::log(1.0 + Std[i]);
+      f.GateMisfit[static_cast<std::size_t>(g - 1)] = f.LogLin == 1
+                                                          ? (DObs[i] - DFwd[i]) / std::fabs(DObs[i] * Std[i])
+                                                          : (std::log(DObs[i]) - std::log(DFwd[i])) /
+                                                                std::log(1.0 + Std[i]);
     }
   }
   return true;

@@ -16,8 +16,8 @@ void MVOXELUPDATEMODELMESHES(std::span<const double> Values, int Mode) {
   std::size_t k = 0;
   for (std::size_t i = 0; i < mo.ModelID.size() && k < Values.size(); ++i) {
     const MVOXELCLASSES::VOXELMODEL& model = MV::VoxelModels[static_cast<std::size_t>(mo.ModelID[i] - 1)];
-    MVOXELCLASSES::MODELVOXELMESH& mesh =
-        MV::MVMesh[static_cast<std::size_t>(model.ModelMeshIDs[static_cast<std::size_t>(mo.VMeshID[i] - 1)] - 1)];
+    MVOXELCLASSES::MODELVOXELMESH& mesh = MV::MVMesh[static_cast<std::size_t>(
+        model.ModelMeshIDs[static_cast<std::size_t>(mo.VMeshID[i] - 1)] - 1)];
     MVOXELCLASSES::MODELMESHNODE& node = mesh.Nodes[static_cast<std::size_t>(mo.NodeID[i] - 1)];
     if (!node.InUse) continue;
     MVOXELCLASSES::MODELPARVALUE& par = node.Par[static_cast<std::size_t>(mo.ParID[i] - 1)];

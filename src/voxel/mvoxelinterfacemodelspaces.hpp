@@ -15,4 +15,16 @@ namespace MVOXELINTERFACEMODELSPACES {
 // records meanwhile.
 void MVOXELUPDATEMODELMESHES(std::span<const double> Values, int Mode);
 
+// Ties every forward cell and surface cell to the model-mesh nodes it draws
+// each parameter from: the nearest node, or the nodes of the region's advanced
+// interpolation with its search box, weighted by the interpolation and
+// normalised to sum 1. Parameters of a cell without a model mesh of their own
+// (and consecutive surface-cell parameters on one mesh) share the lists of
+// the parameter before. Marks the model-mesh nodes and cells in use (with the
+// rectangle of every 3D forward mesh) and counts them. One parallel loop per
+// mesh and parameter at the team size in force; the result does not depend
+// on it. Ends the run when a cell finds no node of its model mesh or the
+// search cannot answer.
+void MVOXELCONNECTFORWARDTOMODELMESH();
+
 }  // namespace MVOXELINTERFACEMODELSPACES

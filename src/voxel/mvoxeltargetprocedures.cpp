@@ -68,8 +68,8 @@ double INVERSEDISTANCEORD1ORD2DPT1DPT2NXNYNZ(double x1, double y1, double z1, do
   return inverse_distance(x1, y1, z1, x2, y2, z2, p);
 }
 
-double INVERSEDISTANCEORD1ORD2DPT1DPT2NXNYNZLOG(double x1, double y1, double z1, double x2, double y2, double z2,
-                                                std::span<const SETTINGITEM> values) {
+double INVERSEDISTANCEORD1ORD2DPT1DPT2NXNYNZLOG(double x1, double y1, double z1, double x2, double y2,
+                                                double z2, std::span<const SETTINGITEM> values) {
   require_settings(values, 4);
   const double p = order_at_depth(values, z2, [](double z) { return std::log10(z); });
   return inverse_distance(x1, y1, z1, x2, y2, z2, p);

@@ -36,7 +36,7 @@ double INVERSEDISTANCE(double x1, double y1, double z1, double x2, double y2, do
 double INVERSEDISTANCEORD1ORD2DPT1DPT2NXNYNZ(double x1, double y1, double z1, double x2, double y2, double z2,
                                              std::span<const SETTINGITEM> values);
 // As above, linear in log10 of the depth between depth1 and depth2.
-double INVERSEDISTANCEORD1ORD2DPT1DPT2NXNYNZLOG(double x1, double y1, double z1, double x2, double y2, double z2,
-                                                std::span<const SETTINGITEM> values);
+double INVERSEDISTANCEORD1ORD2DPT1DPT2NXNYNZLOG(double x1, double y1, double z1, double x2, double y2,
+                                                double z2, std::span<const SETTINGITEM> values);
 
 }  // namespace MVOXELTARGETPROCEDURES

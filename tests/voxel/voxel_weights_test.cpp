@@ -33,7 +33,8 @@ MVC::NORMFUNCTION norm_of(int type, std::vector<double> values = {}, double divi
   n.NormType = type;
   EXPECT_TRUE(MVC::MVOXELNORMINIT(n)) << type;
   for (std::size_t i = 0; i < values.size(); ++i) n.Settings->StdSettings[i].Value = values[i];
-  if (MVC::is_rescaled_norm(*n.Settings)) static_cast<MVC::RESCALEDNORMSETTINGS&>(*n.Settings).WeightDivisor = divisor;
+  if (MVC::is_rescaled_norm(*n.Settings))
+    static_cast<MVC::RESCALEDNORMSETTINGS&>(*n.Settings).WeightDivisor = divisor;
   return n;
 }
 
@@ -67,7 +68,8 @@ TEST(VoxelNorms, InitialisationByTypeCode) {
     EXPECT_EQ(MVC::is_rescaled_norm(s), r.rescaled) << r.code;
     EXPECT_EQ(s.NTargetSettings, 0);
     ASSERT_EQ(s.NStdSettings, static_cast<int>(r.settings.size()));
-    for (std::size_t i = 0; i < r.settings.size(); ++i) EXPECT_EQ(trimmed(s.StdSettings[i].Name), r.settings[i]);
+    for (std::size_t i = 0; i < r.settings.size(); ++i)
+      EXPECT_EQ(trimmed(s.StdSettings[i].Name), r.settings[i]);
     EXPECT_EQ(n.TargetFunction, r.target) << r.code;
     EXPECT_EQ(n.StdFunction, r.std) << r.code;
   }
@@ -110,10 +112,11 @@ TEST(VoxelNorms, WeightsOfConstraintsPriorsAndData) {
   rows.push_back({"L2 linear, S2 = (0.1 * 50)^2", norm_of(1), 50.0, 20.0, 1, 1.0 / 25.0});
   rows.push_back({"L2 logarithmic, any values", norm_of(1), 50.0, 20.0, 0, 1.0 / log_s2});
   rows.push_back({"L1 at zero residual", norm_of(2), 7.0, 7.0, 0, 1000.0 / log_s2});
-  rows.push_back({"minimum support at zero residual", norm_of(3, {}, 4.0), 7.0, 7.0, 0, 1.0 / (log_s2 * 4.0)});
+  rows.push_back(
+      {"minimum support at zero residual", norm_of(3, {}, 4.0), 7.0, 7.0, 0, 1.0 / (log_s2 * 4.0)});
   const double r2 = std::log(2.0) * std::log(2.0);
-  rows.push_back({"minimum support falls with the residual", norm_of(31, {1.0}, 1.0), 2.0, 1.0, 0,
-                  1.0 / (r2 + log_s2)});
+  rows.push_back(
+      {"minimum support falls with the residual", norm_of(31, {1.0}, 1.0), 2.0, 1.0, 0, 1.0 / (r2 + log_s2)});
   for (const Row& r : rows)
     EXPECT_NEAR(MVC::MVOXELCONSTRAINT(c, r.v1, r.v2, r.norm, r.loglin), r.weight, 1e-12 * r.weight) << r.what;
 
@@ -197,7 +200,8 @@ TEST(VoxelInterpolations, InitialisationAndWeights) {
   MVC::FORWARDMESHCELL cell;
   cell.ZC = 80.0;
   const double d2 = 9.0 + 1e-4;
-  EXPECT_NEAR(MVC::MVOXELINTERPOLATIONWEIGHT(region, node, cell, 100.0), std::pow(d2, -1.0), 1e-15);  // depth 20
+  EXPECT_NEAR(MVC::MVOXELINTERPOLATIONWEIGHT(region, node, cell, 100.0), std::pow(d2, -1.0),
+              1e-15);                                                                          // depth 20
   EXPECT_NEAR(MVC::MVOXELINTERPOLATIONWEIGHT(region, node, cell), std::pow(d2, -1.5), 1e-15);  // "depth" 80
   MV::VoxelInterpolations.clear();
 
@@ -261,7 +265,9 @@ struct ModelMeshUpdate : testing::Test {
     MVOXELVARIABLES::VoxelMode = false;
   }
   static MVC::MODELPARVALUE& par(int mesh, int node, int slot) {
-    return MV::MVMesh[static_cast<std::size_t>(mesh - 1)].Nodes[static_cast<std::size_t>(node - 1)].Par[static_cast<std::size_t>(slot - 1)];
+    return MV::MVMesh[static_cast<std::size_t>(mesh - 1)]
+        .Nodes[static_cast<std::size_t>(node - 1)]
+        .Par[static_cast<std::size_t>(slot - 1)];
   }
 };
 
