@@ -143,14 +143,14 @@ TEST_F(SipFileTest, EveryRefusalEndsWithItsMessage) {
 TEST_F(SipFileTest, AcceptedValues) {
   const int n = read(
       "edge\n11\n0\n"
-      "0 10 20 30 0 0 0.02 0 1\n"       // zero frequency and datum
-      "0 20 10 30 1 -1 0.02 1 1\n"      // negative datum, negative factor
-      "0 10 20 30 1 -1 0.02 3 1\n"      // other components are not checked
-      "0 10 20 30 NaN NaN NaN 1 1\n");  // NaN passes every check
+      "0 10 20 30 0.5 0 0.02 0 1\n"    // zero datum
+      "0 20 10 30 1 -1 0.02 1 1\n"     // negative datum, negative factor
+      "0 10 20 30 1 -1 0.02 3 1\n"     // other components are not checked
+      "0 10 20 30 2 1 0.02 nan 1\n");  // nor the codes' values
   EXPECT_EQ(Dat.DataSet[n - 1].NData, 4);
   EXPECT_LT(DataTable(2, 8), 0);
-  EXPECT_TRUE(std::isnan(DataTable(4, 2)));
-  EXPECT_EQ(Dat.SetPar(6, n), 0);
+  EXPECT_TRUE(std::isnan(DataTable(4, 9)));
+  EXPECT_EQ(Dat.SetPar(6, n), 0.5);
 }
 
 TEST_F(SipFileTest, LineNumbersPastFiveDigitsArePrintedInFull) {
