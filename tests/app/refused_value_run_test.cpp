@@ -49,9 +49,11 @@ TEST_F(RefusedValueRun, GateTimeZero) {
 
 TEST_F(RefusedValueRun, SystemResponseWithoutSamples) {
   put("a.tem",
-      "Polygon\n73 3\n0 0 0 0 0 0\n4 400\n-10 -10\n10 -10\n10 10\n-10 10\n1 1 1\n5 1\n0\n1e-5 3.2e-4 0.05 0 0\n");
+      "Polygon\n73 3\n0 0 0 0 0 0\n4 400\n-10 -10\n10 -10\n10 10\n-10 10\n1 1 1\n5 1\n0\n1e-5 3.2e-4 0.05 0 "
+      "0\n");
   put("job.ssr", "Responses\n1\n1\n\n\n");
-  refused("System response no. 1 has no samples in line 10 of the file. Data file: " + (dir / "a.tem").string());
+  refused("System response no. 1 has no samples in line 10 of the file. Data file: " +
+          (dir / "a.tem").string());
 }
 
 }  // namespace

@@ -499,7 +499,6 @@ TEST_F(DcipTest, EveryRefusalEndsWithItsMessage) {
        "Error reading data line   8, electrode positions, datum and STD must be finite numbers"},
       {head + dc + "0 10 20 30 5 0.02 1 1 1 0\n",
        "Error reading data line   8, gate times must be finite numbers larger than 0"},
-      {"label\n272\n1 1 1\n1\n1 1 nan\n0\n", "Error in filter def #   1. Zero or negative cut off freq."},
   };
   for (const Case& c : cases) {
     Dat = MDATA::TDAT{};

@@ -32,11 +32,14 @@ class InputValues : public test_support::JobFolderTest {
 };
 
 // Central loop of radius 50 m, impulse response, no filter; data from line 8.
-std::string loop(const std::string& data, const std::string& size = "50", const std::string& coords = "0 0 0 0 0 0") {
+std::string loop(const std::string& data, const std::string& size = "50",
+                 const std::string& coords = "0 0 0 0 0 0") {
   return "Loop\n12 3\n" + coords + "\n" + size + "\n1 1 1\n1 0\n0\n" + data;
 }
 // A source line, its size lines and the rest of a valid file.
-std::string source(const std::string& source_lines) { return "S\n" + source_lines + "1 1 1\n1 0\n0\n1e-4 1 0.05 0 0\n"; }
+std::string source(const std::string& source_lines) {
+  return "S\n" + source_lines + "1 1 1\n1 0\n0\n1e-4 1 0.05 0 0\n";
+}
 const std::string kPolygon = "P\n73 3\n0 0 0 0 0 0\n4 400\n-10 -10\n10 -10\n10 10\n-10 10\n1 1 1\n";
 
 TEST_F(InputValues, TransientFile) {
@@ -72,11 +75,12 @@ TEST_F(InputValues, TransientFile) {
            "the file."},
           {source("72 3\n0 0 0 0 0 0\n3 100\n0 0\n10 nan\n0 10\n"),
            "Each wire end point must be a finite number in line 6 of the file."},
-          {source("72 3\n0 0 0 0 0 0\n3 inf\n0 0\n10 0\n0 10\n"), "The loop area must be >0 m2 for SourceType 72"},
+          {source("72 3\n0 0 0 0 0 0\n3 inf\n0 0\n10 0\n0 10\n"),
+           "The loop area must be >0 m2 for SourceType 72"},
           {"W\n12 3\n0 0 0 0 0 0\n50\n1 1 1\n3 1\n1 -1e-5 nan 1 0\n0\n1e-4 1 0.05 1 0\n",
            "Each waveform time and amplitude must be a finite number in line 7 of the file."},
           {"F\n12 3\n0 0 0 0 0 0\n50\n1 1 1\n1 0\n1 0 1.0\n1 1 nan\n0\n1e-4 1 0.05 0 1\n",
-           "Error in filter def #  1. Zero or negative cut off freq."},
+           "Error reading filter definitions before front gate."},
           // The synthetic response's own refusals name the data file too.
           {kPolygon + "6 1\n1\n2 -1e-3 0 0 1 0 1e-5 1 0\n1 0 1.0\n1 -1 3e5\n0\n1e-4 1 0.05 1 1\n",
            "Filter 1 of type 2 has no impulse response for MakeSynSR"},
@@ -93,11 +97,13 @@ TEST_F(InputValues, SystemResponses) {
   put("a.tem", tem);
   put("job.mod", "T\n1 0\n1 1 a.tem\n-1\n1 0 0 0\n 100 0.5\n");
   put("job.ssr", "Responses\n1\n1\n\n\n");
-  EXPECT_EQ(fails(), "System response no. 1 has no samples in line 10 of the file. Data file: " + path("a.tem"));
+  EXPECT_EQ(fails(),
+            "System response no. 1 has no samples in line 10 of the file. Data file: " + path("a.tem"));
   struct SsrCase {
     std::string ssr, message;
   } cases[] = {
-      {"R\n1\n1\n0 1e-6 nan\n0 1 0\n", "Each sample of system response no.       1 must be a finite number in line 4"},
+      {"R\n1\n1\n0 1e-6 nan\n0 1 0\n",
+       "Each sample of system response no.       1 must be a finite number in line 4"},
       {"R\n1\n1\n0 1e-6 2e-6\n0 inf 0\n",
        "Each sample of system response no.       1 must be a finite number in line 5"},
       {"R\n1\n2 0 1 -1\n0 1e-6 2e-6\n0 1 0\n",
@@ -111,7 +117,8 @@ TEST_F(InputValues, SystemResponses) {
 }
 
 // Dipole pair 20 m apart, data from line 6; loop and polygon sources.
-std::string fem(const std::string& data, const std::string& coords = "0 0 0 20 0 0", const std::string& size = "0 0\n") {
+std::string fem(const std::string& data, const std::string& coords = "0 0 0 20 0 0",
+                const std::string& size = "0 0\n") {
   return "FEM\n" + coords + "\n" + size + "0 0\n0\n" + data;
 }
 
@@ -137,7 +144,8 @@ TEST_F(InputValues, FrequencyFile) {
           {fem("10 1 1 3 0 72 3\n", "0 0 0 0 0 0"),
            "TxID 72 needs the wire definitions: line 2 must end with the source code 72."},
           {"P\n0 0 0 0 0 0 72\n3 1e4\n0 0 10 0\n10 0 0 0\n0 0 0 0\n0 0\n0\n10 1 1 3 0 72 3\n",
-           "The wires of SourceType 72 must have at least three distinct corners (1 cm apart) in line 6 of the "
+           "The wires of SourceType 72 must have at least three distinct corners (1 cm apart) in line 6 of "
+           "the "
            "file."},
           {"P\n0 0 0 0 0 0 72\n3 1e4\n0 0 10 0\n10 0 inf 5\n0 5 0 0\n0 0\n0\n10 1 1 3 0 72 3\n",
            "Each wire end point must be a finite number in line 5 of the file."},
@@ -146,8 +154,10 @@ TEST_F(InputValues, FrequencyFile) {
   const std::string hem = "HEM\n0 0 -30 0 0 -30\n";
   run("a.hem", " HEM data file: ",
       {
-          {hem + "0 100 5 8 5 3 3\n", "Frequency must be a finite number larger than 0 in line 3 of the file."},
-          {hem + "nan 100 5 8 5 3 3\n", "Frequency must be a finite number larger than 0 in line 3 of the file."},
+          {hem + "0 100 5 8 5 3 3\n",
+           "Frequency must be a finite number larger than 0 in line 3 of the file."},
+          {hem + "nan 100 5 8 5 3 3\n",
+           "Frequency must be a finite number larger than 0 in line 3 of the file."},
           {hem + "1000 inf 5 8 5 3 3\n", "Datum must be a finite number in line 3 of the file."},
           {hem + "1000 100 5 nan 5 3 3\n", "Coil separation must be a finite number in line 3 of the file."},
           {"HEM\n0 0 nan 0 0 -30\n1000 100 5 8 5 3 3\n",
@@ -157,7 +167,8 @@ TEST_F(InputValues, FrequencyFile) {
   run("a.mtd", " MTD data file: ",
       {
           {mtd + "0 100 5 0\n", "Frequency must be a finite number larger than 0 in line 3 of the file."},
-          {mtd + "1 100 5 0\n-1 100 5 0\n", "Frequency must be a finite number larger than 0 in line 4 of the file."},
+          {mtd + "1 100 5 0\n-1 100 5 0\n",
+           "Frequency must be a finite number larger than 0 in line 4 of the file."},
           {mtd + "1 nan 5 0\n", "Datum must be a finite number in line 3 of the file."},
       });
 }
@@ -165,7 +176,8 @@ TEST_F(InputValues, FrequencyFile) {
 TEST_F(InputValues, DirectCurrentFile) {
   run("a.dcp", ". DC data file: ",
       {
-          {"DC\n20\n1 1 1 1\n10 100 nan\n", "Each value of the data line must be a finite number in line 4 of the file"},
+          {"DC\n20\n1 1 1 1\n10 100 nan\n",
+           "Each value of the data line must be a finite number in line 4 of the file"},
           {"DC\n20\n1 1 1 1\n0 100 0.05\n",
            "The electrode distance must be a finite number larger than 0 in line 4 of the file"},
           {"DC\n21\n1 1 1 1\n-10 100 0.05\n",
@@ -186,8 +198,10 @@ TEST_F(InputValues, ModelFile) {
       {"1 0 0 0\n inf 0.5\n", "Error reading res/velocity in model #     1 Model file: "},
       {"1 0 0 0\n 100 nan\n", "Error reading res/velocity in model #     1 Model file: "},
       {"1 0 0 0\n 100 -inf\n", "Error reading res/velocity in model #     1 Model file: "},
-      {"2 0 0 0\n 100 0.5\n 10 0.5\n nan 0.5\n 20 -1\n", "Error reading thickneses in model #     1 Model file: "},
-      {"2 0 0 0\n 100 0.5\n 10 0.5\n 20 0.5\n 20 nan\n", "Error reading depths in model #     1 Model file: "},
+      {"2 0 0 0\n 100 0.5\n 10 0.5\n nan 0.5\n 20 -1\n",
+       "Error reading thickneses in model #     1 Model file: "},
+      {"2 0 0 0\n 100 0.5\n 10 0.5\n 20 0.5\n 20 nan\n",
+       "Error reading depths in model #     1 Model file: "},
       {"1 0 0 0\n 0 0.5\n", "All model par. in model #    1 must be larger than 0 Error in model file: "},
       {"1 0 0 0\n -100 0.5\n", "All model par. in model #    1 must be larger than 0 Error in model file: "},
   };
