@@ -15,6 +15,13 @@ namespace value_checks {
 // True for a finite number larger than 0 (false for NaN and the infinities).
 inline bool finite_positive(double v) { return v > 0.0 && std::isfinite(v); }
 
+// True when every value is finite (no NaN, no infinity).
+inline bool all_finite(std::span<const double> v) {
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
 // " in line <n> of the file" and `stop`, with n counted from 1. Readers whose
 // file suffix begins with its own stop (". DC data file: ") pass "".
 inline std::string at_line(int line, std::string_view stop = ".") {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "driver/line_reader.hpp"
@@ -173,7 +174,7 @@ std::string DcpReader::data() {
     if (!electrical_data_file::read_values(line, static_cast<std::size_t>(nvalues), v.data()))
       fail("Error reading data line " + num(i - MDATA::Dat.NDataT, 3));
     const int at = unit_.line_number();
-    if (!std::all_of(v.begin(), v.begin() + nvalues, [](double x) { return std::isfinite(x); }))
+    if (!value_checks::all_finite(std::span(v).first(static_cast<std::size_t>(nvalues))))
       fail(value_checks::not_finite("Each value of the data line", at, ""));
     if ((stype_ == 20 || stype_ == 21) && !(v[0] > 0.0))
       fail(value_checks::not_positive("The electrode distance", at, ""));

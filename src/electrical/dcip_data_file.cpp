@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "driver/line_reader.hpp"
@@ -136,17 +137,14 @@ void READIPWAVES(ldio::LineReader& unit, int Set, std::string_view DataFile, int
       if (wave.NSubWaves < 1) fail("Error in reading the number of subwaves, line: ");
       std::array<double, 2> window{};
       // A time or amplitude that is not finite counts as unreadable.
-      auto finite = [](const auto& a) {
-        return std::all_of(a.begin(), a.end(), [](double x) { return std::isfinite(x); });
-      };
-      const bool ok = read_reals(r, 2, window.data()) == ldio::Status::Ok && finite(window);
+      const bool ok = read_reals(r, 2, window.data()) == ldio::Status::Ok && value_checks::all_finite(window);
       if (ok) {
         wave.WindowStart = window[0];
         wave.WindowEnd = window[1];
       }
       for (int k = 0; ok && k < wave.NSubWaves; ++k) {
         std::array<double, 3> v{};
-        if (read_reals(r, 3, v.data()) != ldio::Status::Ok || !finite(v)) break;
+        if (read_reals(r, 3, v.data()) != ldio::Status::Ok || !value_checks::all_finite(v)) break;
         wave.SubWaves.push_back({v[0], v[1], 0.0, v[2]});
       }
       if (static_cast<int>(wave.SubWaves.size()) != wave.NSubWaves)
@@ -224,8 +222,7 @@ void READDATUMINLINE(ldio::LineReader& unit, int Set, int DataLine, int Datum, i
     for (int k = 0; k < 4; ++k) t(d, 4 + k) = e[static_cast<std::size_t>(k)].x;
 
   // 3. Checks.
-  if (!std::all_of(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(next) + 2,
-                   [](double x) { return std::isfinite(x); })) {
+  if (!value_checks::all_finite(std::span(v).first(next + 2))) {
     Code = kNotFinite;
     return;
   }

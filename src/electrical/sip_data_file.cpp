@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "driver/line_reader.hpp"
@@ -76,7 +77,7 @@ void READSIPDATAFILE(int Set) {
     if (!electrical_data_file::read_values(line, v.size(), v.data()))
       fail(at_line("Error reading data at line "));
     // Electrodes, frequency, datum and STD; the codes are checked by value.
-    if (!std::all_of(v.begin(), v.begin() + 7, [](double x) { return std::isfinite(x); }))
+    if (!value_checks::all_finite(std::span(v).first(7)))
       fail(value_checks::not_finite("Each electrode position, frequency, datum and STD", L, ""));
     const auto [xa, xm, xn, xb, freq, datum, std, transid, filterid] = v;
     t(i, 1) = freq;

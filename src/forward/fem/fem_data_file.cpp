@@ -1,9 +1,7 @@
 // FEM data file.
 #include "forward/fem/fem_data_file.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -74,7 +72,7 @@ void FemReader::coordinates(int& source_code) {
   if (!unit_.next(line, kLineWidth) || !frequency_file::read_values(line, 6, v))
     fail("Error reading Tx and Rx coordinates.");
   for (int k = 0; k < 6; ++k) row(10 + k) = v[k];
-  if (!std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); }))
+  if (!value_checks::all_finite(v))
     fail(value_checks::not_finite("Each Tx and Rx coordinate", unit_.line_number()));
   double x = 0.0;
   int code = 0;
@@ -97,7 +95,7 @@ void FemReader::polygon() {
     std::array<double*, 4> t{&w[0], &w[1], &w[2], &w[3]};
     if (unit_.read_list<double>(t) != ldio::Status::Ok)
       fail("Error reading wire end points for SourceType 72.");
-    if (!std::all_of(w.begin(), w.end(), [](double x) { return std::isfinite(x); }))
+    if (!value_checks::all_finite(w))
       fail(value_checks::not_finite("Each wire end point", unit_.line_number()));
     wires.push_back(w);
   }

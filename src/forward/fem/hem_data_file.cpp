@@ -1,7 +1,6 @@
 // HEM data file.
 #include "forward/fem/hem_data_file.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -40,7 +39,7 @@ void READHEMDATAFILE(int Set, ldio::LineReader* da2) {
     if (!unit.next(line, kLineWidth) || !read_values(line, 6, v))
       failure("Error reading coordinates of the Tx and/or the Rx");
     for (int k = 0; k < 6; ++k) dat.SetPar(10 + k, Set) = v[k];
-    if (!std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); }))
+    if (!value_checks::all_finite(v))
       failure(value_checks::not_finite("Each Tx and Rx coordinate", unit.line_number()));
     if (v[2] > 0.0 || v[5] > 0.0)
       failure("Tx and Rx z-coordinates must be negative - they must be in the air");

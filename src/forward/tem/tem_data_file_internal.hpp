@@ -1,7 +1,6 @@
 // Helpers shared by the parts of the transient data-file reader.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -15,6 +14,7 @@
 #include "driver/list_directed.hpp"
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
+#include "driver/value_checks.hpp"
 
 namespace tem_data_file {
 
@@ -86,7 +86,7 @@ bool chain_line(const std::string& line, int& ncut, std::vector<double>& order, 
   std::vector<double> v;
   const std::size_t n = ncut > 0 ? static_cast<std::size_t>(ncut) : 0;
   if (!read_reals(line, 1, 2 * n, v)) return false;
-  if (!std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); })) return false;
+  if (!value_checks::all_finite(v)) return false;
   order.resize(n);
   cutoff.resize(n);
   for (std::size_t i = 0; i < n; ++i) {

@@ -85,7 +85,7 @@ void READTEMWAVES(ldio::LineReader& unit, int Set, std::string_view DataFile) {
       if (nsub < 1) fail("N sub waveform must be >= 1.");
       std::vector<double> v;
       if (!read_reals(line, 1, 4 * static_cast<std::size_t>(nsub), v)) fail(kBadRamps);
-      if (!std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); }))
+      if (!value_checks::all_finite(v))
         fail(value_checks::not_finite("Each waveform time and amplitude", unit.line_number()));
       MDATA::TWAVEFORM wf;
       wf.NSubWaves = nsub;
