@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "driver/line_reader.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
+#include "driver/value_checks.hpp"
 #include "electrical/electrical_data_file_internal.hpp"
 #include "forward/tem/tem_data_file_internal.hpp"
 #include "model/mdata.hpp"
@@ -171,9 +173,14 @@ std::string DcpReader::data() {
     std::array<double, 14> v{};
     if (!electrical_data_file::read_values(line, static_cast<std::size_t>(nvalues), v.data()))
       fail("Error reading data line " + num(i - MDATA::Dat.NDataT, 3));
+    const int at = unit_.line_number();
+    if (!value_checks::all_finite(std::span(v).first(static_cast<std::size_t>(nvalues))))
+      fail(value_checks::not_finite("Each value of the data line", at, ""));
+    if ((stype_ == 20 || stype_ == 21) && !(v[0] > 0.0))
+      fail(value_checks::not_positive("The electrode distance", at, ""));
     store(i, v.data());
-    MEMINV::DataFileLine[static_cast<std::size_t>(i - 1)] = unit_.line_number();
-    if (MEMINV::DataTable(i, 3) <= 0.0) fail("Negative STD found in data set number " + num(set_, 3));
+    MEMINV::DataFileLine[static_cast<std::size_t>(i - 1)] = at;
+    if (!(MEMINV::DataTable(i, 3) > 0.0)) fail("Negative STD found in data set number " + num(set_, 3));
     ++i;
   }
   MDATA::TDATASET& h = MDATA::Dat.DataSet[set_ - 1];

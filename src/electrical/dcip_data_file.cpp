@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <span>
 #include <string>
 
 #include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
+#include "driver/value_checks.hpp"
 #include "electrical/electrical_data_file_internal.hpp"
 #include "electrical/global_ids.hpp"
 #include "forward/tem/tem_data_file.hpp"
@@ -133,14 +136,15 @@ void READIPWAVES(ldio::LineReader& unit, int Set, std::string_view DataFile, int
       if (!accepted_wave_type(wave.WaveType) || r.read(wave.NSubWaves) != ldio::Status::Ok) fail(kBadType);
       if (wave.NSubWaves < 1) fail("Error in reading the number of subwaves, line: ");
       std::array<double, 2> window{};
-      const bool ok = read_reals(r, 2, window.data()) == ldio::Status::Ok;
+      // A time or amplitude that is not finite counts as unreadable.
+      const bool ok = read_reals(r, 2, window.data()) == ldio::Status::Ok && value_checks::all_finite(window);
       if (ok) {
         wave.WindowStart = window[0];
         wave.WindowEnd = window[1];
       }
       for (int k = 0; ok && k < wave.NSubWaves; ++k) {
         std::array<double, 3> v{};
-        if (read_reals(r, 3, v.data()) != ldio::Status::Ok) break;
+        if (read_reals(r, 3, v.data()) != ldio::Status::Ok || !value_checks::all_finite(v)) break;
         wave.SubWaves.push_back({v[0], v[1], 0.0, v[2]});
       }
       if (static_cast<int>(wave.SubWaves.size()) != wave.NSubWaves)
@@ -218,7 +222,11 @@ void READDATUMINLINE(ldio::LineReader& unit, int Set, int DataLine, int Datum, i
     for (int k = 0; k < 4; ++k) t(d, 4 + k) = e[static_cast<std::size_t>(k)].x;
 
   // 3. Checks.
-  if (t(d, 3) <= 0.0) {
+  if (!value_checks::all_finite(std::span(v).first(next + 2))) {
+    Code = kNotFinite;
+    return;
+  }
+  if (!(t(d, 3) > 0.0)) {
     Code = kBadSTD;
     return;
   }
@@ -281,6 +289,10 @@ void READDATUMINLINE(ldio::LineReader& unit, int Set, int DataLine, int Datum, i
       return;
     }
     t(d, 1) = tt;
+    if (!value_checks::finite_positive(tt)) {
+      Code = kBadTime;
+      return;
+    }
     double lo = tt, hi = tt;
     if (ModelG) {
       std::array<double, 2> g{};
@@ -293,6 +305,10 @@ void READDATUMINLINE(ldio::LineReader& unit, int Set, int DataLine, int Datum, i
       if (GClose.size() <= at) GClose.resize(at + 1, 0.0);
       GOpen[at] = g[0];
       GClose[at] = g[1];
+      if (!value_checks::finite_positive(g[0]) || !value_checks::finite_positive(g[1])) {
+        Code = kBadTime;
+        return;
+      }
       if (!(g[0] < tt)) {
         Code = kGateOpensLate;
         return;
@@ -464,10 +480,10 @@ void DcipReader::filters() {
     const std::string def = "Error in filter def # " + num(static_cast<long>(k) + 1, 3);
     const MDATA::TINSTRUMENTFILTERSET& f = fs.Filters[k];
     for (double fc : f.LowPassFreq)
-      if (fc <= 0.0) fail(def + ". Zero or negative cut off freq.");
+      if (!value_checks::finite_positive(fc)) fail(def + ". Zero or negative cut off freq.");
     for (std::size_t i = 0; i < f.HighPassFreq.size(); ++i) {
       if (f.HighPassOrder[i] < 0.0) fail(def + ". Filter order must be >=0");
-      if (f.HighPassFreq[i] <= 0.0) fail(def + ". Zero or negative cut off freq.");
+      if (!value_checks::finite_positive(f.HighPassFreq[i])) fail(def + ". Zero or negative cut off freq.");
     }
   }
 }
@@ -525,6 +541,8 @@ void DcipReader::data() {
       case kGateOpensLate: fail(at + ", GOpen >= t");
       case kGateClosesEarly: fail(at + ", GClose =< t/GOpen");
       case kBadSTD: fail(at + ", negative STD found");
+      case kNotFinite: fail(at + ", electrode positions, datum and STD must be finite numbers");
+      case kBadTime: fail(at + ", gate times must be finite numbers larger than 0");
       case kComment: --offset; break;
       case kRemoved: break;
       default: {  // end of the data

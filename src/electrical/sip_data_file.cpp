@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "driver/line_reader.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
+#include "driver/value_checks.hpp"
 #include "electrical/electrical_data_file_internal.hpp"
 #include "forward/tem/tem_data_file.hpp"
 #include "forward/tem/tem_data_file_internal.hpp"
@@ -74,6 +76,9 @@ void READSIPDATAFILE(int Set) {
     std::array<double, 9> v{};
     if (!electrical_data_file::read_values(line, v.size(), v.data()))
       fail(at_line("Error reading data at line "));
+    // Electrodes, frequency, datum and STD; the codes are checked by value.
+    if (!value_checks::all_finite(std::span(v).first(7)))
+      fail(value_checks::not_finite("Each electrode position, frequency, datum and STD", L, ""));
     const auto [xa, xm, xn, xb, freq, datum, std, transid, filterid] = v;
     t(i, 1) = freq;
     t(i, 2) = datum;
@@ -96,6 +101,8 @@ void READSIPDATAFILE(int Set) {
     const double k = kTwoPi / (1 / d[0] - 1 / d[1] - 1 / d[2] + 1 / d[3]);
     t(i, 8) = k;
     if (freq < 0) fail(at_line("Negative frequency found "));
+    if (!(freq > 0)) fail(value_checks::not_positive("The frequency", L, ""));
+    if (!(std > 0)) fail(value_checks::not_positive("The STD", L, ""));
     if (datum < 0 && transid == 0) fail(at_line("Negative Amplitude(ohm.m) found "));
     if (datum * k <= 0 && transid == 1)
       fail(at_line(" Product of amplitude(ohm) and geometric factor is neagtive  "));

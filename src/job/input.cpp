@@ -369,7 +369,9 @@ void data_pass() {
   }
 }
 
-// No datum may be 0, and none negative while the data are not taken as logarithms.
+// No datum may be 0, and none negative while the data are not taken as
+// logarithms; the readers refuse data that are not finite, which are refused
+// here too should a reader let one through.
 void check_data() {
   const MDATA::TDAT& dat = MDATA::Dat;
   int g = 1;
@@ -379,10 +381,13 @@ void check_data() {
       if (v == 0.0)
         fail("Zero value found in data set" + ffmt::I(i, 8) + ", data number  " + ffmt::I(l, 4) +
              " (% excluded). Zero values are not allowed!");
-      if (v < 0.0 && OrgConValues::LogData == 0)
+      if (!(v > 0.0) && OrgConValues::LogData == 0)
         fail("Negative value found in data set" + ffmt::I(i, 8) + ", data number  " + ffmt::I(l, 4) +
              " (% excluded). Negative values are not allowed when LogData=0! Change settings in the .con "
              "file or re-process the data");
+      if (!std::isfinite(v))
+        fail("Value found in data set" + ffmt::I(i, 8) + ", data number  " + ffmt::I(l, 4) +
+             " (% excluded) is not a finite number.");
     }
   }
 }

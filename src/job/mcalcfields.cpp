@@ -129,6 +129,11 @@ void forward_vector_too_short(std::size_t size, int iSet) {
                     ffmt::I(iSet, 5) + ". Please report this problem" + kInSubroutine);
 }
 
+void method_failed(TMETHOD method, int iSet, const char* what) {
+  MERROR::FATALEXIT(std::string("Forward routine ") + method_name(method) + " failed on data set " +
+                    ffmt::I(iSet, 5) + " (" + what + ")" + kInSubroutine);
+}
+
 void model_outside_vectors(int m) {
   MERROR::FATALEXIT("The parameters or data of model " + ffmt::I(m, 5) +
                     " lie outside the model or forward vector. Please report this problem");

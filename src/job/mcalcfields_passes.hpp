@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <span>
 #include <vector>
 
 #include "driver/clocks.hpp"
+#include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/run_flags.hpp"
@@ -47,6 +49,8 @@ void upload_models(std::span<const double> Model, int MSet);
 void prepare_sheet_responses(int MSet, int FirstSet, int LastSet);
 [[noreturn]] void data_type_not_implemented();
 [[noreturn]] void forward_vector_too_short(std::size_t size, int iSet);
+// A method let the exception `what` out while computing data set iSet.
+[[noreturn]] void method_failed(TMETHOD method, int iSet, const char* what);
 // Model m's parameters or data lie beyond the model or forward vector.
 [[noreturn]] void model_outside_vectors(int m);
 // The tables of the transforms that every forward call initialises first.
@@ -65,6 +69,19 @@ int set_source_type(int i);
 bool begin_tem_response_cache(int FirstSet, int LastSet);
 // Switches it off.
 void end_tem_response_cache();
+
+// `call` on one set. An exception out of a method (a size it cannot allocate)
+// would end the process inside the parallel forward without log or ".err":
+// it ends the run here, naming the method and the set. The test exit's own
+// exception passes.
+template <class CallFn>
+void guarded_call(CallFn& call, const TMETHODCALL& c) {
+  try {
+    call(c);
+  } catch (const MERROR::FatalError&) { throw; } catch (const std::exception& e) {
+    method_failed(c.Method, c.iSet, e.what());
+  }
+}
 
 // The dispatch of CALCFIELDS over the sets FirstSet..LastSet; `call` is invoked
 // with a TMETHODCALL per set that is not skipped.
@@ -97,13 +114,14 @@ void dispatch_sets(std::span<double> Fwr, std::span<const double> Model, int& ND
       NDataFwr = dat.NDataT;
       if (Fwr.size() < static_cast<std::size_t>(std::max(NDataFwr, 0)))
         forward_vector_too_short(Fwr.size(), i);
-      call(TMETHODCALL{method, Fwr, Model, NDataFwr, NPar, i, FirstSet, LastSet, PerturbedPar, init_copy,
-                       work, Approximate, FreeTEMWork});
+      guarded_call(call, TMETHODCALL{method, Fwr, Model, NDataFwr, NPar, i, FirstSet, LastSet, PerturbedPar,
+                                     init_copy, work, Approximate, FreeTEMWork});
     } else {
       if (off + static_cast<std::size_t>(ndata) > Fwr.size()) forward_vector_too_short(Fwr.size(), i);
       int& init = method == TMETHOD::CALCSIP1D ? InitFlag : init_copy;
-      call(TMETHODCALL{method, Fwr.subspan(off, static_cast<std::size_t>(ndata)), Model, ndata, NPar, i,
-                       FirstSet, LastSet, PerturbedPar, init, work, Approximate, FreeTEMWork});
+      guarded_call(
+          call, TMETHODCALL{method, Fwr.subspan(off, static_cast<std::size_t>(ndata)), Model, ndata, NPar, i,
+                            FirstSet, LastSet, PerturbedPar, init, work, Approximate, FreeTEMWork});
     }
     off += static_cast<std::size_t>(std::max(dat.DataSet[static_cast<std::size_t>(i - 1)].NData, 0));
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cmath>
 #include <string>
 
 #include "driver/fortran_format.hpp"
@@ -183,7 +184,7 @@ void ModelReader::fixed_values(std::vector<double>& out, int n, const std::strin
     if (!unit_.next(line, kModelLineWidth)) fail(message);
     if (!line.empty() && line[0] == '%') continue;
     ldio::ListReader r(line);
-    if (r.read(out[j]) != ldio::Status::Ok) fail(message);
+    if (r.read(out[j]) != ldio::Status::Ok || !std::isfinite(out[j])) fail(message);
     ++j;
   }
 }
@@ -374,7 +375,7 @@ void CHECKMODELPARAMETERS(int ModelNumber) {
   MMODEL::TMOD& mod = *MMODEL::Mod;
   const TMODIDEXTENDED& id = mod.ID[ModelNumber - 1];
   for (int i = id.ParOffset; i < id.ParOffset + id.NPar; ++i) {
-    if (mod.ParPrior[i - 1] <= 0.0) {
+    if (!(mod.ParPrior[i - 1] > 0.0)) {
       std::string message = "All model par. in model # " + ffmt::I(ModelNumber, 4) +
                             " must be larger than 0" + " Error in model file: " + trimmed(mod.ModelFile);
       if (message.size() > kMessageLength) message.resize(kMessageLength);

@@ -3,7 +3,9 @@
 // thin-sheet block (the line grammar is in mreadmodels.hpp).
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,9 +28,12 @@ bool next_counted_line(ldio::LineReader& unit, std::string& line) {
 }
 
 // One required item: a value, or a null value that keeps the previous one.
+// NaN is no value of a model line.
 template <class T>
 bool item(ldio::ListReader& r, T& v) {
   const ldio::Status s = r.read(v);
+  if constexpr (std::is_floating_point_v<T>)
+    if (std::isnan(v)) return false;
   return s == ldio::Status::Ok || s == ldio::Status::Null;
 }
 
@@ -80,7 +85,9 @@ void read_section(MMODEL::TMOD& T, bool with_tables, int StartIndex, int NLatCon
     }
     ldio::ListReader r(line);
     cons.clear();
-    bool ok = item(r, value) && item(r, stdv);
+    // The start (and a-priori) value and its STD must be finite; an infinite
+    // constraint is no constraint.
+    bool ok = item(r, value) && item(r, stdv) && std::isfinite(value) && std::isfinite(stdv);
     bool lateral_missing = false;
     if (ok) {
       switch (SectionMode) {

@@ -218,7 +218,15 @@ TEST_F(LinesTest, ResultCodeOfEachKindOfLine) {
       {272, true, true, "0 10 20 30 5 0.02 1 1 1 0.002 0.001", kEndOfData},
       {272, false, false, "0 10 20 30 100 0 1 1 1", kBadSTD},
       {272, false, false, "0 10 20 30 100 -0.1 1 1 1", kBadSTD},
-      {272, false, false, "0 10 20 30 100 NaN 1 1 1", kStored},
+      {272, false, false, "0 10 20 30 100 NaN 1 1 1", kNotFinite},
+      {272, false, false, "0 10 inf 30 100 0.02 1 1 1", kNotFinite},
+      {272, false, false, "0 10 20 30 nan 0.02 1 1 1", kNotFinite},
+      {274, false, false, "0 0 0 10 0 nan 20 0 0 30 0 0 100 0.02 1 1 1", kNotFinite},
+      {272, false, true, "0 10 20 30 5 0.02 1 1 1 0", kBadTime},
+      {272, false, true, "0 10 20 30 5 0.02 1 1 1 -0.002", kBadTime},
+      {272, false, true, "0 10 20 30 5 0.02 1 1 1 nan", kBadTime},
+      {272, true, true, "0 10 20 30 5 0.02 1 1 1 0.002 0 0.003", kBadTime},
+      {272, true, true, "0 10 20 30 5 0.02 1 1 1 0.002 0.001 inf", kBadTime},
       {272, false, true, "0 10 20 30 5 0.02 2 1 1 0.002", kRemoved},  // its DC line was removed
       {272, false, false, "  % 0 10 20 30 100 0.02 1 1 1", kRemoved},
       {272, false, false, "% 12 March, second spread", kComment},
@@ -483,10 +491,14 @@ TEST_F(DcipTest, EveryRefusalEndsWithItsMessage) {
        "Error reading data line   8, WaveID does not match the number of waves"},
       {nofilter + "0\n1\n" + dc + "0 10 20 30 5 0.02 1 1 1 0.1 0.1 0.2\n",
        "Error reading data line   8, GOpen >= t"},
-      {nofilter + "0\n1\n" + dc + "0 10 20 30 5 0.02 1 1 1 0.1 0 0.1\n",
+      {nofilter + "0\n1\n" + dc + "0 10 20 30 5 0.02 1 1 1 0.1 0.05 0.1\n",
        "Error reading data line   8, GClose =< t/GOpen"},
       {head + "% comment\n" + dc + "0 10 20 30 5 0 2 1 1\n",
        "Error reading data line   9, negative STD found"},
+      {head + dc + "0 10 20 nan 5 0.02 1 1 1 0.1\n",
+       "Error reading data line   8, electrode positions, datum and STD must be finite numbers"},
+      {head + dc + "0 10 20 30 5 0.02 1 1 1 0\n",
+       "Error reading data line   8, gate times must be finite numbers larger than 0"},
   };
   for (const Case& c : cases) {
     Dat = MDATA::TDAT{};

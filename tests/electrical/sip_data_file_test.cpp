@@ -120,6 +120,16 @@ TEST_F(SipFileTest, EveryRefusalEndsWithItsMessage) {
       {head + "\n0 10 20 30 1 100 0.02 0 1\n", "Error reading data at line    12 in file"},
       {head + "0 10 20 30 1 100 x 0 1\n", "Error reading data at line    12 in file"},
       {head + "0 10 20 30 -1 100 0.02 0 1\n", "Negative frequency found    12 in file"},
+      {head + "0 10 20 30 0 100 0.02 0 1\n",
+       "The frequency must be a finite number larger than 0 in line 12 of the file"},
+      {head + "0 10 20 30 1 100 0 0 1\n",
+       "The STD must be a finite number larger than 0 in line 12 of the file"},
+      {head + "0 10 20 30 nan 100 0.02 0 1\n",
+       "Each electrode position, frequency, datum and STD must be a finite number in line 12 of the file"},
+      {head + "0 10 inf 30 1 100 0.02 0 1\n",
+       "Each electrode position, frequency, datum and STD must be a finite number in line 12 of the file"},
+      {head + "0 10 20 30 1 100 nan 0 1\n",
+       "Each electrode position, frequency, datum and STD must be a finite number in line 12 of the file"},
       {head + "0 10 20 30 1 -100 0.02 0 1\n", "Negative Amplitude(ohm.m) found    12 in file"},
       {head + "0 10 20 30 1 0 0.02 1 1\n",
        " Product of amplitude(ohm) and geometric factor is neagtive     12 in file"},
@@ -143,14 +153,14 @@ TEST_F(SipFileTest, EveryRefusalEndsWithItsMessage) {
 TEST_F(SipFileTest, AcceptedValues) {
   const int n = read(
       "edge\n11\n0\n"
-      "0 10 20 30 0 0 0.02 0 1\n"       // zero frequency and datum
-      "0 20 10 30 1 -1 0.02 1 1\n"      // negative datum, negative factor
-      "0 10 20 30 1 -1 0.02 3 1\n"      // other components are not checked
-      "0 10 20 30 NaN NaN NaN 1 1\n");  // NaN passes every check
+      "0 10 20 30 0.5 0 0.02 0 1\n"    // zero datum
+      "0 20 10 30 1 -1 0.02 1 1\n"     // negative datum, negative factor
+      "0 10 20 30 1 -1 0.02 3 1\n"     // other components are not checked
+      "0 10 20 30 2 1 0.02 nan 1\n");  // nor the codes' values
   EXPECT_EQ(Dat.DataSet[n - 1].NData, 4);
   EXPECT_LT(DataTable(2, 8), 0);
-  EXPECT_TRUE(std::isnan(DataTable(4, 2)));
-  EXPECT_EQ(Dat.SetPar(6, n), 0);
+  EXPECT_TRUE(std::isnan(DataTable(4, 9)));
+  EXPECT_EQ(Dat.SetPar(6, n), 0.5);
 }
 
 TEST_F(SipFileTest, LineNumbersPastFiveDigitsArePrintedInFull) {

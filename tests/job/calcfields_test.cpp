@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "forward/fem/source_state.hpp"
@@ -201,6 +202,18 @@ TEST_F(CalcFieldsTest, FatalMessages) {
       fatal_message([&] { MCALCFIELDS::CALCFIELDS(one, m, n, 3, 6, 6, 6, -1, init, true, false, true); }),
       "Forward vector of 1 values is too short for data set     6. Please report this problem. "
       "Fatal error in subroutine Calcfields");
+  // An exception out of a method ends the run naming method and set; the fatal
+  // exit's own passes unchanged.
+  auto throwing = [&](auto thrown) {
+    return fatal_message([&] {
+      detail::calcfields(f, m, n, 3, 2, 2, 2, -1, init, true, false, true,
+                         [&](const detail::TMETHODCALL&) { throw thrown; });
+    });
+  };
+  EXPECT_EQ(throwing(std::length_error("vector too long")),
+            "Forward routine CALCFEM failed on data set     2 (vector too long). Fatal error in subroutine "
+            "Calcfields");
+  EXPECT_EQ(throwing(MERROR::FatalError("own message", 1)), "own message");
   SheetModelling = true;
   EXPECT_EQ(fatal_message([&] { MCALCFIELDS::CALCFIELDS(f, m, n, 3, 2, 2, 2, -1, init, true, false, true); }),
             "Forward routine INITIATEFREQURESPSHEET is not available in this run; data set     2 cannot be "

@@ -10,6 +10,7 @@
 #include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
+#include "driver/value_checks.hpp"
 #include "forward/fem/frequency_file.hpp"
 #include "forward/tem/tem_data_file_internal.hpp"
 #include "model/mdata.hpp"
@@ -21,6 +22,8 @@ using frequency_file::kLineWidth;
 using frequency_file::nint;
 
 constexpr std::string_view kKind = " FEM data file: ";
+// Wire ends closer than 1 cm are one corner of the polygon (m², single precision).
+const double kMinCornerDistSq = double(1e-4f);
 
 // Source types whose FEM field the response computes.
 bool has_fem_field(int stype) {
@@ -53,11 +56,14 @@ class FemReader {
   void filters();
   void data_line(int r, const std::vector<double>& v);
   void set_checks();
+  void source_size(int stype);
 
   ldio::LineReader& unit_;
   int set_;
   const std::string& file_;
   MDATA::TDAT& dat_;
+  int size_line_ = 0;     // line that ended the loop-size read (0: no such line)
+  int polygon_line_ = 0;  // last line of the wire definitions (0: none)
 };
 
 void FemReader::coordinates(int& source_code) {
@@ -66,6 +72,8 @@ void FemReader::coordinates(int& source_code) {
   if (!unit_.next(line, kLineWidth) || !frequency_file::read_values(line, 6, v))
     fail("Error reading Tx and Rx coordinates.");
   for (int k = 0; k < 6; ++k) row(10 + k) = v[k];
+  if (!value_checks::all_finite(v))
+    fail(value_checks::not_finite("Each Tx and Rx coordinate", unit_.line_number()));
   double x = 0.0;
   int code = 0;
   if (!tem_data_file::read_items(line, x, x, x, x, x, x, code)) code = 0;
@@ -87,8 +95,17 @@ void FemReader::polygon() {
     std::array<double*, 4> t{&w[0], &w[1], &w[2], &w[3]};
     if (unit_.read_list<double>(t) != ldio::Status::Ok)
       fail("Error reading wire end points for SourceType 72.");
+    if (!value_checks::all_finite(w))
+      fail(value_checks::not_finite("Each wire end point", unit_.line_number()));
     wires.push_back(w);
   }
+  // The response walks the wires of a closed loop: it needs real corners.
+  std::vector<double> ends;
+  for (const std::array<double, 4>& w : wires) ends.insert(ends.end(), w.begin(), w.end());
+  polygon_line_ = unit_.line_number();
+  if (value_checks::distinct_points(ends, kMinCornerDistSq, 3) < 3)
+    fail("The wires of SourceType 72 must have at least three distinct corners (1 cm apart)" +
+         value_checks::at_line(polygon_line_));
   MDATA::TWIRELOOP& g = dat_.WireLoop[set_ - 1];
   g.LoopArea = area;
   g.Wires.assign({4, static_cast<int>(wires.size())});
@@ -152,6 +169,7 @@ void FemReader::set_checks() {
         fail("Non-dipole transmitters cannot be used together with dipole transmitters (TxID=1..6).");
     }
   }
+  if (info.NData > 0) source_size(nint(MEMINV::DataTable(info.IDataFirst, 6)));
   const MDATA::TFILTERSET& fs = dat_.FilterSet[set_ - 1];
   for (int i = 1; i <= fs.NFilters; ++i) {
     const std::string def = "Error in filter def # " + std::to_string(i);
@@ -159,12 +177,41 @@ void FemReader::set_checks() {
     auto chain = [&](const std::vector<double>& order, const std::vector<double>& cutoff) {
       for (std::size_t k = 0; k < order.size(); ++k) {
         if (!(order[k] > 0.0)) fail(def + ". Zero or negative order.");
-        if (!(cutoff[k] > 0.0)) fail(def + ". Zero or negative cut off freq.");
+        if (!value_checks::finite_positive(cutoff[k])) fail(def + ". Zero or negative cut off freq.");
       }
     };
     chain(f.LowPassParam, f.LowPassFreq);
     chain(f.HighPassOrder, f.HighPassFreq);
   }
+}
+
+// The size of the set's loop or wire source (TxID 7, 8, 9, 12, 13) and the
+// polygon of TxID 72, which the geometry lines after line 2 give: a seventh
+// value on line 2 other than 0 leaves the loop-size line out, 72 alone
+// brings the wires.
+void FemReader::source_size(int stype) {
+  struct Size {
+    int row;
+    const char* name;
+  };
+  std::vector<Size> sizes;
+  switch (stype) {
+    case 7: sizes = {{2, "LoopSideX"}, {3, "LoopSideY"}}; break;
+    case 8: sizes = {{2, "Wire length (LoopSideX)"}}; break;
+    case 9: sizes = {{3, "Wire length (LoopSideY)"}}; break;
+    case 12:
+    case 13: sizes = {{2, "Loop radius"}}; break;
+    case 72:
+      if (polygon_line_ == 0)
+        fail("TxID 72 needs the wire definitions: line 2 must end with the source code 72.");
+      return;
+    default: return;
+  }
+  if (size_line_ == 0)
+    fail("TxID " + std::to_string(stype) +
+         " needs the loop-size line after line 2, which a seventh value on line 2 leaves out.");
+  for (const Size& z : sizes)
+    if (!value_checks::finite_positive(row(z.row))) fail(value_checks::not_positive(z.name, size_line_));
 }
 
 int FemReader::run() {
@@ -174,6 +221,7 @@ int FemReader::run() {
   if (source_code == 0) {
     std::array<double*, 2> t{&row(2), &row(3)};
     if (unit_.read_list<double>(t) != ldio::Status::Ok) fail("Error reading LoopSideX or LoopSideY.");
+    size_line_ = unit_.line_number();
   } else if (source_code == 72) {
     polygon();
   }

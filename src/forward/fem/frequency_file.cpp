@@ -10,6 +10,7 @@
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
+#include "driver/value_checks.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 
@@ -68,6 +69,10 @@ DataLines read_data(ldio::LineReader& unit, int Set, std::size_t ncols, DataEnd 
       fail("Error reading data line " + std::to_string(row) + ".", kind, file);
     for (std::size_t k = 0; k < ncols; ++k) MEMINV::DataTable(row, static_cast<int>(k) + 1) = v[k];
     if (!(v[2] > 0.0)) fail("Negative STD found in data set number " + std::to_string(Set), kind, file);
+    const int at = unit.line_number();
+    if (!value_checks::finite_positive(v[0])) fail(value_checks::not_positive("Frequency", at), kind, file);
+    if (!std::isfinite(v[1])) fail(value_checks::not_finite("Datum", at), kind, file);
+    if (!std::isfinite(v[2])) fail(value_checks::not_finite("STD", at), kind, file);
     fmin = std::min(fmin, v[0]);
     fmax = std::max(fmax, v[0]);
     check(row, v);

@@ -1,6 +1,7 @@
 // HEM data file.
 #include "forward/fem/hem_data_file.hpp"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
+#include "driver/value_checks.hpp"
 #include "forward/fem/frequency_file.hpp"
 #include "model/mdata.hpp"
 
@@ -37,9 +39,12 @@ void READHEMDATAFILE(int Set, ldio::LineReader* da2) {
     if (!unit.next(line, kLineWidth) || !read_values(line, 6, v))
       failure("Error reading coordinates of the Tx and/or the Rx");
     for (int k = 0; k < 6; ++k) dat.SetPar(10 + k, Set) = v[k];
+    if (!value_checks::all_finite(v))
+      failure(value_checks::not_finite("Each Tx and Rx coordinate", unit.line_number()));
     if (v[2] > 0.0 || v[5] > 0.0)
       failure("Tx and Rx z-coordinates must be negative - they must be in the air");
     d = read_data(unit, Set, 7, DataEnd::BlankOrDollar, kKind, file, [&](int, const std::vector<double>& x) {
+      if (!std::isfinite(x[3])) failure(value_checks::not_finite("Coil separation", unit.line_number()));
       const int trans = nint(x[4]), stype = nint(x[5]), rx = nint(x[6]);
       if (trans != 0 && trans != 2 && trans != 5 && trans != 6)
         failure("Data transform must be Rhoa (0), Phase (2), Real PPM (5) or Imag PPM (6)");

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/value_checks.hpp"
 #include "forward/fem/source_state.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/resp2_laplace.hpp"
@@ -499,8 +501,20 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
     default: MERROR::FATALEXIT("Waveform type not implemented. Error in subroutine CalcTEM.", 1);
   }
 
-  // 5. Time range.
+  // 5. Time range. The reader refuses what cannot be computed; a set that
+  // reaches here without a usable range or response ends the run (this may
+  // run inside the parallel forward, where nothing may be thrown).
+  auto refuse = [ISet](const std::string& what) {
+    MERROR::FATALEXIT(what + " Error in subroutine CalcTEM, data set " + ffmt::I(ISet, 5) + ".", 1);
+  };
+  if (k.SRConv) {
+    const int sr = ws.SRID;
+    if (sr < 1 || sr > MSYSRESPCONV::NSysResp || MSYSRESPCONV::SysResp[static_cast<size_t>(sr - 1)].N < 1)
+      refuse("The system response of the data set has no samples.");
+  }
   const double T4 = row(tem_rows::kTimeMin), T5 = row(tem_rows::kTimeMax);
+  if (!(value_checks::finite_positive(T4) && value_checks::finite_positive(T5) && T4 <= T5))
+    refuse("The time range of the data set is not finite and positive.");
   const double widen = std::pow(10.0, 4.0 / k.p);
   k.tmin = T4 / widen;
   k.tmax = T5 * widen;

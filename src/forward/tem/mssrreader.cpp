@@ -1,8 +1,10 @@
 // Reader of the ".ssr" file of measured system responses.
 #include "forward/tem/mssrreader.hpp"
 
+#include <cmath>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/fortran_format.hpp"
@@ -11,6 +13,7 @@
 #include "driver/paths.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
+#include "driver/value_checks.hpp"
 #include "forward/tem/msysrespconv.hpp"
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
@@ -30,7 +33,12 @@ struct ssr_file {
   [[noreturn]] void fail(std::string_view text, int response) const {
     fail(std::string(text) + ffmt::I(response, 8));
   }
-  bool next_line(std::string& line) { return static_cast<bool>(std::getline(in, line)); }
+  bool next_line(std::string& line) {
+    if (!std::getline(in, line)) return false;
+    ++line_no;
+    return true;
+  }
+  int line_no = 0;  // number of the line read last
 };
 
 // The numbers at the start of the line, up to its first item that is not one.
@@ -88,12 +96,20 @@ void READSSRFILE() {
         }
       }
       if (!ok) f.fail("Error in reading pulses of system response no. ", i);
+      if (nPulses >= 2 && !value_checks::finite_positive(period))
+        f.fail(
+            value_checks::not_positive("The pulse period of system response no." + ffmt::I(i, 8), f.line_no));
     }
     if (!f.next_line(line)) f.fail("Error in reading times of system response no. ", i);
     const std::vector<double> times = leading_numbers(line);
+    const int times_line = f.line_no;
     if (!f.next_line(line)) f.fail("Error in reading values of system response no. ", i);
     const std::vector<double> values = leading_numbers(line);
     if (values.size() != times.size()) f.fail("X/Y Dimension mismatch in system response no. ", i);
+    const std::string sample = "Each sample of system response no." + ffmt::I(i, 8);
+    for (const auto& [v, at] : {std::pair(&times, times_line), std::pair(&values, f.line_no)})
+      for (double x : *v)
+        if (!std::isfinite(x)) f.fail(value_checks::not_finite(sample, at));
     MSYSRESPCONV::SETSYSRESP(times, values, i, nPulses, period, signs);
   }
   MDATA::Dat.NSysResp = nsr;

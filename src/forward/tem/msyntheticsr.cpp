@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "driver/merror.hpp"
 #include "forward/tem/mfilterfunctions.hpp"
@@ -26,8 +27,6 @@ const double kLn40 = double(3.6888794898986816f);  // ln 40: e^(−wW) = 0.025 f
 constexpr double kEarly = -1e-6;                   // corners before this time become triangles (s)
 constexpr double kMaxZeroStretch = 1e-4;           // longest stretch of zero amplitude (s)
 
-[[noreturn]] void fail(const std::string& message) { MERROR::FATALEXIT(message, 1); }
-
 // Trapezoidal area of the samples (t[k], v[k]), k in [first, last), in stored order.
 double trapezoid(const std::vector<double>& t, const std::vector<double>& v, std::size_t first,
                  std::size_t last) {
@@ -39,7 +38,9 @@ double trapezoid(const std::vector<double>& t, const std::vector<double>& v, std
 }  // namespace
 
 void MAKESYNSR(std::span<const double> WaveTime, std::span<const double> WaveAmp,
-               std::span<const double> Filterpar, std::vector<double>& SRTime, std::vector<double>& SRValue) {
+               std::span<const double> Filterpar, std::vector<double>& SRTime, std::vector<double>& SRValue,
+               std::string_view Suffix) {
+  auto fail = [Suffix](const std::string& message) { MERROR::FATALEXIT(message + std::string(Suffix), 1); };
   SRTime.clear();
   SRValue.clear();
   const int nFilters = Filterpar.empty() ? 0 : static_cast<int>(std::lround(Filterpar[0]));

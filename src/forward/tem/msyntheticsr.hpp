@@ -12,6 +12,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace MSYNTHETICSR {
@@ -24,8 +25,10 @@ namespace MSYNTHETICSR {
 // Fatal: no or more than two filters, a filter type without an impulse response,
 // a negative amplitude, a zero stretch longer than 0.1 ms, an amplitude other
 // than 1 at t = 0, ramp-up points closer than the filter width or between −1 µs
-// and the filter delay before time 0, an area correction above 10 %.
+// and the filter delay before time 0, an area correction above 10 %. Every
+// message ends with `Suffix` (the reader's " Data file: <name>").
 void MAKESYNSR(std::span<const double> WaveTime, std::span<const double> WaveAmp,
-               std::span<const double> Filterpar, std::vector<double>& SRTime, std::vector<double>& SRValue);
+               std::span<const double> Filterpar, std::vector<double>& SRTime, std::vector<double>& SRValue,
+               std::string_view Suffix = {});
 
 }  // namespace MSYNTHETICSR

@@ -72,7 +72,10 @@ int GETSYSRESP(int i, std::vector<double>& times, std::vector<double>& values) {
   return F.N;
 }
 
-double GETBEGINSYSTEMRESPONSE(int i) { return SysResp[i - 1].X[0]; }
+double GETBEGINSYSTEMRESPONSE(int i) {
+  const TFUNC& F = SysResp[i - 1];
+  return F.N > 0 ? F.X[0] : 0.0;
+}
 double GETSYSTEMRESPONSEPERIOD(int i) { return SysRespPulses[i - 1].SRPeriod; }
 int GETSYSTEMRESPONSENWAVES(int i) { return SysRespPulses[i - 1].NSRPulses; }
 

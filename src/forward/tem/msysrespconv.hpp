@@ -61,7 +61,7 @@ int ADDSYSRESP(std::span<const double> times, std::span<const double> values, in
 // The samples of filled slot i: times and values are replaced by exactly N
 // elements; returns N. The getters do not check i.
 int GETSYSRESP(int i, std::vector<double>& times, std::vector<double>& values);
-// First sample time of slot i (s; may be negative).
+// First sample time of slot i (s; may be negative); 0 for a slot without samples.
 double GETBEGINSYSTEMRESPONSE(int i);
 // Time between two pulses of slot i (s).
 double GETSYSTEMRESPONSEPERIOD(int i);

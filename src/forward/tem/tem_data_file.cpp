@@ -14,6 +14,7 @@
 #include "driver/run_flags.hpp"
 #include "driver/run_state.hpp"
 #include "driver/units.hpp"
+#include "driver/value_checks.hpp"
 #include "forward/tem/msyntheticsr.hpp"
 #include "forward/tem/msysrespconv.hpp"
 #include "forward/tem/tem_data_file_internal.hpp"
@@ -134,19 +135,19 @@ void FileChecks::filter_checks(int g) {
   const MDATA::TINSTRUMENTFILTERSET& f = fs_.Filters[g - 1];
   for (std::size_t k = 0; k < f.LowPassFreq.size(); ++k) {
     if (f.LowPassType[k] == 0 && f.LowPassParam[k] < 0.0) fail(order);
-    if (!(f.LowPassFreq[k] > 0.0)) fail(cutoff);
+    if (!value_checks::finite_positive(f.LowPassFreq[k])) fail(cutoff);
   }
   for (std::size_t k = 0; k < f.HighPassFreq.size(); ++k) {
     if (f.HighPassOrder[k] < 0.0) fail(order);
-    if (!(f.HighPassFreq[k] > 0.0)) fail(cutoff);
+    if (!value_checks::finite_positive(f.HighPassFreq[k])) fail(cutoff);
   }
   if (!fs_.UseFrontG) return;
   for (const MDATA::TFILTERCHAIN* c : {&fs_.LPFiltersFG[g - 1], &fs_.HPFiltersFG[g - 1]})
     for (int k = 0; k < c->NCutOff; ++k) {
       if (c->FOrder[k] != 1.0) fail(order);
-      if (!(c->FCutOff[k] > 0.0)) fail(cutoff);
+      if (!value_checks::finite_positive(c->FCutOff[k])) fail(cutoff);
     }
-  if (!(fs_.FrontGTime[g - 1] > 0.0)) fail("Front Gate time must be larger then 0.");
+  if (!value_checks::finite_positive(fs_.FrontGTime[g - 1])) fail("Front Gate time must be larger then 0.");
 }
 
 bool same_ramps(const MDATA::TWAVEFORM& a, const MDATA::TWAVEFORM& b) {
@@ -210,7 +211,7 @@ void FileChecks::synthetic_response() {
     filterpar.push_back(lp.LowPassParam[k]);
   }
   std::vector<double> srt, srv;
-  MSYNTHETICSR::MAKESYNSR(wt, wa, filterpar, srt, srv);
+  MSYNTHETICSR::MAKESYNSR(wt, wa, filterpar, srt, srv, " Data file: " + trimmed(file_));
   ws_.SRID = MSYSRESPCONV::ADDSYSRESP(srt, srv, ws_.NSynSRPulses, ws_.SynSRPeriod, signs);
   MIOFUNCS::WRITETOFILE(synsr_file(ws_.SRID), static_cast<int>(srt.size()), srt.data(), srv.data());
   dat_.SynSRSets[slot] = set_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/line_reader.hpp"
+#include "driver/value_checks.hpp"
 #include "forward/tem/tem_data_file.hpp"
 #include "forward/tem/tem_data_file_internal.hpp"
 #include "model/mdata.hpp"
@@ -43,6 +44,7 @@ class HeaderReader {
   void loop_size();
   void circular_loop_checks();
   void polygon_loop();
+  void positive_rows(std::initializer_list<int> rows, const char* name);
   void transform_line();
 
   ldio::LineReader& unit_;
@@ -110,6 +112,15 @@ void HeaderReader::coordinate_line() {
       break;
     }
   }
+  for (const double* t : targets)
+    if (!std::isfinite(*t))
+      fail(value_checks::not_finite("Each Tx and Rx coordinate and angle", unit_.line_number()));
+}
+
+// The size rows just read must be finite and positive.
+void HeaderReader::positive_rows(std::initializer_list<int> rows, const char* name) {
+  for (int r : rows)
+    if (!value_checks::finite_positive(row(r))) fail(value_checks::not_positive(name, unit_.line_number()));
 }
 
 void HeaderReader::circular_loop_checks() {
@@ -135,7 +146,7 @@ void HeaderReader::polygon_loop() {
       fail("Error reading the number of wire definitions or loop area for SourceType 72.");
   }
   if (nwires < 3) fail("The number of wires forming the loop must be >=3for SourceType 72");
-  if (!(area > 0.0)) fail("The loop area must be >0 m2 for SourceType 72");
+  if (!value_checks::finite_positive(area)) fail("The loop area must be >0 m2 for SourceType 72");
   g.LoopArea = area;
   // The points are gathered first, so a count larger than the file never sizes a table.
   std::vector<double> pts;
@@ -144,6 +155,8 @@ void HeaderReader::polygon_loop() {
     std::array<double*, 2> t{&x, &y};
     if (unit_.read_list<double>(t) != ldio::Status::Ok)
       fail("Error reading wire end points for SourceType 72.");
+    if (!std::isfinite(x) || !std::isfinite(y))
+      fail(value_checks::not_finite("Each wire end point", unit_.line_number()));
     if (i > 1) {
       const double dx = x - pts[pts.size() - 2], dy = y - pts[pts.size() - 1];
       if (dx * dx + dy * dy < kMinPointDistSq)
@@ -152,6 +165,9 @@ void HeaderReader::polygon_loop() {
     pts.push_back(x);
     pts.push_back(y);
   }
+  if (value_checks::distinct_points(pts, kMinPointDistSq, 3) < 3)
+    fail("The loop must have at least three distinct corners (1 cm apart) for SourceType 72" +
+         value_checks::at_line(unit_.line_number()));
   // Wire i runs from point i to point i+1, the last one back to the first.
   g.Wires.assign({4, nwires});
   for (int i = 1; i <= nwires; ++i) {
@@ -165,14 +181,24 @@ void HeaderReader::polygon_loop() {
 
 void HeaderReader::loop_size() {
   switch (stype_) {
-    case 7: read_rows({kLoopSize1, kLoopSize2}, "Error reading LoopSideX or LoopSideY."); break;
-    case 8: read_rows({kLoopSize1}, "Error reading LoopSideX or LoopSideY."); break;
-    case 9: read_rows({kLoopSize2}, "Error reading LoopSideX or LoopSideY."); break;
+    case 7:
+      read_rows({kLoopSize1, kLoopSize2}, "Error reading LoopSideX or LoopSideY.");
+      positive_rows({kLoopSize1, kLoopSize2}, "Each loop side");
+      break;
+    case 8:
+      read_rows({kLoopSize1}, "Error reading LoopSideX or LoopSideY.");
+      positive_rows({kLoopSize1}, "The wire length");
+      break;
+    case 9:
+      read_rows({kLoopSize2}, "Error reading LoopSideX or LoopSideY.");
+      positive_rows({kLoopSize2}, "The wire length");
+      break;
     case 12:
     case 13:
     case 14:
     case 123:
       read_rows({kLoopSize1}, "Error reading LoopRadius.");
+      positive_rows({kLoopSize1}, "The loop radius");
       circular_loop_checks();
       break;
     case 72:

@@ -14,6 +14,7 @@
 #include "driver/list_directed.hpp"
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
+#include "driver/value_checks.hpp"
 
 namespace tem_data_file {
 
@@ -74,7 +75,8 @@ inline bool read_reals(const std::string& line, int skip, std::size_t n, std::ve
 }
 
 // One chain line: NCutOff, then NCutOff pairs (order, cut-off in Hz). False
-// when a value is missing or bad. `count_ok` checks the count before the pairs.
+// when a value is missing, bad or not finite. `count_ok` checks the count
+// before the pairs.
 template <class CountOk>
 bool chain_line(const std::string& line, int& ncut, std::vector<double>& order, std::vector<double>& cutoff,
                 CountOk count_ok) {
@@ -84,6 +86,7 @@ bool chain_line(const std::string& line, int& ncut, std::vector<double>& order, 
   std::vector<double> v;
   const std::size_t n = ncut > 0 ? static_cast<std::size_t>(ncut) : 0;
   if (!read_reals(line, 1, 2 * n, v)) return false;
+  if (!value_checks::all_finite(v)) return false;
   order.resize(n);
   cutoff.resize(n);
   for (std::size_t i = 0; i < n; ++i) {

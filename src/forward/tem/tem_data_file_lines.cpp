@@ -2,10 +2,12 @@
 // waveform and filter-set number, and optionally the gate's open and close
 // time, one datum per line.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "driver/line_reader.hpp"
+#include "driver/value_checks.hpp"
 #include "forward/tem/tem_data_file.hpp"
 #include "forward/tem/tem_data_file_internal.hpp"
 #include "model/mdata.hpp"
@@ -59,6 +61,10 @@ void READTEMDATA(ldio::LineReader& unit, int Set, std::string_view DataFile, int
     if (!read_reals(line, 0, 5, v)) fail("Error reading data line " + num(i, 3));
     for (int c = 1; c <= 5; ++c) table(i, c) = v[c - 1];
     if (!(v[2] > 0.0)) fail("Negative STD found in data set number " + num(Set, 3));
+    const int at = unit.line_number();
+    if (!value_checks::finite_positive(v[0])) fail(value_checks::not_positive("Gate time", at));
+    if (!std::isfinite(v[1])) fail(value_checks::not_finite("Datum", at));
+    if (!std::isfinite(v[2])) fail(value_checks::not_finite("STD", at));
     tmin = std::min(tmin, v[0]);
     tmax = std::max(tmax, v[0]);
     const int wave = nint(v[3]);
@@ -68,6 +74,8 @@ void READTEMDATA(ldio::LineReader& unit, int Set, std::string_view DataFile, int
       fail("Filter specified in data line " + num(i, 3) + " but not defined in header section.");
     if (finite) {
       if (read_reals(line, 0, 7, v)) {
+        if (!value_checks::finite_positive(v[5]) || !value_checks::finite_positive(v[6]))
+          fail(value_checks::not_positive("Each gate open and close time", at));
         open.push_back(v[5]);
         close.push_back(v[6]);
         tmin = std::min(tmin, v[5]);

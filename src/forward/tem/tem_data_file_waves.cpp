@@ -2,10 +2,14 @@
 // system response it refers to, the pulse train of a synthetic system response
 // and the waveforms as chains of linear ramps.
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "driver/line_reader.hpp"
+#include "driver/value_checks.hpp"
+#include "forward/tem/msysrespconv.hpp"
 #include "forward/tem/tem_data_file.hpp"
 #include "forward/tem/tem_data_file_internal.hpp"
 #include "model/mdata.hpp"
@@ -48,6 +52,11 @@ void READTEMWAVES(ldio::LineReader& unit, int Set, std::string_view DataFile) {
     ws.SRID = srid;
     if (srid < 1 || srid > dat.NSysResp)
       fail("Error in file " + num(Set, 2) + " which references non-existing system response.");
+    // An empty response is stored by the ".ssr" reader; the convolution needs samples.
+    const std::vector<MFUNCTYPE::TFUNC>& table = MSYSRESPCONV::SysResp;
+    if (static_cast<std::size_t>(srid) <= table.size() && table[static_cast<std::size_t>(srid - 1)].N < 1)
+      fail("System response no. " + std::to_string(srid) + " has no samples" +
+           value_checks::at_line(unit.line_number()));
   } else if (has_ramps(wtype)) {
     if (!read_items(line, wtype, nwaves)) fail(kBadType);
     if (wtype == 6) {
@@ -59,6 +68,8 @@ void READTEMWAVES(ldio::LineReader& unit, int Set, std::string_view DataFile) {
       if (ws.NSynSRPulses >= 2) {
         std::vector<double> v;
         if (!read_reals(line, 1, static_cast<std::size_t>(ws.NSynSRPulses) + 1, v)) fail(kBadType);
+        if (!value_checks::finite_positive(v[0]))
+          fail(value_checks::not_positive("The period of the synthetic SR pulses", unit.line_number()));
         ws.SynSRPeriod = v[0];
         std::copy(v.begin() + 1, v.end(), ws.SynSRSignpattern.begin());
       }
@@ -74,6 +85,8 @@ void READTEMWAVES(ldio::LineReader& unit, int Set, std::string_view DataFile) {
       if (nsub < 1) fail("N sub waveform must be >= 1.");
       std::vector<double> v;
       if (!read_reals(line, 1, 4 * static_cast<std::size_t>(nsub), v)) fail(kBadRamps);
+      if (!value_checks::all_finite(v))
+        fail(value_checks::not_finite("Each waveform time and amplitude", unit.line_number()));
       MDATA::TWAVEFORM wf;
       wf.NSubWaves = nsub;
       for (int k = 0; k < nsub; ++k) {
@@ -86,7 +99,7 @@ void READTEMWAVES(ldio::LineReader& unit, int Set, std::string_view DataFile) {
       ws.Waveforms.push_back(std::move(wf));
       const MDATA::TWAVEFORM& r = ws.Waveforms.back();
       for (int k = 1; k <= nsub; ++k)
-        if (r.T1[k - 1] - r.T0[k - 1] <= 0.0)
+        if (!(r.T1[k - 1] - r.T0[k - 1] > 0.0))
           fail("Waveform times must increase (T1>T0) in waveform " + num(w, 2) + " subwaveform " + num(k, 2) +
                ".");
     }

@@ -153,13 +153,13 @@ TEST_F(TemFileTest, RefusedFiles) {
        "to zero. The model type therefore cannot be 7."},
       {H, "3 2\n1 -1e-5 0 1 0\n1 -1e-5 0 1 0\n", H, H, "We only accept 0 or 1 waveform per TEM file."},
       {H, H, "2\n1 1 3e5\n0\n1 1 3e5\n0\n", H, "Only 0 or 1 filter."},
-      {H, "3 1\n1 -1e-5 0 1 0\n", H, "1e-5 1 0.05 1 1\n0 1 0.05 1 1\n",
+      {H, "3 1\n1 -1e-5 2e-5 1 0\n", H, "3e-5 1 0.05 1 1\n1e-5 1 0.05 1 1\n",
        "End of ramp time T1 for waveform  1 subwaveform  1 must be smaller than than any gate time "
        "(T1<t_n)."},
       {H, "3 1\n1 2e-5 3e-5 1 0\n", H, "1e-5 1 0.05 1 1\n",
        "Begin of ramp time T0 for waveform  1 subwaveform  1 must be smaller than than any gate "
        "time (T0<t_n)."},
-      {H, ramp, H, "1e-5 1 0.05 1 1 -1e-6 2e-5\n",
+      {H, "3 1\n1 -1e-5 2e-6 1 0\n", H, "1e-5 1 0.05 1 1 1e-6 2e-5\n",
        "End of ramp time T1 for waveform  1 subwaveform  1 must be smaller than than any gate open "
        "time (T1<t_n)."},
       {H, ramp, H, "1e-5 1 0.05 1 1 2e-5 3e-5\n",
@@ -240,18 +240,18 @@ TEST_F(TemFileTest, MessagesWidenNumbersThatDoNotFit) {
 
 TEST_F(TemFileTest, HeaderValues) {
   Parts p;
-  // A polygon of three points whose third equals the first closes on itself;
+  // A polygon of four points whose fourth equals the first closes on itself;
   // the receiver angle of a six-number line stays 0.
-  p.header = "P\n72 8\n0 0 -1 5 5 0\n3 250\n0 0\n100 0 ! a comment\n0 0\n-0.4 0 2.4\n";
+  p.header = "P\n72 8\n0 0 -1 5 5 0\n4 250\n0 0\n100 0 ! a comment\n0 5\n0 0\n-0.4 0 2.4\n";
   p.waves = "0\n";
   p.filters = "0\n";
   p.data = "1e-5 1 0.05 0 0\n";
   int n = read(p.text());
   const MDATA::TWIRELOOP& g = Dat.WireLoop[n - 1];
   EXPECT_EQ(g.LoopArea, 250.0);
-  ASSERT_EQ(g.Wires.extent(1), 3);
-  const double wires[3][4] = {{0, 0, 100, 0}, {100, 0, 0, 0}, {0, 0, 0, 0}};
-  for (int i = 1; i <= 3; ++i)
+  ASSERT_EQ(g.Wires.extent(1), 4);
+  const double wires[4][4] = {{0, 0, 100, 0}, {100, 0, 0, 5}, {0, 5, 0, 0}, {0, 0, 0, 0}};
+  for (int i = 1; i <= 4; ++i)
     for (int r = 1; r <= 4; ++r) EXPECT_EQ(g.Wires(r, i), wires[i - 1][r - 1]) << i << r;
   EXPECT_EQ(g.Geometry[tem_geometry::kRxAng], 0.0);
   EXPECT_EQ(Dat.SetPar(12, n), -1.0);

@@ -1,0 +1,56 @@
+// Value checks of the file readers: a value that the forward methods cannot
+// compute with (NaN, an infinity, a zero or negative time, frequency or size)
+// is refused where it is read, with a text naming its line of the file. Each
+// reader appends its own file suffix (" FEM data file: <name>", ...).
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace value_checks {
+
+// True for a finite number larger than 0 (false for NaN and the infinities).
+inline bool finite_positive(double v) { return v > 0.0 && std::isfinite(v); }
+
+// True when every value is finite (no NaN, no infinity).
+inline bool all_finite(std::span<const double> v) {
+  for (double x : v)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
+// " in line <n> of the file" and `stop`, with n counted from 1. Readers whose
+// file suffix begins with its own stop (". DC data file: ") pass "".
+inline std::string at_line(int line, std::string_view stop = ".") {
+  return " in line " + std::to_string(line) + " of the file" + std::string(stop);
+}
+
+// "<what> must be a finite number larger than 0 in line <n> of the file."
+inline std::string not_positive(std::string_view what, int line, std::string_view stop = ".") {
+  return std::string(what) + " must be a finite number larger than 0" + at_line(line, stop);
+}
+
+// "<what> must be a finite number in line <n> of the file."
+inline std::string not_finite(std::string_view what, int line, std::string_view stop = ".") {
+  return std::string(what) + " must be a finite number" + at_line(line, stop);
+}
+
+// Number of distinct points among the points (xy[2k], xy[2k+1]), two points
+// closer than sqrt(min_dist_sq) being one; counts no further than `enough`.
+inline int distinct_points(std::span<const double> xy, double min_dist_sq, int enough) {
+  int n = 0;
+  for (std::size_t i = 0; i + 1 < xy.size() && n < enough; i += 2) {
+    bool seen = false;
+    for (std::size_t j = 0; j < i && !seen; j += 2) {
+      const double dx = xy[i] - xy[j], dy = xy[i + 1] - xy[j + 1];
+      seen = dx * dx + dy * dy < min_dist_sq;
+    }
+    if (!seen) ++n;
+  }
+  return n;
+}
+
+}  // namespace value_checks
