@@ -35,7 +35,8 @@ Problem make_problem() {
   for (int e = 0; e < 40; ++e) elec.push_back(fe2d_test::node(1 + 4 * e, 1, ny));
   std::vector<fe2d_test::Quad> quads;
   for (int n = 1; quads.size() < 200; ++n)  // dipole-dipole, growing separations
-    for (int a = 1; a + n + 2 <= 40 && quads.size() < 200; a += 1) quads.push_back({a, a + 1, a + n + 1, a + n + 2});
+    for (int a = 1; a + n + 2 <= 40 && quads.size() < 200; a += 1)
+      quads.push_back({a, a + 1, a + n + 1, a + n + 2});
   const auto sigma = [](int i, int j) {
     return cplx(0.01 * (1.0 + 0.5 * std::sin(0.1 * i + 0.3 * j)), 0.001 * std::cos(0.05 * i));
   };

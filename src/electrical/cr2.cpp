@@ -18,7 +18,7 @@ namespace CR2 {
 namespace {
 
 constexpr int kComplexSymmetric = 6;
-constexpr double kGroundScale = 1e10;  // scale of the grounded node's diagonal
+constexpr double kGroundScale = 1e10;       // scale of the grounded node's diagonal
 constexpr double kPiWeights = 3.141592654;  // the ten-digit pi of the weights
 constexpr int kLaguerrePoints = 4;
 
@@ -179,7 +179,8 @@ void TSOLVERHANDLE::release() {
   Analysed = false;
 }
 
-void POINTER(std::span<const int> ElemNodes, std::vector<int>& DiagPtr, int NNode, int NElem, int NodesPerElem) {
+void POINTER(std::span<const int> ElemNodes, std::vector<int>& DiagPtr, int NNode, int NElem,
+             int NodesPerElem) {
   std::vector<int> half(sz(NNode), 0);
   for (int e = 0; e < NElem; ++e) {
     const int* nodes = ElemNodes.data() + sz(e) * sz(NodesPerElem);
@@ -210,7 +211,8 @@ void MINMAXD(std::span<const double> NodeX, std::span<const double> NodeZ, std::
   }
   if (!(dmin > 0.0))
     MERROR::FATALEXIT(
-        "Current and potential electrodes of a quadrupole share a mesh node (DistMin = 0). Error in subroutine "
+        "Current and potential electrodes of a quadrupole share a mesh node (DistMin = 0). Error in "
+        "subroutine "
         "MinMaxD",
         1);
   DistMin = std::sqrt(dmin);
@@ -252,7 +254,8 @@ void GAULAG(std::span<double> x, std::span<double> w, int n, double alpha) {
   }
 }
 
-void GETWT(std::vector<double>& Kwn, std::vector<double>& KwnWeight, int& NKwn, double DistMin, double DistMax) {
+void GETWT(std::vector<double>& Kwn, std::vector<double>& KwnWeight, int& NKwn, double DistMin,
+           double DistMax) {
   assert(DistMin > 0.0 && DistMax >= DistMin);
   const int ngl = std::max(2, static_cast<int>(static_cast<float>(6.0 * std::log10(DistMax / DistMin))));
   NKwn = ngl + kLaguerrePoints;
@@ -427,7 +430,8 @@ void FORJAC(TCR2INPUT& in, std::span<cplx> Resp, MIP2DJACOBIAN::TIP2DKERNELS& st
   for (int q = 0; q < nquad; ++q)
     for (int c = 0; c < ncell; ++c)
       if (store.marked(q + 1, c + 1))
-        store.Sens[(sz(q) * sz(ncell) + sz(c)) * nfreq + sz(Cr2FreqIndex - 1)] = in.SensWork[sz(q) * sz(ncell) + sz(c)];
+        store.Sens[(sz(q) * sz(ncell) + sz(c)) * nfreq + sz(Cr2FreqIndex - 1)] =
+            in.SensWork[sz(q) * sz(ncell) + sz(c)];
 }
 
 }  // namespace CR2

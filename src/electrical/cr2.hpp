@@ -126,7 +126,8 @@ struct TCR2INPUT {
 // Profile pointers: DiagPtr(r) = DiagPtr(r - 1) + h_r + 1, h_r the largest r - m
 // over the nodes m of the elements holding node r (DiagPtr(1) = 1). DiagPtr is
 // sized to NNode; the profile has no capacity limit.
-void POINTER(std::span<const int> ElemNodes, std::vector<int>& DiagPtr, int NNode, int NElem, int NodesPerElem);
+void POINTER(std::span<const int> ElemNodes, std::vector<int>& DiagPtr, int NNode, int NElem,
+             int NodesPerElem);
 
 // Smallest and largest distance in the x-z plane between a current and a
 // potential electrode node of any quadrupole (pairs AM, AN, BM, BN). Without
@@ -141,7 +142,8 @@ void MINMAXD(std::span<const double> NodeX, std::span<const double> NodeZ, std::
 // trunc(float(6 log10(DistMax / DistMin)))) Gauss-Legendre points on
 // [0, 1/(2 DistMin)] in k = k0 t^2, then 4 Gauss-Laguerre points above; Kwn and
 // KwnWeight are sized to NKwn = NGL + 4. Requires DistMax >= DistMin > 0.
-void GETWT(std::vector<double>& Kwn, std::vector<double>& KwnWeight, int& NKwn, double DistMin, double DistMax);
+void GETWT(std::vector<double>& Kwn, std::vector<double>& KwnWeight, int& NKwn, double DistMin,
+           double DistMax);
 
 // n-point Gauss-Laguerre rule for the weight x^alpha e^(-x): abscissas x and
 // weights w (n entries each), by Newton iteration on L_n^alpha. Fatal, when a

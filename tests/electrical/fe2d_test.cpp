@@ -54,9 +54,7 @@ TEST(FeSetup, ProfilePointers) {
         [](int, int) { return 1; }, 1);
     const int nsky = 1 + 2 * (ny - 1) + (nx - 1) * (ny * ny + 2 * ny - 1);
     EXPECT_EQ(in.DiagPtr.back(), nsky) << nx << "x" << ny;
-    if (nx == 2 && ny == 2) {
-      EXPECT_EQ(in.DiagPtr, (std::vector<int>{1, 3, 6, 10}));
-    }
+    if (nx == 2 && ny == 2) { EXPECT_EQ(in.DiagPtr, (std::vector<int>{1, 3, 6, 10})); }
   }
 }
 
@@ -103,14 +101,15 @@ TEST(FeSetup, WavenumberRule) {
     // With more Legendre points for wider ranges the error stays within 0.3 %
     // over the whole range (a rule capped at 6 points errs by 51 % at 1000).
     if (c.ratio >= 10) {
-      for (double r = dmin; r <= c.ratio * dmin; r *= 1.1) EXPECT_LT(std::abs(err(r)), 3e-3) << c.ratio << " " << r;
+      for (double r = dmin; r <= c.ratio * dmin; r *= 1.1)
+        EXPECT_LT(std::abs(err(r)), 3e-3) << c.ratio << " " << r;
     }
   }
 }
 
 TEST(FeSetup, FailuresEndTheRun) {
   // A current and a potential electrode on one node.
-  const std::vector<double> x{0, 1, 2}, z{0, 0, 0, 0};
+  const std::vector<double> x{0, 1, 2, 3}, z{0, 0, 0, 0};  // per node
   const std::vector<int> elec{1, 4};
   const std::vector<int> qa{1}, qb{2}, qm{1}, qn{2};
   double dmin = 0, dmax = 0;
@@ -119,7 +118,8 @@ TEST(FeSetup, FailuresEndTheRun) {
             "subroutine MinMaxD");
   // A Laguerre rule far beyond the guesses' reach does not converge in 10 steps.
   std::vector<double> xs(60), ws(60);
-  EXPECT_EQ(test_support::fatal_message([&] { CR2::GAULAG(xs, ws, 60, 50.0); }), "too many iterations in gaulag");
+  EXPECT_EQ(test_support::fatal_message([&] { CR2::GAULAG(xs, ws, 60, 50.0); }),
+            "too many iterations in gaulag");
 }
 
 // A section of nx by nz nodes (spacing 1 m across, 0.5 m down) with electrodes
@@ -148,8 +148,8 @@ cplx complex_sigma(int i, int j) {
   return {0.01 * (1.0 + 0.5 * std::sin(0.7 * i + 0.3 * j)), 0.002 * std::cos(0.4 * i - 0.9 * j)};
 }
 
-const Section kSmall{21, 10, {4, 7, 9, 12, 15, 18},
-                     {{1, 2, 3, 4}, {2, 3, 4, 5}, {1, 6, 2, 5}, {3, 4, 1, 6}, {5, 6, 1, 2}}};
+const Section kSmall{
+    21, 10, {4, 7, 9, 12, 15, 18}, {{1, 2, 3, 4}, {2, 3, 4, 5}, {1, 6, 2, 5}, {3, 4, 1, 6}, {5, 6, 1, 2}}};
 
 double max_abs(const std::vector<cplx>& v) {
   double m = 0;
@@ -160,7 +160,8 @@ double max_abs(const std::vector<cplx>& v) {
 // Layer and profile solvers on 41 x 15 nodes: the same potentials and
 // responses to rounding of the two factorisations (1e-10 relative).
 TEST(FeSolve, LayerEqualsProfileReference) {
-  const Section sec{41, 15, {3, 8, 14, 20, 27, 33, 39}, {{1, 2, 3, 4}, {2, 5, 3, 4}, {1, 7, 3, 5}, {6, 4, 2, 1}}};
+  const Section sec{
+      41, 15, {3, 8, 14, 20, 27, 33, 39}, {{1, 2, 3, 4}, {2, 5, 3, 4}, {1, 7, 3, 5}, {6, 4, 2, 1}}};
   fe2d_test::single_blas_thread();
   for (bool real : {false, true}) {
     const auto sigma = [real](int i, int j) {
@@ -198,10 +199,12 @@ struct Sounding {
     const int ny = static_cast<int>(z.size());
     std::vector<int> elec;
     for (double pos : {-1.5 * spacing, -0.5 * spacing, 0.5 * spacing, 1.5 * spacing}) {
-      const auto at = std::find_if(x.begin(), x.end(), [&](double v) { return std::abs(v - pos) < 1e-9 * a; });
+      const auto at = std::find_if(x.begin(), x.end(),
+                                   [&](double v) { return std::abs(v - pos) < 1e-9 * a; });
       elec.push_back(fe2d_test::node(static_cast<int>(at - x.begin()) + 1, 1, ny));
     }
-    CR2::TCR2INPUT in = fe2d_test::make_record(x, z, elec, {{1, 4, 2, 3}}, sigma, [](int, int) { return 1; }, 1);
+    CR2::TCR2INPUT in = fe2d_test::make_record(
+        x, z, elec, {{1, 4, 2, 3}}, sigma, [](int, int) { return 1; }, 1);
     in.DoSens = false;
     auto store = fe2d_test::make_store(1, 1, 1);
     std::vector<cplx> r(1);
@@ -219,7 +222,7 @@ TEST(FeSolve, WennerOverHalfSpaceAndTwoLayers) {
   const double e2 = snd.response(half_space, 2 * a) * (2 * kPi * sigma * 2 * a) - 1;
   EXPECT_LT(std::abs(e1), 6e-3);
   EXPECT_NEAR(e1, -4.7e-3, 3e-4);  // a reference computation of this scheme
-  EXPECT_LT(e1, e2);                // both low, twice the columns at least halve the error
+  EXPECT_LT(e1, e2);               // both low, twice the columns at least halve the error
   EXPECT_LT(e2, 0.0);
   EXPECT_GT(e2, 0.5 * e1);
 
@@ -265,7 +268,8 @@ TEST(FeSolve, ReciprocityAndSensitivities) {
       double smax = 0;
       for (int c = 1; c <= ncell; ++c) smax = std::max(smax, std::abs(fe2d_test::sens(store, q, c, 2)));
       for (int c = 1; c <= ncell; ++c) {
-        EXPECT_LT(std::abs(fe2d_test::sens(store, q, c, 2) - fe2d_test::sens(store, q + nq, c, 2)), 1e-10 * smax)
+        EXPECT_LT(std::abs(fe2d_test::sens(store, q, c, 2) - fe2d_test::sens(store, q + nq, c, 2)),
+                  1e-10 * smax)
             << q << " " << c;
         EXPECT_EQ(fe2d_test::sens(store, q, c, 1), cplx(0.0));  // the other slot untouched
       }
@@ -340,7 +344,8 @@ TEST(FeSolve, ThreadsGiveTheSerialResults) {
   constexpr int kThreads = 4;
   const int ncell = kSmall.ncell(), nquad = static_cast<int>(kSmall.quads.size());
   const auto run = [&](int f, std::vector<cplx>& r, MIP2DJACOBIAN::TIP2DKERNELS& store) {
-    CR2::TCR2INPUT in = kSmall.record([f](int i, int j) { return complex_sigma(i + f, j) * (1.0 + 0.3 * f); });
+    CR2::TCR2INPUT in = kSmall.record(
+        [f](int i, int j) { return complex_sigma(i + f, j) * (1.0 + 0.3 * f); });
     CR2::FORJAC(in, r, store, f + 1, 10.0 * f);
   };
   auto serial = fe2d_test::make_store(nquad, ncell, kThreads), parallel = serial;
@@ -360,9 +365,10 @@ TEST(FeSolve, SingularSystemEndsTheRun) {
     CR2::TCR2INPUT in = kSmall.record([](int i, int) { return i < 10 ? cplx(0.0) : cplx(0.01); });
     auto store = fe2d_test::make_store(in.NQuad, in.NCell, 1);
     std::vector<cplx> r(in.NQuad);
-    EXPECT_EQ(test_support::fatal_message([&] { CR2::FORJAC(in, r, store, 1, 12.5, path); }),
-              "Finite-element system not solvable at frequency   1.2500E+01 Hz, wavenumber  1. Error in subroutine "
-              "Forward");
+    EXPECT_EQ(
+        test_support::fatal_message([&] { CR2::FORJAC(in, r, store, 1, 12.5, path); }),
+        "Finite-element system not solvable at frequency   1.2500E+01 Hz, wavenumber  1. Error in subroutine "
+        "Forward");
   }
 }
 
