@@ -53,8 +53,8 @@ struct T3DTEMTX {
   // = max(NTimes, NTimesDeriv) + 1 columns (V/m).
   std::vector<double> E;
   int ECols = 0;
-  std::vector<double> Times;       // forward time axis, increasing (s)
-  std::vector<double> TimesDeriv;  // time axis of the derivative runs (s)
+  std::vector<double> Times;                       // forward time axis, increasing (s)
+  std::vector<double> TimesDeriv;                  // time axis of the derivative runs (s)
   MSMAT::TSPARSEMATCONTAINER InterpolationMatrix;  // NRx x NFaces, "InterpolationMatrix"
 
   // Column s (1-based) of E, NEdges values.

@@ -65,8 +65,9 @@ int locate(const std::vector<double>& c, double p) {
 }  // namespace
 
 void MFWPROBLEMDESCRIPTORCREATE(TFWPROBLEMDESCRIPTOR& desc, int Nx, int Ny, int Nz, std::span<const double> x,
-                                std::span<const double> y, std::span<const double> z, std::optional<int> Dimension,
-                                std::optional<std::string_view> Name, std::optional<int> Ordering) {
+                                std::span<const double> y, std::span<const double> z,
+                                std::optional<int> Dimension, std::optional<std::string_view> Name,
+                                std::optional<int> Ordering) {
   desc = TFWPROBLEMDESCRIPTOR{};
   desc.Nx = Nx;
   desc.Ny = Ny;
@@ -74,7 +75,8 @@ void MFWPROBLEMDESCRIPTORCREATE(TFWPROBLEMDESCRIPTOR& desc, int Nx, int Ny, int 
   desc.x.assign(x.begin(), x.begin() + Nx);
   desc.y.assign(y.begin(), y.begin() + Ny);
   desc.z.assign(z.begin(), z.begin() + Nz);
-  if (Dimension && *Dimension != 1 && *Dimension != 3) fatal("Dimension has to be 1 or 3 in mFWProblemDescriptorCreate");
+  if (Dimension && *Dimension != 1 && *Dimension != 3)
+    fatal("Dimension has to be 1 or 3 in mFWProblemDescriptorCreate");
   desc.Dimension = Dimension.value_or(1);
   widths(desc.x, desc.dx, desc.InvDx);
   widths(desc.y, desc.dy, desc.InvDy);
@@ -134,8 +136,8 @@ void MFWPROBLEMDESCRIPTORGETIJKFROMINDEXFW(const TFWPROBLEMDESCRIPTOR& d, int In
   ijkd = {i, j, k, dir};
 }
 
-void MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(const TFWPROBLEMDESCRIPTOR& d, int& Index, const std::array<int, 4>& ijkd,
-                                           int Component) {
+void MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(const TFWPROBLEMDESCRIPTOR& d, int& Index,
+                                           const std::array<int, 4>& ijkd, int Component) {
   const auto [i, j, k, dir] = ijkd;
   if (d.Ordering == 1) {
     if (i < 1 || i > d.Nx) fatal("i out of limits in mFWProblemDescriptorGetIndexFromijkFW");
@@ -151,7 +153,8 @@ void MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(const TFWPROBLEMDESCRIPTOR& d, int& I
   }
   if (d.Ordering != 2) return;
   if (d.Dimension == 1) fatal(kOnlyDim3);
-  if (Component < 1 || Component > 3) fatal("Component has to be 1, 2 or 3 in mFWProblemDescriptorGetIndexFromijkFW");
+  if (Component < 1 || Component > 3)
+    fatal("Component has to be 1, 2 or 3 in mFWProblemDescriptorGetIndexFromijkFW");
   const std::array<Block, 3> bl = blocks(d, Component);
   const int block = dir == 1 ? 0 : dir == 2 ? 1 : 2;
   int offset = 0;

@@ -32,10 +32,10 @@
 namespace MFWPROBLEMDESCRIPTOR {
 
 struct TFWPROBLEMDESCRIPTOR {
-  std::string Name;               // mesh name, empty unless given (at most 256 characters)
-  int Nx = 0, Ny = 0, Nz = 0;     // node planes along x, y, z (-)
-  int Dimension = 1;              // components per node in ordering 1; 3 for ordering 2 (-)
-  std::vector<double> dx, dy, dz;  // cell widths, max(N - 1, 0) each (m)
+  std::string Name;                         // mesh name, empty unless given (at most 256 characters)
+  int Nx = 0, Ny = 0, Nz = 0;               // node planes along x, y, z (-)
+  int Dimension = 1;                        // components per node in ordering 1; 3 for ordering 2 (-)
+  std::vector<double> dx, dy, dz;           // cell widths, max(N - 1, 0) each (m)
   std::vector<double> InvDx, InvDy, InvDz;  // reciprocal widths (1/m)
   std::vector<double> x, y, z;              // node coordinates in the grid's frame (m)
   int Ordering = 1;                         // 1 node ordering, 2 XYZ ordering (-)
@@ -63,8 +63,8 @@ int MFWPROBLEMDESCRIPTORGETNOFACES(const TFWPROBLEMDESCRIPTOR& desc);
 // ijkd unchanged. Fatal: "index out of range in
 // mFWProblemDescriptorGetijkFromIndexFW", "Only dimension = 3 for Ordering = 2
 // (XYZ ordered)", "Component has to 1 or 2 for ordering = 2.".
-void MFWPROBLEMDESCRIPTORGETIJKFROMINDEXFW(const TFWPROBLEMDESCRIPTOR& desc, int Index, std::array<int, 4>& ijkd,
-                                           int Component = 1);
+void MFWPROBLEMDESCRIPTORGETIJKFROMINDEXFW(const TFWPROBLEMDESCRIPTOR& desc, int Index,
+                                           std::array<int, 4>& ijkd, int Component = 1);
 
 // Linear index of (i, j, k, direction); Component 1 faces, 2 edges, 3 inner faces
 // (ordering 2, no range check on i, j, k; direction 1 x block, 2 y block, other z

@@ -79,8 +79,8 @@ inline std::vector<double> time_axis(double tmin, double tmax, int n, bool cap) 
 inline void make_problem(T3DTEMPROBLEM& p, const std::vector<double>& x, const std::vector<double>& y,
                          const std::vector<double>& z) {
   p = T3DTEMPROBLEM{};
-  MFWPROBLEMDESCRIPTOR::MFWPROBLEMDESCRIPTORCREATE(p.MeshDesc, int(x.size()), int(y.size()), int(z.size()), x, y,
-                                                   z, 3);
+  MFWPROBLEMDESCRIPTOR::MFWPROBLEMDESCRIPTORCREATE(p.MeshDesc, int(x.size()), int(y.size()), int(z.size()), x,
+                                                   y, z, 3);
   p.MeshDesc.Ordering = 2;
   M3DTEMSETUP::M3DTEMINITIALIZEOPERATORS(p.MeshDesc, p.Ops);
   const auto& d = p.MeshDesc;
@@ -115,7 +115,8 @@ inline int add_data_set(const std::vector<double>& gates) {
     MEMINV::MEMINVINITMEMORY();
   }
   while (MEMINV::NMaxData < s.IDataLast) MEMINV::MEMINVINCREASEMEMORY();
-  for (int i = 0; i < s.NData; ++i) MEMINV::DataTable(s.IDataFirst + i, 1) = gates[static_cast<std::size_t>(i)];
+  for (int i = 0; i < s.NData; ++i)
+    MEMINV::DataTable(s.IDataFirst + i, 1) = gates[static_cast<std::size_t>(i)];
   MDATA::Dat.SetPar(4, n) = gates.front();
   MDATA::Dat.SetPar(5, n) = gates.back();
   return n;
@@ -123,7 +124,8 @@ inline int add_data_set(const std::vector<double>& gates) {
 
 // The transmitter set-up of one transmitter on p: the wire, one data set per
 // receiver, RxPoints, RxDataSet, RxResp, Times and TimesDeriv from the
-// registry's steps per decade over the receivers' gates, and E.
+// registry's steps per decade over the receivers' gates, E, StaticH and
+// InterpolationMatrix.
 inline T3DTEMTX& add_transmitter(T3DTEMPROBLEM& p, const std::vector<std::array<double, 3>>& wire,
                                  const std::vector<Receiver>& receivers, bool cap_start = false) {
   T3DTEMTX& tx = p.Tx.emplace_back();
@@ -141,8 +143,13 @@ inline T3DTEMTX& add_transmitter(T3DTEMPROBLEM& p, const std::vector<std::array<
   tx.Times = time_axis(tmin, tmax, M3DTEMVARIABLES::steps_per_decade(), cap_start);
   tx.TimesDeriv = time_axis(tmin, tmax, M3DTEMVARIABLES::steps_per_decade_deriv(), cap_start);
   tx.ECols = static_cast<int>(std::max(tx.Times.size(), tx.TimesDeriv.size())) + 1;
-  tx.E.assign(static_cast<std::size_t>(MFWPROBLEMDESCRIPTOR::MFWPROBLEMDESCRIPTORGETNOEDGES(p.MeshDesc)) * tx.ECols,
-              0.0);
+  tx.E.assign(
+      static_cast<std::size_t>(MFWPROBLEMDESCRIPTOR::MFWPROBLEMDESCRIPTORGETNOEDGES(p.MeshDesc)) * tx.ECols,
+      0.0);
+  tx.StaticH.assign(
+      static_cast<std::size_t>(MFWPROBLEMDESCRIPTOR::MFWPROBLEMDESCRIPTORGETNOFACES(p.MeshDesc)), 0.0);
+  M3DTEMSETUP::M3DTEMSTATICHFROMLINES(p.MeshDesc, p.Ops, tx.Wire, tx.StaticH);
+  M3DTEMSETUP::M3DTEMMAKEINTERPOLATIONMATRIX(p.MeshDesc, tx.RxPoints, tx.InterpolationMatrix);
   return tx;
 }
 

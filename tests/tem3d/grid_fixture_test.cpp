@@ -45,7 +45,8 @@ TEST(GridFixture, ProblemWithOneTransmitter) {
   MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DType), std::int32_t(10));
   M3DTEMVARIABLES::T3DTEMPROBLEM p;
   grid_fixture::make_problem(p, {0, 10, 20, 35}, {0, 10, 25}, {-20, -5, 0, 10, 30});
-  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DType), std::int32_t(15));  // after set-up: no effect
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DType),
+             std::int32_t(15));  // after set-up: no effect
   EXPECT_EQ(p.SolverType, 10);
   EXPECT_EQ(p.NRHS, 1);
   EXPECT_EQ(p.AbsTol, 1e-9);
@@ -58,7 +59,8 @@ TEST(GridFixture, ProblemWithOneTransmitter) {
   EXPECT_EQ(p.LastCell, 3 * 2 * 4);
   const int nedges = MFWPROBLEMDESCRIPTOR::MFWPROBLEMDESCRIPTORGETNOEDGES(p.MeshDesc);
   EXPECT_EQ(p.SigmaEdges.size(), std::size_t(nedges));
-  EXPECT_EQ(p.MuInvFaces.size(), std::size_t(MFWPROBLEMDESCRIPTOR::MFWPROBLEMDESCRIPTORGETNOFACES(p.MeshDesc)));
+  EXPECT_EQ(p.MuInvFaces.size(),
+            std::size_t(MFWPROBLEMDESCRIPTOR::MFWPROBLEMDESCRIPTORGETNOFACES(p.MeshDesc)));
   EXPECT_EQ(p.Ops.Curl.nCols, nedges);
   // The two settings read at each use see the registry's value of the moment.
   EXPECT_EQ(M3DTEMVARIABLES::air_resistivity(), 1e7);

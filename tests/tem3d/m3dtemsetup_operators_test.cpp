@@ -158,7 +158,8 @@ TEST(MeshOperators, OneCellEntries) {
     TSPARSEMATCONTAINER* m;
     int cols;
     double weight, sum;
-  } aves[] = {{&ops.AveNodeToCell, 8, 0.125, 1}, {&ops.AveFaceToCell, 6, 0.5, 3}, {&ops.AveEdgeToCell, 12, 0.25, 3}};
+  } aves[] = {
+      {&ops.AveNodeToCell, 8, 0.125, 1}, {&ops.AveFaceToCell, 6, 0.5, 3}, {&ops.AveEdgeToCell, 12, 0.25, 3}};
   for (const Ave& a : aves) {
     const Dense v = dense(*a.m);
     ASSERT_EQ(v.size(), std::size_t(a.cols));
@@ -205,13 +206,15 @@ TEST(MeshOperators, MatchEntityAssemblyAndIdentities) {
               gradt = dense(ops.GradT);
   for (int f = 0; f < nf; ++f)
     for (int e = 0; e < ne; ++e) {
-      const double want = ref.C[f + std::size_t(e) * nf] * length[e + std::size_t(e) * ne] / area[f + std::size_t(f) * nf];
+      const double want = ref.C[f + std::size_t(e) * nf] * length[e + std::size_t(e) * ne] /
+                          area[f + std::size_t(f) * nf];
       EXPECT_NEAR(curl[f + std::size_t(e) * nf], want, 1e-15 * std::abs(want)) << f << " " << e;
       EXPECT_EQ(curlt[e + std::size_t(f) * ne], curl[f + std::size_t(e) * nf]);
     }
   for (int c = 0; c < nc; ++c)
     for (int f = 0; f < nf; ++f) {
-      const double want = ref.D[c + std::size_t(f) * nc] * area[f + std::size_t(f) * nf] / volume[c + std::size_t(c) * nc];
+      const double want = ref.D[c + std::size_t(f) * nc] * area[f + std::size_t(f) * nf] /
+                          volume[c + std::size_t(c) * nc];
       EXPECT_NEAR(div[c + std::size_t(f) * nc], want, 1e-15 * std::abs(want));
     }
   for (int e = 0; e < ne; ++e)
@@ -250,9 +253,9 @@ TEST(MeshOperators, OtherOrderingsLeaveThemEmpty) {
   testing::internal::CaptureStdout();
   M3DTEMSETUP::M3DTEMINITIALIZEOPERATORS(d, ops);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  for (TSPARSEMATCONTAINER* m : {&ops.Curl, &ops.CurlT, &ops.Div, &ops.Grad, &ops.GradT, &ops.CellVolume,
-                                 &ops.FaceArea, &ops.EdgeLength, &ops.AveNodeToCell, &ops.AveFaceToCell,
-                                 &ops.AveEdgeToCell}) {
+  for (TSPARSEMATCONTAINER* m :
+       {&ops.Curl, &ops.CurlT, &ops.Div, &ops.Grad, &ops.GradT, &ops.CellVolume, &ops.FaceArea,
+        &ops.EdgeLength, &ops.AveNodeToCell, &ops.AveFaceToCell, &ops.AveEdgeToCell}) {
     EXPECT_FALSE(MSMAT::SMATEXISTS(*m));
     EXPECT_EQ(m->nnz, 0);
   }

@@ -132,12 +132,17 @@ TEST(MeshDescriptor, FatalTexts) {
        "index out of range in mFWProblemDescriptorGetijkFromIndexFW"},
       {[&] { MFWPROBLEMDESCRIPTORGETIJKFROMINDEXFW(o3, 181, e); },
        "index out of range in mFWProblemDescriptorGetijkFromIndexFW"},
-      {[&] { MFWPROBLEMDESCRIPTORGETIJKFROMINDEXFW(d2, 1, e, 3); }, "Component has to 1 or 2 for ordering = 2."},
-      {[&] { MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(d2, index, {1, 1, 1, 1}, 4); },
+      {[&] { MFWPROBLEMDESCRIPTORGETIJKFROMINDEXFW(d2, 1, e, 3); },
+       "Component has to 1 or 2 for ordering = 2."},
+      {[&] {
+         MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(d2, index, {1, 1, 1, 1}, 4);
+       },
        "Component has to be 1, 2 or 3 in mFWProblemDescriptorGetIndexFromijkFW"},
       {[&] { MFWPROBLEMDESCRIPTORGETIJKFROMINDEXFW(bad_dim, 1, e); },
        "Only dimension = 3 for Ordering = 2 (XYZ ordered)"},
-      {[&] { MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(bad_dim, index, {1, 1, 1, 1}); },
+      {[&] {
+         MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(bad_dim, index, {1, 1, 1, 1});
+       },
        "Only dimension = 3 for Ordering = 2 (XYZ ordered)"},
       {[&] {
          TFWPROBLEMDESCRIPTOR d;
@@ -149,13 +154,21 @@ TEST(MeshDescriptor, FatalTexts) {
          MFWPROBLEMDESCRIPTORCREATE(d, 3, 3, 3, c, c, c, std::nullopt, std::nullopt, 2);
        },
        "Only XYZ ordering (order=2) for the 3D case."},
-      {[&] { MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(o1, index, {0, 1, 1, 1}); },
+      {[&] {
+         MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(o1, index, {0, 1, 1, 1});
+       },
        "i out of limits in mFWProblemDescriptorGetIndexFromijkFW"},
-      {[&] { MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(o1, index, {1, 5, 1, 1}); },
+      {[&] {
+         MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(o1, index, {1, 5, 1, 1});
+       },
        "j out of limits in mFWProblemDescriptorGetIndexFromijkFW"},
-      {[&] { MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(o1, index, {1, 1, 6, 1}); },
+      {[&] {
+         MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(o1, index, {1, 1, 6, 1});
+       },
        "k out of limits in mFWProblemDescriptorGetIndexFromijkFW"},
-      {[&] { MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(o3, index, {1, 1, 1, 4}); },
+      {[&] {
+         MFWPROBLEMDESCRIPTORGETINDEXFROMIJKFW(o3, index, {1, 1, 1, 4});
+       },
        "dir out of limits in mFWProblemDescriptorGetIndexFromijkFW"},
   };
   for (const Case& c : cases) EXPECT_EQ(test_support::fatal_message(c.call), c.text);
