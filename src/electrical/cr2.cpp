@@ -2,6 +2,8 @@
 // solvers and the responses with their sensitivities.
 #include "electrical/cr2.hpp"
 
+#include <math.h>  // lgamma_r
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -30,6 +32,13 @@ cplx divide(cplx num, cplx den) {
   const double a = num.real(), b = num.imag(), c = den.real(), d = den.imag();
   const double q = c * c + d * d;
   return {(a * c + b * d) / q, (b * c - a * d) / q};
+}
+
+// ln Gamma(x) without the global sign that std::lgamma writes: the rule is set
+// up on every thread at once.
+double log_gamma(double x) {
+  int sign = 0;
+  return ::lgamma_r(x, &sign);
 }
 
 [[noreturn]] void not_solvable(double Frequency, int ikwn) {
@@ -250,7 +259,7 @@ void GAULAG(std::span<double> x, std::span<double> w, int n, double alpha) {
     }
     if (!converged) MERROR::FATALEXIT("too many iterations in gaulag", 1);
     x[sz(i - 1)] = z;
-    w[sz(i - 1)] = -std::exp(std::lgamma(alpha + n) - std::lgamma(double(n))) / (pp * n * p2);
+    w[sz(i - 1)] = -std::exp(log_gamma(alpha + n) - log_gamma(double(n))) / (pp * n * p2);
   }
 }
 

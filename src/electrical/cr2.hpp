@@ -46,11 +46,10 @@ namespace CR2 {
 
 using cplx = std::complex<double>;
 
-// Wavenumber rule of GETWT: only the rule above exists.
-enum WeightRule : int { kLegendreLaguerre = 0 };
-
-// Status of the last solve of FORJAC: 0 success (failures end the run).
-enum SolveStatus : int { kSolved = 0 };
+// Values of the record's WeightRule (the wavenumber rule of GETWT; only the
+// rule above exists) and SolveStatus (0 success; failures end the run).
+inline constexpr int kLegendreLaguerre = 0;
+inline constexpr int kSolved = 0;
 
 // Which solver FORJAC takes.
 enum class TSolverPath { Layer, Profile };
@@ -146,7 +145,8 @@ void GETWT(std::vector<double>& Kwn, std::vector<double>& KwnWeight, int& NKwn, 
            double DistMax);
 
 // n-point Gauss-Laguerre rule for the weight x^alpha e^(-x): abscissas x and
-// weights w (n entries each), by Newton iteration on L_n^alpha. Fatal, when a
+// weights w (n entries each), by Newton iteration on L_n^alpha (ln Gamma by the
+// reentrant lgamma_r, safe on many threads). Fatal, when a
 // root does not converge in 10 steps: "too many iterations in gaulag".
 void GAULAG(std::span<double> x, std::span<double> w, int n, double alpha);
 
