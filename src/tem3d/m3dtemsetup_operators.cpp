@@ -46,6 +46,24 @@ std::vector<double> diagonal(Mat& m) {
   return d;
 }
 
+// out = A^T, finalised with sorted columns.
+void sorted_transpose(Mat& a, Mat& out) {
+  MSMAT::SMATGETTRANSPOSE(a, out);
+  MSMAT::SMATFINALIZE(out);
+  MSMAT::SMATSORTCOLINDICES(out);
+}
+
+// out = (A R)^T L^-1 for diagonal R and L, finalised and sorted: the transpose
+// of the row scaling L^-1 A R.
+void transposed_scaling(Mat& a, Mat& r, Mat& l, Mat& out) {
+  Mat t, u;
+  MSMAT::SMATAMULTB(a, r, t, true);
+  sorted_transpose(t, u);
+  MSMAT::SMATAMULTD_1(u, diagonal(l), out);
+  MSMAT::SMATFINALIZE(out);
+  MSMAT::SMATSORTCOLINDICES(out);
+}
+
 void reset(M3DTEMVARIABLES::T3DTEMOPERATORS& ops) {
   for (Mat* m : {&ops.Curl, &ops.CurlT, &ops.Div, &ops.Grad, &ops.GradT, &ops.CellVolume, &ops.FaceArea,
                  &ops.EdgeLength, &ops.AveNodeToCell, &ops.AveFaceToCell, &ops.AveEdgeToCell})
@@ -175,42 +193,25 @@ void M3DTEMINITIALIZEOPERATORS(const TFWPROBLEMDESCRIPTOR& d, M3DTEMVARIABLES::T
   M3DTEMMAKEGEOMETRYMATRICES(d, ops);
   if (d.Ordering != 2) return;
   {  // Curl = Af^-1 C Le, as the transpose of CurlT = Le C^T Af^-1.
-    Mat C, T, U;
+    Mat C;
     M3DTEMMAKECURLEDGEFIELDSMAT(d, C);
-    MSMAT::SMATAMULTB(C, ops.EdgeLength, T, true);
-    MSMAT::SMATGETTRANSPOSE(T, U);
-    MSMAT::SMATFINALIZE(U);
-    MSMAT::SMATSORTCOLINDICES(U);
-    MSMAT::SMATAMULTD_1(U, diagonal(ops.FaceArea), ops.CurlT);
-    MSMAT::SMATFINALIZE(ops.CurlT);
-    MSMAT::SMATSORTCOLINDICES(ops.CurlT);
-    MSMAT::SMATGETTRANSPOSE(ops.CurlT, ops.Curl);
-    MSMAT::SMATFINALIZE(ops.Curl);
-    MSMAT::SMATSORTCOLINDICES(ops.Curl);
+    transposed_scaling(C, ops.EdgeLength, ops.FaceArea, ops.CurlT);
+    sorted_transpose(ops.CurlT, ops.Curl);
   }
   {  // Div = V^-1 D Af, as the transpose of Af D^T V^-1.
-    Mat D, T, U, W;
+    Mat D, W;
     M3DTEMMAKEDIVFACEFIELDSMAT(d, D);
-    MSMAT::SMATAMULTB(D, ops.FaceArea, T, true);
-    MSMAT::SMATGETTRANSPOSE(T, U);
-    MSMAT::SMATFINALIZE(U);
-    MSMAT::SMATSORTCOLINDICES(U);
-    MSMAT::SMATAMULTD_1(U, diagonal(ops.CellVolume), W);
-    MSMAT::SMATGETTRANSPOSE(W, ops.Div);
-    MSMAT::SMATFINALIZE(ops.Div);
-    MSMAT::SMATSORTCOLINDICES(ops.Div);
+    transposed_scaling(D, ops.FaceArea, ops.CellVolume, W);
+    sorted_transpose(W, ops.Div);
   }
   {  // Grad = Le^-1 G, as the transpose of GradT = G^T Le^-1.
     Mat G, U;
     M3DTEMMAKEGRADPHIMAT(d, G);
-    MSMAT::SMATGETTRANSPOSE(G, U);
-    MSMAT::SMATFINALIZE(U);
+    sorted_transpose(G, U);
     MSMAT::SMATAMULTD_1(U, diagonal(ops.EdgeLength), ops.GradT);
     MSMAT::SMATFINALIZE(ops.GradT);
     MSMAT::SMATSORTCOLINDICES(ops.GradT);
-    MSMAT::SMATGETTRANSPOSE(ops.GradT, ops.Grad);
-    MSMAT::SMATFINALIZE(ops.Grad);
-    MSMAT::SMATSORTCOLINDICES(ops.Grad);
+    sorted_transpose(ops.GradT, ops.Grad);
   }
 }
 
