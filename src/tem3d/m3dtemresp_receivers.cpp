@@ -37,10 +37,12 @@ void M3DTEMINTERPOLATETORECEIVERS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int i
   assert(out.size() >= static_cast<std::size_t>(ld) * (nsteps - 1) + static_cast<std::size_t>(nrx));
   const std::span<double> w(g_receiver_work.data(), static_cast<std::size_t>(nfaces));
   for (int s = 1; s <= nsteps; ++s) {
-    MSMAT::SMATAMULTV_VECTOR(problem.Ops.Curl, std::span<const double>(tx.Ecol(s + 1, nedges), std::size_t(nedges)), w);
+    MSMAT::SMATAMULTV_VECTOR(problem.Ops.Curl,
+                             std::span<const double>(tx.Ecol(s + 1, nedges), std::size_t(nedges)), w);
     for (double& v : w) v = -v;
-    MSMAT::SMATAMULTV_VECTOR(tx.InterpolationMatrix, w,
-                             out.subspan(static_cast<std::size_t>(s - 1) * ld, static_cast<std::size_t>(nrx)));
+    MSMAT::SMATAMULTV_VECTOR(
+        tx.InterpolationMatrix, w,
+        out.subspan(static_cast<std::size_t>(s - 1) * ld, static_cast<std::size_t>(nrx)));
   }
 }
 

@@ -37,7 +37,8 @@ double centre(const std::vector<double>& node, const std::vector<double>& d, int
 
 }  // namespace
 
-void M3DTEMMAKEINTERPOLATIONMATRIX(const TFWPROBLEMDESCRIPTOR& desc, const std::vector<std::array<double, 4>>& RxPoints,
+void M3DTEMMAKEINTERPOLATIONMATRIX(const TFWPROBLEMDESCRIPTOR& desc,
+                                   const std::vector<std::array<double, 4>>& RxPoints,
                                    MSMAT::TSPARSEMATCONTAINER& InterpolationMatrix) {
   const int npoints = static_cast<int>(RxPoints.size());
   const int nfaces = MFWPROBLEMDESCRIPTOR::MFWPROBLEMDESCRIPTORGETNOFACES(desc);
@@ -65,10 +66,12 @@ void M3DTEMMAKEINTERPOLATIONMATRIX(const TFWPROBLEMDESCRIPTOR& desc, const std::
       int status = 0;
       MSMAT::SMATADD_REAL(InterpolationMatrix, w, r - 1, index - 1, status);  // 0-based in the container
     };
-    const auto plane_weight = [](const std::vector<double>& node, const std::vector<double>& inv, int c, int n,
-                                 double p) { return 1.0 - std::abs(node[std::size_t(n - 1)] - p) * inv[std::size_t(c - 1)]; };
-    const auto cell_weight = [](const std::vector<double>& node, const std::vector<double>& d, const Axis& a, int n,
-                                double p) { return 1.0 - std::abs(centre(node, d, n) - p) * a.g; };
+    const auto plane_weight = [](const std::vector<double>& node, const std::vector<double>& inv, int c,
+                                 int n, double p) {
+      return 1.0 - std::abs(node[std::size_t(n - 1)] - p) * inv[std::size_t(c - 1)];
+    };
+    const auto cell_weight = [](const std::vector<double>& node, const std::vector<double>& d, const Axis& a,
+                                int n, double p) { return 1.0 - std::abs(centre(node, d, n) - p) * a.g; };
     const auto cells = [](const Axis& a, int ncell) {
       std::array<int, 2> c{a.c, a.c + a.s};
       return std::pair{c, a.c + a.s >= 1 && a.c + a.s <= ncell ? 2 : 1};

@@ -113,8 +113,9 @@ TEST(ReceiverInterpolation, FaceCentresEdgesOfTheMeshAndErrors) {
              {{1, 1, 1, 0.5}, "Receiver component must be 1, 2 or 3 (x, y, z): point      2 has      0"}};
   for (const Bad& b : bad) {
     MSMAT::TSPARSEMATCONTAINER mb;
-    EXPECT_EQ(test_support::fatal_message(
-                  [&] { M3DTEMSETUP::M3DTEMMAKEINTERPOLATIONMATRIX(d, {Row{1, 1, 1, 1}, b.p}, mb); }),
+    EXPECT_EQ(test_support::fatal_message([&] {
+                M3DTEMSETUP::M3DTEMMAKEINTERPOLATIONMATRIX(d, {Row{1, 1, 1, 1}, b.p}, mb);
+              }),
               b.text);
   }
 }
@@ -127,9 +128,9 @@ TEST(ReceiverInterpolation, DerivativeOfFluxAtReceivers) {
   M3DTEMVARIABLES::T3DTEMPROBLEM p;
   const TFWPROBLEMDESCRIPTOR d = mesh();
   grid_fixture::make_problem(p, d.x, d.y, d.z);
-  auto& tx = grid_fixture::add_transmitter(p, {{-1, 0.5, 0}, {3, 0.5, 0}, {3, 4, 0}, {-1, 4, 0}},
-                                           {{{1, 2, 1, 3}, {1e-4, 1e-3}}, {{-1.5, 3.2, 4, 1}, {2e-4, 5e-3}},
-                                            {{5, 5, -2, 2}, {1e-4, 2e-3}}});
+  auto& tx = grid_fixture::add_transmitter(
+      p, {{-1, 0.5, 0}, {3, 0.5, 0}, {3, 4, 0}, {-1, 4, 0}},
+      {{{1, 2, 1, 3}, {1e-4, 1e-3}}, {{-1.5, 3.2, 4, 1}, {2e-4, 5e-3}}, {{5, 5, -2, 2}, {1e-4, 2e-3}}});
   const int nedges = p.Ops.Curl.nCols, nfaces = p.Ops.Curl.nRows, nrx = 3;
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(-1, 1);

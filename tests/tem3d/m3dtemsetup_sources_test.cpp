@@ -57,7 +57,8 @@ double biot_savart(const TFWPROBLEMDESCRIPTOR& d, int e, const Point& a0, const 
   return (std::asinh(s / rho) - std::asinh((s - len) / rho)) * u[ijkd[3] - 1] / (4 * kPi);
 }
 
-TFWPROBLEMDESCRIPTOR mesh(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& z) {
+TFWPROBLEMDESCRIPTOR mesh(const std::vector<double>& x, const std::vector<double>& y,
+                          const std::vector<double>& z) {
   TFWPROBLEMDESCRIPTOR d;
   MFWPROBLEMDESCRIPTORCREATE(d, int(x.size()), int(y.size()), int(z.size()), x, y, z, 3);
   d.Ordering = 2;
@@ -74,14 +75,16 @@ TEST(WireField, SegmentPotentialClosedForms) {
 
   // Along y (first rotation the quarter turn), along z both ways (second the
   // quarter turn, L = -az), along -x, and oblique ones; off every edge line.
-  const std::pair<Point, Point> segments[] = {{{0.3, -1.3, 0.7}, {0.3, 6.1, 0.7}},   {{1.1, 1.7, -3.3}, {1.1, 1.7, 4.2}},
-                                              {{1.1, 1.7, 4.2}, {1.1, 1.7, -3.3}},   {{9.3, 0.2, 0.4}, {-1.7, 0.2, 0.4}},
-                                              {{0.3, -0.7, 0.2}, {7.1, 5.3, -2.9}},  {{-2.2, 4.4, 3.1}, {9.8, -1.1, 0.6}},
-                                              {{5.5, 3.3, -2.2}, {5.5, -1.4, 3.9}}};
+  const std::pair<Point, Point> segments[] = {
+      {{0.3, -1.3, 0.7}, {0.3, 6.1, 0.7}},  {{1.1, 1.7, -3.3}, {1.1, 1.7, 4.2}},
+      {{1.1, 1.7, 4.2}, {1.1, 1.7, -3.3}},  {{9.3, 0.2, 0.4}, {-1.7, 0.2, 0.4}},
+      {{0.3, -0.7, 0.2}, {7.1, 5.3, -2.9}}, {{-2.2, 4.4, 3.1}, {9.8, -1.1, 0.6}},
+      {{5.5, 3.3, -2.2}, {5.5, -1.4, 3.9}}};
   for (const auto& [a0, a1] : segments) {
     M3DTEMSETUP::M3DTEMVECTORPOTENTIALFROMLINESEGMENT(d, a0, a1, v);
     for (int e = 1; e <= int(v.size()); ++e)
-      ASSERT_NEAR(v[e - 1], biot_savart(d, e, a0, a1), 1e-12) << e << " from " << a0[0] << "," << a0[1] << "," << a0[2];
+      ASSERT_NEAR(v[e - 1], biot_savart(d, e, a0, a1), 1e-12)
+          << e << " from " << a0[0] << "," << a0[1] << "," << a0[2];
   }
   // A zero-length segment gives zeros.
   std::fill(v.begin(), v.end(), 7.0);
@@ -138,9 +141,12 @@ TEST(WireField, ReversalRepeatsAndFiniteness) {
   const double near = 1.0001e-5;
   const Loop loops[] = {
       kSquare,
-      {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}},  // along mesh lines
+      {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}},                      // along mesh lines
       {{-30, -20, -10}, {40, -20, -10}, {40, 20, 10}, {-30, 20, 10}, {-30, 0, 20}},  // tilted, vertical wire
-      {{150, 10 + near, 0}, {5150, 10 + near, 0}, {5150, 110, 0}, {150, 110, 0}},  // 5000 m, 1e-5 m off midpoints
+      {{150, 10 + near, 0},
+       {5150, 10 + near, 0},
+       {5150, 110, 0},
+       {150, 110, 0}},  // 5000 m, 1e-5 m off midpoints
   };
   for (const Loop& loop : loops) {
     const std::vector<double> h = static_h(p, loop);
@@ -162,7 +168,8 @@ TEST(WireField, ReversalRepeatsAndFiniteness) {
   q.MeshDesc = p.MeshDesc;
   q.MeshDesc.Ordering = 1;
   std::vector<double> h(10);
-  EXPECT_EQ(test_support::fatal_message([&] { M3DTEMSETUP::M3DTEMSTATICHFROMLINES(q.MeshDesc, q.Ops, kSquare, h); }),
+  EXPECT_EQ(test_support::fatal_message(
+                [&] { M3DTEMSETUP::M3DTEMSTATICHFROMLINES(q.MeshDesc, q.Ops, kSquare, h); }),
             "only ordering == 2 is allowed");
 }
 
