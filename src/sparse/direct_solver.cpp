@@ -1,4 +1,4 @@
-// The direct sparse solver layer on CHOLMOD (mtype 2) and UMFPACK (mtype 11).
+// The direct sparse solver layer on CHOLMOD (mtype 2) and UMFPACK (mtypes 6 and 11).
 #include "sparse/direct_solver.hpp"
 
 #include <suitesparse/cholmod.h>
@@ -23,6 +23,7 @@ constexpr int kNoMemory = -2;
 constexpr int kZeroPivot = -4;
 
 constexpr int kSpd = 2;
+constexpr int kComplexSymmetric = 6;
 constexpr int kUnsymmetric = 11;
 
 std::atomic<long> g_live{0};
@@ -43,13 +44,19 @@ struct State {
   cholmod_dense* Y = nullptr;
   cholmod_dense* E = nullptr;
 
-  // UMFPACK (mtype 11).
+  // UMFPACK (mtypes 6 and 11).
   double control[UMFPACK_CONTROL]{};
   double info[UMFPACK_INFO]{};
   void* symbolic = nullptr;
   void* numeric = nullptr;
   std::vector<Long> wi;
   std::vector<double> w;
+
+  // mtype 6: the upper triangle expanded to both triangles, in compressed
+  // columns (the same as compressed rows for a symmetric matrix); full_from[k] is
+  // the entry of the caller's upper triangle that entry k of the full pattern takes.
+  std::vector<Long> full_p, full_i, full_from;
+  std::vector<double> full_x;  // interleaved (re, im), refilled at each factorisation
 
   State() { ++g_live; }
   ~State() {
@@ -66,6 +73,10 @@ struct State {
       cholmod_l_free_dense(&X, &common);
       cholmod_l_free_dense(&Y, &common);
       cholmod_l_free_dense(&E, &common);
+    }
+    if (mtype == kComplexSymmetric) {
+      if (numeric) umfpack_zl_free_numeric(&numeric);
+      if (symbolic) umfpack_zl_free_symbolic(&symbolic);
     }
     if (numeric) umfpack_dl_free_numeric(&numeric);
     if (symbolic) umfpack_dl_free_symbolic(&symbolic);
@@ -139,8 +150,62 @@ bool same_pattern(const State& s, int n, int mtype, const int* ia, const int* ja
   return true;
 }
 
+// Builds the full pattern of an upper triangle (rows of s.ia/s.ja) and the map
+// from its entries to the upper ones. Entries below the diagonal are ignored.
+void expand_upper(State& s) {
+  const Long n = s.n;
+  std::vector<Long> count(std::size_t(n) + 1, 0);
+  for (Long r = 0; r < n; ++r)
+    for (Long k = s.ia[r]; k < s.ia[r + 1]; ++k) {
+      const Long c = s.ja[k];
+      if (c < r) continue;
+      ++count[std::size_t(r)];
+      if (c != r) ++count[std::size_t(c)];
+    }
+  s.full_p.assign(std::size_t(n) + 1, 0);
+  for (Long r = 0; r < n; ++r)
+    s.full_p[std::size_t(r) + 1] = s.full_p[std::size_t(r)] + count[std::size_t(r)];
+  s.full_i.resize(std::size_t(s.full_p[std::size_t(n)]));
+  s.full_from.resize(s.full_i.size());
+  std::vector<Long> next(s.full_p.begin(), s.full_p.end() - 1);
+  // Row r of the upper triangle is column r of the lower one; walking the rows in
+  // order fills every column with ascending row indices when the rows ascend.
+  for (Long r = 0; r < n; ++r)
+    for (Long k = s.ia[r]; k < s.ia[r + 1]; ++k) {
+      const Long c = s.ja[k];
+      if (c < r) continue;
+      Long& slot = next[std::size_t(c)];  // entry (r, c) in column c
+      s.full_i[std::size_t(slot)] = r;
+      s.full_from[std::size_t(slot)] = k;
+      ++slot;
+      if (c != r) {  // its mirror (c, r) in column r
+        Long& mirror = next[std::size_t(r)];
+        s.full_i[std::size_t(mirror)] = c;
+        s.full_from[std::size_t(mirror)] = k;
+        ++mirror;
+      }
+    }
+  s.full_x.resize(2 * s.full_i.size());
+}
+
 int factorize_numeric(State& s, const double* a) {
   s.factored = false;
+  if (s.mtype == kComplexSymmetric) {
+    for (std::size_t k = 0; k < s.full_from.size(); ++k) {
+      const std::size_t from = std::size_t(s.full_from[k]);
+      s.full_x[2 * k] = a[2 * from];
+      s.full_x[2 * k + 1] = a[2 * from + 1];
+    }
+    if (s.numeric) umfpack_zl_free_numeric(&s.numeric);
+    const Long st = umfpack_zl_numeric(s.full_p.data(), s.full_i.data(), s.full_x.data(), nullptr, s.symbolic,
+                                       &s.numeric, s.control, s.info);
+    if (st == UMFPACK_OK) {
+      s.factored = true;
+      return kOk;
+    }
+    if (st == UMFPACK_ERROR_out_of_memory) return kNoMemory;
+    return st > 0 ? kZeroPivot : kInconsistent;
+  }
   if (s.mtype == kSpd) {
     cholmod_sparse view = s.sparse_view(a);
     cholmod_l_factorize(&view, s.L, &s.common);
@@ -162,7 +227,7 @@ int factorize_numeric(State& s, const double* a) {
 // Phase 12 into s (which holds nothing on entry).
 int analyse_and_factorize(State& s, int mtype, int n, const double* a, const int* ia, const int* ja,
                           bool sorted) {
-  if (mtype == kUnsymmetric && !sorted) return kInconsistent;  // UMFPACK needs ascending rows
+  if (mtype != kSpd && !sorted) return kInconsistent;  // UMFPACK needs ascending rows
   const Long nnz = ia[n];
   s.ia.assign(ia, ia + n + 1);
   s.ja.assign(ja, ja + nnz);
@@ -177,6 +242,17 @@ int analyse_and_factorize(State& s, int mtype, int n, const double* a, const int
       const int code = s.cholmod_code();
       return code == kOk ? kInconsistent : code;
     }
+  } else if (mtype == kComplexSymmetric) {
+    expand_upper(s);
+    umfpack_zl_defaults(s.control);
+    s.control[UMFPACK_PRL] = 0;
+    s.control[UMFPACK_STRATEGY] = UMFPACK_STRATEGY_SYMMETRIC;
+    s.control[UMFPACK_IRSTEP] = 0;
+    const Long st = umfpack_zl_symbolic(n, n, s.full_p.data(), s.full_i.data(), s.full_x.data(), nullptr,
+                                        &s.symbolic, s.control, s.info);
+    if (st != UMFPACK_OK) return st == UMFPACK_ERROR_out_of_memory ? kNoMemory : kInconsistent;
+    s.wi.resize(std::size_t(n));
+    s.w.resize(std::size_t(4) * n);  // complex solve without iterative refinement
   } else {
     umfpack_dl_defaults(s.control);
     s.control[UMFPACK_PRL] = 0;
@@ -202,6 +278,20 @@ int solve(State& s, int n, int nrhs, const double* a, const double* b, double* x
     if (!cholmod_l_solve2(CHOLMOD_A, s.L, &rhs, nullptr, &s.X, nullptr, &s.Y, &s.E, &s.common))
       return s.cholmod_code() == kOk ? kInconsistent : s.cholmod_code();
     std::copy_n(static_cast<const double*>(s.X->x), std::size_t(n) * nrhs, x);
+    return kOk;
+  }
+  if (s.mtype == kComplexSymmetric) {
+    // UMFPACK_A: the matrix itself (UMFPACK_At would conjugate it). Without
+    // iterative refinement the solve reads only the factor.
+    for (int k = 0; k < nrhs; ++k) {
+      const std::size_t off = std::size_t(2) * std::size_t(k) * n;
+      const Long st = umfpack_zl_wsolve(UMFPACK_A, s.full_p.data(), s.full_i.data(), s.full_x.data(), nullptr,
+                                        x + off, nullptr, b + off, nullptr, s.numeric, s.control, s.info,
+                                        s.wi.data(), s.w.data());
+      if (st == UMFPACK_ERROR_out_of_memory) return kNoMemory;
+      if (st < 0) return kInconsistent;
+      if (st == UMFPACK_WARNING_singular_matrix) return kZeroPivot;
+    }
     return kOk;
   }
   if (a == nullptr) return kInconsistent;  // iterative refinement reads A
@@ -230,7 +320,7 @@ int run(void** pt, int maxfct, int mnum, int mtype, int phase, int n, const doub
     return s ? solve(*s, n, nrhs, a, b, x) : kInconsistent;
   }
   if (phase != 12 && phase != 22) return kInconsistent;
-  if (mtype != kSpd && mtype != kUnsymmetric) return kInconsistent;
+  if (mtype != kSpd && mtype != kComplexSymmetric && mtype != kUnsymmetric) return kInconsistent;
   bool sorted = true;
   if (a == nullptr || !pattern_ok(n, ia, ja, sorted)) return kInconsistent;
   if (pt[0] == nullptr) pt[0] = new State;

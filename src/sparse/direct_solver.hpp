@@ -1,17 +1,25 @@
 // The direct sparse solver behind the solver settings record: one entry with the
 // phase interface the solvers call (analyse and factorise, refactorise, solve,
 // release), standing on SuiteSparse: supernodal CHOLMOD for symmetric positive
-// definite matrices, UMFPACK for unsymmetric ones.
+// definite matrices, UMFPACK for complex symmetric and for unsymmetric ones.
 //
 // Matrix input: compressed rows, 0-based like the container: ia[0 .. n] row
 // pointers (ia[0] = 0), ja[ia[i] .. ia[i+1]-1] the columns of row i, a the values.
 //   mtype 2  (real symmetric positive definite): the upper triangle, diagonal
 //            included (entries below the diagonal are ignored). Read as the
 //            compressed columns of the lower triangle, which is the same matrix.
+//   mtype 6  (complex symmetric, A = A^T without conjugation): the upper
+//            triangle, diagonal included, columns ascending in every row (entries
+//            below the diagonal are ignored). a, b and x hold interleaved
+//            (re, im) pairs: a 2 * nnz values, each right-hand side and solution
+//            2 * n values. The pattern is expanded to both triangles at the
+//            analysis and factorised by UMFPACK (symmetric strategy, no iterative
+//            refinement); the values are copied into the expansion at every
+//            factorisation, so the solves do not read a.
 //   mtype 11 (real unsymmetric): all entries, columns ascending in every row. The
 //            rows are read as the columns of A^T and the transposed system is
 //            solved, which is A x = b.
-// Both factorisations run on 64-bit copies of ia and ja (the 64-bit entry points of
+// The factorisations run on 64-bit copies of ia and ja (the 64-bit entry points of
 // CHOLMOD and UMFPACK), so factors past 2^31 entries work. The values are read in
 // place at every phase that needs them; the caller keeps them unchanged between
 // the factorisation and the solves.
@@ -33,8 +41,8 @@
 // Codes in error: 0 success; -1 inconsistent input (unknown phase or mtype,
 // maxfct or mnum not 1, n < 1, nrhs < 1 at phase 33, malformed ia/ja, phase 33
 // with nothing factorised); -2 not enough memory; -4 zero pivot (the matrix is not
-// positive definite for mtype 2, singular for mtype 11; the failed factor cannot
-// solve). perm, iparm (all zero: the layer's defaults) and msglvl are accepted and
+// positive definite for mtype 2, singular for mtypes 6 and 11; the failed factor
+// cannot solve). perm, iparm (all zero: the layer's defaults) and msglvl are accepted and
 // not read: the layer writes nothing.
 #pragma once
 

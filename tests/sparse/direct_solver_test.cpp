@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <thread>
 #include <vector>
 
@@ -231,4 +233,56 @@ TEST(DirectSolver, ReleasesAndRunsHandlesOnTwoThreads) {
   EXPECT_EQ(x2, r2);
   EXPECT_LT(relative_residual(full, x1, b), 1e-12);
   EXPECT_EQ(MDIRECTSOLVER::live_states(), before);
+}
+
+// mtype 6: a complex symmetric (not Hermitian) grid matrix from the upper
+// triangle with interleaved values. Residuals are formed with the full matrix, so
+// a conjugated solve (A^H) or a lost triangle fails them.
+TEST(DirectSolver, SolvesComplexSymmetricSystems) {
+  TSPARSEMATCONTAINER full, upper;
+  msolver_test::grid_laplacian(full, 30);
+  upper_copy(full, upper);
+  const int n = full.nRows, nrhs = 2;
+  // Entry v becomes v (1 + 0.3 i), and the diagonal gains 0.8 i (row-dependent).
+  const auto value = [](double v, int r, int c) {
+    return std::complex<double>(v, 0.3 * v + (r == c ? 0.8 + 0.01 * r : 0.0));
+  };
+  std::vector<std::complex<double>> a;
+  for (int r = 0; r < n; ++r)
+    for (int k = upper.RowIdx[r]; k < upper.RowIdx[r + 1]; ++k)
+      a.push_back(value(upper.Values[k], r, upper.ColIdx[k]));
+  std::vector<std::complex<double>> b(std::size_t(n) * nrhs), x(b.size()), x2(b.size());
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = {std::sin(0.3 * i), std::cos(0.7 * i)};
+  const auto* av = reinterpret_cast<const double*>(a.data());
+  const auto residual = [&](const std::vector<std::complex<double>>& y, double scale) {
+    double worst = 0.0;
+    for (int s = 0; s < nrhs; ++s)
+      for (int r = 0; r < n; ++r) {
+        std::complex<double> sum = 0.0;
+        for (int k = full.RowIdx[r]; k < full.RowIdx[r + 1]; ++k)
+          sum += scale * value(full.Values[k], r, full.ColIdx[k]) * y[std::size_t(s) * n + full.ColIdx[k]];
+        worst = std::max(worst, std::abs(sum - b[std::size_t(s) * n + r]));
+      }
+    return worst;
+  };
+  Handle h;
+  ASSERT_EQ(h.call(12, 6, n, av, upper.RowIdx.data(), upper.ColIdx.data(), 1, nullptr, nullptr), 0);
+  ASSERT_EQ(h.call(33, 6, n, av, upper.RowIdx.data(), upper.ColIdx.data(), nrhs,
+                   reinterpret_cast<double*>(b.data()), reinterpret_cast<double*>(x.data())),
+            0);
+  EXPECT_LT(residual(x, 1.0), 1e-12);
+  for (auto& v : a) v *= 2.0;
+  ASSERT_EQ(h.call(22, 6, n, av, upper.RowIdx.data(), upper.ColIdx.data(), 1, nullptr, nullptr), 0);
+  ASSERT_EQ(h.call(33, 6, n, av, upper.RowIdx.data(), upper.ColIdx.data(), nrhs,
+                   reinterpret_cast<double*>(b.data()), reinterpret_cast<double*>(x2.data())),
+            0);
+  EXPECT_LT(residual(x2, 2.0), 1e-12);
+
+  // A zero row and column: singular, and the failed factor does not solve.
+  const std::vector<int> ia{0, 2, 2, 3}, ja{0, 2, 2};
+  const std::vector<double> sv{1, 1, 0.5, 0, 2, -1};
+  double rb[6] = {1, 0, 1, 0, 1, 0}, rx[6];
+  Handle hs;
+  EXPECT_EQ(hs.call(12, 6, 3, sv.data(), ia.data(), ja.data(), 1, nullptr, nullptr), -4);
+  EXPECT_EQ(hs.call(33, 6, 3, sv.data(), ia.data(), ja.data(), 1, rb, rx), -1);
 }
