@@ -4,6 +4,8 @@
 
 #include <span>
 
+#include "sparse/msmat.hpp"
+
 namespace MVOXELINTERFACEMODELSPACES {
 
 // Writes the parameter vector Values (NParT entries, inversion order, linear
@@ -26,5 +28,33 @@ void MVOXELUPDATEMODELMESHES(std::span<const double> Values, int Mode);
 // on it. Ends the run when a cell finds no node of its model mesh or the
 // search cannot answer.
 void MVOXELCONNECTFORWARDTOMODELMESH();
+
+// Builds the real mold MSpace: every node parameter of every model mesh gets a
+// place in grouped order (the parameters of the nodes attached to one node of
+// the reference mesh, the first mesh of the first model, stand before that
+// node's own), and the node parameters of nodes in use are numbered as the
+// inversion parameters in that order (MOldID the inversion index, −1 for a
+// node not in use). Raises LogModel to 1 when an inversion parameter is
+// linear. With `Conversion`, fills it in coordinate form ("conversionmat",
+// rows the cells of the 3D forward mesh, columns the inversion parameters,
+// entries the interpolation weights of the cells at or below z = 0); the
+// caller finalises it. Ends the run on an inconsistent numbering, a node of an
+// unstructured reference without a voxel sounding, or two 3D forward meshes.
+void MVOXELINITREALMOLD(MSMAT::TSPARSEMATCONTAINER* Conversion = nullptr);
+
+// Checks every cell of every constraint mesh: its model meshes, nodes,
+// parameters and norms exist, its first end lies on its own model mesh, and
+// its two end points lie within 0.1 of the nodes it joins (horizontally only
+// when the constraint mesh's own model mesh was completed from its grid).
+// Ends the run naming the first faulty cell; changes nothing.
+void MVOXELCHECKCONSTRAINTMESHES();
+
+// Prepares priors and constraints: excluded and changed norms on unconnected
+// nodes, inactive terms set to Std −1, active constraint values and cells
+// marked, per-norm counts with the smallest and largest deviation, the
+// re-weighting flags, the edge levels of unconnected nodes linked to connected
+// ones, the per-mesh node counts, and VoxelDummyValue on nodes not in use.
+// Writes "NConnectedNodes MOld & MVMesh" and the counts to standard output.
+void MVOXELNORMCOUNTERS();
 
 }  // namespace MVOXELINTERFACEMODELSPACES

@@ -36,7 +36,11 @@ struct TMSPACE {
   int NNodePar = 0;  // node parameters of all model meshes (entries of the MOld index arrays)
   int NParT = 0;     // inversion parameters (node parameters of nodes in use)
   TMOLD MOld;
-  std::vector<double> Value;  // inversion-parameter values (linear units), by inversion index
+  // By inversion index n (element n − 1; NNodePar entries, those beyond NParT
+  // spare): the values (linear units; 0 spare) and the parameter-type codes
+  // (−1 spare). The LogLin codes are ParLogLin.
+  std::vector<double> Value;
+  std::vector<int> ParType;
 };
 
 // Misfit sums of the last norm evaluation, per norm (element n − 1 is norm n).

@@ -1,8 +1,12 @@
 #include "voxel/voxel_hooks_install.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "driver/voxel_hooks.hpp"
 #include "voxel/mmakeg_voxel.hpp"
 #include "voxel/mvoxelinterfacemodelspaces.hpp"
+#include "voxel/mvoxelvariables.hpp"
 
 namespace {
 
@@ -16,9 +20,20 @@ void voxel_makeg(std::span<double> Dense, int DenseRows, int DenseCols, std::spa
                       Adjoint);
 }
 
+// The inversion driver's start: the real mold's values and parameter types.
+void voxel_model_space(std::vector<double>& Par, std::vector<int>& ParType) {
+  const MVOXELVARIABLES::TMSPACE& space = MVOXELVARIABLES::MSpace;
+  const std::size_t n = static_cast<std::size_t>(space.NParT);
+  Par.assign(space.Value.begin(),
+             space.Value.begin() + static_cast<std::ptrdiff_t>(std::min(n, space.Value.size())));
+  ParType.assign(space.ParType.begin(),
+                 space.ParType.begin() + static_cast<std::ptrdiff_t>(std::min(n, space.ParType.size())));
+}
+
 }  // namespace
 
 void install_voxel_hooks() {
+  VoxelHooks.MVOXELMODELSPACE = voxel_model_space;
   VoxelHooks.MVOXELMAKEG = voxel_makeg;
   VoxelHooks.MVOXELUPDATEMODELMESHES = MVOXELINTERFACEMODELSPACES::MVOXELUPDATEMODELMESHES;
 }
