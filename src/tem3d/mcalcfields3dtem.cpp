@@ -8,4 +8,8 @@ void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER&, std::span<const double>, bool, int,
   MERROR::FATALEXIT("3D TEM routine MAKEG3DTEM is not available in this run.");
 }
 
+void CALCFIELDS3DTEM(std::span<double>, std::span<const double>, bool) {
+  MERROR::FATALEXIT("3D TEM routine CALCFIELDS3DTEM is not available in this run.");
+}
+
 }  // namespace MCALCFIELDS3DTEM

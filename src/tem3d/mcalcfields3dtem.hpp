@@ -17,4 +17,9 @@ namespace MCALCFIELDS3DTEM {
 void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> Par, bool Solve, int NRows, int NPar,
                 bool Resolve);
 
+// The forward data of the 3D forward mesh into Fwr (the run's data vector) at
+// the inversion-parameter values Par; Approximate as the dispatcher passes it.
+// Fatal: "3D TEM routine CALCFIELDS3DTEM is not available in this run."
+void CALCFIELDS3DTEM(std::span<double> Fwr, std::span<const double> Par, bool Approximate);
+
 }  // namespace MCALCFIELDS3DTEM

@@ -57,4 +57,34 @@ void MVOXELCHECKCONSTRAINTMESHES();
 // Writes "NConnectedNodes MOld & MVMesh" and the counts to standard output.
 void MVOXELNORMCOUNTERS();
 
+// Builds the virtual mold of every forward mesh: the parameter vector of one
+// layered model per 1D model (extra parameters, layer parameters by parameter,
+// thicknesses, which are fixed), its model set with the mesh's model type, and
+// one data set in Dat per data file (numbered across the meshes, data file j
+// computed by virtual model j). Points Mod at forward mesh 1's mold. Ends the
+// run for a project without forward meshes or a data file naming no 1D model.
+void MVOXELINITVIRTUALMOLD();
+
+// Copies the forward-cell values into the virtual molds of the 1D meshes.
+void MVOXELUPDATEVIRTUALMOLD();
+
+// Interpolates every forward-cell parameter from its connected model-mesh
+// nodes: the weighted sum, or 10^(weighted sum of log10) for a logarithmic
+// parameter (1 and 0 without connections).
+void MVOXELUPDATEFORWARDMESHES();
+
+// The 3D and the layered forward responses MVOXELFORWARDRESP calls.
+using TFORWARD3DFN = void (*)(std::span<double> Fwr, std::span<const double> Par, bool Approximate);
+using TFORWARD1DFN = void (*)(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar,
+                              int& Aux, bool Approximate);
+
+// Forward data of the voxel model Model (NParT inversion parameters) into Fwr:
+// the model meshes, forward cells and virtual molds updated, then each forward
+// mesh computed in turn, a 3D mesh from the real mold's values, a 1D mesh by the
+// layered forward response of its virtual mold with VoxelMode off (restored on
+// every exit). First goes in to every 1D mesh's ForwardFlag and comes back from
+// forward mesh 1's.
+void MVOXELFORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar, int& First,
+                       bool Approximate, TFORWARD3DFN Forward3D = nullptr, TFORWARD1DFN Forward1D = nullptr);
+
 }  // namespace MVOXELINTERFACEMODELSPACES

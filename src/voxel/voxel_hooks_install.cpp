@@ -30,10 +30,16 @@ void voxel_model_space(std::vector<double>& Par, std::vector<int>& ParType) {
                  space.ParType.begin() + static_cast<std::ptrdiff_t>(std::min(n, space.ParType.size())));
 }
 
+void voxel_forward(std::span<double> Fwr, std::span<const double> Model, int NDataT, int NPar, int& Aux,
+                   bool Approximate) {
+  MVOXELINTERFACEMODELSPACES::MVOXELFORWARDRESP(Fwr, Model, NDataT, NPar, Aux, Approximate);
+}
+
 }  // namespace
 
 void install_voxel_hooks() {
   VoxelHooks.MVOXELMODELSPACE = voxel_model_space;
+  VoxelHooks.MVOXELFORWARDRESP = voxel_forward;
   VoxelHooks.MVOXELMAKEG = voxel_makeg;
   VoxelHooks.MVOXELUPDATEMODELMESHES = MVOXELINTERFACEMODELSPACES::MVOXELUPDATEMODELMESHES;
 }

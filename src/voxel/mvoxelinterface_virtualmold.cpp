@@ -1,0 +1,231 @@
+// Virtual molds: the layered model sets through which the 1D forward meshes
+// are computed, and the voxel forward response built on them.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
+#include "driver/paths.hpp"
+#include "driver/run_flags.hpp"
+#include "driver/run_state.hpp"
+#include "inversion/eminv.hpp"
+#include "job/mcalcfields.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+#include "model/mmodel.hpp"
+#include "tem3d/mcalcfields3dtem.hpp"
+#include "voxel/mvoxelclasses.hpp"
+#include "voxel/mvoxelinterfacemodelspaces.hpp"
+#include "voxel/mvoxelvariables.hpp"
+
+namespace MVOXELINTERFACEMODELSPACES {
+
+namespace {
+
+namespace MV = MVOXELVARIABLES;
+using MVOXELCLASSES::FORWARDMESHCELL;
+using MVOXELCLASSES::FORWARDVOXELMESH;
+
+// Standard deviation that fixes a thickness (inside 0 < s < 0.00101).
+constexpr double kFixedStd = 0.000101;
+
+std::string trim(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  s.erase(0, std::min(s.find_first_not_of(' '), s.size()));
+  return s;
+}
+
+// The model set of one mesh's virtual mold.
+void build_mold_set(FORWARDVOXELMESH& fm, int first_set) {
+  MMODEL::TMOD& mold = fm.VMOldMod;
+  mold = MMODEL::TMOD{};
+  if (MMODEL::Mod != nullptr) mold.ModelFile = MMODEL::Mod->ModelFile;
+  mold.FocusPrior = MVOXELVARIABLES::VoxelReweightedPriors;
+  mold.FocusVertOrHoriz = MVOXELVARIABLES::VoxelReweightedConstraints;
+  mold.FocusVert = mold.FocusHoriz = false;
+  mold.FocusType = 1;
+  mold.FocusPriorValue = mold.FocusVertValue = mold.FocusHorizValue = -1.0;
+  const int type = fm.TypeDescriptor.ModType != 0 ? fm.TypeDescriptor.ModType : fm.ModelType;
+  int first_par = 1;
+  for (std::size_t m = 0; m < fm.OneDModels.size(); ++m) {
+    const MVOXELCLASSES::CELLGROUP& g = fm.OneDModels[m];
+    const int L = g.NLayers;
+    const int npar = fm.NExtra + (fm.NPar + 1) * L - 1;
+    MMODEL::ALLOCATETMOD(mold, L, npar, 0);
+    MTMODID::TMODIDEXTENDED& id = mold.ID[m];
+    const std::string number = std::to_string(m + 1);
+    if (!MTMODID::MTMODIDINIT(id, type))
+      MERROR::FATALEXIT("Unable to initialize model # " + number + " . Error in mVoxelInitVirtualMOld", 1);
+    id.FocusPrior = mold.FocusPrior;
+    id.FocusVertOrHoriz = mold.FocusVertOrHoriz;
+    id.FocusVert = mold.FocusVert;
+    id.FocusHoriz = mold.FocusHoriz;
+    id.FocusType = mold.FocusType;
+    id.FocusPriorValue = mold.FocusPriorValue;
+    id.FocusVertValue = mold.FocusVertValue;
+    id.FocusHorizValue = mold.FocusHorizValue;
+    if (!MTMODID::MTMODIDFOCUSINIT(id, id.FocusType))
+      MERROR::FATALEXIT(
+          "Unable to initialize focusing in model # " + number + " . Error in mVoxelInitVirtualMOld", 1);
+    const int s = g.ModelIDs.empty() ? 0 : g.ModelIDs.front();
+    if (s >= 1 && s <= static_cast<int>(fm.SurfaceCells.size())) {
+      const FORWARDMESHCELL& top = fm.SurfaceCells[static_cast<std::size_t>(s - 1)];
+      mold.XYZ[m].X = top.XC;
+      mold.XYZ[m].Y = top.YC;
+      mold.XYZ[m].Z = top.ZC;
+    }
+    for (int k = 0; k < npar; ++k)
+      mold.StdPar[static_cast<std::size_t>(first_par - 1 + k)] = k < npar - (L - 1) ? -1.0 : kFixedStd;
+    first_par += npar;
+    id.FirstSet = id.LastSet = first_set + static_cast<int>(m);
+  }
+  mold.NModels = static_cast<int>(fm.OneDModels.size());
+  mold.NParT = first_par - 1;
+  mold.NDepthT = 0;
+  const std::array<int, 3> flags = MVOXELCLASSES::model_class_flags(type);
+  fm.AltFlag = flags[0];
+  fm.AngFlag = flags[1];
+  fm.AltAngFlag = flags[2];
+}
+
+// Value of one forward-cell parameter from parameter q of model mesh m.
+void interpolate(MVOXELCLASSES::FORWARDPARVALUE& p, const MVOXELCLASSES::TPARMESHENTRY& link) {
+  if (link.MVMeshID < 1) return;  // no model mesh carries the parameter
+  const MVOXELCLASSES::MODELVOXELMESH& m = MV::MVMesh[static_cast<std::size_t>(link.MVMeshID - 1)];
+  const std::size_t q = static_cast<std::size_t>(link.ParID - 1);
+  const int loglin = m.LogLin ? (*m.LogLin)[q] : 0;
+  double sum = 0.0;
+  if (loglin == 0) {
+    for (int k = 0; k < p.NConnectedNodes; ++k)
+      sum += p.Weights[static_cast<std::size_t>(k)] *
+             std::log10(m.Nodes[static_cast<std::size_t>(p.ConnectedNodeIDs[static_cast<std::size_t>(k)] - 1)]
+                            .Par[q]
+                            .Value);
+    p.Value = std::pow(10.0, sum);
+  } else {
+    for (int k = 0; k < p.NConnectedNodes; ++k)
+      sum +=
+          p.Weights[static_cast<std::size_t>(k)] *
+          m.Nodes[static_cast<std::size_t>(p.ConnectedNodeIDs[static_cast<std::size_t>(k)] - 1)].Par[q].Value;
+    p.Value = sum;
+  }
+}
+
+// VoxelMode off for the layered forward responses, back on at every exit.
+struct TVOXELMODEOFF {
+  TVOXELMODEOFF() { MVOXELVARIABLES::VoxelMode = false; }
+  ~TVOXELMODEOFF() { MVOXELVARIABLES::VoxelMode = true; }
+  TVOXELMODEOFF(const TVOXELMODEOFF&) = delete;
+  TVOXELMODEOFF& operator=(const TVOXELMODEOFF&) = delete;
+};
+
+}  // namespace
+
+void MVOXELINITVIRTUALMOLD() {
+  if (MV::FVMesh.empty())
+    MERROR::FATALEXIT("Voxel project without forward meshes. Error in mVoxelInitVirtualMOld", 1);
+  int first_set = 1;
+  for (std::size_t i = 0; i < MV::FVMesh.size(); ++i) {
+    FORWARDVOXELMESH& fm = MV::FVMesh[i];
+    for (std::size_t j = 0; j < fm.DataFiles.size(); ++j) {
+      const int sub = fm.DataFiles[j].ForwardMeshSubID;
+      if (sub < 1 || sub > static_cast<int>(fm.OneDModels.size()))
+        MERROR::FATALEXIT("ForwardMeshSubID " + ffmt::I(sub, 6) + " of data file " +
+                              ffmt::I(static_cast<int>(j + 1), 6) + " of forward mesh " +
+                              ffmt::I(static_cast<int>(i + 1), 4) +
+                              " names no 1D model. Error in mVoxelInitVirtualMOld",
+                          1);
+    }
+    MVOXELCLASSES::lay_out_virtual_mold(fm);
+    build_mold_set(fm, first_set);
+    first_set += static_cast<int>(fm.DataFiles.size());
+  }
+  MMODEL::Mod = &MV::FVMesh.front().VMOldMod;
+
+  // One data set per data file, numbered across the meshes.
+  MDATA::TDAT& dat = MDATA::Dat;
+  dat.NDS = first_set - 1;
+  MEMINV::NMaxData = MEMINV::kRowsPerSet * std::max(dat.NDS, 1);
+  MEMINV::MaxDataSets = dat.NDS;
+  MEMINV::MEMINVINITMEMORY();
+  int d = 0;
+  for (FORWARDVOXELMESH& fm : MV::FVMesh)
+    for (std::size_t j = 0; j < fm.DataFiles.size(); ++j) {
+      MVOXELCLASSES::DATAFILES& f = fm.DataFiles[j];
+      MDATA::ALLOCATETDAT(dat);
+      ++d;
+      // Relative names are read beside the model file; the name keeps its case.
+      std::string name = trim(f.DataFileName).substr(0, 256);
+      if (!paths::is_absolute(name)) name = (trim(ModelDir) + name).substr(0, 256);
+      MDATA::TDATASET& set = dat.DataSet[static_cast<std::size_t>(d - 1)];
+      set.DataFile = name;
+      set.DataFile.resize(256, ' ');
+      set.DType = f.DataType;
+      f.DataSetIndex = d;
+      dat.SetModel(1, d) = static_cast<int>(j + 1);
+      dat.SetModel(2, d) = fm.ModelType;
+    }
+}
+
+void MVOXELUPDATEVIRTUALMOLD() {
+  for (FORWARDVOXELMESH& fm : MV::FVMesh) {
+    if (fm.Is3D) continue;
+    const auto copy = [&](const std::vector<FORWARDMESHCELL>& cells) {
+      for (const FORWARDMESHCELL& c : cells)
+        for (const MVOXELCLASSES::FORWARDPARVALUE& p : c.Par)
+          if (p.MoldIndex >= 1 && p.MoldIndex <= static_cast<int>(fm.VMOldValue.size()))
+            fm.VMOldValue[static_cast<std::size_t>(p.MoldIndex - 1)] = p.Value;
+    };
+    copy(fm.SurfaceCells);
+    copy(fm.Cells);
+  }
+}
+
+void MVOXELUPDATEFORWARDMESHES() {
+  for (FORWARDVOXELMESH& fm : MV::FVMesh) {
+    const MVOXELCLASSES::VOXELMODEL& v = MV::VoxelModels[static_cast<std::size_t>(fm.ModelID - 1)];
+    const auto update = [](std::vector<FORWARDMESHCELL>& cells, int n,
+                           const std::vector<MVOXELCLASSES::TPARMESHENTRY>& table) {
+      for (FORWARDMESHCELL& c : cells)
+        for (int k = 0; k < n && k < static_cast<int>(c.Par.size()) && k < static_cast<int>(table.size());
+             ++k)
+          interpolate(c.Par[static_cast<std::size_t>(k)], table[static_cast<std::size_t>(k)]);
+    };
+    update(fm.SurfaceCells, fm.NExtra, v.ExtraParTable);
+    update(fm.Cells, fm.NPar, v.LayParTable);
+  }
+}
+
+void MVOXELFORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NDataT, int, int& First,
+                       bool Approximate, TFORWARD3DFN Forward3D, TFORWARD1DFN Forward1D) {
+  if (Forward3D == nullptr) Forward3D = MCALCFIELDS3DTEM::CALCFIELDS3DTEM;
+  if (Forward1D == nullptr)
+    Forward1D = [](std::span<double> f, std::span<const double> m, int n, int np, int& aux, bool approx) {
+      MCALCFIELDS::FORWARDRESP(f, m, n, np, aux, approx);
+    };
+  MVOXELUPDATEMODELMESHES(Model.first(std::min<std::size_t>(
+                              Model.size(), static_cast<std::size_t>(std::max(MV::MSpace.NParT, 0)))),
+                          1);
+  MVOXELUPDATEFORWARDMESHES();
+  MVOXELUPDATEVIRTUALMOLD();
+  {
+    const TVOXELMODEOFF off;
+    for (FORWARDVOXELMESH& fm : MV::FVMesh) {
+      if (fm.Is3D) {
+        Forward3D(Fwr.first(static_cast<std::size_t>(NDataT)), MV::MSpace.Value, Approximate);
+        continue;
+      }
+      MMODEL::Mod = &fm.VMOldMod;
+      fm.ForwardFlag = First;
+      MDATA::Dat.HasAltPar = fm.AltFlag;
+      MDATA::Dat.HasAngPar = fm.AngFlag;
+      MDATA::Dat.HasExtraPar = fm.AltAngFlag;
+      Forward1D(Fwr.first(static_cast<std::size_t>(NDataT)), fm.VMOldValue, NDataT, fm.VMOldMod.NParT,
+                fm.ForwardFlag, Approximate);
+    }
+  }
+  if (!MV::FVMesh.empty()) First = MV::FVMesh.front().ForwardFlag;
+}
+
+}  // namespace MVOXELINTERFACEMODELSPACES
