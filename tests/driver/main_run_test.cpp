@@ -261,7 +261,7 @@ TEST_F(MainRun, VoxelModeFollowsTheExactExtension) {
   // naming the voxel routine it needs (the stale ".err" is replaced).
   r = run({"model.vox", "run.con"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(get("model.err"), "Voxel routine MVOXELFORWARDRESP is not available in this run."));
+  EXPECT_TRUE(contains(get("model.err"), "Voxel routine MVOXELMAKEDATACOV is not available in this run."));
   std::string log = get("model.log");
   EXPECT_FALSE(contains(log, "Reading the input data...."));
   EXPECT_TRUE(contains(log, "Inversion....\n"));
