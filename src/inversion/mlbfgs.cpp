@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/mmisc.hpp"
+#include "driver/mtictoc.hpp"
 #include "driver/units.hpp"
 
 namespace MLBFGS {
@@ -52,9 +54,9 @@ int simple_max_trials(double objective_tol) {
 }
 
 void SETMINIMIZATION(ObjectiveFn objective, GradientFn gradient, int NVar, std::optional<int> NCorr,
-                     std::optional<double> ModelTol, std::optional<double> ObjectiveTol, std::optional<int> MaxIter,
-                     std::optional<int> LineSearchType, std::optional<double> FirstStepLength,
-                     std::optional<int> PrintLevel) {
+                     std::optional<double> ModelTol, std::optional<double> ObjectiveTol,
+                     std::optional<int> MaxIter, std::optional<int> LineSearchType,
+                     std::optional<double> FirstStepLength, std::optional<int> PrintLevel) {
   TMLBFGS& s = g_state;
   s.FunctionPtr = std::move(objective);
   s.GradientPtr = std::move(gradient);
@@ -69,11 +71,14 @@ void SETMINIMIZATION(ObjectiveFn objective, GradientFn gradient, int NVar, std::
   s.PrintLevel = opt_int(PrintLevel, std::min(s.MaxIter, 2) - 1);
   s.LS3InitStepLength = 1.0;
 
-  if (s.NCorr < 1) MERROR::FATALEXIT("Number of terms stored in the LBFGS routine has to be larger than 1", 1);
+  if (s.NCorr < 1)
+    MERROR::FATALEXIT("Number of terms stored in the LBFGS routine has to be larger than 1", 1);
   if (s.ModelTol < 0.0)
-    MERROR::FATALEXIT("BFGS: Convergence criteria for the tolerance of model parameter has to be larger than 0", 1);
+    MERROR::FATALEXIT(
+        "BFGS: Convergence criteria for the tolerance of model parameter has to be larger than 0", 1);
   if (s.ObjectiveTol < 0.0)
-    MERROR::FATALEXIT("BFGS: Convergence criteria for the tolerance of objective function has to be larger than 0", 1);
+    MERROR::FATALEXIT(
+        "BFGS: Convergence criteria for the tolerance of objective function has to be larger than 0", 1);
   if (s.MaxIter < 1) return;
   if (s.LineSearchType < 0 || s.LineSearchType > 4)
     MERROR::FATALEXIT("BFGS: Line search type not valid. In confile write LineSearch type 101 to 104", 1);
@@ -85,8 +90,8 @@ void SETMINIMIZATION(ObjectiveFn objective, GradientFn gradient, int NVar, std::
 
   const std::size_t n = sz(NVar);
   const std::size_t m = sz(s.NCorr);
-  for (auto* v : {&s.CurrentModel, &s.PreviousModel, &s.CurrentGradient, &s.PreviousGradient, &s.SearchDirection,
-                  &s.TwoLoopQ, &s.TwoLoopR, &s.TrialModel})
+  for (auto* v : {&s.CurrentModel, &s.PreviousModel, &s.CurrentGradient, &s.PreviousGradient,
+                  &s.SearchDirection, &s.TwoLoopQ, &s.TwoLoopR, &s.TrialModel})
     v->assign(n, 0.0);
   s.StepHistory.assign(n * m, 0.0);
   s.GradientChangeHistory.assign(n * m, 0.0);
@@ -162,8 +167,8 @@ void LBFGS() {
   for (std::size_t j = 0; j < sz(n); ++j) s.SearchDirection[j] = -s.TwoLoopR[j];
 }
 
-void PICKALPHAWITHININTERVAL(double bound1, double bound2, double a, double b, double fa, double ga, double fb,
-                             double gb, double& alpha, double* least) {
+void PICKALPHAWITHININTERVAL(double bound1, double bound2, double a, double b, double fa, double ga,
+                             double fb, double gb, double& alpha, double* least) {
   const double w = b - a;
   const double zb1 = (bound1 - a) / w;
   const double zb2 = (bound2 - a) / w;
@@ -175,7 +180,8 @@ void PICKALPHAWITHININTERVAL(double bound1, double bound2, double a, double b, d
   // The principal root of a discriminant with imaginary part +0: a negative one
   // gives complex stationary points (a monotone cubic), k = 0 non-finite ones;
   // both fail the candidate test below.
-  const std::complex<double> root = std::sqrt(std::complex<double>((2.0 * h) * (2.0 * h) - 12.0 * k * t, +0.0));
+  const std::complex<double> root = std::sqrt(
+      std::complex<double>((2.0 * h) * (2.0 * h) - 12.0 * k * t, +0.0));
   auto& cr = g_state.CubicRoots;
   cr[0] = (std::complex<double>(-2.0 * h, 0.0) + root) / (6.0 * k);
   cr[1] = (std::complex<double>(-2.0 * h, 0.0) - root) / (6.0 * k);
@@ -223,7 +229,8 @@ WolfeTrial wolfe_evaluate(TMLBFGS& s, double alpha, int iteration, bool forward_
     return {phi, DDOT(s.NVar, s.CurrentGradient, 1, s.SearchDirection, 1)};
   }
   const double h = wolfe_difference_step(s.FirstStepLength);
-  for (std::size_t i = 0; i < n; ++i) s.TrialModel[i] = s.CurrentModel[i] + (alpha + h) * s.SearchDirection[i];
+  for (std::size_t i = 0; i < n; ++i)
+    s.TrialModel[i] = s.CurrentModel[i] + (alpha + h) * s.SearchDirection[i];
   const double phih = s.FunctionPtr(s.TrialModel, iteration);
   ++s.NFunctionCalls;
   return {phi, (phih - phi) / h};
@@ -333,6 +340,150 @@ void LINESEARCHWOLFE(int& status, int iteration, bool forward_difference) {
       return;
     }
   }
+}
+
+void write_progress_block(int iteration) {
+  const TMLBFGS& s = g_state;
+  const std::string rule = ffmt::list_item("------------------------------------------");
+  units::write_line(units::kConsole, rule);
+  units::write_line(units::kConsole,
+                    ffmt::list_item("BFGS inversion iteration no.: ") + ffmt::list_item(iteration));
+  units::write_line(units::kConsole,
+                    ffmt::list_item("Objective function J(m):      ") + ffmt::list_item(s.CurrentObjective));
+  units::write_line(units::kConsole,
+                    ffmt::list_item("Steplength used:              ") + ffmt::list_item(s.StepLengthUsed));
+  units::write_line(units::kConsole,
+                    ffmt::list_item("Total no. of function calls:  ") + ffmt::list_item(s.NFunctionCalls));
+  units::write_line(units::kConsole,
+                    ffmt::list_item("Total no. of gradient calls:  ") + ffmt::list_item(s.NGradientCalls));
+  units::write_line(units::kConsole, rule);
+}
+
+namespace {
+
+// The search of one iteration; false when it left the model where it was.
+bool run_line_search(TMLBFGS& s, int iteration) {
+  switch (s.LineSearchType) {
+    case 1: {
+      const bool moved = LINESEARCHSIMPLE(iteration);
+      s.FirstStepLength = 1.0;
+      return moved;
+    }
+    case 2: {
+      const bool moved = LINESEARCHTEST(iteration);
+      s.FirstStepLength = 1.0;
+      return moved;
+    }
+    case 3:
+    case 4: {
+      int status = 0;
+      LINESEARCHWOLFE(status, iteration, s.LineSearchType == 4);
+      s.FirstStepLength = s.LS3InitStepLength == -2.0 ? s.StepLengthUsed : s.LS3InitStepLength;
+      return status == kWolfeAccepted;
+    }
+    default: return true;  // type 0: no search, the model stays by design
+  }
+}
+
+// d = -g when d is not finite or not a descent direction (g.d >= 0): the
+// searches assume descent, and a pair with y.s <= 0 can turn the direction.
+void ensure_descent(TMLBFGS& s) {
+  const double gd = DDOT(s.NVar, s.CurrentGradient, 1, s.SearchDirection, 1);
+  if (gd < 0.0 && std::isfinite(gd) &&
+      std::ranges::all_of(s.SearchDirection, [](double v) { return std::isfinite(v); }))
+    return;
+  for (std::size_t i = 0; i < s.SearchDirection.size(); ++i) s.SearchDirection[i] = -s.CurrentGradient[i];
+}
+
+}  // namespace
+
+void MINIMIZATION(std::span<double> x, int& status, int* iteration) {
+  TMLBFGS& s = g_state;
+  const std::size_t n = sz(s.NVar);
+  const int k0 = (iteration && *iteration >= 1) ? *iteration : 1;
+  const bool fresh = !iteration || k0 == 1 || status == 1;
+  double jref = 0.0;
+  if (fresh) {
+    s.CurrentObjective = s.FunctionPtr(x, 0);
+    ++s.NFunctionCalls;
+    if (s.MaxIter < 1) {
+      if (s.ModelOutputPtr && k0 == 1)
+        s.ModelOutputPtr(x, 0, s.CurrentObjective, 0.0, s.NFunctionCalls, s.NGradientCalls, std::nullopt);
+      return;
+    }
+    s.GradientPtr(1.0, x, s.CurrentGradient, 0);
+    ++s.NGradientCalls;
+    for (std::size_t i = 0; i < n; ++i) s.SearchDirection[i] = -s.CurrentGradient[i];
+    std::ranges::copy(x, s.CurrentModel.begin());
+    jref = 1e10;
+    if (s.ModelOutputPtr && k0 == 1)
+      s.ModelOutputPtr(x, 0, s.CurrentObjective, 0.0, s.NFunctionCalls, s.NGradientCalls, std::nullopt);
+  } else {
+    jref = s.CurrentObjective;
+    std::ranges::copy(x, s.CurrentModel.begin());
+  }
+  if (s.FirstStepLength <= 0.0) {
+    double gmax = 0.0;
+    for (double g : s.CurrentGradient) gmax = std::max(gmax, std::abs(g));
+    s.FirstStepLength = std::min(1.0 / gmax, 5.0);
+  }
+
+  for (int k = k0; k <= s.MaxIter; ++k) {
+    s.NCorrUsed = std::min(k, s.NCorr);
+    s.PreviousModel = s.CurrentModel;
+    s.PreviousGradient = s.CurrentGradient;
+    if (s.PrintLevel >= 1) write_progress_block(k - 1);
+    double j0 = s.CurrentObjective;
+    if (j0 > jref) {
+      units::write_line(units::kConsole, ffmt::list_item("Something went wrong during BFGS inversion"));
+      j0 = s.FunctionPtr(s.CurrentModel, k);
+      ++s.NFunctionCalls;
+      s.CurrentObjective = j0;
+    }
+    jref = j0;
+
+    // Ring order, newest first: c, c - 1, ..., 1, then NCorrUsed, NCorrUsed - 1, ...
+    const int c = k % s.NCorr + 1;
+    s.HistoryOrder[0] = c;
+    for (int j = 2; j <= c; ++j) s.HistoryOrder[sz(j - 1)] = s.HistoryOrder[sz(j - 2)] - 1;
+    if (c < s.NCorrUsed) {
+      s.HistoryOrder[sz(c)] = s.NCorrUsed;
+      for (int j = c + 2; j <= s.NCorrUsed; ++j) s.HistoryOrder[sz(j - 1)] = s.HistoryOrder[sz(j - 2)] - 1;
+    }
+
+    ensure_descent(s);
+    const double t0 = MTICTOC::process_cpu_seconds();
+    if (!run_line_search(s, k)) ++s.FailedSearches;
+    const double t1 = MTICTOC::process_cpu_seconds();
+    if (s.ModelOutputPtr)
+      s.ModelOutputPtr(s.CurrentModel, k, s.CurrentObjective, s.StepLengthUsed, s.NFunctionCalls,
+                       s.NGradientCalls, t1 - t0);
+
+    // The pair of this iteration, with its rho, so that a later call that keeps
+    // the history finds every stored pair's rho (LBFGS forms the same value).
+    const int slot = s.HistoryOrder[0];
+    auto sv = column(s.StepHistory, slot, s.NVar);
+    auto yv = column(s.GradientChangeHistory, slot, s.NVar);
+    for (std::size_t i = 0; i < n; ++i) {
+      sv[i] = s.CurrentModel[i] - s.PreviousModel[i];
+      yv[i] = s.CurrentGradient[i] - s.PreviousGradient[i];
+    }
+    s.HistoryRho[sz(slot - 1)] = 1.0 / DDOT(s.NVar, yv, 1, sv, 1);
+
+    if (s.ObjectiveTol > std::abs(s.CurrentObjective - j0) / s.CurrentObjective) status = kStatusObjectiveTol;
+    double step2 = 0.0;
+    for (double v : sv) step2 += v * v;
+    if (s.ModelTol > std::sqrt(step2)) status = kStatusModelTol;
+    if (status < 0) {
+      std::ranges::copy(s.CurrentModel, x.begin());
+      if (iteration) *iteration = k;
+      return;
+    }
+    LBFGS();
+  }
+  status = kStatusIterLimit;
+  std::ranges::copy(s.CurrentModel, x.begin());
+  if (iteration) *iteration = s.MaxIter;
 }
 
 }  // namespace MLBFGS

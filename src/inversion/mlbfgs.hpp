@@ -27,12 +27,14 @@ namespace MLBFGS {
 // Objective: J(x); an absent iteration number reads as iteration 0.
 using ObjectiveFn = std::function<double(std::span<const double> x, std::optional<int> iteration)>;
 // Gradient: g = factor * dJ/dx at x (the minimiser always passes 1.0).
-using GradientFn = std::function<void(double factor, std::span<const double> x, std::span<double> g, int iteration)>;
+using GradientFn =
+    std::function<void(double factor, std::span<const double> x, std::span<double> g, int iteration)>;
 // Output after each iteration (iteration 0: the start model, without seconds):
 // x, iteration, J, step used, objective calls, gradient calls, processor seconds
 // of the line search.
-using ModelOutputFn = std::function<void(std::span<const double> x, int iteration, double J, double step,
-                                         int function_calls, int gradient_calls, std::optional<double> seconds)>;
+using ModelOutputFn =
+    std::function<void(std::span<const double> x, int iteration, double J, double step, int function_calls,
+                       int gradient_calls, std::optional<double> seconds)>;
 
 // Minimiser status: 0 and 1 (force a fresh start) in; out:
 inline constexpr int kStatusObjectiveTol = -1;  // relative objective change below ObjectiveTol
@@ -52,19 +54,19 @@ struct TMLBFGS {
   ModelOutputFn ModelOutputPtr;  // empty: no output
 
   // settings
-  int NVar = 0;                              // number of variables (-)
-  int NCorr = 5;                             // capacity of the correction ring (pairs)
-  double ModelTol = 1e-6;                    // stop when |step|_2 is below it
-  double ObjectiveTol = 1e-6;                // stop when |dJ| / J is below it
-  int MaxIter = 100;                         // iteration limit
-  int MaxFunctionCalls = 100;                // objective-call limit of one Wolfe search (= MaxIter)
-  int LineSearchType = 1;                    // 0 none, 1 simple, 2 test, 3 Wolfe, 4 Wolfe with difference slopes
-  int PrintLevel = 1;                        // >= 1: progress block and Wolfe trial lines on standard output
-  double FirstStepLength = -1.0;             // first trial step of the next search; <= 0: the driver picks it
-  double LS3InitStepLength = 1.0;            // first step after a Wolfe search; -2: the step it accepted
-  int SimpleMaxTrials = 19;                  // trial limit of the simple search
-  double WolfeDelta = double(0.01f);         // sufficient-decrease parameter
-  double WolfeSigma = double(0.9f);          // curvature parameter
+  int NVar = 0;                       // number of variables (-)
+  int NCorr = 5;                      // capacity of the correction ring (pairs)
+  double ModelTol = 1e-6;             // stop when |step|_2 is below it
+  double ObjectiveTol = 1e-6;         // stop when |dJ| / J is below it
+  int MaxIter = 100;                  // iteration limit
+  int MaxFunctionCalls = 100;         // objective-call limit of one Wolfe search (= MaxIter)
+  int LineSearchType = 1;             // 0 none, 1 simple, 2 test, 3 Wolfe, 4 Wolfe with difference slopes
+  int PrintLevel = 1;                 // >= 1: progress block and Wolfe trial lines on standard output
+  double FirstStepLength = -1.0;      // first trial step of the next search; <= 0: the driver picks it
+  double LS3InitStepLength = 1.0;     // first step after a Wolfe search; -2: the step it accepted
+  int SimpleMaxTrials = 19;           // trial limit of the simple search
+  double WolfeDelta = double(0.01f);  // sufficient-decrease parameter
+  double WolfeSigma = double(0.9f);   // curvature parameter
   std::array<double, 3> WolfeTau{3.0, 0.1, 0.5};  // extrapolation factor, sectioning fractions
 
   // state of the run
@@ -85,7 +87,7 @@ struct TMLBFGS {
   std::vector<double> HistoryAlpha;           // first-loop coefficients per position
   std::vector<double> TwoLoopQ, TwoLoopR;     // work vectors of the two-loop recursion
   std::vector<double> SimpleTrialObjectives, SimpleTrialSteps;  // SimpleMaxTrials + 2 entries (or none)
-  std::vector<double> TrialModel;             // trial point of the line searches (one reused work array)
+  std::vector<double> TrialModel;  // trial point of the line searches (one reused work array)
   std::array<std::complex<double>, 4> CubicRoots{};  // stationary points of the last interpolating cubic
   std::array<double, 4> InterpCoeffs{};              // test search's cubic: f0, g.d, quadratic, cubic
 };
@@ -104,9 +106,11 @@ void reset_for_tests();
 // Fatal (level 1) for NCorr < 1, ModelTol < 0, ObjectiveTol < 0 and, when
 // MaxIter >= 1, a line search outside 0..4; MaxIter < 1 returns before the last
 // check without zeroing the counters or allocating.
-void SETMINIMIZATION(ObjectiveFn objective, GradientFn gradient, int NVar, std::optional<int> NCorr = std::nullopt,
-                     std::optional<double> ModelTol = std::nullopt, std::optional<double> ObjectiveTol = std::nullopt,
-                     std::optional<int> MaxIter = std::nullopt, std::optional<int> LineSearchType = std::nullopt,
+void SETMINIMIZATION(ObjectiveFn objective, GradientFn gradient, int NVar,
+                     std::optional<int> NCorr = std::nullopt, std::optional<double> ModelTol = std::nullopt,
+                     std::optional<double> ObjectiveTol = std::nullopt,
+                     std::optional<int> MaxIter = std::nullopt,
+                     std::optional<int> LineSearchType = std::nullopt,
                      std::optional<double> FirstStepLength = std::nullopt,
                      std::optional<int> PrintLevel = std::nullopt);
 void SETMODELOUTPUTPTR(ModelOutputFn output);
@@ -138,8 +142,8 @@ void LBFGS();
 // strictly between them (ties keep the earlier of: lower bound, first point,
 // second point, upper bound, ordered along a -> b). `least` receives the cubic's
 // value there. Writes the stationary points to CubicRoots[0..1].
-void PICKALPHAWITHININTERVAL(double bound1, double bound2, double a, double b, double fa, double ga, double fb,
-                             double gb, double& alpha, double* least = nullptr);
+void PICKALPHAWITHININTERVAL(double bound1, double bound2, double a, double b, double fa, double ga,
+                             double fb, double gb, double& alpha, double* least = nullptr);
 
 // Strong Wolfe line search along SearchDirection from CurrentModel (status out:
 // kWolfe*). forward_difference: slopes by forward differences of the objective
@@ -151,5 +155,26 @@ void LINESEARCHWOLFE(int& status, int iteration, bool forward_difference = false
 // min(max(alpha0 / 1e6, 1e-8), 0.1), the same for every trial of a search.
 double wolfe_difference_step(double first_step);
 
+// Simple search (expanding/shrinking trial table with a cubic pick inside the
+// bracket) and test search (Armijo backtracking with quadratic and cubic
+// interpolation), mlbfgs_searches.cpp. Both return false when they gave up and
+// left the model where it was.
+bool LINESEARCHSIMPLE(int iteration);
+bool LINESEARCHTEST(int iteration);
+
+// ---- driver (mlbfgs.cpp) --------------------------------------------------------
+
+// Runs the minimisation set up before from x (status 0 or 1 in; -1, -2 or -3
+// out). iteration in: the first iteration (below 1 or absent: 1); out: the
+// iteration of the stop, or MaxIter at the limit. A fresh start (no iteration,
+// iteration 1 or status 1) evaluates J and g at x and steps along -g; a
+// continuation goes on from the state the previous call left. A direction that
+// is not finite or does not point downhill is replaced by -g before its search;
+// a search that leaves the model in place counts in FailedSearches (the model
+// test then ends the call, with ModelTol above 0).
+void MINIMIZATION(std::span<double> x, int& status, int* iteration = nullptr);
+
+// The progress block of iteration k - 1 (seven lines, standard output).
+void write_progress_block(int iteration);
 
 }  // namespace MLBFGS

@@ -28,10 +28,8 @@ struct Minimiser : ::testing::Test {
 TEST_F(Minimiser, SetupDefaultsForLeftOutAndMinusOneArguments) {
   for (bool minus_one : {false, true}) {
     MLBFGS::reset_for_tests();
-    if (minus_one)
-      MLBFGS::SETMINIMIZATION(no_objective, no_gradient, 3, -1, -1.0, -1.0, -1, -1, -1.0, -1);
-    else
-      MLBFGS::SETMINIMIZATION(no_objective, no_gradient, 3);
+    if (minus_one) MLBFGS::SETMINIMIZATION(no_objective, no_gradient, 3, -1, -1.0, -1.0, -1, -1, -1.0, -1);
+    else MLBFGS::SETMINIMIZATION(no_objective, no_gradient, 3);
     const auto& s = MLBFGS::State();
     EXPECT_EQ(s.NCorr, 5);
     EXPECT_EQ(s.ModelTol, 1e-6);
@@ -103,13 +101,14 @@ TEST_F(Minimiser, SetupRefusesBadSettingsInOrder) {
   for (const Case& c : cases) {
     MLBFGS::reset_for_tests();
     const std::string msg = test_support::fatal_message([&] {
-      MLBFGS::SETMINIMIZATION(no_objective, no_gradient, 2, c.ncorr, c.model_tol, c.objective_tol, std::nullopt,
-                              c.line_search);
+      MLBFGS::SETMINIMIZATION(no_objective, no_gradient, 2, c.ncorr, c.model_tol, c.objective_tol,
+                              std::nullopt, c.line_search);
     });
     EXPECT_EQ(msg, c.message) << c.line_search.value();
   }
   EXPECT_EQ(MLBFGS::State().NCorr, 1);
-  MLBFGS::SETMINIMIZATION(no_objective, no_gradient, 2, std::nullopt, std::nullopt, std::nullopt, std::nullopt, -1);
+  MLBFGS::SETMINIMIZATION(no_objective, no_gradient, 2, std::nullopt, std::nullopt, std::nullopt,
+                          std::nullopt, -1);
   EXPECT_EQ(MLBFGS::State().LineSearchType, 1);
 }
 
@@ -157,7 +156,8 @@ void store_pairs(const std::vector<Pair>& pairs, int n) {
     double ys = 0;
     for (int i = 0; i < n; ++i) {
       st.StepHistory[static_cast<std::size_t>((slot - 1) * n + i)] = p.s[static_cast<std::size_t>(i)];
-      st.GradientChangeHistory[static_cast<std::size_t>((slot - 1) * n + i)] = p.y[static_cast<std::size_t>(i)];
+      st.GradientChangeHistory[static_cast<std::size_t>((slot - 1) * n + i)] =
+          p.y[static_cast<std::size_t>(i)];
       ys += p.y[static_cast<std::size_t>(i)] * p.s[static_cast<std::size_t>(i)];
     }
     st.HistoryRho[static_cast<std::size_t>(slot - 1)] = 1.0 / ys;
@@ -394,7 +394,8 @@ TEST_F(Minimiser, WolfeStopsOnNegativeValueAndBracketsByStrictComparisons) {
   // trial extrapolates to the bounds 7 and 13.
   MLBFGS::reset_for_tests();
   Line flat{[](double a) { return a <= 1.0 ? 10.0 - a : (a <= 4.0 ? 9.0 : 9.0 - (a - 4.0)); },
-            [](double) { return -1.0; }, {}};
+            [](double) { return -1.0; },
+            {}};
   set_up_line(flat, 1.0);
   MLBFGS::SETBFGSWOLFELINESEARCHPAR(1e-4, 0.1, {3.0, 0.1, 0.5});
   MLBFGS::LINESEARCHWOLFE(status, 1);
@@ -409,7 +410,8 @@ TEST_F(Minimiser, WolfeStopsOnNegativeValueAndBracketsByStrictComparisons) {
   // [1.01835, 1.09175] (with a moved instead it would lie in [1.265, 1.59]).
   MLBFGS::reset_for_tests();
   Line sect{[](double a) { return a < 0.5 ? 10.0 - a : (a == 2.0 ? 6.0 : 5.0); },
-            [](double a) { return a == 2.0 ? 2.0 : -1.0; }, {}};
+            [](double a) { return a == 2.0 ? 2.0 : -1.0; },
+            {}};
   set_up_line(sect, 1.0);
   MLBFGS::SETBFGSWOLFELINESEARCHPAR(1e-4, 0.1, {3.0, 0.1, 0.5});
   MLBFGS::LINESEARCHWOLFE(status, 1);
