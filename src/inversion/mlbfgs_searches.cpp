@@ -80,7 +80,8 @@ bool LINESEARCHTEST(int iteration) {
     s.InterpCoeffs[3] = c;
     // Principal root of a discriminant with imaginary part +0: a negative one
     // gives complex critical points, which are not taken.
-    const std::complex<double> r = std::sqrt(std::complex<double>((2.0 * b) * (2.0 * b) - 4.0 * (3.0 * c) * e, +0.0));
+    const std::complex<double> r = std::sqrt(
+        std::complex<double>((2.0 * b) * (2.0 * b) - 4.0 * (3.0 * c) * e, +0.0));
     s.CubicRoots[0] = (std::complex<double>(-2.0 * b, 0.0) + r) / (6.0 * c);
     s.CubicRoots[1] = (std::complex<double>(-2.0 * b, 0.0) - r) / (6.0 * c);
     for (int i = 0; i < 2; ++i) {
@@ -138,10 +139,8 @@ bool LINESEARCHSIMPLE(int iteration) {
     } else {
       m = step(j);
       fm = value(j);
-      if (!shrinking)
-        step(j + 1) = 3.0 * step(j);
-      else if (m > 0.0)
-        bracket = true;
+      if (!shrinking) step(j + 1) = 3.0 * step(j);
+      else if (m > 0.0) bracket = true;
     }
     if (bracket) break;
     if (j > s.SimpleMaxTrials) {
@@ -163,10 +162,8 @@ bool LINESEARCHSIMPLE(int iteration) {
       lo = step(i), flo = value(i), lo_found = true;
     }
   }
-  if (!hi_found)
-    hi = m, fhi = fm;
-  else if (!lo_found)
-    lo = m, flo = fm;
+  if (!hi_found) hi = m, fhi = fm;
+  else if (!lo_found) lo = m, flo = fm;
 
   const double hhi = std::max(double(0.002f) * hi, 2e-10);
   const double hlo = std::max(double(0.002f) * lo, 2e-10);

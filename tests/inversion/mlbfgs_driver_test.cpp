@@ -19,7 +19,8 @@ struct Searches : ::testing::Test {
 
 // phi(alpha) = f(x + alpha d) with x = 0, d = 1, with the points asked.
 struct Line {
-  Line(std::function<double(double)> f_, std::function<double(double)> df_) : f(std::move(f_)), df(std::move(df_)) {}
+  Line(std::function<double(double)> f_, std::function<double(double)> df_)
+      : f(std::move(f_)), df(std::move(df_)) {}
   std::function<double(double)> f, df;
   std::vector<double> asked;
   std::vector<int> iterations;
@@ -115,7 +116,8 @@ TEST_F(Searches, SimpleSearchGivesUpWithoutMoving) {
   // Every trial a fall that never reaches half of f0: after the trial limit
   // (13 for ObjectiveTol 1e-4) the search gives up, x and J in place.
   MLBFGS::reset_for_tests();
-  Line slow{[](double a) { return 10.0 - 5.0 * a / (1.0 + a); }, [](double a) { return -5.0 / ((1 + a) * (1 + a)); }};
+  Line slow{[](double a) { return 10.0 - 5.0 * a / (1.0 + a); },
+            [](double a) { return -5.0 / ((1 + a) * (1 + a)); }};
   set_up_line(slow, 1e-8, 1e-4);
   EXPECT_FALSE(MLBFGS::LINESEARCHSIMPLE(1));
   const auto& s = MLBFGS::State();
