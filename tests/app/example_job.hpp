@@ -1,4 +1,4 @@
-// Runs of the laterally constrained TEM example (examples/tem-lci) through the
+// Runs of the TEM examples (examples/tem-lci by default) through the
 // executable, each in a scratch folder of its own.
 #pragma once
 
@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-// Copies the example's files into `dir`.
-inline void copy_example(const std::filesystem::path& dir) {
-  std::filesystem::copy(std::filesystem::path(TERRASOND_SOURCE_DIR) / "examples" / "tem-lci", dir,
+// Copies the files of the example `name` into `dir`.
+inline void copy_example(const std::filesystem::path& dir, const std::string& name = "tem-lci") {
+  std::filesystem::copy(std::filesystem::path(TERRASOND_SOURCE_DIR) / "examples" / name, dir,
                         std::filesystem::copy_options::recursive);
 }
 

@@ -38,10 +38,11 @@ struct ExampleRun {
   fs::path dir;
   int status = -1;
 
-  explicit ExampleRun(const std::string& tag, const std::string& settings = "") {
+  explicit ExampleRun(const std::string& tag, const std::string& settings = "",
+                      const std::string& example = "tem-lci") {
     dir = make_scratch_dir("inversion_example_" + tag);
     fs::remove_all(dir);
-    copy_example(dir);
+    copy_example(dir, example);
     std::ofstream(dir / "Terrasond.con", std::ios::app) << settings;
     status = run_job(dir);
   }
@@ -99,6 +100,26 @@ std::string without_clocks(const std::string& text, bool ite) {
   return out;
 }
 
+// Every sounding's resistivities and thicknesses within three coupled
+// deviations of the truth, each deviation a computed one.
+void expect_true_model_within_analysis(const std::string& emo) {
+  const std::vector<ModelResult> models = emo_models(emo);
+  ASSERT_EQ(models.size(), 5u);
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    const ModelResult& r = models[m];
+    ASSERT_GE(r.par.size(), 5u);
+    ASSERT_GE(r.coupled.size(), 5u);
+    for (int k = 0; k < 5; ++k) {
+      const double truth = k < 3 ? kTrueRes[k] : kTrueThick[k - 3];
+      const double a = r.coupled[static_cast<std::size_t>(k)];
+      SCOPED_TRACE("model " + std::to_string(m + 1) + " parameter " + std::to_string(k + 1));
+      EXPECT_GT(a, 0.0);
+      EXPECT_NE(a, 1000.0);
+      EXPECT_LE(std::abs(std::log(r.par[static_cast<std::size_t>(k)] / truth)), 3.0 * std::log(1.0 + a));
+    }
+  }
+}
+
 TEST(InversionExample, ConvergesToTheTrueModel) {
   const ExampleRun run("converges");
   ASSERT_EQ(run.status, 0) << run.file("job.err");
@@ -123,23 +144,7 @@ TEST(InversionExample, ConvergesToTheTrueModel) {
   EXPECT_GT(data, 0.7);
   EXPECT_LT(data, 1.3);
 
-  // Every sounding's resistivities and thicknesses within three coupled
-  // deviations of the truth, each deviation a computed one.
-  const std::vector<ModelResult> models = emo_models(emo);
-  ASSERT_EQ(models.size(), 5u);
-  for (std::size_t m = 0; m < models.size(); ++m) {
-    const ModelResult& r = models[m];
-    ASSERT_GE(r.par.size(), 5u);
-    ASSERT_GE(r.coupled.size(), 5u);
-    for (int k = 0; k < 5; ++k) {
-      const double truth = k < 3 ? kTrueRes[k] : kTrueThick[k - 3];
-      const double a = r.coupled[static_cast<std::size_t>(k)];
-      SCOPED_TRACE("model " + std::to_string(m + 1) + " parameter " + std::to_string(k + 1));
-      EXPECT_GT(a, 0.0);
-      EXPECT_NE(a, 1000.0);
-      EXPECT_LE(std::abs(std::log(r.par[static_cast<std::size_t>(k)] / truth)), 3.0 * std::log(1.0 + a));
-    }
-  }
+  expect_true_model_within_analysis(emo);
 
   // The file ends with the depth of investigation: one block per sounding,
   // each closed by its relative depths.
@@ -156,6 +161,27 @@ TEST(InversionExample, ConvergesToTheTrueModel) {
   ASSERT_EQ(std::sscanf(tail[1].c_str(), "%lf %lf", &rel_high, &rel_low), 2) << tail[1];
   EXPECT_GT(rel_high, 0.0);
   EXPECT_LE(rel_high, rel_low);
+}
+
+// The square-loop example: approximate forward responses and derivatives from
+// the fast tables in the first stages, full responses at the end.
+TEST(InversionExample, SquareLoopWithApproximateStages) {
+  const ExampleRun run("square_approx", "", "tem-square-approx");
+  ASSERT_EQ(run.status, 0) << run.file("job.err");
+  const std::string log = run.file("job.log"), out = run.file("stdout.txt");
+  EXPECT_TRUE(contains(log, "-> Initialization for Fast Approx. Modeling"));
+  EXPECT_TRUE(contains(log, "-> FA Derivatives"));
+  EXPECT_FALSE(contains(out, "fast approximate modeling is deactivated"));
+  // The last forward response of the run is a full one.
+  const std::size_t last_fa = log.rfind("-> FA ");
+  const std::size_t last_full = log.rfind("-> Forward response");
+  ASSERT_NE(last_full, std::string::npos);
+  EXPECT_GT(last_full, last_fa);
+  const std::vector<std::vector<double>> rows = ite_rows(run.file("job.ite"));
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_GT(rows.back()[2], 0.7);
+  EXPECT_LT(rows.back()[2], 1.3);
+  expect_true_model_within_analysis(run.file("job.emo"));
 }
 
 // The accept/reject sequence and every printed number of the ".ite" and ".emo"
