@@ -24,16 +24,18 @@
 
 namespace MLBFGS {
 
-// Objective: J(x); an absent iteration number reads as iteration 0.
-using ObjectiveFn = std::function<double(std::span<const double> x, std::optional<int> iteration)>;
-// Gradient: g = factor * dJ/dx at x (the minimiser always passes 1.0).
+// Objective: J(x); an absent iteration number reads as iteration 0. The
+// procedure may change x in place (a model clamped to its bounds).
+using ObjectiveFn = std::function<double(std::span<double> x, std::optional<int> iteration)>;
+// Gradient: g = factor * dJ/dx at x (the minimiser always passes 1.0); x as for
+// the objective.
 using GradientFn =
-    std::function<void(double factor, std::span<const double> x, std::span<double> g, int iteration)>;
+    std::function<void(double factor, std::span<double> x, std::span<double> g, int iteration)>;
 // Output after each iteration (iteration 0: the start model, without seconds):
 // x, iteration, J, step used, objective calls, gradient calls, processor seconds
 // of the line search.
 using ModelOutputFn =
-    std::function<void(std::span<const double> x, int iteration, double J, double step, int function_calls,
+    std::function<void(std::span<double> x, int iteration, double J, double step, int function_calls,
                        int gradient_calls, std::optional<double> seconds)>;
 
 // Minimiser status: 0 and 1 (force a fresh start) in; out:

@@ -12,7 +12,7 @@ namespace MLBFGS {
 namespace {
 
 // TrialModel = x + alpha d, element by element as alpha d(i) + x(i).
-std::span<const double> trial_point(TMLBFGS& s, double alpha) {
+std::span<double> trial_point(TMLBFGS& s, double alpha) {
   for (std::size_t i = 0; i < s.CurrentModel.size(); ++i)
     s.TrialModel[i] = alpha * s.SearchDirection[i] + s.CurrentModel[i];
   return s.TrialModel;

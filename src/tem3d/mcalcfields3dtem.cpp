@@ -8,4 +8,8 @@ void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER&, std::span<const double>, bool, int,
   MERROR::FATALEXIT("3D TEM routine MAKEG3DTEM is not available in this run.");
 }
 
+void CALC3DTEMDJDM(std::span<double>, std::span<const double>, bool, int, int, bool) {
+  MERROR::FATALEXIT("3D TEM routine CALC3DTEMDJDM is not available in this run.");
+}
+
 }  // namespace MCALCFIELDS3DTEM

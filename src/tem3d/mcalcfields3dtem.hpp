@@ -1,6 +1,7 @@
 // The Jacobian of a three-dimensional transient forward mesh, as the voxel
-// Jacobian calls it. The 3D transient solver is not part of this build: the
-// call ends the run naming it.
+// Jacobian calls it, and the gradient of the 3D data misfit, as the
+// quasi-Newton inversion calls it. The 3D transient solver is not part of this
+// build: each call ends the run naming it.
 #pragma once
 
 #include <span>
@@ -16,5 +17,13 @@ namespace MCALCFIELDS3DTEM {
 // Fatal: "3D TEM routine MAKEG3DTEM is not available in this run."
 void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> Par, bool Solve, int NRows, int NPar,
                 bool Resolve);
+
+// dJ/dm of the data misfit of the 3D forward problems into DJDM (one value per
+// inversion parameter) at the model Par (linear values); Approx asks for
+// approximate derivatives, NPar and NRows are the parameter and row counts,
+// Resolve asks for the forward fields to be solved again first.
+// Fatal: "3D TEM routine CALC3DTEMDJDM is not available in this run."
+void CALC3DTEMDJDM(std::span<double> DJDM, std::span<const double> Par, bool Approx, int NPar, int NRows,
+                   bool Resolve);
 
 }  // namespace MCALCFIELDS3DTEM

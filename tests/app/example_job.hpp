@@ -14,11 +14,12 @@ inline void copy_example(const std::filesystem::path& dir, const std::string& na
                         std::filesystem::copy_options::recursive);
 }
 
-// Runs the executable on "job.mod" in `dir`, its standard output and error in
-// "stdout.txt" and "stderr.txt" there; the exit status, -1 when it did not exit.
-inline int run_job(const std::filesystem::path& dir) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" + TERRASOND_EXE +
-                          "' job.mod > stdout.txt 2> stderr.txt";
+// Runs the executable on "job.mod" (or the given arguments) in `dir`, its
+// standard output and error in "stdout.txt" and "stderr.txt" there; the exit
+// status, -1 when it did not exit.
+inline int run_job(const std::filesystem::path& dir, const std::string& args = "job.mod") {
+  const std::string cmd = "cd '" + dir.string() + "' && '" + TERRASOND_EXE + "' " + args +
+                          " > stdout.txt 2> stderr.txt";
   const int raw = std::system(cmd.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }

@@ -29,7 +29,8 @@ int parameter_lines(const MTMODID::TMODIDEXTENDED& id, int nlay) {
 }
 
 bool has_altitude(const MTMODID::TMODIDEXTENDED& id) {
-  if (id.ModType == 5 || id.ModType == 6 || id.ModType == 7 || id.ModType == 51 || id.ModType == 52) return true;
+  if (id.ModType == 5 || id.ModType == 6 || id.ModType == 7 || id.ModType == 51 || id.ModType == 52)
+    return true;
   if (MTMODID::MTMODIDOLDTYPE(id.ModType)) return false;
   return std::ranges::any_of(id.ExtraPar, [](const auto& e) { return e.ParType == kParTxAlt; });
 }

@@ -43,7 +43,8 @@ TEST(FastApproxRules, TwoPointRules) {
   EXPECT_NEAR(LININTERPLOGLOG(1, 10, 2, 200, 100.0), 2e4, 1e-9);  // beyond x2, along the segment
   // The extrapolation from either end lies on the same line.
   for (double x : {0.01, 0.5, 10.0, 30.0, 1e3})
-    for (auto [y1, y2] : {std::pair{3.0, 0.3}, std::pair{-3.0, -0.3}, std::pair{-1.0, 2.0}, std::pair{0.0, 5.0}})
+    for (auto [y1, y2] :
+         {std::pair{3.0, 0.3}, std::pair{-3.0, -0.3}, std::pair{-1.0, 2.0}, std::pair{0.0, 5.0}})
       if (x <= 1.0 || x >= 10.0) {
         EXPECT_NEAR(LINEXTRAPLOGLOG(1, 10, y1, y2, x), LININTERPLOGLOG(1, 10, y1, y2, x),
                     1e-12 * std::abs(LININTERPLOGLOG(1, 10, y1, y2, x)) + 1e-12)
@@ -127,7 +128,8 @@ TEST(FastApproxRules, ReferenceChoiceWithTheDefaultList) {
     double smax, chosen;
   };
   for (const Case& c : {Case{0.05, 0.1}, Case{0.2, 1.0}, Case{20.0, 10.0}, Case{5e-5, 1e-4}, Case{0.1, 0.1}})
-    EXPECT_EQ(ref[static_cast<std::size_t>(FASTAPPROXTEM::reference_for(c.smax, ref) - 1)], c.chosen) << c.smax;
+    EXPECT_EQ(ref[static_cast<std::size_t>(FASTAPPROXTEM::reference_for(c.smax, ref) - 1)], c.chosen)
+        << c.smax;
 }
 
 // ---- the device scan and the tables --------------------------------------------------
@@ -271,9 +273,10 @@ TEST_F(FastApprox, ScanSwitchesOffOrStops) {
   add(7, 100, 100, kGates);
   add(7, 100, 120, kGates);
   O::NApproxFor = 0;
-  EXPECT_EQ(init(),
-            "Warning: It appears that several TEM Tx geometries have been found in the data set (at least with an "
-            "area difference>10%). It is normally accurate enough for approximate derivatives.\n");
+  EXPECT_EQ(
+      init(),
+      "Warning: It appears that several TEM Tx geometries have been found in the data set (at least with an "
+      "area difference>10%). It is normally accurate enough for approximate derivatives.\n");
   O::NApproxFor = 2;
   testing::internal::CaptureStdout();
   const std::string fatal = test_support::fatal_message([] { FASTAPPROXTEM::FASTAPPROXINIT(); });
@@ -302,7 +305,8 @@ TEST_F(FastApprox, ScanSwitchesOffOrStops) {
     const char* what;
     std::string text;
   };
-  const std::string no_tem = "No TEM data found or there is at least combination of TEM and of other types," + off;
+  const std::string no_tem = "No TEM data found or there is at least combination of TEM and of other types," +
+                             off;
   // A frequency-domain set after the TEM sets.
   add(7, 100, 100, kGates, 3, 0.0, 2);
   EXPECT_EQ(init(), no_tem);
@@ -319,7 +323,8 @@ TEST_F(FastApprox, ScanSwitchesOffOrStops) {
   Dat.SetPar(24, 3) = 3;
   Dat.WaveSet[2].Wtype = 1;
   O::NApproxFor = 2, O::NApproxDeriv = 4;
-  EXPECT_EQ(init(), "Impulse response data is detected,  only db/dt data with waveform is supported in FAI," + off);
+  EXPECT_EQ(init(),
+            "Impulse response data is detected,  only db/dt data with waveform is supported in FAI," + off);
   Dat.WaveSet[2].Wtype = 3;
   O::NApproxFor = 2, O::NApproxDeriv = 4;
   EXPECT_EQ(init(), "");
@@ -377,7 +382,8 @@ TEST_F(FastApprox, ResponseOfEqualLayersIsTheReferenceTableAtScaledTimes) {
 
   // One layer is refused.
   mod.ID[0].NLay = 1;
-  EXPECT_EQ(test_support::fatal_message([&] { calctem(n, {20}, true); }), "1 layer models not allowed with FAI.");
+  EXPECT_EQ(test_support::fatal_message([&] { calctem(n, {20}, true); }),
+            "1 layer models not allowed with FAI.");
 }
 
 TEST_F(FastApprox, ThreeLayerDeviationAndThreads) {
