@@ -33,9 +33,9 @@ namespace {
 namespace O = OrgConValues;
 using cd = std::complex<double>;
 
-constexpr int kFilterCode = 14;               // points per decade of the table transforms
-constexpr double kWiden = 1.93069772888325;   // 10^(2/7)
-constexpr double kTol = 1e-6;                 // transform tolerance
+constexpr int kFilterCode = 14;              // points per decade of the table transforms
+constexpr double kWiden = 1.93069772888325;  // 10^(2/7)
+constexpr double kTol = 1e-6;                // transform tolerance
 
 void switch_off(std::string_view text) {
   units::write_line(units::kConsole, text);
@@ -54,9 +54,9 @@ int nint(double v) { return static_cast<int>(std::lround(v)); }
 // The scan of step 1: what the accepted TEM sets share.
 struct TSCAN {
   bool ok = false;
-  int m = 0;            // accepted sets
-  int device = 0;       // the last accepted set
-  int rx0 = 0;          // RxType of the first accepted set
+  int m = 0;       // accepted sets
+  int device = 0;  // the last accepted set
+  int rx0 = 0;     // RxType of the first accepted set
   bool rx_differ = false;
   double side_x = 0, side_y = 0;  // loop sides of the first accepted set (type 7)
   double sums[3] = {0, 0, 0};
@@ -86,8 +86,10 @@ TSCAN scan_sets(TFAITABLE& tab) {
     }
     if (tem && std::ranges::find(codes, 3) != std::end(codes) &&
         dat.WaveSet[static_cast<std::size_t>(n - 1)].Wtype != 3) {
-      switch_off(std::string("Impulse response data is detected,  only db/dt data with waveform is supported in FAI,") +
-                 std::string(kOffTail));
+      switch_off(
+          std::string(
+              "Impulse response data is detected,  only db/dt data with waveform is supported in FAI,") +
+          std::string(kOffTail));
       return sc;
     }
     // Source types 7 and 72 build the same tables; a wire loop of type 73 (an
@@ -111,19 +113,22 @@ TSCAN scan_sets(TFAITABLE& tab) {
       if (std::abs(area - tab.FAITxArea) / tab.FAITxArea > double(0.1f)) {
         if (O::NApproxFor > 0) {
           std::string msg =
-              std::string("It appears that several TEM Tx geometries have been found in the data set (at least "
-                          "with an area") +
+              std::string(
+                  "It appears that several TEM Tx geometries have been found in the data set (at least "
+                  "with an area") +
               " difference >10%). It is possible for approximate" +
               " derivativesbut not for approximate forward. For " +
-              " this only one SINGLE TEM device should be considered" + "  for ensuring a relatively good accuracy.";
+              " this only one SINGLE TEM device should be considered" +
+              "  for ensuring a relatively good accuracy.";
           MERROR::FATALEXIT(msg, 1);
         }
         if (O::NApproxFor == 0)
-          units::write_line(units::kConsole,
-                            std::string("Warning: It appears that several TEM Tx geometries have been found in the "
-                                        "data set") +
-                                " (at least with an area difference>10%). It is normally" +
-                                " accurate enough for approximate derivatives.");
+          units::write_line(
+              units::kConsole,
+              std::string("Warning: It appears that several TEM Tx geometries have been found in the "
+                          "data set") +
+                  " (at least with an area difference>10%). It is normally" +
+                  " accurate enough for approximate derivatives.");
       }
     }
     sc.device = n;
@@ -181,13 +186,13 @@ void device_transform(TFAITABLE& tab, TKERNELSTATE& S, TSOURCESTATE& F, double t
   }
   double eps = kTol;
   int err = 0;
-  auto fn = tab.FAISType == 7 ? static_cast<void (*)(TKERNELSTATE&, TSOURCESTATE&, cd&, double, int, int, bool&)>(
-                                    &TKSQLOOP_REN)
-                              : static_cast<void (*)(TKERNELSTATE&, TSOURCESTATE&, cd&, double, int, int, bool&)>(
-                                    &TKLINELOOP);
+  auto fn =
+      tab.FAISType == 7
+          ? static_cast<void (*)(TKERNELSTATE&, TSOURCESTATE&, cd&, double, int, int, bool&)>(&TKSQLOOP_REN)
+          : static_cast<void (*)(TKERNELSTATE&, TSOURCESTATE&, cd&, double, int, int, bool&)>(&TKLINELOOP);
   TRANSCS(
-      S.Transforms, tmin, tmax, [&](cd& v, double f, int i, int mo, bool& g) { fn(S, F, v, f, i, mo, g); }, eps, 0,
-      kFilterCode, true, false, err);
+      S.Transforms, tmin, tmax, [&](cd& v, double f, int i, int mo, bool& g) { fn(S, F, v, f, i, mo, g); },
+      eps, 0, kFilterCode, true, false, err);
 }
 
 void half_space(TKERNELSTATE& S, double sigma) {
@@ -228,7 +233,8 @@ void FASTAPPROXINIT() {
     z2 = double(1.2f) * std::min(sc.zmin, alt.amin);
   }
   if (limit && z2 < -150.0) {
-    units::write_line(units::kConsole, ffmt::list_item("Be careful, TxZ >150m may occur during inversion of the dataset"));
+    units::write_line(units::kConsole,
+                      ffmt::list_item("Be careful, TxZ >150m may occur during inversion of the dataset"));
     z2 = -150.0;
   }
   // A grid that does not rise (all heights near the ground) is one height.
@@ -265,16 +271,17 @@ void FASTAPPROXINIT() {
     const int nw = wl.Wires.extent(1);
     S.TxWires.resize(static_cast<std::size_t>(nw));
     for (int i = 1; i <= nw; ++i)
-      S.TxWires[static_cast<std::size_t>(i - 1)] = {wl.Wires(1, i) - tx, wl.Wires(2, i) - ty, wl.Wires(3, i) - tx,
-                                                    wl.Wires(4, i) - ty};
+      S.TxWires[static_cast<std::size_t>(i - 1)] = {wl.Wires(1, i) - tx, wl.Wires(2, i) - ty,
+                                                    wl.Wires(3, i) - tx, wl.Wires(4, i) - ty};
   }
   S.Transforms.TxWaveCode = kTxWaveStep;
   {
     const MDATA::TDATASET& ds = dat.DataSet[static_cast<std::size_t>(dev - 1)];
     int pos = 1, last = 0;
-    FILTINIT(S.Transforms.InstrumentFilters, pos, last,
-             std::span<const double>(&MEMINV::DataTable(ds.IDataFirst, 5), static_cast<std::size_t>(ds.NData)),
-             ds.NData, dat.FilterSet[static_cast<std::size_t>(dev - 1)].Filters, dev, false);
+    FILTINIT(
+        S.Transforms.InstrumentFilters, pos, last,
+        std::span<const double>(&MEMINV::DataTable(ds.IDataFirst, 5), static_cast<std::size_t>(ds.NData)),
+        ds.NData, dat.FilterSet[static_cast<std::size_t>(dev - 1)].Filters, dev, false);
   }
 
   // 6, 7. Time range and the sizing transform.
@@ -293,9 +300,9 @@ void FASTAPPROXINIT() {
   TCOSSINSTATE& C = S.Transforms.CosSin;
   const int K = C.TransientN;
   if (K < 2)
-    MERROR::FATALEXIT("The fast approximate tables need at least two times; the transform gave " +
-                          std::to_string(K) + ".",
-                      1);
+    MERROR::FATALEXIT(
+        "The fast approximate tables need at least two times; the transform gave " + std::to_string(K) + ".",
+        1);
   tab.FAINTimes = K;
   tab.FAITimes.assign(C.TransientTimes.begin(), C.TransientTimes.begin() + K);
   const int nc = tab.ncomp();
@@ -313,7 +320,8 @@ void FASTAPPROXINIT() {
     if (tab.FAISType != 73) {
       device_transform(tab, S, F, tmin, tmax);
       keep_times();
-      for (int t = 1; t <= K; ++t) tab.FAIFreeResp[tab.free_index(c, t)] = C.TransientValues[static_cast<std::size_t>(t - 1)];
+      for (int t = 1; t <= K; ++t)
+        tab.FAIFreeResp[tab.free_index(c, t)] = C.TransientValues[static_cast<std::size_t>(t - 1)];
       continue;
     }
     // The switch-off of the static field, as one instrument filter passes it.
