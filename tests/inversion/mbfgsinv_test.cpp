@@ -60,7 +60,8 @@ class QuasiNewtonObjective : public test_support::JobFolderTest {
       text << in.rdbuf();
       put(f, text.str());
     }
-    const std::string model = " 2 0.5 1.5\n 80 0.5 1.5\n 20 0.5 1.5\n 200 0.5\n 25 0.5 1.5\n 35 0.5\n -1 -1\n -1 -1\n";
+    const std::string model =
+        " 2 0.5 1.5\n 80 0.5 1.5\n 20 0.5 1.5\n 200 0.5\n 25 0.5 1.5\n 35 0.5\n -1 -1\n -1 -1\n";
     put("job.mod", "Two soundings\n2 1\n1 5 sounding1.tem\n2 5 sounding2.tem\n10\n3 0 0 0\n" + model +
                        "3 50 0 10\n" + model);
     input();
@@ -85,22 +86,28 @@ std::vector<double> gradient_and_differences(const std::vector<double>& x0, std:
   return g;
 }
 
-const std::vector<double> kAway{std::log(120.0), std::log(12.0), std::log(250.0), std::log(18.0), std::log(45.0)};
+// Observed data set to the response of x0: the data term and its first
+// derivative vanish there, and J near x0 is the prior and constraint terms.
+// Returns the gradient at x0 and the central differences of J in fd.
+std::vector<double> model_terms_only(const std::vector<double>& x0, std::vector<double>& fd) {
+  std::vector<double> x = x0;
+  MBFGSINV::BFGSFORWARDINTERFACE(x, 5);
+  for (int i = 1; i <= MBFGSINV::State().DataCount; ++i)
+    MEMINV::DataTable(i, 2) = MEMINV::FwrData[static_cast<std::size_t>(i - 1)];
+  return gradient_and_differences(x0, fd);
+}
+
+const std::vector<double> kAway{std::log(120.0), std::log(12.0), std::log(250.0), std::log(18.0),
+                                std::log(45.0)};
 
 TEST_F(QuasiNewtonObjective, GradientOfTheModelTermsIsExact) {
   O::LogModel = 0;
   sounding1();
   std::vector<double> x = MBFGSINV::prepare_objective();
   ASSERT_EQ(x.size(), 5u);
-  // Observed data equal to the response of the model away from the start: the
-  // data term and its first derivative vanish there, and J is the prior and
-  // constraint terms alone (both present).
-  x = kAway;
-  MBFGSINV::BFGSFORWARDINTERFACE(x, 5);
-  const auto& s = MBFGSINV::State();
-  for (int i = 1; i <= s.DataCount; ++i) MEMINV::DataTable(i, 2) = MEMINV::FwrData[static_cast<std::size_t>(i - 1)];
   std::vector<double> fd;
-  const std::vector<double> g = gradient_and_differences(kAway, fd);
+  const std::vector<double> g = model_terms_only(kAway, fd);
+  const auto& s = MBFGSINV::State();
   EXPECT_GT(s.BFGSNorm->NApriori, 0);
   EXPECT_GT(s.BFGSNorm->NVertical, 0);
   for (std::size_t i = 0; i < g.size(); ++i)
@@ -117,15 +124,12 @@ TEST_F(QuasiNewtonObjective, GradientOfTheModelTermsWithElevationReferencedAltit
   ASSERT_EQ(x.size(), 12u);
   std::vector<double> away = x;
   for (std::size_t i = 0; i < away.size(); ++i) away[i] += 0.05 * (1.0 + double(i % 3));
-  x = away;
-  MBFGSINV::BFGSFORWARDINTERFACE(x, 5);
-  const auto& s = MBFGSINV::State();
-  for (int i = 1; i <= s.DataCount; ++i) MEMINV::DataTable(i, 2) = MEMINV::FwrData[static_cast<std::size_t>(i - 1)];
   std::vector<double> fd;
-  const std::vector<double> g = gradient_and_differences(away, fd);
+  const std::vector<double> g = model_terms_only(away, fd);
   // The altitude of the higher model is compared with its prior shifted by the
   // 10 m of elevation: its terms carry d ln(m + 10) / d ln m.
-  for (std::size_t i = 0; i < g.size(); ++i) EXPECT_NEAR(g[i], fd[i], 1e-4 * std::abs(fd[i])) << "parameter " << i + 1;
+  for (std::size_t i = 0; i < g.size(); ++i)
+    EXPECT_NEAR(g[i], fd[i], 1e-4 * std::abs(fd[i])) << "parameter " << i + 1;
   EXPECT_NE(g[6], 0.0);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inversion/mlbfgs.hpp"
+#include "inversion/mlbfgs_line.hpp"
 
 namespace {
 
@@ -17,40 +18,17 @@ struct Searches : ::testing::Test {
   void TearDown() override { MLBFGS::reset_for_tests(); }
 };
 
-// phi(alpha) = f(x + alpha d) with x = 0, d = 1, with the points asked.
-struct Line {
-  Line(std::function<double(double)> f_, std::function<double(double)> df_)
-      : f(std::move(f_)), df(std::move(df_)) {}
-  std::function<double(double)> f, df;
-  std::vector<double> asked;
-  std::vector<int> iterations;
-  int gradient_calls = 0;
-};
-
-void set_up_line(Line& line, double alpha0, double objective_tol = 1e-6) {
-  MLBFGS::SETMINIMIZATION(
-      [&line](std::span<const double> x, std::optional<int> it) {
-        line.asked.push_back(x[0]);
-        line.iterations.push_back(it.value_or(-99));
-        return line.f(x[0]);
-      },
-      [&line](double, std::span<const double> x, std::span<double> g, int) {
-        ++line.gradient_calls;
-        g[0] = line.df(x[0]);
-      },
-      1, std::nullopt, std::nullopt, objective_tol, std::nullopt, 1, alpha0, 0);
-  auto& s = MLBFGS::State();
-  s.CurrentModel = {0.0};
-  s.SearchDirection = {1.0};
-  s.CurrentObjective = line.f(0.0);
-  s.CurrentGradient = {line.df(0.0)};
+using mlbfgs_test::Line;
+// The simple search (type 1) on a line.
+void simple_line(Line& line, double alpha0, double objective_tol = 1e-6) {
+  mlbfgs_test::set_up_line(line, alpha0, 1, 100, objective_tol);
 }
 
 TEST_F(Searches, TestSearchQuadraticStepAndGivingUp) {
   // e^a - 2a from 0 (slope -1): the unit step fails the Armijo test, the
   // parabola's minimiser aq = 1 / (2 (e - 2)) passes it.
   Line line{[](double a) { return std::exp(a) - 2 * a; }, [](double a) { return std::exp(a) - 2; }};
-  set_up_line(line, 1.0);
+  simple_line(line, 1.0);
   EXPECT_TRUE(MLBFGS::LINESEARCHTEST(4));
   const auto& s = MLBFGS::State();
   const double aq = 1.0 / (2.0 * (std::exp(1.0) - 2.0));
@@ -67,7 +45,7 @@ TEST_F(Searches, TestSearchQuadraticStepAndGivingUp) {
   // points: the search gives up after the two calls, x and J in place.
   MLBFGS::reset_for_tests();
   Line flat{[](double a) { return a == 0.0 ? 1.0 : (a == 1.0 ? 0.6 : 0.61); }, [](double) { return -1.0; }};
-  set_up_line(flat, 1.0);
+  simple_line(flat, 1.0);
   EXPECT_FALSE(MLBFGS::LINESEARCHTEST(1));
   EXPECT_NE(MLBFGS::State().CubicRoots[0].imag(), 0.0);
   EXPECT_EQ(MLBFGS::State().NFunctionCalls, 2);
@@ -92,7 +70,7 @@ TEST_F(Searches, SimpleSearchCases) {
     MLBFGS::reset_for_tests();
     Line line{[&c](double a) { return (a - c.centre) * (a - c.centre) + c.floor; },
               [&c](double a) { return 2 * (a - c.centre); }};
-    set_up_line(line, c.alpha0);
+    simple_line(line, c.alpha0);
     EXPECT_TRUE(MLBFGS::LINESEARCHSIMPLE(2));
     const auto& s = MLBFGS::State();
     EXPECT_NEAR(s.StepLengthUsed, c.step, c.tol) << c.centre;
@@ -108,7 +86,7 @@ TEST_F(Searches, SimpleSearchCases) {
 TEST_F(Searches, SimpleSearchGivesUpWithoutMoving) {
   // ObjectiveTol 1 allows no trial: no call at all.
   Line none{[](double a) { return 5.0 - a; }, [](double) { return -1.0; }};
-  set_up_line(none, 1.0, 1.0);
+  simple_line(none, 1.0, 1.0);
   EXPECT_EQ(MLBFGS::State().SimpleMaxTrials, 0);
   EXPECT_FALSE(MLBFGS::LINESEARCHSIMPLE(1));
   EXPECT_EQ(MLBFGS::State().NFunctionCalls, 0);
@@ -118,7 +96,7 @@ TEST_F(Searches, SimpleSearchGivesUpWithoutMoving) {
   MLBFGS::reset_for_tests();
   Line slow{[](double a) { return 10.0 - 5.0 * a / (1.0 + a); },
             [](double a) { return -5.0 / ((1 + a) * (1 + a)); }};
-  set_up_line(slow, 1e-8, 1e-4);
+  simple_line(slow, 1e-8, 1e-4);
   EXPECT_FALSE(MLBFGS::LINESEARCHSIMPLE(1));
   const auto& s = MLBFGS::State();
   EXPECT_EQ(s.NFunctionCalls, 13);

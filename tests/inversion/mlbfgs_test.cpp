@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "inversion/mlbfgs_line.hpp"
 #include "support/fatal_message.hpp"
 
 namespace {
@@ -280,26 +281,10 @@ TEST_F(Minimiser, CubicStepChoiceCases) {
 
 // ---- Wolfe search -----------------------------------------------------------------------
 
-// A one-variable phi(alpha) = f(x + alpha d) with x = 0, d = 1 and a record of the
-// points where the objective was asked.
-struct Line {
-  std::function<double(double)> f, df;
-  std::vector<double> asked;
-};
-
-void set_up_line(Line& line, double alpha0, int max_iter = 100) {
-  MLBFGS::SETMINIMIZATION(
-      [&line](std::span<const double> x, std::optional<int>) {
-        line.asked.push_back(x[0]);
-        return line.f(x[0]);
-      },
-      [&line](double, std::span<const double> x, std::span<double> g, int) { g[0] = line.df(x[0]); }, 1,
-      std::nullopt, std::nullopt, std::nullopt, max_iter, 3, alpha0, 0);
-  auto& s = MLBFGS::State();
-  s.CurrentModel = {0.0};
-  s.SearchDirection = {1.0};
-  s.CurrentObjective = line.f(0.0);
-  s.CurrentGradient = {line.df(0.0)};
+using mlbfgs_test::Line;
+// The Wolfe search (type 3) on a line.
+void wolfe_line(Line& line, double alpha0, int max_iter = 100) {
+  mlbfgs_test::set_up_line(line, alpha0, 3, max_iter);
 }
 
 TEST_F(Minimiser, WolfeWorkedExamples) {
@@ -321,8 +306,8 @@ TEST_F(Minimiser, WolfeWorkedExamples) {
   };
   for (const Case& c : cases) {
     MLBFGS::reset_for_tests();
-    Line line{c.f, c.df, {}};
-    set_up_line(line, c.alpha0);
+    Line line(c.f, c.df);
+    wolfe_line(line, c.alpha0);
     MLBFGS::SETBFGSWOLFELINESEARCHPAR(0.01, c.sigma, {3.0, 0.1, 0.5});
     int status = 99;
     MLBFGS::LINESEARCHWOLFE(status, 1, c.difference);
@@ -343,15 +328,15 @@ TEST_F(Minimiser, WolfeWorkedExamples) {
 TEST_F(Minimiser, WolfeDifferenceSlopesFollowTheExactOnes) {
   auto f = [](double a) { return std::exp(a) - 2 * a; };
   auto df = [](double a) { return std::exp(a) - 2; };
-  Line exact{f, df, {}};
-  set_up_line(exact, 2.0);
+  Line exact(f, df);
+  wolfe_line(exact, 2.0);
   int status = 99;
   MLBFGS::LINESEARCHWOLFE(status, 1);
   const double exact_step = MLBFGS::State().StepLengthUsed;
 
   MLBFGS::reset_for_tests();
-  Line diff{f, df, {}};
-  set_up_line(diff, 2.0);
+  Line diff(f, df);
+  wolfe_line(diff, 2.0);
   MLBFGS::LINESEARCHWOLFE(status, 1, true);
   EXPECT_EQ(status, MLBFGS::kWolfeAccepted);
   EXPECT_EQ(MLBFGS::State().NFunctionCalls, 5);  // two trials of two calls, one at the accepted point
@@ -366,8 +351,8 @@ TEST_F(Minimiser, WolfeDifferenceSlopesFollowTheExactOnes) {
 TEST_F(Minimiser, WolfeDifferenceIncrementIsBoundedAndFixed) {
   for (auto [alpha0, h] : {std::pair{1.0, 1e-6}, std::pair{1e-5, 1e-8}, std::pair{1e6, 0.1}}) {
     MLBFGS::reset_for_tests();
-    Line line{[](double a) { return (a - 3) * (a - 3) + 1; }, [](double a) { return 2 * (a - 3); }, {}};
-    set_up_line(line, alpha0);
+    Line line([](double a) { return (a - 3) * (a - 3) + 1; }, [](double a) { return 2 * (a - 3); });
+    wolfe_line(line, alpha0);
     int status = 99;
     MLBFGS::LINESEARCHWOLFE(status, 1, true);
     ASSERT_GE(line.asked.size(), 2u);
@@ -379,8 +364,8 @@ TEST_F(Minimiser, WolfeDifferenceIncrementIsBoundedAndFixed) {
 
 TEST_F(Minimiser, WolfeStopsOnNegativeValueAndBracketsByStrictComparisons) {
   // A negative first value: status 4, x and the objective untouched.
-  Line below{[](double a) { return 1.0 - a; }, [](double) { return -1.0; }, {}};
-  set_up_line(below, 2.0);
+  Line below([](double a) { return 1.0 - a; }, [](double) { return -1.0; });
+  wolfe_line(below, 2.0);
   int status = 99;
   MLBFGS::LINESEARCHWOLFE(status, 1);
   EXPECT_EQ(status, MLBFGS::kWolfeBelowZero);
@@ -393,10 +378,9 @@ TEST_F(Minimiser, WolfeStopsOnNegativeValueAndBracketsByStrictComparisons) {
   // gives 9, the linear data pick the far bound 4; phi(4) = 9 again, so the next
   // trial extrapolates to the bounds 7 and 13.
   MLBFGS::reset_for_tests();
-  Line flat{[](double a) { return a <= 1.0 ? 10.0 - a : (a <= 4.0 ? 9.0 : 9.0 - (a - 4.0)); },
-            [](double) { return -1.0; },
-            {}};
-  set_up_line(flat, 1.0);
+  Line flat([](double a) { return a <= 1.0 ? 10.0 - a : (a <= 4.0 ? 9.0 : 9.0 - (a - 4.0)); },
+            [](double) { return -1.0; });
+  wolfe_line(flat, 1.0);
   MLBFGS::SETBFGSWOLFELINESEARCHPAR(1e-4, 0.1, {3.0, 0.1, 0.5});
   MLBFGS::LINESEARCHWOLFE(status, 1);
   ASSERT_GE(flat.asked.size(), 3u);
@@ -409,10 +393,9 @@ TEST_F(Minimiser, WolfeStopsOnNegativeValueAndBracketsByStrictComparisons) {
   // [1.1, 1.5], where phi = 5 = phi_a: b moves there and the next trial lies in
   // [1.01835, 1.09175] (with a moved instead it would lie in [1.265, 1.59]).
   MLBFGS::reset_for_tests();
-  Line sect{[](double a) { return a < 0.5 ? 10.0 - a : (a == 2.0 ? 6.0 : 5.0); },
-            [](double a) { return a == 2.0 ? 2.0 : -1.0; },
-            {}};
-  set_up_line(sect, 1.0);
+  Line sect([](double a) { return a < 0.5 ? 10.0 - a : (a == 2.0 ? 6.0 : 5.0); },
+            [](double a) { return a == 2.0 ? 2.0 : -1.0; });
+  wolfe_line(sect, 1.0);
   MLBFGS::SETBFGSWOLFELINESEARCHPAR(1e-4, 0.1, {3.0, 0.1, 0.5});
   MLBFGS::LINESEARCHWOLFE(status, 1);
   ASSERT_GE(sect.asked.size(), 4u);
@@ -429,8 +412,8 @@ TEST_F(Minimiser, WolfeCallLimitCountsOneSearch) {
   // still runs: the limit counts its own calls only.
   auto f = [](double a) { return std::exp(a) - 2 * a; };
   auto df = [](double a) { return std::exp(a) - 2; };
-  Line line{f, df, {}};
-  set_up_line(line, 2.0, 3);
+  Line line(f, df);
+  wolfe_line(line, 2.0, 3);
   MLBFGS::State().NFunctionCalls = 50;
   int status = 99;
   MLBFGS::LINESEARCHWOLFE(status, 1);
@@ -439,8 +422,8 @@ TEST_F(Minimiser, WolfeCallLimitCountsOneSearch) {
 
   // A limit of one call per search ends a search that needs more.
   MLBFGS::reset_for_tests();
-  Line slow{[](double a) { return (a - 2) * (a - 2) + 1; }, [](double a) { return 2 * (a - 2); }, {}};
-  set_up_line(slow, 0.01, 1);
+  Line slow([](double a) { return (a - 2) * (a - 2) + 1; }, [](double a) { return 2 * (a - 2); });
+  wolfe_line(slow, 0.01, 1);
   MLBFGS::SETBFGSWOLFELINESEARCHPAR(0.01, 0.01, {3.0, 0.1, 0.5});
   MLBFGS::LINESEARCHWOLFE(status, 1);
   EXPECT_EQ(status, MLBFGS::kWolfeCallLimit);
