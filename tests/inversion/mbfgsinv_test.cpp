@@ -41,14 +41,15 @@ class QuasiNewtonObjective : public test_support::JobFolderTest {
   }
   // Sounding 1 of the laterally constrained example alone, a three-layer model
   // with priors on every parameter and vertical constraints.
-  void sounding1() {
+  // std1 and std5 are the a-priori deviations of the first resistivity and the
+  // last thickness.
+  void sounding1(const std::string& std1 = "0.5", const std::string& std5 = "0.5") {
     std::ifstream in(std::filesystem::path(TERRASOND_SOURCE_DIR) / "examples" / "tem-lci" / "sounding1.tem");
     std::stringstream text;
     text << in.rdbuf();
     put("sounding1.tem", text.str());
-    put("job.mod",
-        "Sounding 1\n1 1\n1 1 sounding1.tem\n10\n3 0 0 0\n 80 0.5 1.5\n 20 0.5 1.5\n 200 0.5\n 25 0.5 1.5\n"
-        " 35 0.5\n -1 -1\n -1 -1\n");
+    put("job.mod", "Sounding 1\n1 1\n1 1 sounding1.tem\n10\n3 0 0 0\n 80 " + std1 +
+                       " 1.5\n 20 0.5 1.5\n 200 0.5\n 25 0.5 1.5\n 35 " + std5 + "\n -1 -1\n -1 -1\n");
     input();
   }
   // Soundings 1 and 2 as models of type 5 (transmitter altitude first) 10 m
@@ -102,7 +103,8 @@ const std::vector<double> kAway{std::log(120.0), std::log(12.0), std::log(250.0)
 
 TEST_F(QuasiNewtonObjective, GradientOfTheModelTermsIsExact) {
   O::LogModel = 0;
-  sounding1();
+  // A prior of 1 % (variance ln(1.01)^2 = 1e-4) counts in the norm and so in the gradient.
+  sounding1("0.01");
   std::vector<double> x = MBFGSINV::prepare_objective();
   ASSERT_EQ(x.size(), 5u);
   std::vector<double> fd;
@@ -131,6 +133,16 @@ TEST_F(QuasiNewtonObjective, GradientOfTheModelTermsWithElevationReferencedAltit
   for (std::size_t i = 0; i < g.size(); ++i)
     EXPECT_NEAR(g[i], fd[i], 1e-4 * std::abs(fd[i])) << "parameter " << i + 1;
   EXPECT_NE(g[6], 0.0);
+}
+
+TEST_F(QuasiNewtonObjective, FixedParameterDoesNotMove) {
+  sounding1("0.5", "0.001");
+  MBFGSINV::prepare_objective();
+  std::vector<double> x = kAway, g(5);
+  MBFGSINV::BFGSFORWARDINTERFACE(x, 5);
+  MBFGSINV::BFGSGRADIENTINTERFACE(1.0, x, g, 5);
+  EXPECT_EQ(g[4], 0.0);
+  for (int i = 0; i < 4; ++i) EXPECT_NE(g[static_cast<std::size_t>(i)], 0.0);
 }
 
 TEST_F(QuasiNewtonObjective, GradientWithTheDataTerm) {
