@@ -122,6 +122,20 @@ TEST_F(Settings, ApparentConductivity) {
   }
 }
 
+TEST_F(Settings, ApparentConductivityOfAConductiveTopOutsideTheScaledGrid) {
+  // 50 over 5 S/m: the scaled times start near 9 T(1), so the first table
+  // times lie before the grid and are read along its first segment.
+  const std::vector<double> T = log_times(1e-6, 1e-3, 10);
+  std::vector<double> sa(T.size());
+  const std::vector<float> sigma{50.0f, 5.0f};
+  const std::vector<float> depth{30.0f};
+  FASTAPPROXTEM::FAIAPPCOND(2, sigma, depth, T, static_cast<int>(T.size()), sa);
+  for (std::size_t k = 0; k < T.size(); ++k) {
+    EXPECT_TRUE(std::isfinite(sa[k])) << T[k];
+    EXPECT_NEAR(sa[k] / 50.0, 1.0, 0.05) << T[k];  // the top layer at these early times
+  }
+}
+
 TEST(FastApproxRules, ReferenceChoiceWithTheDefaultList) {
   const std::vector<double> ref{10, 1, 0.1, 0.01, 0.001, 0.0005, 0.0002, 0.0001};
   struct Case {
@@ -337,6 +351,27 @@ TEST_F(FastApprox, ScanSwitchesOffOrStops) {
   O::nbTxZFAIcon = 0;
   EXPECT_EQ(test_support::fatal_message([] { FASTAPPROXTEM::FASTAPPROXINIT(); }),
             "nbTxZFAIcon and nbSigRefFAI must be at least 1 for FAI");
+}
+
+TEST_F(FastApprox, WireLoopTablesAreThoseOfTheLoopAtItsOwnPoint) {
+  O::nbSigRefFAI = 1;
+  model(2, {100, 10, 20});
+  const int n = add(72, 40, 40, kGates);
+  auto loop_at = [&](double tx) {
+    MDATA::TWIRELOOP& wl = Dat.WireLoop[static_cast<std::size_t>(n - 1)];
+    wl.Wires.assign({4, 4});
+    const double c[5][2] = {{-20, -20}, {20, -20}, {20, 20}, {-20, 20}, {-20, -20}};
+    for (int i = 1; i <= 4; ++i) {
+      wl.Wires(1, i) = tx + c[i - 1][0], wl.Wires(2, i) = c[i - 1][1];
+      wl.Wires(3, i) = tx + c[i][0], wl.Wires(4, i) = c[i][1];
+    }
+    Dat.SetPar(10, n) = Dat.SetPar(13, n) = tx;  // the receiver at the centre
+    init();
+    return FAITable.FAIResp;
+  };
+  const std::vector<double> here = loop_at(0.0);
+  ASSERT_TRUE(FAITable.Built);
+  EXPECT_EQ(loop_at(500.0), here);
 }
 
 TEST_F(FastApprox, TransformCountOfTheTables) {
