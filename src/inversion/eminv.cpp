@@ -24,6 +24,7 @@
 #include "driver/units.hpp"
 #include "driver/voxel_hooks.hpp"
 #include "electrical/mipstd.hpp"
+#include "forward/tem/fast_approx_tem.hpp"
 #include "inversion/calcmodelanalysis.hpp"
 #include "inversion/eminv_indexing.hpp"
 #include "inversion/eminv_rules.hpp"
@@ -654,7 +655,7 @@ void run(TRUN& r) {
   units::write_line(MERROR::LogUnit, "-> Number of threads set to " + ffmt::I(O::NCPUs, 3));
   if ((O::NApproxDeriv > 0 || O::NApproxFor > 0) && MDATA::Dat.HasTEM == 1) {
     log_line("-> Initialization for Fast Approx. Modeling");
-    unavailable("FASTAPPROXTEM::FASTAPPROXINIT");
+    FASTAPPROXTEM::FASTAPPROXINIT();
   }
   r.FirstCall = 1;
   if (O::NApproxFor > 0) r.Approx.Fwd = true;

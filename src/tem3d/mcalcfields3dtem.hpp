@@ -1,6 +1,8 @@
-// The Jacobian of a three-dimensional transient forward mesh, as the voxel
-// Jacobian calls it. The 3D transient solver is not part of this build: the
-// call ends the run naming it.
+// The forward data and the Jacobian of a three-dimensional transient forward
+// mesh, as the voxel forward response and the voxel Jacobian call them, and
+// the gradient of the 3D data misfit, as the quasi-Newton inversion calls it.
+// The 3D transient solver is not part of this build: each call ends the run
+// naming it.
 #pragma once
 
 #include <span>
@@ -21,5 +23,13 @@ void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> Par, bool
 // the inversion-parameter values Par; Approximate as the dispatcher passes it.
 // Fatal: "3D TEM routine CALCFIELDS3DTEM is not available in this run."
 void CALCFIELDS3DTEM(std::span<double> Fwr, std::span<const double> Par, bool Approximate);
+
+// dJ/dm of the data misfit of the 3D forward problems into DJDM (one value per
+// inversion parameter) at the model Par (linear values); Approx asks for
+// approximate derivatives, NPar and NRows are the parameter and row counts,
+// Resolve asks for the forward fields to be solved again first.
+// Fatal: "3D TEM routine CALC3DTEMDJDM is not available in this run."
+void CALC3DTEMDJDM(std::span<double> DJDM, std::span<const double> Par, bool Approx, int NPar, int NRows,
+                   bool Resolve);
 
 }  // namespace MCALCFIELDS3DTEM

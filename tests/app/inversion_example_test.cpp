@@ -38,12 +38,14 @@ struct ExampleRun {
   fs::path dir;
   int status = -1;
 
-  explicit ExampleRun(const std::string& tag, const std::string& settings = "") {
+  explicit ExampleRun(const std::string& tag, const std::string& settings = "",
+                      const std::string& example = "tem-lci", const std::string& args = "job.mod",
+                      const std::string& con = "Terrasond.con") {
     dir = make_scratch_dir("inversion_example_" + tag);
     fs::remove_all(dir);
-    copy_example(dir);
-    std::ofstream(dir / "Terrasond.con", std::ios::app) << settings;
-    status = run_job(dir);
+    copy_example(dir, example);
+    std::ofstream(dir / con, std::ios::app) << settings;
+    status = run_job(dir, args);
   }
   ~ExampleRun() { fs::remove_all(dir); }
   std::string file(const std::string& name) const { return slurp(dir / name); }
@@ -99,6 +101,26 @@ std::string without_clocks(const std::string& text, bool ite) {
   return out;
 }
 
+// Every sounding's resistivities and thicknesses within three coupled
+// deviations of the truth, each deviation a computed one.
+void expect_true_model_within_analysis(const std::string& emo) {
+  const std::vector<ModelResult> models = emo_models(emo);
+  ASSERT_EQ(models.size(), 5u);
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    const ModelResult& r = models[m];
+    ASSERT_GE(r.par.size(), 5u);
+    ASSERT_GE(r.coupled.size(), 5u);
+    for (int k = 0; k < 5; ++k) {
+      const double truth = k < 3 ? kTrueRes[k] : kTrueThick[k - 3];
+      const double a = r.coupled[static_cast<std::size_t>(k)];
+      SCOPED_TRACE("model " + std::to_string(m + 1) + " parameter " + std::to_string(k + 1));
+      EXPECT_GT(a, 0.0);
+      EXPECT_NE(a, 1000.0);
+      EXPECT_LE(std::abs(std::log(r.par[static_cast<std::size_t>(k)] / truth)), 3.0 * std::log(1.0 + a));
+    }
+  }
+}
+
 TEST(InversionExample, ConvergesToTheTrueModel) {
   const ExampleRun run("converges");
   ASSERT_EQ(run.status, 0) << run.file("job.err");
@@ -123,23 +145,7 @@ TEST(InversionExample, ConvergesToTheTrueModel) {
   EXPECT_GT(data, 0.7);
   EXPECT_LT(data, 1.3);
 
-  // Every sounding's resistivities and thicknesses within three coupled
-  // deviations of the truth, each deviation a computed one.
-  const std::vector<ModelResult> models = emo_models(emo);
-  ASSERT_EQ(models.size(), 5u);
-  for (std::size_t m = 0; m < models.size(); ++m) {
-    const ModelResult& r = models[m];
-    ASSERT_GE(r.par.size(), 5u);
-    ASSERT_GE(r.coupled.size(), 5u);
-    for (int k = 0; k < 5; ++k) {
-      const double truth = k < 3 ? kTrueRes[k] : kTrueThick[k - 3];
-      const double a = r.coupled[static_cast<std::size_t>(k)];
-      SCOPED_TRACE("model " + std::to_string(m + 1) + " parameter " + std::to_string(k + 1));
-      EXPECT_GT(a, 0.0);
-      EXPECT_NE(a, 1000.0);
-      EXPECT_LE(std::abs(std::log(r.par[static_cast<std::size_t>(k)] / truth)), 3.0 * std::log(1.0 + a));
-    }
-  }
+  expect_true_model_within_analysis(emo);
 
   // The file ends with the depth of investigation: one block per sounding,
   // each closed by its relative depths.
@@ -156,6 +162,78 @@ TEST(InversionExample, ConvergesToTheTrueModel) {
   ASSERT_EQ(std::sscanf(tail[1].c_str(), "%lf %lf", &rel_high, &rel_low), 2) << tail[1];
   EXPECT_GT(rel_high, 0.0);
   EXPECT_LE(rel_high, rel_low);
+}
+
+// The square-loop example: approximate forward responses and derivatives from
+// the fast tables in the first stages, full responses at the end.
+TEST(InversionExample, SquareLoopWithApproximateStages) {
+  const ExampleRun run("square_approx", "", "tem-square-approx");
+  ASSERT_EQ(run.status, 0) << run.file("job.err");
+  const std::string log = run.file("job.log"), out = run.file("stdout.txt");
+  EXPECT_TRUE(contains(log, "-> Initialization for Fast Approx. Modeling"));
+  EXPECT_TRUE(contains(log, "-> FA Derivatives"));
+  EXPECT_FALSE(contains(out, "fast approximate modeling is deactivated"));
+  // The last forward response of the run is a full one.
+  const std::size_t last_fa = log.rfind("-> FA ");
+  const std::size_t last_full = log.rfind("-> Forward response");
+  ASSERT_NE(last_full, std::string::npos);
+  EXPECT_GT(last_full, last_fa);
+  const std::vector<std::vector<double>> rows = ite_rows(run.file("job.ite"));
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_GT(rows.back()[2], 0.7);
+  EXPECT_LT(rows.back()[2], 1.3);
+  expect_true_model_within_analysis(run.file("job.emo"));
+}
+
+// The quasi-Newton inversion of the same data (job-bfgs.mod with bfgs.con,
+// Wolfe line search): a final message, zero analysis values, the damped
+// result within three of its coupled deviations, and the same iteration log
+// at one thread and at four.
+TEST(InversionExample, QuasiNewtonMatchesTheDampedResult) {
+  const ExampleRun damped("damped_reference");
+  const ExampleRun qn("quasi_newton", "NCPUs = 1\n", "tem-lci", "job-bfgs.mod bfgs.con", "bfgs.con");
+  const ExampleRun qn4("quasi_newton4", "NCPUs = 4\n", "tem-lci", "job-bfgs.mod bfgs.con", "bfgs.con");
+  ASSERT_EQ(damped.status, 0);
+  ASSERT_EQ(qn.status, 0) << qn.file("job-bfgs.err");
+  ASSERT_EQ(qn4.status, 0);
+  const std::string log = qn.file("job-bfgs.log");
+  EXPECT_TRUE(contains(log, "BFGS inversion terminated: Objective function change reached tolerance") ||
+              contains(log, "BFGS inversion terminated: Model change reached tolerance") ||
+              contains(log, "BFGS inversion terminated: Maximum number of iteration were reached."));
+  const std::vector<ModelResult> ref = emo_models(damped.file("job.emo"));
+  const std::vector<ModelResult> got = emo_models(qn.file("job-bfgs.emo"));
+  ASSERT_EQ(ref.size(), 5u);
+  ASSERT_EQ(got.size(), 5u);
+  for (std::size_t m = 0; m < got.size(); ++m)
+    for (int k = 0; k < 5; ++k) {
+      SCOPED_TRACE("model " + std::to_string(m + 1) + " parameter " + std::to_string(k + 1));
+      const std::size_t i = static_cast<std::size_t>(k);
+      ASSERT_GE(got[m].coupled.size(), 5u);
+      EXPECT_EQ(got[m].coupled[i], 0.0);  // this mode computes no analysis
+      EXPECT_LE(std::abs(std::log(got[m].par[i] / ref[m].par[i])), 3.0 * std::log(1.0 + ref[m].coupled[i]));
+    }
+  EXPECT_EQ(without_clocks(qn.file("job-bfgs.ite"), true), without_clocks(qn4.file("job-bfgs.ite"), true));
+}
+
+// An approximate-derivative phase that converges restarts the quasi-Newton
+// minimiser once with full derivatives; the iterations go on counting.
+TEST(InversionExample, QuasiNewtonRestartsWithFullDerivatives) {
+  const ExampleRun run("square_restart", "SolverType = 103\nNApproxDeriv = 2\nBFGSTolObjective = 0.3\n",
+                       "tem-square-approx");
+  ASSERT_EQ(run.status, 0) << run.file("job.err");
+  const std::string log = run.file("job.log");
+  const std::size_t first = log.find("Changes to full derivatives\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find("Changes to full derivatives", first + 1), std::string::npos);
+  std::vector<int> iterations;
+  for (const std::string& l : test_support::lines(log))
+    if (contains(l, "BFGS inversion iteration no.:"))
+      iterations.push_back(static_cast<int>(numbers(l.substr(31))[0]));
+  ASSERT_GE(iterations.size(), 4u);
+  for (std::size_t k = 0; k < iterations.size(); ++k) EXPECT_EQ(iterations[k], static_cast<int>(k));
+  const std::vector<std::vector<double>> rows = ite_rows(run.file("job.ite"));
+  ASSERT_EQ(rows.size(), iterations.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) EXPECT_EQ(rows[k][0], static_cast<double>(k));
 }
 
 // The accept/reject sequence and every printed number of the ".ite" and ".emo"

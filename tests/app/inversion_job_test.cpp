@@ -144,13 +144,74 @@ TEST_F(InversionJob, SamplerWithoutAnalysisEndsTheRun) {
   EXPECT_FALSE(has("job.emo"));
 }
 
-// The quasi-Newton inversion is not part of this build: selecting it fails
-// with its name instead of passing for a finished job.
-TEST_F(InversionJob, QuasiNewtonRunEndsNamingItsRoutine) {
-  settings("SolverType = 100\n");
+// Quasi-Newton runs (SolverType 100 to 104) of the example: what each setting
+// and iteration count gives.
+TEST_F(InversionJob, QuasiNewtonRuns) {
+  struct Case {
+    const char* what;
+    int nite;
+    std::string settings;
+    int status;
+    const char* log;  // a line the log holds ("" none)
+    int forward_files;
+    bool result, ems, ite_lines;
+  };
+  const Case cases[] = {
+      {"no line search", 30, "SolverType = 100\n", 0,
+       "\nBFGS inversion terminated: Model change reached tolerance\n", 0, true, false, true},
+      {"bad line search", 30, "SolverType = 105\n", 1, "", 0, false, false, false},
+      {"bad first step", 30, "SolverType = 103\nBFGSInitStepLength = 0\n", 1, "", 0, false, false, false},
+      {"iteration count 0", 0, "SolverType = 103\n", 0, "BFGS inversion iteration no.:            0", 5, true,
+       false, true},
+      {"iteration count -5", -5, "SolverType = 103\n", 0, "", 5, false, false, true},
+      {"iteration count -100", -100, "SolverType = 103\n", 0, "", 0, false, false, true},
+      {"per-iteration files", 2, "SolverType = 103\nEmoWriteIte = 1\nDOI = 1\n", 0, "", 0, true, true, true},
+      {"no iteration log", 2, "SolverType = 103\nOutputGen = 0\n", 0, "", 0, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    set_nite(c.nite);
+    settings(c.settings);
+    EXPECT_EQ(run(), c.status) << slurp(dir / "job.err");
+    const std::string log = slurp(dir / "job.log");
+    if (*c.log) {
+      EXPECT_TRUE(contains(log, c.log)) << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    }
+    EXPECT_EQ(forward_files(), c.forward_files);
+    EXPECT_EQ(has("job.emo"), c.result);
+    EXPECT_EQ(has("job.ems"), c.ems);
+    const std::string ite = has("job.ite") ? slurp(dir / "job.ite") : "";
+    EXPECT_EQ(contains(ite, "#Ite"), c.ite_lines) << ite;
+    if (c.ems) {
+      // The per-iteration file without the depth of investigation, the final one with it.
+      EXPECT_FALSE(contains(slurp(dir / "job.ems"), "Depth Of Investigation (DOI)"));
+      EXPECT_TRUE(contains(slurp(dir / "job.emo"), "Depth Of Investigation (DOI)"));
+    }
+  }
+  EXPECT_EQ(slurp(dir / "job.err"), "");
+  TearDown();
+  SetUp();
+  settings("SolverType = 105\n");
+  run();
+  EXPECT_EQ(
+      slurp(dir / "job.err"),
+      "BFGS: Line search type not valid. In confile write LineSearch type 101 to 104\nFatal error in program "
+      "Terrasond\n");
+  // The setting's help text: 1 is the adjoint-state gradient of 3D transient problems.
+  TearDown();
+  SetUp();
+  settings("SolverType = 103\nBFGSUseAdjointState = 1\n");
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(slurp(dir / "job.err"),
-            "Routine MBFGSINV::BFGSINV is not available in this run.\nFatal error in program Terrasond\n");
+            "3D TEM routine CALC3DTEMDJDM is not available in this run.\nFatal error in program Terrasond\n");
+  TearDown();
+  SetUp();
+  settings("SolverType = 103\nBFGSInitStepLength = -1\n");
+  run();
+  EXPECT_EQ(slurp(dir / "job.err"),
+            "BFGSInitStepLength must be greater than 0, or -2\nFatal error in program Terrasond\n");
 }
 
 }  // namespace

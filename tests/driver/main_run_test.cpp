@@ -322,11 +322,15 @@ TEST_F(MainRun, LegacyThreadCountFileIsReadBesideTheModel) {
   put("sub/Terrasond.NCPUs", "8\n");
   put("Terrasond.NCPUs", "3\n");  // the working directory's does not count
   RunResult r = run({"sub/model.mod", "legacy.con"});
-  // Its approximate TEM stages need the fast approximate forward, which this
-  // build does not hold: the run ends at its set-up, naming it.
+  // Its approximate TEM stages need the fast approximate forward, which takes
+  // loops of source type 7, 72 and 73 only: it is switched off for this
+  // in-loop sounding. The forward response then stops at the file's cosine/sine
+  // density 15, for which no filter exists.
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(
-      contains(get("sub/model.err"), "Routine FASTAPPROXTEM::FASTAPPROXINIT is not available in this run."));
+  EXPECT_TRUE(contains(r.out,
+                       "No TEM data found or there is at least combination of TEM and of other types, fast "
+                       "approximate modeling is deactivated\n"));
+  EXPECT_TRUE(contains(get("sub/model.err"), "at density 15 computed nothing (code -3)"));
   std::string log = get("sub/model.log");
   EXPECT_TRUE(contains(log, "\nNCPUs                    =            8  %"));
   EXPECT_TRUE(contains(log, "\nVersion                  =           15  %"));

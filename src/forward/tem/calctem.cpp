@@ -178,17 +178,46 @@ void grow(std::vector<double>& v, int n) {
   if (v.size() < static_cast<size_t>(n)) v.resize(static_cast<size_t>(n));
 }
 
+// Count and times of the transient table on the fast approximate path: the
+// output grid the transform would use (7, 72: the cosine/sine filter's over
+// 2 pi tmin .. 2 pi tmax; 73: 14 per decade from tmin).
+void fast_times(TCALL& k) {
+  TCOSSINSTATE& C = k.S.Transforms.CosSin;
+  if (k.s == 73) {
+    const int n = std::min(static_cast<int>(std::floor(14.0 * std::log10(k.tmax / k.tmin))) + 2,
+                           kMaxTransientTimes);
+    C.TransientN = n;
+    for (int i = 0; i < n; ++i) C.TransientTimes[static_cast<size_t>(i)] = k.tmin * std::pow(10.0, i / 14.0);
+    return;
+  }
+  int first = 0, last = 0, flag = 0;
+  double y0 = 0.0, q = 0.0, inv = 0.0;
+  CALCFILTERBOUNDSCS(FINDFILTERCS(k.p), first, last, phys::kTwoPi * k.tmin, phys::kTwoPi * k.tmax, y0, q, inv,
+                     flag);
+  C.TransientN = last - first + 1;
+  for (int i = 0; i < C.TransientN; ++i)
+    C.TransientTimes[static_cast<size_t>(i)] = y0 * std::pow(q, i) / phys::kTwoPi;
+}
+
 // Transient of source type s for the current component into the transform table.
 void transient(TCALL& k, bool reuse) {
   TTRANSFORMSTATE& T = k.S.Transforms;
   TCOSSINSTATE& C = T.CosSin;
+  TKERNELSTATE& S = k.S;
   const bool nearGround = k.S.TxZ >= -150.0;
   if ((k.s == 7 || k.s == 72 || k.s == 73) && k.FastApprox && nearGround) {
     if (k.s != 73 && FINDFILTERCS(k.p) < 0)
       MERROR::FATALEXIT("No cosine/sine filter of density " + std::to_string(k.p) +
                             " for the fast transient of data set " + std::to_string(k.ISet) + ".",
                         1);
+    fast_times(k);
     FASTAPPROXTEM::FASTAPPROXFWD(k.ISet);
+    if (k.s == 73 && S.PrimaryFieldFactor != 0.0) {
+      double sf = 0.0;
+      RESP2_LAPLACE::GETSTATICFIELD_LAPLACE(S, sf);
+      for (int i = 0; i < C.TransientN; ++i) C.TransientValues[static_cast<size_t>(i)] += sf;
+    }
+    return;
   }
   if (k.s == 73 || k.s == 123) {
     int ierr = 0;
@@ -206,7 +235,6 @@ void transient(TCALL& k, bool reuse) {
   const KernelFn fn = transform_kernel(k.s);
   double eps = 1e-6;
   int err = 0;
-  TKERNELSTATE& S = k.S;
   TSOURCESTATE& F = k.F;
   TRANSCS(
       T, k.tmin, k.tmax, [&](cd& v, double f, int i, int m, bool& g) { fn(S, F, v, f, i, m, g); }, eps,
