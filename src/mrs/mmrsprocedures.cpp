@@ -48,7 +48,8 @@ SinhLaw half_side_law(double half, int n, std::vector<double>& mid) {
 // edge (the transmitter on a tie), with the count of the loop with the larger
 // side. Gaps of 0.2 m or less hold no samples: equal spacing needs a gap wider
 // than twice its 0.05 m first step.
-std::vector<double> two_loop_axis(double tx_c, double tx_side, double rx_c, double rx_side, double reach, int n) {
+std::vector<double> two_loop_axis(double tx_c, double tx_side, double rx_c, double rx_side, double reach,
+                                  int n) {
   const double tx_lo = tx_c - tx_side / 2.0, tx_hi = tx_c + tx_side / 2.0;
   const double rx_lo = rx_c - rx_side / 2.0, rx_hi = rx_c + rx_side / 2.0;
   std::vector<double> mid;
@@ -125,7 +126,8 @@ std::vector<double> depth_planes(double scale, std::span<const double> LayDepth)
   if (OrgConValues::NDecDeep < 1 || !std::isfinite(limit))
     fatal("NDecDeep must be at least 1 and MaxRelDepth times the loop side finite");
   const double min_depth = OrgConValues::MinDepth;
-  if (!(min_depth > 0.0) || !std::isfinite(min_depth)) fatal("MinDepth must be positive and finite: " + ffmt::ES(min_depth, 12, 4));
+  if (!(min_depth > 0.0) || !std::isfinite(min_depth))
+    fatal("MinDepth must be positive and finite: " + ffmt::ES(min_depth, 12, 4));
   const int n_shallow = std::max(OrgConValues::NDecShallow, 0);
   const double d_shallow = n_shallow >= 1 ? 1.0 / n_shallow : 0.0;
   const double d_deep = 1.0 / OrgConValues::NDecDeep;
@@ -261,7 +263,8 @@ void MAKEMIN(int LayIdx, int NInLay, std::span<const double> Bound, int NMinLay,
   ZNew.insert(ZNew.end(), ZOld.begin() + static_cast<std::ptrdiff_t>(i), ZOld.end());
 }
 
-void ADDTWOPOINTS(std::span<const double> Bound, std::span<const double> Z, int& NZ, std::vector<double>& ZOut) {
+void ADDTWOPOINTS(std::span<const double> Bound, std::span<const double> Z, int& NZ,
+                  std::vector<double>& ZOut) {
   const int nb = static_cast<int>(Bound.size());
   std::vector<double> w(Z.begin(), Z.begin() + NZ), merged, next;
   for (int k = 1; k <= nb; ++k) {
@@ -309,8 +312,8 @@ void ADDTWOPOINTS(std::span<const double> Bound, std::span<const double> Z, int&
   ZOut = std::move(w);
 }
 
-void MAKEXYZVECSHALLOW(double LoopSide, int LoopShape, std::span<const double> LayDepth, std::vector<double>& XVec,
-                       std::vector<double>& ZVec) {
+void MAKEXYZVECSHALLOW(double LoopSide, int LoopShape, std::span<const double> LayDepth,
+                       std::vector<double>& XVec, std::vector<double>& ZVec) {
   ZVec = depth_planes(LoopSide, LayDepth);
   XVec = single_loop_axis(LoopSide, LoopShape, OrgConValues::NSampInShallow);
 }
@@ -321,18 +324,20 @@ void MAKEXYZVECDEEP(double LoopSide, int LoopShape, std::vector<double>& XVec) {
 
 void MAKEXYZVECSHALLOW2LOOPS(double TxSizeX, double RxSizeX, double TxX, double RxX, double TxY, double RxY,
                              std::span<const double> TxWires, std::span<const double> RxWires,
-                             std::span<const double> LayDepth, std::vector<double>& XVec, std::vector<double>& YVec,
-                             std::vector<double>& ZVec) {
-  TwoLoopAxes a = two_loop_axes(TxSizeX, RxSizeX, TxX, RxX, TxY, RxY, TxWires, RxWires, OrgConValues::NSampInShallow);
+                             std::span<const double> LayDepth, std::vector<double>& XVec,
+                             std::vector<double>& YVec, std::vector<double>& ZVec) {
+  TwoLoopAxes a = two_loop_axes(TxSizeX, RxSizeX, TxX, RxX, TxY, RxY, TxWires, RxWires,
+                                OrgConValues::NSampInShallow);
   XVec = std::move(a.x);
   YVec = std::move(a.y);
   ZVec = depth_planes(a.lmax, LayDepth);
 }
 
 void MAKEXYZVECDEEP2LOOPS(double TxSizeX, double RxSizeX, double TxX, double RxX, double TxY, double RxY,
-                          std::span<const double> TxWires, std::span<const double> RxWires, std::vector<double>& XVec,
-                          std::vector<double>& YVec) {
-  TwoLoopAxes a = two_loop_axes(TxSizeX, RxSizeX, TxX, RxX, TxY, RxY, TxWires, RxWires, OrgConValues::NSampInDeep);
+                          std::span<const double> TxWires, std::span<const double> RxWires,
+                          std::vector<double>& XVec, std::vector<double>& YVec) {
+  TwoLoopAxes a = two_loop_axes(TxSizeX, RxSizeX, TxX, RxX, TxY, RxY, TxWires, RxWires,
+                                OrgConValues::NSampInDeep);
   XVec = std::move(a.x);
   YVec = std::move(a.y);
 }

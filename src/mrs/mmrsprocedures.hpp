@@ -19,8 +19,11 @@
 // NMinLay), keep no state and may run on several threads at once.
 #pragma once
 
+#include <complex>
 #include <span>
 #include <vector>
+
+struct TKERNELSTATE;
 
 namespace MMRSPROCEDURES {
 
@@ -57,13 +60,14 @@ void MAKEMIN(int LayIdx, int NInLay, std::span<const double> Bound, int NMinLay,
 // out, so the result ascends. ZOut gets the new grid (Z is unchanged), NZ its
 // length. Ends the run when the grid does not reach the top of an interval or
 // does not reach below the bottom of a non-last one.
-void ADDTWOPOINTS(std::span<const double> Bound, std::span<const double> Z, int& NZ, std::vector<double>& ZOut);
+void ADDTWOPOINTS(std::span<const double> Bound, std::span<const double> Z, int& NZ,
+                  std::vector<double>& ZOut);
 
 // Depth planes and shallow x samples of a single loop of side LoopSide (m) and
 // shape LoopShape over interfaces LayDepth (m, ascending; NLay - 1 values).
 // Interfaces at or above the first plane or below the last get no planes.
-void MAKEXYZVECSHALLOW(double LoopSide, int LoopShape, std::span<const double> LayDepth, std::vector<double>& XVec,
-                       std::vector<double>& ZVec);
+void MAKEXYZVECSHALLOW(double LoopSide, int LoopShape, std::span<const double> LayDepth,
+                       std::vector<double>& XVec, std::vector<double>& ZVec);
 
 // The x samples of the deep planes of a single loop (NSampInDeep per half gap).
 void MAKEXYZVECDEEP(double LoopSide, int LoopShape, std::vector<double>& XVec);
@@ -75,12 +79,67 @@ void MAKEXYZVECDEEP(double LoopSide, int LoopShape, std::vector<double>& XVec);
 // MaxRelDepth times the largest of the four sides.
 void MAKEXYZVECSHALLOW2LOOPS(double TxSizeX, double RxSizeX, double TxX, double RxX, double TxY, double RxY,
                              std::span<const double> TxWires, std::span<const double> RxWires,
-                             std::span<const double> LayDepth, std::vector<double>& XVec, std::vector<double>& YVec,
-                             std::vector<double>& ZVec);
+                             std::span<const double> LayDepth, std::vector<double>& XVec,
+                             std::vector<double>& YVec, std::vector<double>& ZVec);
 
 // The x and y samples of the deep planes of separate loops (NSampInDeep).
 void MAKEXYZVECDEEP2LOOPS(double TxSizeX, double RxSizeX, double TxX, double RxX, double TxY, double RxY,
-                          std::span<const double> TxWires, std::span<const double> RxWires, std::vector<double>& XVec,
-                          std::vector<double>& YVec);
+                          std::span<const double> TxWires, std::span<const double> RxWires,
+                          std::vector<double>& XVec, std::vector<double>& YVec);
+
+// ---- Loop fields on the grid planes ------------------------------------------
+//
+// The loop is a closed polygon of straight wires (S.TxWires, m, grid frame); each
+// wire is a line of horizontal electric dipoles whose field at a point is the
+// caller's radial kernel integrated along the wire (step r/15, trapezoid,
+// Catmull-Rom interpolation in log10 r), summed over the wires and turned back
+// into the grid frame by each wire's angle theta_k:
+//   Hx = -(1/4pi) sum sin(theta_k) I_k(KernH),  Hy = (1/4pi) sum cos(theta_k) I_k(KernH),
+//   Hz = (1/4pi) sum I_k(KernZ, weight y'/r),
+// y' the point's coordinate across the wire. Per unit current, no turns factor.
+// RadGrid holds the kernel radii (m), exact powers 10^(k/10) for consecutive k;
+// KernH and KernZ the kernels of the horizontal and vertical field on them.
+
+// Field of the loop in S.TxWires at the plane points (XVec[j], YVec[i]) (m) of
+// data set iDS (1-based): Hx, Hy, Hz hold NX x NY values, first index along x.
+// Sets up S for the set's Larmor frequency (Omega = 2 pi FLarmor, negative),
+// TRCONFIG and CHECKNEW; the caller has set the earth, TxZ and RxZ (the plane
+// depth). A single loop (TwoLoopsFlag 0) of shape 1 on a grid with even NX and
+// NY is symmetric about both axes: only the quadrant x > 0, y > 0 is computed and
+// mirrored (Hx odd in x, Hy odd in y, Hz even). Every other grid is computed at
+// every point. MinDist, MaxDist and DistFlag as for LINELOOPGRID.
+void LINELOOPGRIDPLANE2(TKERNELSTATE& S, int iDS, int LoopShape, double& MinDist, double& MaxDist,
+                        int& DistFlag, std::span<const double> XVec, std::span<const double> YVec,
+                        std::span<std::complex<double>> Hx, std::span<std::complex<double>> Hy,
+                        std::span<std::complex<double>> Hz, int& ErrFlag, std::span<const double> RadGrid,
+                        std::span<const std::complex<double>> KernH,
+                        std::span<const std::complex<double>> KernZ);
+
+// Field at the point (S.RxX, S.RxY) for S.RxType 1 (H1 = Hx, H2 = -Hy) or 3
+// (H1 = Hz, H2 = 0). With DistFlag 0 the distance window [MinDist, MaxDist] is
+// the point's range of distances to the wires widened by 10^-0.1 and 10^0.2, and
+// ends the run below 1e-4 m or above 1e6 m; with DistFlag 1 the window is kept
+// and DistFlag becomes 2. Ends the run when RadGrid does not cover the window.
+// An empty wire table gives zero fields.
+void LINELOOPGRID(TKERNELSTATE& S, double& MinDist, double& MaxDist, int& DistFlag,
+                  std::span<const double> RadGrid, std::span<const std::complex<double>> KernH,
+                  std::span<const std::complex<double>> KernZ, std::complex<double>& H1,
+                  std::complex<double>& H2, int& ErrFlag);
+
+// Polarisation ellipse of the part P = H - b (b.H) of the field perpendicular to
+// the Earth's field b = (cos I cos D, -cos I sin D, sin I) (inclination Incl,
+// declination Decl in degrees): P = PhaseFac (Alpha u + i Beta b x u) with u a real
+// unit vector perpendicular to b, Alpha >= |Beta| the semi-axes and the sign of
+// Beta the sense of rotation about b; every output scaled by c = 0.70710677
+// (single precision): Alpha = c sqrt(E + |S|), Beta = s c sqrt(E - |S|) (imaginary
+// where rounding makes E - |S| negative), E = P*.P, S = P.P, PhaseFac =
+// sqrt(S/|S|), (UX, UY, UZ) = Re(P / PhaseFac) / Alpha. Where P vanishes or is
+// circular (|S| = 0) the axis is undefined: u = 0 and PhaseFac = 1. Arrays of NX x
+// NY values, first index along x; NX or NY below 1 writes nothing.
+void ELLIPDECOMP(double Incl, double Decl, std::span<const std::complex<double>> Hx,
+                 std::span<const std::complex<double>> Hy, std::span<const std::complex<double>> Hz,
+                 std::span<std::complex<double>> Alpha, std::span<std::complex<double>> Beta,
+                 std::span<std::complex<double>> PhaseFac, int NX, int NY, std::span<std::complex<double>> UX,
+                 std::span<std::complex<double>> UY, std::span<std::complex<double>> UZ);
 
 }  // namespace MMRSPROCEDURES

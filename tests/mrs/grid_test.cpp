@@ -18,7 +18,9 @@ using namespace MMRSPROCEDURES;
 using test_support::fatal_message;
 using Vec = std::vector<double>;
 
-bool strictly_ascending(const Vec& v) { return std::adjacent_find(v.begin(), v.end(), std::greater_equal<>()) == v.end(); }
+bool strictly_ascending(const Vec& v) {
+  return std::adjacent_find(v.begin(), v.end(), std::greater_equal<>()) == v.end();
+}
 
 void expect_antisymmetric(const Vec& x) {
   for (std::size_t i = 0; i < x.size(); ++i) EXPECT_EQ(x[x.size() - 1 - i], -x[i]) << i;
@@ -61,7 +63,8 @@ TEST(SinhSample, RefusesLengthsWithoutGrowingCells) {
             "Sinh sampling needs TotalLength/FirstStep > NSamp:   2.0000E+01  1.0000E+00    20");
   EXPECT_EQ(fatal_message([&] { SINHSAMPLE(0.05, std::nan(""), 20, mid, a, b); }).substr(0, 48),
             "Sinh sampling needs TotalLength/FirstStep > NSam");
-  EXPECT_EQ(fatal_message([&] { SINHSAMPLE(0.05, 25.0, 1, mid, a, b); }), "Sinh sampling needs NSamp of at least 2:      1");
+  EXPECT_EQ(fatal_message([&] { SINHSAMPLE(0.05, 25.0, 1, mid, a, b); }),
+            "Sinh sampling needs NSamp of at least 2:      1");
 }
 
 TEST(FlipLR, ReversesWithoutArithmetic) {
@@ -171,7 +174,8 @@ TEST_F(GridTest, InterfacesGetTwoPlanesAndThinLayersTheMinimum) {
   EXPECT_NEAR(two[k], 29.99, 1e-12);
   EXPECT_NEAR(two[k + 1], 30.01, 1e-12);
   EXPECT_TRUE(std::equal(half_space.begin(), half_space.begin() + static_cast<long>(k), two.begin()));
-  EXPECT_TRUE(std::equal(half_space.begin() + static_cast<long>(k), half_space.end(), two.begin() + static_cast<long>(k) + 2));
+  EXPECT_TRUE(std::equal(half_space.begin() + static_cast<long>(k), half_space.end(),
+                         two.begin() + static_cast<long>(k) + 2));
 
   // The layer from 30 to 31 m holds 29.99 < z <= 31: 30.01 and 30.99. With
   // NMinLay 5 it holds exactly 5; the planes below keep their depths.
@@ -185,7 +189,9 @@ TEST_F(GridTest, InterfacesGetTwoPlanesAndThinLayersTheMinimum) {
   EXPECT_EQ(in_layer(plain, 30.0, 31.0), 2);
   EXPECT_EQ(in_layer(three, 30.0, 31.0), 5);
   EXPECT_EQ(three.size(), plain.size() + 3);
-  const auto below = [](const Vec& v) { return Vec(v.begin() + static_cast<long>(index_of_first_above(v, 31.0)), v.end()); };
+  const auto below = [](const Vec& v) {
+    return Vec(v.begin() + static_cast<long>(index_of_first_above(v, 31.0)), v.end());
+  };
   EXPECT_EQ(below(three), below(plain));
   EXPECT_TRUE(std::is_sorted(three.begin(), three.end()));
 }
@@ -304,7 +310,8 @@ TEST_F(GridTest, SeparateLoopsGridEveryGapBetweenWires) {
 TEST_F(GridTest, IdenticalSeparateLoopsReproduceTheSingleLoop) {
   Vec single;
   MAKEXYZVECDEEP(100.0, 1, single);
-  MAKEXYZVECDEEP2LOOPS(100, 100, 7, 7, -3, -3, rectangle(7, -3, 100, 100), rectangle(7, -3, 100, 100), x_, y_);
+  MAKEXYZVECDEEP2LOOPS(100, 100, 7, 7, -3, -3, rectangle(7, -3, 100, 100), rectangle(7, -3, 100, 100), x_,
+                       y_);
   ASSERT_EQ(x_.size(), single.size());
   ASSERT_EQ(y_.size(), single.size());
   for (std::size_t i = 0; i < single.size(); ++i) {
@@ -328,7 +335,8 @@ TEST_F(GridTest, GapsAreDecidedAfreshFromEachCallsGeometry) {
   // A 3 m gap: equal spacing from 0.05 m in steps of 1.4/(N - 1).
   MAKEXYZVECDEEP2LOOPS(100, 100, 0, 103, 0, 0, tx, rectangle(103, 0, 100, 100), x_, y_);
   const std::size_t g = index_of_first_above(x_, 50.0);
-  for (int j = 0; j < n; ++j) EXPECT_NEAR(x_[g + static_cast<std::size_t>(j)], 50.05 + j * 1.4 / (n - 1), 1e-12) << j;
+  for (int j = 0; j < n; ++j)
+    EXPECT_NEAR(x_[g + static_cast<std::size_t>(j)], 50.05 + j * 1.4 / (n - 1), 1e-12) << j;
   EXPECT_TRUE(strictly_ascending(x_));
 
   // A gap of 0.2 m or less holds no samples, so the axis still ascends.
@@ -342,7 +350,8 @@ TEST_F(GridTest, TheYSideComesFromWireOneWhenWireTwoRunsAlongX) {
   const Vec rx{-50, -20, -50, 20, -50, 20, 50, 20, 50, 20, 50, -20, 50, -20, -50, -20};
   Vec other_y;
   MAKEXYZVECDEEP2LOOPS(100, 100, 0, 0, 0, 0, rectangle(0, 0, 100, 100), rx, x_, y_);
-  MAKEXYZVECDEEP2LOOPS(100, 100, 0, 0, 0, 0, rectangle(0, 0, 100, 100), rectangle(0, 0, 100, 40), x_, other_y);
+  MAKEXYZVECDEEP2LOOPS(100, 100, 0, 0, 0, 0, rectangle(0, 0, 100, 100), rectangle(0, 0, 100, 40), x_,
+                       other_y);
   EXPECT_EQ(y_, other_y);
   EXPECT_EQ(std::count_if(y_.begin(), y_.end(), [](double v) { return -20 < v && v < 20; }),
             2 * OrgConValues::NSampInDeep);
