@@ -58,11 +58,12 @@ void run(benchmark::State& state, int set) {
   for (auto _ : state) {
     double lo = 0.0, hi = 0.0;
     int flag = 0, err = 0;
-    MMRSPROCEDURES::LINELOOPGRIDPLANE2(S, set, 1, lo, hi, flag, p.x, p.x, p.hx, p.hy, p.hz, err, p.rad, p.kh, p.kz);
+    MMRSPROCEDURES::LINELOOPGRIDPLANE2(S, set, 1, lo, hi, flag, p.x, p.x, p.hx, p.hy, p.hz, err, p.rad, p.kh,
+                                       p.kz);
     benchmark::DoNotOptimize(p.hz.data());
   }
-  state.counters["points_per_s"] =
-      benchmark::Counter(static_cast<double>(p.hx.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["points_per_s"] = benchmark::Counter(static_cast<double>(p.hx.size()),
+                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_QuadrantPath(benchmark::State& state) { run(state, 1); }

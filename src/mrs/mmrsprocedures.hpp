@@ -24,6 +24,9 @@
 #include <vector>
 
 struct TKERNELSTATE;
+namespace MMODEL {
+struct TMOD;
+}
 
 namespace MMRSPROCEDURES {
 
@@ -141,5 +144,19 @@ void ELLIPDECOMP(double Incl, double Decl, std::span<const std::complex<double>>
                  std::span<std::complex<double>> Alpha, std::span<std::complex<double>> Beta,
                  std::span<std::complex<double>> PhaseFac, int NX, int NY, std::span<std::complex<double>> UX,
                  std::span<std::complex<double>> UY, std::span<std::complex<double>> UZ);
+
+// ---- Pulse-moment table -------------------------------------------------------
+
+// Numbers the distinct pulse moments of all MRS data sets in order of first
+// appearance (exact comparison of the values) into MMRS::Q, with the data rows of
+// every set's pulse moments, and re-initialises the descriptors of model type 134
+// (one shift parameter per number): the provisional MTMODID::ModTypeID and,
+// outside voxel mode, those of MMODEL::Mod. A run without MRS pulse moments
+// leaves Q empty. Once per run, after the last data file.
+void MMRSINITQ();
+
+// Re-initialises every model of type 134 of `mod` with the current Q.NTotal
+// (the voxel input calls it for each forward mesh's model set).
+void MMRSINITQMODELSET(MMODEL::TMOD& mod);
 
 }  // namespace MMRSPROCEDURES

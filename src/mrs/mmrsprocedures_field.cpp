@@ -58,9 +58,9 @@ Window radial_window(std::span<const double> RadGrid, double MinDist, double Max
 }
 
 // LINELOOPGRID on precomputed log radii.
-void point_field(TKERNELSTATE& S, double& MinDist, double& MaxDist, int& DistFlag, std::span<const double> log_r,
-                 std::span<const double> RadGrid, std::span<const cd> KernH, std::span<const cd> KernZ, cd& H1,
-                 cd& H2, int& ErrFlag) {
+void point_field(TKERNELSTATE& S, double& MinDist, double& MaxDist, int& DistFlag,
+                 std::span<const double> log_r, std::span<const double> RadGrid, std::span<const cd> KernH,
+                 std::span<const cd> KernZ, cd& H1, cd& H2, int& ErrFlag) {
   H1 = H2 = 0.0;
   ErrFlag = 0;
   const int n_wires = static_cast<int>(S.TxWires.size());
@@ -71,11 +71,15 @@ void point_field(TKERNELSTATE& S, double& MinDist, double& MaxDist, int& DistFla
     MaxDist *= kMaxWidening;
     if (MinDist < kMinWindow) {
       ErrFlag = 1;
-      fatal("Minimum distance from Rx to any point on the Tx wire is to small.. Error in subroutine LineLoopGrid");
+      fatal(
+          "Minimum distance from Rx to any point on the Tx wire is to small.. Error in subroutine "
+          "LineLoopGrid");
     }
     if (MaxDist > kMaxWindow) {
       ErrFlag = 1;
-      fatal("Maximum istance from Rx to any point on the Tx wire is to large.. Error in subroutine LineLoopGrid");
+      fatal(
+          "Maximum istance from Rx to any point on the Tx wire is to large.. Error in subroutine "
+          "LineLoopGrid");
     }
   }
   const Window w = radial_window(RadGrid, MinDist, MaxDist);
@@ -111,15 +115,17 @@ void point_field(TKERNELSTATE& S, double& MinDist, double& MaxDist, int& DistFla
 
 }  // namespace
 
-void LINELOOPGRID(TKERNELSTATE& S, double& MinDist, double& MaxDist, int& DistFlag, std::span<const double> RadGrid,
-                  std::span<const cd> KernH, std::span<const cd> KernZ, cd& H1, cd& H2, int& ErrFlag) {
+void LINELOOPGRID(TKERNELSTATE& S, double& MinDist, double& MaxDist, int& DistFlag,
+                  std::span<const double> RadGrid, std::span<const cd> KernH, std::span<const cd> KernZ,
+                  cd& H1, cd& H2, int& ErrFlag) {
   point_field(S, MinDist, MaxDist, DistFlag, log_radii(RadGrid), RadGrid, KernH, KernZ, H1, H2, ErrFlag);
 }
 
-void LINELOOPGRIDPLANE2(TKERNELSTATE& S, int iDS, int LoopShape, double& MinDist, double& MaxDist, int& DistFlag,
-                        std::span<const double> XVec, std::span<const double> YVec, std::span<cd> Hx,
-                        std::span<cd> Hy, std::span<cd> Hz, int& ErrFlag, std::span<const double> RadGrid,
-                        std::span<const cd> KernH, std::span<const cd> KernZ) {
+void LINELOOPGRIDPLANE2(TKERNELSTATE& S, int iDS, int LoopShape, double& MinDist, double& MaxDist,
+                        int& DistFlag, std::span<const double> XVec, std::span<const double> YVec,
+                        std::span<cd> Hx, std::span<cd> Hy, std::span<cd> Hz, int& ErrFlag,
+                        std::span<const double> RadGrid, std::span<const cd> KernH,
+                        std::span<const cd> KernZ) {
   S.NewModel = 1;
   S.Omega = 6.283185307179586 * MMRS::EarthField[sz(iDS - 1)].FLarmor;
   TRCONFIG(S);
@@ -169,19 +175,21 @@ void LINELOOPGRIDPLANE2(TKERNELSTATE& S, int iDS, int LoopShape, double& MinDist
   }
 }
 
-void ELLIPDECOMP(double Incl, double Decl, std::span<const cd> Hx, std::span<const cd> Hy, std::span<const cd> Hz,
-                 std::span<cd> Alpha, std::span<cd> Beta, std::span<cd> PhaseFac, int NX, int NY, std::span<cd> UX,
-                 std::span<cd> UY, std::span<cd> UZ) {
+void ELLIPDECOMP(double Incl, double Decl, std::span<const cd> Hx, std::span<const cd> Hy,
+                 std::span<const cd> Hz, std::span<cd> Alpha, std::span<cd> Beta, std::span<cd> PhaseFac,
+                 int NX, int NY, std::span<cd> UX, std::span<cd> UY, std::span<cd> UZ) {
   if (NX < 1 || NY < 1) return;
   const double deg = 3.141592653589793 / 180.0;
   const double incl = Incl * deg, decl = Decl * deg;
-  const double bx = std::cos(incl) * std::cos(decl), by = -std::cos(incl) * std::sin(decl), bz = std::sin(incl);
+  const double bx = std::cos(incl) * std::cos(decl), by = -std::cos(incl) * std::sin(decl),
+               bz = std::sin(incl);
   const double c = double(0.70710677f);
   const std::size_t n = sz(NX) * sz(NY);
   for (std::size_t p = 0; p < n; ++p) {
     const cd h = bx * Hx[p] + by * Hy[p] + bz * Hz[p];
     const cd px = Hx[p] - bx * h, py = Hy[p] - by * h, pz = Hz[p] - bz * h;
-    const cd t = bz * (std::conj(py) * px - std::conj(px) * py) + bx * (std::conj(pz) * py - std::conj(py) * pz) +
+    const cd t = bz * (std::conj(py) * px - std::conj(px) * py) +
+                 bx * (std::conj(pz) * py - std::conj(py) * pz) +
                  by * (std::conj(px) * pz - std::conj(pz) * px);
     const cd q = cd(0.0, 1.0) * t;
     double s = 0.0;

@@ -20,7 +20,8 @@ inline Vec3 segment_field(const Vec3& a, const Vec3& b, const Vec3& p) {
   const Vec3 c{r1[1] * r2[2] - r1[2] * r2[1], r1[2] * r2[0] - r1[0] * r2[2], r1[0] * r2[1] - r1[1] * r2[0]};
   const double l1 = std::sqrt(r1[0] * r1[0] + r1[1] * r1[1] + r1[2] * r1[2]);
   const double l2 = std::sqrt(r2[0] * r2[0] + r2[1] * r2[1] + r2[2] * r2[2]);
-  const double f = (l1 + l2) / (l1 * l2 * (l1 * l2 + r1[0] * r2[0] + r1[1] * r2[1] + r1[2] * r2[2])) / (4.0 * M_PI);
+  const double f = (l1 + l2) / (l1 * l2 * (l1 * l2 + r1[0] * r2[0] + r1[1] * r2[1] + r1[2] * r2[2])) /
+                   (4.0 * M_PI);
   return {f * c[0], f * c[1], f * c[2]};
 }
 

@@ -98,7 +98,8 @@ TEST_F(LoopFieldTest, SquareLoopFieldFollowsBiotSavart) {
       for (std::size_t j = 0; j < x.size(); ++j) {
         const auto h = mrs_test::wires_field(wires, x[j], x[i], depth);
         const std::size_t q = j + x.size() * i;
-        const double err = std::sqrt(std::norm(p.hx[q] - h[0]) + std::norm(p.hy[q] - h[1]) + std::norm(p.hz[q] - h[2]));
+        const double err = std::sqrt(std::norm(p.hx[q] - h[0]) + std::norm(p.hy[q] - h[1]) +
+                                     std::norm(p.hz[q] - h[2]));
         const double rel = err / std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
         worst = std::max(worst, rel);
         if (std::abs(x[j]) <= 100.0 && std::abs(x[i]) <= 100.0) worst_inside = std::max(worst_inside, rel);
@@ -108,7 +109,8 @@ TEST_F(LoopFieldTest, SquareLoopFieldFollowsBiotSavart) {
   }
   // The closed form on the axis of a square of side a.
   const double a = 100.0, depth = 10.0;
-  const double axis = a * a / (2.0 * M_PI * (depth * depth + a * a / 4.0) * std::sqrt(depth * depth + a * a / 2.0));
+  const double axis = a * a /
+                      (2.0 * M_PI * (depth * depth + a * a / 4.0) * std::sqrt(depth * depth + a * a / 2.0));
   EXPECT_NEAR(axis, 8.5716e-3, 5e-8);
   EXPECT_NEAR(std::abs(mrs_test::wires_field(wires, 0.0, 0.0, depth)[2]), axis, 1e-14);
 }
@@ -125,7 +127,8 @@ TEST_F(LoopFieldTest, MirroredQuadrantEqualsEveryPoint) {
   double worst = 0.0;
   for (std::size_t q = 0; q < every.hz.size(); ++q) {
     const double size = std::sqrt(std::norm(every.hx[q]) + std::norm(every.hy[q]) + std::norm(every.hz[q]));
-    const double diff = std::sqrt(std::norm(mirrored.hx[q] - every.hx[q]) + std::norm(mirrored.hy[q] - every.hy[q]) +
+    const double diff = std::sqrt(std::norm(mirrored.hx[q] - every.hx[q]) +
+                                  std::norm(mirrored.hy[q] - every.hy[q]) +
                                   std::norm(mirrored.hz[q] - every.hz[q]));
     worst = std::max(worst, diff / size);
   }
@@ -152,7 +155,8 @@ TEST_F(LoopFieldTest, DistanceWindowOfAPoint) {
   const Case cases[] = {
       {-50.0 + 1.2e-4, true,
        "Minimum distance from Rx to any point on the Tx wire is to small.. Error in subroutine LineLoopGrid"},
-      {7e5, true, "Maximum istance from Rx to any point on the Tx wire is to large.. Error in subroutine LineLoopGrid"},
+      {7e5, true,
+       "Maximum istance from Rx to any point on the Tx wire is to large.. Error in subroutine LineLoopGrid"},
       {0.0, false, ""},
   };
   for (const Case& c : cases) {
@@ -187,8 +191,11 @@ TEST_F(LoopFieldTest, DistanceWindowOfAPoint) {
   const StaticKernels short_table(10.0, 20);
   flag = 0;
   S.RxX = 150.0;
-  EXPECT_EQ(fatal_message([&] { LINELOOPGRID(S, lo, hi, flag, short_table.rad, short_table.h, short_table.z, h1, h2, err); }),
-            "The radial kernel table does not cover the distances from  7.9433E+01 to  3.2673E+02. Error in subroutine "
+  EXPECT_EQ(fatal_message([&] {
+              LINELOOPGRID(S, lo, hi, flag, short_table.rad, short_table.h, short_table.z, h1, h2, err);
+            }),
+            "The radial kernel table does not cover the distances from  7.9433E+01 to  3.2673E+02. Error in "
+            "subroutine "
             "LineLoopGrid");
 }
 
@@ -250,7 +257,8 @@ TEST(EllipDecomp, RecoversTheSemiAxesPhaseAndSenseOfRotation) {
     const double nu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
     for (double& v : u) v /= nu;
     const V3 v = cross(b, u);
-    const double a = 0.1 + u01(gen), beta = 0.9 * a * (2.0 * u01(gen) - 1.0), phi = 6.0 * u01(gen) - 3.0, along = u01(gen);
+    const double a = 0.1 + u01(gen), beta = 0.9 * a * (2.0 * u01(gen) - 1.0), phi = 6.0 * u01(gen) - 3.0,
+                 along = u01(gen);
     const cd e = std::polar(1.0, phi);
     cd h[3];
     for (int i = 0; i < 3; ++i) h[i] = e * (a * u[i] + cd(0.0, beta) * v[i]) + along * b[i];
@@ -271,7 +279,8 @@ TEST(EllipDecomp, RecoversTheSemiAxesPhaseAndSenseOfRotation) {
     const V3 bu = cross(b, uo);
     for (int i = 0; i < 3; ++i) {
       const cd perp = h[i] - along * b[i];
-      EXPECT_NEAR(std::abs(r.phase * (r.alpha.real() * uo[i] + cd(0.0, 1.0) * r.beta * bu[i]) - perp), 0.0, 1e-12);
+      EXPECT_NEAR(std::abs(r.phase * (r.alpha.real() * uo[i] + cd(0.0, 1.0) * r.beta * bu[i]) - perp), 0.0,
+                  1e-12);
     }
   }
 }
