@@ -21,7 +21,8 @@ namespace {
 
 constexpr std::size_t kLabelWidth = 4096;
 constexpr std::size_t kLineWidth = 512;
-constexpr const char* kWireCount = "Error reading the number of wire definitions or loop area for SourceType 72.";
+constexpr const char* kWireCount =
+    "Error reading the number of wire definitions or loop area for SourceType 72.";
 constexpr const char* kCorner = "Error reading wire end points for SourceType 72.";
 constexpr const char* kDataLine = "Error reading data line.";
 

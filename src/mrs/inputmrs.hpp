@@ -11,7 +11,6 @@
 // and the file name.
 #pragma once
 
-
 // Reads the file of data set DSet (1-based) into the data table from row
 // Dat.NDataT + 1, the set's header and the MRS records of MMRS.
 void READMRSDATAFILE(int DSet);

@@ -145,6 +145,53 @@ void ELLIPDECOMP(double Incl, double Decl, std::span<const std::complex<double>>
                  std::span<std::complex<double>> PhaseFac, int NX, int NY, std::span<std::complex<double>> UX,
                  std::span<std::complex<double>> UY, std::span<std::complex<double>> UZ);
 
+// ---- Kernel reduction --------------------------------------------------------
+//
+// The resonance kernel of pulse moment q on one plane of the grid, for the
+// polarisation ellipse (alpha, beta, zeta) of the loop field per unit current
+// (T/A) at each point:
+//   theta = (gamma/2) q (alpha - beta)       on-resonance tip angle (gamma/2 = 1.33759e8)
+//   Omega = 2 pi tau df,  theta_eff = sqrt(theta^2 + Omega^2),  phi = atan2(theta, Omega)
+//   M = sin(phi) sin(theta_eff) + i sin(phi) cos(phi) (1 - cos(theta_eff))
+//   kernel = M (alpha + beta) L zeta^2,  L = gamma B0^2 5.326158864531788e-23 / (5.5224e-23 T)
+// with tau the set's pulse length (s), df the pulse moment's frequency offset (Hz,
+// data column 5 of its first datum), T the set's temperature (K), B0 the field (T).
+// K1DCol[iq] is the kernel integrated over the plane, natural cubic splines first
+// along x (column by column) and then along y, over XVec[0]..XVec[Nx-1] by
+// YVec[0]..YVec[Ny-1] (m^2). Plane arrays hold Nx x Ny values, x fastest. Fewer
+// than two samples along an axis give 0. Pure: no shared state is written.
+
+// One loop as transmitter and receiver; DSet (1-based) names the data set.
+void INTK1DSPLINE(int DSet, std::span<const double> QValue, double B0,
+                  std::span<const std::complex<double>> Alpha, std::span<const std::complex<double>> Beta,
+                  std::span<const std::complex<double>> Zeta, std::span<const double> XVec,
+                  std::span<const double> YVec, std::span<std::complex<double>> K1DCol);
+
+// Separate loops: the tip angle from the transmitter's ellipse, the receiver
+// factor alpha_R + beta_R, the phase zeta_T zeta_R and the coupling of the two
+// major axes C = bT.bR + i b0.(bR x bT), b0 the Earth-field direction
+// (inclination Incl, declination Decl in degrees). The same ellipse passed twice
+// gives the coincident kernel.
+void INTK1DSPLINE2LOOPS(
+    int DSet, double Incl, double Decl, std::span<const double> QValue, double B0,
+    std::span<const std::complex<double>> AlphaT, std::span<const std::complex<double>> BetaT,
+    std::span<const std::complex<double>> ZetaT, std::span<const std::complex<double>> AlphaR,
+    std::span<const std::complex<double>> BetaR, std::span<const std::complex<double>> ZetaR,
+    std::span<const double> XVec, std::span<const double> YVec, std::span<const std::complex<double>> AxisT1,
+    std::span<const std::complex<double>> AxisT2, std::span<const std::complex<double>> AxisT3,
+    std::span<const std::complex<double>> AxisR1, std::span<const std::complex<double>> AxisR2,
+    std::span<const std::complex<double>> AxisR3, std::span<std::complex<double>> K1DCol);
+
+// Integral over each layer of the natural spline s through (ZDisc, YVal) with
+// coefficients SB, SC, SD (piece k: YVal[k] + SB[k] h + SC[k] h^2 + SD[k] h^3):
+// LayerInt[i] = integral of s over layer i (top 0, interfaces Depth, the
+// half-space down to ZDisc[NZ-3]), s taken as 0 above ZDisc[0]. Only the first
+// NZ - 2 samples take part. Parts of layers below ZDisc[NZ-3] get 0; returns
+// true when some interface lies below it. NZ >= 3.
+bool INTKERNELTOINV(std::span<const double> YVal, std::span<const double> SB, std::span<const double> SC,
+                    std::span<const double> SD, std::span<const double> ZDisc, std::span<const double> Depth,
+                    std::span<double> LayerInt);
+
 // ---- Pulse-moment table -------------------------------------------------------
 
 // Numbers the distinct pulse moments of all MRS data sets in order of first

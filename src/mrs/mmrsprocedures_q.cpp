@@ -36,7 +36,8 @@ void MMRSINITQ() {
   const int nds = MDATA::Dat.NDS;
   const int have = std::min(nds, static_cast<int>(MMRS::MRSLoops.size()));
   int max_nq = 0;
-  for (int s = 1; s <= have; ++s) max_nq = std::max(max_nq, MMRS::MRSLoops[static_cast<std::size_t>(s - 1)].NQ);
+  for (int s = 1; s <= have; ++s)
+    max_nq = std::max(max_nq, MMRS::MRSLoops[static_cast<std::size_t>(s - 1)].NQ);
   q = MMRS::TPULSEMOMENTTABLE{};
   if (nds >= 1 && max_nq > 0) {
     q.QID.assign({nds, max_nq});
@@ -58,8 +59,8 @@ void MMRSINITQ() {
           q.QID(s, k) = q.NTotal;
         }
         q.First(s, k) = loop.QFirst[static_cast<std::size_t>(k - 1)];
-        q.Last(s, k) =
-            k < loop.NQ ? loop.QFirst[static_cast<std::size_t>(k)] - 1 : MDATA::Dat.DataSet[static_cast<std::size_t>(s - 1)].IDataLast;
+        q.Last(s, k) = k < loop.NQ ? loop.QFirst[static_cast<std::size_t>(k)] - 1
+                                   : MDATA::Dat.DataSet[static_cast<std::size_t>(s - 1)].IDataLast;
       }
     }
   }

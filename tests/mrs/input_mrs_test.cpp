@@ -22,17 +22,18 @@ using MEMINV::DataTable;
 
 // The items of a one-loop file, one string per item (each may span lines).
 struct MrsText {
-  std::vector<std::string> items{"MRS sounding",
-                                 "72 0",
-                                 "1 2 0",
-                                 "4",
-                                 "-25 -25\n25 -25\n25 25\n-25 25",
-                                 "60 2",
-                                 "0.04",
-                                 "1",
-                                 "2000",
-                                 "293.15",
-                                 "0.01 1e-7 1e-8 0.5 1.5 1\n0.02 9e-8 1e-8 0.5 1.5 1\n0.01 2e-7 1e-8 2 1.5 1"};
+  std::vector<std::string> items{
+      "MRS sounding",
+      "72 0",
+      "1 2 0",
+      "4",
+      "-25 -25\n25 -25\n25 25\n-25 25",
+      "60 2",
+      "0.04",
+      "1",
+      "2000",
+      "293.15",
+      "0.01 1e-7 1e-8 0.5 1.5 1\n0.02 9e-8 1e-8 0.5 1.5 1\n0.01 2e-7 1e-8 2 1.5 1"};
   std::string text() const {
     std::string s;
     for (const auto& i : items) s += i + "\n";
@@ -97,7 +98,8 @@ TEST_F(MrsFileTest, EveryMalformedItemEndsTheRunWithItsText) {
   const Case cases[] = {
       {"", "Error reading label line."},
       {t.with(1, "72"), "Error reading source type and/or 2 loops flag."},
-      {"MRS sounding\n72 0\n0 0\n", "Error reading source type and/or 2 loops flag."},  // the file ends inside item 3
+      {"MRS sounding\n72 0\n0 0\n",
+       "Error reading source type and/or 2 loops flag."},  // the file ends inside item 3
       {t.with(2, "0 x 0"), "Error reading line of Loop coordinates."},
       {t.with(3, "x"), wires},
       {t.with(3, "0"), wires},
@@ -135,14 +137,16 @@ TEST_F(MrsFileTest, EveryMalformedItemEndsTheRunWithItsText) {
   five.items[4] += "\n-30 0";
   EXPECT_EQ(fails(five.text()), "Error in the loop shape..." + mrs_suffix());
   MDATA::Dat = MDATA::TDAT{};
-  EXPECT_EQ(tem_test::fatal([&] { READMRSDATAFILE(add_set("none.mrs")); }).message, "Error open data file." + mrs_suffix("none.mrs"));
+  EXPECT_EQ(tem_test::fatal([&] { READMRSDATAFILE(add_set("none.mrs")); }).message,
+            "Error open data file." + mrs_suffix("none.mrs"));
 }
 
 TEST_F(MrsFileTest, OneLoopFileGivesItsLoopFieldAndPulseMoments) {
   MrsText t;
-  t.items[2] = "1\n2\n0 extra";                    // values spread over lines, leftovers ignored
-  t.items[10] = "0.01 1e-7 1e-8 0.5 1.5 1\n% 0.015 1 1 0.5 1 1\n   % indented\n0.02 9e-8 1e-8 0.5 1.5 1\n"
-                "0.01 2e-7 1e-8 2 1.5 1\n0.03 1 1 0.5 1 1.4";
+  t.items[2] = "1\n2\n0 extra";  // values spread over lines, leftovers ignored
+  t.items[10] =
+      "0.01 1e-7 1e-8 0.5 1.5 1\n% 0.015 1 1 0.5 1 1\n   % indented\n0.02 9e-8 1e-8 0.5 1.5 1\n"
+      "0.01 2e-7 1e-8 2 1.5 1\n0.03 1 1 0.5 1 1.4";
   const int n = read_mrs(t.text());
   const auto& tx = MMRS::MRSLoops[0];
   EXPECT_EQ(tx.X, 1.0);
@@ -176,9 +180,10 @@ TEST_F(MrsFileTest, OneLoopFileGivesItsLoopFieldAndPulseMoments) {
   EXPECT_EQ(DataTable(2, 1), 0.02);
   EXPECT_EQ(DataTable(4, 6), 1.4);
   EXPECT_EQ(MEMINV::DataFileLine[3], 21);
-  EXPECT_NE(log().find("Reading MRS data file       :" + path("a.mrs") +
-                       "\n  MRS data\n  Num. of data in this set  :   4\n  Num. of data removed by % :   2\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log().find("Reading MRS data file       :" + path("a.mrs") +
+                 "\n  MRS data\n  Num. of data in this set  :   4\n  Num. of data removed by % :   2\n"),
+      std::string::npos)
       << log();
 }
 
@@ -209,14 +214,16 @@ TEST_F(MrsFileTest, TheDataEndAtABlankOrShortLine) {
   t.items[10] = "0.01 1e-7 1e-8 0.5 1.5 1\n\n0.02 9e-8 1e-8 0.5 1.5 x";
   read_mrs(t.text());
   EXPECT_EQ(MDATA::Dat.DataSet[0].NData, 1);
-  EXPECT_NE(log().find("-> WARNING: too few values at line    15, later lines ignored. MRS data file: " + path("a.mrs")),
+  EXPECT_NE(log().find("-> WARNING: too few values at line    15, later lines ignored. MRS data file: " +
+                       path("a.mrs")),
             std::string::npos);
   // Nothing after the short line: no warning.
   MDATA::Dat = MDATA::TDAT{};
   t.items[10] = "0.01 1e-7 1e-8 0.5 1.5 1\n0.02 9e-8 1e-8 0.5\n\n";
   read_mrs(t.text(), "b.mrs");
   EXPECT_EQ(MDATA::Dat.DataSet[0].NData, 1);
-  EXPECT_EQ(log().find("WARNING: too few values at line    15, later lines ignored. MRS data file: " + path("b.mrs")),
+  EXPECT_EQ(log().find("WARNING: too few values at line    15, later lines ignored. MRS data file: " +
+                       path("b.mrs")),
             std::string::npos);
   // A file ending after the temperature holds no data.
   MDATA::Dat = MDATA::TDAT{};
