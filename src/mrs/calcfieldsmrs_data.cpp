@@ -56,8 +56,8 @@ void write_kernel1d(const MMRS::TMRSLOOP& tx, std::span<const cd> K1D, std::span
   for (int iq = 1; iq <= nq; ++iq)
     for (int iz = 1; iz <= nz; ++iz) {
       const cd k = K1D[sz(iq - 1) + sz(nq) * sz(iz - 1)];
-      text += "  " + ffmt::ES(tx.QValue[sz(iq - 1)], 11, 4) + "  " + ffmt::ES(ZDisc[sz(iz - 1)], 11, 4) + "  " +
-              ffmt::ES(k.real(), 13, 6) + "  " + ffmt::ES(k.imag(), 13, 6) + "\n";
+      text += "  " + ffmt::ES(tx.QValue[sz(iq - 1)], 11, 4) + "  " + ffmt::ES(ZDisc[sz(iz - 1)], 11, 4) +
+              "  " + ffmt::ES(k.real(), 13, 6) + "  " + ffmt::ES(k.imag(), 13, 6) + "\n";
     }
   std::lock_guard<std::mutex> g(dump_lock());
   std::ofstream(beside_model("Kernel1D.txt")) << text;
@@ -66,12 +66,13 @@ void write_kernel1d(const MMRS::TMRSLOOP& tx, std::span<const cd> K1D, std::span
 void write_kernelint(const MMRS::TMRSLOOP& tx, const std::vector<double>& re, const std::vector<double>& im,
                      int nlay) {
   const int nq = tx.NQ;
-  std::string text = ffmt::A("q", 12) + ffmt::A("#Lay", 12) + ffmt::A("ReKInt", 14) + ffmt::A("ImKInt", 14) + "\n";
+  std::string text = ffmt::A("q", 12) + ffmt::A("#Lay", 12) + ffmt::A("ReKInt", 14) + ffmt::A("ImKInt", 14) +
+                     "\n";
   for (int iq = 1; iq <= nq; ++iq)
     for (int l = 1; l <= nlay; ++l) {
       const std::size_t at = sz(iq - 1) + sz(nq) * sz(l - 1);
-      text += "  " + ffmt::ES(tx.QValue[sz(iq - 1)], 11, 4) + "  " + ffmt::I(l, 12) + "  " + ffmt::ES(re[at], 13, 6) +
-              "  " + ffmt::ES(im[at], 13, 6) + "\n";
+      text += "  " + ffmt::ES(tx.QValue[sz(iq - 1)], 11, 4) + "  " + ffmt::I(l, 12) + "  " +
+              ffmt::ES(re[at], 13, 6) + "  " + ffmt::ES(im[at], 13, 6) + "\n";
     }
   std::lock_guard<std::mutex> g(dump_lock());
   std::ofstream(beside_model("KernelInt.txt")) << text;
@@ -81,9 +82,9 @@ void write_kernelint(const MMRS::TMRSLOOP& tx, const std::vector<double>& re, co
 
 void mrs_data_from_kernel(int DSet, const MTMODID::TMODIDEXTENDED& id, std::span<const cd> K1D,
                           std::span<const double> ZDisc, std::span<const double> Depth, bool computed,
-                          int failed_plane, bool plain, std::span<double> Resp) {
-  if (computed && failed_plane != 0)
-    MERROR::FATALEXIT("Error in subroutine LineLoopGridPlan, #" + ffmt::I(failed_plane, 5) +
+                          int plane_error, bool plain, std::span<double> Resp) {
+  if (computed && plane_error != 0)
+    MERROR::FATALEXIT("Error in subroutine LineLoopGridPlan, #" + ffmt::I(plane_error, 5) +
                       " Please report this problem");
   const MMRS::TMRSLOOP& tx = MMRS::MRSLoops[sz(DSet - 1)];
   const int nq = tx.NQ, nz = static_cast<int>(ZDisc.size());
@@ -129,7 +130,8 @@ void mrs_data_from_kernel(int DSet, const MTMODID::TMODIDEXTENDED& id, std::span
     for (int j = 0; j < count; ++j) {
       const double t = MEMINV::DataTable(first + k + j, 1);
       cd s = 0.0;
-      for (int l = 1; l <= nlay; ++l) s += MTMODID::MTMODIDMRSDECAY(id, l, t) * layer[sz(iq - 1) + sz(nq) * sz(l - 1)];
+      for (int l = 1; l <= nlay; ++l)
+        s += MTMODID::MTMODIDMRSDECAY(id, l, t) * layer[sz(iq - 1) + sz(nq) * sz(l - 1)];
       signal[sz(j)] = s;
       sum += s;
     }

@@ -29,8 +29,8 @@ double magnetisation(double T, double B0) {
 }
 
 // Integral of the natural spline (x, y, b, c, d) over [x[0], x[n-1]].
-double spline_integral(const double* x, const double* y, const std::vector<double>& b, const std::vector<double>& c,
-                       const std::vector<double>& d, int n) {
+double spline_integral(const double* x, const double* y, const std::vector<double>& b,
+                       const std::vector<double>& c, const std::vector<double>& d, int n) {
   double s = 0.0;
   for (int m = 0; m + 1 < n; ++m) {
     const auto k = static_cast<std::size_t>(m);
@@ -51,9 +51,14 @@ double spline_integral(const double* x, const double* y, const std::vector<doubl
 class PlaneReduction {
  public:
   PlaneReduction(std::span<const double> x, std::span<const double> y)
-      : nx_(static_cast<int>(x.size())), ny_(static_cast<int>(y.size())),
-        n_(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_)), tip_(n_), wr_(n_), wi_(n_),
-        wx_(weights(x, true)), wy_(weights(y, false)) {}
+      : nx_(static_cast<int>(x.size())),
+        ny_(static_cast<int>(y.size())),
+        n_(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_)),
+        tip_(n_),
+        wr_(n_),
+        wi_(n_),
+        wx_(weights(x, true)),
+        wy_(weights(y, false)) {}
   std::size_t points() const { return n_; }
   void set_point(std::size_t p, double tip, cd w) {
     tip_[p] = tip;
@@ -123,7 +128,8 @@ void reduce(int DSet, std::span<const double> QValue, const PlaneReduction& plan
   for (int iq = 1; iq <= nq; ++iq) {
     const double df = MEMINV::DataTable(MMRS::Q.First(DSet, iq), 5);
     const double omega = tau * kTwoPi * df;
-    K1DCol[static_cast<std::size_t>(iq - 1)] = plane.integral(QValue[static_cast<std::size_t>(iq - 1)], omega);
+    K1DCol[static_cast<std::size_t>(iq - 1)] = plane.integral(QValue[static_cast<std::size_t>(iq - 1)],
+                                                              omega);
   }
 }
 
@@ -146,9 +152,10 @@ void INTK1DSPLINE(int DSet, std::span<const double> QValue, double B0, std::span
 void INTK1DSPLINE2LOOPS(int DSet, double Incl, double Decl, std::span<const double> QValue, double B0,
                         std::span<const cd> AlphaT, std::span<const cd> BetaT, std::span<const cd> ZetaT,
                         std::span<const cd> AlphaR, std::span<const cd> BetaR, std::span<const cd> ZetaR,
-                        std::span<const double> XVec, std::span<const double> YVec, std::span<const cd> AxisT1,
-                        std::span<const cd> AxisT2, std::span<const cd> AxisT3, std::span<const cd> AxisR1,
-                        std::span<const cd> AxisR2, std::span<const cd> AxisR3, std::span<cd> K1DCol) {
+                        std::span<const double> XVec, std::span<const double> YVec,
+                        std::span<const cd> AxisT1, std::span<const cd> AxisT2, std::span<const cd> AxisT3,
+                        std::span<const cd> AxisR1, std::span<const cd> AxisR2, std::span<const cd> AxisR3,
+                        std::span<cd> K1DCol) {
   const double deg = 3.141592653589793 / 180.0;
   const double i0 = Incl * deg, d0 = Decl * deg;
   const double b1 = std::cos(i0) * std::cos(-d0), b2 = std::cos(i0) * std::sin(-d0), b3 = std::sin(i0);

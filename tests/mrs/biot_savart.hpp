@@ -43,4 +43,43 @@ inline std::vector<std::array<double, 4>> square_loop(double side, double cx = 0
   return {{x0, y0, x1, y0}, {x1, y0, x1, y1}, {x1, y1, x0, y1}, {x0, y1, x0, y0}};
 }
 
+// B = mu0 H (T/A) at depth z of a square loop of side `side` at the origin.
+inline Vec3 square_b(double side, double x, double y, double z) {
+  Vec3 h = wires_field(square_loop(side), x, y, z);
+  for (double& v : h) v *= 1.2566370614359173e-6;
+  return h;
+}
+
+// Composite Simpson over x = 30 sinh(t) on both axes (|x|, |y| <= 2000 m) of
+// f(x, y), n intervals per axis (even): an independent quadrature of plane
+// integrals that crowd near a loop and decay far from it.
+template <class F>
+double sinh_quadrature(F f, int n = 600) {
+  const double tmax = std::asinh(2000.0 / 30.0), h = 2.0 * tmax / n;
+  std::vector<double> s(static_cast<std::size_t>(n + 1)), w(s.size());
+  for (int i = 0; i <= n; ++i) {
+    const double t = -tmax + i * h;
+    s[static_cast<std::size_t>(i)] = 30.0 * std::sinh(t);
+    w[static_cast<std::size_t>(i)] = (i == 0 || i == n ? 1.0 : (i % 2 ? 4.0 : 2.0)) * h / 3.0 * 30.0 *
+                                     std::cosh(t);
+  }
+  double sum = 0.0;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    for (std::size_t j = 0; j < s.size(); ++j) sum += w[i] * w[j] * f(s[j], s[i]);
+  return sum;
+}
+
+// The static-limit MRS kernel L * integral of |B_h| sin(gamma q |B_h| / 2) over
+// the plane at depth z under a square loop (inclination 90: the field seen
+// perpendicular to the vertical Earth field is the horizontal one).
+inline double static_kernel(double L, double side, double z, double q, int n = 600) {
+  return L * sinh_quadrature(
+                 [&](double x, double y) {
+                   const Vec3 b = square_b(side, x, y, z);
+                   const double bh = std::hypot(b[0], b[1]);
+                   return bh * std::sin(1.33759e8 * q * bh);
+                 },
+                 n);
+}
+
 }  // namespace mrs_test

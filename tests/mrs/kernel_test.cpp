@@ -42,18 +42,21 @@ struct Plane {
   Vec x, y;
   CVec alpha, beta, zeta;
   Plane(Vec xs, Vec ys, cd a, cd b, cd z)
-      : x(std::move(xs)), y(std::move(ys)), alpha(x.size() * y.size(), a), beta(alpha.size(), b),
+      : x(std::move(xs)),
+        y(std::move(ys)),
+        alpha(x.size() * y.size(), a),
+        beta(alpha.size(), b),
         zeta(alpha.size(), z) {}
   CVec reduce(const Vec& q) const {
     CVec k(q.size());
     INTK1DSPLINE(1, q, MMRS::EarthField[0].B0, alpha, beta, zeta, x, y, k);
     return k;
   }
-  CVec reduce_two(const Vec& q, const CVec& t1, const CVec& t2, const CVec& t3, const CVec& r1, const CVec& r2,
-                  const CVec& r3) const {
+  CVec reduce_two(const Vec& q, const CVec& t1, const CVec& t2, const CVec& t3, const CVec& r1,
+                  const CVec& r2, const CVec& r3) const {
     CVec k(q.size());
-    INTK1DSPLINE2LOOPS(1, 90.0, 0.0, q, MMRS::EarthField[0].B0, alpha, beta, zeta, alpha, beta, zeta, x, y, t1, t2,
-                       t3, r1, r2, r3, k);
+    INTK1DSPLINE2LOOPS(1, 90.0, 0.0, q, MMRS::EarthField[0].B0, alpha, beta, zeta, alpha, beta, zeta, x, y,
+                       t1, t2, t3, r1, r2, r3, k);
     return k;
   }
 };
@@ -87,7 +90,8 @@ TEST_F(KernelTest, ReductionOfSyntheticEllipsePlanes) {
     EXPECT_NEAR(std::abs(k[static_cast<std::size_t>(i)] - c * area), 0.0, 1e-6 * std::abs(c) * area) << i;
   }
   // The constant kernel to 1e-12 with L from its own closed form.
-  const double L = 5.326158864531788e-23 / (5.5224e-23 * 293.15) * 2.67518e8 * std::pow(MMRS::EarthField[0].B0, 2);
+  const double L = 5.326158864531788e-23 / (5.5224e-23 * 293.15) * 2.67518e8 *
+                   std::pow(MMRS::EarthField[0].B0, 2);
   EXPECT_NEAR(L, kL2000, 5e-10);
   const cd exact = std::sin(kHalfGamma * 0.5 * (a - b)) * (a + b) * L * std::polar(1.0, 0.6) * area;
   EXPECT_NEAR(std::abs(k[1] - exact), 0.0, 1e-12 * std::abs(exact));
@@ -172,31 +176,8 @@ TEST_F(KernelTest, TwoLoopFormAgreesWithTheCoincidentForm) {
 
 // The static-limit identity: inclination 90, the Biot-Savart field B = mu0 H of
 // a 50 m square at 25 m depth.
-constexpr double kMu0 = 1.2566370614359173e-6;
-mrs_test::Vec3 b_field(double x, double y) {
-  static const auto wires = mrs_test::square_loop(50.0);
-  mrs_test::Vec3 h = mrs_test::wires_field(wires, x, y, 25.0);
-  for (double& v : h) v *= kMu0;
-  return h;
-}
-
-// Composite Simpson over x = 30 sinh(t) on both axes (|x|, |y| <= 2000 m).
-template <class F>
-double sinh_quadrature(F f) {
-  const int n = 600;
-  const double tmax = std::asinh(2000.0 / 30.0), h = 2.0 * tmax / n;
-  std::vector<double> s(n + 1), w(n + 1);
-  for (int i = 0; i <= n; ++i) {
-    const double t = -tmax + i * h;
-    s[static_cast<std::size_t>(i)] = 30.0 * std::sinh(t);
-    w[static_cast<std::size_t>(i)] = (i == 0 || i == n ? 1.0 : (i % 2 ? 4.0 : 2.0)) * h / 3.0 * 30.0 * std::cosh(t);
-  }
-  double sum = 0.0;
-  for (int i = 0; i <= n; ++i)
-    for (int j = 0; j <= n; ++j) sum += w[static_cast<std::size_t>(i)] * w[static_cast<std::size_t>(j)] *
-                                        f(s[static_cast<std::size_t>(j)], s[static_cast<std::size_t>(i)]);
-  return sum;
-}
+mrs_test::Vec3 b_field(double x, double y) { return mrs_test::square_b(50.0, x, y, 25.0); }
+using mrs_test::sinh_quadrature;
 
 TEST_F(KernelTest, StaticLimitIdentity) {
   EXPECT_NEAR(b_field(0, 0)[2], 9.2376e-9, 5e-13);
@@ -205,15 +186,14 @@ TEST_F(KernelTest, StaticLimitIdentity) {
     return std::hypot(b[0], b[1]);
   };
   EXPECT_NEAR(sinh_quadrature([&](double x, double y) { return bh(x, y) * bh(x, y); }), 1.28325e-13, 5e-18);
-  EXPECT_NEAR(sinh_quadrature([](double x, double y) { return std::pow(b_field(x, y)[2], 2); }), 1.28325e-13, 5e-18);
+  EXPECT_NEAR(sinh_quadrature([](double x, double y) { return std::pow(b_field(x, y)[2], 2); }), 1.28325e-13,
+              5e-18);
   const Vec q{0.5, 2.0, 8.0};
   const Vec want{1.6475e-8, 5.5109e-8, -9.987e-9};
   Vec ref(3);
   for (int i = 0; i < 3; ++i) {
-    ref[static_cast<std::size_t>(i)] = kL2000 * sinh_quadrature([&](double x, double y) {
-                                         const double b = bh(x, y);
-                                         return b * std::sin(kHalfGamma * q[static_cast<std::size_t>(i)] * b);
-                                       });
+    ref[static_cast<std::size_t>(i)] = mrs_test::static_kernel(kL2000, 50.0, 25.0,
+                                                               q[static_cast<std::size_t>(i)]);
     EXPECT_NEAR(ref[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)], 5e-12) << i;
   }
   // The reduction on the deep grid of the loop with the exact field.
@@ -235,9 +215,11 @@ TEST_F(KernelTest, StaticLimitIdentity) {
   CVec k(3);
   INTK1DSPLINE(1, q, MMRS::EarthField[0].B0, al, be, ze, x, x, k);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_NEAR(k[static_cast<std::size_t>(i)].real(), ref[static_cast<std::size_t>(i)], 2e-4 * 5.5109e-8) << i;
+    EXPECT_NEAR(k[static_cast<std::size_t>(i)].real(), ref[static_cast<std::size_t>(i)], 2e-4 * 5.5109e-8)
+        << i;
     // On resonance cos(phi) = cos(atan2(theta, 0)) is 6e-17, not 0.
-    EXPECT_LT(std::abs(k[static_cast<std::size_t>(i)].imag()), 1e-15 * std::abs(k[static_cast<std::size_t>(i)]));
+    EXPECT_LT(std::abs(k[static_cast<std::size_t>(i)].imag()),
+              1e-15 * std::abs(k[static_cast<std::size_t>(i)]));
   }
 }
 
@@ -256,7 +238,8 @@ TEST_F(KernelTest, ConcurrentPlanesEqualTheSerialPass) {
   };
   run(serial, 1);
   run(threaded, 4);
-  for (int i = 0; i < planes; ++i) EXPECT_EQ(threaded[static_cast<std::size_t>(i)], serial[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < planes; ++i)
+    EXPECT_EQ(threaded[static_cast<std::size_t>(i)], serial[static_cast<std::size_t>(i)]);
 }
 
 // ---- Layer integrals ------------------------------------------------------------
@@ -288,9 +271,10 @@ TEST(LayerIntegrals, LinearSamplesAndTheSplineIntegral) {
   const Case cases[] = {
       {{}, {prim(16) - prim(1)}},
       {{3.3, 7.5}, {prim(3.3) - prim(1), prim(7.5) - prim(3.3), prim(16) - prim(7.5)}},
-      {{3.0, 3.5}, {prim(3) - prim(1), prim(3.5) - prim(3), prim(16) - prim(3.5)}},  // two interfaces in one piece
-      {{0.5, 2.5}, {0.0, prim(2.5) - prim(1), prim(16) - prim(2.5)}},                 // a layer above ZDisc(1)
-      {{4.0, 16.0}, {prim(4) - prim(1), prim(16) - prim(4), 0.0}},                     // Depth(end) = ZDisc(NZ - 2)
+      {{3.0, 3.5},
+       {prim(3) - prim(1), prim(3.5) - prim(3), prim(16) - prim(3.5)}},  // two interfaces in one piece
+      {{0.5, 2.5}, {0.0, prim(2.5) - prim(1), prim(16) - prim(2.5)}},    // a layer above ZDisc(1)
+      {{4.0, 16.0}, {prim(4) - prim(1), prim(16) - prim(4), 0.0}},       // Depth(end) = ZDisc(NZ - 2)
   };
   for (const Case& c : cases) {
     bool below = true;
@@ -359,7 +343,8 @@ class MrsDataTest : public tem_test::TemFileTest {
     }
   }
   // A kernel constant in depth, k[iq] per pulse moment, on planes z.
-  Vec run(const CVec& k, const Vec& z, const Vec& depth, std::size_t n, bool plain = false, bool computed = true) {
+  Vec run(const CVec& k, const Vec& z, const Vec& depth, std::size_t n, bool plain = false,
+          bool computed = true) {
     CVec k1d;
     for (std::size_t iz = 0; iz < z.size(); ++iz)
       for (const cd& v : k) k1d.push_back(v);
@@ -411,7 +396,7 @@ TEST_F(MrsDataTest, ShiftsTurnEachPulseMomentsLayerKernel) {
   const cd k(1e-8, 2e-8);
   const Vec r = run({k, k}, z, {2.5}, 2);
   const double w = 0.1 * std::exp(-0.02 / 0.05) * 1.5 + 0.3 * std::exp(-0.02 / 0.2) * 0.5;
-  EXPECT_NEAR(r[0], (k * w).real(), 1e-20);                          // shift 0
+  EXPECT_NEAR(r[0], (k * w).real(), 1e-20);                         // shift 0
   EXPECT_NEAR(r[1], (k * w * std::polar(1.0, 0.4)).imag(), 1e-20);  // shift 0.4
 }
 
@@ -428,7 +413,8 @@ TEST_F(MrsDataTest, FailedPlaneAndLayersBelowTheGrid) {
   model(131, {100.0, 100.0, 0.3, 0.3, 0.2, 0.2, 4.0});
   run({1e-8}, z, {4.0}, 1);
   run({1e-8}, z, {4.0}, 1);
-  const std::string text = "-> WARNING: layer boundaries below the MRS kernel grid of data set     1, kernel taken as 0 there";
+  const std::string text =
+      "-> WARNING: layer boundaries below the MRS kernel grid of data set     1, kernel taken as 0 there";
   const std::string l = log();
   EXPECT_NE(l.find(text), std::string::npos);
   EXPECT_EQ(l.find(text), l.rfind(text));  // once per data set
@@ -438,7 +424,8 @@ TEST_F(MrsDataTest, KernelDumpsBesideTheModelFile) {
   model(131, {100.0, 100.0, 0.3, 0.3, 0.2, 0.2, 1.5});
   set({0.5, 2}, {1, 1}, {0.01, 0.01}, {1, 1});
   OrgConValues::PrintKernels = 2;
-  CVec k1d{cd(1.2345e100, -2.5e-3), cd(1.0, 0.0), cd(-1.5e-9, 3e-10), cd(2e-9, 0), cd(0.0, 1e-9), cd(4e-9, -1e-9)};
+  CVec k1d{cd(1.2345e100, -2.5e-3), cd(1.0, 0.0),   cd(-1.5e-9, 3e-10), cd(2e-9, 0),
+           cd(0.0, 1e-9),           cd(4e-9, -1e-9)};
   Vec resp(2);
   const Vec z{1.0, 2.0, 3.0};
   mrs_data_from_kernel(1, id_, k1d, z, Vec{1.5}, true, 0, true, resp);
