@@ -53,8 +53,8 @@ void BM_Reduction(benchmark::State& state) {
     MMRSPROCEDURES::INTK1DSPLINE(1, p.q, MMRS::EarthField[0].B0, p.alpha, p.beta, p.zeta, p.x, p.x, p.k1d);
     benchmark::DoNotOptimize(p.k1d.data());
   }
-  state.counters["ns_per_point_and_moment"] =
-      benchmark::Counter(p.per_item(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_point_and_moment"] = benchmark::Counter(
+      p.per_item(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The transcendental calls alone, over the same points and pulse moments.
@@ -73,8 +73,8 @@ void BM_PlainTranscendentals(benchmark::State& state) {
       benchmark::DoNotOptimize(out.data());
     }
   }
-  state.counters["ns_per_point_and_moment"] =
-      benchmark::Counter(p.per_item(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_point_and_moment"] = benchmark::Counter(
+      p.per_item(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_Reduction)->Unit(benchmark::kMillisecond);

@@ -67,7 +67,8 @@ TKERNELENTRY& entry(int MSet, int DSet) {
 Wires segments(const MMRS::TMRSLOOP& loop) {
   Wires w;
   const int n = loop.Wires.size() == 0 ? 0 : loop.Wires.extent(1);
-  for (int i = 1; i <= n; ++i) w.push_back({loop.Wires(1, i), loop.Wires(2, i), loop.Wires(3, i), loop.Wires(4, i)});
+  for (int i = 1; i <= n; ++i)
+    w.push_back({loop.Wires(1, i), loop.Wires(2, i), loop.Wires(3, i), loop.Wires(4, i)});
   return w;
 }
 
@@ -150,9 +151,10 @@ struct Ellipse {
   std::vector<cd> alpha, beta, zeta, u1, u2, u3;
 };
 
-void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& loop, const Wires& wires, int shape,
-                  std::span<const double> x, std::span<const double> y, const std::vector<double>& rad,
-                  const std::vector<cd>& kh, const std::vector<cd>& kz, int& err, Ellipse& e) {
+void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& loop, const Wires& wires,
+                  int shape, std::span<const double> x, std::span<const double> y,
+                  const std::vector<double>& rad, const std::vector<cd>& kh, const std::vector<cd>& kz,
+                  int& err, Ellipse& e) {
   const std::size_t n = x.size() * y.size();
   std::vector<cd> hx(n), hy(n), hz(n);
   S.TxZ = loop.Z;
@@ -211,8 +213,9 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
       kh.assign(H.HankelValue.begin(), H.HankelValue.begin() + H.HankelNR);
     } else {
       if (H.HankelNR != static_cast<int>(rad.size()))
-        MERROR::FATALEXIT("Dimension mismatch in CConvHz allocation.Error in subroutine CalcMRS. Please report this "
-                          "problem");
+        MERROR::FATALEXIT(
+            "Dimension mismatch in CConvHz allocation.Error in subroutine CalcMRS. Please report this "
+            "problem");
       kz.assign(H.HankelValue.begin(), H.HankelValue.begin() + H.HankelNR);
     }
   }
@@ -229,8 +232,8 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   Ellipse e;
   int rx_err = 0;
   loop_ellipse(S, job, *job.rx, job.rx_wires, job.rx_shape, x, y, rad, kh, kz, rx_err, e);
-  INTK1DSPLINE2LOOPS(job.DSet, b.Inclination, b.Declination, tx.QValue, b.B0, t.alpha, t.beta, t.zeta, e.alpha,
-                     e.beta, e.zeta, x, y, t.u1, t.u2, t.u3, e.u1, e.u2, e.u3, k1d_col);
+  INTK1DSPLINE2LOOPS(job.DSet, b.Inclination, b.Declination, tx.QValue, b.B0, t.alpha, t.beta, t.zeta,
+                     e.alpha, e.beta, e.zeta, x, y, t.u1, t.u2, t.u3, e.u1, e.u2, e.u3, k1d_col);
   return r;
 }
 
@@ -281,7 +284,8 @@ TKERNELSLOT PLAINKERNEL(int MSet, int DSet) {
   return e.plain;
 }
 
-std::vector<double> KERNELPROFILE(std::span<const cd> Sigma, std::span<const double> MyR, std::span<const double> Depth) {
+std::vector<double> KERNELPROFILE(std::span<const cd> Sigma, std::span<const double> MyR,
+                                  std::span<const double> Depth) {
   std::vector<double> key;
   bool uniform = true;
   for (std::size_t i = 0; i < Sigma.size(); ++i) {
@@ -295,8 +299,14 @@ std::vector<double> KERNELPROFILE(std::span<const cd> Sigma, std::span<const dou
 }
 
 int CALCKERNEL(const TKERNELSLOT& plain, const TKERNELSLOT& perturbed, std::span<const double> Profile) {
+  // Equal to rounding: a fixed resistivity that went through the inversion's
+  // log transform comes back a few ulps off, while a Jacobian step moves a
+  // parameter by far more than 1e-12.
+  const auto close = [](double a, double b) {
+    return std::abs(a - b) <= 1e-12 * std::max(std::abs(a), std::abs(b));
+  };
   const auto same = [&](const TKERNELSLOT& s) {
-    return s.valid && std::equal(s.Profile.begin(), s.Profile.end(), Profile.begin(), Profile.end());
+    return s.valid && std::equal(s.Profile.begin(), s.Profile.end(), Profile.begin(), Profile.end(), close);
   };
   if (same(plain)) return 1;
   if (same(perturbed)) return 2;
@@ -305,8 +315,8 @@ int CALCKERNEL(const TKERNELSLOT& plain, const TKERNELSLOT& perturbed, std::span
 
 }  // namespace MMRSPROCEDURES
 
-void CALCMRS(std::span<double> Resp, std::span<const double> Model, int NData, int NPar, int DSet, int& CallFlag,
-             int ParID) {
+void CALCMRS(std::span<double> Resp, std::span<const double> Model, int NData, int NPar, int DSet,
+             int& CallFlag, int ParID) {
   using namespace MMRSPROCEDURES;
   (void)NData;
   (void)NPar;

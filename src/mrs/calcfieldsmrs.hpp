@@ -54,8 +54,8 @@ struct TKERNELSLOT {
 std::vector<double> KERNELPROFILE(std::span<const std::complex<double>> Sigma, std::span<const double> MyR,
                                   std::span<const double> Depth);
 
-// Which slot holds the kernel of Profile: 1 the plain, 2 the perturbed, 0 none
-// (the kernel must be computed).
+// Which slot holds the kernel of Profile (every entry equal to 1e-12 relative):
+// 1 the plain, 2 the perturbed, 0 none (the kernel must be computed).
 int CALCKERNEL(const TKERNELSLOT& plain, const TKERNELSLOT& perturbed, std::span<const double> Profile);
 
 // Kernel computations of the run so far, and a cache emptied (tests and

@@ -2,9 +2,12 @@
 // the message in the ".err" file and the log keeping the reader's opening line.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/example_job.hpp"
 #include "driver/test_files.hpp"
@@ -27,6 +30,47 @@ TEST(MrsJob, MalformedFileEndsTheRunWithItsMessage) {
   EXPECT_NE(log.find("Reading MRS data file       :" + (dir / "bad.mrs").string() + "\n\n" + message),
             std::string::npos)
       << log;
+  fs::remove_all(dir);
+}
+
+// The numbers of a line.
+std::vector<double> numbers(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<double> v;
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+TEST(MrsJob, ExampleSoundingIsInverted) {
+  const fs::path dir = make_scratch_dir("mrs_example");
+  fs::copy(fs::path(TERRASOND_SOURCE_DIR) / "examples" / "mrs-sounding", dir, fs::copy_options::recursive);
+  ASSERT_EQ(run_job(dir), 0);
+  std::istringstream ite(slurp(dir / "job.ite"));
+  std::string line, last;
+  while (std::getline(ite, line))
+    if (!line.empty()) last = line;
+  const std::vector<double> misfit = numbers(last);
+  ASSERT_GE(misfit.size(), 3u);
+  EXPECT_GT(misfit[2], 0.7);
+  EXPECT_LT(misfit[2], 1.3);
+  // The last parameter row and the coupled analysis (the second row after its head).
+  std::istringstream emo(slurp(dir / "job.emo"));
+  std::vector<std::string> lines;
+  while (std::getline(emo, line)) lines.push_back(line);
+  std::size_t head = 0;
+  while (head < lines.size() && lines[head].find("Analysis: apriori") == std::string::npos) ++head;
+  ASSERT_LT(head + 2, lines.size());
+  const std::vector<double> final_row = numbers(lines[head - 1]), coupled = numbers(lines[head + 2]);
+  ASSERT_GE(final_row.size(), 10u);
+  ASSERT_GE(coupled.size(), 9u);
+  // Parameters: 3 resistivities, 3 W, 3 T2* (the parameter row starts with the
+  // iteration number).
+  for (const auto& [col, truth] : {std::pair{4, 0.30}, std::pair{7, 0.20}}) {
+    const double a = coupled[static_cast<std::size_t>(col)];
+    EXPECT_LT(std::abs(std::log(final_row[static_cast<std::size_t>(col) + 1] / truth)),
+              3.0 * std::log(1.0 + a))
+        << col;
+  }
   fs::remove_all(dir);
 }
 

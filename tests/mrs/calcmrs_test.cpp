@@ -53,13 +53,13 @@ TEST_F(CalcMrsTest, StaticLimitFollowsTheBiotSavartKernel) {
     double big = 0.0;
     for (int q = 0; q < 3; ++q) {
       // The reference converges to 4 digits with 1200 intervals at 5 m (q 8), 600 deeper.
-      ref[static_cast<std::size_t>(q)] =
-          mrs_test::static_kernel(L, 50.0, z, std::vector{0.5, 2.0, 8.0}[q], z < 8.0 ? 1200 : 600);
+      ref[static_cast<std::size_t>(q)] = mrs_test::static_kernel(L, 50.0, z, std::vector{0.5, 2.0, 8.0}[q],
+                                                                 z < 8.0 ? 1200 : 600);
       big = std::max(big, std::abs(k.K1D[3 * iz + static_cast<std::size_t>(q)]));
     }
     for (int q = 0; q < 3; ++q)
-      EXPECT_NEAR(std::abs(k.K1D[3 * iz + static_cast<std::size_t>(q)]), std::abs(ref[static_cast<std::size_t>(q)]),
-                  1e-2 * big)
+      EXPECT_NEAR(std::abs(k.K1D[3 * iz + static_cast<std::size_t>(q)]),
+                  std::abs(ref[static_cast<std::size_t>(q)]), 1e-2 * big)
           << "z " << z << " q " << q;
   }
   EXPECT_GE(planes, 5);
@@ -189,7 +189,8 @@ TEST_F(CalcMrsTest, KernelCacheFollowsTheProfile) {
     const long before = KERNELCOMPUTATIONS();
     const Vec d = forward(s.set, s.par_id);
     EXPECT_EQ(KERNELCOMPUTATIONS() - before, s.computes) << s.what;
-    EXPECT_EQ(d.size(), static_cast<std::size_t>(MDATA::Dat.DataSet[static_cast<std::size_t>(s.set - 1)].NData));
+    EXPECT_EQ(d.size(),
+              static_cast<std::size_t>(MDATA::Dat.DataSet[static_cast<std::size_t>(s.set - 1)].NData));
   }
   EXPECT_EQ(PLAINKERNEL(1, b).K1D.size(), 3 * PLAINKERNEL(1, b).ZDisc.size());
 }

@@ -13,6 +13,20 @@
 
 namespace mrs_test {
 
+// The corners of a square of side s centred at (cx, cy) as a loop record's table.
+inline void square_corners(MMRS::TMRSLOOP& l, double s, double cx = 0.0, double cy = 0.0) {
+  const double h = s / 2;
+  const double c[4][2] = {{cx - h, cy - h}, {cx + h, cy - h}, {cx + h, cy + h}, {cx - h, cy + h}};
+  l.NWires = 4;
+  l.Wires.assign({4, 4});
+  for (int i = 0; i < 4; ++i) {
+    l.Wires(1, i + 1) = c[i][0];
+    l.Wires(2, i + 1) = c[i][1];
+    l.Wires(3, i + 1) = c[(i + 1) % 4][0];
+    l.Wires(4, i + 1) = c[(i + 1) % 4][1];
+  }
+}
+
 // Clears every MRS record (and the pulse-moment table) on construction and
 // destruction.
 struct MrsRecords {

@@ -23,20 +23,6 @@
 
 namespace mrs_test {
 
-// The corners of a square of side s centred at (cx, cy) as a loop record's table.
-inline void square_corners(MMRS::TMRSLOOP& l, double s, double cx = 0.0, double cy = 0.0) {
-  const double h = s / 2;
-  const double c[4][2] = {{cx - h, cy - h}, {cx + h, cy - h}, {cx + h, cy + h}, {cx - h, cy + h}};
-  l.NWires = 4;
-  l.Wires.assign({4, 4});
-  for (int i = 0; i < 4; ++i) {
-    l.Wires(1, i + 1) = c[i][0];
-    l.Wires(2, i + 1) = c[i][1];
-    l.Wires(3, i + 1) = c[(i + 1) % 4][0];
-    l.Wires(4, i + 1) = c[(i + 1) % 4][1];
-  }
-}
-
 class SoundingTest : public tem_test::TemFileTest {
  protected:
   void SetUp() override {
@@ -78,8 +64,8 @@ class SoundingTest : public tem_test::TemFileTest {
   }
   // A type-131 model of resistivities rho, water contents w, decay times t2 and
   // thicknesses th.
-  void layered(int m, const std::vector<double>& rho, const std::vector<double>& w, const std::vector<double>& t2,
-               const std::vector<double>& th) {
+  void layered(int m, const std::vector<double>& rho, const std::vector<double>& w,
+               const std::vector<double>& t2, const std::vector<double>& th) {
     std::vector<double> v = rho;
     v.insert(v.end(), w.begin(), w.end());
     v.insert(v.end(), t2.begin(), t2.end());
@@ -141,7 +127,7 @@ class SoundingTest : public tem_test::TemFileTest {
   void table() {
     MMRSPROCEDURES::MMRSINITQ();
     for (std::size_t m = 0; m < mod_.ID.size(); ++m)
-      if (!pars_[m].empty()) ASSERT_TRUE(MTMODID::MTMODIDUPLOAD(mod_.ID[m], pars_[m]));
+      if (!pars_[m].empty()) { ASSERT_TRUE(MTMODID::MTMODIDUPLOAD(mod_.ID[m], pars_[m])); }
   }
   // The response of set n for model m's parameters (ParID -1: plain).
   std::vector<double> forward(int n, int par_id = -1) {
