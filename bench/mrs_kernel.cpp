@@ -93,8 +93,8 @@ void BM_KernelComputed(benchmark::State& state) {
     benchmark::DoNotOptimize(e.resp.data());
     planes = MMRSPROCEDURES::PLAINKERNEL(1, e.set).ZDisc.size();
   }
-  state.counters["planes_per_s"] =
-      benchmark::Counter(static_cast<double>(planes), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["planes_per_s"] = benchmark::Counter(static_cast<double>(planes),
+                                                      benchmark::Counter::kIsIterationInvariantRate);
   test_support::set_threads(1);
 }
 

@@ -14,6 +14,7 @@
 #include "model/mmrs_loops.hpp"
 #include "mrs/biot_savart.hpp"
 #include "mrs/mmrsprocedures.hpp"
+#include "mrs/mrs_settings.hpp"
 
 namespace {
 
@@ -23,11 +24,8 @@ struct Plane {
   std::vector<double> x, rad;
   std::vector<cd> kh, kz, hx, hy, hz;
   Plane() {
+    static mrs_test::GridSettings grid;  // planes from 1 m, 5 and 20 per decade
     OrgConValues::NSampInShallow = 32;
-    OrgConValues::MinDepth = 1.0;
-    OrgConValues::MaxRelDepth = 5.0;
-    OrgConValues::NDecShallow = 5;
-    OrgConValues::NDecDeep = 20;
     std::vector<double> z;
     MMRSPROCEDURES::MAKEXYZVECSHALLOW(100.0, 1, {}, x, z);
     const double depth = 10.0;

@@ -12,6 +12,7 @@
 #include "model/meminv.hpp"
 #include "mrs/mmrsprocedures.hpp"
 #include "mrs/mrs_records.hpp"
+#include "mrs/mrs_settings.hpp"
 
 namespace {
 
@@ -22,11 +23,8 @@ struct Plane {
   std::vector<double> x, q;
   std::vector<cd> alpha, beta, zeta, k1d;
   Plane() {
+    static mrs_test::GridSettings grid;  // planes from 1 m, 5 and 20 per decade
     OrgConValues::NSampInShallow = 32;
-    OrgConValues::MinDepth = 1.0;
-    OrgConValues::MaxRelDepth = 5.0;
-    OrgConValues::NDecShallow = 5;
-    OrgConValues::NDecDeep = 20;
     std::vector<double> z;
     MMRSPROCEDURES::MAKEXYZVECSHALLOW(50.0, 1, {}, x, z);
     for (int i = 0; i < kMoments; ++i) q.push_back(0.1 * std::pow(100.0, i / (kMoments - 1.0)));

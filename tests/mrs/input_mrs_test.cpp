@@ -15,6 +15,7 @@
 #include "model/mtmodid.hpp"
 #include "mrs/inputmrs.hpp"
 #include "mrs/mmrsprocedures.hpp"
+#include "mrs/mrs_records.hpp"
 
 namespace {
 
@@ -62,14 +63,7 @@ MrsText two_loops() {
 class MrsFileTest : public tem_test::TemFileTest {
  protected:
   void TearDown() override {
-    MMRS::MRSLoops.clear();
-    MMRS::RxLoops.clear();
-    MMRS::EarthField.clear();
-    MMRS::TwoLoopsFlag.clear();
-    MMRS::TwoLoops.clear();
-    MMRS::SetPulseLength.clear();
-    MMRS::SetTemperature.clear();
-    MMRS::Q = MMRS::TPULSEMOMENTTABLE{};
+    mrs_test::MrsRecords::clear();
     TemFileTest::TearDown();
   }
   int read_mrs(const std::string& text, const std::string& name = "a.mrs") {
