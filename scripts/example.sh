@@ -24,3 +24,8 @@ lci=$(mktemp -d)
 cp -r "$root"/examples/tem-lci/. "$lci"/
 echo "=== running the laterally constrained inversion in $lci"
 (cd "$lci" && "$exe" job.mod && cat job.ite && grep -m1 -A2 "Analysis: apriori" job.emo)
+
+mrs=$(mktemp -d)
+cp -r "$root"/examples/mrs-sounding/. "$mrs"/
+echo "=== running the magnetic resonance sounding inversion in $mrs"
+(cd "$mrs" && "$exe" job.mod && cat job.ite)

@@ -34,6 +34,8 @@
 #include "model/mmodel.hpp"
 #include "model/mreadmodels.hpp"
 #include "model/mtmodid.hpp"
+#include "mrs/inputmrs.hpp"
+#include "mrs/mmrsprocedures.hpp"
 
 namespace job_input {
 
@@ -318,6 +320,7 @@ void call_reader(TREADER reader, int set, ldio::LineReader* da2) {
     case TREADER::READDCPDATAFILE: READDCPDATAFILE(set, da2); return;
     case TREADER::READSIPDATAFILE: READSIPDATAFILE(set); return;
     case TREADER::READDCIPDATAFILE: READDCIPDATAFILE(set); return;
+    case TREADER::READMRSDATAFILE: READMRSDATAFILE(set); return;
     case TREADER::None: fail("Only data type 1 to 12 are implemented");
     default: not_available(job_input::reader_name(reader), set);
   }
@@ -485,6 +488,7 @@ void INPUT() {
   else unit = read_head_and_list(first, last, nmodels);
 
   data_pass();
+  MMRSPROCEDURES::MMRSINITQ();
   check_data();
 
   if (!voxel) {

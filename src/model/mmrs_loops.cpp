@@ -6,6 +6,9 @@ std::vector<TMRSLOOP> MRSLoops;
 std::vector<TMRSLOOP> RxLoops;
 std::vector<TMRSEARTHFIELD> EarthField;
 std::vector<int> TwoLoopsFlag;
+std::vector<char> TwoLoops;
+std::vector<double> SetPulseLength;
+std::vector<double> SetTemperature;
 double PulseLength = 0.0;
 double Temperature = 0.0;
 

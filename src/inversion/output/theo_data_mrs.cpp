@@ -47,7 +47,7 @@ void WRITEMRSDATAFILE(int ISet, int Unit) {
   const auto& e = MMRS::EarthField[k];
   units::write_line(
       Unit, Line().blanks(1).num(fix(e.Inclination, 6, 2)).blanks(1).num(fix(e.Declination, 6, 2)).str());
-  units::write_line(Unit, Line().blanks(1).num(fix(MMRS::PulseLength, 6, 2)).str());
+  units::write_line(Unit, Line().blanks(1).num(fix(MMRS::SetPulseLength[k], 6, 2)).str());
   {
     Line l;
     l.num(int_field(tx.NTurns, 3));
@@ -55,7 +55,7 @@ void WRITEMRSDATAFILE(int ISet, int Unit) {
     units::write_line(Unit, l.str());
   }
   units::write_line(Unit, fix(-e.FLarmor, 9, 2));
-  units::write_line(Unit, fix(MMRS::Temperature, 8, 2));
+  units::write_line(Unit, fix(MMRS::SetTemperature[k], 8, 2));
   begin_noise(NoiseRule::Always, false);
   const auto& set = MDATA::Dat.DataSet[ISet - 1];
   for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {

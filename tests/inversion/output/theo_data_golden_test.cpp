@@ -89,10 +89,12 @@ TEST_F(TheoDataTest, FrequencyDomainFiles) {
 TEST_F(TheoDataTest, MagneticResonanceFile) {
   const int n = hand_set(MDATA::kDTypeMRS, "MRS sounding", {{1, 72}},
                          {{{0.04, 1.5e-7, 2e-8, 0.25, 1.5, 0}}, {{0.08, -7.5e-8, 2e-8, 0.25, 1.5, 2}}});
-  MMRS::MRSLoops.assign(static_cast<std::size_t>(n), {});
-  MMRS::RxLoops.assign(static_cast<std::size_t>(n), {});
-  MMRS::EarthField.assign(static_cast<std::size_t>(n), {});
-  MMRS::TwoLoopsFlag.assign(static_cast<std::size_t>(n), 0);
+  // A second MRS set with its own pulse length and temperature.
+  const int m = hand_set(MDATA::kDTypeMRS, "MRS second", {{1, 72}}, {{{0.04, 1e-7, 2e-8, 0.5, 0.0, 1}}});
+  MMRS::MRSLoops.assign(static_cast<std::size_t>(m), {});
+  MMRS::RxLoops.assign(static_cast<std::size_t>(m), {});
+  MMRS::EarthField.assign(static_cast<std::size_t>(m), {});
+  MMRS::TwoLoopsFlag.assign(static_cast<std::size_t>(m), 0);
   auto& tx = MMRS::MRSLoops[0];
   tx.X = 10.0;
   tx.NTurns = 2;
@@ -102,9 +104,10 @@ TEST_F(TheoDataTest, MagneticResonanceFile) {
   tx.Wires(2, 1) = 0.0;
   tx.Wires(1, 2) = 25.0;
   tx.Wires(2, 2) = 1234.5;  // wider than its field
-  MMRS::EarthField[0] = {65.0, 2.5, -912.5};
-  MMRS::PulseLength = 0.04;
-  MMRS::Temperature = 283.15;
+  MMRS::EarthField[0] = {65.0, 2.5, 0.0, -912.5};
+  MMRS::SetPulseLength = {0.04, 0.08};
+  MMRS::SetTemperature = {283.15, 300.0};
+  ASSERT_EQ(m, n + 1);
   WRITETHEODATA();
   EXPECT_EQ(slurp(fwr(1)),
             " MRS sounding\n"
@@ -120,10 +123,15 @@ TEST_F(TheoDataTest, MagneticResonanceFile) {
             "  283.15\n"
             "  4.0000E-02   1.5000E-07   2.0000E-08   2.5000E-01   1.5000E+00  0\n"
             "  8.0000E-02  -7.5000E-08   2.0000E-08   2.5000E-01   1.5000E+00  2\n");
+  const std::string second = slurp(fwr(2));
+  EXPECT_NE(second.find("\n   0.08\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("\n  300.00\n"), std::string::npos) << second;
   MMRS::MRSLoops.clear();
   MMRS::RxLoops.clear();
   MMRS::EarthField.clear();
   MMRS::TwoLoopsFlag.clear();
+  MMRS::SetPulseLength.clear();
+  MMRS::SetTemperature.clear();
 }
 
 // DC: spacings from memory (20, 21), electrode positions re-read (22..25).

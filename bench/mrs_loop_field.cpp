@@ -1,0 +1,75 @@
+// Loop field of a 100 m square loop on one shallow MRS grid plane (the default
+// NSampInShallow 32) at 10 m depth, from static line-dipole kernels: the mirrored
+// quadrant path of a single loop against the every-point path of the same grid
+// (the form separate-loop sets take), in the same run. Goal: the quadrant path at
+// least 3.5 times faster; points per second of each.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "driver/orgconvalues.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "model/mmrs_loops.hpp"
+#include "mrs/biot_savart.hpp"
+#include "mrs/mmrsprocedures.hpp"
+#include "mrs/mrs_settings.hpp"
+
+namespace {
+
+using cd = std::complex<double>;
+
+struct Plane {
+  std::vector<double> x, rad;
+  std::vector<cd> kh, kz, hx, hy, hz;
+  Plane() {
+    static mrs_test::GridSettings grid;  // planes from 1 m, 5 and 20 per decade
+    OrgConValues::NSampInShallow = 32;
+    std::vector<double> z;
+    MMRSPROCEDURES::MAKEXYZVECSHALLOW(100.0, 1, {}, x, z);
+    const double depth = 10.0;
+    for (int k = -40; k <= 60; ++k) {
+      const double r = std::pow(10.0, k / 10.0), d3 = std::pow(r * r + depth * depth, 1.5);
+      rad.push_back(r);
+      kh.emplace_back(-depth / d3);
+      kz.emplace_back(r / d3);
+    }
+    hx.resize(x.size() * x.size());
+    hy = hz = hx;
+    MMRS::EarthField.assign(2, MMRS::TMRSEARTHFIELD{});
+    MMRS::EarthField[0].FLarmor = MMRS::EarthField[1].FLarmor = -2000.0;
+    MMRS::TwoLoopsFlag = {0, 1};
+    TKERNELSTATE& S = KernelState();
+    S.NLay = 1;
+    S.Sigma[1] = 1e-6;
+    S.MyR[1] = 1.0;
+    S.TxZ = 0.0;
+    S.RxZ = depth;
+    S.TxWires = mrs_test::square_loop(100.0);
+  }
+};
+
+void run(benchmark::State& state, int set) {
+  static Plane p;
+  TKERNELSTATE& S = KernelState();
+  for (auto _ : state) {
+    double lo = 0.0, hi = 0.0;
+    int flag = 0, err = 0;
+    MMRSPROCEDURES::LINELOOPGRIDPLANE2(S, set, 1, lo, hi, flag, p.x, p.x, p.hx, p.hy, p.hz, err, p.rad, p.kh,
+                                       p.kz);
+    benchmark::DoNotOptimize(p.hz.data());
+  }
+  state.counters["points_per_s"] = benchmark::Counter(static_cast<double>(p.hx.size()),
+                                                      benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_QuadrantPath(benchmark::State& state) { run(state, 1); }
+void BM_EveryPointPath(benchmark::State& state) { run(state, 2); }
+
+BENCHMARK(BM_QuadrantPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EveryPointPath)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,422 @@
+// Forward response of one MRS data set: the layered earth, the loops and grids,
+// the one-dimensional kernel (computed over the depth planes on all cores, or
+// taken from the cache) and the data.
+#include "mrs/calcfieldsmrs.hpp"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
+#include "driver/mparallel.hpp"
+#include "driver/orgconvalues.hpp"
+#include "driver/units.hpp"
+#include "forward/kernels/hedip2.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/hankel_transforms.hpp"
+#include "model/mdata.hpp"
+#include "model/mmodel.hpp"
+#include "model/mmrs_loops.hpp"
+#include "model/mtmodid.hpp"
+#include "mrs/mmrsprocedures.hpp"
+
+namespace MMRSPROCEDURES {
+
+namespace {
+
+using cd = std::complex<double>;
+using Wires = std::vector<std::array<double, 4>>;
+
+constexpr double kMu0 = 1.2566370614359173e-6;
+constexpr double kTwoPi = 6.283185307179586;
+
+std::size_t sz(int n) { return static_cast<std::size_t>(n); }
+
+std::atomic<long> computations{0};
+
+// The cache: per (model, data set) one entry of two slots.
+struct TKERNELENTRY {
+  std::mutex m;
+  TKERNELSLOT plain, perturbed;
+};
+std::mutex cache_mutex;
+std::map<std::pair<int, int>, std::unique_ptr<TKERNELENTRY>>& cache() {
+  static std::map<std::pair<int, int>, std::unique_ptr<TKERNELENTRY>> c;
+  return c;
+}
+TKERNELENTRY& entry(int MSet, int DSet) {
+  std::lock_guard<std::mutex> g(cache_mutex);
+  auto& e = cache()[{MSet, DSet}];
+  if (!e) e = std::make_unique<TKERNELENTRY>();
+  return *e;
+}
+
+// A loop's wire table as segments (x1, y1, x2, y2).
+Wires segments(const MMRS::TMRSLOOP& loop) {
+  Wires w;
+  const int n = loop.Wires.size() == 0 ? 0 : loop.Wires.extent(1);
+  for (int i = 1; i <= n; ++i)
+    w.push_back({loop.Wires(1, i), loop.Wires(2, i), loop.Wires(3, i), loop.Wires(4, i)});
+  return w;
+}
+
+struct LoopShape {
+  int shape = 0;
+  double size = 0.0;
+};
+
+// Shape code and size (m) of a loop of `w` wires from its record's previous
+// values: 4 wires a square (the x extent of wire 1, or of wire 2 when that is
+// 0), 6 wires two squares (transmitter: |x1| of wire 1; receiver: half the x
+// extent of wire 1), a receiver of 8 wires code 3; other counts keep the values.
+LoopShape classify(const Wires& w, bool receiver, LoopShape previous) {
+  if (w.size() == 4) {
+    const double s = std::abs(w[0][2] - w[0][0]);
+    return {1, s != 0.0 ? s : std::abs(w[1][2] - w[1][0])};
+  }
+  if (w.size() == 6) return {2, receiver ? 0.5 * std::abs(w[0][2] - w[0][0]) : std::abs(w[0][0])};
+  if (receiver && w.size() == 8) return {3, std::abs(w[0][1] - w[0][0])};
+  return previous;
+}
+
+// A four-wire loop of a two-loop set is placed at its position (X, Y).
+void place(Wires& w, double x, double y) {
+  if (w.size() != 4) return;
+  for (auto& s : w) {
+    if (x != 0.0) s[0] += x, s[2] += x;
+    if (y != 0.0) s[1] += y, s[3] += y;
+  }
+}
+
+std::vector<double> flat(const Wires& w) {
+  std::vector<double> f;
+  for (const auto& s : w) f.insert(f.end(), s.begin(), s.end());
+  return f;
+}
+
+// Everything the planes of one kernel computation share (read only).
+struct KernelJob {
+  int DSet = 0;
+  const MMRS::TMRSLOOP* tx = nullptr;
+  const MMRS::TMRSLOOP* rx = nullptr;  // two-loop sets only
+  Wires tx_wires, rx_wires;
+  int tx_shape = 0, rx_shape = 0;
+  double switch_depth = 0.0;
+  double rmax = 1500.0;  // largest radius of the plane transforms (m)
+  std::vector<double> xs, ys, xd, yd, z;
+};
+
+// The largest radius the plane transforms need: 1500 m, or beyond it the widest
+// distance between a grid point and a wire, widened as the loop field widens its
+// window (10^0.2), so that the radial table covers every point of coarse grids.
+double transform_reach(const KernelJob& job) {
+  double x0 = 0.0, x1 = 0.0, y0 = 0.0, y1 = 0.0;
+  bool first = true;
+  const auto take = [&](double x, double y) {
+    if (first) {
+      x0 = x1 = x;
+      y0 = y1 = y;
+      first = false;
+    }
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  };
+  for (const auto* v : {&job.xs, &job.xd})
+    for (double x : *v) take(x, 0.0);
+  for (const auto* v : {&job.ys, &job.yd})
+    for (double y : *v) take(x0, y);
+  for (const auto* w : {&job.tx_wires, &job.rx_wires})
+    for (const auto& s : *w) take(s[0], s[1]), take(s[2], s[3]);
+  return std::max(1500.0, std::hypot(x1 - x0, y1 - y0) * 1.5848931924611136 * 1.01);
+}
+
+struct PlaneResult {
+  int transform_error = 0;  // first nonzero transform error
+  int field_error = 0;      // loop-field status left after the first pass
+};
+
+// The field of one pass's loop on the plane, times mu0 NTurns, as ellipse arrays.
+struct Ellipse {
+  std::vector<cd> alpha, beta, zeta, u1, u2, u3;
+};
+
+void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& loop, const Wires& wires,
+                  int shape, std::span<const double> x, std::span<const double> y,
+                  const std::vector<double>& rad, const std::vector<cd>& kh, const std::vector<cd>& kz,
+                  int& err, Ellipse& e) {
+  const std::size_t n = x.size() * y.size();
+  std::vector<cd> hx(n), hy(n), hz(n);
+  S.TxZ = loop.Z;
+  S.TxWires = wires;
+  double dmin = 0.0, dmax = 0.0;
+  int flag = 0;
+  LINELOOPGRIDPLANE2(S, job.DSet, shape, dmin, dmax, flag, x, y, hx, hy, hz, err, rad, kh, kz);
+  const double f = kMu0 * static_cast<double>(loop.NTurns);
+  for (std::size_t p = 0; p < n; ++p) {
+    hx[p] *= f;
+    hy[p] *= f;
+    hz[p] *= f;
+  }
+  for (auto* v : {&e.alpha, &e.beta, &e.zeta, &e.u1, &e.u2, &e.u3}) v->assign(n, 0.0);
+  const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
+  ELLIPDECOMP(b.Inclination, b.Declination, hx, hy, hz, e.alpha, e.beta, e.zeta, static_cast<int>(x.size()),
+              static_cast<int>(y.size()), e.u1, e.u2, e.u3);
+}
+
+// Plane iz of the kernel on the thread's state S: the transforms of the
+// horizontal-dipole kernel at the plane's depth (J0 of the horizontal, J1 of the
+// vertical field), the loop field(s), their ellipses and the reduction into
+// column iz of k1d.
+PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::span<cd> k1d_col) {
+  PlaneResult r;
+  const double depth = job.z[sz(iz)];
+  const bool deep = depth > job.switch_depth;
+  const std::span<const double> x = deep ? job.xd : job.xs;
+  const std::span<const double> y = deep ? job.yd : job.ys;
+  const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
+
+  S.RxZ = depth;
+  S.TxZ = job.tx->Z;
+  S.TxWires = job.tx_wires;
+  S.Omega = kTwoPi * b.FLarmor;
+  S.NewModel = 1;
+  TRCONFIG(S);
+  CHECKNEW(S);
+  const auto kernel = [&S](double lambda, int j) { return KHEDIP2(S, lambda, j); };
+  THANKELRESULTS& H = S.hankel();
+  std::vector<double> rad;
+  std::vector<cd> kh, kz;
+  int err = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    S.RxType = pass == 0 ? 1 : 3;
+    S.KernelTerm = 2;
+    double tol = 1e-6;
+    CCONVJ01_MRS(H, pass, 0.01, job.rmax, kernel, -1, tol, pass + 1, err);
+    if (err != 0) {
+      units::write_line(units::kConsole,
+                        "Error in CConvJ01. Subroutine CalcFieldsMRSParallel. Error #:" + ffmt::I(err, 3));
+      if (r.transform_error == 0) r.transform_error = err;
+    }
+    if (pass == 0) {
+      rad.assign(H.HankelRadius.begin(), H.HankelRadius.begin() + H.HankelNR);
+      kh.assign(H.HankelValue.begin(), H.HankelValue.begin() + H.HankelNR);
+    } else {
+      if (H.HankelNR != static_cast<int>(rad.size()))
+        MERROR::FATALEXIT(
+            "Dimension mismatch in CConvHz allocation.Error in subroutine CalcMRS. Please report this "
+            "problem");
+      kz.assign(H.HankelValue.begin(), H.HankelValue.begin() + H.HankelNR);
+    }
+  }
+  if (rad.empty()) return r;  // nothing computed: ended by the caller
+
+  Ellipse t;
+  loop_ellipse(S, job, *job.tx, job.tx_wires, job.tx_shape, x, y, rad, kh, kz, err, t);
+  r.field_error = err;
+  const MMRS::TMRSLOOP& tx = *job.tx;
+  if (job.rx == nullptr) {
+    INTK1DSPLINE(job.DSet, tx.QValue, b.B0, t.alpha, t.beta, t.zeta, x, y, k1d_col);
+    return r;
+  }
+  Ellipse e;
+  int rx_err = 0;
+  loop_ellipse(S, job, *job.rx, job.rx_wires, job.rx_shape, x, y, rad, kh, kz, rx_err, e);
+  INTK1DSPLINE2LOOPS(job.DSet, b.Inclination, b.Declination, tx.QValue, b.B0, t.alpha, t.beta, t.zeta,
+                     e.alpha, e.beta, e.zeta, x, y, t.u1, t.u2, t.u3, e.u1, e.u2, e.u3, k1d_col);
+  return r;
+}
+
+// The kernel of every plane, on the threads of one region when it may open one
+// and on the calling thread otherwise (the same results). Returns the first
+// nonzero transform error and the loop-field error of the lowest failing plane.
+std::pair<int, int> compute_kernel(TKERNELSTATE& S, const KernelJob& job, std::vector<cd>& k1d) {
+  const int nz = static_cast<int>(job.z.size());
+  const int nq = job.tx->NQ;
+  std::vector<PlaneResult> results(sz(nz));
+  const bool parallel = MPARALLEL::STARTOPENMP(1);
+#pragma omp parallel if (parallel)
+  {
+    TKERNELSTATE& T = KernelState();
+    if (&T != &S) {
+      T.NLay = S.NLay;
+      T.Thick = S.Thick;
+      T.Sigma = S.Sigma;
+      T.MyR = S.MyR;
+      T.Epsi = S.Epsi;
+    }
+#pragma omp barrier
+#pragma omp for schedule(dynamic, 1)
+    for (int iz = 0; iz < nz; ++iz)
+      results[sz(iz)] = kernel_plane(T, job, iz, std::span<cd>(k1d).subspan(sz(nq) * sz(iz), sz(nq)));
+  }
+  computations.fetch_add(1);
+  int transform = 0, field = 0;
+  for (const PlaneResult& p : results) {
+    if (transform == 0) transform = p.transform_error;
+    if (field == 0) field = p.field_error;
+  }
+  return {transform, field};
+}
+
+}  // namespace
+
+long KERNELCOMPUTATIONS() { return computations.load(); }
+
+void RESETKERNELCACHE() {
+  std::lock_guard<std::mutex> g(cache_mutex);
+  cache().clear();
+}
+
+TKERNELSLOT PLAINKERNEL(int MSet, int DSet) {
+  TKERNELENTRY& e = entry(MSet, DSet);
+  std::lock_guard<std::mutex> g(e.m);
+  return e.plain;
+}
+
+std::vector<double> KERNELPROFILE(std::span<const cd> Sigma, std::span<const double> MyR,
+                                  std::span<const double> Depth) {
+  std::vector<double> key;
+  bool uniform = true;
+  for (std::size_t i = 0; i < Sigma.size(); ++i) {
+    key.push_back(Sigma[i].real());
+    key.push_back(Sigma[i].imag());
+    key.push_back(MyR[i]);
+    if (Sigma[i] != Sigma[0] || MyR[i] != MyR[0]) uniform = false;
+  }
+  if (!uniform) key.insert(key.end(), Depth.begin(), Depth.end());
+  return key;
+}
+
+int CALCKERNEL(const TKERNELSLOT& plain, const TKERNELSLOT& perturbed, std::span<const double> Profile) {
+  // Equal to rounding: a fixed resistivity that went through the inversion's
+  // log transform comes back a few ulps off, while a Jacobian step moves a
+  // parameter by far more than 1e-12.
+  const auto close = [](double a, double b) {
+    return std::abs(a - b) <= 1e-12 * std::max(std::abs(a), std::abs(b));
+  };
+  const auto same = [&](const TKERNELSLOT& s) {
+    return s.valid && std::equal(s.Profile.begin(), s.Profile.end(), Profile.begin(), Profile.end(), close);
+  };
+  if (same(plain)) return 1;
+  if (same(perturbed)) return 2;
+  return 0;
+}
+
+}  // namespace MMRSPROCEDURES
+
+void CALCMRS(std::span<double> Resp, std::span<const double> Model, int NData, int NPar, int DSet,
+             int& CallFlag, int ParID) {
+  using namespace MMRSPROCEDURES;
+  (void)NData;
+  (void)NPar;
+  const std::size_t k = sz(DSet - 1);
+  const int MSet = MDATA::Dat.SetModel(1, DSet);
+  const MTMODID::TMODIDEXTENDED& id = MMODEL::Mod->ID[sz(MSet - 1)];
+
+  // The layered earth on the calling thread's state.
+  TKERNELSTATE& S = KernelState();
+  const int nlay = id.NLay;
+  S.NLay = nlay;
+  S.Epsi.fill(0.0);
+  std::vector<cd> sigma(sz(nlay));
+  std::vector<double> myr(sz(nlay)), depth(sz(std::max(nlay - 1, 0)));
+  for (int i = 1; i <= nlay; ++i) {
+    sigma[sz(i - 1)] = S.Sigma[sz(i)] = MTMODID::MTMODIDCSIGMA(id, i, 0.0);
+    myr[sz(i - 1)] = S.MyR[sz(i)] = MTMODID::MTMODIDRMYR(id, i);
+    if (i < nlay) {
+      S.Thick[sz(i)] = Model[sz(id.NExtra + nlay * id.NParSec + i - 1)];
+      depth[sz(i - 1)] = (i > 1 ? depth[sz(i - 2)] : 0.0) + S.Thick[sz(i)];
+    }
+  }
+
+  const MMRS::TMRSLOOP& tx = MMRS::MRSLoops[k];
+  const bool two = MMRS::TwoLoops[k] != 0;
+  const std::vector<double> profile = KERNELPROFILE(sigma, myr, depth);
+  TKERNELENTRY& e = entry(MSet, DSet);
+  std::vector<cd> k1d;
+  std::vector<double> z;
+  {
+    std::lock_guard<std::mutex> g(e.m);
+    const int hit = CALCKERNEL(e.plain, e.perturbed, profile);
+    if (hit != 0) {
+      const TKERNELSLOT& s = hit == 1 ? e.plain : e.perturbed;
+      k1d = s.K1D;
+      z = s.ZDisc;
+    }
+  }
+  const bool computed = z.empty();
+  int plane_error = 0;
+  if (computed) {
+    KernelJob job;
+    job.DSet = DSet;
+    job.tx = &tx;
+    job.tx_wires = segments(tx);
+    LoopShape ts = classify(job.tx_wires, false, {tx.Shape, tx.Size});
+    LoopShape rs;
+    if (two) {
+      const MMRS::TMRSLOOP& rx = MMRS::RxLoops[k];
+      job.rx = &rx;
+      job.rx_wires = segments(rx);
+      rs = classify(job.rx_wires, true, {rx.Shape, rx.Size});
+      place(job.rx_wires, rx.X, rx.Y);
+      place(job.tx_wires, tx.X, tx.Y);
+      if (!(tx.X == rx.X) || !(tx.Y == rx.Y)) ts.shape = rs.shape = 2;
+    }
+    {
+      // Every call of the set writes the same values.
+      std::lock_guard<std::mutex> g(e.m);
+      MMRS::MRSLoops[k].Shape = ts.shape;
+      MMRS::MRSLoops[k].Size = ts.size;
+      if (two) {
+        MMRS::RxLoops[k].Shape = rs.shape;
+        MMRS::RxLoops[k].Size = rs.size;
+      }
+    }
+    job.tx_shape = ts.shape;
+    job.rx_shape = rs.shape;
+    job.switch_depth = OrgConValues::ZDiscSwitch * std::max(ts.size, rs.size);
+    if (two) {
+      const MMRS::TMRSLOOP& rx = MMRS::RxLoops[k];
+      const std::vector<double> tw = flat(job.tx_wires), rw = flat(job.rx_wires);
+      MAKEXYZVECSHALLOW2LOOPS(ts.size, rs.size, tx.X, rx.X, tx.Y, rx.Y, tw, rw, depth, job.xs, job.ys, job.z);
+      MAKEXYZVECDEEP2LOOPS(ts.size, rs.size, tx.X, rx.X, tx.Y, rx.Y, tw, rw, job.xd, job.yd);
+    } else {
+      MAKEXYZVECSHALLOW(ts.size, ts.shape, depth, job.xs, job.z);
+      job.ys = job.xs;
+      MAKEXYZVECDEEP(ts.size, ts.shape, job.xd);
+      job.yd = job.xd;
+    }
+    job.rmax = transform_reach(job);
+    k1d.assign(sz(tx.NQ) * job.z.size(), 0.0);
+    const auto [transform, field] = compute_kernel(S, job, k1d);
+    plane_error = field;
+    if (transform < 0)
+      MERROR::FATALEXIT("CConvJ01 error # " + ffmt::I(transform, 3) + " in the MRS kernel of data set " +
+                        ffmt::I(DSet, 5) + ": no transform was computed");
+    if (transform != 0)
+      units::write_line(MERROR::LogUnit, "-> WARNING: CConvJ01 error # " + ffmt::I(transform, 3) +
+                                             " in the MRS kernel of data set " + ffmt::I(DSet, 5));
+    z = std::move(job.z);
+    if (plane_error == 0) {
+      std::lock_guard<std::mutex> g(e.m);
+      TKERNELSLOT& s = ParID == -1 ? e.plain : e.perturbed;
+      s.valid = true;
+      s.Profile = profile;
+      s.K1D = k1d;
+      s.ZDisc = z;
+    }
+  }
+  mrs_data_from_kernel(DSet, id, k1d, z, depth, computed, plane_error, ParID == -1, Resp);
+  CallFlag = 0;
+}

@@ -1,0 +1,246 @@
+#include "mrs/inputmrs.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "driver/fortran_format.hpp"
+#include "driver/line_reader.hpp"
+#include "driver/list_directed.hpp"
+#include "driver/merror.hpp"
+#include "driver/string_helpers.hpp"
+#include "driver/units.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+#include "model/mmrs_loops.hpp"
+
+namespace {
+
+constexpr std::size_t kLabelWidth = 4096;
+constexpr std::size_t kLineWidth = 512;
+constexpr const char* kWireCount =
+    "Error reading the number of wire definitions or loop area for SourceType 72.";
+constexpr const char* kCorner = "Error reading wire end points for SourceType 72.";
+constexpr const char* kDataLine = "Error reading data line.";
+
+std::size_t sz(int n) { return static_cast<std::size_t>(n); }
+
+// The MRS records hold at least n entries.
+void ensure_sets(int n) {
+  const std::size_t k = sz(std::max(n, 0));
+  if (MMRS::MRSLoops.size() >= k) return;
+  MMRS::MRSLoops.resize(k);
+  MMRS::RxLoops.resize(k);
+  MMRS::EarthField.resize(k);
+  MMRS::TwoLoopsFlag.resize(k, 0);
+  MMRS::TwoLoops.resize(k, 0);
+  MMRS::SetPulseLength.resize(k, 0.0);
+  MMRS::SetTemperature.resize(k, 0.0);
+}
+
+class MrsFile {
+ public:
+  explicit MrsFile(const std::string& file) : file_(file), unit_(file) {}
+
+  [[noreturn]] void fail(const std::string& text) const {
+    MERROR::FATALEXIT(trimmed(text) + " MRS data file: " + file_, 1);
+  }
+  ldio::LineReader& unit() { return unit_; }
+
+  // n finite values of one list-directed read; `at_end` names the end of the
+  // file, `bad` an unreadable or non-finite value.
+  template <class T, std::size_t N>
+  std::array<T, N> values(const char* at_end, const char* bad) {
+    std::array<T, N> v{};
+    std::array<T*, N> targets;
+    for (std::size_t i = 0; i < N; ++i) targets[i] = &v[i];
+    const ldio::Status s = unit_.read_list<T>(std::span<T* const>(targets), kLineWidth);
+    if (s == ldio::Status::EndRecord) fail(at_end);
+    if (s != ldio::Status::Ok) fail(bad);
+    for (const T& x : v)
+      if (!std::isfinite(static_cast<double>(x))) fail(bad);
+    return v;
+  }
+  template <class T, std::size_t N>
+  std::array<T, N> values(const char* text) {
+    return values<T, N>(text, text);
+  }
+  // A value that must be positive (and finite) for the forward.
+  template <class T>
+  T positive(const char* text) {
+    const T v = values<T, 1>(text)[0];
+    if (!(v > 0)) fail(text);
+    return v;
+  }
+
+  // The corner count and corners of a loop as wire segments: column i runs from
+  // corner i to corner i + 1, the last back to corner 1. The corners are read
+  // before the table is made, so a count larger than the file allocates nothing.
+  model_arrays::ColMajor<double, 2> loop(int& n_corners) {
+    const int n = values<int, 1>(kWireCount)[0];
+    if (n < 1) fail(kWireCount);
+    std::vector<std::array<double, 2>> corners;
+    for (int i = 0; i < n; ++i) corners.push_back(values<double, 2>(kCorner));
+    model_arrays::ColMajor<double, 2> w;
+    w.assign({4, n});
+    for (int i = 1; i <= n; ++i) {
+      const auto& a = corners[sz(i - 1)];
+      const auto& b = corners[sz(i % n)];
+      w(1, i) = a[0];
+      w(2, i) = a[1];
+      w(3, i) = b[0];
+      w(4, i) = b[1];
+    }
+    n_corners = n;
+    return w;
+  }
+
+ private:
+  std::string file_;
+  ldio::LineReader unit_;
+};
+
+}  // namespace
+
+void INCREASETXLOOPSIZE(int DSet) {
+  MMRS::TMRSLOOP& l = MMRS::MRSLoops[sz(DSet - 1)];
+  const std::size_t n = l.QValue.size() + 1;
+  l.QValue.resize(n, 0.0);
+  l.QCount.resize(n, 0);
+  l.QFirst.resize(n, 0);
+}
+
+void CHECKLOOPSHAPE(int NTxWires, int NRxWires, bool TwoLoops, bool& ErrFlag) {
+  const bool tx = NTxWires == 4 || NTxWires == 6;
+  const bool rx = !TwoLoops || NRxWires == 4 || NRxWires == 6 || NRxWires == 8;
+  ErrFlag = !(tx && rx);
+}
+
+void READMRSDATAFILE(int DSet) {
+  MDATA::TDAT& dat = MDATA::Dat;
+  ensure_sets(std::max(dat.NDS, DSet));
+  const std::size_t k = sz(DSet - 1);
+  MDATA::TDATASET& head = dat.DataSet[k];
+  const std::string file = trimmed(head.DataFile);
+  units::write_line(MERROR::LogUnit, "Reading MRS data file       :" + file);
+  MrsFile in(file);
+  ldio::LineReader& unit = in.unit();
+  if (!unit.is_open()) in.fail("Error open data file.");
+
+  std::string line;
+  if (!unit.next(line, kLabelWidth)) in.fail("Error reading label line.");
+  line.resize(kLabelWidth, ' ');
+  head.Label = line;
+
+  const char* kSource = "Error reading source type and/or 2 loops flag.";
+  if (!unit.next(line, kLineWidth)) in.fail(kSource);
+  double stype = 0.0;
+  int flag = 0;
+  {
+    ldio::ListReader r(line);
+    if (r.read(stype) != ldio::Status::Ok || r.read(flag) != ldio::Status::Ok || !std::isfinite(stype))
+      in.fail(kSource);
+  }
+  dat.SetPar(1, DSet) = stype;
+  const bool two = flag != 0;
+  MMRS::TwoLoopsFlag[k] = flag;
+  MMRS::TwoLoops[k] = two ? 1 : 0;
+
+  MMRS::TMRSLOOP& tx = MMRS::MRSLoops[k];
+  MMRS::TMRSLOOP& rx = MMRS::RxLoops[k];
+  tx = MMRS::TMRSLOOP{};
+  rx = MMRS::TMRSLOOP{};
+  const char* kPosition = "Error reading line of Loop coordinates.";
+  if (two) {
+    const auto p = in.values<double, 6>(kSource, kPosition);
+    tx.X = p[0], tx.Y = p[1], tx.Z = p[2];
+    rx.X = p[3], rx.Y = p[4], rx.Z = p[5];
+  } else {
+    const auto p = in.values<double, 3>(kSource, kPosition);
+    tx.X = p[0], tx.Y = p[1], tx.Z = p[2];
+  }
+  tx.Wires = in.loop(tx.NWires);
+  dat.WireLoop[k].Wires = tx.Wires;
+  if (two) rx.Wires = in.loop(rx.NWires);
+  bool bad_shape = false;
+  CHECKLOOPSHAPE(tx.NWires, rx.NWires, two, bad_shape);
+  if (bad_shape) in.fail("Error in the loop shape...");
+
+  MMRS::TMRSEARTHFIELD& e = MMRS::EarthField[k];
+  const auto angles = in.values<double, 2>("Error reading Earth field inclination and/or declination.");
+  e.Inclination = angles[0];
+  e.Declination = angles[1];
+  const double pulse = in.positive<double>("Error reading Transmitter pulse length.");
+  MMRS::SetPulseLength[k] = MMRS::PulseLength = pulse;
+  if (two) {
+    const auto turns = in.values<int, 2>("Error reading Nturns");
+    if (!(turns[0] > 0 && turns[1] > 0)) in.fail("Error reading Nturns");
+    tx.NTurns = turns[0];
+    rx.NTurns = turns[1];
+  } else {
+    tx.NTurns = in.positive<int>("Error reading Nturns");
+  }
+  const double f = in.positive<double>("Error reading Larmor frequency.");
+  e.B0 = 6.283185307179586 * f / 2.67518e8;
+  e.FLarmor = -f;
+  MMRS::SetTemperature[k] = MMRS::Temperature = in.positive<double>("Error reading Temperature");
+
+  // Data lines up to the end of the file, a blank line or a line of fewer than
+  // six numbers.
+  const int first = dat.NDataT + 1;
+  int row = first;
+  int removed = 0, run = 0;
+  auto& t = MEMINV::DataTable;
+  while (unit.next(line, kLineWidth)) {
+    TRIM(line);
+    if (!line.empty() && line[0] == '%') {
+      ++removed;
+      continue;
+    }
+    while (row > MEMINV::NMaxData) MEMINV::MEMINVINCREASEMEMORY();
+    std::array<double, 6> v{};
+    ldio::ListReader r(line);
+    std::size_t got = 0;
+    for (; got < v.size(); ++got) {
+      const ldio::Status s = r.read(v[got]);
+      if (s == ldio::Status::EndRecord) break;
+      if (s != ldio::Status::Ok || !std::isfinite(v[got])) in.fail(kDataLine);
+    }
+    if (got < v.size()) {
+      const int at = unit.line_number();
+      std::string rest;
+      bool more = false;
+      while (!more && unit.next(rest, kLineWidth)) more = !ldio::blank_line(rest);
+      if (more)
+        units::write_line(MERROR::LogUnit, "-> WARNING: too few values at line " + ffmt::I(at, 5) +
+                                               ", later lines ignored. MRS data file: " + file);
+      break;
+    }
+    if (!(v[2] > 0.0)) in.fail("Negative STD found!");
+    const double code = std::round(v[5]);
+    if (!(code >= 0.0 && code <= 4.0)) in.fail("MRS component code must be 0 to 4.");
+    for (int c = 0; c < 6; ++c) t(row, c + 1) = v[sz(c)];
+    MEMINV::DataFileLine[sz(row - 1)] = unit.line_number();
+    ++run;
+    if (row == first || t(row, 4) != t(row - 1, 4)) {
+      INCREASETXLOOPSIZE(DSet);
+      ++tx.NQ;
+      run = 1;
+      tx.QValue[sz(tx.NQ - 1)] = t(row, 4);
+      tx.QFirst[sz(tx.NQ - 1)] = row;
+    }
+    tx.QCount[sz(tx.NQ - 1)] = run;
+    ++row;
+  }
+
+  const int n = row - first;
+  head.NData = n;
+  head.IDataFirst = first;
+  head.IDataLast = row - 1;
+  units::write_line(MERROR::LogUnit, "  MRS data");
+  units::write_line(MERROR::LogUnit, "  Num. of data in this set  :" + ffmt::I(n, 4));
+  units::write_line(MERROR::LogUnit, "  Num. of data removed by % :" + ffmt::I(removed, 4));
+}

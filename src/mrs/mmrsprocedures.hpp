@@ -1,0 +1,209 @@
+// Integration grids of the magnetic-resonance (MRS) kernel.
+//
+// The kernel of a sounding is integrated on horizontal sample vectors (XVec, YVec,
+// metres, strictly ascending) repeated on a stack of depth planes (ZVec, metres,
+// positive down, ascending). The samples crowd toward every wire by a sinh law,
+// so that the loop field, which varies fastest next to a wire, is sampled finely;
+// the planes are log-spaced with two extra planes 0.01 m above and below every
+// layer interface.
+//
+// Single loop (one loop as transmitter and receiver): positions relative to the
+// loop centre. Shape 1 is a square whose wires cross the x axis at +-LoopSide/2;
+// any other shape is the six-wire loop of two squares with wires at -LoopSide, 0
+// and +LoopSide. Separate loops: absolute positions; both loops are rectangles
+// with sides along the axes.
+//
+// Every builder resizes its output vectors to their final length; a count is the
+// size of its vector. The builders read the MRS settings of OrgConValues
+// (MinDepth, MaxRelDepth, NDecShallow, NDecDeep, NSampInShallow, NSampInDeep,
+// NMinLay), keep no state and may run on several threads at once.
+#pragma once
+
+#include <complex>
+#include <span>
+#include <vector>
+
+struct TKERNELSTATE;
+namespace MMODEL {
+struct TMOD;
+}
+
+namespace MMRSPROCEDURES {
+
+// Offset of the two planes beside a layer interface (m).
+inline constexpr double kInterfaceOffset = 0.01;
+
+// Divides [0, TotalLength] into NSamp cells whose nodes follow the law
+// z_k = SinhA * sinh(k * SinhB), k = 0..NSamp, with z_1 = FirstStep and z_NSamp =
+// TotalLength (to the accuracy of ten fixed-point steps on
+// sinh(N b) / sinh(b) = TotalLength / FirstStep). XMid gets the NSamp cell
+// midpoints, ascending. Ends the run unless NSamp >= 2 and
+// TotalLength / FirstStep > NSamp (no law with growing cells exists otherwise).
+void SINHSAMPLE(double FirstStep, double TotalLength, int NSamp, std::vector<double>& XMid, double& SinhA,
+                double& SinhB);
+
+// XOut = XIn(N), ..., XIn(1): the first N values of XIn reversed, bit for bit.
+void FLIPLR(std::span<const double> XIn, int N, std::vector<double>& XOut);
+
+// Raises the samples of layer LayIdx (1-based, between Bound[LayIdx-1] and
+// Bound[LayIdx]; a sample z belongs to it when top < z <= bottom) from NInLay to
+// NMinLay by merging in NMinLay - NInLay equally spaced samples; an added sample
+// equal to an old one goes first. ZNew = ZOld with the layer's samples replaced,
+// ZOld.size() + NMinLay - NInLay values. Expects NInLay < NMinLay and NInLay the
+// layer's count in ZOld.
+void MAKEMIN(int LayIdx, int NInLay, std::span<const double> Bound, int NMinLay, std::span<const double> ZOld,
+             std::vector<double>& ZNew);
+
+// Adds a sample 0.01 above and 0.01 below every interface Bound[1..] (Bound[0] is
+// the top of the grid; with one boundary, one sample 0.01 below it). A sample z
+// lies in interval k when Bound[k-1] <= z < Bound[k]; the last interval holds all
+// samples from the last boundary down. An added sample equal to a grid sample goes
+// first; an added sample that would not lie strictly inside its interval, or not
+// below the one added before it there (interfaces less than 0.02 apart), is left
+// out, so the result ascends. ZOut gets the new grid (Z is unchanged), NZ its
+// length. Ends the run when the grid does not reach the top of an interval or
+// does not reach below the bottom of a non-last one.
+void ADDTWOPOINTS(std::span<const double> Bound, std::span<const double> Z, int& NZ,
+                  std::vector<double>& ZOut);
+
+// Depth planes and shallow x samples of a single loop of side LoopSide (m) and
+// shape LoopShape over interfaces LayDepth (m, ascending; NLay - 1 values).
+// Interfaces at or above the first plane or below the last get no planes.
+void MAKEXYZVECSHALLOW(double LoopSide, int LoopShape, std::span<const double> LayDepth,
+                       std::vector<double>& XVec, std::vector<double>& ZVec);
+
+// The x samples of the deep planes of a single loop (NSampInDeep per half gap).
+void MAKEXYZVECDEEP(double LoopSide, int LoopShape, std::vector<double>& XVec);
+
+// Separate loops: transmitter and receiver rectangles of x sides TxSizeX, RxSizeX
+// (m), centres (TxX, TxY), (RxX, RxY) and wire tables TxWires, RxWires (4 x n,
+// column-major: x1, y1, x2, y2 of each wire). The y side of a loop is the y extent
+// of its wire 2, or of wire 1 when wire 2 runs along x. The depth planes reach
+// MaxRelDepth times the largest of the four sides.
+void MAKEXYZVECSHALLOW2LOOPS(double TxSizeX, double RxSizeX, double TxX, double RxX, double TxY, double RxY,
+                             std::span<const double> TxWires, std::span<const double> RxWires,
+                             std::span<const double> LayDepth, std::vector<double>& XVec,
+                             std::vector<double>& YVec, std::vector<double>& ZVec);
+
+// The x and y samples of the deep planes of separate loops (NSampInDeep).
+void MAKEXYZVECDEEP2LOOPS(double TxSizeX, double RxSizeX, double TxX, double RxX, double TxY, double RxY,
+                          std::span<const double> TxWires, std::span<const double> RxWires,
+                          std::vector<double>& XVec, std::vector<double>& YVec);
+
+// ---- Loop fields on the grid planes ------------------------------------------
+//
+// The loop is a closed polygon of straight wires (S.TxWires, m, grid frame); each
+// wire is a line of horizontal electric dipoles whose field at a point is the
+// caller's radial kernel integrated along the wire (step r/15, trapezoid,
+// Catmull-Rom interpolation in log10 r), summed over the wires and turned back
+// into the grid frame by each wire's angle theta_k:
+//   Hx = -(1/4pi) sum sin(theta_k) I_k(KernH),  Hy = (1/4pi) sum cos(theta_k) I_k(KernH),
+//   Hz = (1/4pi) sum I_k(KernZ, weight y'/r),
+// y' the point's coordinate across the wire. Per unit current, no turns factor.
+// RadGrid holds the kernel radii (m), exact powers 10^(k/10) for consecutive k;
+// KernH and KernZ the kernels of the horizontal and vertical field on them.
+
+// Field of the loop in S.TxWires at the plane points (XVec[j], YVec[i]) (m) of
+// data set iDS (1-based): Hx, Hy, Hz hold NX x NY values, first index along x.
+// Sets up S for the set's Larmor frequency (Omega = 2 pi FLarmor, negative),
+// TRCONFIG and CHECKNEW; the caller has set the earth, TxZ and RxZ (the plane
+// depth). A single loop (TwoLoopsFlag 0) of shape 1 on a grid with even NX and
+// NY is symmetric about both axes: only the quadrant x > 0, y > 0 is computed and
+// mirrored (Hx odd in x, Hy odd in y, Hz even). Every other grid is computed at
+// every point. MinDist, MaxDist and DistFlag as for LINELOOPGRID.
+void LINELOOPGRIDPLANE2(TKERNELSTATE& S, int iDS, int LoopShape, double& MinDist, double& MaxDist,
+                        int& DistFlag, std::span<const double> XVec, std::span<const double> YVec,
+                        std::span<std::complex<double>> Hx, std::span<std::complex<double>> Hy,
+                        std::span<std::complex<double>> Hz, int& ErrFlag, std::span<const double> RadGrid,
+                        std::span<const std::complex<double>> KernH,
+                        std::span<const std::complex<double>> KernZ);
+
+// Field at the point (S.RxX, S.RxY) for S.RxType 1 (H1 = Hx, H2 = -Hy) or 3
+// (H1 = Hz, H2 = 0). With DistFlag 0 the distance window [MinDist, MaxDist] is
+// the point's range of distances to the wires widened by 10^-0.1 and 10^0.2, and
+// ends the run below 1e-4 m or above 1e6 m; with DistFlag 1 the window is kept
+// and DistFlag becomes 2. Ends the run when RadGrid does not cover the window.
+// An empty wire table gives zero fields.
+void LINELOOPGRID(TKERNELSTATE& S, double& MinDist, double& MaxDist, int& DistFlag,
+                  std::span<const double> RadGrid, std::span<const std::complex<double>> KernH,
+                  std::span<const std::complex<double>> KernZ, std::complex<double>& H1,
+                  std::complex<double>& H2, int& ErrFlag);
+
+// Polarisation ellipse of the part P = H - b (b.H) of the field perpendicular to
+// the Earth's field b = (cos I cos D, -cos I sin D, sin I) (inclination Incl,
+// declination Decl in degrees): P = PhaseFac (Alpha u + i Beta b x u) with u a real
+// unit vector perpendicular to b, Alpha >= |Beta| the semi-axes and the sign of
+// Beta the sense of rotation about b; every output scaled by c = 0.70710677
+// (single precision): Alpha = c sqrt(E + |S|), Beta = s c sqrt(E - |S|) (imaginary
+// where rounding makes E - |S| negative), E = P*.P, S = P.P, PhaseFac =
+// sqrt(S/|S|), (UX, UY, UZ) = Re(P / PhaseFac) / Alpha. Where P vanishes or is
+// circular (|S| = 0) the axis is undefined: u = 0 and PhaseFac = 1. Arrays of NX x
+// NY values, first index along x; NX or NY below 1 writes nothing.
+void ELLIPDECOMP(double Incl, double Decl, std::span<const std::complex<double>> Hx,
+                 std::span<const std::complex<double>> Hy, std::span<const std::complex<double>> Hz,
+                 std::span<std::complex<double>> Alpha, std::span<std::complex<double>> Beta,
+                 std::span<std::complex<double>> PhaseFac, int NX, int NY, std::span<std::complex<double>> UX,
+                 std::span<std::complex<double>> UY, std::span<std::complex<double>> UZ);
+
+// ---- Kernel reduction --------------------------------------------------------
+//
+// The resonance kernel of pulse moment q on one plane of the grid, for the
+// polarisation ellipse (alpha, beta, zeta) of the loop field per unit current
+// (T/A) at each point:
+//   theta = (gamma/2) q (alpha - beta)       on-resonance tip angle (gamma/2 = 1.33759e8)
+//   Omega = 2 pi tau df,  theta_eff = sqrt(theta^2 + Omega^2),  phi = atan2(theta, Omega)
+//   M = sin(phi) sin(theta_eff) + i sin(phi) cos(phi) (1 - cos(theta_eff))
+//   kernel = M (alpha + beta) L zeta^2,  L = gamma B0^2 5.326158864531788e-23 / (5.5224e-23 T)
+// with tau the set's pulse length (s), df the pulse moment's frequency offset (Hz,
+// data column 5 of its first datum), T the set's temperature (K), B0 the field (T).
+// K1DCol[iq] is the kernel integrated over the plane, natural cubic splines first
+// along x (column by column) and then along y, over XVec[0]..XVec[Nx-1] by
+// YVec[0]..YVec[Ny-1] (m^2). Plane arrays hold Nx x Ny values, x fastest. Fewer
+// than two samples along an axis give 0. Pure: no shared state is written.
+
+// One loop as transmitter and receiver; DSet (1-based) names the data set.
+void INTK1DSPLINE(int DSet, std::span<const double> QValue, double B0,
+                  std::span<const std::complex<double>> Alpha, std::span<const std::complex<double>> Beta,
+                  std::span<const std::complex<double>> Zeta, std::span<const double> XVec,
+                  std::span<const double> YVec, std::span<std::complex<double>> K1DCol);
+
+// Separate loops: the tip angle from the transmitter's ellipse, the receiver
+// factor alpha_R + beta_R, the phase zeta_T zeta_R and the coupling of the two
+// major axes C = bT.bR + i b0.(bR x bT), b0 the Earth-field direction
+// (inclination Incl, declination Decl in degrees). The same ellipse passed twice
+// gives the coincident kernel.
+void INTK1DSPLINE2LOOPS(
+    int DSet, double Incl, double Decl, std::span<const double> QValue, double B0,
+    std::span<const std::complex<double>> AlphaT, std::span<const std::complex<double>> BetaT,
+    std::span<const std::complex<double>> ZetaT, std::span<const std::complex<double>> AlphaR,
+    std::span<const std::complex<double>> BetaR, std::span<const std::complex<double>> ZetaR,
+    std::span<const double> XVec, std::span<const double> YVec, std::span<const std::complex<double>> AxisT1,
+    std::span<const std::complex<double>> AxisT2, std::span<const std::complex<double>> AxisT3,
+    std::span<const std::complex<double>> AxisR1, std::span<const std::complex<double>> AxisR2,
+    std::span<const std::complex<double>> AxisR3, std::span<std::complex<double>> K1DCol);
+
+// Integral over each layer of the natural spline s through (ZDisc, YVal) with
+// coefficients SB, SC, SD (piece k: YVal[k] + SB[k] h + SC[k] h^2 + SD[k] h^3):
+// LayerInt[i] = integral of s over layer i (top 0, interfaces Depth, the
+// half-space down to ZDisc[NZ-3]), s taken as 0 above ZDisc[0]. Only the first
+// NZ - 2 samples take part. Parts of layers below ZDisc[NZ-3] get 0; returns
+// true when some interface lies below it. NZ >= 3.
+bool INTKERNELTOINV(std::span<const double> YVal, std::span<const double> SB, std::span<const double> SC,
+                    std::span<const double> SD, std::span<const double> ZDisc, std::span<const double> Depth,
+                    std::span<double> LayerInt);
+
+// ---- Pulse-moment table -------------------------------------------------------
+
+// Numbers the distinct pulse moments of all MRS data sets in order of first
+// appearance (exact comparison of the values) into MMRS::Q, with the data rows of
+// every set's pulse moments, and re-initialises the descriptors of model type 134
+// (one shift parameter per number): the provisional MTMODID::ModTypeID and,
+// outside voxel mode, those of MMODEL::Mod. A run without MRS pulse moments
+// leaves Q empty. Once per run, after the last data file.
+void MMRSINITQ();
+
+// Re-initialises every model of type 134 of `mod` with the current Q.NTotal
+// (the voxel input calls it for each forward mesh's model set).
+void MMRSINITQMODELSET(MMODEL::TMOD& mod);
+
+}  // namespace MMRSPROCEDURES

@@ -1,0 +1,223 @@
+// The MRS kernel of one grid plane reduced to a value per pulse moment, and the
+// integral of a depth function over the model layers.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include "model/meminv.hpp"
+#include "model/mmrs_loops.hpp"
+#include "model/mrspulsemoments.hpp"
+#include "mrs/mmrsprocedures.hpp"
+#include "numerics/mclassicnumerics.hpp"
+
+namespace MMRSPROCEDURES {
+
+namespace {
+
+using cd = std::complex<double>;
+namespace mcn = MCLASSICNUMERICS;
+
+constexpr double kHalfGamma = 1.33759e8;  // gamma/2 of the proton, rad/(s T)
+constexpr double kTwoPi = 6.283185307179586;
+
+// L = gamma B0^2 times the equilibrium magnetisation factor at temperature T (K).
+double magnetisation(double T, double B0) {
+  const double a0 = 5.326158864531788e-23 / (5.5224e-23 * T) * 2.67518e8;
+  return a0 * B0 * B0;
+}
+
+// Integral of the natural spline (x, y, b, c, d) over [x[0], x[n-1]].
+double spline_integral(const double* x, const double* y, const std::vector<double>& b,
+                       const std::vector<double>& c, const std::vector<double>& d, int n) {
+  double s = 0.0;
+  for (int m = 0; m + 1 < n; ++m) {
+    const auto k = static_cast<std::size_t>(m);
+    const double h = x[m + 1] - x[m];
+    s += y[m] * h + 0.5 * b[k] * h * h + c[k] * h * h * h / 3.0 + 0.25 * d[k] * h * h * h * h;
+  }
+  return s;
+}
+
+// One plane's reduction: per point the on-resonance tip angle per unit pulse
+// moment (alpha - beta) and the pulse-independent factor W = L C A zeta^2 of the
+// kernel; per pulse moment the magnetisation M, the kernel M W and its spline
+// integral over the plane. The integral of a natural spline is linear in its
+// ordinates, so the two spline passes are the weighted sums with the integrals of
+// the splines through the unit vectors (made once per call, along x with the
+// prepared abscissae); they agree with fitting every column to rounding. Work
+// arrays are made once per call.
+class PlaneReduction {
+ public:
+  PlaneReduction(std::span<const double> x, std::span<const double> y)
+      : nx_(static_cast<int>(x.size())),
+        ny_(static_cast<int>(y.size())),
+        n_(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_)),
+        tip_(n_),
+        wr_(n_),
+        wi_(n_),
+        wx_(weights(x, true)),
+        wy_(weights(y, false)) {}
+  std::size_t points() const { return n_; }
+  void set_point(std::size_t p, double tip, cd w) {
+    tip_[p] = tip;
+    wr_[p] = w.real();
+    wi_[p] = w.imag();
+  }
+
+  // Kernel integral of pulse moment q (A s) with off-resonance phase omega.
+  cd integral(double q, double omega) const {
+    if (nx_ < 2 || ny_ < 2) return 0.0;
+    const double pq = kHalfGamma * q;
+    const double o2 = omega * omega;
+    const double* wx = wx_.data();
+    double sum_re = 0.0, sum_im = 0.0;
+    for (int iy = 0; iy < ny_; ++iy) {
+      const std::size_t col = static_cast<std::size_t>(iy) * static_cast<std::size_t>(nx_);
+      const double* tip = tip_.data() + col;
+      const double* wr = wr_.data() + col;
+      const double* wi = wi_.data() + col;
+      double col_re = 0.0, col_im = 0.0;
+      for (int ix = 0; ix < nx_; ++ix) {
+        const double theta = pq * tip[ix];
+        const double eff = std::sqrt(theta * theta + o2);
+        const double phi = std::atan2(theta, omega);
+        const double sp = std::sin(phi), cp = std::cos(phi);
+        const double se = std::sin(eff), ce = std::cos(eff);
+        const double mr = sp * se, mi = sp * cp * (1.0 - ce);
+        col_re += wx[ix] * (mr * wr[ix] - mi * wi[ix]);
+        col_im += wx[ix] * (mr * wi[ix] + mi * wr[ix]);
+      }
+      sum_re += wy_[static_cast<std::size_t>(iy)] * col_re;
+      sum_im += wy_[static_cast<std::size_t>(iy)] * col_im;
+    }
+    return {sum_re, sum_im};
+  }
+
+ private:
+  // Integral weights of the natural spline on the abscissae v: w[j] is the
+  // integral over [v[0], v[n-1]] of the spline through the j-th unit vector.
+  static std::vector<double> weights(std::span<const double> v, bool prepared) {
+    const int n = static_cast<int>(v.size());
+    std::vector<double> w(v.size(), 0.0);
+    if (n < 2) return w;
+    const std::size_t m = static_cast<std::size_t>(std::max(n, 2));
+    std::vector<double> e(v.size(), 0.0), b(m), c(m), d(m), h(m), rh(m);
+    const mcn::const_vec_view xs(v.data(), n);
+    if (prepared) mcn::PREPNATURALSPLINECONSTANTX(xs, h, rh);
+    for (int j = 0; j < n; ++j) {
+      e[static_cast<std::size_t>(j)] = 1.0;
+      if (prepared) mcn::NATURALSPLINECONSTANTX(xs, e, b, c, d, h, rh);
+      else mcn::NATURALSPLINEDOUBLE(xs, e, b, c, d);
+      w[static_cast<std::size_t>(j)] = spline_integral(v.data(), e.data(), b, c, d, n);
+      e[static_cast<std::size_t>(j)] = 0.0;
+    }
+    return w;
+  }
+
+  int nx_, ny_;
+  std::size_t n_;
+  std::vector<double> tip_, wr_, wi_, wx_, wy_;
+};
+
+// The kernel column of every pulse moment of set DSet.
+void reduce(int DSet, std::span<const double> QValue, const PlaneReduction& plane, std::span<cd> K1DCol) {
+  const double tau = MMRS::SetPulseLength[static_cast<std::size_t>(DSet - 1)];
+  const int nq = static_cast<int>(QValue.size());
+  for (int iq = 1; iq <= nq; ++iq) {
+    const double df = MEMINV::DataTable(MMRS::Q.First(DSet, iq), 5);
+    const double omega = tau * kTwoPi * df;
+    K1DCol[static_cast<std::size_t>(iq - 1)] = plane.integral(QValue[static_cast<std::size_t>(iq - 1)],
+                                                              omega);
+  }
+}
+
+double set_magnetisation(int DSet, double B0) {
+  return magnetisation(MMRS::SetTemperature[static_cast<std::size_t>(DSet - 1)], B0);
+}
+
+}  // namespace
+
+void INTK1DSPLINE(int DSet, std::span<const double> QValue, double B0, std::span<const cd> Alpha,
+                  std::span<const cd> Beta, std::span<const cd> Zeta, std::span<const double> XVec,
+                  std::span<const double> YVec, std::span<cd> K1DCol) {
+  PlaneReduction plane(XVec, YVec);
+  const double L = set_magnetisation(DSet, B0);
+  for (std::size_t p = 0; p < plane.points(); ++p)
+    plane.set_point(p, Alpha[p].real() - Beta[p].real(), (Alpha[p] + Beta[p]) * L * (Zeta[p] * Zeta[p]));
+  reduce(DSet, QValue, plane, K1DCol);
+}
+
+void INTK1DSPLINE2LOOPS(int DSet, double Incl, double Decl, std::span<const double> QValue, double B0,
+                        std::span<const cd> AlphaT, std::span<const cd> BetaT, std::span<const cd> ZetaT,
+                        std::span<const cd> AlphaR, std::span<const cd> BetaR, std::span<const cd> ZetaR,
+                        std::span<const double> XVec, std::span<const double> YVec,
+                        std::span<const cd> AxisT1, std::span<const cd> AxisT2, std::span<const cd> AxisT3,
+                        std::span<const cd> AxisR1, std::span<const cd> AxisR2, std::span<const cd> AxisR3,
+                        std::span<cd> K1DCol) {
+  const double deg = 3.141592653589793 / 180.0;
+  const double i0 = Incl * deg, d0 = Decl * deg;
+  const double b1 = std::cos(i0) * std::cos(-d0), b2 = std::cos(i0) * std::sin(-d0), b3 = std::sin(i0);
+  PlaneReduction plane(XVec, YVec);
+  const double L = set_magnetisation(DSet, B0);
+  for (std::size_t p = 0; p < plane.points(); ++p) {
+    const cd t1 = AxisT1[p], t2 = AxisT2[p], t3 = AxisT3[p];
+    const cd r1 = AxisR1[p], r2 = AxisR2[p], r3 = AxisR3[p];
+    const cd cross = b1 * (r2 * t3 - r3 * t2) + b2 * (r3 * t1 - r1 * t3) + b3 * (r1 * t2 - r2 * t1);
+    const cd coupling = (t1 * r1 + t2 * r2 + t3 * r3) + cd(0.0, 1.0) * cross;
+    plane.set_point(p, AlphaT[p].real() - BetaT[p].real(),
+                    coupling * (AlphaR[p] + BetaR[p]) * L * (ZetaT[p] * ZetaR[p]));
+  }
+  reduce(DSet, QValue, plane, K1DCol);
+}
+
+bool INTKERNELTOINV(std::span<const double> YVal, std::span<const double> SB, std::span<const double> SC,
+                    std::span<const double> SD, std::span<const double> ZDisc, std::span<const double> Depth,
+                    std::span<double> LayerInt) {
+  const int nlay = static_cast<int>(LayerInt.size());
+  if (nlay < 1) return false;
+  const int m = static_cast<int>(ZDisc.size()) - 2;  // samples that take part
+  const auto z = [&](int k) { return ZDisc[static_cast<std::size_t>(k - 1)]; };
+  // Integral of piece k from its start over length h.
+  const auto piece = [&](int k, double h) {
+    const auto i = static_cast<std::size_t>(k - 1);
+    return YVal[i] * h + 0.5 * SB[i] * h * h + SC[i] * h * h * h / 3.0 + 0.25 * SD[i] * h * h * h * h;
+  };
+  const double bottom = z(m);
+  const bool below = nlay > 1 && Depth[static_cast<std::size_t>(nlay - 2)] > bottom;
+  double f = 0.0;  // integral of the piece a layer ended in, from its start to that end
+  for (int i = 1; i <= nlay; ++i) {
+    const double t = std::min(i == 1 ? 0.0 : Depth[static_cast<std::size_t>(i - 2)], bottom);
+    const double u = std::min(i < nlay ? Depth[static_cast<std::size_t>(i - 1)] : bottom, bottom);
+    int e = 1;
+    while (e < m && !(z(e) >= t)) ++e;
+    int p = 0;
+    if (i == nlay) {
+      p = m;
+    } else {
+      while (p < m && z(p + 1) <= u) ++p;
+    }
+    double v = 0.0;
+    if (!(e == 1 || z(e) == t)) v = piece(e - 1, z(e) - z(e - 1)) - f;
+    if (p < e) {
+      if (e == 1) {
+        v = 0.0;
+      } else {
+        const double part = piece(e - 1, u - z(e - 1));
+        v = part - f;
+        f = part;
+      }
+    } else {
+      for (int k = e; k < p; ++k) v += piece(k, z(k + 1) - z(k));
+      if (i < nlay && z(p) != u) {
+        f = piece(p, u - z(p));
+        v += f;
+      }
+    }
+    LayerInt[static_cast<std::size_t>(i - 1)] = v;
+  }
+  return below;
+}
+
+}  // namespace MMRSPROCEDURES

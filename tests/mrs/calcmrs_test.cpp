@@ -1,0 +1,239 @@
+// The MRS sounding response end to end: static limit, layer-split invariance,
+// loops, threads, the kernel cache and the dumps.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "forward/kernels/kernel_state.hpp"
+#include "mrs/biot_savart.hpp"
+#include "mrs/mrs_sounding.hpp"
+#include "support/threads.hpp"
+
+namespace {
+
+using namespace MMRSPROCEDURES;
+using Vec = std::vector<double>;
+
+class CalcMrsTest : public mrs_test::SoundingTest {};
+
+double max_rel(const Vec& a, const Vec& b) {
+  double m = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(a[i] - b[i]) / std::abs(b[i]));
+  return m;
+}
+
+TEST_F(CalcMrsTest, StaticLimitFollowsTheBiotSavartKernel) {
+  // The default horizontal samples; planes 5, 8.9, 15.8, 28.1 and 50 m, then 63,
+  // 79, 100 and 126 m.
+  OrgConValues::NSampInShallow = 32;
+  OrgConValues::NSampInDeep = 22;
+  OrgConValues::MinDepth = 5.0;
+  OrgConValues::NDecShallow = 4;
+  OrgConValues::NDecDeep = 10;
+  OrgConValues::MaxRelDepth = 1.3;
+  layered(1, {1e6}, {0.3}, {0.2}, {});
+  const int n = mrs_set(1, {0.5, 2.0, 8.0}, 90.0);
+  table();
+  forward(n);
+  const TKERNELSLOT k = PLAINKERNEL(1, n);
+  ASSERT_TRUE(k.valid);
+  const double L = 5.326158864531788e-23 / (5.5224e-23 * 293.15) * 2.67518e8 *
+                   std::pow(MMRS::EarthField[0].B0, 2);
+  int planes = 0;
+  for (std::size_t iz = 0; iz < k.ZDisc.size(); ++iz) {
+    const double z = k.ZDisc[iz];
+    if (z < 5.0 || z > 60.0) continue;
+    ++planes;
+    Vec ref(3);
+    double big = 0.0;
+    for (int q = 0; q < 3; ++q) {
+      // The reference converges to 4 digits with 1200 intervals at 5 m (q 8), 600 deeper.
+      ref[static_cast<std::size_t>(q)] = mrs_test::static_kernel(L, 50.0, z, std::vector{0.5, 2.0, 8.0}[q],
+                                                                 z < 8.0 ? 1200 : 600);
+      big = std::max(big, std::abs(k.K1D[3 * iz + static_cast<std::size_t>(q)]));
+    }
+    for (int q = 0; q < 3; ++q)
+      EXPECT_NEAR(std::abs(k.K1D[3 * iz + static_cast<std::size_t>(q)]),
+                  std::abs(ref[static_cast<std::size_t>(q)]), 1e-2 * big)
+          << "z " << z << " q " << q;
+  }
+  EXPECT_GE(planes, 5);
+}
+
+TEST_F(CalcMrsTest, SplitHalfSpaceGivesTheSameData) {
+  // The default samples but in the first decade (10 planes there): the interface
+  // at 10 m puts planes on both sides of the switch to the deep grid (0.2 loop
+  // sides), whose kernels must agree.
+  OrgConValues::NSampInShallow = 32;
+  OrgConValues::NSampInDeep = 22;
+  OrgConValues::NDecShallow = 10;
+  OrgConValues::NDecDeep = 20;
+  test_support::set_threads(4);
+  layered(1, {100}, {0.2}, {0.1}, {});
+  layered(2, {100, 100, 100}, {0.2, 0.2, 0.2}, {0.1, 0.1, 0.1}, {10, 30});
+  const int a = mrs_set(1, {0.3, 1.0, 4.0});
+  const int b = mrs_set(2, {0.3, 1.0, 4.0});
+  table();
+  const Vec da = forward(a), db = forward(b);
+  test_support::set_threads(1);
+  // The interface planes change the depth spline of the kernel: 5e-5 at q 0.3 A s,
+  // 1.3e-3 at 4 A s, where the kernel oscillates fastest with depth.
+  EXPECT_LT(max_rel(db, da), 2e-3);
+}
+
+TEST_F(CalcMrsTest, CoincidentReceiverAndShiftedReceiverLoops) {
+  layered(1, {100}, {0.2}, {0.1}, {});
+  const int one = mrs_set(1, {0.5, 2.0});
+  const int two = mrs_set(1, {0.5, 2.0});
+  receiver(two, 50.0, 0.0, 0.0);
+  table();
+  test_support::set_threads(4);
+  const Vec d1 = forward(one), d2 = forward(two);
+  // The single loop mirrors one quadrant; the separate-loop set computes every
+  // point, whose wire integrals start at the other end of mirrored wires: the two
+  // agree to the wire quadrature's accuracy.
+  EXPECT_LT(max_rel(d2, d1), 2e-3);
+
+  // A receiver at X 10 (then Y 10): every call sees its wires placed there once,
+  // the stored table stays, and both loops take the separate-loop shape 2.
+  for (const auto& [x, y] : {std::pair{10.0, 0.0}, std::pair{0.0, 10.0}}) {
+    MMRS::RxLoops[1].X = x;
+    MMRS::RxLoops[1].Y = y;
+    for (int call = 0; call < 2; ++call) {
+      RESETKERNELCACHE();
+      test_support::set_threads(1);  // the calling thread computes every plane
+      forward(two);
+      const auto& wires = KernelState().TxWires;  // its last pass: the receiver
+      ASSERT_EQ(wires.size(), 4u);
+      EXPECT_EQ(wires[0][0], -25.0 + x);
+      EXPECT_EQ(wires[0][1], -25.0 + y);
+      EXPECT_EQ(MMRS::RxLoops[1].Wires(1, 1), -25.0);
+      EXPECT_EQ(MMRS::RxLoops[1].Wires(2, 1), -25.0);
+      EXPECT_EQ(MMRS::MRSLoops[1].Shape, 2);
+      EXPECT_EQ(MMRS::RxLoops[1].Shape, 2);
+      EXPECT_EQ(MMRS::MRSLoops[1].Size, 50.0);
+    }
+  }
+  EXPECT_EQ(MMRS::MRSLoops[0].Shape, 1);
+}
+
+TEST_F(CalcMrsTest, KernelIsTheSameOnEveryThreadCount) {
+  layered(1, {30, 300}, {0.1, 0.3}, {0.1, 0.2}, {12});
+  const int n = mrs_set(1, {0.5, 3.0});
+  table();
+  std::vector<TKERNELSLOT> runs;
+  for (int threads : {1, 2, 4}) {
+    RESETKERNELCACHE();
+    test_support::set_threads(threads);
+    forward(n);
+    runs.push_back(PLAINKERNEL(1, n));
+  }
+  // Inside a region that refuses nesting: the serial form on the calling thread.
+  RESETKERNELCACHE();
+  test_support::set_threads(2);
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp single
+    forward(n);
+  }
+  runs.push_back(PLAINKERNEL(1, n));
+  test_support::set_threads(1);
+  for (const TKERNELSLOT& r : runs) {
+    EXPECT_EQ(r.K1D, runs[0].K1D);
+    EXPECT_EQ(r.ZDisc, runs[0].ZDisc);
+  }
+}
+
+TEST_F(CalcMrsTest, KernelCacheFollowsTheProfile) {
+  // Model 1: type 134 with shifts over layered resistivities; model 2 uniform.
+  layered(2, {100, 100}, {0.1, 0.3}, {0.1, 0.2}, {10});
+  const int a = mrs_set(1, {0.5, 2.0});
+  const int b = mrs_set(1, {0.5, 2.0, 6.0});  // a second set of model 1, other NQ
+  const int c = mrs_set(2, {0.5, 2.0});
+  MMRS::Q.NTotal = 3;
+  // Shifts (3), then rho, W, T2*, C of two layers and one thickness.
+  model(1, 134, {0.0, 0.1, 0.2, 30, 300, 0.1, 0.3, 0.1, 0.2, 1, 1, 10});
+  table();
+  Vec& p1 = pars_[0];
+  Vec& p2 = pars_[1];
+  struct Step {
+    const char* what;
+    int set;
+    Vec* pars;
+    int index;  // parameter changed (0-based), -1 none
+    double value;
+    int par_id;
+    long computes;
+  };
+  const Step steps[] = {
+      {"first call", a, &p1, -1, 0, -1, 1},
+      {"plain again", a, &p1, -1, 0, -1, 0},
+      {"resistivity column", a, &p1, 3, 31, 4, 1},
+      {"plain after it", a, &p1, 3, 30, -1, 0},
+      {"W column", a, &p1, 5, 0.11, 6, 0},
+      {"T2* column", a, &p1, 7, 0.11, 8, 0},
+      {"C column", a, &p1, 9, 1.1, 10, 0},
+      {"shift column", a, &p1, 1, 0.15, 2, 0},
+      {"thickness over layered sigma", a, &p1, 11, 11, 12, 1},
+      {"the other set of the model", b, &p1, 11, 10, -1, 1},
+      {"uniform sigma", c, &p2, -1, 0, -1, 1},
+      {"thickness over uniform sigma", c, &p2, 6, 12, 7, 0},
+  };
+  for (const Step& s : steps) {
+    if (s.index >= 0) (*s.pars)[static_cast<std::size_t>(s.index)] = s.value;
+    const long before = KERNELCOMPUTATIONS();
+    const Vec d = forward(s.set, s.par_id);
+    EXPECT_EQ(KERNELCOMPUTATIONS() - before, s.computes) << s.what;
+    EXPECT_EQ(d.size(),
+              static_cast<std::size_t>(MDATA::Dat.DataSet[static_cast<std::size_t>(s.set - 1)].NData));
+  }
+  EXPECT_EQ(PLAINKERNEL(1, b).K1D.size(), 3 * PLAINKERNEL(1, b).ZDisc.size());
+}
+
+TEST_F(CalcMrsTest, EveryJacobianColumnEqualsAFreshForward) {
+  layered(1, {30, 300}, {0.1, 0.3}, {0.1, 0.2}, {10});
+  const int n = mrs_set(1, {0.5, 2.0});
+  table();
+  Vec& p = pars_[0];
+  const Vec base = p;
+  for (int i = 0; i < static_cast<int>(p.size()); ++i) {
+    p = base;
+    forward(n);  // the plain forward of the iteration
+    p[static_cast<std::size_t>(i)] *= 1.01;
+    const Vec column = forward(n, i + 1);
+    RESETKERNELCACHE();
+    const Vec fresh = forward(n);
+    for (std::size_t j = 0; j < column.size(); ++j)
+      EXPECT_NEAR(column[j], fresh[j], 1e-10 * std::abs(fresh[j])) << "parameter " << i + 1 << " datum " << j;
+    RESETKERNELCACHE();
+  }
+  p = base;
+}
+
+TEST_F(CalcMrsTest, KernelDumpsFollowPlainForwards) {
+  layered(1, {100}, {0.2}, {0.1}, {});
+  const int n = mrs_set(1, {0.5});
+  table();
+  OrgConValues::PrintKernels = 2;
+  const std::filesystem::path k1 = path("Kernel1D.txt"), ki = path("KernelInt.txt");
+  forward(n);
+  EXPECT_TRUE(std::filesystem::exists(k1));
+  EXPECT_TRUE(std::filesystem::exists(ki));
+  std::filesystem::remove(k1);
+  std::filesystem::remove(ki);
+  forward(n);  // from the cache
+  EXPECT_FALSE(std::filesystem::exists(k1));
+  EXPECT_TRUE(std::filesystem::exists(ki));
+  std::filesystem::remove(ki);
+  pars_[0][0] = 120;
+  forward(n, 1);  // a perturbed call computes but writes nothing
+  EXPECT_FALSE(std::filesystem::exists(k1));
+  EXPECT_FALSE(std::filesystem::exists(ki));
+}
+
+}  // namespace
