@@ -7,6 +7,7 @@
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "driver/voxel_hooks.hpp"
+#include "electrical/dc_forward.hpp"
 #include "forward/fem/fem_response.hpp"
 #include "forward/fem/hem_response.hpp"
 #include "forward/fem/mt_response.hpp"
@@ -41,6 +42,9 @@ void call_method(const detail::TMETHODCALL& c) {
     case TMETHOD::CALCFEM: CALCFEM(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
     case TMETHOD::CALCHEM: CALCHEM(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.Work); return;
     case TMETHOD::CALCMTD: CALCMTD(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
+    case TMETHOD::CALCDCP: CALCDCP(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
+    case TMETHOD::CALCDCPSUB: CALCDCPSUB(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
+    case TMETHOD::CALCDCPCYL: CALCDCPCYL(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
     default: method_unavailable(method_name(c.Method), c.iSet);
   }
 }
