@@ -24,3 +24,8 @@ lci=$(mktemp -d)
 cp -r "$root"/examples/tem-lci/. "$lci"/
 echo "=== running the laterally constrained inversion in $lci"
 (cd "$lci" && "$exe" job.mod && cat job.ite && grep -m1 -A2 "Analysis: apriori" job.emo)
+
+ves=$(mktemp -d)
+cp -r "$root"/examples/dc-ves/. "$ves"/
+echo "=== running the vertical electrical sounding inversion in $ves"
+(cd "$ves" && "$exe" job.mod && cat job.ite && grep -m1 -A2 "Analysis: apriori" job.emo)

@@ -31,7 +31,8 @@ double kdcpcylinder(const TKERNELSTATE& S, double lambda) {
     R = (D * k0 * k1 + (rin / x + D * i0 * k1) * R) / ((k0 + i0 * R) * i1 * D + rin / x);
   }
   if (DISNAN(R)) {
-    std::string m = "Bessel functions in KDCPCylinder goes to infinity. Depth to last layer boundary is to large.";
+    std::string m =
+        "Bessel functions in KDCPCylinder goes to infinity. Depth to last layer boundary is to large.";
     m.resize(256, ' ');
     MERROR::FATALEXIT(m, 1);
   }
@@ -69,8 +70,8 @@ void calc_dcpcyl(const TDCSETVIEW& V, std::span<double> Out, std::span<const dou
   const auto& t = MEMINV::DataTable;
   if (GeomFlag == 1)
     for (int i = 0; i < V.NData; ++i)
-      for (int j = 1; j <= 4; ++j) store_position(kRoutine, R.RCSX.data(), M, t(V.FirstDatum + i, j + 3), j,
-                                                  V.FirstDatum + i);
+      for (int j = 1; j <= 4; ++j)
+        store_position(kRoutine, R.RCSX.data(), M, t(V.FirstDatum + i, j + 3), j, V.FirstDatum + i);
   std::array<double, 171> L;
   for (int j = 0; j < M; ++j) L[static_cast<std::size_t>(j)] = std::log(std::abs(R.RCSValue[j]));
   for (int i = 0; i < V.NData; ++i) {

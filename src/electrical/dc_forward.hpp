@@ -33,12 +33,12 @@ namespace dc_forward {
 // that a caller may present other data (the DC part of a DC/IP set) without
 // writing the shared records.
 struct TDCSETVIEW {
-  int SType = 0;           // DC source type 20..25 (-)
-  int NData = 0;           // number of data (-)
-  int FirstDatum = 1;      // global index (DataTable row) of the first datum (-)
-  int Transform = 0;       // 1: apparent resistivity, other: value per unit current (-)
-  double DistMin = 0.0;    // smallest electrode distance of the set, m
-  double DistMax = 0.0;    // largest electrode distance below 1e5 m (borehole: all), m
+  int SType = 0;         // DC source type 20..25 (-)
+  int NData = 0;         // number of data (-)
+  int FirstDatum = 1;    // global index (DataTable row) of the first datum (-)
+  int Transform = 0;     // 1: apparent resistivity, other: value per unit current (-)
+  double DistMin = 0.0;  // smallest electrode distance of the set, m
+  double DistMax = 0.0;  // largest electrode distance below 1e5 m (borehole: all), m
   // Electrode depths (positive down, m) of source type 24: rows are global
   // datum indices, columns DepthColumn..DepthColumn+3 hold A, M, N, B.
   // nullptr: MEMINV::DataTable.

@@ -10,13 +10,13 @@
 
 namespace dc_forward {
 
-inline constexpr double kWiden = 1.5848931924611136;          // 10^0.2: table beyond the distances
-inline constexpr double kWidenPairUp = 1.99526231496888;      // 10^0.3: above a pair's distance
-inline constexpr double kTransformAccuracy = 1e-9;            // relative truncation of the transforms
-inline constexpr double kLatticeTolerance = 1e-6;             // a distance this close to a radius is on it
-inline constexpr double kInfinite = 1e5;                      // distance of an electrode at infinity, m
-inline constexpr double kFloor = 0.001;                       // least surface apparent resistivity, Ohm m
-inline const double kAirConductivity = double(1e-5f);         // S/m
+inline constexpr double kWiden = 1.5848931924611136;      // 10^0.2: table beyond the distances
+inline constexpr double kWidenPairUp = 1.99526231496888;  // 10^0.3: above a pair's distance
+inline constexpr double kTransformAccuracy = 1e-9;        // relative truncation of the transforms
+inline constexpr double kLatticeTolerance = 1e-6;         // a distance this close to a radius is on it
+inline constexpr double kInfinite = 1e5;                  // distance of an electrode at infinity, m
+inline constexpr double kFloor = 0.001;                   // least surface apparent resistivity, Ohm m
+inline const double kAirConductivity = double(1e-5f);     // S/m
 
 // CCONVJ01 with the accurate J0/J1 pair (mode 0/1), accuracy 1e-9, no power of
 // lambda, into the state's HankelResults.

@@ -145,8 +145,7 @@ TEST_F(DcForwardTest, UniformEarthGivesItsResistivityForEveryArray) {
     const int set = dc_sets::add(c.stype, 1, c.rows);
     for (const std::vector<double>& model :
          {std::vector<double>{42.0}, std::vector<double>{42.0, 42.0, 7.0}}) {
-      const std::vector<double> v =
-          c.stype == 25 ? run(CALCDCPCYL, set, model) : run(CALCDCP, set, model);
+      const std::vector<double> v = c.stype == 25 ? run(CALCDCPCYL, set, model) : run(CALCDCP, set, model);
       for (double x : v) EXPECT_NEAR(x, 42.0, 1e-12 * 42.0) << c.stype << " " << model.size();
     }
   }
@@ -255,7 +254,9 @@ TEST_F(DcForwardTest, BoreholePotentialsAndFactor) {
   // An outer boundary 1000 times the shortest spacing: the Bessel functions
   // overflow at the transform's largest wavenumbers.
   const int wide = dc_sets::add(25, 1, {{0.1, 0.3, 0.2, 0.2, 0, 0, 0, 0}});
-  EXPECT_EQ(test_support::fatal_message([&] { run(CALCDCPCYL, wide, {1.0, 100.0, 100.0}); }),
+  EXPECT_EQ(test_support::fatal_message([&] {
+              run(CALCDCPCYL, wide, {1.0, 100.0, 100.0});
+            }),
             "Bessel functions in KDCPCylinder goes to infinity. Depth to last layer boundary is to large.");
 }
 
@@ -305,8 +306,8 @@ TEST_F(DcForwardTest, FailureLines) {
        call(CALCDCPSUB, s25)},
       {"Source type not valid. Please report this problem", "Fatal ERROR in subroutine CalcDCPCyl",
        call(CALCDCPCYL, s24)},
-      {"Error in convolution routine rconvj01 # " + std::string(10, ' ') + "2", "Fatal ERROR in subroutine CalcDCP",
-       call(CALCDCP, far)},
+      {"Error in convolution routine rconvj01 # " + std::string(10, ' ') + "2",
+       "Fatal ERROR in subroutine CalcDCP", call(CALCDCP, far)},
       {"Spline index out of low range. Report this problem", "Fatal ERROR in subroutine CalcDCP",
        call(CALCDCP, low)},
       {"Spline index out of high range. Report this problem", "Fatal ERROR in subroutine CalcDCP",

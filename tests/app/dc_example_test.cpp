@@ -1,0 +1,25 @@
+// The vertical electrical sounding example (examples/dc-ves) run end to end:
+// a three-layer earth recovered from a uniform start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/example_job.hpp"
+#include "driver/test_files.hpp"
+
+namespace fs = std::filesystem;
+
+TEST(DcSoundingExample, RecoversTheThreeLayers) {
+  const fs::path dir = make_scratch_dir("dc_ves_example");
+  fs::remove_all(dir);
+  copy_example(dir, "dc-ves");
+  ASSERT_EQ(run_job(dir), 0) << slurp(dir / "job.err");
+  expect_falls_to_the_noise(slurp(dir / "job.log"), slurp(dir / "job.ite"));
+  // The true model (truemodel.mod): 100, 20 and 500 Ohm m, 8 and 25 m.
+  const std::vector<ModelResult> models = emo_models(slurp(dir / "job.emo"));
+  ASSERT_EQ(models.size(), 1u);
+  expect_within_analysis(models[0], {100.0, 20.0, 500.0, 8.0, 25.0});
+  fs::remove_all(dir);
+}
