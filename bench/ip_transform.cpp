@@ -107,8 +107,8 @@ void BM_IpGatesOnTheSpline(benchmark::State& st) {
       MCLASSICNUMERICS::const_vec_view(C.TransientValues.data(), n), MCLASSICNUMERICS::vec_view(b.data(), n),
       MCLASSICNUMERICS::vec_view(c.data(), n), MCLASSICNUMERICS::vec_view(d.data(), n), n);
   const int X = static_cast<int>(std::lround(10.0 * std::log10(6.283185307179586 * C.TransientTimes[0])));
-  const ip_gates::TSPLINEVIEW S{C.TransientTimes.data(), C.TransientValues.data(), b.data(), c.data(), d.data(),
-                                n, 10, X, true};
+  const ip_gates::TSPLINEVIEW S{
+      C.TransientTimes.data(), C.TransientValues.data(), b.data(), c.data(), d.data(), n, 10, X, true};
   const TDATUM& D = datum();
   const ip_gates::TGATEWINDOWS w{true, D.open, D.close};
   std::vector<double> gates(kGates);

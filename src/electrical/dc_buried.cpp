@@ -4,6 +4,7 @@
 #include <complex>
 
 #include "driver/merror.hpp"
+#include "electrical/buried_kernel.hpp"
 #include "electrical/dc_forward.hpp"
 #include "electrical/dc_forward_internal.hpp"
 #include "forward/kernels/kernel_state.hpp"
@@ -17,72 +18,9 @@ namespace {
 
 constexpr const char* kRoutine = "Fatal ERROR in subroutine CalcDCPSub";
 
-// Reflection value R and transmission factor of one interface crossing from
-// layer a into the adjacent layer b over thickness t of layer a.
-struct TCROSSING {
-  double R;
-  double Transmission;
-};
-
-inline TCROSSING cross(const TKERNELSTATE& S, double lambda, double R, int a, int b, double t) {
-  const double E = std::exp(-2.0 * lambda * t);
-  const double T = (1.0 - R * E) / (1.0 + R * E);
-  const std::complex<double> u = T * S.Sigma[b] / S.Sigma[a];
-  return {((1.0 - u) / (1.0 + u)).real(), std::exp(-lambda * t) * ((1.0 + T) / (1.0 + u)).real()};
-}
-
-// Upward reflection value of layer l (R = 0 at layer 1).
-inline double r_up(const TKERNELSTATE& S, double lambda, int l) {
-  double R = 0.0;
-  for (int k = 2; k <= l; ++k) R = cross(S, lambda, R, k - 1, k, S.Thick[k - 1]).R;
-  return R;
-}
-
-// Downward reflection value of layer l (R = 0 at the basement NLay).
-inline double r_down(const TKERNELSTATE& S, double lambda, int l) {
-  const int n = S.NLay;
-  double R = 0.0;
-  for (int k = n - 1; k >= l; --k) R = cross(S, lambda, R, k + 1, k, k == n - 1 ? 0.0 : S.Thick[k + 1]).R;
-  return R;
-}
-
 // KDCPSUB with the layers of source and receiver already raised to 1 or more.
 double kdcpsub(const TKERNELSTATE& S, double lambda) {
-  const int n = S.NLay;
-  const int ls = S.TxRxLayer[1], lr = S.TxRxLayer[2];
-  const double zs = S.TxZ, zr = S.RxZ, ds = S.TxLayerTop, dr = S.RxLayerTop;
-  auto E = [lambda](double t) { return std::exp(-2.0 * lambda * t); };
-  // Source step: reflection R seen at the source over distance a.
-  auto source = [&](double R, double a, double& Tr) {
-    const double G = (1.0 - R * E(a)) / (1.0 + R * E(a));
-    Tr = G / (G + 1.0);
-    return (1.0 - G) / (G + 1.0);
-  };
-  double Tr = 0.0;
-  if (zs <= zr) {
-    double R = source(r_up(S, lambda, ls), ls == 1 ? 0.0 : zs - ds, Tr);
-    for (int k = ls + 1; k <= lr; ++k) {
-      const double t = k == ls + 1 ? S.Thick[k - 1] - (zs - ds) : S.Thick[k - 1];
-      const TCROSSING c = cross(S, lambda, R, k - 1, k, t);
-      R = c.R;
-      Tr *= c.Transmission;
-    }
-    const double zt = ls == lr ? zs : dr;
-    if (lr == n) return std::exp(-lambda * (zr - zt)) * Tr;
-    const double Rd = r_down(S, lambda, lr);
-    const double b = dr + S.Thick[lr];
-    return std::exp(-lambda * (zr - zt)) * Tr * (1.0 - E(b - zr) * Rd) / (1.0 - R * Rd * E(b - zt));
-  }
-  const double Ru = r_up(S, lambda, lr);
-  double R = source(r_down(S, lambda, ls), ls == n ? 0.0 : ds + S.Thick[ls] - zs, Tr);
-  for (int k = ls - 1; k >= lr; --k) {
-    const double t = k == ls - 1 ? zs - ds : S.Thick[k + 1];
-    const TCROSSING c = cross(S, lambda, R, k + 1, k, t);
-    R = c.R;
-    Tr *= c.Transmission;
-  }
-  const double zt = ls == lr ? zs : dr + S.Thick[lr];
-  return std::exp(-lambda * (zt - zr)) * Tr * (1.0 - E(zr - dr) * Ru) / (1.0 - Ru * R * E(zt - dr));
+  return buried_kernel<double>(S, lambda, [&S](int k) { return S.Sigma[k].real(); });
 }
 
 // Layers of TxZ and RxZ (TRCONFIG), a layer 0 raised to 1.

@@ -44,8 +44,8 @@ void freq2time(double& DC, std::span<double> Gates, double TMin, double TMax, in
   T.TxWaveCode = kTxWaveStep;
   const MDATA::TDAT& dat = MDATA::Dat;
   const auto& D = MEMINV::DataTable;
-  const MDATA::TIPWAVE& wave = dat.IPWaveSet[static_cast<std::size_t>(DataSet - 1)]
-                                   .Waves[static_cast<std::size_t>(WaveNo - 1)];
+  const MDATA::TIPWAVE& wave =
+      dat.IPWaveSet[static_cast<std::size_t>(DataSet - 1)].Waves[static_cast<std::size_t>(WaveNo - 1)];
   const int F = nint(D(Datum, 9)), L = nint(D(Datum, 10));
   const int ng = L - F + 1;
 
@@ -74,8 +74,15 @@ void freq2time(double& DC, std::span<double> Gates, double TMin, double TMax, in
       MCLASSICNUMERICS::const_vec_view(C.TransientTimes.data(), n),
       MCLASSICNUMERICS::const_vec_view(C.TransientValues.data(), n), MCLASSICNUMERICS::vec_view(b.data(), n),
       MCLASSICNUMERICS::vec_view(c.data(), n), MCLASSICNUMERICS::vec_view(d.data(), n), n);
-  ip_gates::TSPLINEVIEW S{C.TransientTimes.data(), C.TransientValues.data(), b.data(), c.data(), d.data(), n,
-                          Density, grid_anchor(Density, TMin), true};
+  ip_gates::TSPLINEVIEW S{C.TransientTimes.data(),
+                          C.TransientValues.data(),
+                          b.data(),
+                          c.data(),
+                          d.data(),
+                          n,
+                          Density,
+                          grid_anchor(Density, TMin),
+                          true};
   assert(std::abs(C.TransientTimes[0] * phys::kTwoPi / std::pow(10.0, double(S.X) / Density) - 1.0) < 1e-9);
   if (ng < 1) return;
 
@@ -86,7 +93,8 @@ void freq2time(double& DC, std::span<double> Gates, double TMin, double TMax, in
   ip_gates::TGATEWINDOWS w;
   if (static_cast<std::size_t>(DataSet) <= dat.GateSet.size()) {
     const MDATA::TGATESET& gs = dat.GateSet[static_cast<std::size_t>(DataSet - 1)];
-    const std::size_t p = static_cast<std::size_t>(F - dat.DataSet[static_cast<std::size_t>(DataSet - 1)].IDataFirst);
+    const std::size_t p = static_cast<std::size_t>(
+        F - dat.DataSet[static_cast<std::size_t>(DataSet - 1)].IDataFirst);
     if (gs.FiniteGates && p + static_cast<std::size_t>(count) <= gs.GateOpen.size()) {
       w.FiniteGates = true;
       w.Open = std::span<const double>(gs.GateOpen).subspan(p, static_cast<std::size_t>(count));

@@ -32,8 +32,9 @@ double first_edge_time(const MDATA::TIPWAVE& w, int s, int d, double tmin) {
   if (w.WaveType == 0) return tmin;
   const auto& T = MEMINV::DataTable;
   const MDATA::TDAT& dat = MDATA::Dat;
-  const MDATA::TGATESET* gates =
-      static_cast<std::size_t>(s) <= dat.GateSet.size() ? &dat.GateSet[static_cast<std::size_t>(s - 1)] : nullptr;
+  const MDATA::TGATESET* gates = static_cast<std::size_t>(s) <= dat.GateSet.size()
+                                     ? &dat.GateSet[static_cast<std::size_t>(s - 1)]
+                                     : nullptr;
   const int first = dat.DataSet[static_cast<std::size_t>(s - 1)].IDataFirst;
   const int j0 = ip_gates::first_measured_subwave(w.WaveType);
   const bool from_on = ip_gates::counts_from_switch_on(w.WaveType);
@@ -152,6 +153,8 @@ void MIPSPACEFREQUENCYRESPONSEALLOCATEARRAYS(TIPRECORD& R, int& ErrRadius, int& 
   const TIPRANGES r = merged_ranges(ISet, FirstSet, LastSet);
   R.MinR = r.RMin;
   R.MaxR = r.RMax;
+  R.TMin = r.TMin;
+  R.TMax = r.TMax;
   int mhigh = 0;
   radius_rows(r.RMin, r.RMax, R.MLow, mhigh, ErrRadius);
   R.NRows = std::max(mhigh - R.MLow + 1, 0);
@@ -189,6 +192,16 @@ void MIPSPACEFREQUENCYRESPONSEALLOCATEARRAYS(TIPRECORD& R, int& ErrRadius, int& 
   R.mIPsfMatrix.assign(rows * cols, {0.0, 0.0});
   R.SFColumnReady.assign(cols, 0);
   R.ColumnFlagsAllocated = true;
+}
+
+void release_tables(TIPRECORD& R) {
+  R.mIPsfMatrix.clear();
+  R.SFPairMatrix.clear();
+  R.SFColumnReady.clear();
+  R.ColumnFlagsAllocated = false;
+  R.NRows = 0;
+  R.ColLow = 0;
+  R.ColHigh = -1;
 }
 
 std::vector<double> sip_frequency_list(int FirstSet, int LastSet) {

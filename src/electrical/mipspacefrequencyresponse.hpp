@@ -24,12 +24,13 @@ struct TIPRECORD {
   std::vector<int> SFColumnReady;                  // per column: 0 not computed, -1 filled
   bool ColumnFlagsAllocated = false;               // SFColumnReady exists (not for 274)
   int NRows = 0;
-  int MLow = 0;                                    // lattice index of row 1
-  int ColLow = 0, ColHigh = -1;                    // column range of mIPsfMatrix
-  int SFDCIndex = 0;                               // column of frequency 0 (-)
-  double MinR = 0.0, MaxR = 0.0;                   // merged distance range, m
-  std::vector<double> SIPFrequencyList;            // distinct SIP frequencies, Hz, ascending
-  int MSet = 0, CurDatum = 0, CurQuad = 0;         // model, datum and quadrupole being computed
+  int MLow = 0;                             // lattice index of row 1
+  int ColLow = 0, ColHigh = -1;             // column range of mIPsfMatrix
+  int SFDCIndex = 0;                        // column of frequency 0 (-)
+  double MinR = 0.0, MaxR = 0.0;            // merged distance range, m
+  double TMin = 0.0, TMax = 0.0;            // merged time range, s
+  std::vector<double> SIPFrequencyList;     // distinct SIP frequencies, Hz, ascending
+  int MSet = 0, CurDatum = 0, CurQuad = 0;  // model, datum and quadrupole being computed
 
   std::complex<double>& sf(int row, int col) {
     return mIPsfMatrix[static_cast<std::size_t>(col - ColLow) * static_cast<std::size_t>(NRows) +
@@ -75,6 +76,9 @@ void radius_rows(double RMin, double RMax, int& MLow, int& MHigh, int& ErrRadius
 void MIPSPACEFREQUENCYRESPONSEALLOCATEARRAYS(TIPRECORD& R, int& ErrRadius, int& ErrFreq, int ISet,
                                              int FirstSet, int LastSet, const std::vector<double>* FreqList,
                                              int CSFilterID);
+
+// Frees R's tables (the capacity is kept for the thread's next set).
+void release_tables(TIPRECORD& R);
 
 // The distinct frequencies (DataTable column 1) of the data of sets
 // FirstSet..LastSet, ascending, seeded with the first datum's frequency; a

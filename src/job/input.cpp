@@ -21,6 +21,7 @@
 #include "driver/units.hpp"
 #include "electrical/dc_data_file.hpp"
 #include "electrical/dcip_data_file.hpp"
+#include "electrical/dcip_forward.hpp"
 #include "electrical/mipspacefrequencyresponse.hpp"
 #include "electrical/sip_data_file.hpp"
 #include "forward/fem/fem_data_file.hpp"
@@ -329,6 +330,9 @@ void call_converter(TCONVERTER converter, int set, int mode) {
     case TCONVERTER::None: return;
     case TCONVERTER::CONVERTTDEMDATA: CONVERTTDEMDATA(set, MDATA::Dat.DataSet[set - 1].IDataFirst); return;
     case TCONVERTER::CONVERTDCPDATA: CONVERTDCPDATA(set, mode); return;
+    case TCONVERTER::CONVERTDCIPDATA: CONVERTDCIPDATA(set, mode); return;
+    // The factor of a set on a section (column 8) exists only after the mesh file.
+    case TCONVERTER::CONVERTDCIPDATA2D: return;
     default: not_available(job_input::converter_name(converter), set);
   }
 }

@@ -31,8 +31,11 @@ TEST(IpTable, RadiusRowsAndColumns) {
     double rmin, rmax;
     int mlow, rows, err;
   };
-  const Case cases[] = {{1.0, 100.0, -2, 25, 0}, {2.0, 300.0, 1, 27, 0}, {1e-4, 100.0, -40, 63, 1},
-                        {1.0, 1e6, -2, 63, 2},   {1e-4, 1e6, -40, 101, 2}};
+  const Case cases[] = {{1.0, 100.0, -2, 25, 0},
+                        {2.0, 300.0, 1, 27, 0},
+                        {1e-4, 100.0, -40, 63, 1},
+                        {1.0, 1e6, -2, 63, 2},
+                        {1e-4, 1e6, -40, 101, 2}};
   for (const Case& c : cases) {
     int mlow = 0, mhigh = 0, err = -1;
     radius_rows(c.rmin, c.rmax, mlow, mhigh, err);
@@ -79,7 +82,8 @@ TEST(IpTable, FrequencyList) {
   MIPSPACEFREQUENCYRESPONSEFREQUENCYIDENTIFIER(set, set, list);
   EXPECT_EQ(list, (std::vector<double>{1.0, 10.0, 10.02, 100.0}));
   const std::vector<double> pos = {1, 4, 2, 2, 3, 0};
-  for (std::size_t i = 0; i < f.size(); ++i) EXPECT_EQ(MEMINV::DataTable(static_cast<int>(i) + 1, 11), pos[i]);
+  for (std::size_t i = 0; i < f.size(); ++i)
+    EXPECT_EQ(MEMINV::DataTable(static_cast<int>(i) + 1, 11), pos[i]);
   MEMINV::MEMINVRELEASE();
 }
 
@@ -133,8 +137,9 @@ double superposed_gate(const MDATA::TIPWAVE& w, double DC, double t, const Close
     for (int i = 1; i <= j; ++i) {
       const auto& si = w.SubWaves[static_cast<std::size_t>(i - 1)];
       const double on = on_at[static_cast<std::size_t>(i - 1)], off = on + si.OnTime;
-      sum += sg * si.Amplitude * (R(T - off, T - off - t + open, T - off - t + close) -
-                                  R(T - on, T - on - t + open, T - on - t + close));
+      sum += sg * si.Amplitude *
+             (R(T - off, T - off - t + open, T - off - t + close) -
+              R(T - on, T - on - t + open, T - on - t + close));
     }
   }
   return sum / norm;
@@ -172,8 +177,8 @@ TEST(IpGates, WaveTypesOnAClosedFormStepResponse) {
       {"code 1, opposite polarities", wave(1, {{0.01, 0.01, 1.0}, {0.01, 0.01, -1.0}})},
       {"code 11", wave(11, {{0.01, 0.005, 2.0}, {0.01, 0.01, -2.0}}, 0.003, 0.009)},
       {"code 21", wave(21, {{0.01, 0.005, 1.0}, {0.01, 0.01, -1.0}}, 0.003, 0.009)},
-      {"code 4 from subwave 2", wave(4, {{0.01, 0.005, 1.0}, {0.02, 0.01, -3.0}, {0.01, 0.01, 1.0}}, 0.003,
-                                     0.009)},
+      {"code 4 from subwave 2",
+       wave(4, {{0.01, 0.005, 1.0}, {0.02, 0.01, -3.0}, {0.01, 0.01, 1.0}}, 0.003, 0.009)},
       {"code 42", wave(42, {{0.01, 0.005, 1.0}, {0.02, 0.01, -3.0}})},
   };
   for (bool windows : {false, true}) {
@@ -185,8 +190,9 @@ TEST(IpGates, WaveTypesOnAClosedFormStepResponse) {
       double dc = DC;
       ip_gates::gate_values(s.view, c.w, dc, t, gw, g);
       for (std::size_t k = 0; k < t.size(); ++k)
-        EXPECT_NEAR(g[k], windows ? superposed_gate(c.w, DC, t[k], s, open[k], close[k])
-                                  : superposed_gate(c.w, DC, t[k], s),
+        EXPECT_NEAR(g[k],
+                    windows ? superposed_gate(c.w, DC, t[k], s, open[k], close[k])
+                            : superposed_gate(c.w, DC, t[k], s),
                     kExact);
     }
   }
@@ -260,8 +266,8 @@ TEST(IpGates, WindowIntegralIsExact) {
     return sum;
   };
   const double x5 = s.x[5], x6 = s.x[6], x7 = s.x[7];
-  const double ranges[][2] = {{x5 * 1.1, x5 * 1.2}, {x5 * 1.1, x6 * 1.1}, {x5 * 1.01, x7 * 1.05},
-                              {2e-5, 5e-2}};
+  const double ranges[][2] = {
+      {x5 * 1.1, x5 * 1.2}, {x5 * 1.1, x6 * 1.1}, {x5 * 1.01, x7 * 1.05}, {2e-5, 5e-2}};
   for (const auto& r : ranges) {
     const double exact = simpson(r[0], r[1]);
     EXPECT_NEAR(ip_gates::integral(s.view, r[0], r[1]), exact, 1e-13 * std::abs(exact) + 1e-18) << r[0];
@@ -271,7 +277,8 @@ TEST(IpGates, WindowIntegralIsExact) {
 // One DC/IP datum with three gates and a wave of type 0, no filter.
 int ip_set(const std::vector<double>& gates, int waveType = 0) {
   dc_sets::reset();
-  const int set = dc_sets::add(22, 0, std::vector<dc_sets::TROW>(1 + gates.size(), {10, 20, 20, 10, 0, 0, 0, 0}));
+  const int set = dc_sets::add(22, 0,
+                               std::vector<dc_sets::TROW>(1 + gates.size(), {10, 20, 20, 10, 0, 0, 0, 0}));
   MDATA::Dat.DataSet[set - 1].DType = MDATA::kDTypeDCIP;
   MDATA::Dat.SetPar(1, set) = 272;
   auto& T = MEMINV::DataTable;
