@@ -75,5 +75,6 @@ void KDCIPSUB(std::complex<double>& Result, double Lambda) {
 }
 
 void TKDCIPSUB(std::complex<double>& Result, double Freq, int /*Column*/) {
-  Result = dcip::pair_value(KernelState(), MIPSPACEFREQUENCYRESPONSE::IPRecord(), dcip::attached_model(), Freq);
+  Result = dcip::pair_value(KernelState(), MIPSPACEFREQUENCYRESPONSE::IPRecord(), dcip::attached_model(),
+                            Freq);
 }

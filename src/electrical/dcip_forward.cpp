@@ -46,10 +46,11 @@ MTMODID::TMODIDEXTENDED& model_of(int MSet, std::span<const double> Model) {
 int nint(double v) { return static_cast<int>(std::lround(v)); }
 
 void allocation_failure(const char* table, int e, int ISet) {
-  MERROR::FATALEXIT(ffmt::list_item("Error # ") + ffmt::list_item(e) +
-                        ffmt::list_item(std::string(" in definition of ") + table + " index limits in DSet ") +
-                        ffmt::list_item(ISet) + " in subroutine mIPAllocateSFMatrix.",
-                    1);
+  MERROR::FATALEXIT(
+      ffmt::list_item("Error # ") + ffmt::list_item(e) +
+          ffmt::list_item(std::string(" in definition of ") + table + " index limits in DSet ") +
+          ffmt::list_item(ISet) + " in subroutine mIPAllocateSFMatrix.",
+      1);
 }
 
 void load_thicknesses(TKERNELSTATE& S, const MTMODID::TMODIDEXTENDED& id, std::span<const double> Model,
@@ -84,11 +85,12 @@ cd surface_value(TKERNELSTATE& S, TIPRECORD& R, const MTMODID::TMODIDEXTENDED& i
     const THANKELRESULTS& H = S.hankel();
     if (H.HankelNR > R.NRows)
       MERROR::FATALEXIT(ffmt::list_item("Error in allocation of mIPsfMatrix, dimension 1") +
-                            ffmt::list_item(" NOut=") + ffmt::list_item(H.HankelNR) + ffmt::list_item(" Dim=") +
-                            ffmt::list_item(R.NRows) + ffmt::list_item(" MinR=") + ffmt::list_item(R.MinR) +
-                            ffmt::list_item(" MaxR=") + ffmt::list_item(R.MaxR) +
-                            ffmt::list_item(" ROut(NOut)=") + ffmt::list_item(H.HankelRadius[H.HankelNR - 1]) +
-                            ffmt::list_item(" MSet=") + ffmt::list_item(R.MSet) + " in subroutine TKFDCIP.",
+                            ffmt::list_item(" NOut=") + ffmt::list_item(H.HankelNR) +
+                            ffmt::list_item(" Dim=") + ffmt::list_item(R.NRows) + ffmt::list_item(" MinR=") +
+                            ffmt::list_item(R.MinR) + ffmt::list_item(" MaxR=") + ffmt::list_item(R.MaxR) +
+                            ffmt::list_item(" ROut(NOut)=") +
+                            ffmt::list_item(H.HankelRadius[H.HankelNR - 1]) + ffmt::list_item(" MSet=") +
+                            ffmt::list_item(R.MSet) + " in subroutine TKFDCIP.",
                         1);
     const cd f = 1.0 / (phys::kTwoPi * S.Sigma[1]);
     for (int j = 1; j <= H.HankelNR; ++j)
@@ -122,7 +124,9 @@ double geometric_factor(int ISet, int d) {
 
 }  // namespace dcip
 
-void KDCIP(std::complex<double>& Result, double Lambda) { Result = dcip::surface_kernel(KernelState(), Lambda); }
+void KDCIP(std::complex<double>& Result, double Lambda) {
+  Result = dcip::surface_kernel(KernelState(), Lambda);
+}
 
 void TKDCIP(std::complex<double>& Result, double Freq, int Column) {
   TKERNELSTATE& S = KernelState();
@@ -138,7 +142,8 @@ void CALCDCRESPONSE(std::span<double> Out, std::span<const double> Model, int ND
   const int n = id.NLay, first = id.NExtra + n * id.NParSec;
   std::array<double, 2 * kernel::kMaxLayers> dc;
   for (int i = 1; i <= n; ++i) dc[static_cast<std::size_t>(i - 1)] = MTMODID::MTMODIDRRES(id, i);
-  for (int i = 1; i < n; ++i) dc[static_cast<std::size_t>(n + i - 1)] = Model[static_cast<std::size_t>(first + i - 1)];
+  for (int i = 1; i < n; ++i)
+    dc[static_cast<std::size_t>(n + i - 1)] = Model[static_cast<std::size_t>(first + i - 1)];
   const std::span<const double> model(dc.data(), static_cast<std::size_t>(2 * n - 1));
   dc_forward::TDCSETVIEW v = dc_forward::set_view(ISet);
   v.NData = NDC;
@@ -186,8 +191,10 @@ void CALCIPRESPONSE(std::span<double> OutDC, std::span<double> OutIP, std::span<
     double& dc = OutDC[static_cast<std::size_t>(q - 1)];
     dc = (deep ? dcip::pair_value(S, R, id, 0.0) : dcip::surface_value(S, R, id, 0.0, R.SFDCIndex)).real();
     if (ngates >= 1) {
-      const std::span<double> gates = OutIP.subspan(static_cast<std::size_t>(first - G), static_cast<std::size_t>(ngates));
-      MIPFREQUENCY2TIME::MIPFREQ2TIME(dc, gates, ngates, tmin, tmax, wave, dcip::nint(T(i, 12)), ISet, i, kernel);
+      const std::span<double> gates = OutIP.subspan(static_cast<std::size_t>(first - G),
+                                                    static_cast<std::size_t>(ngates));
+      MIPFREQUENCY2TIME::MIPFREQ2TIME(dc, gates, ngates, tmin, tmax, wave, dcip::nint(T(i, 12)), ISet, i,
+                                      kernel);
     }
     CONVERTCHARG(ISet, OutDC, NDC, OutIP, NIP, q, 1);
   }
@@ -204,8 +211,8 @@ void CONVERTCHARG(int ISet, std::span<double> OutDC, int /*NDC*/, std::span<doub
   const int G = dcip::nint(T(f, 9));
   const int a = dcip::nint(T(d, 9)) - G + 1, b = dcip::nint(T(d, 10)) - G + 1;
   if (a <= b) {
-    const MDATA::TIPWAVE& w =
-        dat.IPWaveSet[static_cast<std::size_t>(ISet - 1)].Waves[static_cast<std::size_t>(dcip::nint(T(d, 13)) - 1)];
+    const MDATA::TIPWAVE& w = dat.IPWaveSet[static_cast<std::size_t>(ISet - 1)]
+                                  .Waves[static_cast<std::size_t>(dcip::nint(T(d, 13)) - 1)];
     const double m = w.NSubWaves;
     for (int g = a; g <= b; ++g) {
       double& x = OutIP[static_cast<std::size_t>(g - 1)];
@@ -251,7 +258,8 @@ void CALCDCIP(std::span<double> Out, std::span<const double> Model, int NData, i
   CALCDCRESPONSE(Out, Model, ndc, NPar, ISet, GeomFlag);
   const std::span<double> dc = Out.subspan(0, static_cast<std::size_t>(ndc));
   if (gates) {
-    CALCIPRESPONSE(dc, Out.subspan(static_cast<std::size_t>(ndc)), Model, ndc, NData - ndc, NPar, ISet, GeomFlag);
+    CALCIPRESPONSE(dc, Out.subspan(static_cast<std::size_t>(ndc)), Model, ndc, NData - ndc, NPar, ISet,
+                   GeomFlag);
   } else {
     std::array<double, 1> none{};
     CALCIPRESPONSE(dc, none, Model, ndc, 0, NPar, ISet, GeomFlag);

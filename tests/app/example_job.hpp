@@ -38,13 +38,14 @@ inline std::vector<double> numbers(const std::string& line) {
   return v;
 }
 
-// The ".ite" lines after the header: iteration number and the six norms.
+// The ".ite" lines after the header: iteration number and the six norms (and,
+// in DC/IP runs, the DC and IP data norms).
 inline std::vector<std::vector<double>> ite_rows(const std::string& text) {
   std::vector<std::vector<double>> rows;
   for (const std::string& l : test_support::lines(text)) {
     if (contains(l, "#Ite")) continue;
     std::vector<double> v = numbers(l);
-    if (v.size() == 8) rows.push_back(v);
+    if (v.size() >= 8) rows.push_back(v);
   }
   return rows;
 }

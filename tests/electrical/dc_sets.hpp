@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "electrical/dcip_data_file.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 
@@ -63,6 +64,47 @@ inline std::vector<TROW> spacings(int stype, const std::vector<double>& s) {
   std::vector<TROW> rows;
   for (double a : s) rows.push_back({a, stype == 21 ? 2.0 * a : 0.0, 0, 0, 0, 0, 0, 0});
   return rows;
+}
+
+// A DC/IP set of model 1 after the data so far: every quadrupole (distances
+// AM, BM, AN, BN and, for 274, the depths of A, M, N, B in ElectrodeZ, which
+// must have the rows) with the same gates of wave 1. Returns the set number.
+inline int add_dcip(int stype, int transform, const std::vector<TROW>& quads,
+                    const std::vector<double>& gates, const MDATA::TIPWAVE& w) {
+  std::vector<TROW> rows = quads;
+  rows.resize(quads.size() * (1 + gates.size()), TROW{1, 1, 1, 1, 0, 0, 0, 0});
+  const int set = add(22, transform, rows);
+  MDATA::TDAT& dat = MDATA::Dat;
+  dat.DataSet[set - 1].DType = MDATA::kDTypeDCIP;
+  dat.SetPar(1, set) = stype;
+  dat.SetModel(1, set) = 1;
+  double lo = 1e200, hi = 1e-200;
+  for (const TROW& q : quads)
+    for (int c = 0; c < 4; ++c) {
+      lo = std::min(lo, q[static_cast<std::size_t>(c)]);
+      if (q[static_cast<std::size_t>(c)] < 1e5) hi = std::max(hi, q[static_cast<std::size_t>(c)]);
+    }
+  dat.SetPar(4, set) = lo;
+  dat.SetPar(5, set) = hi;
+  dat.SetPar(6, set) = gates.empty() ? 1.0 : gates.front();
+  dat.SetPar(7, set) = gates.empty() ? 1.0 : gates.back();
+  auto& T = MEMINV::DataTable;
+  const int f = dat.DataSet[set - 1].IDataFirst, nq = static_cast<int>(quads.size());
+  const int ng = static_cast<int>(gates.size());
+  for (int q = 0; q < nq; ++q) {
+    const int d = f + q, g0 = f + nq + q * ng;
+    T(d, 1) = 0.0;
+    T(d, 9) = g0;
+    T(d, 10) = g0 + ng - 1;
+    T(d, 12) = 0;
+    T(d, 13) = 1;
+    for (int k = 0; k < 4; ++k)
+      MIPPROCEDURES::ElectrodeZ(d, k + 1) = quads[static_cast<std::size_t>(q)][4 + k];
+    for (int g = 0; g < ng; ++g) T(g0 + g, 1) = gates[static_cast<std::size_t>(g)];
+  }
+  dat.IPWaveSet[set - 1].NWaves = 1;
+  dat.IPWaveSet[set - 1].Waves = {w};
+  return set;
 }
 
 }  // namespace dc_sets

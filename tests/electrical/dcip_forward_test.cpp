@@ -71,43 +71,9 @@ class DcipForwardTest : public ::testing::Test {
     MDATA::Dat = MDATA::TDAT{};
   }
 
-  // A DC/IP set: every quadrupole (distances AM, BM, AN, BN and, for 274, the
-  // depths of A, M, N, B) with the same gates of wave 1.
   int add(int stype, int transform, const std::vector<TROW>& quads, const std::vector<double>& gates,
           const MDATA::TIPWAVE& w = wave(0)) {
-    std::vector<TROW> rows = quads;
-    rows.resize(quads.size() * (1 + gates.size()), TROW{1, 1, 1, 1, 0, 0, 0, 0});
-    const int set = dc_sets::add(22, transform, rows);
-    MDATA::TDAT& dat = MDATA::Dat;
-    dat.DataSet[set - 1].DType = MDATA::kDTypeDCIP;
-    dat.SetPar(1, set) = stype;
-    dat.SetModel(1, set) = 1;
-    double lo = 1e200, hi = 1e-200;
-    for (const TROW& q : quads)
-      for (int c = 0; c < 4; ++c) {
-        lo = std::min(lo, q[static_cast<std::size_t>(c)]);
-        if (q[static_cast<std::size_t>(c)] < 1e5) hi = std::max(hi, q[static_cast<std::size_t>(c)]);
-      }
-    dat.SetPar(4, set) = lo;
-    dat.SetPar(5, set) = hi;
-    dat.SetPar(6, set) = gates.empty() ? 1.0 : gates.front();
-    dat.SetPar(7, set) = gates.empty() ? 1.0 : gates.back();
-    auto& T = MEMINV::DataTable;
-    const int f = dat.DataSet[set - 1].IDataFirst, nq = static_cast<int>(quads.size());
-    const int ng = static_cast<int>(gates.size());
-    for (int q = 0; q < nq; ++q) {
-      const int d = f + q, g0 = f + nq + q * ng;
-      T(d, 1) = 0.0;
-      T(d, 9) = g0;
-      T(d, 10) = g0 + ng - 1;
-      T(d, 12) = 0;
-      T(d, 13) = 1;
-      for (int k = 0; k < 4; ++k) MIPPROCEDURES::ElectrodeZ(d, k + 1) = quads[static_cast<std::size_t>(q)][4 + k];
-      for (int g = 0; g < ng; ++g) T(g0 + g, 1) = gates[static_cast<std::size_t>(g)];
-    }
-    dat.IPWaveSet[set - 1].NWaves = 1;
-    dat.IPWaveSet[set - 1].Waves = {w};
-    return set;
+    return dc_sets::add_dcip(stype, transform, quads, gates, w);
   }
 
   std::vector<double> run(int set, const std::vector<double>& model) {
@@ -147,7 +113,8 @@ TEST_F(DcipForwardTest, ColeColeHalfSpace) {
   const std::vector<double> v = run(set, kHalfSpace);
   const double V = 100.0 / (2 * kPi) * 0.1;
   EXPECT_NEAR(v[0], V, 1e-9 * V);
-  for (int g = 0; g < 3; ++g) EXPECT_NEAR(v[1 + g], expected[g] / 1000.0 * V, 1e-3 * expected[g] / 1000.0 * V);
+  for (int g = 0; g < 3; ++g)
+    EXPECT_NEAR(v[1 + g], expected[g] / 1000.0 * V, 1e-3 * expected[g] / 1000.0 * V);
 
   // The first call made the masks and held the closed-form transform off.
   ASSERT_EQ(MIPSTD::DCOnes.size(), static_cast<std::size_t>(MDATA::Dat.NDataT));
@@ -158,7 +125,8 @@ TEST_F(DcipForwardTest, ColeColeHalfSpace) {
 
 TEST_F(DcipForwardTest, NonPolarisingEarthMatchesTheDcForward) {
   const std::vector<double> rho = {30.0, 300.0, 10.0}, h = {5.0, 20.0};
-  const std::vector<double> model = cole_cole({{30.0, 0.0, 0.01, 0.5}, {300.0, 0.0, 0.01, 0.5}, {10.0, 0.0, 0.01, 0.5}}, h);
+  const std::vector<double> model = cole_cole(
+      {{30.0, 0.0, 0.01, 0.5}, {300.0, 0.0, 0.01, 0.5}, {10.0, 0.0, 0.01, 0.5}}, h);
   std::vector<TROW> quads;
   for (double a : {2.0, 7.0, 25.0, 80.0}) quads.push_back({a, 2 * a, 2 * a, a, 0, 0, 0, 0});
   quads.push_back({5.0, 1e5, 15.0, 2e5, 0, 0, 0, 0});  // pole-dipole
@@ -191,7 +159,8 @@ TEST_F(DcipForwardTest, BuriedKernelsAgree) {
   S.Thick[1] = 0.0;
   S.Thick[2] = 6.0;
   S.Thick[3] = 15.0;
-  for (const auto& z : std::vector<std::array<double, 2>>{{0, 0}, {2, 9}, {9, 2}, {3, 30}, {30, 3}, {25, 40}}) {
+  for (const auto& z :
+       std::vector<std::array<double, 2>>{{0, 0}, {2, 9}, {9, 2}, {3, 30}, {30, 3}, {25, 40}}) {
     S.TxZ = z[0];
     S.RxZ = z[1];
     TRCONFIG(S);
@@ -215,11 +184,21 @@ TEST_F(DcipForwardTest, BuriedKernelsAgree) {
 TEST_F(DcipForwardTest, RecordsAreLeftAsTheyWere) {
   const int set = add(274, 1, {{10.0, 30.0, 20.0, 20.0, 1.0, 2.0, 3.0, 4.0}}, {1e-3, 1e-2});
   const auto& T = MEMINV::DataTable;
-  const std::vector<double> before = {MDATA::Dat.SetPar(1, set), MDATA::Dat.SetPar(24, set), T(1, 8), T(1, 9),
-                                      T(1, 10), T(1, 11), double(MDATA::Dat.DataSet[set - 1].NData)};
+  const std::vector<double> before = {MDATA::Dat.SetPar(1, set),
+                                      MDATA::Dat.SetPar(24, set),
+                                      T(1, 8),
+                                      T(1, 9),
+                                      T(1, 10),
+                                      T(1, 11),
+                                      double(MDATA::Dat.DataSet[set - 1].NData)};
   run(set, kHalfSpace);
-  const std::vector<double> after = {MDATA::Dat.SetPar(1, set), MDATA::Dat.SetPar(24, set), T(1, 8), T(1, 9),
-                                     T(1, 10), T(1, 11), double(MDATA::Dat.DataSet[set - 1].NData)};
+  const std::vector<double> after = {MDATA::Dat.SetPar(1, set),
+                                     MDATA::Dat.SetPar(24, set),
+                                     T(1, 8),
+                                     T(1, 9),
+                                     T(1, 10),
+                                     T(1, 11),
+                                     double(MDATA::Dat.DataSet[set - 1].NData)};
   EXPECT_EQ(before, after);
 }
 
