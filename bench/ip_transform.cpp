@@ -16,7 +16,6 @@
 #include "forward/transforms/transform_state.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
-#include "numerics/mclassicnumerics.hpp"
 
 namespace {
 
@@ -99,16 +98,9 @@ void BM_IpGatesOnTheSpline(benchmark::State& st) {
   int status = 0;
   double eps = 1e-6;
   TRANSCS(T, kTMin, kTMax, kernel, eps, 1, 10, true, false, status);
-  const TCOSSINSTATE& C = T.CosSin;
-  const int n = C.TransientN;
-  std::array<double, kMaxTransientTimes> b, c, d;
-  MCLASSICNUMERICS::NATURALSPLINEDOUBLE(
-      MCLASSICNUMERICS::const_vec_view(C.TransientTimes.data(), n),
-      MCLASSICNUMERICS::const_vec_view(C.TransientValues.data(), n), MCLASSICNUMERICS::vec_view(b.data(), n),
-      MCLASSICNUMERICS::vec_view(c.data(), n), MCLASSICNUMERICS::vec_view(d.data(), n), n);
-  const int X = static_cast<int>(std::lround(10.0 * std::log10(6.283185307179586 * C.TransientTimes[0])));
-  const ip_gates::TSPLINEVIEW S{
-      C.TransientTimes.data(), C.TransientValues.data(), b.data(), c.data(), d.data(), n, 10, X, true};
+  MIPFREQUENCY2TIME::TSTEPSPLINE spline;
+  MIPFREQUENCY2TIME::step_spline(T.CosSin, 10, kTMin, spline);
+  const ip_gates::TSPLINEVIEW& S = spline.view;
   const TDATUM& D = datum();
   const ip_gates::TGATEWINDOWS w{true, D.open, D.close};
   std::vector<double> gates(kGates);

@@ -98,11 +98,9 @@ void calc_dcpsub(const TDCSETVIEW& V, std::span<double> Out, std::span<const dou
     }
     double v = P[0] - P[1] - P[2] + P[3];
     if (V.Transform == 1) {
-      const double c8 = z(d, V.DepthColumn), c9 = z(d, V.DepthColumn + 1);
-      const double c10 = z(d, V.DepthColumn + 2), c11 = z(d, V.DepthColumn + 3);
-      const double am = std::hypot(t(d, 4), c8 - c9), bm = std::hypot(t(d, 5), c9 - c11);
-      const double an = std::hypot(t(d, 6), c8 - c10), bn = std::hypot(t(d, 7), c10 - c11);
-      v = std::abs(v * 2.0 * phys::kTwoPi / (1.0 / am - 1.0 / bm - 1.0 / an + 1.0 / bn));
+      const int c = V.DepthColumn;
+      v = std::abs(v * full_space_factor(t(d, 4), t(d, 5), t(d, 6), t(d, 7), z(d, c), z(d, c + 1),
+                                         z(d, c + 2), z(d, c + 3)));
     }
     Out[static_cast<std::size_t>(i)] = v;
   }

@@ -125,6 +125,13 @@ int locate_distance(const double* R, int M, double r, int& k, double w[4]) {
   return 0;
 }
 
+double full_space_factor(double AM, double BM, double AN, double BN, double zA, double zM, double zN,
+                         double zB) {
+  return 2.0 * phys::kTwoPi /
+         (1.0 / std::hypot(AM, zA - zM) - 1.0 / std::hypot(BM, zB - zM) - 1.0 / std::hypot(AN, zA - zN) +
+          1.0 / std::hypot(BN, zB - zN));
+}
+
 double interpolate_log(const double* L, int k, const double* w) {
   return SREXP(w[0] * L[k - 2] + w[1] * L[k - 1] + w[2] * L[k] + w[3] * L[k + 1]);
 }

@@ -57,6 +57,12 @@ TDCSETVIEW set_view(int ISet);
 // +1 when k + 3 > M (the stencil needs R_(k-1)..R_(k+2) and one more).
 int locate_distance(const double* R, int M, double r, int& k, double w[4]);
 
+// Full-space factor 4 pi / (1/r_AM - 1/r_BM - 1/r_AN + 1/r_BN) of four
+// electrodes at depth: horizontal distances AM, BM, AN, BN (m) each combined
+// with the depths of its own two electrodes zA, zM, zN, zB (m).
+double full_space_factor(double AM, double BM, double AN, double BN, double zA, double zM, double zN,
+                         double zB);
+
 // exp(w1 L_(k-1) + w2 L_k + w3 L_(k+1) + w4 L_(k+2)) of a table of logarithms
 // L[0..M-1] (1-based k as from locate_distance).
 double interpolate_log(const double* L, int k, const double* w);

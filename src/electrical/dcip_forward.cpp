@@ -116,10 +116,7 @@ double geometric_factor(int ISet, int d) {
   if (nint(MDATA::Dat.SetPar(1, ISet)) != 274)
     return phys::kTwoPi / (1.0 / c4 - 1.0 / c5 - 1.0 / c6 + 1.0 / c7);
   const auto& z = MIPPROCEDURES::ElectrodeZ;
-  const double zA = z(d, 1), zM = z(d, 2), zN = z(d, 3), zB = z(d, 4);
-  return 2.0 * phys::kTwoPi /
-         (1.0 / std::hypot(c4, zA - zM) - 1.0 / std::hypot(c5, zB - zM) - 1.0 / std::hypot(c6, zA - zN) +
-          1.0 / std::hypot(c7, zB - zN));
+  return dc_forward::full_space_factor(c4, c5, c6, c7, z(d, 1), z(d, 2), z(d, 3), z(d, 4));
 }
 
 }  // namespace dcip

@@ -37,6 +37,25 @@ int grid_anchor(int ppd, double tmin) {
 
 }  // namespace
 
+void step_spline(const TCOSSINSTATE& C, int ppd, double TMin, TSTEPSPLINE& S) {
+  const int n = C.TransientN;
+  using MCLASSICNUMERICS::const_vec_view;
+  using MCLASSICNUMERICS::vec_view;
+  MCLASSICNUMERICS::NATURALSPLINEDOUBLE(const_vec_view(C.TransientTimes.data(), n),
+                                        const_vec_view(C.TransientValues.data(), n), vec_view(S.b.data(), n),
+                                        vec_view(S.c.data(), n), vec_view(S.d.data(), n), n);
+  S.view = {C.TransientTimes.data(),
+            C.TransientValues.data(),
+            S.b.data(),
+            S.c.data(),
+            S.d.data(),
+            n,
+            ppd,
+            grid_anchor(ppd, TMin),
+            true};
+  assert(std::abs(C.TransientTimes[0] * phys::kTwoPi / std::pow(10.0, double(S.view.X) / ppd) - 1.0) < 1e-9);
+}
+
 void freq2time(double& DC, std::span<double> Gates, double TMin, double TMax, int WaveNo, int DataSet,
                int Datum, TimeKernelRef Kernel, int Density) {
   TTRANSFORMSTATE& T = TransformState();
@@ -67,23 +86,9 @@ void freq2time(double& DC, std::span<double> Gates, double TMin, double TMax, in
   if (status != 0)
     MERROR::FATALEXIT("Error # " + ffmt::I(status, 2) + " in TransCS in subroutine mIPFreq2Time.", 1);
 
-  const TCOSSINSTATE& C = T.CosSin;
-  const int n = C.TransientN;
-  std::array<double, kMaxTransientTimes> b, c, d;
-  MCLASSICNUMERICS::NATURALSPLINEDOUBLE(
-      MCLASSICNUMERICS::const_vec_view(C.TransientTimes.data(), n),
-      MCLASSICNUMERICS::const_vec_view(C.TransientValues.data(), n), MCLASSICNUMERICS::vec_view(b.data(), n),
-      MCLASSICNUMERICS::vec_view(c.data(), n), MCLASSICNUMERICS::vec_view(d.data(), n), n);
-  ip_gates::TSPLINEVIEW S{C.TransientTimes.data(),
-                          C.TransientValues.data(),
-                          b.data(),
-                          c.data(),
-                          d.data(),
-                          n,
-                          Density,
-                          grid_anchor(Density, TMin),
-                          true};
-  assert(std::abs(C.TransientTimes[0] * phys::kTwoPi / std::pow(10.0, double(S.X) / Density) - 1.0) < 1e-9);
+  TSTEPSPLINE spline;
+  step_spline(T.CosSin, Density, TMin, spline);
+  const ip_gates::TSPLINEVIEW& S = spline.view;
   if (ng < 1) return;
 
   // Gate times and windows of the gate rows, by position in the set.

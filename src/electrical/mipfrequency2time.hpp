@@ -9,11 +9,22 @@
 // data records are read. Runs concurrently on different threads.
 #pragma once
 
+#include <array>
 #include <span>
 
+#include "electrical/ip_gates.hpp"
 #include "forward/transforms/frequency_to_time.hpp"
 
 namespace MIPFREQUENCY2TIME {
+
+// The natural spline of a step response in time, through the output of a
+// transform over [TMin, ...] at density ppd (its knots and values stay in C,
+// which must outlive the view).
+struct TSTEPSPLINE {
+  std::array<double, kMaxTransientTimes> b, c, d;
+  ip_gates::TSPLINEVIEW view;
+};
+void step_spline(const TCOSSINSTATE& C, int ppd, double TMin, TSTEPSPLINE& S);
 
 // Gates (one per gate row F..L of the DC row Datum, F and L from DataTable
 // columns 9 and 10) of the datum of set DataSet with wave WaveNo, over the

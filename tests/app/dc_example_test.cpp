@@ -12,29 +12,32 @@
 
 namespace fs = std::filesystem;
 
-TEST(DcSoundingExample, RecoversTheThreeLayers) {
-  const fs::path dir = make_scratch_dir("dc_ves_example");
+namespace {
+
+// Runs example `name` in a scratch folder: exit 0, the misfit falls to the
+// noise, and the first parameters of the result lie within three coupled
+// analysis values of `truth`.
+void expect_recovered(const std::string& name, const std::vector<double>& truth) {
+  const fs::path dir = make_scratch_dir(name + "_example");
   fs::remove_all(dir);
-  copy_example(dir, "dc-ves");
+  copy_example(dir, name);
   ASSERT_EQ(run_job(dir), 0) << slurp(dir / "job.err");
   expect_falls_to_the_noise(slurp(dir / "job.log"), slurp(dir / "job.ite"));
-  // The true model (truemodel.mod): 100, 20 and 500 Ohm m, 8 and 25 m.
   const std::vector<ModelResult> models = emo_models(slurp(dir / "job.emo"));
   ASSERT_EQ(models.size(), 1u);
-  expect_within_analysis(models[0], {100.0, 20.0, 500.0, 8.0, 25.0});
+  expect_within_analysis(models[0], truth);
   fs::remove_all(dir);
 }
 
+}  // namespace
+
+// The true model (truemodel.mod): 100, 20 and 500 Ohm m, 8 and 25 m.
+TEST(DcSoundingExample, RecoversTheThreeLayers) {
+  expect_recovered("dc-ves", {100.0, 20.0, 500.0, 8.0, 25.0});
+}
+
+// The true model (truemodel.mod): rho0 100, 20 and 500 Ohm m, M0 20, 200 and 30
+// mV/V (tau and c held at their true values).
 TEST(DcipSoundingExample, RecoversTheResistivitiesAndChargeabilities) {
-  const fs::path dir = make_scratch_dir("dcip_1d_example");
-  fs::remove_all(dir);
-  copy_example(dir, "dcip-1d");
-  ASSERT_EQ(run_job(dir), 0) << slurp(dir / "job.err");
-  expect_falls_to_the_noise(slurp(dir / "job.log"), slurp(dir / "job.ite"));
-  // The true model (truemodel.mod): rho0 100, 20 and 500 Ohm m, M0 20, 200 and
-  // 30 mV/V (tau and c held at their true values).
-  const std::vector<ModelResult> models = emo_models(slurp(dir / "job.emo"));
-  ASSERT_EQ(models.size(), 1u);
-  expect_within_analysis(models[0], {100.0, 20.0, 500.0, 20.0, 200.0, 30.0});
-  fs::remove_all(dir);
+  expect_recovered("dcip-1d", {100.0, 20.0, 500.0, 20.0, 200.0, 30.0});
 }

@@ -20,6 +20,7 @@
 #include "forward/transforms/cosine_sine.hpp"
 #include "support/fatal_message.hpp"
 #include "support/log_file.hpp"
+#include "support/threads.hpp"
 
 namespace {
 
@@ -326,14 +327,10 @@ TEST_F(DcForwardTest, ThreadsGiveTheSerialValues) {
   dc_sets::reset(kSoundings * 12);
   for (int s = 0; s < kSoundings; ++s)
     sets.push_back(dc_sets::add(20, 1, dc_sets::spacings(20, {1.5, 4.0, 12.0, 40.0, 130.0, 420.0})));
-  auto forward = [&](int threads) {
-    std::vector<std::vector<double>> out(kSoundings);
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-    for (int s = 0; s < kSoundings; ++s)
-      out[s] = run(CALCDCP, sets[s], {100.0 + s, 20.0, 500.0, 8.0, 25.0 + 0.1 * s});
-    return out;
-  };
-  EXPECT_EQ(forward(1), forward(4));
+  const auto [serial, parallel] = test_support::serial_and_parallel(kSoundings, 4, [&](int s) {
+    return run(CALCDCP, sets[s], {100.0 + s, 20.0, 500.0, 8.0, 25.0 + 0.1 * s});
+  });
+  EXPECT_EQ(serial, parallel);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
 #include "support/fatal_message.hpp"
+#include "support/threads.hpp"
 
 namespace {
 
@@ -184,21 +185,18 @@ TEST_F(DcipForwardTest, BuriedKernelsAgree) {
 TEST_F(DcipForwardTest, RecordsAreLeftAsTheyWere) {
   const int set = add(274, 1, {{10.0, 30.0, 20.0, 20.0, 1.0, 2.0, 3.0, 4.0}}, {1e-3, 1e-2});
   const auto& T = MEMINV::DataTable;
-  const std::vector<double> before = {MDATA::Dat.SetPar(1, set),
-                                      MDATA::Dat.SetPar(24, set),
-                                      T(1, 8),
-                                      T(1, 9),
-                                      T(1, 10),
-                                      T(1, 11),
-                                      double(MDATA::Dat.DataSet[set - 1].NData)};
+  auto snapshot = [&] {
+    return std::vector<double>{MDATA::Dat.SetPar(1, set),
+                               MDATA::Dat.SetPar(24, set),
+                               T(1, 8),
+                               T(1, 9),
+                               T(1, 10),
+                               T(1, 11),
+                               double(MDATA::Dat.DataSet[set - 1].NData)};
+  };
+  const std::vector<double> before = snapshot();
   run(set, kHalfSpace);
-  const std::vector<double> after = {MDATA::Dat.SetPar(1, set),
-                                     MDATA::Dat.SetPar(24, set),
-                                     T(1, 8),
-                                     T(1, 9),
-                                     T(1, 10),
-                                     T(1, 11),
-                                     double(MDATA::Dat.DataSet[set - 1].NData)};
+  const std::vector<double> after = snapshot();
   EXPECT_EQ(before, after);
 }
 
@@ -244,10 +242,7 @@ TEST_F(DcipForwardTest, ThreadsComputingPerturbedCopiesOfOneModel) {
     CALCDCIP(out, m, static_cast<int>(out.size()), static_cast<int>(m.size()), set, 0, set, set);
     return out;
   };
-  std::vector<std::vector<double>> serial(16), parallel(16);
-  for (int k = 0; k < 16; ++k) serial[k] = forward(k);
-#pragma omp parallel for num_threads(8) schedule(dynamic, 1)
-  for (int k = 0; k < 16; ++k) parallel[k] = forward(k);
+  const auto [serial, parallel] = test_support::serial_and_parallel(16, 8, forward);
   EXPECT_EQ(serial, parallel);
 }
 

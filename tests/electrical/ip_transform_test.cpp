@@ -20,6 +20,7 @@
 #include "model/meminv.hpp"
 #include "numerics/mclassicnumerics.hpp"
 #include "support/fatal_message.hpp"
+#include "support/threads.hpp"
 
 namespace {
 
@@ -400,10 +401,7 @@ TEST(IpTransform, ThreadsGiveTheGatesOfOneThread) {
     MIPFREQUENCY2TIME::freq2time(dc, g, 4e-4, 8e-2, 1, set, 1, kernel, 10);
     return g;
   };
-  std::vector<std::vector<double>> serial(32), parallel(32);
-  for (int k = 0; k < 32; ++k) serial[k] = gates(k);
-#pragma omp parallel for num_threads(8) schedule(dynamic, 1)
-  for (int k = 0; k < 32; ++k) parallel[k] = gates(k);
+  const auto [serial, parallel] = test_support::serial_and_parallel(32, 8, gates);
   EXPECT_EQ(serial, parallel);
   MEMINV::MEMINVRELEASE();
 }
