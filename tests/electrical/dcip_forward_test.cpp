@@ -21,6 +21,7 @@
 #include "electrical/dcip_data_file.hpp"
 #include "electrical/mipstd.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/instrument_filters.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
@@ -282,6 +283,29 @@ TEST_F(DcipForwardTest, SpectralIpComponents) {
   EXPECT_NEAR(out[4], Z.imag(), 1e-6 * std::abs(Z));
   EXPECT_NEAR(out[5], 100.0 / K, 1e-9 * 100.0 / K);  // frequency 0: the DC column
   EXPECT_NEAR(out[6], 100.0 / K, 1e-9 * 100.0 / K);  // code 5 keeps the DC potential
+
+  // The datum's own instrument filter (column 10), whatever the thread loaded
+  // last: a first-order low-pass at the datum frequency gives Z / (1 + i).
+  MDATA::TFILTERSET& fs = MDATA::Dat.FilterSet[set - 1];
+  fs.NFilters = 2;
+  fs.Filters.assign(2, MDATA::TINSTRUMENTFILTERSET{});
+  fs.Filters[0].LowPassFreq = {f};
+  fs.Filters[0].LowPassParam = {1.0};
+  fs.Filters[0].LowPassType = {0};
+  fs.Filters[1].LowPassFreq = {1e-3 * f};
+  fs.Filters[1].LowPassParam = {4.0};
+  fs.Filters[1].LowPassType = {0};
+  for (int d = 1; d <= 7; ++d) MEMINV::DataTable(d, 10) = 1;
+  std::vector<double> filtered(7);
+  const double other = 2.0;  // the thread's filters are those of another datum
+  int pos = 1, last = 1;
+  FILTINIT(KernelState().Transforms.InstrumentFilters, pos, last, std::span<const double>(&other, 1), 1,
+           fs.Filters, set, false);
+  CALCSIP1D(filtered, kHalfSpace, 7, 4, set, geom, set, set);
+  const cd Zf = Z / cd(1.0, 1.0);
+  EXPECT_NEAR(filtered[3], Zf.real(), 1e-6 * std::abs(Z));
+  EXPECT_NEAR(filtered[4], Zf.imag(), 1e-6 * std::abs(Z));
+  EXPECT_NEAR(filtered[2], out[2] + 250.0 * kPi, 1e-5 * 137.204);
 
   MDATA::Dat.SetPar(1, set) = 274;
   EXPECT_EQ(test_support::fatal_message([&] { CALCSIP1D(out, kHalfSpace, 7, 4, set, geom, set, set); }),

@@ -221,9 +221,11 @@ TEST(IpGates, WaveTypesOnAClosedFormStepResponse) {
   const double P = W(vp0);
   // Subwaves (on 0.01, off 0.005, +1) and (on 0.01, off 0.01, -1): the windows of
   // subwave 1 moved to subwave 2's switch-on: a = vp0 + 0.005 (off edge) and
-  // vp0 + 0.015 (on edge); sgn(2) A(1) = -1, the sum over |A| = 2.
+  // vp0 + 0.015 (on edge); sgn(2) A(1) = -1, the sum over |A| = 2 (code 4:
+  // from subwave 2 on, 1).
   const double Q = -((DC - W(vp0 + 0.005)) - (DC - W(vp0 + 0.015))) / 2.0;
-  for (const Dc& c : {Dc{2, P + Q}, Dc{21, P}, Dc{22, DC}, Dc{12, DC}, Dc{0, DC}}) {
+  for (const Dc& c : {Dc{1, P + Q}, Dc{2, P + Q}, Dc{4, P + 2.0 * Q}, Dc{11, P}, Dc{21, P}, Dc{41, P},
+                      Dc{22, DC}, Dc{12, DC}, Dc{42, DC}, Dc{0, DC}}) {
     double v = DC;
     ip_gates::gate_values(s.view, wave(c.code, {{0.01, 0.005, 1.0}, {0.01, 0.01, -1.0}}, vp0, vp1), v, t, {},
                           g);
@@ -277,6 +279,7 @@ TEST(IpGates, WindowIntegralIsExact) {
 
 // One DC/IP datum with three gates and a wave of type 0, no filter.
 int ip_set(const std::vector<double>& gates, int waveType = 0) {
+  OrgConValues::ApproxCPAtrans = 0;  // the cosine/sine transform
   dc_sets::reset();
   const int set = dc_sets::add(22, 0,
                                std::vector<dc_sets::TROW>(1 + gates.size(), {10, 20, 20, 10, 0, 0, 0, 0}));
