@@ -24,7 +24,6 @@ namespace MIPFREQUENCY2TIME {
 namespace {
 
 constexpr double kAccuracy = 1e-6;  // relative accuracy of the transform
-constexpr int kMaxGates = 4096;     // gate times held on the stack per call
 
 int nint(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -92,22 +91,21 @@ void freq2time(double& DC, std::span<double> Gates, double TMin, double TMax, in
   if (ng < 1) return;
 
   // Gate times and windows of the gate rows, by position in the set.
-  std::array<double, kMaxGates> t;
-  const int count = std::min(ng, kMaxGates);
-  for (int g = 0; g < count; ++g) t[static_cast<std::size_t>(g)] = D(F + g, 1);
+  // The gate rows' times stand one after the other in column 1.
+  const std::size_t count = static_cast<std::size_t>(ng);
+  const std::span<const double> t(&D(F, 1), count);
   ip_gates::TGATEWINDOWS w;
   if (static_cast<std::size_t>(DataSet) <= dat.GateSet.size()) {
     const MDATA::TGATESET& gs = dat.GateSet[static_cast<std::size_t>(DataSet - 1)];
     const std::size_t p = static_cast<std::size_t>(
         F - dat.DataSet[static_cast<std::size_t>(DataSet - 1)].IDataFirst);
-    if (gs.FiniteGates && p + static_cast<std::size_t>(count) <= gs.GateOpen.size()) {
+    if (gs.FiniteGates && p + count <= gs.GateOpen.size()) {
       w.FiniteGates = true;
-      w.Open = std::span<const double>(gs.GateOpen).subspan(p, static_cast<std::size_t>(count));
-      w.Close = std::span<const double>(gs.GateClose).subspan(p, static_cast<std::size_t>(count));
+      w.Open = std::span<const double>(gs.GateOpen).subspan(p, count);
+      w.Close = std::span<const double>(gs.GateClose).subspan(p, count);
     }
   }
-  ip_gates::gate_values(S, wave, DC, std::span<const double>(t.data(), static_cast<std::size_t>(count)), w,
-                        Gates.subspan(0, std::min(Gates.size(), static_cast<std::size_t>(count))));
+  ip_gates::gate_values(S, wave, DC, t, w, Gates.subspan(0, std::min(Gates.size(), count)));
 }
 
 void MIPFREQ2TIME(double& DC, std::span<double> Gates, int /*NGates*/, double TMin, double TMax, int WaveNo,
