@@ -5,6 +5,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <vector>
 
 #include "numerics/physical_constants.hpp"
 
@@ -31,12 +32,23 @@ struct TCUMULATIVE {
     Cum[0] = 0.0;
     for (int k = 1; k < S.n; ++k) Cum[k] = Cum[k - 1] + piece_integral(S, k, S.x[k - 1], S.x[k]);
   }
-  // int_x(1)^t S with t on piece k.
+  // int_x(1)^t S with t on piece k (Horner form of the piece's antiderivative).
   double at(const TSPLINEVIEW& S, int k, double t) const {
-    return Cum[k - 1] + piece_integral(S, k, S.x[k - 1], t);
+    const int i = k - 1;
+    const double p = t - S.x[i];
+    return Cum[i] + p * (S.y[i] + p * (0.5 * S.b[i] + p * (S.c[i] / 3.0 + p * (0.25 * S.d[i]))));
   }
-  double integral(const TSPLINEVIEW& S, double a, double b) const {
-    const int ka = knot(S, a);
+  // int_a^b S; `hint` is the piece of a last time for this edge (0: none),
+  // walked to a's piece (the edges move little from gate to gate).
+  double integral(const TSPLINEVIEW& S, double a, double b, int& hint) const {
+    int ka = hint;
+    if (ka < 1) {
+      ka = knot(S, a);
+    } else {
+      while (ka > 1 && a < S.x[ka - 1]) --ka;
+      while (ka < S.n - 1 && a >= S.x[ka]) ++ka;
+    }
+    hint = ka;
     int kb = ka;
     while (kb < S.n - 1 && b > S.x[kb]) ++kb;
     return at(S, kb, b) - at(S, ka, a);
@@ -48,11 +60,11 @@ int sign_of(double a) { return a > 0.0 ? 1 : (a < 0.0 ? -1 : 0); }
 // Edge response over a gate (time tau after the edge) or its window moved with
 // the edge ([a, b]); the part before the edge is DC.
 double edge_response(const TSPLINEVIEW& S, const TCUMULATIVE& C, double DC, double tau, double a, double b,
-                     bool window) {
+                     bool window, int& hint) {
   if (tau <= 0.0) return DC;
   if (!window) return DC - value(S, tau);
   // S from the edge (time 0) on, the first piece carried down to 0.
-  return DC - C.integral(S, std::max(a, 0.0), b) / (b - a);
+  return DC - C.integral(S, std::max(a, 0.0), b, hint) / (b - a);
 }
 
 }  // namespace
@@ -149,8 +161,12 @@ void gate_values(const TSPLINEVIEW& S, const MDATA::TIPWAVE& wave, double& DC, s
   const bool from_on = counts_from_switch_on(code);
   double norm = 0.0;
   for (int m = j0; m <= n; ++m) norm += std::abs(sw[m - 1].Amplitude);
+  // One piece hint per edge and measured subwave, carried from gate to gate.
+  thread_local std::vector<int> hints;
+  hints.assign(static_cast<std::size_t>(2 * n * (n + 1)), 0);
   for (std::size_t g = 0; g < ng; ++g) {
     double sum = 0.0;
+    int* hint = hints.data();
     for (int j = j0; j <= n; ++j) {
       const double sj = sign_of(sw[j - 1].Amplitude);
       double off = 0.0, on = 0.0;  // sums over m = i..j-1 and m = i+1..j
@@ -165,7 +181,7 @@ void gate_values(const TSPLINEVIEW& S, const MDATA::TIPWAVE& wave, double& DC, s
             a = windows.Open[g] - t[g] + tau;
             b = windows.Close[g] - t[g] + tau;
           }
-          const double v = edge_response(S, C, DC, tau, a, b, windows.FiniteGates);
+          const double v = edge_response(S, C, DC, tau, a, b, windows.FiniteGates, *hint++);
           sum += (e == 0 ? 1.0 : -1.0) * sj * sw[i - 1].Amplitude * v;
         }
       }
