@@ -362,6 +362,17 @@ TEST_F(DcipForwardTest, DataTransformConversion) {
             "Wrong setting of Mode, must be 0 or 1, DCP dataset   1");
 }
 
+TEST_F(DcipForwardTest, DistancesBeyondTheTransformEndTheRun) {
+  // A largest distance of 7e5 m, widened by 10^0.2, lies above the lattice's
+  // 1e6 m: error 2.
+  const int set = add(272, 1, {kWenner}, {1e-3});
+  MDATA::Dat.SetPar(5, set) = 7e5;
+  EXPECT_EQ(test_support::fatal_message([&] { run(set, kHalfSpace); }),
+            // List-directed: a leading blank, integers in 12 columns.
+            " Error #" + std::string(12, ' ') + "2  in definition of CConvJ01 index limits in DSet" +
+                std::string(12, ' ') + "1 in subroutine mIPAllocateSFMatrix.");
+}
+
 TEST_F(DcipForwardTest, MasksSplitAtTheGateTimeLimit) {
   const int set = add(272, 0, {kWenner}, {5e-11, 2e-10});
   (void)set;
