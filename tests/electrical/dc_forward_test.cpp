@@ -314,6 +314,11 @@ TEST_F(DcForwardTest, FailureLines) {
       {"Spline index out of high range. Report this problem", "Fatal ERROR in subroutine CalcDCP",
        call(CALCDCP, high)},
   };
+  // The air layer takes one layer more than the kernel state holds for 200.
+  std::vector<double> deep(399, 10.0);
+  EXPECT_EQ(test_support::fatal_message([&] { run(CALCDCPSUB, s24, deep); }),
+            "Model with 200 layers exceeds the 199 layers allowed with electrodes at depth. Fatal ERROR in "
+            "subroutine CalcDCPSub");
   for (const Case& c : cases) {
     const auto [line, fatal] = failure(c.body, logf);
     EXPECT_EQ(line, c.line);
