@@ -29,3 +29,13 @@ mrs=$(mktemp -d)
 cp -r "$root"/examples/mrs-sounding/. "$mrs"/
 echo "=== running the magnetic resonance sounding inversion in $mrs"
 (cd "$mrs" && "$exe" job.mod && cat job.ite)
+
+ves=$(mktemp -d)
+cp -r "$root"/examples/dc-ves/. "$ves"/
+echo "=== running the vertical electrical sounding inversion in $ves"
+(cd "$ves" && "$exe" job.mod && cat job.ite && grep -m1 -A2 "Analysis: apriori" job.emo)
+
+dcip=$(mktemp -d)
+cp -r "$root"/examples/dcip-1d/. "$dcip"/
+echo "=== running the DC/IP sounding inversion in $dcip"
+(cd "$dcip" && "$exe" job.mod && cat job.ite && grep -m1 -A2 "Analysis: apriori" job.emo)

@@ -223,8 +223,7 @@ void READDCPDATAFILE(int Set, ldio::LineReader* da2) {
 }
 
 void CONVERTDCPDATA(int Set, int Mode) {
-  if (Mode != 0 && Mode != 1)
-    MERROR::FATALEXIT("Wrong setting of Mode, must be 0 or 1, DCP dataset " + num(Set, 3), 1);
+  electrical_data_file::check_conversion_mode(Set, Mode);
   const MDATA::TDATASET& h = MDATA::Dat.DataSet[Set - 1];
   const int stype = nint(MDATA::Dat.SetPar(kSType, Set));
   auto& t = MEMINV::DataTable;

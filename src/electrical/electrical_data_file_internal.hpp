@@ -39,6 +39,16 @@ inline const double kMinHorizontal = double(1.5e-4f);  // zero horizontal distan
   MERROR::FATALEXIT(text, 1);
 }
 
+// The conversion modes of the DC and DC/IP data: 0 (to apparent resistivity)
+// or 1 (back). Fatal otherwise, naming the set.
+inline void check_conversion_mode(int Set, int Mode) {
+  if (Mode != 0 && Mode != 1) {
+    std::string n = std::to_string(Set);
+    if (n.size() < 3) n.insert(0, 3 - n.size(), ' ');
+    MERROR::FATALEXIT("Wrong setting of Mode, must be 0 or 1, DCP dataset " + n, 1);
+  }
+}
+
 // Reads the first n reals of `line` into v[0..n-1]; false when one is missing,
 // null, bad or cut off by "/".
 inline bool read_values(std::string_view line, std::size_t n, double* v) {

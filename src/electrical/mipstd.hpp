@@ -60,6 +60,12 @@ void for_each_parameter_group(const MMODEL::TMOD& mod, F&& f) {
   }
 }
 
+// The masks of a 1D DC/IP run, once: when DCOnes is empty, both get
+// Dat.NDataT entries, a datum whose gate time (DataTable column 1) is below
+// double(1e-10f) s marked in DCOnes, every other in IPOnes. The 1D forward
+// calls it inside the program's unnamed critical section.
+void MIPINITDCIPONES();
+
 // The scaling below runs in 2D DC/IP runs only.
 
 // Variances of the data rows 1..NData: a DC datum (column 1 of DataTable, its

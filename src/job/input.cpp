@@ -21,6 +21,8 @@
 #include "driver/units.hpp"
 #include "electrical/dc_data_file.hpp"
 #include "electrical/dcip_data_file.hpp"
+#include "electrical/dcip_forward.hpp"
+#include "electrical/mipspacefrequencyresponse.hpp"
 #include "electrical/sip_data_file.hpp"
 #include "forward/fem/fem_data_file.hpp"
 #include "forward/fem/hem_data_file.hpp"
@@ -331,6 +333,9 @@ void call_converter(TCONVERTER converter, int set, int mode) {
     case TCONVERTER::None: return;
     case TCONVERTER::CONVERTTDEMDATA: CONVERTTDEMDATA(set, MDATA::Dat.DataSet[set - 1].IDataFirst); return;
     case TCONVERTER::CONVERTDCPDATA: CONVERTDCPDATA(set, mode); return;
+    case TCONVERTER::CONVERTDCIPDATA: CONVERTDCIPDATA(set, mode); return;
+    // The factor of a set on a section (column 8) exists only after the mesh file.
+    case TCONVERTER::CONVERTDCIPDATA2D: return;
     default: not_available(job_input::converter_name(converter), set);
   }
 }
@@ -474,6 +479,29 @@ std::unique_ptr<ldio::LineReader> read_head_and_list(std::vector<int>& first, st
   return unit;
 }
 
+// The shared ranges (SetPar rows 4..7) of every layered model with DC/IP or SIP
+// sets, and the frequency positions (column 11) of its SIP data, once before any
+// forward response, so that the forwards write no shared record.
+void ip_model_ranges() {
+  const MMODEL::TMOD& mod = *MMODEL::Mod;
+  const MDATA::TDAT& dat = MDATA::Dat;
+  for (int m = 1; m <= mod.NModelsAlloc; ++m) {
+    const MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(m - 1)];
+    if (id.Is2D || id.FirstSet < 1) continue;
+    bool ip = false, sip = false;
+    for (int s = id.FirstSet; s <= id.LastSet; ++s) {
+      const int dtype = dat.DataSet[static_cast<std::size_t>(s - 1)].DType;
+      ip = ip || dtype == MDATA::kDTypeDCIP || dtype == MDATA::kDTypeSIP;
+      sip = sip || dtype == MDATA::kDTypeSIP;
+    }
+    if (!ip) continue;
+    MIPSPACEFREQUENCYRESPONSE::MERGEIPSETRANGES(id.FirstSet, id.LastSet);
+    std::vector<double> list;
+    if (sip)
+      MIPSPACEFREQUENCYRESPONSE::MIPSPACEFREQUENCYRESPONSEFREQUENCYIDENTIFIER(id.FirstSet, id.LastSet, list);
+  }
+}
+
 }  // namespace
 
 void INPUT() {
@@ -500,6 +528,7 @@ void INPUT() {
       mod.ID[m - 1].FirstSet = first[m - 1];
       mod.ID[m - 1].LastSet = last[m - 1];
     }
+    ip_model_ranges();
     while (MEMINV::NMaxData < MDATA::Dat.NDataT + kRowsPerModel * nmodels) MEMINV::MEMINVINCREASEMEMORY();
     bias_file();
     const MDATA::TDAT& dat = MDATA::Dat;

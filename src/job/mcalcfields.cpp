@@ -7,6 +7,8 @@
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "driver/voxel_hooks.hpp"
+#include "electrical/dc_forward.hpp"
+#include "electrical/dcip_forward.hpp"
 #include "forward/fem/fem_response.hpp"
 #include "forward/fem/hem_response.hpp"
 #include "forward/fem/mt_response.hpp"
@@ -44,6 +46,15 @@ void call_method(const detail::TMETHODCALL& c) {
     case TMETHOD::CALCMTD: CALCMTD(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
     case TMETHOD::CALCMRS:
       CALCMRS(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag, c.PerturbedPar);
+      return;
+    case TMETHOD::CALCDCP: CALCDCP(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
+    case TMETHOD::CALCDCPSUB: CALCDCPSUB(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
+    case TMETHOD::CALCDCPCYL: CALCDCPCYL(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
+    case TMETHOD::CALCDCIP:
+      CALCDCIP(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag, c.FirstSet, c.LastSet);
+      return;
+    case TMETHOD::CALCSIP1D:
+      CALCSIP1D(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag, c.FirstSet, c.LastSet);
       return;
     default: method_unavailable(method_name(c.Method), c.iSet);
   }

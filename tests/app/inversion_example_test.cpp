@@ -26,13 +26,6 @@ namespace {
 constexpr double kTrueRes[3] = {100.0, 10.0, 300.0};
 constexpr double kTrueThick[2] = {20.0, 40.0};
 
-std::vector<double> numbers(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<double> v;
-  for (double x; in >> x;) v.push_back(x);
-  return v;
-}
-
 // One run of the example in its own folder.
 struct ExampleRun {
   fs::path dir;
@@ -50,40 +43,6 @@ struct ExampleRun {
   ~ExampleRun() { fs::remove_all(dir); }
   std::string file(const std::string& name) const { return slurp(dir / name); }
 };
-
-// The ".ite" lines after the header: iteration number and the six norms.
-std::vector<std::vector<double>> ite_rows(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  for (const std::string& l : test_support::lines(text)) {
-    if (contains(l, "#Ite")) continue;
-    std::vector<double> v = numbers(l);
-    if (v.size() == 8) rows.push_back(v);
-  }
-  return rows;
-}
-
-// Per model of the ".emo": the parameters of the last stored iteration and the
-// coupled analysis values.
-struct ModelResult {
-  std::vector<double> par, coupled;
-};
-std::vector<ModelResult> emo_models(const std::string& text) {
-  const std::vector<std::string> l = test_support::lines(text);
-  std::vector<ModelResult> out;
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    if (!contains(l[i], "Parameters (0..NIte)")) continue;
-    ModelResult m;
-    std::size_t k = i + 2;
-    while (k < l.size() && !contains(l[k], "Analysis")) {
-      std::vector<double> v = numbers(l[k]);
-      if (!v.empty()) m.par.assign(v.begin() + 1, v.end());
-      ++k;
-    }
-    if (k + 2 < l.size()) m.coupled = numbers(l[k + 2]);
-    out.push_back(m);
-  }
-  return out;
-}
 
 // The text with the clock readings of the run removed (timing lines of the log
 // tables, the run-time and date lines of the result file, the iteration times).
@@ -106,18 +65,10 @@ std::string without_clocks(const std::string& text, bool ite) {
 void expect_true_model_within_analysis(const std::string& emo) {
   const std::vector<ModelResult> models = emo_models(emo);
   ASSERT_EQ(models.size(), 5u);
+  const std::vector<double> truth = {kTrueRes[0], kTrueRes[1], kTrueRes[2], kTrueThick[0], kTrueThick[1]};
   for (std::size_t m = 0; m < models.size(); ++m) {
-    const ModelResult& r = models[m];
-    ASSERT_GE(r.par.size(), 5u);
-    ASSERT_GE(r.coupled.size(), 5u);
-    for (int k = 0; k < 5; ++k) {
-      const double truth = k < 3 ? kTrueRes[k] : kTrueThick[k - 3];
-      const double a = r.coupled[static_cast<std::size_t>(k)];
-      SCOPED_TRACE("model " + std::to_string(m + 1) + " parameter " + std::to_string(k + 1));
-      EXPECT_GT(a, 0.0);
-      EXPECT_NE(a, 1000.0);
-      EXPECT_LE(std::abs(std::log(r.par[static_cast<std::size_t>(k)] / truth)), 3.0 * std::log(1.0 + a));
-    }
+    SCOPED_TRACE("model " + std::to_string(m + 1));
+    expect_within_analysis(models[m], truth);
   }
 }
 
@@ -130,20 +81,7 @@ TEST(InversionExample, ConvergesToTheTrueModel) {
        {"-> Number of threads set to", "-> Iteration #", "Relative norm change:", "-> Analysis"})
     EXPECT_TRUE(contains(log, s)) << s;
 
-  // Header, then one line per iteration; Total never rises, except on the last
-  // line of a run that stopped on a rejected trial.
-  EXPECT_TRUE(contains(ite, "#Ite"));
-  const std::vector<std::vector<double>> rows = ite_rows(ite);
-  ASSERT_GE(rows.size(), 3u);
-  const bool rejected_last = contains(log, "   Model not updated, norm increased (Rejected total norm : ");
-  const std::size_t checked = rejected_last ? rows.size() - 1 : rows.size();
-  for (std::size_t k = 1; k < checked; ++k)
-    EXPECT_LE(rows[k][7], rows[k - 1][7]) << "iteration " << rows[k][0];
-  // A stop test ended the run before the bound, with the data fitted to their noise.
-  EXPECT_LT(rows.back()[0], 50);
-  const double data = rows[checked - 1][2];
-  EXPECT_GT(data, 0.7);
-  EXPECT_LT(data, 1.3);
+  expect_falls_to_the_noise(log, ite);
 
   expect_true_model_within_analysis(emo);
 

@@ -20,7 +20,7 @@ class InversionJob : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = make_scratch_dir("inversion_job");
-    copy_example(dir);
+    copy_example(dir, "tem-lci");
   }
   void TearDown() override { fs::remove_all(dir); }
 

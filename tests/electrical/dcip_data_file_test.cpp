@@ -513,9 +513,12 @@ TEST_F(DcipTest, EveryRefusalEndsWithItsMessage) {
   std::string many = head + dc;
   for (int l = 8; l < 1001; ++l) many += "% note\n";
   EXPECT_EQ(read_fails(many + "0 10 20 30 5 0.02 1 1 1 x\n"), "Error reading data line 1001" + suffix());
-  // Until the data can be converted, differing input and inversion transforms stop the run.
+  // Differing input and inversion transforms: the input converts a layered
+  // set; a set on a section (its factor needs the mesh) stops the run.
   Dat = MDATA::TDAT{};
-  EXPECT_EQ(read_fails("label\n272\n1 1 0\n0\n0\n0\n"),
+  EXPECT_EQ(read_fails("label\n272\n1 1 0\n0\n0\n0\n"), "");
+  Dat = MDATA::TDAT{};
+  EXPECT_EQ(read_fails("label\n272\n1 1 0\n0\n0\n0\n", 2),
             "Input and inversion data transforms differ, which DC/IP data set   1 cannot convert" + suffix());
   // Accepted: a first-group negative order, the writer's comment behind the count, 273 with a layered model.
   Dat = MDATA::TDAT{};

@@ -1,0 +1,50 @@
+// IP time transform of one DC/IP datum: its frequency kernel (the complex
+// response of the electrode quadrupole, or its derivative) turned into the step
+// response S(t) by the cosine/sine transform (sine mode, step code: -Re K/omega,
+// time factor e^(+i omega t)), a natural spline through S against t, and the
+// gate values and primary voltage of the datum's wave (ip_gates.hpp).
+//
+// The kernel's real part must tend to the DC value at zero frequency. Uses the
+// calling thread's transform record only (filters, caches, output table); the
+// data records are read. Runs concurrently on different threads.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "electrical/ip_gates.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
+
+namespace MIPFREQUENCY2TIME {
+
+// The natural spline of a step response in time, through the output of a
+// transform over [TMin, ...] at density ppd (its knots and values stay in C,
+// which must outlive the view).
+struct TSTEPSPLINE {
+  std::array<double, kMaxTransientTimes> b, c, d;
+  ip_gates::TSPLINEVIEW view;
+};
+void step_spline(const TCOSSINSTATE& C, int ppd, double TMin, TSTEPSPLINE& S);
+
+// Gates (one per gate row F..L of the DC row Datum, F and L from DataTable
+// columns 9 and 10) of the datum of set DataSet with wave WaveNo, over the
+// transform range [TMin, TMax] (s); DC replaced by the wave's primary voltage
+// where the wave type says. NGates and FilterNo are not read (the count comes
+// from columns 9 and 10, the instrument filter from column 12). Filter density
+// FDenseCSLow. Fatal (level 1): a transform status other than 0,
+// "Error # " I2 " in TransCS in subroutine mIPFreq2Time.".
+void MIPFREQ2TIME(double& DC, std::span<double> Gates, int NGates, double TMin, double TMax, int WaveNo,
+                  int FilterNo, int DataSet, int Datum, TimeKernelRef Kernel);
+
+// The same with the filter density given (the 2D callers pass their kernel table's).
+void freq2time(double& DC, std::span<double> Gates, double TMin, double TMax, int WaveNo, int DataSet,
+               int Datum, TimeKernelRef Kernel, int Density);
+
+}  // namespace MIPFREQUENCY2TIME
+
+namespace MIPAPPROXCPA {
+
+// Closed-form constant-phase transform; ends the run naming itself in this build.
+[[noreturn]] void MIPCPATRANSCS(int Mode, int FilterID, double TMin, double TMax, double DC, int& Status);
+
+}  // namespace MIPAPPROXCPA

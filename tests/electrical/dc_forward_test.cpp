@@ -1,0 +1,341 @@
+// One-dimensional DC forwards: surface arrays against the image series of two
+// layers, buried electrodes against the image solution of a half-space,
+// borehole potentials against a direct quadrature, and their failure lines.
+#include "electrical/dc_forward.hpp"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/merror.hpp"
+#include "driver/units.hpp"
+#include "electrical/dc_sets.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/cosine_sine.hpp"
+#include "support/fatal_message.hpp"
+#include "support/log_file.hpp"
+#include "support/threads.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dc_sets::TROW;
+constexpr double kPi = 3.141592653589793;
+
+class DcForwardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dc_sets::reset();
+    dir_ = fs::temp_directory_path() / ("ts_dcf_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    saved_ = MERROR::LogUnit;
+    ASSERT_TRUE(units::open(kLog, (dir_ / "log.txt").string()));
+    MERROR::LogUnit = kLog;
+  }
+  void TearDown() override {
+    units::close(kLog);
+    MERROR::LogUnit = saved_;
+    MEMINV::MEMINVRELEASE();
+    MDATA::Dat = MDATA::TDAT{};
+    fs::remove_all(dir_);
+  }
+  std::string log() const { return test_support::unit_text(kLog, dir_ / "log.txt"); }
+
+  static constexpr int kLog = 47;
+  fs::path dir_;
+  int saved_ = 6;
+};
+
+// Forward values of set `set` by `calc` (CALCDCP, CALCDCPSUB or CALCDCPCYL).
+template <class Calc>
+std::vector<double> run(Calc calc, int set, const std::vector<double>& model, int geom = 1) {
+  std::vector<double> out(static_cast<std::size_t>(MDATA::Dat.DataSet[set - 1].NData), -7.0);
+  calc(out, model, 0, static_cast<int>(model.size()), set, geom);
+  return out;
+}
+
+// Two layers rho1 over rho2, top thickness h: apparent resistivities by the image series.
+struct TwoLayers {
+  double rho1, rho2, h;
+  double k() const { return (rho2 - rho1) / (rho2 + rho1); }
+  // Schlumberger, half spacing L (limit of a vanishing MN).
+  double schlumberger(double L) const {
+    double s = 0.0, kn = 1.0;
+    for (int n = 1; n < 4000; ++n) {
+      kn *= k();
+      s += kn * L * L * L / std::pow(L * L + 4.0 * n * n * h * h, 1.5);
+    }
+    return rho1 * (1.0 + 2.0 * s);
+  }
+  // Potential of one surface electrode at distance r, V/A.
+  double potential(double r) const {
+    double s = 1.0 / r, kn = 1.0;
+    for (int n = 1; n < 4000; ++n) {
+      kn *= k();
+      s += 2.0 * kn / std::hypot(r, 2.0 * n * h);
+    }
+    return rho1 / (2.0 * kPi) * s;
+  }
+};
+
+TEST_F(DcForwardTest, SurfaceArraysMatchTheImageSeriesOfTwoLayers) {
+  const TwoLayers e{100.0, 10.0, 10.0};
+  const std::vector<double> model = {100.0, 10.0, 10.0};
+  // Lattice radii: exact to the transform; between radii: the interpolation.
+  const std::vector<double> lattice = {1.0, 10.0, 100.0, std::pow(10.0, 2.5), std::pow(10.0, 2.8), 1000.0};
+  const int s20 = dc_sets::add(20, 1, dc_sets::spacings(20, lattice));
+  const std::vector<double> a = run(CALCDCP, s20, model);
+  for (std::size_t i = 0; i < lattice.size(); ++i)
+    EXPECT_NEAR(a[i] / e.schlumberger(lattice[i]), 1.0, 1e-6) << lattice[i];
+  EXPECT_NEAR(a[0], 99.98133, 1e-5 * 99.98133);
+  EXPECT_NEAR(a[1], 86.90891, 1e-5 * 86.90891);
+  EXPECT_NEAR(a[2], 10.33623, 1e-5 * 10.33623);
+
+  // Between lattice radii the four-point log-log interpolation on 10 radii per
+  // decade leaves up to 0.2 % (exact 99.5116 and 27.5652).
+  const int s20b = dc_sets::add(20, 1, dc_sets::spacings(20, {3.0, 30.0}));
+  const std::vector<double> b = run(CALCDCP, s20b, model);
+  EXPECT_NEAR(b[0], 99.5149, 1e-5 * 99.5149);
+  EXPECT_NEAR(b[1], 27.5122, 1e-5 * 27.5122);
+
+  // Type 21 (a, 2a): 2 (V(a) - V(2a)) with factor pi / (1/a - 1/(2a)).
+  const std::vector<double> w = {3.0, 10.0, 30.0};
+  const int s21 = dc_sets::add(21, 1, dc_sets::spacings(21, w));
+  const std::vector<double> c = run(CALCDCP, s21, model);
+  const std::vector<double> expected = {98.6081, 73.3904, 17.9048};
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const double exact = 2.0 * (e.potential(w[i]) - e.potential(2.0 * w[i])) * kPi / (0.5 / w[i]);
+    EXPECT_NEAR(c[i], expected[i], 2e-4 * expected[i]);
+    EXPECT_NEAR(c[i] / exact, 1.0, 2e-3);
+  }
+
+  // Types 22 and 23 with the type-21 geometry (AM = a, BM = 2a, AN = 2a, BN = a).
+  std::vector<TROW> quad;
+  for (double x : w) quad.push_back({x, 2 * x, 2 * x, x, 0, 0, 0, 0});
+  for (int stype : {22, 23}) {
+    const std::vector<double> q = run(CALCDCP, dc_sets::add(stype, 1, quad), model);
+    for (std::size_t i = 0; i < w.size(); ++i) EXPECT_NEAR(q[i], c[i], 1e-12 * c[i]) << stype;
+  }
+}
+
+TEST_F(DcForwardTest, UniformEarthGivesItsResistivityForEveryArray) {
+  const std::vector<double> spacings = {0.7, 3.0, 10.0, 77.0, 450.0};
+  std::vector<TROW> quad, deep, hole;
+  for (double x : spacings) {
+    quad.push_back({x, 3 * x, 2 * x, 2.5 * x, 0, 0, 0, 0});
+    deep.push_back({x, 3 * x, 2 * x, 2.5 * x, 0, 0, 0, 0});
+    hole.push_back({x, 3 * x, 2 * x, 2.5 * x, 0, 0, 0, 0});
+  }
+  struct Case {
+    int stype;
+    std::vector<TROW> rows;
+  };
+  const std::vector<Case> cases = {{20, dc_sets::spacings(20, spacings)},
+                                   {21, dc_sets::spacings(21, spacings)},
+                                   {22, quad},
+                                   {23, quad},
+                                   {25, hole}};
+  for (const Case& c : cases) {
+    const int set = dc_sets::add(c.stype, 1, c.rows);
+    for (const std::vector<double>& model :
+         {std::vector<double>{42.0}, std::vector<double>{42.0, 42.0, 7.0}}) {
+      const std::vector<double> v = c.stype == 25 ? run(CALCDCPCYL, set, model) : run(CALCDCP, set, model);
+      for (double x : v) EXPECT_NEAR(x, 42.0, 1e-12 * 42.0) << c.stype << " " << model.size();
+    }
+  }
+}
+
+TEST_F(DcForwardTest, PoleDipoleAndTheFloor) {
+  // B at 1e5 m and more: its pairs contribute 0, its reciprocals stay in the factor.
+  const int pd = dc_sets::add(22, 1, {{10.0, 1e5, 20.0, 2e5, 0, 0, 0, 0}});
+  const double factor = (0.1 - 0.05) / (0.1 - 1e-5 - 0.05 + 5e-6);
+  EXPECT_NEAR(run(CALCDCP, pd, {100.0})[0], 100.0 * factor, 1e-12 * 100.0);
+  // A uniform 1e-4 Ohm m earth: floored to 0.001 with transform 1 only.
+  const std::vector<TROW> rows = dc_sets::spacings(20, {5.0});
+  EXPECT_EQ(run(CALCDCP, dc_sets::add(20, 1, rows), {1e-4})[0], 0.001);
+  EXPECT_NEAR(run(CALCDCP, dc_sets::add(20, 0, rows), {1e-4})[0], 1e-4 / (2 * kPi * 25.0), 1e-12 * 1e-4);
+}
+
+TEST_F(DcForwardTest, GeometryIsKeptUnlessAskedFor) {
+  const int set = dc_sets::add(21, 1, dc_sets::spacings(21, {3.0, 30.0}));
+  const std::vector<double> model = {100.0, 10.0, 10.0};
+  const std::vector<double> first = run(CALCDCP, set, model, 1);
+  // Without GeomFlag 1 the stored positions are used: a moved distance changes nothing.
+  MEMINV::DataTable(MDATA::Dat.DataSet[set - 1].IDataFirst, 4) = 3.01;
+  int geom = 0;
+  std::vector<double> again(2);
+  CALCDCP(again, model, 2, 3, set, geom);
+  EXPECT_EQ(geom, 0);
+  EXPECT_NE(again[0], first[0]);  // the factor follows the new distance
+  EXPECT_NEAR(again[0] * (1 / 3.01 - 1 / 6.0) / (1 / 3.0 - 1 / 6.0), first[0], 1e-12 * first[0]);
+}
+
+// A pair's potential (V/A) with the other electrodes at infinity.
+double pair_potential(const std::vector<double>& model, double r, double zA, double zM) {
+  const int set = dc_sets::add(24, 0, {{r, 1e5, 1e5, 1e5, zA, zM, 0.0, 0.0}});
+  return run(CALCDCPSUB, set, model)[0];
+}
+
+TEST_F(DcForwardTest, BuriedElectrodesInAHalfSpace) {
+  const std::vector<double> model = {100.0};
+  // Image solution with the air's double(1e-5f) S/m: the image term scaled by
+  // (1 - u)/(1 + u), u = 1e-5 rho.
+  const double u = double(1e-5f) * 100.0, image = (1.0 - u) / (1.0 + u);
+  auto exact = [&](double r, double zs, double zr) {
+    return 100.0 / (4 * kPi) * (1 / std::hypot(r, zr - zs) + image / std::hypot(r, zr + zs));
+  };
+  EXPECT_NEAR(pair_potential(model, 10.0, 5.0, 10.0), 1.1522970, 1e-6 * 1.1522970);
+  EXPECT_NEAR(pair_potential(model, 10.0, 5.0, 10.0), exact(10.0, 5.0, 10.0), 1e-6 * 1.1522970);
+  EXPECT_NEAR(pair_potential(model, 3.0, 12.0, 2.0), 1.316897, 1e-4 * 1.316897);
+  EXPECT_NEAR(pair_potential(model, 10.0, 0.0, 0.0), 1.5899595, 1e-6 * 1.5899595);
+  EXPECT_NEAR(pair_potential(model, 10.0, 0.0, 0.0), 1.0 / (2 * kPi * (0.01 + double(1e-5f)) * 10.0),
+              1e-7 * 1.5899595);
+  // Four surface electrodes, transform 1: the full-space factor gives 2/(1/rho + 1e-5).
+  const int set = dc_sets::add(24, 1, {{10.0, 30.0, 20.0, 20.0, 0.0, 0.0, 0.0, 0.0}});
+  EXPECT_NEAR(run(CALCDCPSUB, set, model)[0], 199.8002, 1e-6 * 199.8002);
+}
+
+TEST_F(DcForwardTest, BuriedElectrodesInThreeLayers) {
+  const std::vector<double> model = {30.0, 300.0, 5.0, 8.0, 20.0};  // interfaces at 8 and 28 m
+  const double depths[][2] = {{2.0, 5.0}, {3.0, 15.0}, {12.0, 40.0}, {0.0, 25.0}, {30.0, 50.0}};
+  for (const auto& z : depths) {
+    const double ab = pair_potential(model, 10.0, z[0], z[1]), ba = pair_potential(model, 10.0, z[1], z[0]);
+    EXPECT_NEAR(ab, ba, 1e-10 * ab) << z[0] << " " << z[1];
+  }
+  // An electrode 1e-6 d above or below an interface: the potential is
+  // continuous, and its slopes on the two sides stand as the resistivities
+  // (the vertical current density is continuous).
+  const double interfaces[][2] = {{8.0, 30.0 / 300.0}, {28.0, 300.0 / 5.0}};
+  for (const auto& [d, ratio] : interfaces) {
+    const double on = pair_potential(model, 10.0, 2.0, d);
+    const double above = pair_potential(model, 10.0, 2.0, d * (1.0 - 1e-6));
+    const double below = pair_potential(model, 10.0, 2.0, d * (1.0 + 1e-6));
+    EXPECT_NEAR(above, on, 1e-4 * on) << d;
+    EXPECT_NEAR(below, on, 1e-5 * on) << d;
+    EXPECT_NEAR((above - on) / (on - below), ratio, 2e-3 * ratio) << d;
+  }
+  // The middle layer split in two at 18 m.
+  const std::vector<double> split = {30.0, 300.0, 300.0, 5.0, 8.0, 10.0, 10.0};
+  for (const auto& z : depths)
+    EXPECT_NEAR(pair_potential(split, 10.0, z[0], z[1]), pair_potential(model, 10.0, z[0], z[1]),
+                1e-12 * pair_potential(model, 10.0, z[0], z[1]));
+}
+
+TEST_F(DcForwardTest, BoreholePotentialsAndFactor) {
+  // Fluid of 1 Ohm m in a 0.1 m radius, formation of 100 Ohm m.
+  const int set = dc_sets::add(25, 0, {{0.1, 1.0, 100.0, 50.0, 0, 0, 0, 0}});
+  run(CALCDCPCYL, set, {1.0, 100.0, 0.1});
+  const TRCSRESULTS& R = RCSResults();
+  auto at = [&](double z) {
+    for (int j = 0; j < R.RCSNX; ++j)
+      if (std::abs(R.RCSX[j] / z - 1.0) < 1e-9) return R.RCSValue[j];
+    return -1.0;
+  };
+  EXPECT_NEAR(at(0.1), 19.96952, 2e-5 * 19.96952);
+  EXPECT_NEAR(at(1.0), 11.13871, 2e-5 * 11.13871);
+  EXPECT_NEAR(at(100.0), 0.0796740, 2e-5 * 0.0796740);
+
+  // The values follow the inversion transform (row 24), not the output one
+  // (23), as the data they are compared with; positions are kept afterwards.
+  const int hole = dc_sets::add(25, 1, {{1.0, 3.0, 2.0, 2.0, 0, 0, 0, 0}});
+  MDATA::Dat.SetPar(23, hole) = 0.0;
+  int geom = 1;
+  std::vector<double> out(1);
+  CALCDCPCYL(out, std::vector<double>{42.0}, 1, 1, hole, geom);
+  EXPECT_NEAR(out[0], 42.0, 1e-12 * 42.0);
+  EXPECT_EQ(geom, -1);
+
+  // An outer boundary 1000 times the shortest spacing: the Bessel functions
+  // overflow at the transform's largest wavenumbers.
+  const int wide = dc_sets::add(25, 1, {{0.1, 0.3, 0.2, 0.2, 0, 0, 0, 0}});
+  EXPECT_EQ(test_support::fatal_message([&] {
+              run(CALCDCPCYL, wide, {1.0, 100.0, 100.0});
+            }),
+            "Bessel functions in KDCPCylinder goes to infinity. Depth to last layer boundary is to large.");
+}
+
+TEST_F(DcForwardTest, LargestDistanceJustAboveALatticeRadius) {
+  // 100 (1 + 5e-7) m: the table, cut by the lattice's 1e-6 rule, ends two radii
+  // above 100 m; the distance is read as 100 m.
+  const std::vector<double> model = {100.0, 10.0, 10.0};
+  const double r = 100.0 * (1.0 + 5e-7);
+  const int set = dc_sets::add(20, 1, dc_sets::spacings(20, {1.0, r}));
+  std::vector<double> v;
+  EXPECT_EQ(test_support::fatal_message([&] { v = run(CALCDCP, set, model); }), "");
+  ASSERT_EQ(v.size(), 2u);
+  const TwoLayers e{100.0, 10.0, 10.0};
+  EXPECT_NEAR(v[1], e.schlumberger(r), 1e-6 * v[1]);
+  const int sub = dc_sets::add(24, 0, {{r, 1e5, 1e5, 1e5, 1.0, 2.0, 0, 0}});
+  EXPECT_EQ(test_support::fatal_message([&] { run(CALCDCPSUB, sub, {100.0}); }), "");
+}
+
+// Log line and fatal message of `body`.
+template <class F>
+std::pair<std::string, std::string> failure(F&& body, const std::function<std::string()>& log) {
+  const std::string msg = test_support::fatal_message(body);
+  std::vector<std::string> lines = test_support::lines(log());
+  // The reason line, the blank line of the exit, the message and the program line.
+  return {lines.size() >= 4 ? lines[lines.size() - 4] : std::string(), msg};
+}
+
+TEST_F(DcForwardTest, FailureLines) {
+  const std::vector<double> model = {100.0, 10.0, 10.0};
+  auto logf = [this] { return log(); };
+  struct Case {
+    std::string line, fatal;
+    std::function<void()> body;
+  };
+  auto call = [&](auto calc, int set) { return [=] { run(calc, set, model); }; };
+  const int s24 = dc_sets::add(24, 1, {{10.0, 30.0, 20.0, 20.0, 0, 0, 0, 0}});
+  const int s25 = dc_sets::add(25, 1, {{1.0, 3.0, 2.0, 2.0, 0, 0, 0, 0}});
+  const int far = dc_sets::add(20, 1, dc_sets::spacings(20, {10.0, 7e5}));
+  const int low = dc_sets::add(20, 1, dc_sets::spacings(20, {1.0, 10.0}));
+  MDATA::Dat.SetPar(4, low) = 10.0;
+  const int high = dc_sets::add(20, 1, dc_sets::spacings(20, {1.0, 10.0}));
+  MDATA::Dat.SetPar(5, high) = 1.0;
+  const std::vector<Case> cases = {
+      {"Source type out of range [20:24]. Please report this problem", "Fatal ERROR in subroutine CalcDCP",
+       call(CALCDCP, s24)},
+      {"Source type not valid. Please report this problem", "Fatal ERROR in subroutine CalcDCPSub",
+       call(CALCDCPSUB, s25)},
+      {"Source type not valid. Please report this problem", "Fatal ERROR in subroutine CalcDCPCyl",
+       call(CALCDCPCYL, s24)},
+      {"Error in convolution routine rconvj01 # " + std::string(10, ' ') + "2",
+       "Fatal ERROR in subroutine CalcDCP", call(CALCDCP, far)},
+      {"Spline index out of low range. Report this problem", "Fatal ERROR in subroutine CalcDCP",
+       call(CALCDCP, low)},
+      {"Spline index out of high range. Report this problem", "Fatal ERROR in subroutine CalcDCP",
+       call(CALCDCP, high)},
+  };
+  // The air layer takes one layer more than the kernel state holds for 200.
+  std::vector<double> deep(399, 10.0);
+  EXPECT_EQ(test_support::fatal_message([&] { run(CALCDCPSUB, s24, deep); }),
+            "Model with 200 layers exceeds the 199 layers allowed with electrodes at depth. Fatal ERROR in "
+            "subroutine CalcDCPSub");
+  for (const Case& c : cases) {
+    const auto [line, fatal] = failure(c.body, logf);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(fatal, c.fatal);
+  }
+}
+
+TEST_F(DcForwardTest, ThreadsGiveTheSerialValues) {
+  constexpr int kSoundings = 200;
+  std::vector<int> sets;
+  dc_sets::reset(kSoundings * 12);
+  for (int s = 0; s < kSoundings; ++s)
+    sets.push_back(dc_sets::add(20, 1, dc_sets::spacings(20, {1.5, 4.0, 12.0, 40.0, 130.0, 420.0})));
+  const auto [serial, parallel] = test_support::serial_and_parallel(kSoundings, 4, [&](int s) {
+    return run(CALCDCP, sets[s], {100.0 + s, 20.0, 500.0, 8.0, 25.0 + 0.1 * s});
+  });
+  EXPECT_EQ(serial, parallel);
+}
+
+}  // namespace
