@@ -102,7 +102,8 @@ std::string_view strip_cr(std::string_view line) {
   return line;
 }
 
-ListReader::ListReader(std::string_view record) : text_(strip_cr(record)) {}
+ListReader::ListReader(std::string_view record, Mode mode)
+    : text_(strip_cr(record)), path_safe_(mode == Mode::PathSafe) {}
 
 void ListReader::append(std::string_view line) {
   text_.push_back(' ');
@@ -118,7 +119,7 @@ bool ListReader::next_token(std::string& tok, bool& null_value) {
   quoted_ = false;
   while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
   if (pos_ >= text_.size()) return false;
-  if (text_[pos_] == '/') {
+  if (text_[pos_] == '/' && !path_safe_) {
     ended_ = true;
     return false;
   }
@@ -131,7 +132,7 @@ bool ListReader::next_token(std::string& tok, bool& null_value) {
   int repeat = 1;
   std::size_t j = pos_;
   while (j < text_.size() && is_digit(text_[j])) ++j;
-  if (j > pos_ && j < text_.size() && text_[j] == '*') {
+  if (!path_safe_ && j > pos_ && j < text_.size() && text_[j] == '*') {
     const long r = std::strtol(text_.substr(pos_, j - pos_).c_str(), nullptr, 10);
     if (r > 0 && r <= INT_MAX) {
       repeat = static_cast<int>(r);
@@ -158,7 +159,8 @@ bool ListReader::next_token(std::string& tok, bool& null_value) {
         tok.push_back(text_[pos_++]);
       }
     } else {
-      while (pos_ < text_.size() && !ends_token(text_[pos_])) tok.push_back(text_[pos_++]);
+      const auto ends = [&](char c) { return path_safe_ ? is_blank(c) || c == ',' : ends_token(c); };
+      while (pos_ < text_.size() && !ends(text_[pos_])) tok.push_back(text_[pos_++]);
     }
   }
   // Consume the separator that follows the value: blanks and at most one comma.
@@ -190,7 +192,7 @@ bool ListReader::at_end() {
   if (ended_) return true;
   while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
   if (pos_ >= text_.size()) return true;
-  if (text_[pos_] == '/') {
+  if (text_[pos_] == '/' && !path_safe_) {
     ended_ = true;
     return true;
   }

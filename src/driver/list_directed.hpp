@@ -28,7 +28,11 @@ enum class Status {
 
 class ListReader {
  public:
-  explicit ListReader(std::string_view record);
+  // PathSafe: "/" is an ordinary character (it ends neither a value nor the
+  // record) and "r*c" is no repeat count, so file names with separators read
+  // whole; formats that use neither feature read this way.
+  enum class Mode { Standard, PathSafe };
+  explicit ListReader(std::string_view record, Mode mode = Mode::Standard);
 
   // Appends another line to the record (for values continued on the next line).
   void append(std::string_view line);
@@ -62,6 +66,7 @@ class ListReader {
   bool quoted_ = false;  // the last token was a quoted string
   bool ended_ = false;
   std::string last_token_;
+  bool path_safe_ = false;
 };
 
 // Convenience: reads every value of `line` as doubles / ints (null values are

@@ -1,19 +1,18 @@
 #include "voxel/mvoxelinputoutput.hpp"
 
-#include <fstream>
-
 #include "driver/clocks.hpp"
 #include "driver/merror.hpp"
-#include "driver/paths.hpp"
 #include "driver/string_helpers.hpp"
+#include "voxel/mvoxelprojectfile.hpp"
 
 namespace MVOXELINPUTOUTPUT {
 
 void MVOXELINPUT(const std::string& project_file, bool /*init*/) {
   const double t0 = RUNCLOCK();
-  std::ifstream in(paths::native(project_file));
-  if (!in) MERROR::FATALERROR("Error opening file " + trimmed(project_file), 1);
+  read_project_file(trimmed(project_file));
   RunTimes.InputOutput += RUNCLOCK() - t0;
+  // The mesh files and the set-up of the model spaces come next.
+  MERROR::FATALEXIT("Voxel routine MVOXELREADMESH is not available in this run.", 1);
 }
 
 }  // namespace MVOXELINPUTOUTPUT

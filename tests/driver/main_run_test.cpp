@@ -257,19 +257,21 @@ TEST_F(MainRun, VoxelModeFollowsTheExactExtension) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(get("model.err"), "No .msh file allowed for Voxel Inversion"));
 
-  // Without the voxel engine the run reaches the inversion driver, which ends
-  // naming the voxel routine it needs (the stale ".err" is replaced).
+  // The voxel input reads the project file (the stale ".err" is replaced).
   r = run({"model.vox", "run.con"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(get("model.err"), "Voxel routine MVOXELMAKEDATACOV is not available in this run."));
+  EXPECT_TRUE(contains(get("model.err"),
+                       "wrong descriptor in section 1 . The expected descriptor is: %1 while the "
+                       "read descriptor is: voxel . Error in .vox file:  model.vox"));
   std::string log = get("model.log");
   EXPECT_FALSE(contains(log, "Reading the input data...."));
-  EXPECT_TRUE(contains(log, "Inversion....\n"));
 
-  // Three arguments take the mesh whatever the mode.
+  // Three arguments take the mesh whatever the mode: the run goes on to the
+  // project file.
   r = run({"model.vox", "run.con", "mesh.msh"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(get("model.log"), "Mesh file                   :mesh.msh\n"));
+  EXPECT_FALSE(contains(get("model.err"), "No .msh file allowed"));
+  EXPECT_TRUE(contains(get("model.err"), "wrong descriptor in section 1"));
 
   // Upper case is not a voxel project: the model input refuses the extension.
   r = run({"model.VOX", "run.con"});
