@@ -93,7 +93,7 @@ inline constexpr double kReflectedTol = 1e-7;
 // (reflected_path); a kernel that keeps the direct or transmitted wave by
 // |z - z'| (or the shorter reflection), and the fast pair when |z - z'| is below
 // 1e-3 rmax, where that wave does not decay within the filter's reach.
-hankel::Table dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax);
+hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax);
 
 // Quasi-static TM forms of the electric kernels with source and receiver in the
 // air (TRCONFIG run). The TM part carries 1/y0 = 1/(i Omega eps0) times the
