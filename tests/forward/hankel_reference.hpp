@@ -125,7 +125,9 @@ inline cld adaptive(const std::function<cld(ld)>& g, ld a, ld b, const Panel& wh
 // int_a^b f J_n(lambda r) dlambda, a branch point of f at b_ inside handled.
 inline cld piece(const Integrand& f, int n, ld r, ld a, ld b, ld branch) {
   auto g = [&](ld x) { return f(x) * bessel(n, x * r); };
-  auto run = [&](const std::function<cld(ld)>& h, ld lo, ld hi) { return adaptive(h, lo, hi, gauss(h, lo, hi), 0); };
+  auto run = [&](const std::function<cld(ld)>& h, ld lo, ld hi) {
+    return adaptive(h, lo, hi, gauss(h, lo, hi), 0);
+  };
   if (branch > a && branch < b) {
     const ld L1 = branch - a, L2 = b - branch;
     auto below = [&](ld t) { return g(branch - L1 * t * t) * (2.0L * L1 * t); };
@@ -180,8 +182,8 @@ struct Layer {
 // keeps its precision where it falls like k^2 / lambda^2.
 struct Earth {
   std::vector<Layer> layers;
-  double omega;  // rad/s
-  double k0sq;   // air's k0^2, 1/m^2
+  double omega;             // rad/s
+  double k0sq;              // air's k0^2, 1/m^2
   static cld root(cld z) {  // Re >= 0, Im >= 0 on the cut
     cld s = std::sqrt(z);
     if (s.real() < 0.0L || (s.real() == 0.0L && s.imag() < 0.0L)) s = -s;

@@ -51,16 +51,23 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
     return cached(R.HankelCacheFlag, R.HankelCacheValue, slot(j), [&](cd& v) { v = Kernel(lambda, j); });
   };
 
+  // With a read distance the quadrature serves it alone, with its weight there,
+  // tabulated for the read (THANKELRESULTS::ReadAt); else each radius its own.
+  const double at = R.ReadAt;
+  const double wAt = at > 0.0 ? road.read_weight(at) : 0.0;
+  auto quadrature = [&](double radius) {
+    const QuadratureResult q = zero_quadrature(Mode, radius, Kernel, LambdaPower,
+                                               kHeadSkinDepths / road.skinDepth, road.branch, 1e-8);
+    if (!q.converged) ErrorFlag = 5;
+    return q.value;
+  };
+  const cd QAt = wAt > 0.0 ? quadrature(at) : cd(0.0);
+
   double r = std::pow(10.0, grid.first / 10.0);
   for (int n = grid.first; n <= grid.last; ++n, r *= kGridRatio) {
-    const double w = road.quadrature_weight(r);
-    cd Q = 0.0;
-    if (w > 0.0) {
-      const QuadratureResult q = zero_quadrature(Mode, r, Kernel, LambdaPower,
-                                                 kHeadSkinDepths / road.skinDepth, road.branch, 1e-8);
-      if (!q.converged) ErrorFlag = 5;
-      Q = q.value;
-    }
+    const double w = at > 0.0 ? wAt : road.quadrature_weight(r);
+    const double s = at / r;
+    const cd Q = at > 0.0 ? QAt * (s * s * s) : w > 0.0 ? quadrature(r) : cd(0.0);
     R.HankelRadius[n - grid.first] = r;
     if (w == 1.0) {
       R.HankelValue[n - grid.first] = Q;
@@ -128,6 +135,11 @@ Table choose_table(double d, double rmax, double inductionNumber) {
 
 double Road::quadrature_weight(double r) const {
   return smooth_step(std::log2(r / quadrature_from())) * (1.0 - smooth_step(std::log2(r / quadrature_to())));
+}
+
+double Road::read_weight(double r) const {
+  return smooth_step(std::log2(r / (kReadInduction * skinDepth))) *
+         (1.0 - smooth_step(std::log2(r / quadrature_to())));
 }
 
 Road choose_road(double d, double rmax, double skinDepth, double branch, bool timeSpectrum) {

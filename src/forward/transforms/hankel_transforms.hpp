@@ -55,6 +55,14 @@ struct THANKELRESULTS {
   std::array<double, hankel::kMaxRadii> HankelRadius{};                // m, increasing from element 0
   std::array<std::complex<double>, hankel::kMaxRadii> HankelValue{};   // transform at the radii
   std::array<std::complex<double>, hankel::kMaxRadii> HankelValue2{};  // second field component
+  // Distance (m) at which the caller reads the table by interpolating r^3 times
+  // it in log r between the grid radii (0: none). Where the quadrature alone
+  // serves every radius of a call, it then forms the transform F at ReadAt only
+  // and tabulates F(ReadAt) (ReadAt/r)^3, which that read returns as F(ReadAt):
+  // the read between radii 26 % apart cannot follow a field varying on the skin
+  // depth (1e-4 at r/delta = 2.4, 3e-2 at 19 on a half-space), and one radius
+  // costs an eighth of the stencil's eight.
+  double ReadAt = 0.0;
   // Indexed by wavenumber index j - kLambdaFirst: -1 not computed, 1 stored.
   std::array<int, hankel::kNLambda> HankelCacheFlag;
   std::array<std::complex<double>, hankel::kNLambda> HankelCacheValue{};  // kernel values
@@ -114,6 +122,11 @@ Table choose_table(double d, double rmax, double inductionNumber);
 // not resolve it, keeps those radii as before.
 inline constexpr double kFilterInduction = 2.0;
 inline constexpr double kRadiationReach = 0.5;
+// Where the caller reads one distance between the grid radii
+// (THANKELRESULTS::ReadAt) the quadrature serves it from r/delta = kReadInduction
+// on: the read between radii errs there by up to 1.5e-4 (at r/delta = 2.2 to
+// 2.8), by 5e-6 below r/delta = 0.8, and one radius is cheap.
+inline constexpr double kReadInduction = 0.5;
 // The quadrature's head, summed without extrapolation: lambda up to
 // kHeadSkinDepths / delta, past the kernel's change of form near |k|.
 inline constexpr double kHeadSkinDepths = 4.0;
@@ -138,6 +151,8 @@ struct Road {
   // would leave a step of the filter's error in a spectrum, which the sine and
   // cosine transforms turn into an error ringing over the times.
   double quadrature_weight(double r) const;
+  // The same for a read at one distance r: rising from kReadInduction delta.
+  double read_weight(double r) const;
 };
 // The one rule: choose_table's pair over radii up to rmax, and the quadrature
 // from kFilterInduction delta to kRadiationReach / k0, blended into the filter
