@@ -135,11 +135,16 @@ cd AirChargeForms::transform(int m, int n, double r) const {
   return (f(dz) - rinf * f(p)) / y0;
 }
 
-ReflectedOnlyScope::ReflectedOnlyScope(TKERNELSTATE& S, bool on) : S_(S), saved_(S.ReflectedOnly) {
+ReflectedOnlyScope::ReflectedOnlyScope(TKERNELSTATE& S, bool on)
+    : S_(S), saved_(S.ReflectedOnly), readAt_(S.hankel().ReadAt) {
   S.ReflectedOnly = on;
+  if (on) S.hankel().ReadAt = 0.0;
 }
 
-ReflectedOnlyScope::~ReflectedOnlyScope() { S_.ReflectedOnly = saved_; }
+ReflectedOnlyScope::~ReflectedOnlyScope() {
+  S_.ReflectedOnly = saved_;
+  S_.hankel().ReadAt = readAt_;
+}
 
 cd admittivity(const TKERNELSTATE& S, int l) {
   const double we = S.Omega * phys::kEps0Kernel;

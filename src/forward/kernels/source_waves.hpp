@@ -118,7 +118,9 @@ struct AirChargeForms {
   double dz, p, sgn;
 };
 
-// Sets S.ReflectedOnly for the life of the object and restores it after.
+// Sets S.ReflectedOnly for the life of the object and restores it after; while
+// on, the transforms tabulate every grid radius (no read distance,
+// THANKELRESULTS::ReadAt), since the test for a cancelling direct wave reads them all.
 class ReflectedOnlyScope {
  public:
   ReflectedOnlyScope(TKERNELSTATE& S, bool on);
@@ -129,6 +131,7 @@ class ReflectedOnlyScope {
  private:
   TKERNELSTATE& S_;
   bool saved_;
+  double readAt_;
 };
 
 }  // namespace source_waves
