@@ -139,7 +139,7 @@ TEST(HankelQuadrature, DipoleOverLayeredEarthsMatchesReference) {
 // The field a sounding reads at its own distance, between the grid radii: the
 // quadrature serves that distance itself from r/delta = 0.5 on (the eight-point
 // read between the radii erred by up to 1.2e-2 at r/delta = 9 on a half-space,
-// 1.5e-4 at 2.2 to 2.8). Total field against the reference's, to 1e-5 (5e-5 at
+// 1.7e-4 at 2.2 to 2.8). Total field against the reference's, to 1e-5 (5e-5 at
 // r/delta 15, where the total is 2 % of the primary).
 TEST(HankelQuadrature, SoundingReadBetweenRadiiMatchesReference) {
   for (const auto& layers : {earths()[0], earths()[2]}) {

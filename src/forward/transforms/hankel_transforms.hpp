@@ -124,7 +124,7 @@ inline constexpr double kFilterInduction = 2.0;
 inline constexpr double kRadiationReach = 0.5;
 // Where the caller reads one distance between the grid radii
 // (THANKELRESULTS::ReadAt) the quadrature serves it from r/delta = kReadInduction
-// on: the read between radii errs there by up to 1.5e-4 (at r/delta = 2.2 to
+// on: the read between radii errs there by up to 1.7e-4 (at r/delta = 2.2 to
 // 2.8), by 5e-6 below r/delta = 0.8, and one radius is cheap.
 inline constexpr double kReadInduction = 0.5;
 // The quadrature's head, summed without extrapolation: lambda up to
