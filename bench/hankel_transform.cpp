@@ -3,12 +3,16 @@
 // (CCONVJ01, J0 then J1 of the same kernel with reuse) against the simple form
 // that sums all 301 filter terms per radius and evaluates the kernel for each.
 // Counters: kernel evaluations per transform pair and radii per call.
+// The quadrature road (zero_quadrature.hpp) of one radius, 1 km at r/delta = 10
+// (10 kHz, skin depth 100 m) against the filter's transform of the same kernel
+// over the one radius.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <complex>
 
 #include "forward/transforms/hankel_transforms.hpp"
+#include "forward/transforms/zero_quadrature.hpp"
 #include "numerics/special_functions.hpp"
 
 namespace {
@@ -81,8 +85,42 @@ void BM_DirectReference(benchmark::State& state) {
   state.counters["radii"] = 31;
 }
 
+// The kernel at 10 kHz on 0.025 S/m: skin depth 100 m.
+Layered at_10kHz() {
+  Layered k;
+  k.omega = 2 * 3.141592653589793 * 1e4;
+  for (double& s : k.sigma) s = 0.025;
+  return k;
+}
+
+void BM_QuadratureOneRadius(benchmark::State& state) {
+  Layered k = at_10kHz();
+  long calls = 0;
+  for (auto _ : state) {
+    const hankel::QuadratureResult q = hankel::zero_quadrature(0, 1000.0, k, 1, 4.0 / 100.0, 0.0, 1e-8);
+    benchmark::DoNotOptimize(q.value);
+    ++calls;
+  }
+  state.counters["kernel_evals"] = double(k.evaluations) / double(calls);
+}
+
+void BM_FilterOneRadius(benchmark::State& state) {
+  Layered k = at_10kHz();
+  long calls = 0;
+  for (auto _ : state) {
+    double tol = 1e-6;
+    int flag = 0;
+    CCONVJ01(HankelResults(), hankel::Table::Accurate, 0, 1000.0, 1000.0, k, -1, tol, 1, flag);
+    benchmark::DoNotOptimize(HankelResults().HankelValue[0]);
+    ++calls;
+  }
+  state.counters["kernel_evals"] = double(k.evaluations) / double(calls);
+}
+
 BENCHMARK(BM_LaggedConvolution)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DirectReference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuadratureOneRadius)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FilterOneRadius)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

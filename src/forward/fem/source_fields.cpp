@@ -80,13 +80,14 @@ template <class Call, class Prepare>
 void interpolating(TKERNELSTATE& S, TSOURCESTATE& F, TGRIDREAD& G, double freq, cd& F1, cd& F2, bool& NewGeom,
                    const char* text, bool report, Prepare prepare, Call call) {
   S.Omega = scaled_omega(F, freq);
-  double D = 0.0;
-  if (NewGeom) D = prepare(G.RMin, G.RMax);
+  if (NewGeom) G.D = prepare(G.RMin, G.RMax);
   int ierr = 0;
+  S.hankel().ReadAt = G.D;  // the quadrature road may serve the read distance itself
   call(G.RMin, G.RMax, ierr);
+  S.hankel().ReadAt = 0.0;
   if (ierr != 0) field_error(text, ierr, report);
   if (NewGeom) {
-    prepare_read(S.hankel(), D, G);
+    prepare_read(S.hankel(), G.D, G);
     NewGeom = false;
   }
   const bool single = S.RxType == kernel::kHz || S.RxType == kernel::kEz;

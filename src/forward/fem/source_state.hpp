@@ -30,6 +30,7 @@ inline constexpr int kStencil = 8;
 // on the first frequency of a receiver and reused for the others.
 struct TGRIDREAD {
   double RMin = 0.0, RMax = 0.0;           // range handed to the field routine, m
+  double D = 0.0;                          // distance read, m
   int First = 0;                           // first grid entry read (0-based)
   int N = 0;                               // entries read (2..kStencil)
   std::array<double, kStencil> Weights{};  // weight of entry First + j (-)

@@ -51,7 +51,7 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   THANKELRESULTS& H = S.hankel();
   bool cancelled = false;
   const source_waves::ReflectedOnlyScope scope(S, closed);
-  const hankel::Table table = source_waves::dipole_table(S, closed, rmax);
+  const hankel::Road table = source_waves::dipole_table(S, closed, rmax);
   // Both in the air: the TM part's quasi-static forms (source_waves::AirChargeForms)
   // are taken out of the electric kernels and their transforms added in closed
   // form, on the surface as well as above it.

@@ -121,7 +121,7 @@ void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ier
   THANKELRESULTS& H = S.hankel();
   auto kernel = [&S](double lambda, int j) { return KHMDIP1(S, lambda, j); };
   // One transform; false when it computed nothing (the tables are then left alone).
-  const hankel::Table table = field_table(S, reflected_path(S), rmax);
+  const hankel::Road table = field_table(S, reflected_path(S), rmax);
   auto transform = [&](int order, int reuse, int power) {
     double tol = 1e-6;
     CCONVJ01(H, table, order, rmin, rmax, kernel, reuse, tol, power, ierr);

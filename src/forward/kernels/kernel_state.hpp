@@ -27,7 +27,9 @@
 // the LAYER NUMBER (element 0 is the air where it has a meaning, and is not read
 // otherwise). The kernel caches are indexed by mode (1 TE, 2 TM), term (1..3),
 // the wavenumber index j = -140..260 of the Hankel grid (lambda ~ 10^(-j/10) 1/m)
-// and the layer number, through the accessors of TKERNELCACHES.
+// and the layer number, through the accessors of TKERNELCACHES. A kernel called
+// with j = hankel::kScratchIndex (261) evaluates an off-grid wavenumber (the
+// quadrature road of the transforms) and keeps nothing.
 //
 // Change-flag protocol (CHECKNEW): 1 = changed since the last kernel call,
 // -1 = unchanged. The caller sets NewModel = 1 for every new earth or Omega, NewTx
@@ -77,6 +79,9 @@ inline constexpr int kMaxLayers = 200;  // NLay bound of the arrays
 using hankel::kLambdaFirst;
 using hankel::kLambdaLast;
 using hankel::kNLambda;
+// The cache slots: the grid's wavenumbers and one scratch slot (index
+// hankel::kScratchIndex) for a wavenumber off the grid, which is never kept.
+inline constexpr int kNSlots = kNLambda + 1;
 inline constexpr int kNRadii = hankel::kMaxRadii;  // size of the result tables
 // Wavenumbers that the layer recursions form at once (reflect_lanes.hpp).
 inline constexpr int kLanes = 8;
@@ -141,17 +146,17 @@ struct TKERNELCACHES {
 
   // KernelCacheFlag, three sets (-1 not computed, 1 stored), the model set once
   // per kernel family.
-  std::array<int, kernel::kNLambda> SurfaceModelFlag{};                      // (j), loops, lines
-  std::array<std::array<int, kernel::kNLambda>, 2> ModelFlag{};              // (mode, j), dipoles
-  std::array<std::array<std::array<int, kernel::kNLambda>, 3>, 2> TxFlag{};  // (mode, term, j)
-  std::array<int, kernel::kNLambda> RxFlag{};                                // (j)
+  std::array<int, kernel::kNSlots> SurfaceModelFlag{};                      // (j), loops, lines
+  std::array<std::array<int, kernel::kNSlots>, 2> ModelFlag{};              // (mode, j), dipoles
+  std::array<std::array<std::array<int, kernel::kNSlots>, 3>, 2> TxFlag{};  // (mode, term, j)
+  std::array<int, kernel::kNSlots> RxFlag{};                                // (j)
 
   // Model set of the loop and line-source kernels (TE, source in the air): depend
   // on the earth and Omega.
-  std::array<cd, kernel::kNLambda> U0Cache{};                 // air u0 per j, 1/m
-  std::array<cd, kernel::kNLambda> SurfaceR0Cache{};          // reflection at the surface (-)
-  std::array<Slice, kernel::kNLambda> SurfaceDownAmpCache{};  // (j, layer) (-)
-  std::array<Slice, kernel::kNLambda> SurfaceUpAmpCache{};    // (j, layer) (-)
+  std::array<cd, kernel::kNSlots> U0Cache{};                 // air u0 per j, 1/m
+  std::array<cd, kernel::kNSlots> SurfaceR0Cache{};          // reflection at the surface (-)
+  std::array<Slice, kernel::kNSlots> SurfaceDownAmpCache{};  // (j, layer) (-)
+  std::array<Slice, kernel::kNSlots> SurfaceUpAmpCache{};    // (j, layer) (-)
   // Model set of the dipole, wire and HMD kernels: depend on the earth, Omega and
   // the transmitter's layer DipoleSourceLayer (-1: none).
   int DipoleSourceLayer = -1;
@@ -160,26 +165,32 @@ struct TKERNELCACHES {
   int DipoleAmpTop = -1, DipoleAmpBottom = -1;
   // Deepest layer whose amplitudes the surface model set holds (0: none).
   int SurfaceAmpBottom = 0;
-  std::array<std::array<cd, kernel::kNLambda>, 2> R0Cache{};          // bottom of the transmitter's
-                                                                      // layer looking down (-)
-  std::array<std::array<cd, kernel::kNLambda>, 2> RUpCache{};         // top of Tx layer looking up (-)
-  std::array<Slice, kernel::kNLambda> UCache{};                       // u_l per j and layer, 1/m
-  std::array<std::array<Slice, kernel::kNLambda>, 2> DownAmpCache{};  // (mode, j, layer) (-)
-  std::array<std::array<Slice, kernel::kNLambda>, 2> UpAmpCache{};    // (mode, j, layer) (-)
+  std::array<std::array<cd, kernel::kNSlots>, 2> R0Cache{};          // bottom of the transmitter's
+                                                                     // layer looking down (-)
+  std::array<std::array<cd, kernel::kNSlots>, 2> RUpCache{};         // top of Tx layer looking up (-)
+  std::array<Slice, kernel::kNSlots> UCache{};                       // u_l per j and layer, 1/m
+  std::array<std::array<Slice, kernel::kNSlots>, 2> DownAmpCache{};  // (mode, j, layer) (-)
+  std::array<std::array<Slice, kernel::kNSlots>, 2> UpAmpCache{};    // (mode, j, layer) (-)
   // Tx set: depend also on the transmitter. Terms of mode 1 by kernel: KLOOP 1,
   // KCLOOP 2, KLINESOURCE 3; dipole kernels with the source in a layer 1..NLay-1:
   // 1 the upgoing wave at the top of the source layer, 2 (same-layer kernels) the
   // upgoing wave leaving its bottom, 3 the downgoing wave at its bottom (reflect.hpp).
-  std::array<std::array<std::array<cd, kernel::kNLambda>, 3>, 2> TxTermCache{};  // (mode, term, j)
+  std::array<std::array<std::array<cd, kernel::kNSlots>, 3>, 2> TxTermCache{};  // (mode, term, j)
   // Rx set: depend also on the receiver.
-  std::array<std::array<cd, kernel::kNLambda>, 2> RxTermCache{};  // (slot, j)
+  std::array<std::array<cd, kernel::kNSlots>, 2> RxTermCache{};  // (slot, j)
 
   // Accessors by physical index: mode 1..2, term 1..3, slot 1..2, j -140..260.
+  // The flag of the scratch slot reads -1 at every access, so that every term
+  // of an off-grid wavenumber is formed afresh.
   static constexpr int at(int j) { return j - kernel::kLambdaFirst; }
-  int& surface_flag(int j) { return SurfaceModelFlag[at(j)]; }
-  int& model_flag(int mode, int j) { return ModelFlag[mode - 1][at(j)]; }
-  int& tx_flag(int mode, int term, int j) { return TxFlag[mode - 1][term - 1][at(j)]; }
-  int& rx_flag(int j) { return RxFlag[at(j)]; }
+  static int& fresh(int& flag, int j) {
+    if (j == hankel::kScratchIndex) flag = -1;
+    return flag;
+  }
+  int& surface_flag(int j) { return fresh(SurfaceModelFlag[at(j)], j); }
+  int& model_flag(int mode, int j) { return fresh(ModelFlag[mode - 1][at(j)], j); }
+  int& tx_flag(int mode, int term, int j) { return fresh(TxFlag[mode - 1][term - 1][at(j)], j); }
+  int& rx_flag(int j) { return fresh(RxFlag[at(j)], j); }
   cd& u0(int j) { return U0Cache[at(j)]; }
   cd& surface_r0(int j) { return SurfaceR0Cache[at(j)]; }
   cd* surface_down(int j) { return SurfaceDownAmpCache[at(j)].data(); }  // [layer]
@@ -376,7 +387,8 @@ double reflected_path(const TKERNELSTATE& S);
 // (conductivity times relative permeability).
 double induction_number(const TKERNELSTATE& S, double r);
 
-// Filter pair (hankel::choose_table) of a field routine's transform over radii up
-// to rmax (m) of a kernel whose shortest vertical path is d (m); the induction
-// number is rmax over the skin depth of the most conductive permeable layer.
-hankel::Table field_table(const TKERNELSTATE& S, double d, double rmax);
+// Road (hankel::choose_road) of a field routine's transform over radii up to
+// rmax (m) of a kernel whose shortest vertical path is d (m): the skin depth is
+// that of the most conductive permeable layer, the branch point the air's
+// wavenumber; the filter alone while TRANSCS forms a spectrum (Transforms.TimeSpectrum).
+hankel::Road field_table(const TKERNELSTATE& S, double d, double rmax);

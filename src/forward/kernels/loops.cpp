@@ -197,12 +197,14 @@ void LOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFl
       default: return k - cr * (lambda * q) + lambda * qi;
     }
   };
+  // The filter alone: the kernel's own J1(lambda a) beats with the transform's
+  // Bessel function, which the quadrature between the latter's zeros does not follow.
   hankel::Table table = hankel::Table::Fast;
   if (closed) {
     TRCONFIG(S);
-    table = field_table(S, air ? p : std::min(d, reflected_path(S)), RMax);
+    table = field_table(S, air ? p : std::min(d, reflected_path(S)), RMax).table;
   } else if (d >= 1e-3 * RMax) {
-    table = field_table(S, d, RMax);
+    table = field_table(S, d, RMax).table;
   }
   CCONVJ01(R, table, type == kernel::kHz ? 0 : 1, RMin, RMax, kernel, ReuseFlag, tol, 0, ErrorFlag);
   if (ErrorFlag != 0) report("Loop", ErrorFlag);
@@ -279,7 +281,7 @@ void CLOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorF
     return air ? k - lambda * std::exp(-lambda * d) : k;
   };
   const double path = air ? -(S.TxZ + S.RxZ) : d;
-  const hankel::Table table = hankel::choose_table(path, RMax, induction_number(S, RMax));
+  const hankel::Road table = field_table(S, path, RMax);
   CCONVJ01(R, table, 1, RMin, RMax, kernel, ReuseFlag, tol, 0, ErrorFlag);
   if (ErrorFlag != 0) report("CLoop", ErrorFlag);
   if (ErrorFlag < 0) return;

@@ -64,7 +64,7 @@ void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, do
     // to a constant that does not decay there).
     const bool reflectedOnly = S.TxRxLayer[0] == kernel::kBothAir && rx == kernel::kHz &&
                                reflected_path(S) >= 1e-3 * rmax;
-    const hankel::Table table = source_waves::dipole_table(S, reflectedOnly, rmax);
+    const hankel::Road table = source_waves::dipole_table(S, reflectedOnly, rmax);
     if (rx == kernel::kHz) CCONVJ01(H, table, 1, rmin, rmax, kernel, -1, tol, 2, e);
     else CCONVJ01(H, table, 0, rmin, rmax, kernel, -1, tol, 1, e);
     if (e != 0) {

@@ -189,6 +189,12 @@ struct LaneBatch {
 
 template <class Valid>
 void gather(LaneBatch& B, int J, double Lambda, Valid valid) {
+  if (J == hankel::kScratchIndex) {  // an off-grid wavenumber alone
+    B.j[0] = J;
+    B.lambda[0] = Lambda;
+    B.count = 1;
+    return;
+  }
   const int s = J < kernel::kLambdaLast && valid(J + 1) ? -1 : 1;
   double lambda = Lambda;
   for (int j = J; B.count < kernel::kLanes && j >= kernel::kLambdaFirst && j <= kernel::kLambdaLast; j += s) {

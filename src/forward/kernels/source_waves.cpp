@@ -94,7 +94,7 @@ bool add_direct_components(int rxType, const TDIRECTFIELD& F, cd& v1, cd& v2) {
   return std::hypot(std::abs(v1), std::abs(v2)) < kCancelRatio * std::hypot(std::abs(d1), std::abs(d2));
 }
 
-hankel::Table dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax) {
+hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax) {
   if (directInClosedForm) return field_table(S, reflected_path(S), rmax);
   // The kernel keeps the direct (or transmitted) wave over |z - z'|: over a path
   // below 1e-3 rmax it does not decay within the filter's reach.
@@ -135,11 +135,16 @@ cd AirChargeForms::transform(int m, int n, double r) const {
   return (f(dz) - rinf * f(p)) / y0;
 }
 
-ReflectedOnlyScope::ReflectedOnlyScope(TKERNELSTATE& S, bool on) : S_(S), saved_(S.ReflectedOnly) {
+ReflectedOnlyScope::ReflectedOnlyScope(TKERNELSTATE& S, bool on)
+    : S_(S), saved_(S.ReflectedOnly), readAt_(S.hankel().ReadAt) {
   S.ReflectedOnly = on;
+  if (on) S.hankel().ReadAt = 0.0;
 }
 
-ReflectedOnlyScope::~ReflectedOnlyScope() { S_.ReflectedOnly = saved_; }
+ReflectedOnlyScope::~ReflectedOnlyScope() {
+  S_.ReflectedOnly = saved_;
+  S_.hankel().ReadAt = readAt_;
+}
 
 cd admittivity(const TKERNELSTATE& S, int l) {
   const double we = S.Omega * phys::kEps0Kernel;

@@ -93,7 +93,7 @@ inline constexpr double kReflectedTol = 1e-7;
 // (reflected_path); a kernel that keeps the direct or transmitted wave by
 // |z - z'| (or the shorter reflection), and the fast pair when |z - z'| is below
 // 1e-3 rmax, where that wave does not decay within the filter's reach.
-hankel::Table dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax);
+hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax);
 
 // Quasi-static TM forms of the electric kernels with source and receiver in the
 // air (TRCONFIG run). The TM part carries 1/y0 = 1/(i Omega eps0) times the
@@ -118,7 +118,9 @@ struct AirChargeForms {
   double dz, p, sgn;
 };
 
-// Sets S.ReflectedOnly for the life of the object and restores it after.
+// Sets S.ReflectedOnly for the life of the object and restores it after; while
+// on, the transforms tabulate every grid radius (no read distance,
+// THANKELRESULTS::ReadAt), since the test for a cancelling direct wave reads them all.
 class ReflectedOnlyScope {
  public:
   ReflectedOnlyScope(TKERNELSTATE& S, bool on);
@@ -129,6 +131,7 @@ class ReflectedOnlyScope {
  private:
   TKERNELSTATE& S_;
   bool saved_;
+  double readAt_;
 };
 
 }  // namespace source_waves

@@ -60,7 +60,7 @@ bool vedip1_road(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr
   double tol = closed ? source_waves::kReflectedTol : 1e-6;
   THANKELRESULTS& H = S.hankel();
   const source_waves::ReflectedOnlyScope scope(S, closed);
-  const hankel::Table table = source_waves::dipole_table(S, closed, rmax);
+  const hankel::Road table = source_waves::dipole_table(S, closed, rmax);
   auto kernel = [&S](double lambda, int j) { return KVEDIP1(S, lambda, j); };
   if (rx == kernel::kEz) CCONVJ01(H, table, 0, rmin, rmax, kernel, reuse, tol, 3, ierr);
   else CCONVJ01(H, table, 1, rmin, rmax, kernel, reuse, tol, 2, ierr);

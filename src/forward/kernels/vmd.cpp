@@ -123,7 +123,7 @@ void VMDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr, boo
     const double e = std::exp(-lambda * d);
     return k - (horizontal ? sgn * e : e / lambda);
   };
-  const hankel::Table table = field_table(S, reflected_path(S), rmax);
+  const hankel::Road table = field_table(S, reflected_path(S), rmax);
   CCONVJ01(R, table, vertical ? 0 : 1, rmin, rmax, kernel, reuse, tol, vertical ? 3 : 2, ierr);
   if (type == kernel::kEz) return;
   if (ierr != 0) units::write_line(6, "Error in CConvJ01. Subroutine VMDip1. Error #:" + ffmt::I(ierr, 3));

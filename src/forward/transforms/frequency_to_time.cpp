@@ -291,6 +291,11 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
     }
     if (S.CSKernelCacheFlag[e] == -1) {
       bool firstEval = (k == S.CSFirstIndex && j == 0);
+      struct Spectrum {  // the Hankel roads see a sample of a spectrum (also when the kernel throws)
+        bool& on;
+        explicit Spectrum(bool& b) : on(b) { on = true; }
+        ~Spectrum() { on = false; }
+      } spectrum(T.TimeSpectrum);
       kernel(S.CSKernelCacheValue[e], f, i, mode, firstEval);
       S.CSKernelCacheFlag[e] = 0;
     }

@@ -5,6 +5,7 @@
 
 #include "forward/transforms/lagged_convolution.hpp"
 #include "forward/transforms/transform_state.hpp"
+#include "forward/transforms/zero_quadrature.hpp"
 
 namespace {
 
@@ -31,8 +32,8 @@ inline bool relatively_small(cd t, cd S, double tol) {
 }
 
 // The complex transform shared by CCONVJ01 and CCONVJ01_MRS.
-void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, double RMax, CKernelRef Kernel,
-           int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
+void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin, double RMax,
+           CKernelRef Kernel, int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
   const int noted = open_call(Mode, RMin, RMax, Tol);
   if (noted < 0) {
     ErrorFlag = noted;
@@ -43,15 +44,35 @@ void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, doub
 
   R.HankelNR = grid.last - grid.first + 1;
   if (ReuseFlag != 1) R.HankelCacheFlag.fill(-1);
-  const std::array<double, 301>& c = table == Table::Fast ? (Mode == 0 ? J0BLK10PI4 : J1BLK10PI4)
-                                                          : (Mode == 0 ? J0BLK10PI2 : J1BLK10PI2);
+  const std::array<double, 301>& c = road.table == Table::Fast ? (Mode == 0 ? J0BLK10PI4 : J1BLK10PI4)
+                                                               : (Mode == 0 ? J0BLK10PI2 : J1BLK10PI2);
 
   auto kernel = [&](double lambda, int j) -> cd {
     return cached(R.HankelCacheFlag, R.HankelCacheValue, slot(j), [&](cd& v) { v = Kernel(lambda, j); });
   };
 
+  // With a read distance the quadrature serves it alone, with its weight there,
+  // tabulated for the read (THANKELRESULTS::ReadAt); else each radius its own.
+  const double at = R.ReadAt;
+  const double wAt = at > 0.0 ? road.read_weight(at) : 0.0;
+  auto quadrature = [&](double radius) {
+    const QuadratureResult q = zero_quadrature(Mode, radius, Kernel, LambdaPower,
+                                               kHeadSkinDepths / road.skinDepth, road.branch, 1e-8);
+    if (!q.converged) ErrorFlag = 5;
+    return q.value;
+  };
+  const cd QAt = wAt > 0.0 ? quadrature(at) : cd(0.0);
+
   double r = std::pow(10.0, grid.first / 10.0);
   for (int n = grid.first; n <= grid.last; ++n, r *= kGridRatio) {
+    const double w = at > 0.0 ? wAt : road.quadrature_weight(r);
+    const double s = at / r;
+    const cd Q = at > 0.0 ? QAt * (s * s * s) : w > 0.0 ? quadrature(r) : cd(0.0);
+    R.HankelRadius[n - grid.first] = r;
+    if (w == 1.0) {
+      R.HankelValue[n - grid.first] = Q;
+      continue;
+    }
     cd S = 0.0;
     double lambda = 1.0 / r;
     for (int k = 0; k <= 40; ++k, lambda /= kGridRatio)
@@ -82,9 +103,15 @@ void cconv(THANKELRESULTS& R, Table table, bool mrs, int Mode, double RMin, doub
       }
       if (!met) ErrorFlag = 5;
     }
-    R.HankelRadius[n - grid.first] = r;
-    R.HankelValue[n - grid.first] = S / r;
+    R.HankelValue[n - grid.first] = w > 0.0 ? (1.0 - w) * (S / r) + w * Q : S / r;
   }
+}
+
+// 0 at t <= 0, 1 at t >= 1, with zero first and second derivatives at both ends.
+double smooth_step(double t) {
+  if (!(t > 0.0)) return 0.0;
+  if (t >= 1.0) return 1.0;
+  return t * t * t * (10.0 + t * (-15.0 + 6.0 * t));
 }
 
 }  // namespace
@@ -106,6 +133,21 @@ Table choose_table(double d, double rmax, double inductionNumber) {
   return d >= 3.0 * rmax && inductionNumber < 5.0 ? Table::Fast : Table::Accurate;
 }
 
+double Road::quadrature_weight(double r) const {
+  return smooth_step(std::log2(r / quadrature_from())) * (1.0 - smooth_step(std::log2(r / quadrature_to())));
+}
+
+double Road::read_weight(double r) const {
+  return smooth_step(std::log2(r / (kReadInduction * skinDepth))) *
+         (1.0 - smooth_step(std::log2(r / quadrature_to())));
+}
+
+Road choose_road(double d, double rmax, double skinDepth, double branch, bool timeSpectrum) {
+  const Table t = choose_table(d, rmax, rmax / skinDepth);
+  if (timeSpectrum) return t;
+  return {t, skinDepth, branch};
+}
+
 int first_grid_index(double xmin) { return grid_index(static_cast<float>(10.0 * std::log10(xmin))); }
 
 int last_grid_index(double xmax) {
@@ -122,9 +164,9 @@ void CCONVJ01(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef 
   cconv(R, Table::Fast, false, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
-void CCONVJ01(THANKELRESULTS& R, hankel::Table Table, int Mode, double RMin, double RMax, CKernelRef Kernel,
-              int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
-  cconv(R, Table, false, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
+void CCONVJ01(THANKELRESULTS& R, const hankel::Road& Road, int Mode, double RMin, double RMax,
+              CKernelRef Kernel, int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
+  cconv(R, Road, false, Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
 void CCONVJ01(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag, double& Tol,

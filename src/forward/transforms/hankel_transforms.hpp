@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <complex>
 
 #include "forward/transforms/filter_tables.hpp"
@@ -37,6 +38,9 @@ inline constexpr int kLambdaFirst = -140;                        // wavenumber i
 inline constexpr int kLambdaLast = 260;                          // wavenumber index of 1e-26 1/m
 inline constexpr int kNLambda = kLambdaLast - kLambdaFirst + 1;  // 401
 inline constexpr double kGridRatio = 1.2589254117941673;         // 10^0.1
+// Wavenumber index of a kernel value off the grid (the quadrature road): the
+// kernels form it afresh and keep nothing.
+inline constexpr int kScratchIndex = kLambdaLast + 1;
 
 }  // namespace hankel
 
@@ -51,6 +55,14 @@ struct THANKELRESULTS {
   std::array<double, hankel::kMaxRadii> HankelRadius{};                // m, increasing from element 0
   std::array<std::complex<double>, hankel::kMaxRadii> HankelValue{};   // transform at the radii
   std::array<std::complex<double>, hankel::kMaxRadii> HankelValue2{};  // second field component
+  // Distance (m) at which the caller reads the table by interpolating r^3 times
+  // it in log r between the grid radii (0: none). Where the quadrature alone
+  // serves every radius of a call, it then forms the transform F at ReadAt only
+  // and tabulates F(ReadAt) (ReadAt/r)^3, which that read returns as F(ReadAt):
+  // the read between radii 26 % apart cannot follow a field varying on the skin
+  // depth (1e-4 at r/delta = 2.4, 3e-2 at 19 on a half-space), and one radius
+  // costs an eighth of the stencil's eight.
+  double ReadAt = 0.0;
   // Indexed by wavenumber index j - kLambdaFirst: -1 not computed, 1 stored.
   std::array<int, hankel::kNLambda> HankelCacheFlag;
   std::array<std::complex<double>, hankel::kNLambda> HankelCacheValue{};  // kernel values
@@ -98,6 +110,61 @@ enum class Table { Fast, Accurate };
 // accurate pair's long tail does not damp it; its callers pass Table::Fast.
 Table choose_table(double d, double rmax, double inductionNumber);
 
+// Where the radius is transformed by quadrature between the zeros of the
+// Bessel function (zero_quadrature.hpp) instead of the filter: from the
+// induction number r/delta = kFilterInduction on, where the kernel varies on
+// the scale of the skin depth so far inside 1/r that even the accurate pair errs
+// by more than 1e-5 of the field (on a surface dipole over a half-space 1.5e-5
+// at r/delta = 5, 4e-4 at 7 and 0.17 at 20), and up to k0 r = kRadiationReach
+// (k0 the air's wavenumber): beyond it the air's wave radiates (the kernel's
+// terms in exp(-i k0 r) no longer fall with frequency), which the quasi-static
+// fields that the transient transforms expect leave out; the filter, which does
+// not resolve it, keeps those radii as before.
+inline constexpr double kFilterInduction = 2.0;
+inline constexpr double kRadiationReach = 0.5;
+// Where the caller reads one distance between the grid radii
+// (THANKELRESULTS::ReadAt) the quadrature serves it from r/delta = kReadInduction
+// on: the read between radii errs there by up to 1.7e-4 (at r/delta = 2.2 to
+// 2.8), by 5e-6 below r/delta = 0.8, and one radius is cheap.
+inline constexpr double kReadInduction = 0.5;
+// The quadrature's head, summed without extrapolation: lambda up to
+// kHeadSkinDepths / delta, past the kernel's change of form near |k|.
+inline constexpr double kHeadSkinDepths = 4.0;
+
+// Road of a complex transform: the filter pair, and the skin depth delta of
+// the most conductive layer the kernel sees (m; infinite: none) with the
+// kernel's branch point k0 (the air's wavenumber, 1/m; 0 none), which set the
+// radii that take the quadrature.
+struct Road {
+  Table table = Table::Accurate;
+  double skinDepth = HUGE_VAL;
+  double branch = 0.0;
+  Road(Table t) : table(t) {}  // NOLINT: a bare pair is the filter-only road
+  Road(Table t, double delta, double k0) : table(t), skinDepth(delta), branch(k0) {}
+  // Radius from which the quadrature serves, m (infinite: none).
+  double quadrature_from() const { return kFilterInduction * skinDepth; }
+  // Radius up to which it serves, m (infinite: no limit).
+  double quadrature_to() const { return branch > 0.0 ? kRadiationReach / branch : HUGE_VAL; }
+  // Share of the quadrature in the value at radius r (the filter's is 1 minus
+  // it): 0 below quadrature_from(), rising smoothly to 1 at twice it, falling
+  // back to 0 from quadrature_to() to twice it. A road that switched outright
+  // would leave a step of the filter's error in a spectrum, which the sine and
+  // cosine transforms turn into an error ringing over the times.
+  double quadrature_weight(double r) const;
+  // The same for a read at one distance r: rising from kReadInduction delta.
+  double read_weight(double r) const;
+};
+// The one rule: choose_table's pair over radii up to rmax, and the quadrature
+// from kFilterInduction delta to kRadiationReach / k0, blended into the filter
+// over a factor 2 at either end; the filter alone for a sample of a spectrum
+// that a sine/cosine transform takes to the time domain (timeSpectrum). There
+// the frequencies past r/delta = 2 carry fields that the secondary has cancelled
+// to a small share of the low-frequency field: the filter's error reaches the
+// transients as at most 4e-5 of their peak (soundings over 30 layers), while the
+// quadrature, 150 kernel values per radius without the filter's sharing between
+// radii, made a transient sounding 15 to 45 times slower. Pure.
+Road choose_road(double d, double rmax, double skinDepth, double branch, bool timeSpectrum);
+
 }  // namespace hankel
 
 // Complex transform with filters J0BLK10PI4 / J1BLK10PI4 (Mode 0 / 1), adaptive
@@ -114,9 +181,12 @@ void CCONVJ01(int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFl
 void CCONVJ01(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,
               double& Tol, int LambdaPower, int& ErrorFlag);
 
-// As CCONVJ01 with the filter pair given (the Fast pair is CCONVJ01 above).
-void CCONVJ01(THANKELRESULTS& R, hankel::Table Table, int Mode, double RMin, double RMax, CKernelRef Kernel,
-              int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
+// As CCONVJ01 with the road given (the Fast pair alone is CCONVJ01 above). The
+// radii with a quadrature weight take the quadrature, blended with the filter
+// where the weight is below 1; a radius where the quadrature did not converge
+// keeps its last extrapolated sum and sets ErrorFlag 5.
+void CCONVJ01(THANKELRESULTS& R, const hankel::Road& Road, int Mode, double RMin, double RMax,
+              CKernelRef Kernel, int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
 
 // As CCONVJ01, but for RMin <= 1 m the grid starts one radius lower (the first
 // grid radius never lies above RMin). Shares the result set and cache of CCONVJ01.

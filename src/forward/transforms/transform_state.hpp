@@ -24,6 +24,7 @@ struct TTRANSFORMSTATE {
   TINSTRUMENTFILTERS InstrumentFilters;  // filters of the current run of data (FILTINIT)
   int TxWaveCode = kTxWaveStep;          // waveform factor of TXWAVE (-)
   int CSFilterDensity = 0;               // cosine/sine density of the data set, 1/decade
+  bool TimeSpectrum = false;             // true while TRANSCS's kernel forms a sample of its spectrum
 };
 
 // This thread's transform record (the Transforms member of its forward-layer record).

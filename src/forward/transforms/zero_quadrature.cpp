@@ -1,0 +1,160 @@
+#include "forward/transforms/zero_quadrature.hpp"
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace hankel {
+
+namespace {
+
+using cd = std::complex<double>;
+
+constexpr int kNodes = 12;        // Gauss-Legendre points per interval
+constexpr int kTabulated = 2000;  // zeros refined by Newton; beyond them McMahon's series
+constexpr int kMaxTail = 80;      // extrapolated partial sums at most
+constexpr int kMaxIntervals = 6000;
+
+struct Rule {
+  std::array<double, kNodes> x{}, w{};  // on [0, 1]
+};
+
+// Nodes and weights on [0, 1] by Newton on the Legendre polynomial.
+Rule make_rule() {
+  Rule g;
+  for (int i = 0; i < kNodes; ++i) {
+    double x = std::cos(std::numbers::pi * (i + 0.75) / (kNodes + 0.5)), dp = 1.0;
+    for (int it = 0; it < 100; ++it) {
+      double p0 = 1.0, p1 = x;
+      for (int k = 2; k <= kNodes; ++k) {
+        const double p2 = ((2.0 * k - 1.0) * x * p1 - (k - 1.0) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = kNodes * (x * p1 - p0) / (x * x - 1.0);
+      const double dx = p1 / dp;
+      x -= dx;
+      if (std::abs(dx) < 1e-16) break;
+    }
+    g.x[i] = 0.5 * (1.0 - x);
+    g.w[i] = 1.0 / ((1.0 - x * x) * dp * dp);  // 2/((1-x^2) P'^2), halved for [0, 1]
+  }
+  return g;
+}
+
+const Rule& rule() {
+  static const Rule g = make_rule();
+  return g;
+}
+
+double bessel(int mode, double x) { return mode == 0 ? ::j0(x) : ::j1(x); }
+
+// McMahon's expansion of the m-th zero of J_n (n = 0, 1).
+double mcmahon(int mode, int m) {
+  const double mu = 4.0 * mode * mode;
+  const double b = (m + 0.5 * mode - 0.25) * std::numbers::pi, e = 1.0 / (8.0 * b);
+  return b - (mu - 1.0) * e - 4.0 * (mu - 1.0) * (7.0 * mu - 31.0) / 3.0 * e * e * e;
+}
+
+struct Zeros {
+  std::array<std::array<double, kTabulated>, 2> z{};
+};
+
+Zeros make_zeros() {
+  Zeros t;
+  for (int mode = 0; mode <= 1; ++mode)
+    for (int m = 1; m <= kTabulated; ++m) {
+      double x = mcmahon(mode, m);
+      for (int it = 0; it < 8; ++it) {
+        const double f = bessel(mode, x);
+        const double df = mode == 0 ? -::j1(x) : ::j0(x) - ::j1(x) / x;
+        const double dx = f / df;
+        x -= dx;
+        if (std::abs(dx) < 1e-15 * x) break;
+      }
+      t.z[mode][m - 1] = x;
+    }
+  return t;
+}
+
+// Wynn's epsilon algorithm over the partial sums fed one by one; estimate() is
+// the latest even column's lowest entry.
+struct Epsilon {
+  std::array<cd, kMaxTail + 1> e{};
+  int n = -1;
+  cd add(cd s) {
+    e[++n] = s;
+    if (n == 0) return s;
+    cd aux2 = 0.0;
+    for (int j = n; j >= 1; --j) {
+      const cd aux1 = aux2;
+      aux2 = e[j - 1];
+      const cd diff = e[j] - aux2;
+      e[j - 1] = std::abs(diff) > 1e-300 * std::abs(e[j]) + 1e-300 ? aux1 + 1.0 / diff : cd(1e300);
+    }
+    return n % 2 == 0 ? e[0] : e[1];
+  }
+};
+
+}  // namespace
+
+double bessel_zero(int Mode, int m) {
+  static const Zeros t = make_zeros();
+  return m <= kTabulated ? t.z[Mode][m - 1] : mcmahon(Mode, m);
+}
+
+QuadratureResult zero_quadrature(int Mode, double r, CKernelRef Kernel, int LambdaPower, double HeadEnd,
+                                 double Branch, double Tol) {
+  QuadratureResult out;
+  const Rule& g = rule();
+  auto f = [&](double lambda) {
+    ++out.evaluations;
+    return Kernel(lambda, kScratchIndex) * (std::pow(lambda, LambdaPower) * bessel(Mode, lambda * r));
+  };
+  // Plain rule on [a, b]; with the branch point at the end 'at' (a or b) the
+  // change of variable lambda = at -+ L t^2 takes the 1/sqrt out.
+  auto plain = [&](double a, double b) {
+    cd s = 0.0;
+    for (int i = 0; i < kNodes; ++i) s += g.w[i] * f(a + (b - a) * g.x[i]);
+    return s * (b - a);
+  };
+  auto towards = [&](double a, double b, bool atLow) {
+    const double L = b - a;
+    cd s = 0.0;
+    for (int i = 0; i < kNodes; ++i) {
+      const double t = g.x[i];
+      s += g.w[i] * (2.0 * t) * f(atLow ? a + L * t * t : b - L * t * t);
+    }
+    return s * L;
+  };
+  auto interval = [&](double a, double b) {
+    if (Branch > a && Branch < b) return towards(a, Branch, false) + towards(Branch, b, true);
+    return plain(a, b);
+  };
+  cd S = 0.0, prev = 0.0;
+  double a = 0.0;
+  Epsilon eps;
+  int stable = 0;
+  for (int m = 1; m <= kMaxIntervals; ++m) {
+    const double b = bessel_zero(Mode, m) / r;
+    S += interval(a, b);
+    a = b;
+    if (b < HeadEnd) continue;
+    const cd est = eps.add(S);
+    if (eps.n >= 3 && std::abs(est - prev) <= Tol * std::abs(est)) {
+      if (++stable >= 2) {
+        out.value = est;
+        out.converged = true;
+        return out;
+      }
+    } else {
+      stable = 0;
+    }
+    prev = est;
+    if (eps.n == kMaxTail) break;
+  }
+  out.value = prev;
+  return out;
+}
+
+}  // namespace hankel

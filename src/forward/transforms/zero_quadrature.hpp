@@ -1,0 +1,35 @@
+// Hankel transform of one radius by quadrature between the zeros of the Bessel
+// function, for kernels that vary on a scale far inside 1/r (large induction
+// numbers), where the filters lose their accuracy:
+//     F(r) = int_0^inf K(lambda) lambda^s J_n(lambda r) dlambda,  n = 0 or 1.
+// Each interval between neighbouring zeros lambda = z_m / r takes a 12-point
+// Gauss-Legendre rule; the partial sums beyond the kernel's own scale (the head,
+// lambda up to HeadEnd) are extrapolated by Wynn's epsilon algorithm, which
+// sums the alternating tail of an algebraically falling kernel in a few dozen
+// intervals. A branch point of the kernel at lambda = Branch > 0 (the air's
+// wavenumber, 1/sqrt) is an interval end with a quadratic change of variable on
+// either side, so the rule sees a smooth integrand there.
+// The kernel is called with wavenumber index hankel::kScratchIndex: off the
+// grid, nothing cached. Pure, no allocation.
+#pragma once
+
+#include <complex>
+
+#include "forward/transforms/hankel_transforms.hpp"
+
+namespace hankel {
+
+struct QuadratureResult {
+  std::complex<double> value;  // F(r)
+  int evaluations = 0;         // kernel values used
+  bool converged = false;      // the extrapolated sums met Tol within the interval limit
+};
+
+// F(r) for Mode 0 (J0) or 1 (J1) at radius r > 0 (m) to relative tolerance Tol.
+QuadratureResult zero_quadrature(int Mode, double r, CKernelRef Kernel, int LambdaPower, double HeadEnd,
+                                 double Branch, double Tol);
+
+// m-th positive zero of J0 (Mode 0) or J1 (Mode 1), m >= 1 (Newton-refined).
+double bessel_zero(int Mode, int m);
+
+}  // namespace hankel

@@ -1,0 +1,167 @@
+// The quadrature road of the Hankel transforms (large induction numbers) and the
+// layered-earth fields it serves, against the independent long-double
+// reference of hankel_reference.hpp, itself checked on closed forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "forward/fem/source_fields.hpp"
+#include "forward/kernels/vmd.hpp"
+#include "forward/transforms/zero_quadrature.hpp"
+#include "hankel_reference.hpp"
+#include "kernels_test_util.hpp"
+
+namespace {
+
+using kt::cd;
+using kt::kPi;
+
+double rel(cd a, cd b) { return std::abs(a - b) / std::abs(b); }
+
+// Closed forms with a slowly decaying (a/r down to 4e-6) or oscillation-free
+// kernel: the reference to 1e-10 (3e-8 where the transform, 1.6e-11, is 5e-14 of
+// the integral of the integrand's modulus), the road's quadrature to 1e-7.
+TEST(HankelQuadrature, ReferenceAndRoadMeetClosedForms) {
+  struct Row {
+    int n, power;
+    double a, r;
+    bool gauss;  // exp(-a lambda^2) instead of exp(-a lambda)
+    double exact, bound;
+  };
+  auto hyp = [](double a, double r) { return std::sqrt(a * a + r * r); };
+  const Row rows[] = {
+      {0, 1, 0.002, 500.0, false, 0.002 / std::pow(hyp(0.002, 500.0), 3), 3e-8},
+      {0, 0, 0.002, 501.187, false, 1.0 / hyp(0.002, 501.187), 1e-10},
+      {1, 0, 0.5, 100.0, false, (hyp(0.5, 100.0) - 0.5) / (100.0 * hyp(0.5, 100.0)), 1e-10},
+      {1, 1, 0.01, 31.6, false, 31.6 / std::pow(hyp(0.01, 31.6), 3), 1e-10},
+      {0, 1, 100.0, 50.0, true, std::exp(-50.0 * 50.0 / 400.0) / 200.0, 1e-10},
+      {1, 2, 0.3, 2.0, true, 2.0 * std::exp(-4.0 / 1.2) / (4.0 * 0.09), 1e-10},
+  };
+  for (const Row& w : rows) {
+    auto k = [&](double l) { return w.gauss ? std::exp(-w.a * l * l) : std::exp(-w.a * l); };
+    const cd ref = href::transform(
+        [&](href::ld l) { return href::cld(std::pow(l, w.power) * k(static_cast<double>(l))); }, w.n, w.r,
+        0.0);
+    EXPECT_LT(rel(ref, w.exact), w.bound) << w.n << " " << w.a << " " << w.r;
+    auto kernel = [&](double l, int) { return cd(k(l)); };
+    const hankel::QuadratureResult q = hankel::zero_quadrature(w.n, w.r, kernel, w.power, 0.0, 0.0, 1e-8);
+    EXPECT_TRUE(q.converged);
+    EXPECT_LT(rel(q.value, w.exact), 1e-7) << w.n << " " << w.a << " " << w.r;
+  }
+}
+
+// The rule: filter alone below twice the skin depth, quadrature alone from four
+// skin depths to k0 r = 0.5, blended in between and up to k0 r = 1, and the
+// filter alone for a spectrum that goes to the time domain.
+TEST(HankelQuadrature, RoadRule) {
+  const double delta = 10.0, k0 = 1e-3;
+  const hankel::Road road = hankel::choose_road(1.0, 100.0, delta, k0, false);
+  const struct {
+    double r, weight;
+  } rows[] = {{1.0, 0.0}, {20.0, 0.0}, {40.0, 1.0}, {500.0, 1.0}, {1000.0, 0.0}, {2000.0, 0.0}};
+  for (const auto& row : rows) EXPECT_EQ(road.quadrature_weight(row.r), row.weight) << row.r;
+  const double w = road.quadrature_weight(20.0 * std::sqrt(2.0));
+  EXPECT_GT(w, 0.4);
+  EXPECT_LT(w, 0.6);
+  EXPECT_EQ(road.table, hankel::choose_table(1.0, 100.0, 10.0));
+  const hankel::Road spectrum = hankel::choose_road(1.0, 100.0, delta, k0, true);
+  EXPECT_EQ(spectrum.quadrature_weight(500.0), 0.0);
+  EXPECT_EQ(spectrum.table, road.table);
+}
+
+const std::vector<std::vector<href::Layer>>& earths() {
+  static const std::vector<std::vector<href::Layer>> e = {
+      {{0.01, 0.0}},
+      {{0.01, 20.0}, {0.1, 40.0}, {0.001, 0.0}},
+      {{1.0 / 30, 5.0}, {1.0 / 300, 25.0}, {1.0 / 3, 50.0}, {0.02, 120.0}, {0.002, 0.0}},
+  };
+  return e;
+}
+
+constexpr double kHeight = 1e-3;  // source and receiver over the surface, m
+
+// This thread's kernel state on the earth at f, the dipole at -kHeight and an Hz
+// receiver at distance r.
+TKERNELSTATE& place_dipole(const href::Earth& E, double f, double r) {
+  std::vector<kt::Layer> layers;
+  for (const href::Layer& L : E.layers) layers.push_back({L.sigma, L.thick});
+  TKERNELSTATE& S = kt::set_earth(layers, f);
+  S.RxType = kernel::kHz;
+  kt::place(S, 0, 0, -kHeight, 0.6 * r, 0.8 * r, -kHeight);
+  return S;
+}
+
+// The reference's secondary field and the free-space field in the plane of the
+// dipole, exp(-i k0 r) (k0^2 r^2 - 1 - i k0 r) / (4 pi r^3).
+struct Fields {
+  cd secondary, primary;
+};
+Fields reference(const href::Earth& E, double r) {
+  auto f = [&](href::ld l) { return l * l * l * E.rte(l) * std::exp(-2.0L * kHeight * E.u0(l)) / E.u0(l); };
+  const cd ik0(0.0, std::sqrt(E.k0sq));
+  return {href::transform(f, 0, r, 2.0 / E.skin_depth(), std::sqrt(E.k0sq)) / (4 * kPi),
+          std::exp(-ik0 * r) * (-ik0 * ik0 * r * r - 1.0 - ik0 * r) / (4 * kPi * r * r * r)};
+}
+
+href::Earth earth_at(const std::vector<href::Layer>& layers, double f) {
+  return {layers, 2 * kPi * f, kt::kEps0 * kt::kMu0 * std::pow(2 * kPi * f, 2)};
+}
+
+// A vertical magnetic dipole and its receiver 1 mm over a half-space, three and
+// five layers, 0.1 Hz to 100 kHz, r = 10 to 1000 m, up to r/delta = 20 (delta of
+// the most conductive layer): the secondary field against the reference's,
+// relative to the total field (which the secondary cancels ever more at large
+// induction numbers). The filter alone erred by up to 7e-3 there.
+TEST(HankelQuadrature, DipoleOverLayeredEarthsMatchesReference) {
+  for (const auto& layers : earths()) {
+    for (double f : {0.1, 1e2, 3e3, 1e4, 1e5}) {
+      const href::Earth E = earth_at(layers, f);
+      for (double r : {10.0, 100.0, 501.18723362727224, 1000.0}) {
+        if (r / E.skin_depth() > 20.0) continue;
+        TKERNELSTATE& S = place_dipole(E, f, r);
+        int ierr = -9;
+        VMDIP1(S, r, r, -1, ierr, false);
+        EXPECT_EQ(ierr, 0);
+        ASSERT_NEAR(HankelResults().HankelRadius[0], r, 1e-9 * r);
+        const Fields ref = reference(E, r);
+        EXPECT_LT(
+            std::abs(HankelResults().HankelValue[0] - ref.secondary) / std::abs(ref.secondary + ref.primary),
+            1e-4)
+            << layers.size() << " layers, " << f << " Hz, r " << r << " (r/delta " << r / E.skin_depth()
+            << ")";
+      }
+    }
+  }
+}
+
+// The field a sounding reads at its own distance, between the grid radii: the
+// quadrature serves that distance itself from r/delta = 0.5 on (the eight-point
+// read between the radii erred by up to 1.2e-2 at r/delta = 9 on a half-space,
+// 1.7e-4 at 2.2 to 2.8). Total field against the reference's, to 1e-5 (5e-5 at
+// r/delta 15, where the total is 2 % of the primary).
+TEST(HankelQuadrature, SoundingReadBetweenRadiiMatchesReference) {
+  for (const auto& layers : {earths()[0], earths()[2]}) {
+    for (double f : {1e2, 1e3, 1e4, 3e4, 1e5}) {
+      const href::Earth E = earth_at(layers, f);
+      for (double r : {35.0, 120.0, 450.0}) {
+        const double x = r / E.skin_depth();
+        if (x > 16.0) continue;
+        TKERNELSTATE& S = place_dipole(E, f, r);
+        TSOURCESTATE& F = SourceState();
+        F.FreqScaleOn = 0;
+        F.SType = 3;
+        bool newGeom = true;
+        cd F1, F2;
+        TKFVMD(S, F, f, F1, F2, newGeom, true);
+        const Fields ref = reference(E, r);
+        const cd total = ref.secondary + ref.primary;
+        EXPECT_LT(std::abs(F1 - total) / std::abs(total), x > 10.0 ? 5e-5 : 1e-5)
+            << layers.size() << " layers, " << f << " Hz, r " << r << " (r/delta " << x << ")";
+      }
+    }
+  }
+}
+
+}  // namespace

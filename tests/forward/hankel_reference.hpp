@@ -1,0 +1,217 @@
+// Independent reference for the Hankel transforms of the tests:
+//     F(r) = int_0^inf f(lambda) J_n(lambda r) dlambda,  n = 0 or 1,
+// in long double, by adaptive Gauss-Legendre (15 points, bisection until two
+// levels agree to 1e-13 of the integral of |f J_n|) between the zeros of J_n(lambda r),
+// the partial sums past a head extrapolated by Wynn's epsilon algorithm until
+// three estimates in a row agree to 1e-12. A branch point of f at lambda = b
+// (1/sqrt) is an interval end with lambda = b -+ L t^2 on either side.
+// And the TE reflection coefficient of a layered earth, from its own admittance
+// recursion in long double. Slow (milliseconds per radius): a few radii per test.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+namespace href {
+
+using ld = long double;
+using cld = std::complex<long double>;
+using Integrand = std::function<cld(ld)>;
+
+// J_n(x), n = 0 or 1, x >= 0: the power series up to x = 17 (its largest term,
+// 2e5, leaves 2e-14 absolute in long double), Hankel's asymptotic expansion
+// beyond, summed to its smallest term (2e-15 at x = 17, falling as exp(-2x)).
+inline ld bessel(int n, ld x) {
+  if (x <= 17.0L) {
+    const ld h = 0.5L * x, h2 = h * h;
+    ld t = n == 0 ? 1.0L : h, s = t;
+    for (int k = 1; k < 200; ++k) {
+      t *= -h2 / (static_cast<ld>(k) * (k + n));
+      s += t;
+      if (std::abs(t) < 1e-22L * std::abs(s) && k > h) break;
+    }
+    return s;
+  }
+  const ld mu = 4.0L * n * n, y = 8.0L * x;
+  ld P = 1.0L, Q = 0.0L, a = 1.0L, last = 1.0L;
+  for (int k = 1; k < 60; ++k) {
+    const ld odd = 2.0L * k - 1.0L;
+    a *= (mu - odd * odd) / (k * y);
+    if (std::abs(a) > last) break;
+    last = std::abs(a);
+    const ld term = (k / 2) % 2 == 0 ? a : -a;  // signs +, +, -, -, ... by k = 1, 2, 3, 4
+    if (k % 2 == 1) Q += ((k - 1) / 2) % 2 == 0 ? a : -a;
+    else P += term;
+    if (last < 1e-22L) break;
+  }
+  const ld chi = x - (0.5L * n + 0.25L) * std::numbers::pi_v<ld>;
+  return std::sqrt(2.0L / (std::numbers::pi_v<ld> * x)) * (P * std::cos(chi) - Q * std::sin(chi));
+}
+
+// m-th zero of J_n (McMahon's start, Newton in long double), cached per order.
+inline ld zero(int n, int m) {
+  static std::array<std::vector<ld>, 2> cache;
+  std::vector<ld>& z = cache[n];
+  while (static_cast<int>(z.size()) < m) {
+    const int k = static_cast<int>(z.size()) + 1;
+    const ld b = (k + 0.5L * n - 0.25L) * std::numbers::pi_v<ld>, mu = 4.0L * n * n;
+    ld x = b - (mu - 1.0L) / (8.0L * b);
+    for (int it = 0; it < 30; ++it) {
+      const ld d = n == 0 ? -bessel(1, x) : bessel(0, x) - bessel(1, x) / x;
+      const ld dx = bessel(n, x) / d;
+      x -= dx;
+      if (std::abs(dx) < 1e-18L * x) break;
+    }
+    z.push_back(x);
+  }
+  return z[m - 1];
+}
+
+struct Rule15 {
+  std::array<ld, 15> x{}, w{};  // on [-1, 1]
+  Rule15() {
+    const int N = 15;
+    for (int i = 0; i < N; ++i) {
+      ld t = std::cos(std::numbers::pi_v<ld> * (i + 0.75L) / (N + 0.5L)), dp = 1.0L;
+      for (int it = 0; it < 100; ++it) {
+        ld p0 = 1.0L, p1 = t;
+        for (int k = 2; k <= N; ++k) {
+          const ld p2 = ((2.0L * k - 1.0L) * t * p1 - (k - 1.0L) * p0) / k;
+          p0 = p1;
+          p1 = p2;
+        }
+        dp = N * (t * p1 - p0) / (t * t - 1.0L);
+        const ld d = p1 / dp;
+        t -= d;
+        if (std::abs(d) < 1e-19L) break;
+      }
+      x[i] = t;
+      w[i] = 2.0L / ((1.0L - t * t) * dp * dp);
+    }
+  }
+};
+
+struct Panel {
+  cld value;
+  ld size;  // integral of |g|, the scale of the rounding
+};
+
+inline Panel gauss(const std::function<cld(ld)>& g, ld a, ld b) {
+  static const Rule15 R;
+  Panel p{0.0L, 0.0L};
+  const ld c = 0.5L * (a + b), h = 0.5L * (b - a);
+  for (int i = 0; i < 15; ++i) {
+    const cld v = g(c + h * R.x[i]);
+    p.value += R.w[i] * v;
+    p.size += R.w[i] * std::abs(v);
+  }
+  p.value *= h;
+  p.size *= std::abs(h);
+  return p;
+}
+
+inline cld adaptive(const std::function<cld(ld)>& g, ld a, ld b, const Panel& whole, int depth) {
+  const ld c = 0.5L * (a + b);
+  const Panel l = gauss(g, a, c), r = gauss(g, c, b);
+  if (depth >= 12 || std::abs(l.value + r.value - whole.value) <= 1e-13L * (l.size + r.size))
+    return l.value + r.value;
+  return adaptive(g, a, c, l, depth + 1) + adaptive(g, c, b, r, depth + 1);
+}
+
+// int_a^b f J_n(lambda r) dlambda, a branch point of f at b_ inside handled.
+inline cld piece(const Integrand& f, int n, ld r, ld a, ld b, ld branch) {
+  auto g = [&](ld x) { return f(x) * bessel(n, x * r); };
+  auto run = [&](const std::function<cld(ld)>& h, ld lo, ld hi) {
+    return adaptive(h, lo, hi, gauss(h, lo, hi), 0);
+  };
+  if (branch > a && branch < b) {
+    const ld L1 = branch - a, L2 = b - branch;
+    auto below = [&](ld t) { return g(branch - L1 * t * t) * (2.0L * L1 * t); };
+    auto above = [&](ld t) { return g(branch + L2 * t * t) * (2.0L * L2 * t); };
+    return run(below, 0.0L, 1.0L) + run(above, 0.0L, 1.0L);
+  }
+  return run(g, a, b);
+}
+
+// F(r); the extrapolation starts past lambda = head.
+inline std::complex<double> transform(const Integrand& f, int n, double r, double head, double branch = 0.0) {
+  cld S = 0.0L, prev = 0.0L;
+  ld a = 0.0L;
+  std::vector<cld> e;
+  int stable = 0;
+  for (int m = 1; m < 100000; ++m) {
+    const ld b = zero(n, m) / r;
+    S += piece(f, n, r, a, b, branch);
+    a = b;
+    if (b < head) continue;
+    e.push_back(S);
+    const int N = static_cast<int>(e.size()) - 1;
+    cld aux2 = 0.0L;
+    for (int j = N; j >= 1; --j) {
+      const cld aux1 = aux2;
+      aux2 = e[j - 1];
+      const cld d = e[j] - aux2;
+      e[j - 1] = std::abs(d) > 0.0L ? aux1 + 1.0L / d : cld(1e300L);
+    }
+    const cld est = N % 2 == 0 ? e[0] : e[1];
+    if (N >= 4 && std::abs(est - prev) <= 1e-12L * std::abs(est)) {
+      if (++stable == 3) return {static_cast<double>(est.real()), static_cast<double>(est.imag())};
+    } else {
+      stable = 0;
+    }
+    prev = est;
+    if (N >= 300) break;
+  }
+  return {static_cast<double>(prev.real()), static_cast<double>(prev.imag())};
+}
+
+struct Layer {
+  double sigma;  // S/m
+  double thick;  // m (ignored for the basement)
+};
+
+// TE reflection coefficient at the surface (admittances u, non-magnetic earth,
+// no displacement currents in the earth) and the air's u0 = sqrt(lambda^2 - k0^2).
+// The recursion carries d_l = u_l - Yhat_l (Yhat_l the admittance looking down
+// from the top of layer l) and the differences u_l - u_(l+1) =
+// (k_(l+1)^2 - k_l^2) / (u_l + u_(l+1)), so that r_TE = (u0 - Yhat_1) / (u0 + Yhat_1)
+// keeps its precision where it falls like k^2 / lambda^2.
+struct Earth {
+  std::vector<Layer> layers;
+  double omega;             // rad/s
+  double k0sq;              // air's k0^2, 1/m^2
+  static cld root(cld z) {  // Re >= 0, Im >= 0 on the cut
+    cld s = std::sqrt(z);
+    if (s.real() < 0.0L || (s.real() == 0.0L && s.imag() < 0.0L)) s = -s;
+    return s;
+  }
+  cld u0(ld lambda) const { return root(cld(lambda * lambda - k0sq, 0.0L)); }
+  cld rte(ld lambda) const {
+    const ld mu0 = 4e-7L * std::numbers::pi_v<ld>;
+    const int N = static_cast<int>(layers.size());
+    auto k2 = [&](int l) { return cld(0.0L, -mu0 * omega * layers[l].sigma); };
+    auto u = [&](int l) { return root(lambda * lambda - k2(l)); };
+    cld d = 0.0L, below = u(N - 1);  // d_N = 0
+    for (int l = N - 2; l >= 0; --l) {
+      const cld ul = u(l), e = std::exp(-2.0L * ul * static_cast<ld>(layers[l].thick));
+      const cld t = (1.0L - e) / (1.0L + e), Y = below - d;
+      const cld diff = (k2(l + 1) - k2(l)) / (ul + below) + d;  // u_l - Yhat_(l+1)
+      d = ul * (2.0L * e / (1.0L + e)) * diff / (ul + Y * t);
+      below = ul;
+    }
+    const cld y0 = u0(lambda), Y1 = below - d;
+    return ((k2(0) - cld(k0sq, 0.0L)) / (y0 + below) + d) / (y0 + Y1);
+  }
+  // Skin depth of the most conductive layer, m.
+  double skin_depth() const {
+    double s = 0.0;
+    for (const Layer& L : layers) s = std::max(s, L.sigma);
+    return std::sqrt(2.0 / (omega * 4e-7 * std::numbers::pi * s));
+  }
+};
+
+}  // namespace href
