@@ -3,21 +3,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
+#include "offload/device_store.hpp"
 
 namespace MDATAOFFLOAD {
 
 namespace {
 
-std::mutex store_mutex;
-std::map<int, std::unique_ptr<TDEVICEDAT>> store;
+offload_detail::TDEVICESTORE<TDEVICEDAT> store;
 
 double through_float(double v) { return static_cast<double>(static_cast<float>(v)); }
 
@@ -234,19 +232,11 @@ void MDATAOFFLOADCOPYGLOBALS(int FirstSet, int LastSet, int Device) {
   copy_waves(host, FirstSet, n, largest_ramps, dev);
   copy_filters(host, FirstSet, n, dev);
 
-  const std::lock_guard<std::mutex> lock(store_mutex);
-  store[Device] = std::move(copy);
+  store.put(Device, std::move(copy));
 }
 
-const TDEVICEDAT* DEVICEDATA(int Device) {
-  const std::lock_guard<std::mutex> lock(store_mutex);
-  const auto it = store.find(Device);
-  return it == store.end() ? nullptr : it->second.get();
-}
+const TDEVICEDAT* DEVICEDATA(int Device) { return store.get(Device); }
 
-void RESETDEVICEDATA() {
-  const std::lock_guard<std::mutex> lock(store_mutex);
-  store.clear();
-}
+void RESETDEVICEDATA() { store.clear(); }
 
 }  // namespace MDATAOFFLOAD

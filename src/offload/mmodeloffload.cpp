@@ -1,16 +1,15 @@
 #include "offload/mmodeloffload.hpp"
 
 #include <algorithm>
-#include <map>
 #include <memory>
-#include <mutex>
+
+#include "offload/device_store.hpp"
 
 namespace MMODELOFFLOAD {
 
 namespace {
 
-std::mutex store_mutex;
-std::map<int, std::unique_ptr<TDEVICEMOD>> store;
+offload_detail::TDEVICESTORE<TDEVICEMOD> store;
 
 // A real value as it arrives from a single-precision transfer.
 double through_float(double v) { return static_cast<double>(static_cast<float>(v)); }
@@ -62,19 +61,11 @@ void MMODELOFFLOADCOPYGLOBALS(int FirstMod, int LastMod, int Device) {
       to.ExtraPar[j].SkipAng = from.ExtraPar[j].SkipAng;
     }
   }
-  const std::lock_guard<std::mutex> lock(store_mutex);
-  store[Device] = std::move(copy);
+  store.put(Device, std::move(copy));
 }
 
-const TDEVICEMOD* DEVICEMODEL(int Device) {
-  const std::lock_guard<std::mutex> lock(store_mutex);
-  const auto it = store.find(Device);
-  return it == store.end() ? nullptr : it->second.get();
-}
+const TDEVICEMOD* DEVICEMODEL(int Device) { return store.get(Device); }
 
-void RESETDEVICEMODELS() {
-  const std::lock_guard<std::mutex> lock(store_mutex);
-  store.clear();
-}
+void RESETDEVICEMODELS() { store.clear(); }
 
 }  // namespace MMODELOFFLOAD
