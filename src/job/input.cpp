@@ -34,6 +34,7 @@
 #include "model/mmodel.hpp"
 #include "model/mreadmodels.hpp"
 #include "model/mtmodid.hpp"
+#include "swd/inputswd.hpp"
 
 namespace job_input {
 
@@ -318,6 +319,7 @@ void call_reader(TREADER reader, int set, ldio::LineReader* da2) {
     case TREADER::READDCPDATAFILE: READDCPDATAFILE(set, da2); return;
     case TREADER::READSIPDATAFILE: READSIPDATAFILE(set); return;
     case TREADER::READDCIPDATAFILE: READDCIPDATAFILE(set); return;
+    case TREADER::READSWDDATAFILE: READSWDDATAFILE(set); return;
     case TREADER::None: fail("Only data type 1 to 12 are implemented");
     default: not_available(job_input::reader_name(reader), set);
   }
@@ -328,6 +330,7 @@ void call_converter(TCONVERTER converter, int set, int mode) {
     case TCONVERTER::None: return;
     case TCONVERTER::CONVERTTDEMDATA: CONVERTTDEMDATA(set, MDATA::Dat.DataSet[set - 1].IDataFirst); return;
     case TCONVERTER::CONVERTDCPDATA: CONVERTDCPDATA(set, mode); return;
+    case TCONVERTER::CONVERTSWDDATA: CONVERTSWDDATA(set, mode); return;
     default: not_available(job_input::converter_name(converter), set);
   }
 }
