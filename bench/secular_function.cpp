@@ -40,8 +40,8 @@ void set_counters(benchmark::State& state, std::size_t per_iteration) {
   const double n = double(state.iterations()) * double(per_iteration);
   state.SetItemsProcessed(static_cast<std::int64_t>(n));
   // Seconds per wavenumber and layer (shown with the prefix n for ns).
-  state.counters["s_per_layer"] =
-      benchmark::Counter(n * double(earth().vs.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["s_per_layer"] = benchmark::Counter(
+      n * double(earth().vs.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_SecularOneWavenumber(benchmark::State& state) {
@@ -67,8 +67,8 @@ void BM_SecularLanes(benchmark::State& state) {
   for (auto _ : state) {
     double sum = 0;
     for (std::size_t j = 0; j < e.k.size(); j += kSecularLanes) {
-      MCALCFIELDSSWD::matrix_fun_lanes(&e.k[j], n, e.h.data(), e.vs.data(), e.vp.data(), e.rho.data(), e.omega, v,
-                                       0);
+      MCALCFIELDSSWD::matrix_fun_lanes(&e.k[j], n, e.h.data(), e.vs.data(), e.vp.data(), e.rho.data(),
+                                       e.omega, v, 0);
       sum += v[0];
     }
     benchmark::DoNotOptimize(sum);

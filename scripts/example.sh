@@ -24,3 +24,8 @@ lci=$(mktemp -d)
 cp -r "$root"/examples/tem-lci/. "$lci"/
 echo "=== running the laterally constrained inversion in $lci"
 (cd "$lci" && "$exe" job.mod && cat job.ite && grep -m1 -A2 "Analysis: apriori" job.emo)
+
+swd=$(mktemp -d)
+cp -r "$root"/examples/swd-dispersion/. "$swd"/
+echo "=== running the surface-wave dispersion inversion in $swd"
+(cd "$swd" && "$exe" job.mod && cat job.ite)

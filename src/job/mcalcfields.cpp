@@ -16,6 +16,7 @@
 #include "forward/transforms/mhankfilt.hpp"
 #include "job/2d_hem/mcalcfields2dhem.hpp"
 #include "job/mcalcfields_passes.hpp"
+#include "swd/calcfieldsswd.hpp"
 
 namespace MCALCFIELDS {
 
@@ -41,6 +42,7 @@ void call_method(const detail::TMETHODCALL& c) {
     case TMETHOD::CALCFEM: CALCFEM(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
     case TMETHOD::CALCHEM: CALCHEM(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.Work); return;
     case TMETHOD::CALCMTD: CALCMTD(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag); return;
+    case TMETHOD::CALCSWD: MCALCFIELDSSWD::CALCSWD(c.Fwr, c.Model, c.NData, c.NPar, c.iSet); return;
     default: method_unavailable(method_name(c.Method), c.iSet);
   }
 }

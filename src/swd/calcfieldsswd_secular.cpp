@@ -31,7 +31,7 @@ struct Wave {
 [[gnu::always_inline]] inline Wave wave(double k, double w, double h, double& far) {
   const double nu = std::sqrt((k + w) * std::abs(k - w));
   const double x = nu * h;
-  const bool prop = k < w, evan = k > w;
+  const bool prop = k<w, evan = k> w;
   double sn, cs;
   lanes::sincos(prop ? x : 0.0, sn, cs);
   far = prop && !(std::abs(x) <= lanes::kSinCosRange) ? 1.0 : far;
@@ -217,8 +217,8 @@ namespace {
 // The lane recursion, in one version per instruction set (the values are the
 // same in each: no contraction, the same operations).
 [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void lanes_recursion(
-    const double* k, int N, const double* h, const double* Vs, const double* Vp, const double* rho, double omega,
-    double* Value, int Liquid) {
+    const double* k, int N, const double* h, const double* Vs, const double* Vp, const double* rho,
+    double omega, double* Value, int Liquid) {
   alignas(64) double R[5][W];
   alignas(64) double far[W];
   {
@@ -252,10 +252,8 @@ namespace {
     }
   }
   for (int l = 0; l < W; ++l) {
-    if (far[l] != 0.0)
-      MATRIX_FUN(k[l], N, h, Vs, Vp, rho, omega, Value[l], Liquid);
-    else
-      Value[l] = -R[0][l];
+    if (far[l] != 0.0) MATRIX_FUN(k[l], N, h, Vs, Vp, rho, omega, Value[l], Liquid);
+    else Value[l] = -R[0][l];
   }
 }
 

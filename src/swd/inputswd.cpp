@@ -49,7 +49,8 @@ void READSWDDATAFILE(int DSet) {
 
   std::array<int, 3> flag{};
   const std::array<int*, 3> targets{&flag[0], &flag[1], &flag[2]};
-  if (unit.read_list<int>(targets, kLineWidth) != ldio::Status::Ok) fail("Error reading data transform parameters");
+  if (unit.read_list<int>(targets, kLineWidth) != ldio::Status::Ok)
+    fail("Error reading data transform parameters");
   constexpr std::array<const char*, 3> kFlagError = {"Input data transform # must be 0 or 1",
                                                      "Output data transform # must be 0 or 1",
                                                      "Inversion data transform # must be 0 or 1"};

@@ -1,9 +1,12 @@
 // Dispersion jobs through the executable.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/example_job.hpp"
 #include "driver/test_files.hpp"
@@ -27,6 +30,54 @@ TEST(SwdJob, RefusedDataFileEndsTheRun) {
   const std::size_t reading = log.find("Reading SWD data file       :" + (dir / "a.swd").string() + "\n");
   EXPECT_NE(reading, std::string::npos) << log;
   EXPECT_GT(log.find(message), reading);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The words of the line `offset` lines after the first line of `text` that
+// starts with `key` (after blanks).
+std::vector<double> numbers_after(const std::string& text, const std::string& key, int offset) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find_first_not_of(' ') == std::string::npos ||
+        lines[i].compare(lines[i].find_first_not_of(' '), key.size(), key) != 0)
+      continue;
+    std::istringstream w(lines[i + offset]);
+    std::vector<double> v;
+    for (double x; w >> x;) v.push_back(x);
+    return v;
+  }
+  return {};
+}
+
+// The dispersion example: the data fitted to their noise and the velocities
+// of layers 1 and 2 within three analysis values of the true model.
+TEST(SwdJob, DispersionExample) {
+  const fs::path dir = make_scratch_dir("swd_example");
+  fs::copy(fs::path(TERRASOND_SOURCE_DIR) / "examples" / "swd-dispersion", dir, fs::copy_options::recursive);
+  ASSERT_EQ(run_job(dir), 0) << slurp(dir / "stdout.txt");
+  const std::string ite = slurp(dir / "job.ite");
+  std::istringstream in(ite);
+  std::string last;
+  for (std::string l; std::getline(in, l);) last = l;
+  std::istringstream w(last);
+  double ite_no = 0, seconds = 0, data = 0;
+  w >> ite_no >> seconds >> data;
+  EXPECT_GT(data, 0.7) << ite;
+  EXPECT_LT(data, 1.3) << ite;
+  const std::string emo = slurp(dir / "job.emo");
+  const std::vector<double> coupled = numbers_after(emo, "Analysis: apriori", 2);
+  const std::vector<double> final_row = numbers_after(emo, "Analysis: apriori", -1);
+  ASSERT_GE(coupled.size(), 2u) << emo;
+  ASSERT_EQ(final_row.size(), 6u) << emo;  // iteration, Vs 1..3, thicknesses 1..2
+  const double truth[] = {200, 350};
+  for (int l = 0; l < 2; ++l)
+    EXPECT_LT(std::abs(std::log(final_row[1 + l] / truth[l])), 3 * std::log(1 + coupled[l])) << l;
   fs::remove_all(dir);
 }
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "forward/tem/tem_file_support.hpp"
 #include "driver/string_helpers.hpp"
+#include "forward/tem/tem_file_support.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "swd/inputswd.hpp"
@@ -56,7 +56,8 @@ TEST_F(SwdFileTest, EveryRefusalNamesTheFile) {
       {"L\n1 1 1\n5 300 nan 1\n", "Negative STD found in data set number   1"},
       {"L\n1 1 1\n5 300 0.05 2\n", "Number of Modes cannot exceed   1"},
       {"L\n1 1 1\n5 300 0.05 1.5\n", "Number of Modes cannot exceed   1"},
-      {"L\n1 1 1\n5 300 0.05 1\n5 300 0.05 0\n", "Mode number not a whole number of 1 or more at data line   2"},
+      {"L\n1 1 1\n5 300 0.05 1\n5 300 0.05 0\n",
+       "Mode number not a whole number of 1 or more at data line   2"},
       {"L\n1 1 1\n5 300 0.05 -1\n", "Mode number not a whole number of 1 or more at data line   1"},
       {"L\n1 1 1\n5 300 0.05 0.5\n", "Mode number not a whole number of 1 or more at data line   1"},
       {"L\n1 1 1\n0 300 0.05 1\n", "Frequency not greater than 0 at data line   1"},
@@ -82,11 +83,14 @@ TEST_F(SwdFileTest, FlagsDataAndRemovedLines) {
     int flags[3];
     int ndata, removed;
   } cases[] = {
-      {std::string("L\n") + kFlags + "5 0.05 0.02 1\n  % 6 0.05 0.02 1\n%7 1 1 1\n8 0.06 0.03 1 99\n", {0, 1, 1}, 2, 2},
-      {"L\n0 1\n1\n5 0.05 0.02 1\n", {0, 1, 1}, 1, 0},                    // flags over two lines
-      {"L\n1,0,1\n5 300 0.02 1\n\n6 300 0.02 1\n", {1, 0, 1}, 1, 0},      // a blank line ends the data
-      {"L\n1 1 1\n", {1, 1, 1}, 0, 0},                                     // no data
-      {"L\n1 1 1\n% 5 300 0.02 1\n   %\n", {1, 1, 1}, 0, 2},              // removed lines only
+      {std::string("L\n") + kFlags + "5 0.05 0.02 1\n  % 6 0.05 0.02 1\n%7 1 1 1\n8 0.06 0.03 1 99\n",
+       {0, 1, 1},
+       2,
+       2},
+      {"L\n0 1\n1\n5 0.05 0.02 1\n", {0, 1, 1}, 1, 0},                   // flags over two lines
+      {"L\n1,0,1\n5 300 0.02 1\n\n6 300 0.02 1\n", {1, 0, 1}, 1, 0},     // a blank line ends the data
+      {"L\n1 1 1\n", {1, 1, 1}, 0, 0},                                   // no data
+      {"L\n1 1 1\n% 5 300 0.02 1\n   %\n", {1, 1, 1}, 0, 2},             // removed lines only
       {"L\n1 1 1\n5 300 0.02 1\n   \n6 300 0.02 1\n", {1, 1, 1}, 1, 0},  // blanks only end it too
   };
   for (const Case& c : cases) {

@@ -124,9 +124,9 @@ TEST(SecularFunction, SolidLayerAtTheAcousticWavenumber) {
   STRATO_SOLIDO(omega, vp, vs, k * k, k, h, rho, a, n);
   EXPECT_EQ(n, 5);
   const double nu = std::sqrt((k + omega / vs) * std::abs(k - omega / vs)), x = nu * h;
-  EXPECT_NEAR(a[1][1], std::cos(x), 1e-15);               // A(2,2) = cP·cS
-  EXPECT_NEAR(a[1][3], nu * std::sin(x) * h, 1e-14);      // A(2,4) = −rS·sP
-  EXPECT_EQ(a[3][1], 0.0);                                // A(4,2) = −sS·rP
+  EXPECT_NEAR(a[1][1], std::cos(x), 1e-15);                      // A(2,2) = cP·cS
+  EXPECT_NEAR(a[1][3], nu * std::sin(x) * h, 1e-14);             // A(2,4) = −rS·sP
+  EXPECT_EQ(a[3][1], 0.0);                                       // A(4,2) = −sS·rP
   EXPECT_NEAR(a[2][2], 1.0 + 2.0 * (a[1][1] - a[0][0]), 1e-15);  // A(3,3) = E + 2(D − L)
   const int same[][4] = {{1, 1, 3, 3}, {0, 0, 4, 4}, {0, 1, 3, 4}, {1, 0, 4, 3}, {3, 0, 4, 1}, {0, 3, 1, 4}};
   for (const auto& p : same) EXPECT_EQ(a[p[0]][p[1]], a[p[2]][p[3]]);
@@ -152,8 +152,8 @@ TEST(SecularFunction, LaneFormEqualsOneWavenumberFormBitwise) {
     for (int l = 0; l < kSecularLanes; ++l) {
       const int i = static_cast<int>(u(rng) * n);
       switch ((trial + l) % 6) {
-        case 0: k[l] = omega / m.vp[i]; break;        // c = 1, s = h, r = 0 for P
-        case 1: k[l] = omega / m.vs[i]; break;        // the same for S
+        case 0: k[l] = omega / m.vp[i]; break;             // c = 1, s = h, r = 0 for P
+        case 1: k[l] = omega / m.vs[i]; break;             // the same for S
         case 2: k[l] = omega / (40 + 40 * u(rng)); break;  // x >= 16, eP + eS >= 60
         default: k[l] = omega / (60 + 1500 * u(rng));
       }
@@ -163,8 +163,8 @@ TEST(SecularFunction, LaneFormEqualsOneWavenumberFormBitwise) {
     for (int l = 0; l < kSecularLanes; ++l) {
       double one = 0;
       MATRIX_FUN(k[l], n, m.h.data(), m.vs.data(), m.vp.data(), m.rho.data(), omega, one, liquid);
-      ASSERT_EQ(std::memcmp(&one, &lanes[l], sizeof one), 0) << trial << " lane " << l << ": " << one << " "
-                                                             << lanes[l];
+      ASSERT_EQ(std::memcmp(&one, &lanes[l], sizeof one), 0)
+          << trial << " lane " << l << ": " << one << " " << lanes[l];
       if (n >= 2) { ASSERT_LE(std::abs(one), 1.0); }
     }
     far_cases += trial % 97 == 0;
@@ -175,7 +175,7 @@ TEST(SecularFunction, LaneFormEqualsOneWavenumberFormBitwise) {
 TEST(HalfSpaceRayleighVelocity, MatchesTheRayleighEquation) {
   struct Case {
     double nu, expected;  // c/Vs to 7 decimals
-  } cases[] = {{1e-4, 0.8740516}, {0.1, 0.8931060},   {0.25, 0.9194017}, {0.263, 0.9215233},
+  } cases[] = {{1e-4, 0.8740516}, {0.1, 0.8931060},     {0.25, 0.9194017}, {0.263, 0.9215233},
                {0.3, 0.9274127},  {1.0 / 3, 0.9325259}, {0.4, 0.9421954},  {0.45, 0.9489597},
                {0.49, 0.9540744}, {0.4999, 0.9553002}};
   for (const Case& c : cases) {
@@ -183,8 +183,9 @@ TEST(HalfSpaceRayleighVelocity, MatchesTheRayleighEquation) {
     const double vs = 250, vp = vs * std::sqrt((2 - 2 * c.nu) / (1 - 2 * c.nu));
     const double r = vs * vs / (vp * vp);
     // (2 − x)² = 4√(1 − x·r)√(1 − x), x = (c/Vs)², its nontrivial root in (0.5, 1).
-    const double x = bisect([r](double x) { return (2 - x) * (2 - x) - 4 * std::sqrt(1 - x * r) * std::sqrt(1 - x); },
-                            0.5, 1.0 - 1e-15);
+    const double x = bisect(
+        [r](double x) { return (2 - x) * (2 - x) - 4 * std::sqrt(1 - x * r) * std::sqrt(1 - x); }, 0.5,
+        1.0 - 1e-15);
     double v = 0;
     HOMOGENEOUS(v, vp, vs);
     EXPECT_NEAR(v / vs, std::sqrt(x), 1e-7);
