@@ -49,7 +49,8 @@ Curve curve(const TSWDMODEL& m, int method, const std::vector<double>& f, std::v
 }
 
 // |ω/c − ω/c_ref| within the refinement's tolerance (1e-5 rad/m).
-void expect_wavenumbers(const std::vector<double>& f, const std::vector<double>& c, const std::vector<double>& ref) {
+void expect_wavenumbers(const std::vector<double>& f, const std::vector<double>& c,
+                        const std::vector<double>& ref) {
   for (std::size_t i = 0; i < f.size(); ++i) {
     const double w = kTwoPi * f[i];
     EXPECT_NEAR(w / c[i], w / ref[i], 1e-5) << f[i] << " Hz: " << c[i] << " against " << ref[i];
@@ -108,10 +109,17 @@ TEST(DispersionCurve, SetUpRefusals) {
     double step;
     std::string message;
   } cases[] = {
-      {0.5, 0.3, 0, kStep, ge},    {0.5, 0.3, 1, kStep, ""},    {0.5001, 0.3, 1, kStep, gt},
-      {0.0, 0.3, 0, kStep, zero},  {0.0, 0.3, 1, kStep, zero},  {0.3, 0.0, 1, kStep, zero},
-      {0.3, NAN, 0, kStep, zero},  {0.3, 0.5, 1, kStep, ge},    {0.3, 0.5, 2, kStep, ge},
-      {0.7, 0.3, 2, kStep, ""},    {0.3, 0.3, 0, 0.0, "SWDSearchStep must be greater than 0. Fatal ERROR in subroutine CalcSWD"},
+      {0.5, 0.3, 0, kStep, ge},
+      {0.5, 0.3, 1, kStep, ""},
+      {0.5001, 0.3, 1, kStep, gt},
+      {0.0, 0.3, 0, kStep, zero},
+      {0.0, 0.3, 1, kStep, zero},
+      {0.3, 0.0, 1, kStep, zero},
+      {0.3, NAN, 0, kStep, zero},
+      {0.3, 0.5, 1, kStep, ge},
+      {0.3, 0.5, 2, kStep, ge},
+      {0.7, 0.3, 2, kStep, ""},
+      {0.3, 0.3, 0, 0.0, "SWDSearchStep must be greater than 0. Fatal ERROR in subroutine CalcSWD"},
       {0.3, 0.3, 0, -1e-5, "SWDSearchStep must be greater than 0. Fatal ERROR in subroutine CalcSWD"},
   };
   for (const Case& c : cases) {
