@@ -28,10 +28,10 @@ namespace {
 namespace O = OrgConValues;
 
 constexpr int kSampleFileUnit = 13;
-constexpr int kBufferRows = 100;      // rows written at a time
-constexpr int kValuesPerLine = 200;   // values of one line of the sample file
-constexpr int kMaxBurnIn = 10000;     // proposals of a burn-in before it gives up
-constexpr double kBurnInNorm = 1.5;   // total norm that ends the burn-in
+constexpr int kBufferRows = 100;     // rows written at a time
+constexpr int kValuesPerLine = 200;  // values of one line of the sample file
+constexpr int kMaxBurnIn = 10000;    // proposals of a burn-in before it gives up
+constexpr double kBurnInNorm = 1.5;  // total norm that ends the burn-in
 const double kFixedStd = double(0.001f);
 const double kClampMoved = double(1e-5f);  // a clamp by more than this puts a proposal out of bounds
 
@@ -87,13 +87,13 @@ void UNIFORMPROPOSER2(std::span<double> Proposal, std::span<const double> Model,
   for (int i = 0; i < NPar; ++i) {
     Proposal[i] = Model[i];
     if (is_free(i))
-      Proposal[i] =
-          Model[i] + (2.0 * u[i] - 1.0) * O::MCMCStepFactor * W[static_cast<std::size_t>(i) * (NPar + 1)];
+      Proposal[i] = Model[i] +
+                    (2.0 * u[i] - 1.0) * O::MCMCStepFactor * W[static_cast<std::size_t>(i) * (NPar + 1)];
   }
 }
 
-void COVPROPOSER(std::span<double> Proposal, std::span<const double> Model, int NPar, std::span<const double> L,
-                 MRANDOM::TUNIFORM& Rng) {
+void COVPROPOSER(std::span<double> Proposal, std::span<const double> Model, int NPar,
+                 std::span<const double> L, MRANDOM::TUNIFORM& Rng) {
   const std::size_t n = static_cast<std::size_t>(NPar);
   std::vector<double> g(n), v(n);
   Rng.fill(g);
@@ -108,8 +108,8 @@ void COVPROPOSER(std::span<double> Proposal, std::span<const double> Model, int 
   for (int i = 0; i < NPar; ++i) Proposal[i] = is_free(i) ? Model[i] + O::MCMCStepFactor * v[i] : Model[i];
 }
 
-void COVPROPOSER2(std::span<double> Proposal, std::span<const double> Model, int NPar, std::span<const double> L,
-                  MRANDOM::TUNIFORM& Rng) {
+void COVPROPOSER2(std::span<double> Proposal, std::span<const double> Model, int NPar,
+                  std::span<const double> L, MRANDOM::TUNIFORM& Rng) {
   const std::size_t n = static_cast<std::size_t>(NPar);
   std::vector<double> z(n, 0.0), v(n);
   for (int i = 0; i < NPar; ++i)
@@ -162,9 +162,9 @@ void WRITETOMCMCFILE(int Unit, std::span<const double> Buffer, int N, int RowLen
   }
 }
 
-void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<const double> PriorVar, int NPar,
-            std::span<const double> Cd, int NData, int NDepth, std::span<const int> RowBlocks, int Ite,
-            std::span<const double> Fwr, const TCHAINCALLS& Calls) {
+void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<const double> PriorVar,
+            int NPar, std::span<const double> Cd, int NData, int NDepth, std::span<const int> RowBlocks,
+            int Ite, std::span<const double> Fwr, const TCHAINCALLS& Calls) {
   const int type = O::MCMCType;
   if (type < 1 || type > 6) MERROR::FATALEXIT("MCMCType must lie between 0 and 6.", 1);
   if (O::MCMCNoUpdateProps < 1) MERROR::FATALEXIT("MCMCNoUpdateProps must be at least 1.", 1);
@@ -302,7 +302,8 @@ void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<co
           for (std::size_t i = 0; i < npar; ++i) step[i] = proposal[i] - current_inv[i];
         }
     }
-    MEMSTD::NORMMODEL(proposal, Prior, PriorVar, nw, O::LogModel, NPar, MMODEL::Mod->FocusOnUpdate, O::IRLSType);
+    MEMSTD::NORMMODEL(proposal, Prior, PriorVar, nw, O::LogModel, NPar, MMODEL::Mod->FocusOnUpdate,
+                      O::IRLSType);
     transform(proposal, O::LogModel, 1);
     if (O::AltRef == 1) ALTCONSTRAINTS(proposal, 0);
 
@@ -358,7 +359,8 @@ void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<co
       ++t;
       continue;
     }
-    for (std::size_t j = 0; j < npar; ++j) buffer[static_cast<std::size_t>(rows) + kBufferRows * j] = Model[j];
+    for (std::size_t j = 0; j < npar; ++j)
+      buffer[static_cast<std::size_t>(rows) + kBufferRows * j] = Model[j];
     buffer[static_cast<std::size_t>(rows) + kBufferRows * npar] = cur.Data;
     buffer[static_cast<std::size_t>(rows) + kBufferRows * (npar + 1)] = cur.Total;
     if (++rows == kBufferRows) {

@@ -30,12 +30,12 @@ void UNIFORMPROPOSER2(std::span<double> Proposal, std::span<const double> Model,
 // Proposal = current + MCMCStepFactor·L·g at the free parameters, with the
 // weights g(i) = ±0.15915494·exp(−x²/2), x = 3(u − 0.5), each of a random
 // sign (a second uniform deviate per parameter), so the proposal is symmetric.
-void COVPROPOSER(std::span<double> Proposal, std::span<const double> Model, int NPar, std::span<const double> L,
-                 MRANDOM::TUNIFORM& Rng);
+void COVPROPOSER(std::span<double> Proposal, std::span<const double> Model, int NPar,
+                 std::span<const double> L, MRANDOM::TUNIFORM& Rng);
 // Proposal = current + clamp(MCMCStepFactor·L·z, ±MCMCMaxRelWeight), z a
 // standard normal deviate at each free parameter and 0 at the fixed ones.
-void COVPROPOSER2(std::span<double> Proposal, std::span<const double> Model, int NPar, std::span<const double> L,
-                  MRANDOM::TUNIFORM& Rng);
+void COVPROPOSER2(std::span<double> Proposal, std::span<const double> Model, int NPar,
+                  std::span<const double> L, MRANDOM::TUNIFORM& Rng);
 
 // The lower Cholesky factor A of the covariance C (C = A·Aᵀ, the upper
 // triangle zeroed) by LAPACK dpotrf; false when C is not positive definite
@@ -67,8 +67,8 @@ struct TCHAINCALLS {
 // as the driver passes them to CALCMODELANALYSIS. Fwr: the inversion's
 // forward response of Model (NData + NDepth), the chain state's response until
 // a proposal is accepted. Writes NEWEXT1(model file, ".mcmc") and the log lines.
-void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<const double> PriorVar, int NPar,
-            std::span<const double> Cd, int NData, int NDepth, std::span<const int> RowBlocks, int Ite,
-            std::span<const double> Fwr, const TCHAINCALLS& Calls = {});
+void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<const double> PriorVar,
+            int NPar, std::span<const double> Cd, int NData, int NDepth, std::span<const int> RowBlocks,
+            int Ite, std::span<const double> Fwr, const TCHAINCALLS& Calls = {});
 
 }  // namespace MMCMC

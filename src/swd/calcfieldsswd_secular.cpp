@@ -215,10 +215,22 @@ void MATRIX_FUN(double k, int N, const double* h, const double* Vs, const double
 namespace {
 
 // The lane recursion, in one version per instruction set (the values are the
-// same in each: no contraction, the same operations).
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] void lanes_recursion(
-    const double* k, int N, const double* h, const double* Vs, const double* Vp, const double* rho,
-    double omega, double* Value, int Liquid) {
+// same in each: no contraction, the same operations). ThreadSanitizer
+// instruments the version resolver, which runs before its run time is up: that
+// build keeps the default version only.
+#if defined(__SANITIZE_THREAD__)
+#define SWD_LANE_VERSIONS
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SWD_LANE_VERSIONS
+#endif
+#endif
+#ifndef SWD_LANE_VERSIONS
+#define SWD_LANE_VERSIONS [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
+#endif
+SWD_LANE_VERSIONS void lanes_recursion(const double* k, int N, const double* h, const double* Vs,
+                                       const double* Vp, const double* rho, double omega, double* Value,
+                                       int Liquid) {
   alignas(64) double R[5][W];
   alignas(64) double far[W];
   {

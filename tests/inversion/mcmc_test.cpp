@@ -72,7 +72,8 @@ TEST(McmcMatrices, CholeskyAndRelativeWeights) {
     for (int j = 0; j < n; ++j) C[j * (n + 1)] = c.var[j];
     MMCMC::DIAGMATFAC(n, C, W);
     for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) EXPECT_DOUBLE_EQ(W[i + n * j], i == j ? c.weights[i] : 0.0) << i << " " << j;
+      for (int j = 0; j < n; ++j)
+        EXPECT_DOUBLE_EQ(W[i + n * j], i == j ? c.weights[i] : 0.0) << i << " " << j;
   }
 }
 
@@ -104,14 +105,14 @@ constexpr double kObs[4] = {20.2, 23.7, 13.1, 17.75};
 constexpr double kPrior[3] = {12, 18, 6};
 constexpr double kMean[3] = {11.0385, 18.8215, 5.6853}, kStd[3] = {1.0944, 1.2487, 0.7043};
 
-void linear_forward(std::span<double> Fwr, std::span<const double> x, int&, int, int, int, int, int, int&, bool,
-                    bool, bool) {
+void linear_forward(std::span<double> Fwr, std::span<const double> x, int&, int, int, int, int, int, int&,
+                    bool, bool, bool) {
   for (std::size_t j = 0; j < Fwr.size(); ++j) Fwr[j] = kG[j][0] * x[0] + kG[j][1] * x[1] + kG[j][2] * x[2];
 }
 
 void exact_makeg(MMAKEG::TDENSEJACOBIAN, std::span<const double>, std::span<const double>, std::span<double>,
-                 std::span<const double>, int, int, int, int, bool, int NRows, int NPar, bool&, bool, bool, int,
-                 bool&) {
+                 std::span<const double>, int, int, int, int, bool, int NRows, int NPar, bool&, bool, bool,
+                 int, bool&) {
   std::vector<double> g(static_cast<std::size_t>(NRows) * NPar);
   for (int r = 0; r < NRows; ++r)
     for (int c = 0; c < NPar; ++c) g[r + NRows * c] = kG[r][c];
@@ -238,7 +239,8 @@ TEST_F(Chain, SampleFileAndLogLines) {
   rows = run(1, 1);
   EXPECT_TRUE(rows.empty());
   EXPECT_TRUE(sample_text().empty());
-  EXPECT_NE(log_text().find("   MCMC analysis done\n      Accepted proposes  :      0.00 %\n\n"), std::string::npos);
+  EXPECT_NE(log_text().find("   MCMC analysis done\n      Accepted proposes  :      0.00 %\n\n"),
+            std::string::npos);
 }
 
 TEST_F(Chain, BurnInEndsAtOnceOrNever) {
@@ -268,8 +270,8 @@ TEST_F(Chain, BurnInEndsAtOnceOrNever) {
 // A forward that ignores the model and no priors: every norm equals the last,
 // so every proposal passes without a draw (only the proposer's draws advance
 // the generator), and the first proposal passes though it leaves the bounds.
-void constant_forward(std::span<double> Fwr, std::span<const double>, int&, int, int, int, int, int, int&, bool,
-                      bool, bool) {
+void constant_forward(std::span<double> Fwr, std::span<const double>, int&, int, int, int, int, int, int&,
+                      bool, bool, bool) {
   std::fill(Fwr.begin(), Fwr.end(), 16.0);
 }
 
