@@ -129,6 +129,11 @@ TEST(DispersionCurve, SetUpRefusals) {
     EXPECT_EQ(r.message, c.message);
     if (!c.message.empty()) { EXPECT_EQ(r.level, 1); }
   }
+  // A step too small to reach the bound in 1e8 steps.
+  std::vector<double> one(1), five{5.0}, mode1{1.0};
+  EXPECT_EQ(fatal([&] { dispersion_curve(swd_earth(kTwoLayers, 0, 1e-12), five, mode1, one); }).message,
+            "SWDSearchStep  1.000E-12 too small: more than 1e8 wavenumber steps. Fatal ERROR in subroutine "
+            "CalcSWD");
   // No data: nothing written.
   std::vector<double> resp(3, -1.0);
   EXPECT_EQ(dispersion_curve(swd_earth(kTwoLayers, 0, kStep), {}, {}, std::span<double>(resp.data(), 0)), 0);
