@@ -2,7 +2,8 @@
 // m/s linear, ν 0.3, ρ 1800 to 2200 kg/m³, 3 m layers) at 60 frequencies
 // log-spaced from 1 to 100 Hz, on one core: the galloping root search against
 // the plain stepping (the reference) in the same run. "evaluations" counts the
-// secular-function values per curve.
+// secular-function values per curve. Run with OPENBLAS_NUM_THREADS=1
+// OMP_NUM_THREADS=1 for one-core figures.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -2,7 +2,8 @@
 // ρ 1800 to 2200 kg/m³, 3 m layers) at 20 Hz over wavenumbers from the
 // evanescent to the propagating range: the one-wavenumber form (the reference)
 // against the lane form in the same run. Items are wavenumbers; "s_per_layer"
-// is the time per wavenumber and layer.
+// is the time per wavenumber and layer. Run with OPENBLAS_NUM_THREADS=1
+// OMP_NUM_THREADS=1 for one-core figures.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
