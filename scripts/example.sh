@@ -39,3 +39,8 @@ dcip=$(mktemp -d)
 cp -r "$root"/examples/dcip-1d/. "$dcip"/
 echo "=== running the DC/IP sounding inversion in $dcip"
 (cd "$dcip" && "$exe" job.mod && cat job.ite && grep -m1 -A2 "Analysis: apriori" job.emo)
+
+swd=$(mktemp -d)
+cp -r "$root"/examples/swd-dispersion/. "$swd"/
+echo "=== running the surface-wave dispersion inversion in $swd"
+(cd "$swd" && "$exe" job.mod && cat job.ite)

@@ -32,6 +32,7 @@
 #include "inversion/memstd.hpp"
 #include "inversion/minvers.hpp"
 #include "inversion/mmakeg.hpp"
+#include "inversion/mmcmc.hpp"
 #include "inversion/mnorm.hpp"
 #include "inversion/msaveoutput.hpp"
 #include "inversion/mwrite2screen.hpp"
@@ -639,13 +640,18 @@ void final_analysis(TRUN& r, int nite) {
     // The sampler works in the inversion's model space: a run without
     // iterations converts the a-priori model as the loop would have.
     if (nite == 0) apriori_to_inversion_space(r);
-    unavailable("MMCMC::DOMCMC");
+    MMCMC::DOMCMC(r.Model, r.Apriori, r.Cm, r.NPar, r.Cd, r.NData, r.NDepthRows, r.RowBlocks, r.Ite,
+                  fwd_data(r), {r.Calc});
   }
   writeemo(name);
   if (O::OutputCov > 0) writeemm();
 }
 
 void run(TRUN& r) {
+  // Sampler settings that would fail only after the inversion.
+  if (O::MCMCType < 0 || O::MCMCType > 6) MERROR::FATALEXIT("MCMCType must lie between 0 and 6.", 1);
+  if (O::MCMCType > 0 && O::MCMCNoUpdateProps < 1)
+    MERROR::FATALEXIT("MCMCNoUpdateProps must be at least 1.", 1);
   classify(r);
   eminv::adjust_run_settings(r.DType1, r.Is2D1, NIte);
   const eminv::TNITEPLAN plan = eminv::nite_plan(NIte);

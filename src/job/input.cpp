@@ -38,6 +38,7 @@
 #include "model/mtmodid.hpp"
 #include "mrs/inputmrs.hpp"
 #include "mrs/mmrsprocedures.hpp"
+#include "swd/inputswd.hpp"
 
 namespace job_input {
 
@@ -323,6 +324,7 @@ void call_reader(TREADER reader, int set, ldio::LineReader* da2) {
     case TREADER::READSIPDATAFILE: READSIPDATAFILE(set); return;
     case TREADER::READDCIPDATAFILE: READDCIPDATAFILE(set); return;
     case TREADER::READMRSDATAFILE: READMRSDATAFILE(set); return;
+    case TREADER::READSWDDATAFILE: READSWDDATAFILE(set); return;
     case TREADER::None: fail("Only data type 1 to 12 are implemented");
     default: not_available(job_input::reader_name(reader), set);
   }
@@ -336,6 +338,7 @@ void call_converter(TCONVERTER converter, int set, int mode) {
     case TCONVERTER::CONVERTDCIPDATA: CONVERTDCIPDATA(set, mode); return;
     // The factor of a set on a section (column 8) exists only after the mesh file.
     case TCONVERTER::CONVERTDCIPDATA2D: return;
+    case TCONVERTER::CONVERTSWDDATA: CONVERTSWDDATA(set, mode); return;
     default: not_available(job_input::converter_name(converter), set);
   }
 }

@@ -19,6 +19,7 @@
 #include "job/2d_hem/mcalcfields2dhem.hpp"
 #include "job/mcalcfields_passes.hpp"
 #include "mrs/calcfieldsmrs.hpp"
+#include "swd/calcfieldsswd.hpp"
 
 namespace MCALCFIELDS {
 
@@ -56,6 +57,7 @@ void call_method(const detail::TMETHODCALL& c) {
     case TMETHOD::CALCSIP1D:
       CALCSIP1D(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag, c.FirstSet, c.LastSet);
       return;
+    case TMETHOD::CALCSWD: MCALCFIELDSSWD::CALCSWD(c.Fwr, c.Model, c.NData, c.NPar, c.iSet); return;
     default: method_unavailable(method_name(c.Method), c.iSet);
   }
 }

@@ -29,7 +29,7 @@ struct TMODPOS {
 
 // Fixed per-layer values of a surface-wave model (model type 4).
 struct TSWDLAYERS {
-  std::vector<double> Density;  // density of each layer (g/cm³)
+  std::vector<double> Density;  // density of each layer (kg/m³)
   std::vector<double> Poisson;  // Poisson's ratio of each layer (-)
 };
 

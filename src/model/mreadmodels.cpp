@@ -32,7 +32,7 @@ constexpr int kMaxLayers = 200;
 constexpr int kSheetParsPerSheet = 8;
 constexpr double kMinRaisedStd = 0.001;  // smallest STD kept for extra and generic layer parameters
 constexpr int kIterationsSolverFiles = 9999;
-constexpr int kParDensity = 6;  // density (g/cm³)
+constexpr int kParDensity = 6;  // density (kg/m³)
 constexpr int kParPoisson = 7;  // Poisson's ratio (-)
 
 // Number after a message text: right-aligned in five columns.

@@ -38,4 +38,12 @@ void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* inf
 void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
              const int* ldb, int* info, std::size_t uplo_len);
 
+// LAPACK: balancing of a general matrix (job 'S': scaling by powers of 2 only)
+void dgebal_(const char* job, const int* n, double* a, const int* lda, int* ilo, int* ihi, double* scale,
+             int* info, std::size_t job_len);
+// LAPACK: eigenvalues (job 'E', compz 'N') of an upper Hessenberg matrix
+void dhseqr_(const char* job, const char* compz, const int* n, const int* ilo, const int* ihi, double* h,
+             const int* ldh, double* wr, double* wi, double* z, const int* ldz, double* work,
+             const int* lwork, int* info, std::size_t job_len, std::size_t compz_len);
+
 }  // extern "C"

@@ -180,7 +180,7 @@ TEST_F(CalcFieldsTest, SharedTransientCacheForOneGeometryOfTheQualifyingSets) {
 }
 
 TEST_F(CalcFieldsTest, FatalMessages) {
-  rec.build({{{{6, 1}}}, {{{2, 1}}}, {{{2, 1}}, 4, 99}, {{{5, 1}}}, {{{3, 1, 26}}}, {{{2, 2}}}});
+  rec.build({{{{6, 1}}, 3, 3}, {{{2, 1}}}, {{{2, 1}}, 4, 99}, {{{5, 1}}}, {{{3, 1, 26}}}, {{{2, 2}}}});
   std::vector<double> f(2, 0.0), shortm(2, 1.0);
   int n = 2, init = 1;
   EXPECT_EQ(
@@ -196,7 +196,7 @@ TEST_F(CalcFieldsTest, FatalMessages) {
   EXPECT_EQ(fatal_message([&] { MCALCFIELDS::CALCFIELDS(f, m, n, 3, 5, 5, 5, -1, init, true, false, true); }),
             not_implemented);
   EXPECT_EQ(fatal_message([&] { MCALCFIELDS::CALCFIELDS(f, m, n, 3, 1, 1, 1, -1, init, true, false, true); }),
-            "Forward routine CALCSWD is not available in this run; data set     1 cannot be computed.");
+            "Poissons ratio Greater than or equal to 0.5. Fatal ERROR in subroutine CalcSWD");
   std::vector<double> one(1, 0.0);
   EXPECT_EQ(
       fatal_message([&] { MCALCFIELDS::CALCFIELDS(one, m, n, 3, 6, 6, 6, -1, init, true, false, true); }),

@@ -1,0 +1,117 @@
+// Surface-wave dispersion data file reader and the wavenumber / phase-velocity
+// conversion.
+#include "swd/inputswd.hpp"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "driver/fortran_format.hpp"
+#include "driver/line_reader.hpp"
+#include "driver/list_directed.hpp"
+#include "driver/merror.hpp"
+#include "driver/string_helpers.hpp"
+#include "driver/units.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+
+namespace {
+
+constexpr const char* kKind = ". SWD data file: ";
+constexpr std::size_t kLabelWidth = 4096;
+constexpr std::size_t kLineWidth = 256;
+constexpr double kTwoPi = 6.283185307179586;
+
+// Reads the first four reals of `line`; false when one is missing, null or bad.
+bool read_four(const std::string& line, std::array<double, 4>& v) {
+  ldio::ListReader r(line);
+  for (double& x : v)
+    if (r.read(x) != ldio::Status::Ok) return false;
+  return true;
+}
+
+}  // namespace
+
+void READSWDDATAFILE(int DSet) {
+  MDATA::TDAT& dat = MDATA::Dat;
+  const std::string file = trimmed(dat.DataSet[DSet - 1].DataFile);
+  auto fail = [&](const std::string& text) { MERROR::FATALEXIT(trimmed(text) + kKind + file, 1); };
+  auto at_row = [](const char* text, int row) { return std::string(text) + ffmt::I(row, 3); };
+
+  units::write_line(MERROR::LogUnit, "Reading SWD data file       :" + file);
+  ldio::LineReader unit(file);
+  if (!unit.is_open()) fail("Error open file");
+
+  std::string line;
+  if (!unit.next(line, kLabelWidth)) fail("Error reading label line");
+  line.resize(kLabelWidth, ' ');
+  dat.DataSet[DSet - 1].Label = line;
+
+  std::array<int, 3> flag{};
+  const std::array<int*, 3> targets{&flag[0], &flag[1], &flag[2]};
+  if (unit.read_list<int>(targets, kLineWidth) != ldio::Status::Ok)
+    fail("Error reading data transform parameters");
+  constexpr std::array<const char*, 3> kFlagError = {"Input data transform # must be 0 or 1",
+                                                     "Output data transform # must be 0 or 1",
+                                                     "Inversion data transform # must be 0 or 1"};
+  for (int j = 0; j < 3; ++j) {
+    if (flag[j] != 0 && flag[j] != 1) fail(kFlagError[j]);
+    dat.SetPar(swd_rows::kTransIn + j, DSet) = flag[j];
+  }
+
+  auto& t = MEMINV::DataTable;
+  const int first = dat.NDataT + 1;
+  int i = first;
+  int removed = 0;
+  while (unit.next(line, kLineWidth)) {
+    TRIM(line);
+    if (line.find_first_not_of(' ') == std::string::npos) break;
+    if (line[0] == '%') {
+      ++removed;
+      continue;
+    }
+    while (i > MEMINV::NMaxData) MEMINV::MEMINVINCREASEMEMORY();
+    std::array<double, 4> v{};
+    if (!read_four(line, v)) fail(at_row("Error reading data line ", i));
+    const auto [freq, value, std, mode] = v;
+    if (!(std > 0.0)) fail(at_row("Negative STD found in data set number ", DSet));
+    if (mode > NMaxModes) fail(at_row("Number of Modes cannot exceed ", NMaxModes));
+    // The search counts modes from 1 up and stops at the one asked for; a
+    // frequency of 0 gives the response 0/0.
+    if (!(mode >= 1.0) || mode != std::floor(mode))
+      fail(at_row("Mode number not a whole number of 1 or more at data line ", i));
+    if (!(freq > 0.0)) fail(at_row("Frequency not greater than 0 at data line ", i));
+    if (!std::isfinite(freq) || !std::isfinite(value) || !std::isfinite(std))
+      fail(at_row("Number not finite at data line ", i));
+    for (int c = 0; c < 4; ++c) t(i, c + 1) = v[static_cast<std::size_t>(c)];
+    MEMINV::DataFileLine[static_cast<std::size_t>(i - 1)] = unit.line_number();
+    ++i;
+  }
+
+  MDATA::TDATASET& set = dat.DataSet[DSet - 1];
+  set.NData = i - first;
+  set.IDataFirst = first;
+  set.IDataLast = i - 1;
+
+  const int log = MERROR::LogUnit;
+  auto flag_line = [&](const char* text, int row) {
+    units::write_line(log, std::string("  ") + text + ffmt::I(std::lround(dat.SetPar(row, DSet)), 3));
+  };
+  units::write_line(log, "  SWD data");
+  units::write_line(log, "  Num. of data in this set  :" + ffmt::I(set.NData, 3));
+  units::write_line(log, "  Num. of data removed by % :" + ffmt::I(removed, 3));
+  flag_line("Input data transform      :", swd_rows::kTransIn);
+  flag_line("Output data transform     :", swd_rows::kTransOut);
+  flag_line("Inversion data transform  :", swd_rows::kTransInv);
+}
+
+void CONVERTSWDDATA(int DSet, int Mode) {
+  if (Mode != 0 && Mode != 1)
+    MERROR::FATALEXIT("Wrong setting of Mode, must be 0 or 1, SWD dataset " + ffmt::I(DSet, 3), 1);
+  const MDATA::TDATASET& set = MDATA::Dat.DataSet[DSet - 1];
+  auto& t = MEMINV::DataTable;
+  for (int i = set.IDataFirst; i <= set.IDataFirst + set.NData - 1; ++i) {
+    double& v = t(i, 2);
+    if (v != 0.0) v = (kTwoPi * t(i, 1)) / v;
+  }
+}

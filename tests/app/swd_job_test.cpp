@@ -1,0 +1,84 @@
+// Dispersion jobs through the executable.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/example_job.hpp"
+#include "driver/test_files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A refused dispersion file ends the run with status 1: the message in the
+// ".err", the log keeping the reader's first line before it.
+TEST(SwdJob, RefusedDataFileEndsTheRun) {
+  const fs::path dir = make_scratch_dir("swd_job");
+  std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\n";
+  std::ofstream(dir / "job.mod") << "SWD\n1 0\n1 4 a.swd\n10\n2 0 0 0\n 200 0.5\n 400 0.5\n1800\n2000\n0.3\n"
+                                    "0.3\n 10 -1\n 10 -1\n";
+  std::ofstream(dir / "a.swd") << "Curve\n1 1 1\n5 350 0.02 1\n8 300 0.02 2\n";
+  EXPECT_EQ(run_job(dir), 1);
+  const std::string message = "Number of Modes cannot exceed   1. SWD data file: " + (dir / "a.swd").string();
+  EXPECT_EQ(slurp(dir / "job.err"), message + "\nFatal error in program Terrasond\n");
+  const std::string log = slurp(dir / "job.log");
+  const std::size_t reading = log.find("Reading SWD data file       :" + (dir / "a.swd").string() + "\n");
+  EXPECT_NE(reading, std::string::npos) << log;
+  EXPECT_GT(log.find(message), reading);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The words of the line `offset` lines after the first line of `text` that
+// starts with `key` (after blanks).
+std::vector<double> numbers_after(const std::string& text, const std::string& key, int offset) {
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find_first_not_of(' ') == std::string::npos ||
+        lines[i].compare(lines[i].find_first_not_of(' '), key.size(), key) != 0)
+      continue;
+    std::istringstream w(lines[i + offset]);
+    std::vector<double> v;
+    for (double x; w >> x;) v.push_back(x);
+    return v;
+  }
+  return {};
+}
+
+// The dispersion example: the data fitted to their noise and the velocities
+// of layers 1 and 2 within three analysis values of the true model.
+TEST(SwdJob, DispersionExample) {
+  const fs::path dir = make_scratch_dir("swd_example");
+  fs::copy(fs::path(TERRASOND_SOURCE_DIR) / "examples" / "swd-dispersion", dir, fs::copy_options::recursive);
+  ASSERT_EQ(run_job(dir), 0) << slurp(dir / "stdout.txt");
+  const std::string ite = slurp(dir / "job.ite");
+  std::istringstream in(ite);
+  std::string last;
+  for (std::string l; std::getline(in, l);) last = l;
+  std::istringstream w(last);
+  double ite_no = 0, seconds = 0, data = 0;
+  w >> ite_no >> seconds >> data;
+  EXPECT_GT(data, 0.7) << ite;
+  EXPECT_LT(data, 1.3) << ite;
+  const std::string emo = slurp(dir / "job.emo");
+  const std::vector<double> coupled = numbers_after(emo, "Analysis: apriori", 2);
+  const std::vector<double> final_row = numbers_after(emo, "Analysis: apriori", -1);
+  ASSERT_GE(coupled.size(), 2u) << emo;
+  ASSERT_EQ(final_row.size(), 6u) << emo;  // iteration, Vs 1..3, thicknesses 1..2
+  const double truth[] = {200, 350};
+  for (int l = 0; l < 2; ++l)
+    EXPECT_LT(std::abs(std::log(final_row[1 + l] / truth[l])), 3 * std::log(1 + coupled[l])) << l;
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// Dispersion curves by the stepped wavenumber search against published values
+// of the secular-function models, the set-up refusals, the root refinement and
+// the index sort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "forward/tem/tem_file_support.hpp"
+#include "swd/calcfieldsswd.hpp"
+
+namespace {
+
+using namespace MCALCFIELDSSWD;
+using tem_test::fatal;
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kStep = 2e-5;  // the default search step (rad/m)
+
+// h = 10 m, Vs 200/400 m/s, ν 1/3 (Vp = 2 Vs), ρ 1800/2000 kg/m³.
+const TSWDMODEL kTwoLayers{{200, 400}, {1800, 2000}, {1.0 / 3, 1.0 / 3}, {10}};
+// 5 m of water (1500 m/s, 1000 kg/m³) over Vs 400, Vp 800 m/s, ρ 2000 kg/m³;
+// the liquid's Poisson's ratio is checked but not used.
+const TSWDMODEL kLiquidTop{{1500, 400}, {1000, 2000}, {0.3, 1.0 / 3}, {5}};
+
+struct Curve {
+  std::vector<double> resp;
+  std::int64_t evaluations = 0;
+};
+
+// The curve by the galloping search, checked against the plain stepping: the
+// same responses bit for bit.
+Curve curve(const TSWDMODEL& m, int method, const std::vector<double>& f, std::vector<double> mode = {},
+            Curve* stepped = nullptr) {
+  if (mode.empty()) mode.assign(f.size(), 1.0);
+  Curve c, p;
+  c.resp.assign(f.size(), -1.0);
+  p.resp.assign(f.size(), -1.0);
+  const TSWDEARTH e = swd_earth(m, method, kStep);
+  c.evaluations = dispersion_curve(e, f, mode, c.resp);
+  p.evaluations = dispersion_curve(e, f, mode, p.resp, true);
+  EXPECT_EQ(c.resp, p.resp);
+  if (stepped != nullptr) *stepped = p;
+  return c;
+}
+
+// |ω/c − ω/c_ref| within the refinement's tolerance (1e-5 rad/m).
+void expect_wavenumbers(const std::vector<double>& f, const std::vector<double>& c,
+                        const std::vector<double>& ref) {
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    const double w = kTwoPi * f[i];
+    EXPECT_NEAR(w / c[i], w / ref[i], 1e-5) << f[i] << " Hz: " << c[i] << " against " << ref[i];
+  }
+}
+
+TEST(DispersionCurve, TwoLayerFundamentalMode) {
+  const std::vector<double> f = {2, 3, 5, 8, 10, 15, 20, 30, 50};
+  const std::vector<double> ref = {356.570402, 348.518257, 332.407623, 275.526776, 221.437727,
+                                   192.191762, 187.884293, 186.614192, 186.506008};
+  Curve stepped;
+  const Curve c = curve(kTwoLayers, 0, f, {}, &stepped);
+  expect_wavenumbers(f, c.resp, ref);
+  EXPECT_EQ(stepped.evaluations, 115296);  // an independent transcription's count
+  EXPECT_LT(c.evaluations, 115296 / 10);
+
+  // The file order does not matter: the search runs by descending frequency.
+  const std::vector<double> g = {15, 2, 50, 8, 3, 30, 10, 20, 5};
+  const Curve d = curve(kTwoLayers, 0, g);
+  for (std::size_t i = 0; i < f.size(); ++i)
+    for (std::size_t j = 0; j < g.size(); ++j)
+      if (f[i] == g[j]) { EXPECT_EQ(c.resp[i], d.resp[j]) << f[i]; }
+}
+
+// At 0.2 Hz the root lies beyond the bound (ω/k above the half-space's
+// Rayleigh velocity): not found, and 0.1 Hz below it is answered at once.
+TEST(DispersionCurve, ModeNotFoundAndFlaggedBelow) {
+  const std::vector<double> f = {5, 1, 0.2, 0.1};
+  const Curve c = curve(kTwoLayers, 0, f);
+  EXPECT_EQ(c.resp[2], 10.0);
+  EXPECT_EQ(c.resp[3], 10.0);
+  expect_wavenumbers({5}, {c.resp[0]}, {332.407623});
+  EXPECT_GT(c.resp[1], 356.570402);
+  EXPECT_LT(c.resp[1], 0.9325259 * 400);
+}
+
+TEST(DispersionCurve, HigherModeAfterTheFundamental) {
+  const std::vector<double> f = {10, 10, 20, 20};
+  const Curve c = curve(kTwoLayers, 0, f, {1, 2, 2, 1});
+  expect_wavenumbers(f, c.resp, {221.437727, 352.291386, 304.360833, 187.884293});
+}
+
+TEST(DispersionCurve, LiquidTop) {
+  const std::vector<double> f = {5, 20, 80};
+  const Curve c = curve(kLiquidTop, 1, f);
+  expect_wavenumbers(f, c.resp, {362.013918, 345.769178, 344.063683});
+}
+
+TEST(DispersionCurve, SetUpRefusals) {
+  const std::string zero = "Poissons ratio equal to zero or smaller. Fatal ERROR in subroutine CalcSWD";
+  const std::string ge = "Poissons ratio Greater than or equal to 0.5. Fatal ERROR in subroutine CalcSWD";
+  const std::string gt = "Poissons ratio Greater than 0.5. Fatal ERROR in subroutine CalcSWD";
+  struct Case {
+    double nu1, nu2;
+    int method;
+    double step;
+    std::string message;
+  } cases[] = {
+      {0.5, 0.3, 0, kStep, ge},
+      {0.5, 0.3, 1, kStep, ""},
+      {0.5001, 0.3, 1, kStep, gt},
+      {0.0, 0.3, 0, kStep, zero},
+      {0.0, 0.3, 1, kStep, zero},
+      {0.3, 0.0, 1, kStep, zero},
+      {0.3, NAN, 0, kStep, zero},
+      {0.3, 0.5, 1, kStep, ge},
+      {0.3, 0.5, 2, kStep, ge},
+      {0.7, 0.3, 2, kStep, ""},
+      {0.3, 0.3, 0, 0.0, "SWDSearchStep must be greater than 0. Fatal ERROR in subroutine CalcSWD"},
+      {0.3, 0.3, 0, -1e-5, "SWDSearchStep must be greater than 0. Fatal ERROR in subroutine CalcSWD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nu1 << " " << c.nu2 << " method " << c.method);
+    const TSWDMODEL m{{300, 400}, {1800, 2000}, {c.nu1, c.nu2}, {10}};
+    const tem_test::Fatal r = fatal([&] { swd_earth(m, c.method, c.step); });
+    EXPECT_EQ(r.message, c.message);
+    if (!c.message.empty()) { EXPECT_EQ(r.level, 1); }
+  }
+  // A step too small to reach the bound in 1e8 steps.
+  std::vector<double> one(1), five{5.0}, mode1{1.0};
+  EXPECT_EQ(fatal([&] { dispersion_curve(swd_earth(kTwoLayers, 0, 1e-12), five, mode1, one); }).message,
+            "SWDSearchStep  1.000E-12 too small: more than 1e8 wavenumber steps. Fatal ERROR in subroutine "
+            "CalcSWD");
+  // No data: nothing written.
+  std::vector<double> resp(3, -1.0);
+  EXPECT_EQ(dispersion_curve(swd_earth(kTwoLayers, 0, kStep), {}, {}, std::span<double>(resp.data(), 0)), 0);
+  EXPECT_EQ(resp, std::vector<double>(3, -1.0));
+}
+
+TEST(RootRefinement, BracketsAndLimits) {
+  int n = 0;
+  auto line = [&n](double x) {
+    ++n;
+    return x - 0.3;
+  };
+  // fb = 0 on entry: b at once.
+  EXPECT_EQ(zbrent(line, -1.0, 0.0, 0.0, 0.7, 1e-5, n), 0.7);
+  EXPECT_EQ(n, 0);
+  // A bracket no wider than 2·tol1: the end of smaller |f|, no evaluation.
+  EXPECT_EQ(zbrent(line, -2e-6, 0.299998, 1e-6, 0.300001, 1e-5, n), 0.300001);
+  EXPECT_EQ(zbrent(line, -1e-6, 0.299999, 2e-6, 0.300002, 1e-5, n), 0.299999);
+  EXPECT_EQ(n, 0);
+  // A simple root comes within tol.
+  auto cubic = [&n](double x) {
+    ++n;
+    return (x - 1.234567) * (1 + x * x);
+  };
+  const double r = zbrent(cubic, cubic(0.0), 0.0, cubic(3.0), 3.0, 1e-9, n);
+  EXPECT_NEAR(r, 1.234567, 1e-9);
+  // A tolerance that can never be met and a sign change without a zero: it
+  // gives up after 100 evaluations with the last b.
+  n = 0;
+  double last = 0.0;
+  auto counted = [&](double x) {
+    last = x;
+    return x > 0.3 ? 1.0 : -1.0;
+  };
+  const double b = zbrent(counted, -1.0, 0.0, 1.0, 1.0, -1.0, n);
+  EXPECT_EQ(n, 100);
+  EXPECT_EQ(b, last);
+}
+
+TEST(IndexSort, OrderAndTies) {
+  const double k1[] = {3, 1, 2};
+  int i1[3];
+  INDEXX(3, k1, i1);
+  EXPECT_EQ(std::vector<int>(i1, i1 + 3), (std::vector<int>{2, 3, 1}));
+  const double k7[7] = {5, 5, 5, 5, 5, 5, 5};
+  int i7[7];
+  INDEXX(7, k7, i7);
+  EXPECT_EQ(std::vector<int>(i7, i7 + 7), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  int untouched = -4;
+  INDEXX(0, k1, &untouched);
+  EXPECT_EQ(untouched, -4);
+}
+
+}  // namespace
+
+namespace {
+
+// Random 3-10-layer earths (velocities rising with depth on the whole, with
+// low-velocity layers, the half-space the fastest), solid and liquid-topped,
+// fundamental and first higher modes: the galloping search answers every
+// datum as the plain stepping does.
+TEST(DispersionCurve, GallopingEqualsSteppingOnRandomEarths) {
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int roots = 0, missing = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 3 + static_cast<int>(u(rng) * 8);
+    const int method = trial % 4 == 3 ? 1 : 0;
+    TSWDMODEL m;
+    double vs = 120 + 200 * u(rng);
+    for (int i = 0; i < n; ++i) {
+      m.Vs.push_back(vs);
+      m.Rho.push_back(1600 + 600 * u(rng));
+      m.Poisson.push_back(0.2 + 0.25 * u(rng));
+      if (i + 1 < n) m.H.push_back(1 + 15 * u(rng));
+      vs *= u(rng) < 0.2 ? 0.7 + 0.3 * u(rng) : 1.0 + 0.6 * u(rng);
+    }
+    // The half-space is the fastest layer (the modes are trapped).
+    const double fastest = *std::max_element(m.Vs.begin(), m.Vs.end() - 1);
+    if (m.Vs.back() <= fastest) m.Vs.back() = 1.15 * fastest;
+    if (method == 1) {
+      m.Vs[0] = 1500;
+      m.Rho[0] = 1000;
+    }
+    std::vector<double> f, mode;
+    for (int j = 0; j < 4; ++j) {
+      f.push_back(2 * std::pow(40.0, u(rng)));
+      mode.push_back(1);
+    }
+    if (trial % 5 == 0) {  // a higher mode beside a fundamental
+      f.push_back(f[0]);
+      mode.push_back(2);
+    }
+    SCOPED_TRACE(trial);
+    const TSWDEARTH e = swd_earth(m, method, kStep);
+    std::vector<double> fast(f.size()), plain(f.size());
+    dispersion_curve(e, f, mode, fast);
+    dispersion_curve(e, f, mode, plain, true);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      const double w = kTwoPi * f[i];
+      EXPECT_NEAR(w / fast[i], w / plain[i], 1e-9) << f[i] << " Hz mode " << mode[i];
+      roots += plain[i] != 10.0;
+      missing += plain[i] == 10.0;
+    }
+  }
+  EXPECT_GT(roots, 500);
+  EXPECT_GT(missing, 0);
+}
+
+}  // namespace
