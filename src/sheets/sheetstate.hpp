@@ -35,16 +35,16 @@ inline double r4(double v) { return static_cast<double>(static_cast<float>(v)); 
 // and cell-current file switches, which nothing in the system sets: every solve
 // computes its coupling matrix and writes no cell currents.
 struct TSHEETSETUP {
-  double MinTxRxS = 0.0;             // smallest horizontal source-receiver distance, m
-  double MaxTxRxS = 0.0;             // largest horizontal source-receiver distance, m
-  double MinRxCellS = 0.0;           // smallest receiver to cell-centre distance, m
-  double MinTxCellS = 0.0;           // smallest source to cell-centre distance, m
-  double MaxRxCellS = 0.0;           // largest receiver to cell-centre distance, m
-  double MaxTxCellS = 0.0;           // largest source to cell-centre distance, m
-  int CouplingFileMode = 0;          // 0 compute, 1 compute and save, other: read (-)
-  std::string CouplingFileName;      // coupling-matrix file
-  std::string CurrentFileName;       // text file the cell currents are appended to
-  int WriteCurrents = 0;             // nonzero: append the cell currents (-)
+  double MinTxRxS = 0.0;         // smallest horizontal source-receiver distance, m
+  double MaxTxRxS = 0.0;         // largest horizontal source-receiver distance, m
+  double MinRxCellS = 0.0;       // smallest receiver to cell-centre distance, m
+  double MinTxCellS = 0.0;       // smallest source to cell-centre distance, m
+  double MaxRxCellS = 0.0;       // largest receiver to cell-centre distance, m
+  double MaxTxCellS = 0.0;       // largest source to cell-centre distance, m
+  int CouplingFileMode = 0;      // 0 compute, 1 compute and save, other: read (-)
+  std::string CouplingFileName;  // coupling-matrix file
+  std::string CurrentFileName;   // text file the cell currents are appended to
+  int WriteCurrents = 0;         // nonzero: append the cell currents (-)
 };
 
 struct SHEETSTATE {
@@ -52,17 +52,17 @@ struct SHEETSTATE {
   using PerSheetInt = std::array<int, sheets::MaxSheets>;
 
   // Sheet model, written by the solver driver at the start of a solve.
-  int NSheet = 0;            // sheets of the solve, 1..MaxSheets (-)
-  PerSheet SheetCond{};      // conductance, S
-  PerSheet SheetX{};         // midpoint of the upper edge, x, m
-  PerSheet SheetY{};         // midpoint of the upper edge, y, m
-  PerSheet SheetTopZ{};      // depth of the upper edge (at least HostThick1), m
-  PerSheet SheetWidth{};     // length along strike, m
-  PerSheet SheetHeight{};    // extent down dip in the sheet plane, m
+  int NSheet = 0;             // sheets of the solve, 1..MaxSheets (-)
+  PerSheet SheetCond{};       // conductance, S
+  PerSheet SheetX{};          // midpoint of the upper edge, x, m
+  PerSheet SheetY{};          // midpoint of the upper edge, y, m
+  PerSheet SheetTopZ{};       // depth of the upper edge (at least HostThick1), m
+  PerSheet SheetWidth{};      // length along strike, m
+  PerSheet SheetHeight{};     // extent down dip in the sheet plane, m
   PerSheetInt NCellStrike{};  // cells along strike (-)
   PerSheetInt NCellDip{};     // cells down dip (-)
-  int NCellStrikeMax = 0;    // largest NCellStrike, at least 1: leading dimension of cell arrays
-  int NCellDipMax = 0;       // largest NCellDip, at least 1
+  int NCellStrikeMax = 0;     // largest NCellStrike, at least 1: leading dimension of cell arrays
+  int NCellDipMax = 0;        // largest NCellDip, at least 1
 
   // Derived geometry, written by the cell grid. A point at distance d down dip
   // from the upper edge lies at depth SheetTopZ + d SinDip.
@@ -78,8 +78,8 @@ struct SHEETSTATE {
   int NSimpHalf = 0;        // half the Simpson sub-intervals of the coupling integrals (-)
 
   // Frequency and filter.
-  double SheetFreq = 0.0;  // frequency of the current solve, Hz
-  int SheetHankelN = 0;    // points of the sheet Hankel filter (-)
+  double SheetFreq = 0.0;    // frequency of the current solve, Hz
+  int SheetHankelN = 0;      // points of the sheet Hankel filter (-)
   int SheetHankelShift = 0;  // point whose abscissa lambda r is 1 (1-based) (-)
   // [k-1][0] the J0 weight, [k-1][1] the J1 weight of point k (-).
   std::array<std::array<double, 2>, sheets::kHankelPoints> SheetHankelWeights{};

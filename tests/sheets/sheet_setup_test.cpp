@@ -30,8 +30,8 @@ TEST(InputSheet, SourceCodeAndSizesFollowTheSigns) {
   const Case cases[] = {
       {1, 50, -1, 8, 50, -1},  // wire along x
       {1, -1, 50, 9, 50, 50},  // wire along y: its length goes to both sides
-      {1, 50, 40, 1, 50, 40},  {1, 0, 0, 1, 0, 0},  {1, -2, -3, 1, -2, -3},
-      {7, 50, 40, 7, 50, 40},  {2, 50, -1, 2, 50, -1},
+      {1, 50, 40, 1, 50, 40}, {1, 0, 0, 1, 0, 0},     {1, -2, -3, 1, -2, -3},
+      {7, 50, 40, 7, 50, 40}, {2, 50, -1, 2, 50, -1},
   };
   const std::vector<double> rho{100}, eps{1};
   for (const Case& c : cases) {
@@ -153,8 +153,10 @@ TEST(SheetHankelFilter, ReproducesClosedFormTransforms) {
     double r, z, filter;
     bool gauss;
   };
-  const Case cases[] = {{0, 1, 1, 0.7071023, false},   {0, 1, 0.1, 0.9950327, false},
-                        {0, 1, 3, 0.3162233, false},   {1, 1, 1, 0.2928932, false},
+  const Case cases[] = {{0, 1, 1, 0.7071023, false},
+                        {0, 1, 0.1, 0.9950327, false},
+                        {0, 1, 3, 0.3162233, false},
+                        {1, 1, 1, 0.2928932, false},
                         {0, 1, 0, 0.3894004, true}};
   for (const Case& c : cases) {
     const double z = c.z;
