@@ -4,6 +4,7 @@
 // gfortran passes it. Add a routine here when a kernel needs it.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 
 extern "C" {
@@ -37,5 +38,11 @@ void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* inf
 void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
              const int* ldb, int* info, std::size_t uplo_len);
+
+// LAPACK: LU factorisation P A = L U of a general complex matrix, and its solve
+// for nrhs right-hand sides (std::complex<double> has the layout of complex*16)
+void zgetrf_(const int* m, const int* n, std::complex<double>* a, const int* lda, int* ipiv, int* info);
+void zgetrs_(const char* trans, const int* n, const int* nrhs, const std::complex<double>* a, const int* lda,
+             const int* ipiv, std::complex<double>* b, const int* ldb, int* info, std::size_t trans_len);
 
 }  // extern "C"

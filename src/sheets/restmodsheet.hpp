@@ -7,6 +7,7 @@
 
 #include <array>
 #include <complex>
+#include <span>
 
 #include "sheets/sheetstate.hpp"
 
@@ -135,5 +136,17 @@ void RTESHEET(std::complex<double>& R, double lambda, std::complex<double> u1, s
 // for d < r4(1e-7). rho1, rho2: overburden and basement resistivities, Ohm m.
 void RTMSHEET(std::complex<double>& R, std::complex<double> u1, std::complex<double> u2, double rho1,
               double rho2, double d);
+
+// Solves the factorised sheet system A X = B for the NTx columns of SheetRHS
+// (LdSystem x NTx, column-major) into SheetSolution (same shape). With
+// SheetLapackLU set the factors and pivots are those of zgetrf_ and one zgetrs_
+// call solves all columns (SheetRHS is overwritten with the solution as well);
+// otherwise the pivots p are a row permutation: row p(i) of CouplingLU holds row
+// i of the unit lower factor (columns 1..i-1) and the upper factor (i..n), and
+// SheetRHS is left as it is. No checks: a zero pivot propagates. NTx = 0 writes
+// nothing.
+void SOLVEALLREC(int LdSystem, int NUnknown, std::span<const std::complex<double>> CouplingLU,
+                 std::span<const int> CouplingPivots, int NTx, std::span<std::complex<double>> SheetRHS,
+                 std::span<std::complex<double>> SheetSolution);
 
 }  // namespace RESTMODSHEET

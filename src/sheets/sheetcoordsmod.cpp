@@ -4,8 +4,8 @@
 
 namespace SHEETCOORDSMOD {
 
-void SHEETCOORDS(int NCell, model_arrays::ColMajor<double, 2>& CellXY, model_arrays::ColMajor<double, 2>& CellZ,
-                 const model_arrays::ColMajor<double, 2>& CellWidth,
+void SHEETCOORDS(int NCell, model_arrays::ColMajor<double, 2>& CellXY,
+                 model_arrays::ColMajor<double, 2>& CellZ, const model_arrays::ColMajor<double, 2>& CellWidth,
                  const model_arrays::ColMajor<double, 2>& CellHeight) {
   const SHEETSTATE& S = SheetState();
   for (int c = 1; c <= NCell; ++c) CellXY(1, c) = CellXY(2, c) = 0.0;

@@ -20,8 +20,8 @@ namespace SHEETCOORDSMOD {
 // P(ks) of the widths from the corner; down dip at the running sums of the
 // heights, horizontally Q(kd) cos(dip) along (-sin strike, cos strike) and
 // vertically sin(dip) below SheetTopZ. No checks.
-void SHEETCOORDS(int NCell, model_arrays::ColMajor<double, 2>& CellXY, model_arrays::ColMajor<double, 2>& CellZ,
-                 const model_arrays::ColMajor<double, 2>& CellWidth,
+void SHEETCOORDS(int NCell, model_arrays::ColMajor<double, 2>& CellXY,
+                 model_arrays::ColMajor<double, 2>& CellZ, const model_arrays::ColMajor<double, 2>& CellWidth,
                  const model_arrays::ColMajor<double, 2>& CellHeight);
 
 }  // namespace SHEETCOORDSMOD

@@ -72,8 +72,8 @@ void receiver_loop(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompReque
 // sheet frame.
 template <class Row, class Cell>
 void cell_loop(TKERNELSTATE& S, const double* Strike, const double* Dip, const sheets::TCELLFIELDS& ESheet,
-               const model_arrays::ColMajor<double, 2>& CellXY, const model_arrays::ColMajor<double, 2>& CellZ,
-               Row&& row, Cell&& cell) {
+               const model_arrays::ColMajor<double, 2>& CellXY,
+               const model_arrays::ColMajor<double, 2>& CellZ, Row&& row, Cell&& cell) {
   S.RxType = kernel::kEx;
   const SHEETSTATE& SS = SheetState();
   const int block = SS.NCellStrikeMax * SS.NCellDipMax;
@@ -153,8 +153,8 @@ void LOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& Com
                 });
 }
 
-void SQLOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags, const RxCoords& RxXs,
-              const RxCoords& RxYs, const RxCoords& RxZs, sheets::TRXFIELDS& F) {
+void SQLOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags,
+              const RxCoords& RxXs, const RxCoords& RxYs, const RxCoords& RxZs, sheets::TRXFIELDS& F) {
   TSHEETSETUP& setup = SheetState().SheetSetup;
   receiver_loop(S, ITx, IFreq, NRx, CompFlags, RxXs, RxYs, RxZs, kSqLoop1DFlags, S.LoopSideX * S.LoopSideY, F,
                 [&](int flag, cd& f1, cd& f2) {
@@ -182,7 +182,8 @@ void LINELOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest&
 }
 
 void LOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, const sheets::TCELLFIELDS& ESheet,
-                  const model_arrays::ColMajor<double, 2>& CellXY, const model_arrays::ColMajor<double, 2>& CellZ) {
+                  const model_arrays::ColMajor<double, 2>& CellXY,
+                  const model_arrays::ColMajor<double, 2>& CellZ) {
   const TSHEETSETUP& setup = SheetState().SheetSetup;
   const double area = kPi * S.LoopRadius * S.LoopRadius;
   const int nLo = static_cast<int>(10.0 * std::log10(setup.MinTxCellS));
@@ -194,8 +195,9 @@ void LOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, cons
         CHECKNEW(S);
         double tol = 1e-6;
         int err = 0;
-        CCONVJ01(T, 1, setup.MinTxCellS, setup.MaxTxCellS,
-                 [&S](double lambda, int j) { return KLOOP(S, lambda, j); }, -1, tol, 0, err);
+        CCONVJ01(
+            T, 1, setup.MinTxCellS, setup.MaxTxCellS,
+            [&S](double lambda, int j) { return KLOOP(S, lambda, j); }, -1, tol, 0, err);
         if (err != 0)
           console("Error in CConvJ01, called from subroutine Loop1D2Sheet, Error # " + ffmt::I(err, 4));
       },
@@ -208,13 +210,17 @@ void LOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, cons
       });
 }
 
-void SQLOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, const sheets::TCELLFIELDS& ESheet,
-                    const model_arrays::ColMajor<double, 2>& CellXY, const model_arrays::ColMajor<double, 2>& CellZ) {
+void SQLOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip,
+                    const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellXY,
+                    const model_arrays::ColMajor<double, 2>& CellZ) {
   TSHEETSETUP& setup = SheetState().SheetSetup;
   const double area = S.LoopSideX * S.LoopSideY;
   int flag = 0;
   cell_loop(
-      S, Strike, Dip, ESheet, CellXY, CellZ, [&](int ns) { if (ns >= 1) flag = 0; },
+      S, Strike, Dip, ESheet, CellXY, CellZ,
+      [&](int ns) {
+        if (ns >= 1) flag = 0;
+      },
       [&](cd& fx, cd& fy) {
         cd f1 = 0.0, f2 = 0.0;
         int err = 0;

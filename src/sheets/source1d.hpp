@@ -92,8 +92,8 @@ void LOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& Com
 // of the sheet set-up, which a range-measuring call rewrites: a receiver at a
 // changed depth, or one whose own wire distances leave the kept range, is
 // measured afresh.
-void SQLOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags, const RxCoords& RxXs,
-              const RxCoords& RxYs, const RxCoords& RxZs, sheets::TRXFIELDS& F);
+void SQLOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags,
+              const RxCoords& RxXs, const RxCoords& RxYs, const RxCoords& RxZs, sheets::TRXFIELDS& F);
 
 // Polygon loop (type 72) of the kernel state's wires by LINELOOP over the set-up
 // range MinTxRxS..MaxTxRxS.
@@ -106,11 +106,13 @@ void LINELOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest&
 // sheet frame: ESheet(c, 1) along strike, ESheet(c, 2) down dip. Strike, Dip:
 // degrees, sheet s at element s - 1. A cell on the loop axis gets 0.
 void LOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, const sheets::TCELLFIELDS& ESheet,
-                  const model_arrays::ColMajor<double, 2>& CellXY, const model_arrays::ColMajor<double, 2>& CellZ);
+                  const model_arrays::ColMajor<double, 2>& CellXY,
+                  const model_arrays::ColMajor<double, 2>& CellZ);
 
 // Rectangular loop on the cells (also the cells of the polygon loop): SQLOOP
 // measured afresh at every cell (its range left in MinTxCellS..MaxTxCellS).
-void SQLOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, const sheets::TCELLFIELDS& ESheet,
-                    const model_arrays::ColMajor<double, 2>& CellXY, const model_arrays::ColMajor<double, 2>& CellZ);
+void SQLOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip,
+                    const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellXY,
+                    const model_arrays::ColMajor<double, 2>& CellZ);
 
 }  // namespace SOURCE1DSHEETMOD

@@ -8,8 +8,8 @@ namespace {
 constexpr double kRadToDeg = 57.29577951308232;
 }
 
-void XYZROT(std::complex<double> Ax, std::complex<double> Ay, std::complex<double> Az, double Phi, double Theta,
-            std::complex<double>& O1, std::complex<double>& O2, std::complex<double>& O3) {
+void XYZROT(std::complex<double> Ax, std::complex<double> Ay, std::complex<double> Az, double Phi,
+            double Theta, std::complex<double>& O1, std::complex<double>& O2, std::complex<double>& O3) {
   const double cp = std::cos(Phi / kRadToDeg), sp = std::sin(Phi / kRadToDeg);
   const double ct = std::cos(Theta / kRadToDeg), st = std::sin(Theta / kRadToDeg);
   const std::complex<double> t = -sp * Ax + cp * Ay;

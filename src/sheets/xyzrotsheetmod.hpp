@@ -15,8 +15,8 @@ namespace XYZROTSHEETMOD {
 // Rotation about z by Phi, then about the new first axis by Theta:
 //   O1 = cos Phi Ax + sin Phi Ay,  T = -sin Phi Ax + cos Phi Ay,
 //   O2 = cos Theta T - sin Theta Az,  O3 = sin Theta T + cos Theta Az.
-void XYZROT(std::complex<double> Ax, std::complex<double> Ay, std::complex<double> Az, double Phi, double Theta,
-            std::complex<double>& O1, std::complex<double>& O2, std::complex<double>& O3);
+void XYZROT(std::complex<double> Ax, std::complex<double> Ay, std::complex<double> Az, double Phi,
+            double Theta, std::complex<double>& O1, std::complex<double>& O2, std::complex<double>& O3);
 
 // Rotation about the first axis by Theta, then about z by Phi; with (-Phi,
 // -Theta) the inverse of XYZROT with (Phi, Theta).

@@ -40,15 +40,16 @@ cd wavenumber(double rho, double f) { return std::sqrt(cd(0, -2 * M_PI * f * kMu
 // (Ward & Hohmann 1988, eq. 4.56).
 cd vmd_ephi(double rho, double f, double r) {
   const cd k = wavenumber(rho, f);
-  return -(rho / (2 * M_PI * std::pow(r, 4))) * (3.0 - (3.0 + 3.0 * I * k * r - k * k * r * r) * std::exp(-I * k * r));
+  return -(rho / (2 * M_PI * std::pow(r, 4))) *
+         (3.0 - (3.0 + 3.0 * I * k * r - k * k * r * r) * std::exp(-I * k * r));
 }
 
 // Hz at the centre of a loop of radius a on the surface per unit moment
 // (Ward & Hohmann 1988, eq. 4.94, divided by pi a^2).
 cd central_hz(double rho, double f, double a) {
   const cd k = wavenumber(rho, f);
-  return -(3.0 - (3.0 + 3.0 * I * k * a - k * k * a * a) * std::exp(-I * k * a)) /
-         (k * k * std::pow(a, 3)) / (M_PI * a * a);
+  return -(3.0 - (3.0 + 3.0 * I * k * a - k * k * a * a) * std::exp(-I * k * a)) / (k * k * std::pow(a, 3)) /
+         (M_PI * a * a);
 }
 
 struct Receivers {
@@ -184,8 +185,8 @@ TEST(LoopSources, DepthTestAndItsFlags) {
     double z, zlast;
     bool changed;
   };
-  const Case cases[] = {{true, 5, 5, true},          {false, 5, 5, false},       {false, 5 + tol, 5, false},
-                        {false, 5 - tol, 5, false},  {false, 5.011, 5, true},    {false, 4.989, 5, true}};
+  const Case cases[] = {{true, 5, 5, true},         {false, 5, 5, false},    {false, 5 + tol, 5, false},
+                        {false, 5 - tol, 5, false}, {false, 5.011, 5, true}, {false, 4.989, 5, true}};
   for (const Case& c : cases) EXPECT_EQ(depth_changed(c.first, c.z, c.zlast, tol), c.changed) << c.z;
 
   // Slow drift keeps the flag until it passes the tolerance from the last change.
@@ -246,8 +247,8 @@ TEST(LoopSources, RequestsEmptyListsAndTheTableEnds) {
   // An offset at the end of the transform's range leaves too short a table.
   Receivers far({{1.2e6, 0, 0.01}});
   testing::internal::CaptureStdout();
-  const std::string msg =
-      test_support::fatal_message([&] { LOOP1D(S, 1, 1, 1, kAll, far.x, far.y, far.z, F); });
+  const std::string msg = test_support::fatal_message(
+      [&] { LOOP1D(S, 1, 1, 1, kAll, far.x, far.y, far.z, F); });
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(msg, "Too short a table of the loop field in Loop1D");
   EXPECT_NE(out.find(" NOut in Loop1D =           2"), std::string::npos) << out;
