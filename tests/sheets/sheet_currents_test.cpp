@@ -46,7 +46,7 @@ void row_index_factors(const std::vector<cd>& A, int n, std::mt19937& gen, std::
   std::vector<int> perm(n);
   std::iota(perm.begin(), perm.end(), 0);
   std::shuffle(perm.begin(), perm.end(), gen);  // factor row i is A's row perm[i]
-  std::vector<cd> L(n * n), U(n * n);          // row-major work
+  std::vector<cd> L(n * n), U(n * n);           // row-major work
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) U[i * n + j] = A[j * n + perm[i]];
   for (int k = 0; k < n; ++k)

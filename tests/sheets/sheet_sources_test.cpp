@@ -2,6 +2,7 @@
 // against the half-space closed forms and against each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <thread>
@@ -267,6 +268,32 @@ TEST(LoopSources, FarReceiverOfARectangleIsMeasuredAfresh) {
   for (int P = 1; P <= 5; ++P) {
     const cd want = F1[P](1, 1, 1);
     EXPECT_LT(std::abs(F2[P](1, 1, 2) - want), 1e-9 * std::abs(want)) << P;
+  }
+}
+
+TEST(LoopSources, PolygonSquareEqualsTheRectangle) {
+  TKERNELSTATE& S = host(100, 1000);
+  S.LoopSideX = S.LoopSideY = 40;
+  const double h = 20;  // current from +x to +y, as the rectangle's
+  S.TxWires = {{h, -h, h, h}, {h, h, -h, h}, {-h, h, -h, -h}, {-h, -h, h, -h}};
+  Receivers rx({{60, 10, 0}, {-30, 80, 0}, {35, -45, 0}});
+  SheetState().SheetSetup.MinTxRxS = 1;
+  SheetState().SheetSetup.MaxTxRxS = 200;
+  sheets::TRXFIELDS sq = fields(3), poly = fields(3, 9.0);
+  SQLOOP1D(S, 1, 1, 3, kAll, rx.x, rx.y, rx.z, sq);
+  S.NewRx = 1;
+  SheetState().SheetSetup.MinTxRxS = 1;
+  SheetState().SheetSetup.MaxTxRxS = 200;
+  LINELOOP1D(S, 1, 1, 3, CompRequest{1, 1, 1, 0, 0, 1}, rx.x, rx.y, rx.z, poly);
+  // The two sum the same side integrals from transforms over different
+  // distance ranges (each receiver's own, and the set-up's 1..200 m), each good
+  // to the filter's 1e-4: 1e-3 of the receiver's field.
+  for (int k = 1; k <= 3; ++k) {
+    const double scale = std::max(
+        {std::abs(sq[1](1, 1, k)), std::abs(sq[2](1, 1, k)), std::abs(sq[3](1, 1, k))});
+    for (int P = 1; P <= 3; ++P)
+      EXPECT_LT(std::abs(poly[P](1, 1, k) - sq[P](1, 1, k)), 1e-3 * scale) << P << " " << k;
+    for (int P = 4; P <= 6; ++P) EXPECT_EQ(poly[P](1, 1, k), cd(0)) << P;  // not requested, and Ez
   }
 }
 
