@@ -84,7 +84,7 @@ TEST(LoopSources, CentralLoopIsTheClosedForm) {
   EXPECT_LT(std::abs(want - cd(1.2646314e-6, -5.2436518e-8)), 1e-13);
   // The table runs over the loop radius at the lattice radii 0.1 decade apart
   // and is read at a = 50 m by the four-node cubic: a field falling like a^-2
-  // read so carries 1.6e-4 (the transform itself is good to 4e-5 there).
+  // read so carries 1.6e-4 (the table entries match the closed form to 1e-6).
   EXPECT_LT(std::abs(hz - want), 3e-4 * std::abs(want)) << hz;
   for (int P : {1, 2, 4, 5, 6}) EXPECT_EQ(F[P](1, 1, 1), cd(0)) << P;
 }
