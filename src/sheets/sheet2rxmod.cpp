@@ -35,15 +35,21 @@ struct Build {
   double rmin, rmax, tol;
   // Returns the error code.
   int run(int slot, Kernel k, int order, int cache, int power) {
+    // The kernels keep per-wavenumber source and receiver terms of their own
+    // kind: a transform of another kernel or component starts them afresh.
+    S.NewTx = S.NewRx = 1;
+    CHECKNEW(S);
     int err = 0;
     double tol2 = tol;
     TKERNELSTATE& St = S;
     if (k == Kernel::VED)
-      CCONVJ01(T.Hankel, table, order, rmin, rmax, [&St](double l, int j) { return KVEDIP1(St, l, j); }, cache,
-               tol2, power, err);
+      CCONVJ01(
+          T.Hankel, table, order, rmin, rmax, [&St](double l, int j) { return KVEDIP1(St, l, j); }, cache,
+          tol2, power, err);
     else
-      CCONVJ01(T.Hankel, table, order, rmin, rmax, [&St](double l, int j) { return KHEDIP1(St, l, j); }, cache,
-               tol2, power, err);
+      CCONVJ01(
+          T.Hankel, table, order, rmin, rmax, [&St](double l, int j) { return KHEDIP1(St, l, j); }, cache,
+          tol2, power, err);
     if (err >= 0) {
       T.NOut = T.Hankel.HankelNR;
       for (int i = 0; i < T.NOut; ++i) {
@@ -80,10 +86,10 @@ cd rx_admittivity(const TKERNELSTATE& S) {
 
 // Node, weights and direction of the receiver seen from the cell.
 struct Stencil {
-  int j;           // second of the four nodes, 1-based
-  double w[4];     // INTP4CD weights of nodes j - 1 .. j + 2
-  double c, s;     // direction cosines (0 at r = 0)
-  double dx, dy;   // horizontal offset, m
+  int j;          // second of the four nodes, 1-based
+  double w[4];    // INTP4CD weights of nodes j - 1 .. j + 2
+  double c, s;    // direction cosines (0 at r = 0)
+  double dx, dy;  // horizontal offset, m
 };
 
 Stencil stencil(const TKERNELSTATE& S, const TSHEETGREENTABLES& T) {
@@ -204,10 +210,10 @@ void GREENEXEY(TKERNELSTATE& S, double RMin, double RMax, TSHEETGREENTABLES& T, 
     const double rho = T.Radius[m];
     const cd T1 = T.Tab[0][m], T2 = T.Tab[1][m], T3 = T.Tab[2][m], T4 = T.Tab[3][m];
     const cd cross = (2.0 * c * s / rho) * T3 - c * s * T4;
-    ex += st.w[k] * (MomX * (T2 + ((2.0 * c * c - 1.0) / rho) * T3 - c * c * T4) + MomY * cross +
-                     c * T1 * MomZ / Y);
-    ey += st.w[k] * (MomX * cross + MomY * (T2 + ((2.0 * s * s - 1.0) / rho) * T3 - s * s * T4) +
-                     s * T1 * MomZ / Y);
+    ex += st.w[k] *
+          (MomX * (T2 + ((2.0 * c * c - 1.0) / rho) * T3 - c * c * T4) + MomY * cross + c * T1 * MomZ / Y);
+    ey += st.w[k] *
+          (MomX * cross + MomY * (T2 + ((2.0 * s * s - 1.0) / rho) * T3 - s * s * T4) + s * T1 * MomZ / Y);
   }
   const source_waves::TDIRECTFIELD d = direct(S, T, st, MomX, MomY, MomZ);
   Ex += ex + d.E[0];
@@ -237,16 +243,16 @@ void GREENEZ(TKERNELSTATE& S, double RMin, double RMax, TSHEETGREENTABLES& T, cd
 void SHEET2RX(TKERNELSTATE& S, int IFreq, int ITx, int NRx, const double* Strike, const double* Dip,
               const model_arrays::ColMajor<cd, 3>& ESheet, const model_arrays::ColMajor<double, 2>& CellXY,
               const model_arrays::ColMajor<double, 2>& CellWidth,
-              const model_arrays::ColMajor<double, 2>& CellHeight, const model_arrays::ColMajor<double, 2>& CellZ,
-              const model_arrays::ColMajor<double, 2>& RxXs, const model_arrays::ColMajor<double, 2>& RxYs,
-              const model_arrays::ColMajor<double, 2>& RxZs, sheets::TRXFIELDS& F,
-              const std::array<int, 6>& CompFlags, TSHEETGREENTABLES& T) {
+              const model_arrays::ColMajor<double, 2>& CellHeight,
+              const model_arrays::ColMajor<double, 2>& CellZ, const model_arrays::ColMajor<double, 2>& RxXs,
+              const model_arrays::ColMajor<double, 2>& RxYs, const model_arrays::ColMajor<double, 2>& RxZs,
+              sheets::TRXFIELDS& F, const std::array<int, 6>& CompFlags, TSHEETGREENTABLES& T) {
   if (NRx < 1) return;
   const SHEETSTATE& SS = SheetState();
   const double rmin = SS.SheetSetup.MinRxCellS, rmax = SS.SheetSetup.MaxRxCellS;
   const int block = SS.NCellStrikeMax * SS.NCellDipMax;
-  const bool want[4] = {CompFlags[0] > 0 || CompFlags[1] > 0, CompFlags[2] > 0, CompFlags[3] > 0 || CompFlags[4] > 0,
-                        CompFlags[5] > 0};
+  const bool want[4] = {CompFlags[0] > 0 || CompFlags[1] > 0, CompFlags[2] > 0,
+                        CompFlags[3] > 0 || CompFlags[4] > 0, CompFlags[5] > 0};
   int k0 = 1;
   while (k0 <= NRx) {
     const double ref = sheets::r4(RxZs(ITx, k0));

@@ -47,9 +47,9 @@ struct TSHEETGREENTABLES {
   int NOut = 0;                                          // entries of the last build
   int Builds = 0;                                        // table builds so far
   cd RxAdmittivityExEy{}, RxAdmittivityEz{};             // Y of the last GREENEXEY, GREENEZ build, S/m
-  bool Direct = false;      // last build holds the reflections only: add the direct wave per call
-  int DirectLayer = 0;      // layer of cell and receiver for that direct wave
-  THANKELRESULTS Hankel;    // result set and kernel cache of the builds
+  bool Direct = false;    // last build holds the reflections only: add the direct wave per call
+  int DirectLayer = 0;    // layer of cell and receiver for that direct wave
+  THANKELRESULTS Hankel;  // result set and kernel cache of the builds
 };
 
 // Each adds its contribution to the outputs; NewTable > 0 builds the tables
@@ -77,10 +77,11 @@ void GREENEZ(TKERNELSTATE& S, double RMin, double RMax, TSHEETGREENTABLES& T, st
 // NRx < 1 writes nothing. Returns nothing; T.Builds counts the builds.
 void SHEET2RX(TKERNELSTATE& S, int IFreq, int ITx, int NRx, const double* Strike, const double* Dip,
               const model_arrays::ColMajor<std::complex<double>, 3>& ESheet,
-              const model_arrays::ColMajor<double, 2>& CellXY, const model_arrays::ColMajor<double, 2>& CellWidth,
-              const model_arrays::ColMajor<double, 2>& CellHeight, const model_arrays::ColMajor<double, 2>& CellZ,
-              const model_arrays::ColMajor<double, 2>& RxXs, const model_arrays::ColMajor<double, 2>& RxYs,
-              const model_arrays::ColMajor<double, 2>& RxZs, sheets::TRXFIELDS& F,
-              const std::array<int, 6>& CompFlags, TSHEETGREENTABLES& T);
+              const model_arrays::ColMajor<double, 2>& CellXY,
+              const model_arrays::ColMajor<double, 2>& CellWidth,
+              const model_arrays::ColMajor<double, 2>& CellHeight,
+              const model_arrays::ColMajor<double, 2>& CellZ, const model_arrays::ColMajor<double, 2>& RxXs,
+              const model_arrays::ColMajor<double, 2>& RxYs, const model_arrays::ColMajor<double, 2>& RxZs,
+              sheets::TRXFIELDS& F, const std::array<int, 6>& CompFlags, TSHEETGREENTABLES& T);
 
 }  // namespace SHEET2RXMOD

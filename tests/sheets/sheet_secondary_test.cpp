@@ -136,10 +136,12 @@ std::array<cd, 6> whole_space(double rho, double f, double x, double y, double z
   const double R = std::sqrt(x * x + y * y + z * z), p[3] = {x, y, z};
   const cd e = std::exp(-I * k * R), P = 3.0 + 3.0 * I * k * R - k2 * R * R, Q = 1.0 + I * k * R - k2 * R * R;
   std::array<cd, 6> F{};
-  for (int i = 0; i < 3; ++i) F[3 + i] = e / (4 * M_PI * y0 * R * R * R) * (p[a] * p[i] / (R * R) * P - (i == a ? Q : 0.0));
+  for (int i = 0; i < 3; ++i)
+    F[3 + i] = e / (4 * M_PI * y0 * R * R * R) * (p[a] * p[i] / (R * R) * P - (i == a ? Q : 0.0));
   // H = (a x R) (1 + ikR) e / (4 pi R^3)
   const double ax[3] = {a == 0 ? 1.0 : 0.0, a == 1 ? 1.0 : 0.0, a == 2 ? 1.0 : 0.0};
-  const double cr[3] = {ax[1] * p[2] - ax[2] * p[1], ax[2] * p[0] - ax[0] * p[2], ax[0] * p[1] - ax[1] * p[0]};
+  const double cr[3] = {ax[1] * p[2] - ax[2] * p[1], ax[2] * p[0] - ax[0] * p[2],
+                        ax[0] * p[1] - ax[1] * p[0]};
   for (int i = 0; i < 3; ++i) F[i] = cr[i] * (1.0 + I * k * R) * e / (4 * M_PI * R * R * R);
   return F;
 }
@@ -150,10 +152,39 @@ TEST(SheetGreen, DeepCellSeesTheWholeSpace) {
   for (auto [x, y, dz] : {std::array{100.0, 0.0, 0.0}, {60.0, 80.0, 0.0}, {-30.0, 95.0, 20.0}}) {
     place(S, 5000, x, y, 5000 + dz);
     for (int a = 0; a < 3; ++a) {
-      const std::array<cd, 6> got = green(S, T, std::hypot(x, y), a), want = whole_space(100, 1000, x, y, dz, a);
+      const std::array<cd, 6> got = green(S, T, std::hypot(x, y), a),
+                              want = whole_space(100, 1000, x, y, dz, a);
       double scale = 0;
       for (int i = 0; i < 6; ++i) scale = std::max(scale, std::abs(want[i]));
-      for (int i = 0; i < 6; ++i) EXPECT_LT(std::abs(got[i] - want[i]), 1e-5 * scale) << a << " " << i << " " << x;
+      for (int i = 0; i < 6; ++i)
+        EXPECT_LT(std::abs(got[i] - want[i]), 1e-5 * scale) << a << " " << i << " " << x;
+    }
+  }
+}
+
+TEST(SheetGreen, SplitLayerChangesNothing) {
+  // A 100 Ohm m half-space, and the same with interfaces 10 m above and below
+  // the cell: receivers on the surface and beside the cell in its layer.
+  const double zc = 60;
+  for (auto [x, y, zr] : {std::array{120.0, 35.0, 0.0}, {-40.0, 90.0, zc + 4}}) {
+    std::array<std::array<cd, 6>, 3> ref, split;
+    {
+      TKERNELSTATE& S = host({100}, {}, 1000);
+      TSHEETGREENTABLES T;
+      place(S, zc, x, y, zr);
+      for (int a = 0; a < 3; ++a) ref[a] = green(S, T, std::hypot(x, y), a);
+    }
+    {
+      TKERNELSTATE& S = host({100, 100, 100}, {zc - 10, 20}, 1000);
+      TSHEETGREENTABLES T;
+      place(S, zc, x, y, zr);
+      for (int a = 0; a < 3; ++a) split[a] = green(S, T, std::hypot(x, y), a);
+    }
+    for (int a = 0; a < 3; ++a) {
+      double scale = 0;
+      for (int i = 0; i < 6; ++i) scale = std::max(scale, std::abs(ref[a][i]));
+      for (int i = 0; i < 6; ++i)
+        EXPECT_LT(std::abs(split[a][i] - ref[a][i]), 1e-5 * scale) << zr << " " << a << " " << i;
     }
   }
 }
