@@ -11,40 +11,24 @@
 #include "forward/kernels/hed.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "model/colmajor.hpp"
-#include "sheets/gridabsheetmod.hpp"
+#include "sheet_grid.hpp"
 #include "sheets/inputsheetmodule.hpp"
 #include "sheets/sheet2rxmod.hpp"
-#include "sheets/sheetcoordsmod.hpp"
 #include "sheets/sheetstate.hpp"
 
 namespace {
 
 using cd = std::complex<double>;
-constexpr int kStrike = 20, kDip = 10, kCells = kStrike * kDip, kRx = 10;
+using bench_sheet::kCells;
+using bench_sheet::kStrike;
+constexpr int kRx = 10;
 
-struct Setup {
-  model_arrays::ColMajor<double, 2> w, h, xy, z, rx, ry, rz;
+struct Setup : bench_sheet::Grid {
+  model_arrays::ColMajor<double, 2> rx, ry, rz;
   model_arrays::ColMajor<cd, 3> es;
-  double strike[2] = {30, 0}, dip[2] = {60, 0};
   sheets::TRXFIELDS F;
-  Setup() {
+  Setup() : Grid(0) {
     SHEETSTATE& S = SheetState();
-    S.NSheet = 1;
-    S.SheetX = {0, 0};
-    S.SheetY = {0, 0};
-    S.SheetTopZ = {40, 0};
-    S.SheetWidth = {200, 0};
-    S.SheetHeight = {100, 0};
-    S.NCellStrike = {kStrike, 0};
-    S.NCellDip = {kDip, 0};
-    S.NCellStrikeMax = kStrike;
-    S.NCellDipMax = kDip;
-    w.assign({kStrike, 1});
-    h.assign({kDip, 1});
-    xy.assign({2, kCells});
-    z.assign({kDip, 1});
-    GRIDABSHEETMOD::GRIDAB(w, h, std::vector<double>{dip[0]}, std::vector<double>{strike[0]});
-    SHEETCOORDSMOD::SHEETCOORDS(kCells, xy, z, w, h);
     es.assign({kCells, 2, 1});
     for (int c = 1; c <= kCells; ++c) es(c, 1, 1) = cd(1, 0.1 * c), es(c, 2, 1) = cd(-0.5, 0.02 * c);
     rx.assign({1, kRx});

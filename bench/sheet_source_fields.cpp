@@ -10,40 +10,21 @@
 
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/loops.hpp"
-#include "model/colmajor.hpp"
-#include "sheets/gridabsheetmod.hpp"
+#include "sheet_grid.hpp"
 #include "sheets/inputsheetmodule.hpp"
-#include "sheets/sheetcoordsmod.hpp"
 #include "sheets/sheetstate.hpp"
 #include "sheets/source1d.hpp"
 
 namespace {
 
 using cd = std::complex<double>;
-constexpr int kStrike = 20, kDip = 10;
+using bench_sheet::kDip;
+using bench_sheet::kStrike;
 
-struct Cells {
-  model_arrays::ColMajor<double, 2> w, h, xy, z;
+struct Cells : bench_sheet::Grid {
   std::vector<cd> es = std::vector<cd>(2 * kStrike * kDip);
-  double strike[2] = {30, 0}, dip[2] = {60, 0};
-  Cells() {
+  Cells() : Grid(130) {
     SHEETSTATE& S = SheetState();
-    S.NSheet = 1;
-    S.SheetX = {130, 0};
-    S.SheetY = {0, 0};
-    S.SheetTopZ = {40, 0};
-    S.SheetWidth = {200, 0};
-    S.SheetHeight = {100, 0};
-    S.NCellStrike = {kStrike, 0};
-    S.NCellDip = {kDip, 0};
-    S.NCellStrikeMax = kStrike;
-    S.NCellDipMax = kDip;
-    w.assign({kStrike, 1});
-    h.assign({kDip, 1});
-    xy.assign({2, kStrike * kDip});
-    z.assign({kDip, 1});
-    GRIDABSHEETMOD::GRIDAB(w, h, std::vector<double>{dip[0]}, std::vector<double>{strike[0]});
-    SHEETCOORDSMOD::SHEETCOORDS(kStrike * kDip, xy, z, w, h);
     double rmin = 1e30, rmax = 0;
     for (int c = 1; c <= kStrike * kDip; ++c) {
       const double r = std::hypot(xy(1, c), xy(2, c));

@@ -131,21 +131,27 @@ source_waves::TDIRECTFIELD direct(const TKERNELSTATE& S, const TSHEETGREENTABLES
   return sum;
 }
 
+// The four tables of GREENHXHY (rxType Hx) and GREENEXEY (Ex): KVEDIP1 [J1, l^2],
+// then KHEDIP1 term 2 [J0, l], term 1 [J1] and term 1 [J0, l] on term 1's values.
+void build_horizontal(TKERNELSTATE& S, TSHEETGREENTABLES& T, double rmin, double rmax, int& NewTable,
+                      int rxType, const std::string& routine) {
+  const source_waves::ReflectedOnlyScope scope(S, source_waves::direct_in_closed_form(S));
+  Build b = begin_build(S, T, rmin, rmax, NewTable);
+  const std::string head = "Subroutine " + routine + ", ";
+  S.RxType = rxType;
+  if (int e = b.run(0, Kernel::VED, 1, -1, 2)) report(head + "Ez-dipole. Error #:", e);
+  S.KernelTerm = 2;
+  if (int e = b.run(1, Kernel::HED, 0, -1, 1)) report(head + "Ex1-dipole. Error #:", e);
+  S.KernelTerm = 1;
+  if (int e = b.run(2, Kernel::HED, 1, -1, 0)) report(head + "Ex2-dipole. Error #:", e);
+  if (int e = b.run(3, Kernel::HED, 0, 1, 1)) report(head + "Ex3-dipole. Error #:", e);
+}
+
 }  // namespace
 
 void GREENHXHY(TKERNELSTATE& S, double RMin, double RMax, TSHEETGREENTABLES& T, cd MomX, cd MomY, cd MomZ,
                cd& Hx, cd& Hy, int& NewTable) {
-  if (NewTable > 0) {
-    const source_waves::ReflectedOnlyScope scope(S, source_waves::direct_in_closed_form(S));
-    Build b = begin_build(S, T, RMin, RMax, NewTable);
-    S.RxType = kernel::kHx;
-    if (int e = b.run(0, Kernel::VED, 1, -1, 2)) report("Subroutine GreenHxHy, Ez-dipole. Error #:", e);
-    S.KernelTerm = 2;
-    if (int e = b.run(1, Kernel::HED, 0, -1, 1)) report("Subroutine GreenHxHy, Ex1-dipole. Error #:", e);
-    S.KernelTerm = 1;
-    if (int e = b.run(2, Kernel::HED, 1, -1, 0)) report("Subroutine GreenHxHy, Ex2-dipole. Error #:", e);
-    if (int e = b.run(3, Kernel::HED, 0, 1, 1)) report("Subroutine GreenHxHy, Ex3-dipole. Error #:", e);
-  }
+  if (NewTable > 0) build_horizontal(S, T, RMin, RMax, NewTable, kernel::kHx, "GreenHxHy");
   const Stencil st = stencil(S, T);
   const double c = st.c, s = st.s;
   cd hx = 0.0, hy = 0.0;
@@ -190,15 +196,7 @@ void GREENHZ(TKERNELSTATE& S, double RMin, double RMax, TSHEETGREENTABLES& T, cd
 void GREENEXEY(TKERNELSTATE& S, double RMin, double RMax, TSHEETGREENTABLES& T, cd MomX, cd MomY, cd MomZ,
                cd& Ex, cd& Ey, int& NewTable) {
   if (NewTable > 0) {
-    const source_waves::ReflectedOnlyScope scope(S, source_waves::direct_in_closed_form(S));
-    Build b = begin_build(S, T, RMin, RMax, NewTable);
-    S.RxType = kernel::kEx;
-    if (int e = b.run(0, Kernel::VED, 1, -1, 2)) report("Subroutine GreenExEy, Ez-dipole. Error #:", e);
-    S.KernelTerm = 2;
-    if (int e = b.run(1, Kernel::HED, 0, -1, 1)) report("Subroutine GreenExEy, Ex1-dipole. Error #:", e);
-    S.KernelTerm = 1;
-    if (int e = b.run(2, Kernel::HED, 1, -1, 0)) report("Subroutine GreenExEy, Ex2-dipole. Error #:", e);
-    if (int e = b.run(3, Kernel::HED, 0, 1, 1)) report("Subroutine GreenExEy, Ex3-dipole. Error #:", e);
+    build_horizontal(S, T, RMin, RMax, NewTable, kernel::kEx, "GreenExEy");
     T.RxAdmittivityExEy = rx_admittivity(S);
   }
   const Stencil st = stencil(S, T);
