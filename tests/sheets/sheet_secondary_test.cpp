@@ -15,6 +15,7 @@
 #include "sheets/sheet2rxmod.hpp"
 #include "sheets/sheetstate.hpp"
 #include "sheets/source1d.hpp"
+#include "sheets/two_frequencies.hpp"
 
 namespace {
 
@@ -306,15 +307,7 @@ TEST(SheetSecondary, ThreadsGiveTheSerialValues) {
     for (int P = 1; P <= 6; ++P)
       for (int k = 1; k <= 2; ++k) out.push_back(F[P](1, 1, k));
   };
-  std::vector<cd> a1, b1, a2, b2;
-  run(100, a1);
-  run(3000, b1);
-  std::thread ta(run, 100, std::ref(a2)), tb(run, 3000, std::ref(b2));
-  ta.join();
-  tb.join();
-  EXPECT_EQ(a1, a2);
-  EXPECT_EQ(b1, b2);
-  EXPECT_NE(a1, b1);
+  sheet_tests::expect_threads_match_serial(run);
 }
 
 }  // namespace

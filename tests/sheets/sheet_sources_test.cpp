@@ -12,6 +12,7 @@
 #include "sheets/inputsheetmodule.hpp"
 #include "sheets/sheetstate.hpp"
 #include "sheets/source1d.hpp"
+#include "sheets/two_frequencies.hpp"
 #include "support/fatal_message.hpp"
 
 namespace {
@@ -341,15 +342,7 @@ TEST(LoopSources, ThreadsGiveTheSingleThreadValues) {
     LOOP1D2SHEET(S, strike, dip, ring.view(), ring.xy, ring.z);
     out = ring.es;
   };
-  std::vector<cd> a1, b1, a2, b2;
-  run(100, a1);
-  run(3000, b1);
-  std::thread ta(run, 100, std::ref(a2)), tb(run, 3000, std::ref(b2));
-  ta.join();
-  tb.join();
-  EXPECT_EQ(a1, a2);
-  EXPECT_EQ(b1, b2);
-  EXPECT_NE(a1, b1);
+  sheet_tests::expect_threads_match_serial(run);
 }
 
 }  // namespace
