@@ -7,8 +7,11 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
+#include "forward/kernels/hedip2.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/line_source.hpp"
 #include "forward/kernels/loops.hpp"
+#include "forward/kernels/mtresp.hpp"
 #include "forward/kernels/polygon_loops.hpp"
 #include "forward/kernels/wire_geometry.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
@@ -230,6 +233,156 @@ void SQLOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip,
         fx = f1 / area;
         fy = f2 / area;
       });
+}
+
+void LINESOURCE1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags,
+                  const RxCoords& RxXs, const RxCoords& RxZs, sheets::TRXFIELDS& F) {
+  constexpr double kLineUp = 1.99526231496888;  // 10^0.3
+  const THANKELRESULTS& T = S.hankel();
+  for (int P = 1; P <= 6; ++P) {
+    S.RxType = P;
+    TDEPTHTRACK depth;
+    for (int k = 1; k <= NRx; ++k) {
+      cd v = 0.0;
+      if (CompFlags[P - 1] >= 1 && (P == 1 || P == 3 || P == 5)) {
+        S.RxZ = RxZs(ITx, k);
+        const int flag = depth.flag(kLineSource1DFlags, S.RxZ, S.NewRx);
+        const double d = std::abs(S.TxX - RxXs(ITx, k));
+        int err = 0;
+        LINESOURCE(S, d / kGridDown, d * kLineUp, flag, err);
+        v = table_read4(T, T.HankelValue.data(), 2, d);
+      }
+      F[P](IFreq, ITx, k) = v;
+    }
+  }
+}
+
+void LINESOURCE1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip,
+                        const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellXY,
+                        const model_arrays::ColMajor<double, 2>& CellZ) {
+  const TSHEETSETUP& setup = SheetState().SheetSetup;
+  const int nLo = static_cast<int>(10.0 * std::log10(setup.MinTxCellS));
+  const THANKELRESULTS& T = S.hankel();
+  cell_loop(
+      S, Strike, Dip, ESheet, CellXY, CellZ,
+      [&](int) {
+        S.RxType = kernel::kEy;
+        int err = 0;
+        LINESOURCE(S, setup.MinTxCellS, setup.MaxTxCellS, -1, err);
+      },
+      [&](cd& fx, cd& fy) {
+        // The table read is clamped to the table's nodes: a cell beyond the
+        // measured range extrapolates from the end nodes instead of reading
+        // past them.
+        const double d = std::abs(S.RxX - S.TxX);
+        fx = 0.0;
+        fy = table_read4(T, T.HankelValue.data(), table_node(T, nLo, d), d);
+      });
+  S.RxType = kernel::kEy;
+}
+
+void FINITEE1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags,
+               const RxCoords& RxXs, const RxCoords& RxYs, const RxCoords& RxZs, int WireDir,
+               sheets::TRXFIELDS& F) {
+  const double length = S.LoopSideX;
+  for (int P : {1, 3, 4, 6}) {
+    S.RxType = P;
+    TDEPTHTRACK depth;
+    for (int k = 1; k <= NRx; ++k) {
+      cd f1 = 0.0, f2 = 0.0;
+      if (CompFlags[P - 1] >= 1) {
+        S.RxX = RxXs(ITx, k);
+        S.RxY = RxYs(ITx, k);
+        S.RxZ = RxZs(ITx, k);
+        depth.flag(kFiniteE1DFlags, S.RxZ, S.NewRx);
+        int err = 0;
+        HEDIP2(S, WireDir, f1, f2, err);
+        if (err != 0) console("Error in  subroutine FiniteE1D calling HEDip2 #" + ffmt::I(err, 3));
+      }
+      switch (P) {
+        case 1:
+          F[1](IFreq, ITx, k) = f1 / length;
+          F[2](IFreq, ITx, k) = f2 / length;
+          break;
+        case 3: F[3](IFreq, ITx, k) = f1 / length; break;
+        case 4:
+          F[4](IFreq, ITx, k) = f1 / length;
+          F[5](IFreq, ITx, k) = f2 / length;
+          break;
+        default: F[6](IFreq, ITx, k) = f1 / length;
+      }
+    }
+  }
+}
+
+void FINITEE1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, int WireDir,
+                     const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellXY,
+                     const model_arrays::ColMajor<double, 2>& CellZ) {
+  const double length = S.LoopSideX;
+  const SHEETSTATE& SS = SheetState();
+  const int block = SS.NCellStrikeMax * SS.NCellDipMax;
+  for (int s = 1; s <= SS.NSheet; ++s) {
+    const int ns = SS.NCellStrike[s - 1];
+    for (int j = 1; j <= SS.NCellDip[s - 1]; ++j) {
+      S.NewRx = 1;
+      S.RxZ = CellZ(j, s);
+      for (int k = 1; k <= ns; ++k) {
+        const int c = (s - 1) * block + (j - 1) * ns + k;
+        S.RxX = CellXY(1, c);
+        S.RxY = CellXY(2, c);
+        cd ex, ey, ez, unused, o1, o2, o3;
+        int err = 0;
+        S.RxType = kernel::kEx;
+        HEDIP2(S, WireDir, ex, ey, err);
+        S.RxType = kernel::kEz;
+        HEDIP2(S, WireDir, ez, unused, err);
+        if (err != 0)
+          console("Error in HEDip2, called from subroutine FiniteE1D2Sheet, Error # " + ffmt::I(err, 4));
+        XYZROTSHEETMOD::XYZROT(ex / length, ey / length, ez / length, Strike[s - 1], 90.0 - Dip[s - 1], o1,
+                               o2, o3);
+        ESheet(c, 1) = o1;
+        ESheet(c, 2) = o3;
+      }
+    }
+  }
+}
+
+void MTRESP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const RxCoords& RxZs, int Polarization,
+              sheets::TRXFIELDS& F) {
+  for (int k = 1; k <= NRx; ++k) {
+    S.RxZ = RxZs(ITx, k);
+    cd h, e;
+    MTRESP(S, h, e, 1.0);
+    for (int P = 1; P <= 6; ++P) F[P](IFreq, ITx, k) = 0.0;
+    if (Polarization == 1) {
+      F[1](IFreq, ITx, k) = h;
+      F[5](IFreq, ITx, k) = e;
+    } else {
+      F[2](IFreq, ITx, k) = h;
+      F[4](IFreq, ITx, k) = -e;
+    }
+  }
+}
+
+void MTRESP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, int Polarization,
+                    const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellZ) {
+  const SHEETSTATE& SS = SheetState();
+  const int block = SS.NCellStrikeMax * SS.NCellDipMax;
+  for (int s = 1; s <= SS.NSheet; ++s) {
+    const int ns = SS.NCellStrike[s - 1];
+    for (int j = 1; j <= SS.NCellDip[s - 1]; ++j) {
+      S.RxZ = CellZ(j, s);
+      for (int k = 1; k <= ns; ++k) {
+        cd h, e, o1, o2, o3;
+        MTRESP(S, h, e, 1.0);
+        const cd fx = Polarization == 1 ? cd(0.0) : -e, fy = Polarization == 1 ? e : cd(0.0);
+        XYZROTSHEETMOD::XYZROT(fx, fy, 0.0, Strike[s - 1], 90.0 - Dip[s - 1], o1, o2, o3);
+        const int c = (s - 1) * block + (j - 1) * ns + k;
+        ESheet(c, 1) = o1;
+        ESheet(c, 2) = o3;
+      }
+    }
+  }
 }
 
 }  // namespace SOURCE1DSHEETMOD

@@ -50,6 +50,8 @@ inline constexpr TDEPTHFLAGS kCLoop1DFlags{double(0.001f), -1, 1, false};
 inline constexpr TDEPTHFLAGS kLoop1DFlags{double(0.01f), -1, 1, false};
 inline constexpr TDEPTHFLAGS kSqLoop1DFlags{double(0.01f), 0, 2, true};
 inline constexpr TDEPTHFLAGS kLineLoop1DFlags{double(0.01f), 1, 2, true};
+inline constexpr TDEPTHFLAGS kLineSource1DFlags{double(0.001f), -1, 1, false};
+inline constexpr TDEPTHFLAGS kFiniteE1DFlags{double(0.01f), 0, 0, true};  // only NewRx
 
 // Running state of the depth test over one component's receivers.
 struct TDEPTHTRACK {
@@ -114,5 +116,40 @@ void LOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, cons
 void SQLOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip,
                     const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellXY,
                     const model_arrays::ColMajor<double, 2>& CellZ);
+
+// Line source (type 10): an infinite line of current along y through x = TxX at
+// depth TxZ <= 0; only Hx, Hz and Ey exist (Hy, Ex, Ez = 0), each read from a
+// LINESOURCE table around the receiver's distance |x - TxX| (the receivers' y is
+// not used). Depth test tolerance r4(0.001).
+void LINESOURCE1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags,
+                  const RxCoords& RxXs, const RxCoords& RxZs, sheets::TRXFIELDS& F);
+
+// Line source on the cells: one Ey table per dip row over MinTxCellS..MaxTxCellS
+// (the distances along x), read at each cell with the clamped four-node read.
+void LINESOURCE1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip,
+                        const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellXY,
+                        const model_arrays::ColMajor<double, 2>& CellZ);
+
+// Grounded wire of length LoopSideX centred at (TxX, TxY, TxZ), along x (WireDir
+// 0, type 8) or y (1, type 9): HEDIP2 at every receiver divided by the length,
+// Ez included. Depth test tolerance r4(0.01); a change sets NewRx = 1.
+void FINITEE1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags,
+               const RxCoords& RxXs, const RxCoords& RxYs, const RxCoords& RxZs, int WireDir,
+               sheets::TRXFIELDS& F);
+
+// Grounded wire on the cells: (Ex, Ey, Ez) / length from HEDIP2 at every cell.
+void FINITEE1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, int WireDir,
+                     const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellXY,
+                     const model_arrays::ColMajor<double, 2>& CellZ);
+
+// Plane wave (type 11) of unit normalisation at each receiver depth: Polarization
+// 1 gives Hx = H, Ey = E; 2 gives Hy = H, Ex = -E; the rest 0, all six written
+// whatever CompFlags holds.
+void MTRESP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const RxCoords& RxZs, int Polarization,
+              sheets::TRXFIELDS& F);
+
+// Plane wave on the cells: (0, E, 0) or (-E, 0, 0) at each row's depth.
+void MTRESP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, int Polarization,
+                    const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellZ);
 
 }  // namespace SOURCE1DSHEETMOD
