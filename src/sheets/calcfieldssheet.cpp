@@ -26,8 +26,8 @@ using namespace SOURCE1DSHEETMOD;
 
 }  // namespace
 
-void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACTORS& Factors, TSHEETCELLS& Cells,
-                     TSHEETFIELDS& Fields, int IFreq, int SheetMode) {
+void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACTORS& Factors,
+                     TSHEETCELLS& Cells, TSHEETFIELDS& Fields, int IFreq, int SheetMode) {
   const SHEETSTATE& SS = SheetState();
   const int st = Src.SType, ntx = Src.NTx();
   switch (st) {
@@ -48,7 +48,8 @@ void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACT
   }
   const bool sheets = SheetMode < 2, hostOnly = SS.HostOnlySolve;
   const int ldCell = Cells.ESheet.extent(0);
-  if (sheets) SHEETCOORDSMOD::SHEETCOORDS(ldCell, Cells.CellXY, Cells.CellZ, Cells.CellWidth, Cells.CellHeight);
+  if (sheets)
+    SHEETCOORDSMOD::SHEETCOORDS(ldCell, Cells.CellXY, Cells.CellZ, Cells.CellWidth, Cells.CellHeight);
   sheets::TRXFIELDS& P = Fields.Pri;
   const double* strike = Cells.Strike.data();
   const double* dip = Cells.Dip.data();
@@ -62,7 +63,8 @@ void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACT
       S.TxZ = Src.TxZ[i - 1];
       S.TxX = Src.TxX[i - 1];
       if (st != kLineSource) S.TxY = Src.TxY[i - 1];
-      S.PrimaryFieldFactor = MDATA::Dat.FilterSet[static_cast<std::size_t>(Src.DataSet[i - 1] - 1)].FrontGScale;
+      S.PrimaryFieldFactor =
+          MDATA::Dat.FilterSet[static_cast<std::size_t>(Src.DataSet[i - 1] - 1)].FrontGScale;
     }
     switch (st) {
       case kRectLoop:
@@ -102,8 +104,9 @@ void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACT
   if (!sheets) return;
   if (!hostOnly) {
     std::vector<cd> solution(static_cast<std::size_t>(Factors.NUnknown) * static_cast<std::size_t>(ntx));
-    ESHEETMOD::ESHEETALLREC(Factors.NUnknown, Cells.SheetPsi, Cells.SheetPhi, Cells.ESheet, Factors.CouplingLU,
-                            Factors.CouplingPivots, solution, ntx, Cells.CellWidth, Cells.CellHeight);
+    ESHEETMOD::ESHEETALLREC(Factors.NUnknown, Cells.SheetPsi, Cells.SheetPhi, Cells.ESheet,
+                            Factors.CouplingLU, Factors.CouplingPivots, solution, ntx, Cells.CellWidth,
+                            Cells.CellHeight);
   }
   S.NewModel = 1;
   if (hostOnly) {
@@ -114,9 +117,9 @@ void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACT
   for (int i = 1; i <= ntx; ++i) {
     S.NewTx = 1;
     SHEET2RXMOD::TSHEETGREENTABLES tables;
-    SHEET2RXMOD::SHEET2RX(S, IFreq, i, Src.NRx[i - 1], strike, dip, Cells.ESheet, Cells.CellXY, Cells.CellWidth,
-                          Cells.CellHeight, Cells.CellZ, Src.RxX, Src.RxY, Src.RxZ, Fields.Sec,
-                          Src.CompFlags[i - 1], tables);
+    SHEET2RXMOD::SHEET2RX(S, IFreq, i, Src.NRx[i - 1], strike, dip, Cells.ESheet, Cells.CellXY,
+                          Cells.CellWidth, Cells.CellHeight, Cells.CellZ, Src.RxX, Src.RxY, Src.RxZ,
+                          Fields.Sec, Src.CompFlags[i - 1], tables);
   }
 }
 

@@ -27,14 +27,14 @@ inline constexpr int kVED = 1, kVMD = 2, kRectLoop = 7, kWireX = 8, kWireY = 9, 
 // The sources of a solve, source i (1-based) at element i - 1 of the vectors and
 // at row i of the (NTx, LdRx) receiver arrays.
 struct TSHEETSOURCES {
-  int SType = 0;         // sheet source-type code (-)
-  int DipoleDir = 3;     // dipole direction of codes 1, 2: 1 x, 2 y, 3 z (-)
-  double LoopRadius = 0;  // circular loop radius (codes 12, 13), m
-  int Polarization = 1;  // plane wave (code 11): 1 Hx/Ey, 2 Hy/Ex (-)
-  std::vector<double> TxX, TxY, TxZ;        // source positions, m
-  std::vector<int> DataSet;                 // data set of each source (its primary-field weight), 1-based
+  int SType = 0;                              // sheet source-type code (-)
+  int DipoleDir = 3;                          // dipole direction of codes 1, 2: 1 x, 2 y, 3 z (-)
+  double LoopRadius = 0;                      // circular loop radius (codes 12, 13), m
+  int Polarization = 1;                       // plane wave (code 11): 1 Hx/Ey, 2 Hy/Ex (-)
+  std::vector<double> TxX, TxY, TxZ;          // source positions, m
+  std::vector<int> DataSet;                   // data set of each source (its primary-field weight), 1-based
   std::vector<std::array<int, 6>> CompFlags;  // request row of each source
-  std::vector<int> NRx;                     // receivers of each source
+  std::vector<int> NRx;                       // receivers of each source
   model_arrays::ColMajor<double, 2> RxX, RxY, RxZ;  // (NTx, LdRx) receiver positions, m
   int NTx() const { return static_cast<int>(TxX.size()); }
 };
@@ -65,7 +65,7 @@ struct TSHEETFIELDS {
 // solved and every element of the secondary arrays is set to 0. Fatal (level 1):
 // a code without a source row, and codes 1, 2 with a dipole direction other
 // than 3.
-void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACTORS& Factors, TSHEETCELLS& Cells,
-                     TSHEETFIELDS& Fields, int IFreq, int SheetMode);
+void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACTORS& Factors,
+                     TSHEETCELLS& Cells, TSHEETFIELDS& Fields, int IFreq, int SheetMode);
 
 }  // namespace CALCFIELDSSHEETMOD

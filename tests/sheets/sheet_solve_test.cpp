@@ -60,7 +60,8 @@ struct Solve {
     cells.CellHeight.assign({3, 1});
     cells.Strike = {30, 0};
     cells.Dip = {60, 0};
-    GRIDABSHEETMOD::GRIDAB(cells.CellWidth, cells.CellHeight, std::vector<double>{60}, std::vector<double>{30});
+    GRIDABSHEETMOD::GRIDAB(cells.CellWidth, cells.CellHeight, std::vector<double>{60},
+                           std::vector<double>{30});
     cells.CellXY.assign({2, 12});
     cells.CellZ.assign({3, 1});
     cells.ESheet.assign({12, 2, 1});
@@ -155,14 +156,31 @@ TEST(SheetFrequencySolve, PrimaryOnlyAndHostOnlyModes) {
   }
 }
 
+TEST(SheetFrequencySolve, CellsComeFromTheSourceWhateverItsReceivers) {
+  // The polygon loop puts the rectangle of LoopSideX x LoopSideY on the cells,
+  // whatever its wires; a source without receivers still drives the currents.
+  Solve rect(7), poly(72);
+  KernelState().LoopSideX = KernelState().LoopSideY = 30;
+  rect.run();
+  KernelState().TxWires = {{0, 0, 10, 0}, {10, 0, 0, 10}, {0, 10, 0, 0}};
+  poly.src.NRx = {0};
+  poly.run();
+  for (std::size_t i = 0; i < rect.cells.ESheet.size(); ++i)
+    EXPECT_EQ(poly.cells.ESheet.data()[i], rect.cells.ESheet.data()[i]) << i;
+  EXPECT_NE(rect.cells.ESheet(1, 1, 1), cd(0));
+  for (int P = 1; P <= 6; ++P) EXPECT_EQ(poly.fields.Pri[P](1, 1, 1), cd(9.0)) << P;
+}
+
 TEST(SheetFrequencySolve, CodesWithoutASourceRowAreRefused) {
   Solve s(5);
   EXPECT_EQ(test_support::fatal_message([&] { s.run(); }),
-            "Sheet source type   5 with dipole direction  3 is not implemented. Error in subroutine CalcFieldsSheet.");
+            "Sheet source type   5 with dipole direction  3 is not implemented. Error in subroutine "
+            "CalcFieldsSheet.");
   s.src.SType = 1;
   s.src.DipoleDir = 1;
   EXPECT_EQ(test_support::fatal_message([&] { s.run(); }),
-            "Sheet source type   1 with dipole direction  1 is not implemented. Error in subroutine CalcFieldsSheet.");
+            "Sheet source type   1 with dipole direction  1 is not implemented. Error in subroutine "
+            "CalcFieldsSheet.");
 }
 
 TEST(SheetFrequencySolve, ThreadsGiveTheSerialValues) {
