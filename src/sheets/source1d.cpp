@@ -30,9 +30,10 @@ constexpr double kGridUp = 1.5848931924611136;    // 10^0.2
 
 void console(const std::string& line) { units::write_line(units::kConsole, line); }
 
-// Stores the pair of component P (1: Hx, Hy; 3: Hz; 4: Ex, Ey; 6: Ez = 0) at
-// (IFreq, ITx, k), divided by the loop area.
-void store(sheets::TRXFIELDS& F, int P, int IFreq, int ITx, int k, cd f1, cd f2, double area) {
+// Stores the pair of component P (1: Hx, Hy; 3: Hz; 4: Ex, Ey; 6: Ez, which a
+// loop does not have: 0 unless `ez`) at (IFreq, ITx, k), divided by `area` (the
+// loop area or the wire length).
+void store(sheets::TRXFIELDS& F, int P, int IFreq, int ITx, int k, cd f1, cd f2, double area, bool ez) {
   switch (P) {
     case 1:
       F[1](IFreq, ITx, k) = f1 / area;
@@ -43,16 +44,17 @@ void store(sheets::TRXFIELDS& F, int P, int IFreq, int ITx, int k, cd f1, cd f2,
       F[4](IFreq, ITx, k) = f1 / area;
       F[5](IFreq, ITx, k) = f2 / area;
       break;
-    default: F[6](IFreq, ITx, k) = 0.0;
+    default: F[6](IFreq, ITx, k) = ez ? f1 / area : cd(0.0);
   }
 }
 
-// The receiver loop of LOOP1D, SQLOOP1D and LINELOOP1D over the component codes
-// 1, 3, 4, 6; `field(k, flag, f1, f2)` evaluates receiver k (position set).
+// The receiver loop of LOOP1D, SQLOOP1D, LINELOOP1D and FINITEE1D over the
+// component codes 1, 3, 4, 6; `field(flag, f1, f2)` evaluates the receiver
+// whose position is set.
 template <class Field>
 void receiver_loop(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags,
                    const RxCoords& RxXs, const RxCoords& RxYs, const RxCoords& RxZs, const TDEPTHFLAGS& flags,
-                   double area, sheets::TRXFIELDS& F, Field&& field) {
+                   double area, bool ez, sheets::TRXFIELDS& F, Field&& field) {
   for (int P : {1, 3, 4, 6}) {
     S.RxType = P;
     TDEPTHTRACK depth;
@@ -65,7 +67,7 @@ void receiver_loop(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompReque
         const int flag = depth.flag(flags, S.RxZ, S.NewRx);
         field(flag, f1, f2);
       }
-      store(F, P, IFreq, ITx, k, f1, f2, area);
+      store(F, P, IFreq, ITx, k, f1, f2, area, ez);
     }
   }
 }
@@ -142,7 +144,7 @@ void LOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& Com
             const RxCoords& RxYs, const RxCoords& RxZs, sheets::TRXFIELDS& F) {
   const double a = S.LoopRadius;
   const THANKELRESULTS& T = S.hankel();
-  receiver_loop(S, ITx, IFreq, NRx, CompFlags, RxXs, RxYs, RxZs, kLoop1DFlags, kPi * a * a, F,
+  receiver_loop(S, ITx, IFreq, NRx, CompFlags, RxXs, RxYs, RxZs, kLoop1DFlags, kPi * a * a, false, F,
                 [&](int flag, cd& f1, cd& f2) {
                   const double r = std::hypot(S.RxX - S.TxX, S.RxY - S.TxY);
                   int err = 0;
@@ -159,8 +161,8 @@ void LOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& Com
 void SQLOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags,
               const RxCoords& RxXs, const RxCoords& RxYs, const RxCoords& RxZs, sheets::TRXFIELDS& F) {
   TSHEETSETUP& setup = SheetState().SheetSetup;
-  receiver_loop(S, ITx, IFreq, NRx, CompFlags, RxXs, RxYs, RxZs, kSqLoop1DFlags, S.LoopSideX * S.LoopSideY, F,
-                [&](int flag, cd& f1, cd& f2) {
+  receiver_loop(S, ITx, IFreq, NRx, CompFlags, RxXs, RxYs, RxZs, kSqLoop1DFlags, S.LoopSideX * S.LoopSideY,
+                false, F, [&](int flag, cd& f1, cd& f2) {
                   if (flag != 0) {  // a kept table serves only the distances it covers
                     double dmin, dmax;
                     SQLOOPDIST(S.LoopSideX, S.LoopSideY, S.TxX, S.TxY, S.RxX, S.RxY, dmin, dmax);
@@ -176,7 +178,7 @@ void LINELOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest&
                 const RxCoords& RxXs, const RxCoords& RxYs, const RxCoords& RxZs, sheets::TRXFIELDS& F) {
   TSHEETSETUP& setup = SheetState().SheetSetup;
   receiver_loop(S, ITx, IFreq, NRx, CompFlags, RxXs, RxYs, RxZs, kLineLoop1DFlags, S.LoopSideX * S.LoopSideY,
-                F, [&](int flag, cd& f1, cd& f2) {
+                false, F, [&](int flag, cd& f1, cd& f2) {
                   int err = 0;
                   LINELOOP(S, setup.MinTxRxS, setup.MaxTxRxS, flag, f1, f2, err);
                   if (err != 0)
@@ -284,35 +286,12 @@ void LINESOURCE1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip
 void FINITEE1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags,
                const RxCoords& RxXs, const RxCoords& RxYs, const RxCoords& RxZs, int WireDir,
                sheets::TRXFIELDS& F) {
-  const double length = S.LoopSideX;
-  for (int P : {1, 3, 4, 6}) {
-    S.RxType = P;
-    TDEPTHTRACK depth;
-    for (int k = 1; k <= NRx; ++k) {
-      cd f1 = 0.0, f2 = 0.0;
-      if (CompFlags[P - 1] >= 1) {
-        S.RxX = RxXs(ITx, k);
-        S.RxY = RxYs(ITx, k);
-        S.RxZ = RxZs(ITx, k);
-        depth.flag(kFiniteE1DFlags, S.RxZ, S.NewRx);
-        int err = 0;
-        HEDIP2(S, WireDir, f1, f2, err);
-        if (err != 0) console("Error in  subroutine FiniteE1D calling HEDip2 #" + ffmt::I(err, 3));
-      }
-      switch (P) {
-        case 1:
-          F[1](IFreq, ITx, k) = f1 / length;
-          F[2](IFreq, ITx, k) = f2 / length;
-          break;
-        case 3: F[3](IFreq, ITx, k) = f1 / length; break;
-        case 4:
-          F[4](IFreq, ITx, k) = f1 / length;
-          F[5](IFreq, ITx, k) = f2 / length;
-          break;
-        default: F[6](IFreq, ITx, k) = f1 / length;
-      }
-    }
-  }
+  receiver_loop(S, ITx, IFreq, NRx, CompFlags, RxXs, RxYs, RxZs, kFiniteE1DFlags, S.LoopSideX, true, F,
+                [&](int, cd& f1, cd& f2) {
+                  int err = 0;
+                  HEDIP2(S, WireDir, f1, f2, err);
+                  if (err != 0) console("Error in  subroutine FiniteE1D calling HEDip2 #" + ffmt::I(err, 3));
+                });
 }
 
 void FINITEE1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, int WireDir,
