@@ -72,9 +72,9 @@ void receiver_loop(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompReque
   }
 }
 
-// The cell loop of the cell routines: per dip row `row()` (RxZ set, NewRx = 1),
-// per cell `cell(fx, fy)` (RxX, RxY set); the horizontal field rotated into the
-// sheet frame.
+// The cell loop of the cell routines: per dip row `row(ns)` (RxZ set, NewRx =
+// 1), per cell `cell(fx, fy, fz)` (RxX, RxY set; fz starts at 0); the field
+// rotated into the sheet frame.
 template <class Row, class Cell>
 void cell_loop(TKERNELSTATE& S, const double* Strike, const double* Dip, const sheets::TCELLFIELDS& ESheet,
                const model_arrays::ColMajor<double, 2>& CellXY,
@@ -92,9 +92,9 @@ void cell_loop(TKERNELSTATE& S, const double* Strike, const double* Dip, const s
         const int c = (s - 1) * block + (j - 1) * ns + k;
         S.RxX = CellXY(1, c);
         S.RxY = CellXY(2, c);
-        cd fx = 0.0, fy = 0.0, o1, o2, o3;
-        cell(fx, fy);
-        XYZROTSHEETMOD::XYZROT(fx, fy, 0.0, Strike[s - 1], 90.0 - Dip[s - 1], o1, o2, o3);
+        cd fx = 0.0, fy = 0.0, fz = 0.0, o1, o2, o3;
+        cell(fx, fy, fz);
+        XYZROTSHEETMOD::XYZROT(fx, fy, fz, Strike[s - 1], 90.0 - Dip[s - 1], o1, o2, o3);
         ESheet(c, 1) = o1;
         ESheet(c, 2) = o3;
       }
@@ -206,7 +206,7 @@ void LOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, cons
         if (err != 0)
           console("Error in CConvJ01, called from subroutine Loop1D2Sheet, Error # " + ffmt::I(err, 4));
       },
-      [&](cd& fx, cd& fy) {
+      [&](cd& fx, cd& fy, cd&) {
         const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::sqrt(dx * dx + dy * dy);
         const cd v = table_read4(T, T.HankelValue.data(), table_node(T, nLo, r), r);
         const double ux = r > 0.0 ? dx / r : 0.0, uy = r > 0.0 ? dy / r : 0.0;
@@ -226,7 +226,7 @@ void SQLOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip,
       [&](int ns) {
         if (ns >= 1) flag = 0;
       },
-      [&](cd& fx, cd& fy) {
+      [&](cd& fx, cd& fy, cd&) {
         cd f1 = 0.0, f2 = 0.0;
         int err = 0;
         SQLOOP(S, setup.MinTxCellS, setup.MaxTxCellS, flag, f1, f2, err);
@@ -272,7 +272,7 @@ void LINESOURCE1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip
         int err = 0;
         LINESOURCE(S, setup.MinTxCellS, setup.MaxTxCellS, -1, err);
       },
-      [&](cd& fx, cd& fy) {
+      [&](cd& fx, cd& fy, cd&) {
         // The table read is clamped to the table's nodes: a cell beyond the
         // measured range extrapolates from the end nodes instead of reading
         // past them.
@@ -298,18 +298,10 @@ void FINITEE1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, i
                      const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellXY,
                      const model_arrays::ColMajor<double, 2>& CellZ) {
   const double length = S.LoopSideX;
-  const SHEETSTATE& SS = SheetState();
-  const int block = SS.NCellStrikeMax * SS.NCellDipMax;
-  for (int s = 1; s <= SS.NSheet; ++s) {
-    const int ns = SS.NCellStrike[s - 1];
-    for (int j = 1; j <= SS.NCellDip[s - 1]; ++j) {
-      S.NewRx = 1;
-      S.RxZ = CellZ(j, s);
-      for (int k = 1; k <= ns; ++k) {
-        const int c = (s - 1) * block + (j - 1) * ns + k;
-        S.RxX = CellXY(1, c);
-        S.RxY = CellXY(2, c);
-        cd ex, ey, ez, unused, o1, o2, o3;
+  cell_loop(
+      S, Strike, Dip, ESheet, CellXY, CellZ, [](int) {},
+      [&](cd& fx, cd& fy, cd& fz) {
+        cd ex, ey, ez, unused;
         int err = 0;
         S.RxType = kernel::kEx;
         HEDIP2(S, WireDir, ex, ey, err);
@@ -317,13 +309,10 @@ void FINITEE1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, i
         HEDIP2(S, WireDir, ez, unused, err);
         if (err != 0)
           console("Error in HEDip2, called from subroutine FiniteE1D2Sheet, Error # " + ffmt::I(err, 4));
-        XYZROTSHEETMOD::XYZROT(ex / length, ey / length, ez / length, Strike[s - 1], 90.0 - Dip[s - 1], o1,
-                               o2, o3);
-        ESheet(c, 1) = o1;
-        ESheet(c, 2) = o3;
-      }
-    }
-  }
+        fx = ex / length;
+        fy = ey / length;
+        fz = ez / length;
+      });
 }
 
 void MTRESP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const RxCoords& RxZs, int Polarization,
@@ -345,6 +334,7 @@ void MTRESP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const RxCoords& RxZs
 
 void MTRESP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, int Polarization,
                     const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellZ) {
+  // The plane wave depends on depth only: no cell centres, no receiver flags.
   const SHEETSTATE& SS = SheetState();
   const int block = SS.NCellStrikeMax * SS.NCellDipMax;
   for (int s = 1; s <= SS.NSheet; ++s) {
