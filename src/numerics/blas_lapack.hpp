@@ -4,6 +4,7 @@
 // gfortran passes it. Add a routine here when a kernel needs it.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 
 extern "C" {
@@ -45,5 +46,10 @@ void dgebal_(const char* job, const int* n, double* a, const int* lda, int* ilo,
 void dhseqr_(const char* job, const char* compz, const int* n, const int* ilo, const int* ihi, double* h,
              const int* ldh, double* wr, double* wi, double* z, const int* ldz, double* work,
              const int* lwork, int* info, std::size_t job_len, std::size_t compz_len);
+// LAPACK: LU factorisation P A = L U of a general complex matrix, and its solve
+// for nrhs right-hand sides (std::complex<double> has the layout of complex*16)
+void zgetrf_(const int* m, const int* n, std::complex<double>* a, const int* lda, int* ipiv, int* info);
+void zgetrs_(const char* trans, const int* n, const int* nrhs, const std::complex<double>* a, const int* lda,
+             const int* ipiv, std::complex<double>* b, const int* ldb, int* info, std::size_t trans_len);
 
 }  // extern "C"

@@ -1,0 +1,10 @@
+#include "sheets/sheetstate.hpp"
+
+#include <memory>
+
+SHEETSTATE& SheetState() {
+  thread_local std::unique_ptr<SHEETSTATE> state = std::make_unique<SHEETSTATE>();
+  return *state;
+}
+
+std::atomic<bool> SheetLapackLU{false};
