@@ -74,7 +74,8 @@ Build begin_build(TKERNELSTATE& S, TSHEETGREENTABLES& T, double rmin, double rma
   T.DirectLayer = S.TxRxLayer[1];
   double tol = SheetHankelAccuracy ? 1e-9 : 1e-6;
   if (T.Direct) tol = std::min(tol, source_waves::kReflectedTol);
-  return Build{S, T, source_waves::dipole_table(S, T.Direct, rmax), rmin, rmax, tol};
+  // The tables are built on radius grids: the filter pair of the road.
+  return Build{S, T, source_waves::dipole_table(S, T.Direct, rmax).table, rmin, rmax, tol};
 }
 
 // Real part of the conductivity plus i Omega eps0 Epsi of the receiver's layer.
