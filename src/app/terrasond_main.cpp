@@ -136,13 +136,17 @@ void open_run_logs(const std::string& mod_file) {
   }
   const std::string log = paths::native(NEWEXT1(mod_file, ".log"));
   IteFile = log;
+  // Line-buffered: a user watching a long run sees each line as it is written,
+  // and a run that is stopped leaves every line whole.
   if (!units::open(MERROR::kLogFileUnit, log,
-                   OrgConValues::OutputLog == 0 ? units::Position::Rewind : units::Position::Append))
+                   OrgConValues::OutputLog == 0 ? units::Position::Rewind : units::Position::Append,
+                   units::Buffering::Line))
     MERROR::FATALERROR("Error opening file " + log, 1);
   MERROR::LogUnit = MERROR::kLogFileUnit;
   const std::string ite = paths::native(NEWEXT1(mod_file, ".ite"));
   IteFile = ite;
-  if (!units::open(MERROR::kIteFileUnit, ite)) MERROR::FATALERROR("Error opening file " + ite, 1);
+  if (!units::open(MERROR::kIteFileUnit, ite, units::Position::Rewind, units::Buffering::Line))
+    MERROR::FATALERROR("Error opening file " + ite, 1);
   MERROR::IteUnit = MERROR::kIteFileUnit;
 }
 
@@ -261,6 +265,7 @@ int terrasond_main(int argc, char** argv) {
       open_run_logs(RunModFile);
       MCONIO::PRINTCONVALUES(MERROR::LogUnit);
       units::write_line(MERROR::LogUnit, "");
+      MERROR::check_run_logs();
 
       int ierr = 0;
       std::string errmsg;
@@ -290,8 +295,7 @@ int terrasond_main(int argc, char** argv) {
   // Normal end.
   timing_table(VoxelMode);
   banner(MERROR::LogUnit);
-  if (MERROR::LogUnit == MERROR::kLogFileUnit) units::close(MERROR::kLogFileUnit);
-  if (MERROR::IteUnit == MERROR::kIteFileUnit) units::close(MERROR::kIteFileUnit);
+  MERROR::close_run_logs();
   units::flush_all();
   // A missing start-up file is a failed run even though it ends normally.
   return outcome == Outcome::Missing ? 1 : 0;

@@ -371,6 +371,24 @@ TEST_F(MainRun, LogIsReplacedOrAppendedAndThreadSettingsReachTheSetUp) {
   EXPECT_TRUE(r.out.ends_with("%\n\n" + kBanner));
 }
 
+// A run log that cannot be written (a full device) ends the run with status 1
+// and an ".err" naming it: the log before the job runs, the iteration log at
+// its first line (one iteration of the half-space here).
+TEST_F(MainRun, RunLogsOnAFullDeviceEndTheRun) {
+  for (const char* name : {"model.log", "model.ite"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir);
+    job("model.mod");
+    put("model.mod", "Job\n1 0\n1 1 sounding.tem\n1\n1 0 0 0\n 100 0.5\n");
+    con("run.con", "OutputGen = 1\n");
+    fs::create_symlink("/dev/full", dir / name);
+    const RunResult r = run({"model.mod", "run.con"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(get("model.err"),
+              "Error writing file " + std::string(name) + "\nFatal error in program Terrasond\n");
+  }
+}
+
 // A TEM job read end to end from the command line, and a broken one: the
 // summary block in the log, exit status 0; then status 1 with the ".err" file
 // and the log lines before the message kept.
