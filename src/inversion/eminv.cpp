@@ -25,6 +25,7 @@
 #include "driver/voxel_hooks.hpp"
 #include "electrical/mipstd.hpp"
 #include "inversion/calcmodelanalysis.hpp"
+#include "inversion/doi/pendepth.hpp"
 #include "inversion/eminv_indexing.hpp"
 #include "inversion/eminv_rules.hpp"
 #include "inversion/eminv_transforms.hpp"
@@ -667,6 +668,9 @@ void run(TRUN& r) {
 
   if (plan.ForwardFiles) MOUTPUTTHEODATA::WRITETHEODATA();
   if (plan.ForwardOnly) return;
+  // The DOI of the final result file refuses its settings only then: check
+  // them before the inversion runs.
+  if (O::DOI == 1 && !MVOXELVARIABLES::VoxelMode) check_doi_settings();
 
   covariances(r, plan.Iterations > 0);
   iteration0_norms(r);
