@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "driver/clocks.hpp"
 #include "driver/fortran_format.hpp"
@@ -44,10 +45,11 @@ std::string lower(std::string s) {
   return s;
 }
 
-// One line from standard input (the answer to a prompt), without its line end.
-std::string read_answer() {
+// One line from standard input (the answer to a prompt), without its line end;
+// nothing when the input has ended (no one can answer).
+std::optional<std::string> read_answer() {
   std::string line;
-  if (!std::getline(std::cin, line)) return {};
+  if (!std::getline(std::cin, line)) return std::nullopt;
   return trimmed(ldio::strip_cr(line));
 }
 
@@ -82,9 +84,11 @@ Outcome find_confile() {
     }
   }
   console("Type name and path of configuration file: ");
-  const std::string answer = read_answer();
-  if (answer.empty()) return Outcome::Blank;
-  ConFile = answer;
+  const std::optional<std::string> answer = read_answer();
+  // A blank answer ends the run normally; an input that ended is a failure.
+  if (!answer) return missing("No configuration file: the input ended at the prompt", "");
+  if (answer->empty()) return Outcome::Blank;
+  ConFile = *answer;
   if (!paths::exists(ConFile)) return missing("Can not find configuration file: ", ConFile);
   return Outcome::Run;
 }
@@ -227,8 +231,10 @@ int terrasond_main(int argc, char** argv) {
   Outcome outcome = Outcome::Run;
   if (nargs == 0) {
     console(" Enter input file name:");
-    RunModFile = read_answer();
-    if (RunModFile.empty()) outcome = Outcome::Blank;
+    const std::optional<std::string> answer = read_answer();
+    RunModFile = answer.value_or("");
+    if (!answer) outcome = missing("No input file: the input ended at the prompt", "");
+    else if (RunModFile.empty()) outcome = Outcome::Blank;
   } else {
     RunModFile = trimmed(GETCMDLINE(1));
     const std::string key = lower(RunModFile);

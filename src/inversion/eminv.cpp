@@ -16,6 +16,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/mparallel.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/mtcon.hpp"
 #include "driver/orgconvalues.hpp"
@@ -652,7 +653,10 @@ void run(TRUN& r) {
   set_sizes(r);
   allocate(r);
 
-  units::write_line(MERROR::LogUnit, "-> Number of threads set to " + ffmt::I(O::NCPUs, 3));
+  // The count the full regions run with (the set-up resolves 0 and -99 of
+  // NCPUs), the configured one before the set-up ran.
+  const int threads = MPARALLEL::NCPU > 0 ? MPARALLEL::NCPU : O::NCPUs;
+  units::write_line(MERROR::LogUnit, "-> Number of threads set to " + ffmt::I(threads, 3));
   if ((O::NApproxDeriv > 0 || O::NApproxFor > 0) && MDATA::Dat.HasTEM == 1) {
     log_line("-> Initialization for Fast Approx. Modeling");
     unavailable("FASTAPPROXTEM::FASTAPPROXINIT");

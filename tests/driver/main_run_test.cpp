@@ -227,9 +227,20 @@ TEST_F(MainRun, PromptsForTheModelAndTheConfiguration) {
   RunResult r = run({}, "\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, " Enter input file name:\n" + kZeroTable + kBanner);
-  r = run({"model.mod"}, "");
+  r = run({"model.mod"}, "\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Model file                  :model.mod\nType name and path of configuration file: \n" +
+                       kZeroTable + kBanner);
+  // No input at all (no one to answer): a failed run, with a message.
+  r = run({"model.mod"}, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Model file                  :model.mod\nType name and path of configuration file: \n"
+            "No configuration file: the input ended at the prompt\n" +
+                kLevel3 + kZeroTable + kBanner);
+  r = run({}, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, " Enter input file name:\nNo input file: the input ended at the prompt\n" + kLevel3 +
                        kZeroTable + kBanner);
   r = run({"model.mod"}, "nothere.con\n");
   EXPECT_EQ(r.status, 1);
@@ -357,6 +368,19 @@ TEST_F(MainRun, LogIsReplacedOrAppendedAndThreadSettingsReachTheSetUp) {
   EXPECT_EQ(log.rfind(" [TerrasondSettings]\n", 0), 0u);
   EXPECT_TRUE(contains(log, "omp_bind_string: OMP_PLACES={"));
   EXPECT_TRUE(contains(log, "  AffinityMode                            1\n"));
+
+  // NCPUs 0 counts back from the cores: the inversion logs the count in use.
+  con("all.con", "OutputGen = 1\nNCPUs = 0\n");
+  r = run({"model.mod", "all.con"});
+  EXPECT_EQ(r.status, 0);
+  log = get("model.log");
+  const auto value_after = [&](const std::string& label) {
+    const std::size_t at = log.find(label);
+    return at == std::string::npos ? -1 : std::stoi(log.substr(at + label.size()));
+  };
+  const int used = value_after("\n  NCPU ");
+  EXPECT_GE(used, 1);
+  EXPECT_EQ(value_after("-> Number of threads set to "), used);
 
   // OutputGen 0: everything on the console, no log files.
   fs::remove(dir / "model.log");
