@@ -59,7 +59,7 @@ TEST(LineReader, OpensFilesAndReportsAMissingOne) {
 TEST(LineReader, OpensOnlyRegularFiles) {
   const auto dir = make_scratch_dir("line_reader_regular");
   std::filesystem::create_directories(dir / "sub.tem");
-  for (const std::string name : {(dir / "sub.tem").string(), std::string("/dev/null")}) {
+  for (const std::string& name : {(dir / "sub.tem").string(), std::string("/dev/null")}) {
     LineReader r(name);
     EXPECT_FALSE(r.is_open()) << name;
     std::ifstream in;
@@ -93,7 +93,7 @@ TEST(LineReader, LinesLongerThanTheLimitEndTheRun) {
       for (std::string line; r.next(line);) lines.push_back(line);
     });
     EXPECT_EQ(message, c.message) << c.text.size();
-    if (c.message.empty()) EXPECT_EQ(lines, (std::vector<std::string>{"1", at_limit, at_limit}));
+    if (c.message.empty()) { EXPECT_EQ(lines, (std::vector<std::string>{"1", at_limit, at_limit})); }
   }
 }
 
