@@ -134,10 +134,24 @@ struct Run {
 // a compiler that has seen a plain declaration first (clang, the header's)
 // builds the first version only, with no choice at load, and that ends in an
 // illegal instruction on a processor without it. (clang 14's choice takes the
-// default version: it does not test for the x86-64-v3 and v4 levels.)
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] bool recursion_versions(
-    TKERNELSTATE& S, const cd* IZ, const double* Lambda, int Count, const LaneOutput* Out, int n, int lo,
-    int hi) {
+// default version: it does not test for the x86-64-v3 and v4 levels.) Under
+// ThreadSanitizer the choice itself is instrumented and runs before the
+// sanitizer is set up, which crashes at load: that build has the default
+// version only.
+#if defined(__SANITIZE_THREAD__)
+#define REFLECT_LANES_ONE_VERSION 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define REFLECT_LANES_ONE_VERSION 1
+#endif
+#endif
+#if defined(REFLECT_LANES_ONE_VERSION)
+#define REFLECT_LANES_VERSIONS
+#else
+#define REFLECT_LANES_VERSIONS [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
+#endif
+REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, const double* Lambda, int Count,
+                                               const LaneOutput* Out, int n, int lo, int hi) {
   const int N = S.NLay;
   Run R{S, S.Green.lanes, IZ, {}};
   TGREENCACHES::LaneWork& L = R.L;
