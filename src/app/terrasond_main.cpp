@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "driver/clocks.hpp"
 #include "driver/fortran_format.hpp"
@@ -44,10 +45,11 @@ std::string lower(std::string s) {
   return s;
 }
 
-// One line from standard input (the answer to a prompt), without its line end.
-std::string read_answer() {
+// One line from standard input (the answer to a prompt), without its line end;
+// nothing when the input has ended (no one can answer).
+std::optional<std::string> read_answer() {
   std::string line;
-  if (!std::getline(std::cin, line)) return {};
+  if (!std::getline(std::cin, line)) return std::nullopt;
   return trimmed(ldio::strip_cr(line));
 }
 
@@ -82,9 +84,11 @@ Outcome find_confile() {
     }
   }
   console("Type name and path of configuration file: ");
-  const std::string answer = read_answer();
-  if (answer.empty()) return Outcome::Blank;
-  ConFile = answer;
+  const std::optional<std::string> answer = read_answer();
+  // A blank answer ends the run normally; an input that ended is a failure.
+  if (!answer) return missing("No configuration file: the input ended at the prompt", "");
+  if (answer->empty()) return Outcome::Blank;
+  ConFile = *answer;
   if (!paths::exists(ConFile)) return missing("Can not find configuration file: ", ConFile);
   return Outcome::Run;
 }
@@ -136,13 +140,17 @@ void open_run_logs(const std::string& mod_file) {
   }
   const std::string log = paths::native(NEWEXT1(mod_file, ".log"));
   IteFile = log;
+  // Line-buffered: a user watching a long run sees each line as it is written,
+  // and a run that is stopped leaves every line whole.
   if (!units::open(MERROR::kLogFileUnit, log,
-                   OrgConValues::OutputLog == 0 ? units::Position::Rewind : units::Position::Append))
+                   OrgConValues::OutputLog == 0 ? units::Position::Rewind : units::Position::Append,
+                   units::Buffering::Line))
     MERROR::FATALERROR("Error opening file " + log, 1);
   MERROR::LogUnit = MERROR::kLogFileUnit;
   const std::string ite = paths::native(NEWEXT1(mod_file, ".ite"));
   IteFile = ite;
-  if (!units::open(MERROR::kIteFileUnit, ite)) MERROR::FATALERROR("Error opening file " + ite, 1);
+  if (!units::open(MERROR::kIteFileUnit, ite, units::Position::Rewind, units::Buffering::Line))
+    MERROR::FATALERROR("Error opening file " + ite, 1);
   MERROR::IteUnit = MERROR::kIteFileUnit;
 }
 
@@ -223,8 +231,10 @@ int terrasond_main(int argc, char** argv) {
   Outcome outcome = Outcome::Run;
   if (nargs == 0) {
     console(" Enter input file name:");
-    RunModFile = read_answer();
-    if (RunModFile.empty()) outcome = Outcome::Blank;
+    const std::optional<std::string> answer = read_answer();
+    RunModFile = answer.value_or("");
+    if (!answer) outcome = missing("No input file: the input ended at the prompt", "");
+    else if (RunModFile.empty()) outcome = Outcome::Blank;
   } else {
     RunModFile = trimmed(GETCMDLINE(1));
     const std::string key = lower(RunModFile);
@@ -261,6 +271,7 @@ int terrasond_main(int argc, char** argv) {
       open_run_logs(RunModFile);
       MCONIO::PRINTCONVALUES(MERROR::LogUnit);
       units::write_line(MERROR::LogUnit, "");
+      MERROR::check_run_logs();
 
       int ierr = 0;
       std::string errmsg;
@@ -290,8 +301,7 @@ int terrasond_main(int argc, char** argv) {
   // Normal end.
   timing_table(VoxelMode);
   banner(MERROR::LogUnit);
-  if (MERROR::LogUnit == MERROR::kLogFileUnit) units::close(MERROR::kLogFileUnit);
-  if (MERROR::IteUnit == MERROR::kIteFileUnit) units::close(MERROR::kIteFileUnit);
+  MERROR::close_run_logs();
   units::flush_all();
   // A missing start-up file is a failed run even though it ends normally.
   return outcome == Outcome::Missing ? 1 : 0;

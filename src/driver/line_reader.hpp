@@ -9,16 +9,24 @@
 // read "directly from the file" starts on a new line and runs on into the
 // following lines while values are missing.
 //
+// A file is opened only when it is an existing regular file (a directory or a
+// device opens as a stream but holds no lines). A line longer than
+// kMaxLineLength characters is never read whole: the run ends through the fatal
+// exit naming the file and the line, so neither a runaway line nor a file that
+// never ends one can exhaust memory.
+//
 // One LineReader per file and thread; it is not shared.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <istream>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/list_directed.hpp"
 
@@ -26,13 +34,26 @@ namespace ldio {
 
 inline constexpr std::size_t kWholeLine = 0;  // width: the line is not cut
 
+// The longest line any input file may hold (characters, without its line end):
+// far beyond the longest line a format asks for.
+inline constexpr std::size_t kMaxLineLength = 65536;
+
+// "Line <n> of file <name> is longer than 65536 characters": the fatal exit's
+// message for an over-long line.
+std::string long_line_message(std::string_view name, int line);
+
+// Opens `in` on the named file ("/" and "\" separators accepted) when it is an
+// existing regular file; false (and `in` not open) otherwise.
+bool open_regular(std::ifstream& in, std::string_view path);
+
 class LineReader {
  public:
-  // Opens the named file ("/" and "\" separators both accepted); is_open()
-  // tells whether that worked.
+  // Opens the named file ("/" and "\" separators both accepted) when it is an
+  // existing regular file; is_open() tells whether that worked.
   explicit LineReader(std::string_view path);
-  // Reads from a stream that the caller owns and keeps open.
-  explicit LineReader(std::istream& in);
+  // Reads from a stream that the caller owns and keeps open; `name` is the
+  // file's name in the message on an over-long line.
+  explicit LineReader(std::istream& in, std::string_view name = {});
 
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -40,7 +61,8 @@ class LineReader {
   bool is_open() const { return in_ != nullptr && !open_failed_; }
 
   // The next line, cut at `width` characters. False at the end of the file
-  // (then `line` is empty and the count does not change).
+  // (then `line` is empty and the count does not change). A line longer than
+  // kMaxLineLength ends the run (long_line_message).
   bool next(std::string& line, std::size_t width = kWholeLine);
 
   // Steps back over the line that next() returned last: the following next()
@@ -50,6 +72,14 @@ class LineReader {
 
   // Number of the line that next() returned last (1-based; 0 before the first).
   int line_number() const { return line_; }
+
+  // False when `count` values cannot be in the rest of the file, a value taking
+  // at least two characters (a digit and the blank or line end after it).
+  // Readers check a count from the file with it before the count sizes
+  // anything. Up to kMaxLineLength values always pass (sizing them is harmless,
+  // and a short file then ends at the first value missing, with the reader's
+  // own message), and so does any count when the stream cannot tell its size.
+  bool may_hold(std::int64_t count);
 
   // List-directed read of targets.size() values as READ(u,*) does it: the
   // values start on a new line and run on into the following lines while some
@@ -68,8 +98,13 @@ class LineReader {
   void end_section(std::string_view ended_by);
 
  private:
+  // Reads the next line into last_ (false at the end of the file).
+  bool read_line();
+
   std::unique_ptr<std::ifstream> own_;
   std::istream* in_ = nullptr;
+  std::string name_;       // the file's name, for the over-long line message
+  std::vector<char> buf_;  // kMaxLineLength + 2 characters, once the first line is read
   bool open_failed_ = false;
   std::string last_;  // the whole line that next() returned last
   bool stepped_back_ = false;

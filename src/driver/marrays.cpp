@@ -1,5 +1,8 @@
 #include "driver/marrays.hpp"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <new>
 #include <stdexcept>
 
@@ -67,6 +70,29 @@ int MARRAYSLOCATEINT(const std::vector<int>& a, int v) {
     if (v < am) high = mid;
     else low = mid;
   }
+}
+
+double physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long size = sysconf(_SC_PAGESIZE);
+  return pages > 0 && size > 0 ? double(pages) * double(size) : 0.0;
+}
+
+std::string memory_message(std::string_view what, double bytes, double physical, std::string_view setting) {
+  auto gb = [](double b) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", b / (1024.0 * 1024.0 * 1024.0));
+    return std::string(text);
+  };
+  return "Not enough memory: " + std::string(what) + " needs " + gb(bytes) + " GB, the machine has " +
+         gb(physical) + " GB of physical memory. Check the setting " + std::string(setting) +
+         " in the configuration file";
+}
+
+void check_physical_memory(double bytes, std::string_view what, std::string_view setting) {
+  const double physical = physical_memory_bytes();
+  if (physical > 0.0 && bytes > physical)
+    MERROR::FATALEXIT(memory_message(what, bytes, physical, setting), 1);
 }
 
 }  // namespace MARRAYS

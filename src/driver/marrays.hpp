@@ -15,6 +15,8 @@
 #pragma once
 
 #include <complex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace MARRAYS {
@@ -29,6 +31,22 @@ void MARRAYSREALLOCATECOMPLEX(std::vector<std::complex<double>>& a, int n);
 void MARRAYSCHECKANDINCALLOCINT(int n, std::vector<int>& a);
 void MARRAYSCHECKANDINCALLOCREAL(int n, std::vector<double>& a);
 void MARRAYSCHECKANDINCALLOC2REALS(int n, std::vector<double>& a, std::vector<double>& b);
+
+// Memory check of a dense array whose size comes from the job (data x
+// parameters): the kernel would accept such a request and end the run later,
+// without a message, once the pages are touched.
+//
+// The machine's physical memory in bytes (sysconf), 0 when it cannot be told.
+double physical_memory_bytes();
+
+// "Not enough memory: <what> needs <bytes> GB, the machine has <physical> GB of
+// physical memory. Check the setting <setting> in the configuration file",
+// both sizes in GB with two decimals.
+std::string memory_message(std::string_view what, double bytes, double physical, std::string_view setting);
+
+// Ends the run through the fatal exit (memory_message) when `bytes` exceed the
+// physical memory; does nothing when that is not known.
+void check_physical_memory(double bytes, std::string_view what, std::string_view setting);
 
 // 1-based position of v in the ascending array a (bisection), -1 when absent or a is empty.
 int MARRAYSLOCATEINT(const std::vector<int>& a, int v);

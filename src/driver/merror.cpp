@@ -101,6 +101,36 @@ void FATALEXIT(std::string_view message, int level) {
   throw FatalError(trimmed(message), level);  // reached only if a test handler returns
 }
 
+namespace {
+
+std::string write_error(const std::string& name) { return "Error writing file " + name; }
+
+}  // namespace
+
+void check_run_logs() {
+  if (LogUnit == kLogFileUnit && !units::good(kLogFileUnit)) {
+    const std::string name = units::name(kLogFileUnit);
+    LogUnit = units::kConsole;
+    FATALEXIT(write_error(name), 1);
+  }
+  if (IteUnit == kIteFileUnit && !units::good(kIteFileUnit))
+    FATALEXIT(write_error(units::name(kIteFileUnit)), 1);
+}
+
+void close_run_logs() {
+  check_run_logs();
+  if (LogUnit == kLogFileUnit) {
+    const std::string name = units::name(kLogFileUnit);
+    LogUnit = units::kConsole;
+    if (!units::close(kLogFileUnit)) FATALEXIT(write_error(name), 1);
+  }
+  if (IteUnit == kIteFileUnit) {
+    const std::string name = units::name(kIteFileUnit);
+    IteUnit = 0;
+    if (!units::close(kIteFileUnit)) FATALEXIT(write_error(name), 1);
+  }
+}
+
 void REMOVESTALEERRFILE() {
   if (!err_file_known()) return;
   std::remove(trimmed(ErrFile).c_str());

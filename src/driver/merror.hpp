@@ -44,6 +44,16 @@ void FATALERROR(std::string_view message, int level);
 // module's fatal wrapper ends through this.
 [[noreturn]] void FATALEXIT(std::string_view message, int level = 1);
 
+// The run logs' check: when a write to the ".log" (LogUnit 14) or the ".ite"
+// (IteUnit 15) has failed, the run ends through the fatal exit with "Error
+// writing file <name>" (after the log's failure, LogUnit is the console first,
+// so that the message is seen). Does nothing while they are written well.
+void check_run_logs();
+
+// Closes the run logs at the normal end, LogUnit becoming the console and
+// IteUnit 0; a failed write or close ends the run as check_run_logs does.
+void close_run_logs();
+
 // Removes an ".err" file left behind by an earlier failed run of the same model,
 // so that a successful run does not look failed. Does nothing while ErrFile is blank.
 void REMOVESTALEERRFILE();

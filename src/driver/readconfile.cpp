@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <span>
 #include <string_view>
@@ -189,13 +188,11 @@ void read_legacy(ldio::LineReader& reader) {
 }  // namespace
 
 void READCONFILE() {
-  // "\" separators accepted; a directory opens as a stream but reads nothing.
+  // "\" separators accepted; only a regular file is opened.
   const std::string name = paths::native(ConFile);
-  std::error_code ec;
   std::ifstream in;
-  if (!std::filesystem::is_directory(name, ec)) in.open(name);
-  if (!in.is_open()) config_error("Unable to open .con file");
-  ldio::LineReader reader(in);
+  if (!ldio::open_regular(in, name)) config_error("Unable to open .con file");
+  ldio::LineReader reader(in, name);
 
   // First item of the file (blank lines skipped), cut to 19 characters.
   std::string item;

@@ -17,6 +17,12 @@ std::map<int, std::FILE*>& table() {
   return t;
 }
 
+// The names the connected units were opened with.
+std::map<int, std::string>& names() {
+  static std::map<int, std::string> n;
+  return n;
+}
+
 struct Staged {
   std::string target;
   std::string temporary;
@@ -37,6 +43,7 @@ bool close_locked(int unit) {
   const bool failed = std::ferror(it->second) != 0;
   const bool closed = std::fclose(it->second) == 0;
   table().erase(it);
+  names().erase(unit);
   bool good = closed && !failed;
   auto st = staged().find(unit);
   if (st != staged().end()) {
@@ -57,14 +64,28 @@ std::FILE* stream_locked(int unit) {
 
 }  // namespace
 
-bool open(int unit, const std::string& path, Position position) {
+bool open(int unit, const std::string& path, Position position, Buffering buffering) {
   if (unit == kConsole || unit == kErrorConsole) return false;
   std::lock_guard<std::mutex> g(table_lock());
   close_locked(unit);
   std::FILE* f = std::fopen(path.c_str(), position == Position::Append ? "a" : "w");
   if (!f) return false;
+  if (buffering == Buffering::Line) std::setvbuf(f, nullptr, _IOLBF, BUFSIZ);
   table()[unit] = f;
+  names()[unit] = path;
   return true;
+}
+
+bool good(int unit) {
+  std::lock_guard<std::mutex> g(table_lock());
+  auto it = table().find(unit);
+  return it == table().end() || std::ferror(it->second) == 0;
+}
+
+std::string name(int unit) {
+  std::lock_guard<std::mutex> g(table_lock());
+  auto it = names().find(unit);
+  return it == names().end() ? std::string() : it->second;
 }
 
 std::string staged_name(const std::string& path) { return path + ".part"; }
@@ -77,6 +98,7 @@ bool open_staged(int unit, const std::string& path) {
   std::FILE* f = std::fopen(temporary.c_str(), "w");
   if (!f) return false;
   table()[unit] = f;
+  names()[unit] = path;
   staged()[unit] = Staged{path, temporary, false};
   return true;
 }

@@ -17,11 +17,25 @@ inline constexpr int kConsole = 6;
 
 enum class Position { Rewind, Append };
 
+// Block: the lines reach the file in blocks (and at the close); Line: each
+// line reaches it when it is written, so a run that is stopped leaves its
+// lines whole (the run logs).
+enum class Buffering { Block, Line };
+
 // Connects `unit` to `path` (status "unknown": created when missing). Rewind
 // truncates the file, Append writes at its end. A unit already connected is
 // closed first. Returns false when the file cannot be opened; the unit is then
 // not connected.
-bool open(int unit, const std::string& path, Position position = Position::Rewind);
+bool open(int unit, const std::string& path, Position position = Position::Rewind,
+          Buffering buffering = Buffering::Block);
+
+// False when a write to the connected unit has failed (a full disk); true for
+// the consoles and for a unit that is not connected.
+bool good(int unit);
+
+// The name the unit was opened with ("" for the consoles and a unit that is
+// not connected).
+std::string name(int unit);
 
 // Closes the unit, keeping the contents. Closing a unit that is not connected,
 // or one of the two console units, does nothing. False when a write to the unit

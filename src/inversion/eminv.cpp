@@ -16,6 +16,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/mparallel.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/mtcon.hpp"
 #include "driver/orgconvalues.hpp"
@@ -26,6 +27,7 @@
 #include "electrical/mipstd.hpp"
 #include "forward/tem/fast_approx_tem.hpp"
 #include "inversion/calcmodelanalysis.hpp"
+#include "inversion/doi/pendepth.hpp"
 #include "inversion/eminv_indexing.hpp"
 #include "inversion/eminv_rules.hpp"
 #include "inversion/eminv_transforms.hpp"
@@ -658,7 +660,10 @@ void run(TRUN& r) {
   set_sizes(r);
   allocate(r);
 
-  units::write_line(MERROR::LogUnit, "-> Number of threads set to " + ffmt::I(O::NCPUs, 3));
+  // The count the full regions run with (the set-up resolves 0 and -99 of
+  // NCPUs), the configured one before the set-up ran.
+  const int threads = MPARALLEL::NCPU > 0 ? MPARALLEL::NCPU : O::NCPUs;
+  units::write_line(MERROR::LogUnit, "-> Number of threads set to " + ffmt::I(threads, 3));
   if ((O::NApproxDeriv > 0 || O::NApproxFor > 0) && MDATA::Dat.HasTEM == 1) {
     log_line("-> Initialization for Fast Approx. Modeling");
     FASTAPPROXTEM::FASTAPPROXINIT();
@@ -674,6 +679,9 @@ void run(TRUN& r) {
 
   if (plan.ForwardFiles) MOUTPUTTHEODATA::WRITETHEODATA();
   if (plan.ForwardOnly) return;
+  // The DOI of the final result file refuses its settings only then: check
+  // them before the inversion runs.
+  if (O::DOI == 1 && !MVOXELVARIABLES::VoxelMode) check_doi_settings();
 
   covariances(r, plan.Iterations > 0);
   iteration0_norms(r);

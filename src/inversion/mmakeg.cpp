@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/fortran_format.hpp"
+#include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/units.hpp"
@@ -202,7 +203,12 @@ void MAKEBROYDEN(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::spa
   }
   for (std::size_t i = 0; i < nd; ++i) dd[i] = dnew[i] - dold[i];
 
-  // The data rows of the previous Jacobian, expanded.
+  // The data rows of the previous Jacobian, expanded, and refilled into G as
+  // triplets: 8 + 16 bytes per entry of the dense array.
+  MARRAYS::check_physical_memory(24.0 * double(nd) * double(np),
+                                 "the dense Jacobian of the Broyden update (" + std::to_string(ndata) +
+                                     " data x " + std::to_string(NPar) + " parameters)",
+                                 "Broyden");
   MSMAT::SMATFINALIZE(G);
   std::vector<double> J;
   try {

@@ -58,6 +58,7 @@ void WRITESHORTLOGINFO(MNORM::TNORM& n, int ite, double ite_time) {
                      values({n.Data, n.Apriori, n.Vertical, n.Horizontal, n.Depth, n.Total}, "  ");
   if (d != nullptr) line += values({d->DataDC, d->DataIP}, "  ");
   units::write_line(u, line);
+  MERROR::check_run_logs();  // the iteration's lines are in the logs, or the run ends
 }
 
 }  // namespace MWRITE2SCREEN

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -240,15 +242,20 @@ void set_focusing_flags() {
 int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vector<int>& last) {
   MDATA::TDAT& dat = MDATA::Dat;
   const int nsets = dat.NDS;
-  first.assign(static_cast<std::size_t>(nsets), 1);
-  last.assign(static_cast<std::size_t>(nsets), 0);
-  MTMODID::ModTypeID.assign(static_cast<std::size_t>(nsets), MTMODID::TMODIDEXTENDED{});
+  // The tables grow with the lines read, so a count on line 2 larger than the
+  // list ends at the first line missing instead of sizing them.
+  first.clear();
+  last.clear();
+  MTMODID::ModTypeID.clear();
   int nmodels = 0;
   int previous = 0;
   std::string line;
   for (int i = 1; i <= nsets; ++i) {
     ALLOCATETDAT(dat);
     if (!unit.next(line)) fail(kListError);
+    first.push_back(1);
+    last.push_back(0);
+    MTMODID::ModTypeID.emplace_back();
     const std::vector<std::string> items = leading_items(line, 3);
     if (items.size() < 3) fail(kListError);
     const std::optional<int> model = parse_int(items[0]);
@@ -354,9 +361,10 @@ void data_pass() {
   std::ifstream da2_file;
   std::unique_ptr<ldio::LineReader> da2;
   if (stream) {
-    da2_file.open(paths::native(NEWEXT1(model_file(), ".da2")));
-    if (!da2_file.is_open()) fail("Error opening da2 file for TEM data corresponding to mo2  file.");
-    da2 = std::make_unique<ldio::LineReader>(da2_file);
+    const std::string da2_name = paths::native(NEWEXT1(model_file(), ".da2"));
+    if (!ldio::open_regular(da2_file, da2_name))
+      fail("Error opening da2 file for TEM data corresponding to mo2  file.");
+    da2 = std::make_unique<ldio::LineReader>(da2_file, da2_name);
     std::string skipped;
     if (!da2->next(skipped)) fail(kHeadError);
   }
@@ -470,12 +478,16 @@ std::unique_ptr<ldio::LineReader> read_head_and_list(std::vector<int>& first, st
   parse_head(line2);
   set_focusing_flags();
 
+  // The data-set list first: the count on line 2 sizes the inversion arrays
+  // only once the file has shown that many sets.
+  nmodels = read_data_set_list(*unit, first, last);
+  if (std::int64_t(MEMINV::kRowsPerSet) * MDATA::Dat.NDS > std::numeric_limits<int>::max())
+    fail("Error in line " + ffmt::I(2, 8) + " more data sets than this program can hold");
   MEMINV::MEMINVRELEASE();
   MEMINV::NMaxData = MEMINV::kRowsPerSet * MDATA::Dat.NDS;
   MEMINV::MaxDataSets = MDATA::Dat.NDS;
   MEMINV::MEMINVINITMEMORY();
 
-  nmodels = read_data_set_list(*unit, first, last);
   CHECKMODELTYPES();
   check_constraint_width();
   MSSRREADER::READSSRFILE();

@@ -9,6 +9,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "driver/fortran_format.hpp"
@@ -101,6 +102,9 @@ std::array<int, 4> ModelReader::sheet_counts(const std::string& line, int m) con
 
 void ModelReader::sheet_block(const std::string& line) {
   const std::array<int, 4> v = sheet_counts(line, 1);
+  if (!unit_.may_hold(std::int64_t(kSheetParsPerSheet) * v[1]))
+    fail("Error in line " + ffmt::I(unit_.line_number(), 8) +
+         " more sheets than the model file holds parameters for in model # " + num5(1));
   ModSheet = MMODEL::TMOD{};
   ModSheet.ID.assign(1, TMODIDEXTENDED{});
   ModSheet.ID[0].NLay = v[0];
@@ -315,6 +319,11 @@ void ModelReader::run() {
     if (nlay > kMaxLayers) fail("Too many layers in model number " + num5(m));
     if (nlay < 1) fail("Zero or less layers not allowed for model number " + num5(m));
 
+    // A type-10 model's sheet count drives its parameter count: the file must
+    // hold that many values before anything is sized by it.
+    if (type == 10 && !unit_.may_hold(std::int64_t(kSheetParsPerSheet) * sheets[1]))
+      fail("Error in line " + ffmt::I(unit_.line_number(), 8) +
+           " more sheets than the model file holds parameters for in model # " + num5(m));
     const int npar = CALCNMODELPAR(m, nlay, sheets[1]);
     MMODEL::ALLOCATETMOD(mod_, nlay, npar, mod_.NSModel);
     TMODIDEXTENDED& id = mod_.ID[m - 1];

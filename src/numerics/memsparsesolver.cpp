@@ -150,22 +150,46 @@ void ITEPREPARE(double* A, int NR, int& IErr) {
 }
 
 double RESIDUALRATIO(const double* A, int NR, const double* B, const double* X) {
+  // r = B - A X, each row summed in twice the working precision: the products
+  // split exactly by fma and the sums by two-sum, their rounding errors summed
+  // apart (the doubled-precision dot product of Ogita, Rump and Oishi, 2005). A
+  // large X whose products cancel (an inconsistent system) then keeps B's digits
+  // in r instead of losing them to rounding. `mag` is the sum of the terms'
+  // moduli, which bounds what is left of the rounding.
   const std::size_t nr = NR > 0 ? std::size_t(NR) : 0;
-  std::vector<double> r(B, B + nr);
+  std::vector<double> sum(B, B + nr), err(nr, 0.0), mag(nr, 0.0);
+  auto subtract = [&](std::size_t i, double aij, double xj) {
+    const double p = aij * xj;
+    const double pe = std::fma(aij, xj, -p);  // aij xj = p + pe exactly
+    const double t = sum[i] - p;
+    const double z = t - sum[i];
+    err[i] += ((sum[i] - (t - z)) - (p + z)) - pe;  // sum - p = t + this exactly
+    sum[i] = t;
+    mag[i] += std::fabs(p);
+  };
   for (int j = 0; j < NR; ++j) {
     const double* col = A + std::size_t(j) * nr;
     const double xj = X[j];
-    for (int i = 0; i < NR; ++i) r[i] -= col[i] * xj;
+    for (std::size_t i = 0; i < nr; ++i) subtract(i, col[i], xj);
   }
-  for (int i : ZeroDiag) r[i] += kZeroDiagonal * X[i];  // the caller's diagonal was 0
-  double rn = 0.0, bn = 0.0;
+  for (int i : ZeroDiag) subtract(std::size_t(i), -kZeroDiagonal, X[i]);  // the caller's diagonal was 0
+  double rn = 0.0, bn = 0.0, mn = 0.0;
   for (std::size_t i = 0; i < nr; ++i) {
-    rn += r[i] * r[i];
+    const double r = sum[i] + err[i];
+    rn += r * r;
     bn += B[i] * B[i];
+    mn += (mag[i] + std::fabs(B[i])) * (mag[i] + std::fabs(B[i]));
   }
-  if (!std::isfinite(rn)) return std::numeric_limits<double>::infinity();
-  if (rn == 0.0) return 0.0;
-  return std::sqrt(rn) / std::sqrt(bn);  // +inf for a zero B with a non-zero residual
+  if (!std::isfinite(rn) || !std::isfinite(mn)) return std::numeric_limits<double>::infinity();
+  // Bound of the rounding left in each row: u |r| + gamma_k^2 mag with k terms,
+  // unit roundoff u and gamma_k = k u / (1 - k u); taken with a margin of 2.
+  const double u = std::numeric_limits<double>::epsilon() / 2.0;
+  const double k = double(nr) + 2.0;
+  const double gamma = k * u / (1.0 - k * u);
+  const double bound = 2.0 * (u * std::sqrt(rn) + gamma * gamma * std::sqrt(mn));
+  const double upper = std::sqrt(rn) + bound;
+  if (upper == 0.0) return 0.0;
+  return upper / std::sqrt(bn);  // +inf for a zero B with a non-zero residual
 }
 
 void ITESOLVE(const double* A, int NR, double* B, int& IErr) {

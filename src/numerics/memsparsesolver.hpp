@@ -68,8 +68,12 @@ inline constexpr int kResidualTooLarge = -20;       // "solver error code <code>
 inline constexpr double kAcceptedResidual = 1e-10;  // ||A x - b|| / ||b|| accepted
 
 // ||B - A X|| / ||B|| (2-norms) of the caller's matrix: A as ITEPREPARE left it,
-// its replaced zero diagonals (ZeroDiag) counted as 0. 0 when the residual is
-// exactly zero, +inf when it is not finite or B is zero and the residual not.
+// its replaced zero diagonals (ZeroDiag) counted as 0. The residual is formed in
+// twice the working precision and the ratio returned is an upper bound that
+// includes what rounding can leave in it, so a small ratio holds whatever X's
+// size (a residual summed plainly loses B to the rounding of large products
+// that cancel). 0 when the residual is exactly zero, +inf when it is not finite
+// or B is zero and the residual not.
 double RESIDUALRATIO(const double* A, int NR, const double* B, const double* X);
 
 // Solves A x = B for one right-hand side B (NR values, overwritten by x), A being

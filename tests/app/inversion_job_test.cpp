@@ -144,6 +144,31 @@ TEST_F(InversionJob, SamplerWithoutAnalysisEndsTheRun) {
   EXPECT_FALSE(has("job.emo"));
 }
 
+// DOI settings the final result file would refuse end the run before the
+// inversion, with the same messages: no iteration line, no result file.
+TEST_F(InversionJob, BadDoiSettingsEndTheRunAtItsStart) {
+  struct Case {
+    const char* settings;
+    const char* message;
+  } cases[] = {
+      {"DOI = 1\nDOINLayers = 2\n",
+       "Number of layers for penetration depth calculations must be 3 or more Error in subroutine "
+       "PenDepthNewThick"},
+      {"DOI = 1\nDOIDepthN = 0\n", "DOIDepthN must be greater than 0 Error in subroutine PenDepthNewThick"},
+      {"DOI = 1\nDOIDepth1 = -1\n", "DOIDepth1 must be greater than 0 Error in subroutine PenDepthNewThick"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    TearDown();
+    SetUp();
+    settings(c.settings);
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(slurp(dir / "job.err"), std::string(c.message) + "\nFatal error in program Terrasond\n");
+    EXPECT_FALSE(contains(slurp(dir / "job.log"), "-> Iteration #  1"));
+    EXPECT_FALSE(has("job.emo"));
+  }
+}
+
 // Quasi-Newton runs (SolverType 100 to 104) of the example: what each setting
 // and iteration count gives.
 TEST_F(InversionJob, QuasiNewtonRuns) {

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "support/fatal_message.hpp"
 #include "test_files.hpp"
 
 namespace {
@@ -45,6 +51,77 @@ TEST(LineReader, OpensFilesAndReportsAMissingOne) {
   LineReader missing((dir / "none.txt").string());
   EXPECT_FALSE(missing.is_open());
   EXPECT_FALSE(missing.next(line));
+  std::filesystem::remove_all(dir);
+}
+
+// Only a regular file opens: a directory or a device opens as a stream but
+// holds no lines, and its readers must report the open error.
+TEST(LineReader, OpensOnlyRegularFiles) {
+  const auto dir = make_scratch_dir("line_reader_regular");
+  std::filesystem::create_directories(dir / "sub.tem");
+  for (const std::string& name : {(dir / "sub.tem").string(), std::string("/dev/null")}) {
+    LineReader r(name);
+    EXPECT_FALSE(r.is_open()) << name;
+    std::ifstream in;
+    EXPECT_FALSE(ldio::open_regular(in, name)) << name;
+    EXPECT_FALSE(in.is_open()) << name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A line is refused once it passes the limit, before it is read whole; one of
+// exactly the limit (its carriage return aside) is read, with or without a
+// line end.
+TEST(LineReader, LinesLongerThanTheLimitEndTheRun) {
+  const std::size_t n = ldio::kMaxLineLength;
+  const std::string at_limit(n, '7');
+  struct Case {
+    std::string text;
+    std::string message;  // "" when every line reads
+  } cases[] = {
+      {"1\n" + at_limit + "\r\n" + at_limit, ""},
+      {"1\n" + at_limit + "8\n2\n", ldio::long_line_message("f.dat", 2)},
+      {"1\n2\n" + at_limit + "8", ldio::long_line_message("f.dat", 3)},
+      {std::string(3 * n, ' '), ldio::long_line_message("f.dat", 1)},
+  };
+  EXPECT_EQ(ldio::long_line_message("f.dat", 2), "Line 2 of file f.dat is longer than 65536 characters");
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    LineReader r(in, "f.dat");
+    std::vector<std::string> lines;
+    const std::string message = test_support::fatal_message([&] {
+      for (std::string line; r.next(line);) lines.push_back(line);
+    });
+    EXPECT_EQ(message, c.message) << c.text.size();
+    if (c.message.empty()) { EXPECT_EQ(lines, (std::vector<std::string>{"1", at_limit, at_limit})); }
+  }
+}
+
+// A count passes when the rest of the file has two characters per value, or
+// when it is small.
+TEST(LineReader, CountsAreCheckedAgainstTheRestOfTheFile) {
+  const auto dir = make_scratch_dir("line_reader_counts");
+  {
+    std::ofstream out(dir / "a.txt");
+    out << "head\n";
+    for (int k = 0; k < 100000; ++k) out << "12345\n";  // 600000 characters
+  }
+  LineReader r((dir / "a.txt").string());
+  std::string line;
+  ASSERT_TRUE(r.next(line));
+  EXPECT_TRUE(r.may_hold(300001));
+  EXPECT_FALSE(r.may_hold(300002));
+  ASSERT_TRUE(r.next(line));  // 599994 characters follow
+  EXPECT_TRUE(r.may_hold(299998));
+  EXPECT_FALSE(r.may_hold(299999));
+  r.back();  // the stepped-back line counts again
+  EXPECT_TRUE(r.may_hold(300001));
+  EXPECT_FALSE(r.may_hold(300002));
+  EXPECT_TRUE(r.may_hold(std::int64_t(ldio::kMaxLineLength)));  // small counts always pass
+  std::istringstream in("1\n");
+  LineReader small(in);
+  EXPECT_TRUE(small.may_hold(std::int64_t(ldio::kMaxLineLength)));
+  EXPECT_FALSE(small.may_hold(std::int64_t(ldio::kMaxLineLength) + 1));
   std::filesystem::remove_all(dir);
 }
 

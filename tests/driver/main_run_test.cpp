@@ -227,9 +227,20 @@ TEST_F(MainRun, PromptsForTheModelAndTheConfiguration) {
   RunResult r = run({}, "\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, " Enter input file name:\n" + kZeroTable + kBanner);
-  r = run({"model.mod"}, "");
+  r = run({"model.mod"}, "\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "Model file                  :model.mod\nType name and path of configuration file: \n" +
+                       kZeroTable + kBanner);
+  // No input at all (no one to answer): a failed run, with a message.
+  r = run({"model.mod"}, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Model file                  :model.mod\nType name and path of configuration file: \n"
+            "No configuration file: the input ended at the prompt\n" +
+                kLevel3 + kZeroTable + kBanner);
+  r = run({}, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, " Enter input file name:\nNo input file: the input ended at the prompt\n" + kLevel3 +
                        kZeroTable + kBanner);
   r = run({"model.mod"}, "nothere.con\n");
   EXPECT_EQ(r.status, 1);
@@ -364,6 +375,19 @@ TEST_F(MainRun, LogIsReplacedOrAppendedAndThreadSettingsReachTheSetUp) {
   EXPECT_TRUE(contains(log, "omp_bind_string: OMP_PLACES={"));
   EXPECT_TRUE(contains(log, "  AffinityMode                            1\n"));
 
+  // NCPUs 0 counts back from the cores: the inversion logs the count in use.
+  con("all.con", "OutputGen = 1\nNCPUs = 0\n");
+  r = run({"model.mod", "all.con"});
+  EXPECT_EQ(r.status, 0);
+  log = get("model.log");
+  const auto value_after = [&](const std::string& label) {
+    const std::size_t at = log.find(label);
+    return at == std::string::npos ? -1 : std::stoi(log.substr(at + label.size()));
+  };
+  const int used = value_after("\n  NCPU ");
+  EXPECT_GE(used, 1);
+  EXPECT_EQ(value_after("-> Number of threads set to "), used);
+
   // OutputGen 0: everything on the console, no log files.
   fs::remove(dir / "model.log");
   fs::remove(dir / "model.ite");
@@ -375,6 +399,24 @@ TEST_F(MainRun, LogIsReplacedOrAppendedAndThreadSettingsReachTheSetUp) {
   EXPECT_TRUE(contains(r.out, " [TerrasondSettings]\n"));
   EXPECT_TRUE(contains(r.out, "InitOpenMP complete\n"));
   EXPECT_TRUE(r.out.ends_with("%\n\n" + kBanner));
+}
+
+// A run log that cannot be written (a full device) ends the run with status 1
+// and an ".err" naming it: the log before the job runs, the iteration log at
+// its first line (one iteration of the half-space here).
+TEST_F(MainRun, RunLogsOnAFullDeviceEndTheRun) {
+  for (const char* name : {"model.log", "model.ite"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir);
+    job("model.mod");
+    put("model.mod", "Job\n1 0\n1 1 sounding.tem\n1\n1 0 0 0\n 100 0.5\n");
+    con("run.con", "OutputGen = 1\n");
+    fs::create_symlink("/dev/full", dir / name);
+    const RunResult r = run({"model.mod", "run.con"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(get("model.err"),
+              "Error writing file " + std::string(name) + "\nFatal error in program Terrasond\n");
+  }
 }
 
 // A TEM job read end to end from the command line, and a broken one: the

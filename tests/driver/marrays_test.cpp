@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <string>
 #include <vector>
+
+#include "support/fatal_message.hpp"
 
 namespace {
 
@@ -80,3 +83,19 @@ TEST(Marrays, LocateInt) {
 }
 
 }  // namespace
+
+// A dense array larger than the machine's memory ends the run with its name,
+// its size and the setting; one that fits passes.
+TEST(MemoryCheck, ArraysBeyondThePhysicalMemoryEndTheRun) {
+  const double gb = 1024.0 * 1024.0 * 1024.0;
+  EXPECT_EQ(
+      MARRAYS::memory_message("the dense Jacobian (2 data x 3 parameters)", 9.4 * gb, 8 * gb, "Broyden"),
+      "Not enough memory: the dense Jacobian (2 data x 3 parameters) needs 9.40 GB, the machine has "
+      "8.00 GB of physical memory. Check the setting Broyden in the configuration file");
+  const double physical = MARRAYS::physical_memory_bytes();
+  ASSERT_GT(physical, 0.0);
+  const std::string message = test_support::fatal_message(
+      [&] { MARRAYS::check_physical_memory(2.0 * physical, "array A", "Key"); });
+  EXPECT_EQ(message, MARRAYS::memory_message("array A", 2.0 * physical, physical, "Key"));
+  EXPECT_EQ(test_support::fatal_message([] { MARRAYS::check_physical_memory(1e6, "array A", "Key"); }), "");
+}

@@ -129,3 +129,53 @@ TEST_F(ErrorExit, TestHandlerThrowsTheTrimmedMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run logs reach their files line by line; a failed write to either (a
+// full device) ends the run naming the file, the log's failure on the console.
+TEST_F(ErrorExit, RunLogsAreWrittenLineByLineAndTheirFailureEndsTheRun) {
+  const std::string ite = (dir / "run.ite").string();
+  ASSERT_TRUE(units::open(MERROR::kLogFileUnit, (dir / "run.log").string(), units::Position::Rewind,
+                          units::Buffering::Line));
+  ASSERT_TRUE(units::open(MERROR::kIteFileUnit, ite, units::Position::Rewind, units::Buffering::Line));
+  MERROR::IteUnit = MERROR::kIteFileUnit;
+  units::write_line(MERROR::kLogFileUnit, "log line");
+  units::write(MERROR::kLogFileUnit, "part");
+  units::write_line(MERROR::kIteFileUnit, " #Ite");
+  EXPECT_EQ(slurp(dir / "run.log"), "log line\n");  // read while both are open
+  EXPECT_EQ(slurp(ite), " #Ite\n");
+  EXPECT_EQ(units::name(MERROR::kIteFileUnit), ite);
+  MERROR::install_throwing_handler();
+  EXPECT_NO_THROW(MERROR::check_run_logs());
+  EXPECT_NO_THROW(MERROR::close_run_logs());
+  EXPECT_EQ(slurp(dir / "run.log"), "log line\npart");
+  EXPECT_EQ(MERROR::LogUnit, units::kConsole);
+  EXPECT_EQ(MERROR::IteUnit, 0);
+
+  for (const int unit : {MERROR::kLogFileUnit, MERROR::kIteFileUnit}) {
+    SCOPED_TRACE(unit);
+    units::open(MERROR::kLogFileUnit, (dir / "run.log").string());
+    units::open(MERROR::kIteFileUnit, ite);
+    ASSERT_TRUE(units::open(unit, "/dev/full", units::Position::Rewind, units::Buffering::Line));
+    MERROR::LogUnit = MERROR::kLogFileUnit;
+    MERROR::IteUnit = MERROR::kIteFileUnit;
+    units::write_line(unit, "lost");
+    EXPECT_FALSE(units::good(unit));
+    testing::internal::CaptureStdout();
+    try {
+      MERROR::check_run_logs();
+      ADD_FAILURE() << "no fatal exit";
+    } catch (const MERROR::FatalError& e) { EXPECT_STREQ(e.what(), "Error writing file /dev/full"); }
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(MERROR::LogUnit, unit == MERROR::kLogFileUnit ? units::kConsole : MERROR::kLogFileUnit);
+    EXPECT_EQ(console, unit == MERROR::kLogFileUnit
+                           ? "\nError writing file /dev/full\n" + std::string(MERROR::kFatalLine) + "\n"
+                           : "");
+    units::close(MERROR::kIteFileUnit);
+  }
+  MERROR::IteUnit = 0;
+  MERROR::LogUnit = MERROR::kLogFileUnit;
+}
+
+}  // namespace

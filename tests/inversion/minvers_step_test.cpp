@@ -290,10 +290,11 @@ TEST_F(DampedStep, AssemblyIsTheDenseNormalEquations) {
       const std::vector<double> g = p.rhs(on_update);
       const double gscale = max_abs(g);
       for (int i = 0; i < 3; ++i) EXPECT_NEAR(call.RhsSave[i], g[i], 1e-14 * gscale) << i;
-      // The prior of parameter 3 alone: the data and B parts subtracted exactly.
+      // The prior of parameter 3 alone: the data part (about 71) subtracted, to
+      // the rounding of its sum, whose order is the BLAS kernel's.
       double data_part = 0.0;
       for (int k = 0; k < 4; ++k) data_part += p.G[k + 2 * 4] * p.G[k + 2 * 4] / p.Cd[k];
-      EXPECT_NEAR(got[2 + 2 * 3] - data_part, c.diag_prior, 1e-14 * std::max(c.diag_prior, 1.0));
+      EXPECT_NEAR(got[2 + 2 * 3] - data_part, c.diag_prior, 1e-14 * std::max(c.diag_prior, data_part));
       EXPECT_EQ(MINVERS::spNormal.nRows, 3);
       EXPECT_TRUE(MINVERS::spNormal.IsFinalized);
     }

@@ -1,6 +1,7 @@
 // The input driver on model files, data files and bias files written to a
 // scratch folder: what it fills, what it logs and every message it ends with.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -426,3 +427,42 @@ TEST_F(InputTest, BiasFile) {
 }
 
 }  // namespace
+
+// Counts read from the files bound what they size (inputs found by fuzzing):
+// each ends with its message at once, having asked for little memory. Before,
+// these asked for gigabytes (or overflowed an int) before a value was read.
+TEST_F(InputTest, CountsFromTheFilesBoundWhatTheySize) {
+  put("a.tem", tem(kData));
+  const std::string model = "T\n1 0\n1 1 a.tem\n30\n" + half_space(0.0);
+  const std::string ssr = " SSR file: " + path("job.ssr");
+  const std::string list = "Error reading inversion mode or data file names" + suffix();
+  const std::string sheets = " more sheets than the model file holds parameters for in model #     1" +
+                             suffix();
+  struct Case {
+    std::string model, ssr;  // job.mod, job.ssr ("" for none)
+    std::string message;
+  } cases[] = {
+      {"T\n100000 0\n1 1 a.tem\n30\n" + half_space(0.0), "", list},
+      {"T\n2147483647 0\n1 1 a.tem\n", "", list},
+      {"T\n1 0\n1 1001 a.tem\n30\n0 300000000 4 5\n" + half_space(0.0), "",
+       "Error in line        5" + sheets},
+      {"T\n1 0\n1 10 a.tem\n30\n1 100000000 3 4\n 50 -1\n", "", "Error in line        5" + sheets},
+      {model, "t\n1111111111\n", "Error in reading pulses of system response no.        1" + ssr},
+      {model, "t\n1\n1\n99999999*1e-6\n1\n",
+       "More times on line 4 than a line holds, system response no.        1" + ssr},
+      {model, "t\n1\n1\n1e-6\n99999999*1\n",
+       "More values on line 5 than a line holds, system response no.        1" + ssr},
+      {model, "t\n1\n2000000000 1e-3 1\n0\n0\n",
+       "Number of pulses on line 3 is larger than a line holds, system response no.        1" + ssr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.model + k.ssr);
+    put("job.mod", k.model);
+    std::filesystem::remove(path("job.ssr"));
+    if (!k.ssr.empty()) put("job.ssr", k.ssr);
+    EXPECT_EQ(fails(), k.message);
+  }
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  EXPECT_LT(use.ru_maxrss, 1 << 20) << "KB at the peak";  // a gigabyte: none of the above sized its count
+}

@@ -293,18 +293,22 @@ TEST(MemSparseSolver, PreparationCountsFixesAndReusesOnlyTheSamePattern) {
 
 // A tiny inconsistent system (singular matrix, right-hand side 1e-8) cannot be
 // solved: its residual is below 1e-6 in absolute terms but not on its own scale.
-// A NaN in the matrix is never accepted either. The console line names the
-// solver's status, or what failed when the solver reported success.
+// The solver stagnates and its iterate grows to about 1e12 with x1 = -x2, where
+// a plainly summed residual loses the 1e-8 and can come out exactly 0 (it did
+// with the AVX2 dot products). Which failure the solver reports (a breakdown,
+// the product limit) depends on its rounding; that it fails does not. A NaN in
+// the matrix is never accepted either. The console line names the solver's
+// status, or what failed when the solver reported success.
 TEST(MemSparseSolver, UnconvergedOrNaNSolvesFail) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     const char* what;
     Mat a;
     std::vector<double> b;
-    std::string line;  // the console line
+    std::string line;  // the console line; empty: any failure status of the solver
   };
   const Case cases[] = {
-      {"inconsistent small system", {1.0, 1.0, 1.0, 1.0}, {1e-8, -1e-8}, " solver error code          -3\n"},
+      {"inconsistent small system", {1.0, 1.0, 1.0, 1.0}, {1e-8, -1e-8}, ""},
       {"NaN entry", {1.0, nan, 0.5, 1.0}, {1.0, 1.0}, " solver error code          -9\n"},
       // The scaled system converges; the caller's is not solved (zero diagonal).
       {"zero diagonal", {0.0, 1.0, 1.0, 2.0}, {1.0, 0.0}, " solver error code         -20\n"},
@@ -318,7 +322,16 @@ TEST(MemSparseSolver, UnconvergedOrNaNSolvesFail) {
       testing::internal::CaptureStdout();
       MEMSPARSESOLVER::ITESOLVE(a.data(), 2, b.data(), ierr);
       const std::string out = testing::internal::GetCapturedStdout();
-      EXPECT_EQ(out, c.line) << c.what;
+      if (c.line.empty()) {
+        const std::string head = " solver error code";
+        ASSERT_EQ(out.substr(0, head.size()), head) << c.what;
+        const int code = std::stoi(out.substr(head.size()));
+        EXPECT_TRUE(code == -1 || code == -3 || code == -9 || code == -10) << c.what << ": " << code;
+        const double resid = MEMSPARSESOLVER::RESIDUALRATIO(a.data(), 2, c.b.data(), b.data());
+        EXPECT_GE(resid, 1.0 - 1e-12) << c.what;  // (x1 + x2) (1, 1) is orthogonal to b
+      } else {
+        EXPECT_EQ(out, c.line) << c.what;
+      }
     }
     EXPECT_EQ(ierr, -1) << c.what;
   }

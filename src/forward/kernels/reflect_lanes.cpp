@@ -24,7 +24,7 @@ constexpr int W = kernel::kLanes;
 // (1e-290, 1e290), where the one-wavenumber form takes the scaled division.
 [[gnu::always_inline]] inline void reciprocal(double x, double y, double& re, double& im, double& outside) {
   const double n = x * x + y * y;
-  outside = (n > 1e-290) & (n < 1e290) ? outside : 1.0;
+  outside = ((n > 1e-290) & (n < 1e290)) ? outside : 1.0;
   const double s = 1.0 / n;
   re = x * s;
   im = -y * s;
@@ -118,7 +118,7 @@ struct Run {
 #pragma omp simd
       for (int k = 0; k < W; ++k) {
         const double d = depth[k] + ur[k] * h;
-        end[k] = (depth[k] <= 40.0) & (d > 40.0) ? ld : end[k];
+        end[k] = ((depth[k] <= 40.0) & (d > 40.0)) ? ld : end[k];
         depth[k] = d;
       }
       if (depth[slowest] > 40.0 && std::all_of(depth.begin(), depth.end(), [](double d) { return d > 40.0; }))
@@ -127,14 +127,31 @@ struct Run {
   }
 };
 
-}  // namespace
-
 // One version per instruction set, chosen when the program loads: the lanes
 // fill one 512-bit vector, two 256-bit or four 128-bit ones. The helpers above
-// are inlined, so each version is built entirely for its instruction set.
-[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]] bool recursion(
-    TKERNELSTATE& S, const cd* IZ, const double* Lambda, int Count, const LaneOutput* Out, int n, int lo,
-    int hi) {
+// are inlined, so each version is built entirely for its instruction set. The
+// versions belong to this file alone and are declared where they are defined:
+// a compiler that has seen a plain declaration first (clang, the header's)
+// builds the first version only, with no choice at load, and that ends in an
+// illegal instruction on a processor without it. (clang 14's choice takes the
+// default version: it does not test for the x86-64-v3 and v4 levels.) Under
+// ThreadSanitizer the choice itself is instrumented and runs before the
+// sanitizer is set up, which crashes at load: that build has the default
+// version only.
+#if defined(__SANITIZE_THREAD__)
+#define REFLECT_LANES_ONE_VERSION 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define REFLECT_LANES_ONE_VERSION 1
+#endif
+#endif
+#if defined(REFLECT_LANES_ONE_VERSION)
+#define REFLECT_LANES_VERSIONS
+#else
+#define REFLECT_LANES_VERSIONS [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
+#endif
+REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, const double* Lambda, int Count,
+                                               const LaneOutput* Out, int n, int lo, int hi) {
   const int N = S.NLay;
   Run R{S, S.Green.lanes, IZ, {}};
   TGREENCACHES::LaneWork& L = R.L;
@@ -244,6 +261,13 @@ struct Run {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool recursion(TKERNELSTATE& S, const cd* IZ, const double* Lambda, int Count, const LaneOutput* Out, int n,
+               int lo, int hi) {
+  return recursion_versions(S, IZ, Lambda, Count, Out, n, lo, hi);
 }
 
 }  // namespace reflect_lanes

@@ -2,12 +2,13 @@
 #include "forward/tem/mssrreader.hpp"
 
 #include <cmath>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "driver/fortran_format.hpp"
+#include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
 #include "driver/merror.hpp"
 #include "driver/paths.hpp"
@@ -24,7 +25,7 @@ namespace {
 
 struct ssr_file {
   std::string name;
-  std::ifstream in;
+  std::unique_ptr<ldio::LineReader> unit;
 
   [[noreturn]] void fail(std::string_view text) const {
     MERROR::FATALEXIT(trimmed(text) + " SSR file: " + name, 1);
@@ -33,21 +34,22 @@ struct ssr_file {
   [[noreturn]] void fail(std::string_view text, int response) const {
     fail(std::string(text) + ffmt::I(response, 8));
   }
-  bool next_line(std::string& line) {
-    if (!std::getline(in, line)) return false;
-    ++line_no;
-    return true;
-  }
-  int line_no = 0;  // number of the line read last
+  bool next_line(std::string& line) { return unit->next(line); }
+  int line_number() const { return unit->line_number(); }
 };
 
-// The numbers at the start of the line, up to its first item that is not one.
-std::vector<double> leading_numbers(const std::string& line) {
-  std::vector<double> v;
+// The numbers at the start of the line, up to its first item that is not one;
+// false when a repeat count makes them more than a line can hold (one per
+// character).
+bool leading_numbers(const std::string& line, std::vector<double>& v) {
+  v.clear();
   ldio::ListReader r(line);
   double x = 0.0;
-  while (r.read(x) == ldio::Status::Ok) v.push_back(x);
-  return v;
+  while (r.read(x) == ldio::Status::Ok) {
+    if (v.size() >= ldio::kMaxLineLength) return false;
+    v.push_back(x);
+  }
+  return true;
 }
 
 }  // namespace
@@ -60,8 +62,8 @@ void READSSRFILE() {
     return;
   }
   units::write_line(MERROR::LogUnit, "System response file        :" + f.name);
-  f.in.open(paths::native(f.name));
-  if (!f.in) f.fail("Error in opening file");
+  f.unit = std::make_unique<ldio::LineReader>(f.name);
+  if (!f.unit->is_open()) f.fail("Error in opening file");
 
   std::string line;
   int nsr = 0;
@@ -74,18 +76,30 @@ void READSSRFILE() {
     if (!ok) f.fail("Error in reading number of system responses");
     if (nsr < 0) f.fail("Negative number of system responses");
   }
-  MSYSRESPCONV::SETNSYSRESP(nsr);
 
-  std::vector<double> signs;
-  for (int i = 1; i <= nsr; ++i) {
+  // The responses are read before the table is sized by the count, so a count
+  // larger than the file holds ends at the first response missing instead of
+  // asking for memory.
+  struct read_response {
     int nPulses = 0;
     double period = 0.0;
-    signs.clear();
+    std::vector<double> signs, times, values;
+  };
+  std::vector<read_response> responses;
+  for (int i = 1; i <= nsr; ++i) {
+    read_response& rr = responses.emplace_back();
+    int& nPulses = rr.nPulses;
+    double& period = rr.period;
+    std::vector<double>& signs = rr.signs;
     {
       bool ok = f.next_line(line);
       if (ok) {
         ldio::ListReader r(line);
         ok = r.read(nPulses) == ldio::Status::Ok;
+        if (ok && nPulses > int(ldio::kMaxLineLength))
+          f.fail("Number of pulses on line " + std::to_string(f.line_number()) +
+                     " is larger than a line holds, system response no. ",
+                 i);
         if (ok && nPulses >= 2) {
           ok = r.read(period) == ldio::Status::Ok;
           for (int p = 0; ok && p < nPulses; ++p) {
@@ -97,20 +111,32 @@ void READSSRFILE() {
       }
       if (!ok) f.fail("Error in reading pulses of system response no. ", i);
       if (nPulses >= 2 && !value_checks::finite_positive(period))
-        f.fail(
-            value_checks::not_positive("The pulse period of system response no." + ffmt::I(i, 8), f.line_no));
+        f.fail(value_checks::not_positive("The pulse period of system response no." + ffmt::I(i, 8),
+                                          f.line_number()));
     }
+    std::vector<double>& times = rr.times;
+    std::vector<double>& values = rr.values;
     if (!f.next_line(line)) f.fail("Error in reading times of system response no. ", i);
-    const std::vector<double> times = leading_numbers(line);
-    const int times_line = f.line_no;
+    if (!leading_numbers(line, times))
+      f.fail("More times on line " + std::to_string(f.line_number()) +
+                 " than a line holds, system response no. ",
+             i);
+    const int times_line = f.line_number();
     if (!f.next_line(line)) f.fail("Error in reading values of system response no. ", i);
-    const std::vector<double> values = leading_numbers(line);
+    if (!leading_numbers(line, values))
+      f.fail("More values on line " + std::to_string(f.line_number()) +
+                 " than a line holds, system response no. ",
+             i);
     if (values.size() != times.size()) f.fail("X/Y Dimension mismatch in system response no. ", i);
     const std::string sample = "Each sample of system response no." + ffmt::I(i, 8);
-    for (const auto& [v, at] : {std::pair(&times, times_line), std::pair(&values, f.line_no)})
+    for (const auto& [v, at] : {std::pair(&times, times_line), std::pair(&values, f.line_number())})
       for (double x : *v)
         if (!std::isfinite(x)) f.fail(value_checks::not_finite(sample, at));
-    MSYSRESPCONV::SETSYSRESP(times, values, i, nPulses, period, signs);
+  }
+  MSYSRESPCONV::SETNSYSRESP(nsr);
+  for (int i = 1; i <= nsr; ++i) {
+    const read_response& rr = responses[std::size_t(i - 1)];
+    MSYSRESPCONV::SETSYSRESP(rr.times, rr.values, i, rr.nPulses, rr.period, rr.signs);
   }
   MDATA::Dat.NSysResp = nsr;
 }

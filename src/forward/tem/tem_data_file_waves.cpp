@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ void READTEMWAVES(ldio::LineReader& unit, int Set, std::string_view DataFile) {
       int nsub = 0;
       if (!read_items(line, nsub)) fail(kBadRamps);
       if (nsub < 1) fail("N sub waveform must be >= 1.");
+      // Four values per sub waveform on this line: a repeat count could spell
+      // more than a line holds and size the tables by itself.
+      if (std::int64_t(4) * nsub > std::int64_t(ldio::kMaxLineLength))
+        fail("More sub waveforms than a line holds in waveform " + num(w, 2) + ".");
       std::vector<double> v;
       if (!read_reals(line, 1, 4 * static_cast<std::size_t>(nsub), v)) fail(kBadRamps);
       if (!value_checks::all_finite(v))

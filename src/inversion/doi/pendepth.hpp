@@ -33,6 +33,12 @@
 #include "model/colmajor.hpp"
 #include "sparse/msmat.hpp"
 
+// The settings the final DOI needs, checked when the run starts, with the
+// messages of the routines that would otherwise refuse them only at the end:
+// DOINLayers >= 3 and, unless a two-dimensional section's mesh gives the grid,
+// positive DOIDepth1 and DOIDepthN.
+void check_doi_settings();
+
 // ---- DOI layer grid and resistivity model ------------------------------------
 
 // The DOI grid of N layers: Thk (N - 1 values) grows geometrically from

@@ -45,10 +45,7 @@ double doi_growth_factor(int N, double Depth1, double DepthN, long* Trials) {
 void PENDEPTHNEWTHK(std::span<double> Thk, std::span<double> Depth, int N) {
   using namespace OrgConValues;
   doi_detail::require_grid_layers(N);
-  // Without a positive last depth every grid layer below the first is empty
-  // (averages 0/0); without a positive first depth the search never ends.
-  if (!(DOIDepthN > 0.0)) doi_detail::fail("DOIDepthN must be greater than 0", doi_detail::kTagNewThk);
-  if (!(DOIDepth1 > 0.0)) doi_detail::fail("DOIDepth1 must be greater than 0", doi_detail::kTagNewThk);
+  doi_detail::require_grid_depths();
   const std::span<double> thk = Thk.first(static_cast<std::size_t>(N - 1));
   thk[0] = 2.0 * DOIDepth1;
   grow(thk, doi_growth_factor(N, DOIDepth1, DOIDepthN));

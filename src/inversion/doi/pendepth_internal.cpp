@@ -21,6 +21,12 @@ void require_grid_layers(int N) {
   if (N < 3) fail("Number of layers for penetration depth calculations must be 3 or more", kTagNewThk);
 }
 
+void require_grid_depths() {
+  using namespace OrgConValues;
+  if (!(DOIDepthN > 0.0)) fail("DOIDepthN must be greater than 0", kTagNewThk);
+  if (!(DOIDepth1 > 0.0)) fail("DOIDepth1 must be greater than 0", kTagNewThk);
+}
+
 TMODELSETSAVE::TMODELSETSAVE(MMODEL::TMOD& Mod) : mod_(Mod), std_(Mod.StdPar), npart_(Mod.NParT) {
   ids_.reserve(static_cast<std::size_t>(std::max(Mod.NModels, 0)));
   for (int m = 1; m <= Mod.NModels; ++m) {

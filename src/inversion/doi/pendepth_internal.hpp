@@ -24,6 +24,9 @@ inline std::size_t at(int k) { return static_cast<std::size_t>(k - 1); }
 [[noreturn]] void fail(std::string_view message, std::string_view tag);
 // Ends the run (tag of the grid routine) when the DOI grid has fewer than 3 layers.
 void require_grid_layers(int N);
+// Ends the run (tag of the grid routine) unless DOIDepthN and DOIDepth1 are
+// positive: without them the grid's layers are empty or its search never ends.
+void require_grid_depths();
 
 // The fields of Mod that a DOI call rewrites (per model the number of layers,
 // parameter count and first position; the prior-STD vector; the total

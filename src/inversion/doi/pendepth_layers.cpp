@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "driver/orgconvalues.hpp"
 #include "inversion/doi/pendepth.hpp"
 #include "inversion/doi/pendepth_internal.hpp"
 #include "model/mdata.hpp"
@@ -29,6 +30,11 @@ bool mesh_grid(const MMODEL::TMOD& mod) {
 }
 
 }  // namespace
+
+void check_doi_settings() {
+  doi_detail::require_grid_layers(OrgConValues::DOINLayers);
+  if (!mesh_grid(*MMODEL::Mod)) doi_detail::require_grid_depths();
+}
 
 int MODELNPAR(int m) {
   const MTMODID::TMODIDEXTENDED& id = MMODEL::Mod->ID[at(m)];

@@ -1,5 +1,6 @@
 #include "inversion/output/theo_data.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -47,9 +48,12 @@ void begin_noise(NoiseRule rule, bool round_seed) {
     g_noise.seeded = true;
   }
   const bool applies = rule == NoiseRule::WhenOne ? a == 1 : a != 0;
+  // The field widens to the state's digits: a state of 11 characters (sign
+  // included) would print as asterisks and the set could not be reproduced.
+  const int width = std::max(10, int(std::to_string(g_noise.IDum).size()));
   if (applies)
     units::write_line(MERROR::LogUnit,
-                      "Random generator initialized with IDum :" + ffmt::I(g_noise.IDum, 10));
+                      "Random generator initialized with IDum :" + ffmt::I(g_noise.IDum, width));
 }
 
 double noisy(NoiseRule rule, double v, double s) {

@@ -117,6 +117,7 @@ TEST_F(TemFileTest, RefusedFiles) {
       {H, "3 1\n1 0 0 1 0\n", H, H, "Waveform times must increase (T1>T0) in waveform  1 subwaveform  1."},
       {H, "3 1\n2 -1e-4 0 0 1\n", H, H, "Error reading sub waveform definitions."},
       {H, "3 1\n0\n", H, H, "N sub waveform must be >= 1."},
+      {H, "3 1\n16385 65540*1\n", H, H, "More sub waveforms than a line holds in waveform  1."},
       {H, "6 2\n", H, H, "Wave type 6 only accepts 1 and only 1 waveform"},
       {H, "6 1\n21 0.04\n", H, H, "Wave type 6 only accepts up to 20 pulses/waves"},
       {H, "6 1\n3 0.04 1 -1\n", H, H, "Error reading waveform definiton."},

@@ -252,13 +252,23 @@ TEST_F(TheoDataTest, NoiseSeedAndSummary) {
       EXPECT_EQ(one[one.size() - 2].substr(11, 13), ffmt::ES(3.2e-4 * (1.0 + g1 * 0.05), 13, 6));
       EXPECT_EQ(one.back().substr(11, 13), ffmt::ES(1.5e-4 * (1.0 + g2 * 0.1), 13, 6));
       EXPECT_NE(one.back(), two.back());  // two sets in one clock tick differ
-      // The second writer logs the state it continues from.
-      const std::string second = "Random generator initialized with IDum :" + ffmt::I(idum, 10) + "\n";
+      // The second writer logs the state it continues from, in all its digits.
+      const std::string state = std::to_string(idum);
+      const std::string second = "Random generator initialized with IDum :" +
+                                 std::string(state.size() < 10 ? 10 - state.size() : 0, ' ') + state + "\n";
       EXPECT_NE(l.find(second), std::string::npos);
     } else {
       EXPECT_EQ(one.back(), " 2.000E-05  1.500000E-04 1.00E-01  1  1");
     }
   }
+  // A seed of 11 characters widens its field instead of printing asterisks.
+  g_clock_seconds = 12345678.9;
+  OrgConValues::AddNoise2Scr = 1;
+  const std::size_t before = log().size();
+  WRITETHEODATA();
+  EXPECT_NE(log().substr(before).find("Random generator initialized with IDum :-1234567890\n"),
+            std::string::npos)
+      << log().substr(before);
 }
 
 // Over many data the relative disturbance read from the file is standard normal.
