@@ -6,7 +6,10 @@
 // "%8", the mesh, model and data files and the set-up of the model spaces.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "voxel/mvoxelclasses.hpp"
 
@@ -37,5 +40,30 @@ void MVOXELWRITEMESH(MVOXELCLASSES::VOXELMESH& Mesh, bool Complete);
 // their natural logarithms for LogLin 0) times the prior's weight; -1 when
 // the parameter has no prior (Std not above 0).
 double prior_misfit(const MVOXELCLASSES::MODELPARVALUE& Par, int LogLin);
+
+// Exports of one mesh as column files ("/" header lines, 17-character
+// columns) named from its FileName: for a forward mesh the "_INV", "_DAT" and
+// "_SYN" files of gate set Moment (every sounding and the mesh's combined gate
+// list without it), each row on one line; for a regular model mesh
+// (Connectivity 1) the "_INV" file of its node columns; nothing for other
+// meshes and 3D forward meshes. Obs, Syn and Std run over all data of the
+// inversion (datum i at element i − 1, NData of them); a sounding's data are
+// those of its data file's FirstDatum..LastDatum.
+void MVOXELWRITELODESTACKEXPORTS(MVOXELCLASSES::VOXELMESH& Mesh, std::span<const double> Syn,
+                                 std::span<const double> Obs, std::span<const double> Std, int NData,
+                                 std::optional<int> Moment);
+
+// Import descriptions of a forward mesh's exports, one ".ini" file per gate
+// set, named Name + "_momentNN.ini"; nothing without gate sets.
+void MVOXELWRITEINIFILE(const std::string& Name, const MVOXELCLASSES::FORWARDVOXELMESH& Mesh);
+
+// A file named after a mesh file: `word` inserted before its "_Ite" part and
+// the ending replaced ("s_FVMesh01_Ite03.msf" with "_Misfit" and ".vtk" gives
+// "s_FVMesh01_Misfit_Ite03.vtk"); a name without "_Ite" takes its last ten
+// characters as that part.
+std::string companion_name(const std::string& file_name, std::string_view word, std::string_view ending);
+
+// A number in a file name: at least two digits, with a leading zero.
+std::string tag_number(int n);
 
 }  // namespace MVOXELINPUTOUTPUT

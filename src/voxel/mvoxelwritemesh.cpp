@@ -200,23 +200,6 @@ void component_names(TMESHFILE& f, const Names& names) {
   f.line("");
 }
 
-std::string two_digits(int n) {
-  std::string s = std::to_string(n);
-  return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;
-}
-
-// Name of a companion file: `word` inserted before the "_Ite" part of the
-// mesh's file name, ending ".vtk" ("s_FVMesh01_Ite03.vtk" gives
-// "s_FVMesh01" + word + "_Ite03.vtk"). A name without "_Ite" takes the
-// part's usual place, ten characters before the end.
-std::string companion_name(const std::string& file_name, std::string_view word) {
-  const std::string name = trimmed(file_name);
-  const std::size_t ending = name.size() >= 4 ? name.size() - 4 : 0;
-  std::size_t tag = name.rfind("_Ite");
-  if (tag == std::string::npos || tag > ending) tag = name.size() >= 10 ? name.size() - 10 : 0;
-  return name.substr(0, tag) + std::string(word) + name.substr(tag, ending - tag) + ".vtk";
-}
-
 const std::string& par_name(const VOXELMESH& mesh, int p) {
   static const std::string blank;
   if (!mesh.ParNames || p < 1 || p > static_cast<int>(mesh.ParNames->size())) return blank;
@@ -342,9 +325,9 @@ void write_constraint_mesh(const CONSTRAINTVOXELMESH& m, bool complete, const st
       });
   f.keyword("CELL_DATA", nc);
   f.keyword("FIELD parameters", m.NConstrPar);
-  static const char* const names[] = {"Std",       "NormID",         "Edge",      "ConstrType",
-                                      "ModelMeshID(1)", "NodeID(1)", "ParID(1)",  "ModelMeshID(2)",
-                                      "NodeID(2)", "ParID(2)",       "ActualStd", "ConstrVal"};
+  static const char* const names[] = {
+      "Std",      "NormID",         "Edge",      "ConstrType", "ModelMeshID(1)", "NodeID(1)",
+      "ParID(1)", "ModelMeshID(2)", "NodeID(2)", "ParID(2)",   "ActualStd",      "ConstrVal"};
   std::string& out = f.out();
   for (int p = 1; p <= m.NConstrPar; ++p) {
     array_line(f, par_name(m, p), 20, 12, nc);
@@ -399,7 +382,8 @@ double connected_std(const FORWARDVOXELMESH& fm, bool extra, int j, const FORWAR
 
 // The five leading values of a forward-cell tuple: OneDModelID (I11),
 // SurfaceCellID (I13), Value (E15.7), Std (E10.2), MOldID (I8).
-void forward_values(std::string& out, const FORWARDVOXELMESH& fm, const FORWARDMESHCELL& c, bool extra, int j) {
+void forward_values(std::string& out, const FORWARDVOXELMESH& fm, const FORWARDMESHCELL& c, bool extra,
+                    int j) {
   const FORWARDPARVALUE& v = c.Par[count(j - 1)];
   put_int(out, c.OneDModelID, 11);
   put_int(out, c.SurfaceCellID, 13);
@@ -413,7 +397,8 @@ TPOINT sounding_point(const FORWARDVOXELMESH& fm, std::size_t k) {
   const FORWARDMESHCELL& c = fm.SurfaceCells[k];
   if (c.Vertices.empty()) return {c.XC, c.YC, c.ZC};
   const int id = c.Vertices.front().NodeID;
-  if (id < 1 || id > static_cast<int>(fm.Nodes.size())) return {c.Vertices[0].X, c.Vertices[0].Y, c.Vertices[0].Z};
+  if (id < 1 || id > static_cast<int>(fm.Nodes.size()))
+    return {c.Vertices[0].X, c.Vertices[0].Y, c.Vertices[0].Z};
   const auto& n = fm.Nodes[count(id - 1)];
   return {n.X, n.Y, n.Z};
 }
@@ -472,9 +457,10 @@ void write_forward_mesh(const FORWARDVOXELMESH& fm, const std::string& name, con
   // Extra parameters at the soundings; a sounding at its predecessor's place
   // is lowered by one more than the largest z step between nodes, so both show.
   double step = 0.0;
-  for (std::size_t k = 1; k < fm.Nodes.size(); ++k) step = std::max(step, std::fabs(fm.Nodes[k].Z - fm.Nodes[k - 1].Z));
+  for (std::size_t k = 1; k < fm.Nodes.size(); ++k)
+    step = std::max(step, std::fabs(fm.Nodes[k].Z - fm.Nodes[k - 1].Z));
   const int n = static_cast<int>(fm.SurfaceCells.size());
-  TMESHFILE f(companion_name(fm.FileName, "_ExtraPar"), message);
+  TMESHFILE f(companion_name(fm.FileName, "_ExtraPar", ".vtk"), message);
   write_vertex_frame(
       f, fm, n,
       [&](int k) {
@@ -488,7 +474,8 @@ void write_forward_mesh(const FORWARDVOXELMESH& fm, const std::string& name, con
     f.keyword("FIELD parameters", fm.NExtra);
     static const char* const names[] = {"OneDModelID", "SurfaceCellID", "Value", "Std", "MOldID"};
     for (int e = 1; e <= fm.NExtra; ++e) {
-      const std::string& en = e <= static_cast<int>(fm.ExtraParNames.size()) ? fm.ExtraParNames[count(e - 1)] : "";
+      const std::string& en = e <= static_cast<int>(fm.ExtraParNames.size()) ? fm.ExtraParNames[count(e - 1)]
+                                                                             : "";
       array_line(f, en, 20, 5, n);
       for (const FORWARDMESHCELL& c : fm.SurfaceCells) {
         forward_values(f.out(), fm, c, true, e);
@@ -520,8 +507,9 @@ void write_misfit_files(const FORWARDVOXELMESH& fm, const std::string& message) 
   }
   const int np = static_cast<int>(first.size());
   {
-    TMESHFILE f(companion_name(fm.FileName, "_Misfit"), message);
-    write_vertex_frame(f, fm, np, [&](int q) { return sounding_point(fm, first[count(q)]); }, 1, nullptr);
+    TMESHFILE f(companion_name(fm.FileName, "_Misfit", ".vtk"), message);
+    write_vertex_frame(
+        f, fm, np, [&](int q) { return sounding_point(fm, first[count(q)]); }, 1, nullptr);
     f.keyword("CELL_DATA", np);
     f.keyword("FIELD parameters", 1);
     array_line(f, "Misfit", 0, 3, np);
@@ -549,8 +537,9 @@ void write_misfit_files(const FORWARDVOXELMESH& fm, const std::string& message) 
       if (moment(j) == k) models.push_back(j);
     const int n = static_cast<int>(models.size());
     const int ngates = fm.GateSets[count(k - 1)].NGates;
-    TMESHFILE f(companion_name(fm.FileName, "_Moment" + two_digits(k) + "_Misfit"), message);
-    write_vertex_frame(f, fm, n, [&](int i) { return sounding_point(fm, models[count(i)]); }, 1, nullptr);
+    TMESHFILE f(companion_name(fm.FileName, "_Moment" + tag_number(k) + "_Misfit", ".vtk"), message);
+    write_vertex_frame(
+        f, fm, n, [&](int i) { return sounding_point(fm, models[count(i)]); }, 1, nullptr);
     f.keyword("CELL_DATA", n);
     f.keyword("FIELD parameters", 1);
     array_line(f, "Misfit", 0, ngates + 3, n);
@@ -567,7 +556,7 @@ void write_misfit_files(const FORWARDVOXELMESH& fm, const std::string& message) 
       f.end_line();
     }
     std::vector<std::string> names = {"LineNo", "NData", "MomentMisfit"};
-    for (int g = 1; g <= ngates; ++g) names.push_back("GateMisfit" + two_digits(g));
+    for (int g = 1; g <= ngates; ++g) names.push_back("GateMisfit" + tag_number(g));
     component_names(f, names);
     f.close();
   }
@@ -582,6 +571,19 @@ bool ends_with_msf(const std::string& name) {
 
 }  // namespace
 
+std::string tag_number(int n) {
+  std::string s = std::to_string(n);
+  return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;
+}
+
+std::string companion_name(const std::string& file_name, std::string_view word, std::string_view ending) {
+  const std::string name = trimmed(file_name);
+  const std::size_t end = name.size() >= 4 ? name.size() - 4 : 0;
+  std::size_t tag = name.rfind("_Ite");
+  if (tag == std::string::npos || tag > end) tag = name.size() >= 10 ? name.size() - 10 : 0;
+  return name.substr(0, tag) + std::string(word) + name.substr(tag, end - tag) + std::string(ending);
+}
+
 double prior_misfit(const MVOXELCLASSES::MODELPARVALUE& Par, int LogLin) {
   const MVOXELCLASSES::NORMFUNCTION* norm = norm_of(Par.NormID);
   if (!(Par.Std > 0.0) || !norm) return -1.0;
@@ -591,7 +593,8 @@ double prior_misfit(const MVOXELCLASSES::MODELPARVALUE& Par, int LogLin) {
 
 void MVOXELWRITEMESH(VOXELMESH& Mesh, bool Complete) {
   const std::string name = trimmed(Mesh.FileName);
-  const std::string message = "Error in opening mesh file " + name + "." + " Error in subroutine mVoxelWriteMesh.";
+  const std::string message = "Error in opening mesh file " + name + "." +
+                              " Error in subroutine mVoxelWriteMesh.";
   if (auto* m = dynamic_cast<MODELVOXELMESH*>(&Mesh)) {
     write_model_mesh(*m, Complete, name, message);
   } else if (auto* c = dynamic_cast<CONSTRAINTVOXELMESH*>(&Mesh)) {

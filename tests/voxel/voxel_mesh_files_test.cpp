@@ -366,7 +366,8 @@ TEST_F(MeshFiles, AFileThatCannotBeOpenedEndsTheRunNamingFileName) {
   set_name(fm, "s_FVMesh01_Ite03.vtk");
   fs::create_directories(dir / "s_FVMesh01_ExtraPar_Ite03.vtk.part");
   EXPECT_EQ(fatal_message([&] { IO::MVOXELWRITEMESH(fm, false); }),
-            "Error in opening mesh file " + path("s_FVMesh01_Ite03.vtk") + ". Error in subroutine mVoxelWriteMesh.");
+            "Error in opening mesh file " + path("s_FVMesh01_Ite03.vtk") +
+                ". Error in subroutine mVoxelWriteMesh.");
   EXPECT_TRUE(fs::exists(dir / "s_FVMesh01_Ite03.vtk"));
 }
 
