@@ -51,7 +51,8 @@ void numbered(std::string& s, const std::string& prefix, int n) { name_field(s, 
 
 // The T columns of a gate block: dummies, and value i in column gates(i)
 // for every datum whose gate is 1..T.
-void gate_block(std::string& s, std::span<const double> values, std::span<const int> gates, int T, double dummy) {
+void gate_block(std::string& s, std::span<const double> values, std::span<const int> gates, int T,
+                double dummy) {
   std::vector<double> row(at(std::max(T, 0)), dummy);
   for (std::size_t i = 0; i < values.size() && i < gates.size(); ++i)
     if (gates[i] >= 1 && gates[i] <= T) row[at(gates[i] - 1)] = values[i];
@@ -62,9 +63,10 @@ void forward_exports(const FORWARDVOXELMESH& fm, std::span<const double> Syn, st
                      std::span<const double> Std, std::optional<int> Moment) {
   if (fm.Is3D) return;
   const std::string word = Moment ? "_Moment" + tag_number(*Moment) : std::string();
-  const MVOXELCLASSES::GATESET* set =
-      Moment && *Moment >= 1 && *Moment <= static_cast<int>(fm.GateSets.size()) ? &fm.GateSets[at(*Moment - 1)]
-                                                                               : nullptr;
+  const MVOXELCLASSES::GATESET* set = Moment && *Moment >= 1 &&
+                                              *Moment <= static_cast<int>(fm.GateSets.size())
+                                          ? &fm.GateSets[at(*Moment - 1)]
+                                          : nullptr;
   const std::vector<double>& times = set ? set->Times : fm.GateTimes;
   const int T = set ? set->NGates : Moment ? 0 : fm.NGatesTotal;
   const int layers = fm.OneDModels.empty() ? 0 : fm.OneDModels.front().NLayers;
@@ -124,10 +126,12 @@ void forward_exports(const FORWARDVOXELMESH& fm, std::span<const double> Syn, st
     inv += '\n';
     // The file's own data: elements FirstDatum..LastDatum of the vectors.
     const std::size_t first = at(std::max(d.FirstDatum, 1) - 1);
-    const std::size_t count =
-        d.LastDatum >= d.FirstDatum && d.FirstDatum >= 1 ? at(d.LastDatum - d.FirstDatum + 1) : 0;
+    const std::size_t count = d.LastDatum >= d.FirstDatum && d.FirstDatum >= 1
+                                  ? at(d.LastDatum - d.FirstDatum + 1)
+                                  : 0;
     const auto part = [&](std::span<const double> v) {
-      return first < v.size() ? v.subspan(first, std::min(count, v.size() - first)) : std::span<const double>();
+      return first < v.size() ? v.subspan(first, std::min(count, v.size() - first))
+                              : std::span<const double>();
     };
     for (std::string* s : {&dat, &syn}) {
       int_field(*s, r);
@@ -147,10 +151,13 @@ void forward_exports(const FORWARDVOXELMESH& fm, std::span<const double> Syn, st
 void model_export(const MODELVOXELMESH& m) {
   if (m.Connectivity != 1 || m.Nodes.empty()) return;
   const auto& nodes = m.Nodes;
-  const auto [xmin, xmax] = std::minmax_element(nodes.begin(), nodes.end(), [](auto& a, auto& b) { return a.X < b.X; });
-  const auto [ymin, ymax] = std::minmax_element(nodes.begin(), nodes.end(), [](auto& a, auto& b) { return a.Y < b.Y; });
+  const auto [xmin, xmax] = std::minmax_element(nodes.begin(), nodes.end(),
+                                                [](auto& a, auto& b) { return a.X < b.X; });
+  const auto [ymin, ymax] = std::minmax_element(nodes.begin(), nodes.end(),
+                                                [](auto& a, auto& b) { return a.Y < b.Y; });
   const auto node = [&](std::int64_t i) -> const MVOXELCLASSES::MODELMESHNODE& {
-    return nodes[static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, static_cast<std::int64_t>(nodes.size()) - 1))];
+    return nodes[static_cast<std::size_t>(
+        std::clamp<std::int64_t>(i, 0, static_cast<std::int64_t>(nodes.size()) - 1))];
   };
   std::string s = "/HEADER:\n/DUMMY\n/";
   narrow(s, OrgConValues::VoxelDummyValue);
@@ -198,8 +205,7 @@ void MVOXELWRITELODESTACKEXPORTS(MVOXELCLASSES::VOXELMESH& Mesh, std::span<const
   const auto cut = [n](std::span<const double> v) { return v.first(std::min(n, v.size())); };
   if (const auto* fm = dynamic_cast<const FORWARDVOXELMESH*>(&Mesh))
     forward_exports(*fm, cut(Syn), cut(Obs), cut(Std), Moment);
-  else if (const auto* m = dynamic_cast<const MODELVOXELMESH*>(&Mesh))
-    model_export(*m);
+  else if (const auto* m = dynamic_cast<const MODELVOXELMESH*>(&Mesh)) model_export(*m);
 }
 
 void MVOXELWRITEINIFILE(const std::string& Name, const FORWARDVOXELMESH& Mesh) {
@@ -216,10 +222,10 @@ void MVOXELWRITEINIFILE(const std::string& Name, const FORWARDVOXELMESH& Mesh) {
     std::string s = "[ImpINVHeader]\nFrameCount=2\nFrame(0).Title=Number of layers\nFrame(0).Text=" +
                     ffmt::I(layers, 3) + "\nFrame(1).Title=Dummy value\nFrame(1).Text=" + dummy + "\n";
     s += "[ImpINVColumn]\nFrameCount=" + i2(2 * layers + 11) + "\n";
-    const char* const fixed[][2] = {{"Line number", "0"},     {"Line type", "1"},       {"X-coordinate", "4"},
-                                    {"Y-coordinate", "5"},    {"Topography", "8"},      {"Bird altitude", "-1"},
-                                    {"Residual", nullptr},    {"Fiducial (FID)", "6"},  {"Tilt", "-1"},
-                                    {"Tilt, ana.", "-1"},     {"Tx Altitude", "9"},     {"Tx Altitude Inv", "-1"}};
+    const char* const fixed[][2] = {
+        {"Line number", "0"}, {"Line type", "1"},      {"X-coordinate", "4"}, {"Y-coordinate", "5"},
+        {"Topography", "8"},  {"Bird altitude", "-1"}, {"Residual", nullptr}, {"Fiducial (FID)", "6"},
+        {"Tilt", "-1"},       {"Tilt, ana.", "-1"},    {"Tx Altitude", "9"},  {"Tx Altitude Inv", "-1"}};
     for (int f = 0; f < 12; ++f) {
       const std::string frame = "Frame(" + std::to_string(f) + ").";
       s += frame + "FieldName=" + fixed[f][0] + "\n";
@@ -244,7 +250,8 @@ void MVOXELWRITEINIFILE(const std::string& Name, const FORWARDVOXELMESH& Mesh) {
       s += "   " + ffmt::PE(set.Times[at(i)], 14, 7);
     }
     s += "\nFrame(1).Title=Dummy value\nFrame(1).Text=" + dummy + "\n";
-    s += "[ImpDATColumn]\nFrameCount=" + i2(2 * T + 1) + "\nFrame(0).FieldName=Fiducial (FID)\nFrame(0).ColumnIndex=2\n";
+    s += "[ImpDATColumn]\nFrameCount=" + i2(2 * T + 1) +
+         "\nFrame(0).FieldName=Fiducial (FID)\nFrame(0).ColumnIndex=2\n";
     for (int i = 1; i <= T; ++i) {
       s += "Frame(" + bare(2 * i - 1) + ").FieldName=dbdt " + i2(i) + "\n";
       s += "Frame(" + bare(2 * i - 1) + ").ColumnIndex=" + i2(i + 3) + "\n";
@@ -252,7 +259,8 @@ void MVOXELWRITEINIFILE(const std::string& Name, const FORWARDVOXELMESH& Mesh) {
       s += "Frame(" + bare(2 * i) + ").ColumnIndex=" + i2(i + T + 3) + "\n";
     }
     s += "[ImpSYNHeader]\nFrameCount=1\nFrame(0).Title=Dummy value\nFrame(0).Text=" + dummy + "\n";
-    s += "[ImpSYNColumn]\nFrameCount=" + i2(T + 1) + "\nFrame(0).FieldName=Fiducial (FID)\nFrame(0).ColumnIndex=2\n";
+    s += "[ImpSYNColumn]\nFrameCount=" + i2(T + 1) +
+         "\nFrame(0).FieldName=Fiducial (FID)\nFrame(0).ColumnIndex=2\n";
     for (int i = 1; i <= T; ++i) {
       s += "Frame(" + bare(i) + ").FieldName=dbdt " + i2(i) + "\n";
       s += "Frame(" + bare(i) + ").ColumnIndex=" + i2(i + 3) + "\n";

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "voxel/mvoxelclasses.hpp"
 
@@ -56,6 +57,36 @@ void MVOXELWRITELODESTACKEXPORTS(MVOXELCLASSES::VOXELMESH& Mesh, std::span<const
 // Import descriptions of a forward mesh's exports, one ".ini" file per gate
 // set, named Name + "_momentNN.ini"; nothing without gate sets.
 void MVOXELWRITEINIFILE(const std::string& Name, const MVOXELCLASSES::FORWARDVOXELMESH& Mesh);
+
+// The mesh files of one iteration, by the settings WriteCompleteMeshes (C),
+// WriteExportFiles (E), WriteConstraintMesh (K) and WriteForwardMesh (W):
+// 1 plain model meshes, 2 complete model meshes, 3 model-mesh exports, 4
+// forward-mesh misfit files, 5 forward meshes, 6 forward-mesh exports with
+// their import descriptions, 7 plain and 8 complete constraint meshes, in
+// that order. Final marks the final result; n is the iteration number (the
+// misfit files need n not 0).
+std::vector<int> mesh_file_steps(int C, int E, int K, int W, bool Final, int n);
+
+// stem + kind ("_MVMesh", "_FVMesh", "_CVMesh") + the mesh number + "_Ite" +
+// the iteration number + ending; both numbers with at least two digits.
+std::string mesh_file_name(std::string_view stem, std::string_view kind, int mesh, int iteration,
+                           std::string_view ending);
+
+// Writes the mesh files of the steps of mesh_file_steps for iteration
+// Iteration (1000 counts as 0), named from BaseName without its last four
+// characters. Each mesh's FileName afterwards names its last ".vtk" or
+// "_Complete.vtk" file; around misfit files and exports it is put back. The
+// exports of the forward meshes need data: without any (NDataT 0) they are
+// skipped, as they are for every mesh from the first whose data are not all
+// transient.
+void MVOXELWRITEMESHES(const std::string& BaseName, int Iteration, bool Final);
+
+// The voxel block of the ".voo" result file on the open unit: a title, one
+// table per section of the voxel project (counts, meshes with the names their
+// last mesh files got, norms, interpolations, ranges in use, data files), the
+// program stamp and the norms of every saved iteration, the last row with
+// the sum of each voxel norm. Norm values are capped at 999.99 (NaN too).
+void MVOXELWRITEVOOHEADER(int Unit);
 
 // A file named after a mesh file: `word` inserted before its "_Ite" part and
 // the ending replaced ("s_FVMesh01_Ite03.msf" with "_Misfit" and ".vtk" gives

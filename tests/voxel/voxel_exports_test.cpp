@@ -135,8 +135,7 @@ TEST_F(Exports, ForwardMeshExportsOfAGateSet) {
   EXPECT_EQ(dat[9].substr(0, 34), "/          RECORD           MOMENT");
   // Gates 3 and 5 of six, from the file's own range (data 11 and 12).
   const std::string D = "  9.999990000E+03";
-  EXPECT_EQ(dat[10].substr(34, 6 * 17),
-            D + D + "  1.011000000E+03" + D + "  1.012000000E+03" + D);
+  EXPECT_EQ(dat[10].substr(34, 6 * 17), D + D + "  1.011000000E+03" + D + "  1.012000000E+03" + D);
   // A gate set no data file carries: the headers and the name line only.
   fm.GateSets.push_back(fm.GateSets[1]);
   fm.NGateSets = 3;
@@ -163,8 +162,8 @@ TEST_F(Exports, ColumnNamesOfExtrasParametersAndDepths) {
       {1, 0, 2, f({"RHO_I_01", "RHO_I_02", "DEP_BOT_01", "Misfit"})},
       {1, 1, 1, f({"ALT", "RHO_I_01", "Misfit"})},
       {2, 2, 2,
-       f({"ExtraPar_01", "ExtraPar_02", "Par01_Lay01", "Par01_Lay02", "Par02_Lay01", "Par02_Lay02", "DEP_BOT_01",
-          "Misfit"})},
+       f({"ExtraPar_01", "ExtraPar_02", "Par01_Lay01", "Par01_Lay02", "Par02_Lay01", "Par02_Lay02",
+          "DEP_BOT_01", "Misfit"})},
   };
   const DATA d;
   for (const Row& r : rows) {
@@ -244,8 +243,10 @@ TEST_F(Exports, ImportDescriptions) {
     std::vector<std::string> lines;  // present in the file
   };
   const Row rows[] = {
-      {1, 2, {"FrameCount=13", "Frame(6).ColumnIndex=11", "Frame(12).FieldName=Rho  1", "Frame(12).ColumnIndex=10",
-              "Frame(0).Title=Dummy value"}},
+      {1,
+       2,
+       {"FrameCount=13", "Frame(6).ColumnIndex=11", "Frame(12).FieldName=Rho  1", "Frame(12).ColumnIndex=10",
+        "Frame(0).Title=Dummy value"}},
       {2, 0, {"Frame(0).Text=", "FrameCount= 1"}},
   };
   for (const Row& r : rows) {
@@ -258,7 +259,8 @@ TEST_F(Exports, ImportDescriptions) {
     const auto lines = lines_of(dir / "r_moment01.ini");
     for (const std::string& l : r.lines)
       EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << l << " " << r.layers;
-    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Frame(13).FieldName=Depth  1") != lines.end(), r.layers == 2);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Frame(13).FieldName=Depth  1") != lines.end(),
+              r.layers == 2);
   }
   // 150 gates: 100 times on the Text line, 50 on the next.
   MVC::FORWARDVOXELMESH w = sounding_mesh(1, 1);
