@@ -5,10 +5,11 @@ set -euo pipefail
 
 # clang with the LLVM OpenMP run time (libomp-dev, which ships the archer tool)
 # and the compiler-rt sanitizer libraries build the ThreadSanitizer preset;
-# clang-format checks the layout of the sources.
+# clang-format checks the layout of the sources; VTK's Python module and numpy
+# read the voxel mesh files and exports back in their tests.
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
           libopenblas-dev liblapack-dev libsuitesparse-dev
-          clang libomp-dev libclang-rt-dev clang-format)
+          clang libomp-dev libclang-rt-dev clang-format python3-vtk9 python3-numpy)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -166,6 +166,7 @@ struct MODELMESHNODE : MESHNODE {
   int RegionID = 0;                // region of the node, 1..NRegions
   int DOI = 0;                     // written to result meshes; nothing sets it
   int Edge = 0;                    // edge level
+  int OutIndex = 0;                // point number (1-based) in the last mesh file written; 0 not written
   std::vector<MODELPARVALUE> Par;  // one record per parameter of the mesh
 };
 

@@ -1,10 +1,17 @@
-// Entry of the voxel project reader, as the run sequence calls it.
+// Entry of the voxel project reader, as the run sequence calls it, and the
+// writers of the voxel result files.
 //
 // It reads the project file (mvoxelprojectfile.hpp); the mesh files and the
 // set-up of the model spaces are not built yet: the run then ends naming them.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "voxel/mvoxelclasses.hpp"
 
 namespace MVOXELINPUTOUTPUT {
 
@@ -12,5 +19,81 @@ namespace MVOXELINPUTOUTPUT {
 // from the run sequence. Adds its times to RunTimes.InputOutput. A file that
 // cannot be opened stops the run ("Error opening file " + name).
 void MVOXELINPUT(const std::string& project_file, bool init);
+
+// Writes `Mesh` with its current values as a legacy ASCII VTK unstructured
+// grid named by its FileName. A model mesh writes, with Complete, every node
+// and cell, otherwise the nodes in use or at a vertex of a cell in use and the
+// cells in use, and stores in each node its point number (OutIndex, 0 when
+// not written); a constraint mesh writes every node and, without Complete,
+// the cells in use. A forward mesh whose FileName ends in ".vtk" writes that
+// file and the "_ExtraPar" file of its surface cells; one ending in ".msf"
+// writes instead the "_Misfit" file of its sounding positions and, with more
+// than one gate set, a "_MomentNN_Misfit" file per gate set (a 3D forward
+// mesh has no soundings and writes none). Every file replaces an older one
+// only when written whole; a file that cannot be written ends the run naming
+// FileName. Component names follow each array as a METADATA block; values
+// that are not finite are written as -1.
+void MVOXELWRITEMESH(MVOXELCLASSES::VOXELMESH& Mesh, bool Complete);
+
+// Prior misfit of a model-node parameter under its prior norm (element
+// NormID − 1 of VoxelNorms): the squared difference of Value and Prior (of
+// their natural logarithms for LogLin 0) times the prior's weight; -1 when
+// the parameter has no prior (Std not above 0).
+double prior_misfit(const MVOXELCLASSES::MODELPARVALUE& Par, int LogLin);
+
+// Exports of one mesh as column files ("/" header lines, 17-character
+// columns) named from its FileName: for a forward mesh the "_INV", "_DAT" and
+// "_SYN" files of gate set Moment (every sounding and the mesh's combined gate
+// list without it), each row on one line; for a regular model mesh
+// (Connectivity 1) the "_INV" file of its node columns; nothing for other
+// meshes and 3D forward meshes. Obs, Syn and Std run over all data of the
+// inversion (datum i at element i − 1, NData of them); a sounding's data are
+// those of its data file's FirstDatum..LastDatum.
+void MVOXELWRITELODESTACKEXPORTS(MVOXELCLASSES::VOXELMESH& Mesh, std::span<const double> Syn,
+                                 std::span<const double> Obs, std::span<const double> Std, int NData,
+                                 std::optional<int> Moment);
+
+// Import descriptions of a forward mesh's exports, one ".ini" file per gate
+// set, named Name + "_momentNN.ini"; nothing without gate sets.
+void MVOXELWRITEINIFILE(const std::string& Name, const MVOXELCLASSES::FORWARDVOXELMESH& Mesh);
+
+// The mesh files of one iteration, by the settings WriteCompleteMeshes (C),
+// WriteExportFiles (E), WriteConstraintMesh (K) and WriteForwardMesh (W):
+// 1 plain model meshes, 2 complete model meshes, 3 model-mesh exports, 4
+// forward-mesh misfit files, 5 forward meshes, 6 forward-mesh exports with
+// their import descriptions, 7 plain and 8 complete constraint meshes, in
+// that order. Final marks the final result; n is the iteration number (the
+// misfit files need n not 0).
+std::vector<int> mesh_file_steps(int C, int E, int K, int W, bool Final, int n);
+
+// stem + kind ("_MVMesh", "_FVMesh", "_CVMesh") + the mesh number + "_Ite" +
+// the iteration number + ending; both numbers with at least two digits.
+std::string mesh_file_name(std::string_view stem, std::string_view kind, int mesh, int iteration,
+                           std::string_view ending);
+
+// Writes the mesh files of the steps of mesh_file_steps for iteration
+// Iteration (1000 counts as 0), named from BaseName without its last four
+// characters. Each mesh's FileName afterwards names its last ".vtk" or
+// "_Complete.vtk" file; around misfit files and exports it is put back. The
+// exports of the forward meshes need data: without any (NDataT 0) they are
+// skipped, as they are for every mesh from the first whose data are not all
+// transient.
+void MVOXELWRITEMESHES(const std::string& BaseName, int Iteration, bool Final);
+
+// The voxel block of the ".voo" result file on the open unit: a title, one
+// table per section of the voxel project (counts, meshes with the names their
+// last mesh files got, norms, interpolations, ranges in use, data files), the
+// program stamp and the norms of every saved iteration, the last row with
+// the sum of each voxel norm. Norm values are capped at 999.99 (NaN too).
+void MVOXELWRITEVOOHEADER(int Unit);
+
+// A file named after a mesh file: `word` inserted before its "_Ite" part and
+// the ending replaced ("s_FVMesh01_Ite03.msf" with "_Misfit" and ".vtk" gives
+// "s_FVMesh01_Misfit_Ite03.vtk"); a name without "_Ite" takes its last ten
+// characters as that part.
+std::string companion_name(const std::string& file_name, std::string_view word, std::string_view ending);
+
+// A number in a file name: at least two digits, with a leading zero.
+std::string tag_number(int n);
 
 }  // namespace MVOXELINPUTOUTPUT

@@ -5,6 +5,7 @@
 
 #include "driver/voxel_hooks.hpp"
 #include "voxel/mmakeg_voxel.hpp"
+#include "voxel/mvoxelinputoutput.hpp"
 #include "voxel/mvoxelinterfacemodelspaces.hpp"
 #include "voxel/mvoxelvariables.hpp"
 
@@ -42,4 +43,6 @@ void install_voxel_hooks() {
   VoxelHooks.MVOXELFORWARDRESP = voxel_forward;
   VoxelHooks.MVOXELMAKEG = voxel_makeg;
   VoxelHooks.MVOXELUPDATEMODELMESHES = MVOXELINTERFACEMODELSPACES::MVOXELUPDATEMODELMESHES;
+  VoxelHooks.MVOXELWRITEMESHES = MVOXELINPUTOUTPUT::MVOXELWRITEMESHES;
+  VoxelHooks.MVOXELWRITEVOOHEADER = MVOXELINPUTOUTPUT::MVOXELWRITEVOOHEADER;
 }
