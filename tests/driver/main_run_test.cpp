@@ -257,11 +257,13 @@ TEST_F(MainRun, VoxelModeFollowsTheExactExtension) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(get("model.err"), "No .msh file allowed for Voxel Inversion"));
 
-  // Without the voxel engine the run reaches the inversion driver, which ends
-  // naming the voxel routine it needs (the stale ".err" is replaced).
+  // The project holds no meshes: the run goes through the inversion driver's
+  // voxel steps and ends at the analysis, which knows no model of it (the
+  // stale ".err" is replaced).
   r = run({"model.vox", "run.con"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(contains(get("model.err"), "Voxel routine MVOXELMAKEDATACOV is not available in this run."));
+  EXPECT_TRUE(
+      contains(get("model.err"), "Model type not implemented. Error in subroutine CalcModelAnalysis"));
   std::string log = get("model.log");
   EXPECT_FALSE(contains(log, "Reading the input data...."));
   EXPECT_TRUE(contains(log, "Inversion....\n"));
