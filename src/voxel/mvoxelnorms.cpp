@@ -112,8 +112,8 @@ void MVOXELNORMDATA(std::span<const double> DataObs, std::span<const double> Fwd
     for (MVC::DATAFILES& file : mesh.DataFiles) {
       const auto [first, last] = rows(++s);
       const int n = std::max(last - first + 1, 0);
-      const bool has_model =
-          file.ForwardMeshSubID >= 1 && static_cast<std::size_t>(file.ForwardMeshSubID) <= mesh.OneDModels.size();
+      const bool has_model = file.ForwardMeshSubID >= 1 &&
+                             static_cast<std::size_t>(file.ForwardMeshSubID) <= mesh.OneDModels.size();
       MVC::CELLGROUP* model = has_model ? &mesh.OneDModels[at(file.ForwardMeshSubID)] : nullptr;
       double misfit = 0.0;
       for (int i = first; i <= last; ++i) {

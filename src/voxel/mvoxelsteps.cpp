@@ -35,9 +35,7 @@ std::size_t at(int oneBased) { return static_cast<std::size_t>(oneBased - 1); }
 }
 
 // Inversion parameter (MOldID) of parameter slot `par` of node `node` of model mesh `mesh`.
-int mold_id(int mesh, int node, int par) {
-  return MV::MVMesh[at(mesh)].Nodes[at(node)].Par[at(par)].MOldID;
-}
+int mold_id(int mesh, int node, int par) { return MV::MVMesh[at(mesh)].Nodes[at(node)].Par[at(par)].MOldID; }
 
 // Calls f(set, file) for every data file in order, set counting them from 1.
 template <class F>
@@ -97,8 +95,8 @@ void MVOXELMAKEDATACOV(std::span<double> Cd) {
   const bool inversion = NIte > 0 || NIte < -99;
   const auto& table = MEMINV::DataTable;
   const auto& fwd = MEMINV::FwrData;
-  const std::size_t limit =
-      std::min({Cd.size(), fwd.size(), static_cast<std::size_t>(std::max(table.extent(0), 0))});
+  const std::size_t limit = std::min(
+      {Cd.size(), fwd.size(), static_cast<std::size_t>(std::max(table.extent(0), 0))});
   for_each_data_file([&](int set, MVC::DATAFILES& file) {
     file.DataSetIndex = set;
     const auto [first, last] = data_rows(set, limit);
@@ -106,7 +104,7 @@ void MVOXELMAKEDATACOV(std::span<double> Cd) {
       if (static_cast<std::size_t>(k) <= MV::DataLogLin.size()) MV::DataLogLin[at(k)] = file.LogLin;
       const double obs = table(k, 2), res = fwd[at(k)];
       Cd[at(k)] = 1.0 / MVC::MVOXELDATACONSTRAINT(file, inversion ? obs : res, inversion ? res : obs,
-                                                   table(k, 3), MV::VoxelNorms);
+                                                  table(k, 3), MV::VoxelNorms);
     }
   });
 }
@@ -117,9 +115,9 @@ void MVOXELMAKEPARCOV(std::span<double> Cm) {
       for (int k = 1; k <= mesh.NPar; ++k) {
         const MVC::MODELPARVALUE& p = node.Par[at(k)];
         if (p.MOldID < 1 || static_cast<std::size_t>(p.MOldID) > Cm.size()) continue;
-        Cm[at(p.MOldID)] =
-            p.Std > 0.0 ? 1.0 / MVC::MVOXELPRIORCONSTRAINT(p, MV::VoxelNorms[at(p.NormID)], (*mesh.LogLin)[at(k)])
-                        : -1.0;
+        Cm[at(p.MOldID)] = p.Std > 0.0 ? 1.0 / MVC::MVOXELPRIORCONSTRAINT(p, MV::VoxelNorms[at(p.NormID)],
+                                                                          (*mesh.LogLin)[at(k)])
+                                       : -1.0;
       }
     }
   }
@@ -129,12 +127,13 @@ void MVOXELMAKEB() {
   MSMAT::TSPARSEMATCONTAINER& B = MEMSTD::B;
   const int n = MV::MSpace.NParT;
   MSMAT::SMATCREATE(B, n, n, "B");
-  // Calls f(value, q, r) for every constraint value with a positive Std joining
-  // two inversion parameters q and r (1-based); with `active` only in active cells.
-  const auto each_value = [](bool active, auto&& f) {
+  // Calls f(cell, value, q, r) for every constraint value with a positive Std of
+  // an active cell joining two inversion parameters q and r (1-based). Both
+  // passes take the same values, so the value pass finds every position stored.
+  const auto each_value = [](auto&& f) {
     for (const MVC::CONSTRAINTVOXELMESH& cm : MV::CVMesh) {
       for (const MVC::CONSTRAINTCELL& cell : cm.Cells) {
-        if (active && !cell.InUse) continue;
+        if (!cell.InUse) continue;
         for (const MVC::CONSTRVALUE& v : cell.Values) {
           if (!(v.Std > 0.0)) continue;
           const int q = mold_id(cell.ModelMeshID1, cell.NodeID1, v.ParID1);
@@ -145,7 +144,7 @@ void MVOXELMAKEB() {
     }
   };
   int status = 0;
-  each_value(true, [&](const MVC::CONSTRAINTCELL&, const MVC::CONSTRVALUE&, int q, int r) {
+  each_value([&](const MVC::CONSTRAINTCELL&, const MVC::CONSTRVALUE&, int q, int r) {
     MSMAT::SMATADD_REAL(B, 0.0, q - 1, q - 1, status);
     MSMAT::SMATADD_REAL(B, 0.0, r - 1, q - 1, status);
     MSMAT::SMATADD_REAL(B, 0.0, q - 1, r - 1, status);
@@ -154,11 +153,11 @@ void MVOXELMAKEB() {
   MSMAT::SMATFINALIZE(B);
   MSMAT::SMATFILTER(B);
   const std::vector<double>& value = MV::MSpace.Value;
-  each_value(false, [&](const MVC::CONSTRAINTCELL& cell, const MVC::CONSTRVALUE& v, int q, int r) {
+  each_value([&](const MVC::CONSTRAINTCELL& cell, const MVC::CONSTRVALUE& v, int q, int r) {
     if (v.ConstrType != 1) return;
     const int loglin = (*MV::MVMesh[at(cell.ModelMeshID1)].LogLin)[at(v.ParID1)];
-    const double w =
-        MVC::MVOXELCONSTRAINT(v, value[at(q)], value[at(r)], MV::VoxelNorms[at(v.NormID)], loglin);
+    const double w = MVC::MVOXELCONSTRAINT(v, value[at(q)], value[at(r)], MV::VoxelNorms[at(v.NormID)],
+                                           loglin);
     add_stored(B, w, q - 1, q - 1);
     add_stored(B, w, r - 1, r - 1);
     add_stored(B, -w, r - 1, q - 1);
@@ -221,44 +220,38 @@ void MVOXELLOGEXP(std::span<double> Vec, int Mode, int& LogNeg) {
   }
   if (Mode != 0) logexp_fatal("Wrong setting of Mode.");
 
-  int count = 0;
+  // Every logarithmic element: positive values to their logarithm, the others
+  // handed to `other`; returns how many went there.
+  const auto transform = [&](auto other) {
+    int count = 0;
+#pragma omp parallel for schedule(static) reduction(+ : count)
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (code[i] != 0) continue;
+      if (x[i] > 0.0) {
+        x[i] = std::log(x[i]);
+      } else {
+        other(i);
+        ++count;
+      }
+    }
+    return count;
+  };
+  const auto warn = [&](int count, std::string_view tail) {
+    units::write_line(MERROR::LogUnit, "-> WARNING: negative forward data (" + percent_field(count, N) +
+                                           "%)! " + std::string(tail));
+  };
   if (LogNeg == 0) {
-#pragma omp parallel for schedule(static) reduction(+ : count)
-    for (std::int64_t i = 0; i < n; ++i) {
-      if (code[i] != 0) continue;
-      if (x[i] > 0.0) {
-        x[i] = std::log(x[i]);
-      } else {
-        x[i] = std::log(x[i] == 0.0 ? double(1.0e-20f) : std::fabs(x[i]));
-        ++count;
-      }
-    }
-    if (count != 0)
-      units::write_line(MERROR::LogUnit, "-> WARNING: negative forward data (" + percent_field(count, N) +
-                                             "%)! Data changed of sign before log conversion.");
+    const int count = transform(
+        [&](std::int64_t i) { x[i] = std::log(x[i] == 0.0 ? double(1.0e-20f) : std::fabs(x[i])); });
+    if (count != 0) warn(count, "Data changed of sign before log conversion.");
   } else if (LogNeg == 1) {
-#pragma omp parallel for schedule(static) reduction(+ : count)
-    for (std::int64_t i = 0; i < n; ++i) {
-      if (code[i] != 0) continue;
-      if (x[i] > 0.0) x[i] = std::log(x[i]);
-      else ++count;
-    }
-    if (count != 0) logexp_fatal("Can not take log to negative data. Change log/lin settings in the .vox file.");
+    if (transform([](std::int64_t) {}) != 0)
+      logexp_fatal("Can not take log to negative data. Change log/lin settings in the .vox file.");
   } else if (LogNeg == 2) {
-#pragma omp parallel for schedule(static) reduction(+ : count)
-    for (std::int64_t i = 0; i < n; ++i) {
-      if (code[i] != 0) continue;
-      if (x[i] > 0.0) {
-        x[i] = std::log(x[i]);
-      } else {
-        code[i] = 1;
-        ++count;
-      }
-    }
+    const int count = transform([&](std::int64_t i) { code[i] = 1; });
     if (count != 0) {
       LogNeg = -1;
-      units::write_line(MERROR::LogUnit, "-> WARNING: negative forward data (" + percent_field(count, N) +
-                                             "%)! LogLin automatically switched to 1.");
+      warn(count, "LogLin automatically switched to 1.");
     }
   }
 }

@@ -194,10 +194,12 @@ TEST_F(Steps, ConstraintMatrixOfOnePairAndItsSpecialCases) {
   EXPECT_DOUBLE_EQ(b(7, 3), -w);
   EXPECT_EQ(MEMSTD::B.nnz, 4);  // exactly these entries
 
-  constrain(3, 7);  // a second value on the pair adds
-  constrain(5, 5);  // q = r cancels
+  constrain(3, 7);          // a second value on the pair adds
+  constrain(5, 5);          // q = r cancels
   constrain(1, 2, 0.1, 2);  // another type: explicit zeros
   constrain(2, 4, -1.0);    // inactive: nothing
+  constrain(2, 6);          // in a cell not in use: nothing
+  MV::CVMesh[0].Cells.back().InUse = false;
   MI::MVOXELMAKEB();
   EXPECT_DOUBLE_EQ(b(3, 3), 2 * w);
   EXPECT_DOUBLE_EQ(b(3, 7), -2 * w);
@@ -207,8 +209,10 @@ TEST_F(Steps, ConstraintMatrixOfOnePairAndItsSpecialCases) {
     EXPECT_EQ(MSMAT::SMATGETVALUE_REAL(MEMSTD::B, r, c, pos), 0.0);
     EXPECT_GE(pos, 0);
   }
-  MSMAT::SMATGETVALUE_REAL(MEMSTD::B, 1, 3, pos);
-  EXPECT_EQ(pos, -1);
+  for (auto [r, c] : std::vector<std::array<int, 2>>{{1, 3}, {1, 5}}) {
+    MSMAT::SMATGETVALUE_REAL(MEMSTD::B, r, c, pos);
+    EXPECT_EQ(pos, -1);
+  }
 }
 
 TEST_F(Steps, ConstraintMatrixIsTheWeightedIncidenceProduct) {
@@ -236,7 +240,8 @@ TEST_F(Steps, ConstraintMatrixIsTheWeightedIncidenceProduct) {
     double rowsum = 0.0, scale = 0.0;
     for (int j = 1; j <= n; ++j) {
       // Sums of a few weights: a relative 1e-13 covers any order of addition.
-      EXPECT_NEAR(b(i, j), dense[(i - 1) + n * (j - 1)], 1e-13 * std::fabs(b(i, i)) + 1e-300) << i << ' ' << j;
+      EXPECT_NEAR(b(i, j), dense[(i - 1) + n * (j - 1)], 1e-13 * std::fabs(b(i, i)) + 1e-300)
+          << i << ' ' << j;
       rowsum += b(i, j);
       scale += std::fabs(b(i, j));
     }
@@ -304,8 +309,9 @@ TEST_F(Steps, LogExpOfParametersAndData) {
   MI::MVOXELLOGEXP(v, 0, neg);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(v, (std::vector<double>{std::log(2.0), std::log(3.0), -46.051701891615394}));
-  EXPECT_NE(out.find("-> WARNING: negative forward data (66.67%)! Data changed of sign before log conversion."),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("-> WARNING: negative forward data (66.67%)! Data changed of sign before log conversion."),
+      std::string::npos);
   std::vector<double> all = {-1, -2, -3};
   testing::internal::CaptureStdout();
   MI::MVOXELLOGEXP(all, 0, neg);
@@ -367,7 +373,8 @@ TEST_F(Steps, LogExpChoosesDataWhenBothCountsAgree) {
   testing::internal::CaptureStdout();
   MI::MVOXELLOGEXP(d, 0, neg);
   MI::MVOXELLOGEXP(p, 0, neg);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("-> WARNING: NDataT=NParT in logExp"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("-> WARNING: NDataT=NParT in logExp"),
+            std::string::npos);
   EXPECT_EQ(d, (std::vector<double>{5, 6, 7}));
   EXPECT_EQ(p, (std::vector<double>{std::log(2.0), std::log(3.0), std::log(4.0)}));
 }
@@ -381,6 +388,7 @@ TEST_F(Steps, LogExpIsTheSameAtOneAndFourThreads) {
   const std::vector<int> codes = MV::ParLogLin;
   std::vector<std::vector<double>> out;
   std::vector<std::vector<int>> logs;
+  const int previous = omp_get_max_threads();
   for (int threads : {1, 4}) {
     omp_set_num_threads(threads);
     std::vector<double> x = v;
@@ -392,7 +400,7 @@ TEST_F(Steps, LogExpIsTheSameAtOneAndFourThreads) {
     out.push_back(x);
     logs.push_back(MV::ParLogLin);
   }
-  omp_set_num_threads(1);
+  omp_set_num_threads(previous);
   EXPECT_EQ(out[0], out[1]);
   EXPECT_EQ(logs[0], logs[1]);
 }
@@ -409,7 +417,8 @@ TEST_F(Steps, ModelNormOfConstraintsAndPriors) {
     reset_mesh(loglin);
     MNORM::TNORM norm;
     MVOXELNORMS::MVOXELNORMMODEL(norm);
-    const double w = MVC::MVOXELCONSTRAINT(MV::CVMesh[0].Cells[0].Values[0], 10, 20, MV::VoxelNorms[0], loglin);
+    const double w = MVC::MVOXELCONSTRAINT(MV::CVMesh[0].Cells[0].Values[0], 10, 20, MV::VoxelNorms[0],
+                                           loglin);
     const double d = loglin == 1 ? 100.0 : 0.48045301391820094;
     EXPECT_EQ(norm.NVertical, 1);
     EXPECT_NEAR(norm.Vertical, std::sqrt(d * w), 1e-15 * std::sqrt(d * w));
@@ -437,7 +446,8 @@ TEST_F(Steps, TotalNormIsTheRmsOverAllTerms) {
   MI::MVOXELMAKEDATACOV(cd);
   MNORM::TNORM norm;
   MVOXELNORMS::MVOXELNORMMODEL(norm);
-  MVOXELNORMS::MVOXELNORMDATA(std::span<const double>(&MEMINV::DataTable(1, 2), 3), MEMINV::FwrData, cd, norm, 3, 0);
+  MVOXELNORMS::MVOXELNORMDATA(std::span<const double>(&MEMINV::DataTable(1, 2), 3), MEMINV::FwrData, cd, norm,
+                              3, 0);
   MNORM::CALCTOTALNORM(norm);
 
   // The terms computed here.
@@ -461,7 +471,8 @@ TEST_F(Steps, TotalNormIsTheRmsOverAllTerms) {
 
   // The data side alone (the switch to linear data space) counts its data once.
   const auto before = MV::VoxelNormSums;
-  MVOXELNORMS::MVOXELNORMDATA(std::span<const double>(&MEMINV::DataTable(1, 2), 3), MEMINV::FwrData, cd, norm, 3, 0);
+  MVOXELNORMS::MVOXELNORMDATA(std::span<const double>(&MEMINV::DataTable(1, 2), 3), MEMINV::FwrData, cd, norm,
+                              3, 0);
   EXPECT_EQ(MV::VoxelNormSums.Count, before.Count);
   EXPECT_EQ(MV::VoxelNormSums.Sum, before.Sum);
 }
