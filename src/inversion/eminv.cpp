@@ -118,6 +118,7 @@ struct TRUN {
 
 // Observed data and pseudo-data: column 2 of DataTable, rows 1 .. NRows.
 std::span<double> observed(const TRUN& r) {
+  if (r.NRows < 1) return {};  // no data: no element to point at
   return {&MEMINV::DataTable(1, 2), static_cast<std::size_t>(r.NRows)};
 }
 // Forward data of the current model, rows 1 .. NRows.

@@ -185,10 +185,13 @@ void SETSOLVERSETTINGS(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A, int So
 void SELECTSOLVER(const MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTINGS& S, double DiagDom,
                   double UpperThreshold, double LowerThreshold);
 
-// Rebuilds Blocks with nThreads row blocks of c = max(1, nRows / nThreads) rows
+// Fills Blocks with nThreads row blocks of c = max(1, nRows / nThreads) rows
 // (c rounded up to a multiple of Granularity when that is >= 1), the last block
-// ending at the last row; blocks past the rows are empty (last < first). With
-// UseVoxelBlockSplit the voxel engine's split builds the table instead. A table
+// ending at the last row; blocks past the rows are empty (last < first).
+void equal_row_blocks(int nRows, int nThreads, int Granularity, std::vector<std::array<int, 2>>& Blocks);
+
+// Rebuilds Blocks by equal_row_blocks, or with UseVoxelBlockSplit by the voxel
+// engine's split. A table
 // whose non-empty blocks do not cover rows 0 .. nRows-1 in order, once each, ends
 // the run ("Row blocks of the solver do not cover rows 1 to <nRows>").
 void BLOCKSPLITTER(int nRows, int nThreads, int Granularity, std::vector<std::array<int, 2>>& Blocks);

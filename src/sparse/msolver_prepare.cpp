@@ -119,19 +119,23 @@ void SELECTSOLVER(const MSMAT::TSPARSEMATCONTAINER& /*A*/, TSOLVERSETTINGS& S, d
   }
 }
 
+void equal_row_blocks(int nRows, int nThreads, int Granularity, std::vector<std::array<int, 2>>& Blocks) {
+  std::int64_t c = std::max(1, nRows / std::max(nThreads, 1));
+  if (Granularity >= 1) c += (Granularity - c % Granularity) % Granularity;
+  Blocks.assign(std::size_t(std::max(nThreads, 0)), {0, -1});
+  for (int k = 0; k < nThreads; ++k) {
+    Blocks[k][0] = int(std::min<std::int64_t>(k * c, INT_MAX));
+    Blocks[k][1] = int(std::min<std::int64_t>(nRows, (k + 1) * c) - 1);
+  }
+  if (nThreads > 0) Blocks[nThreads - 1][1] = nRows - 1;
+}
+
 void BLOCKSPLITTER(int nRows, int nThreads, int Granularity, std::vector<std::array<int, 2>>& Blocks) {
   std::vector<std::array<int, 2>>().swap(Blocks);
   if (UseVoxelBlockSplit) {
     voxel_hook(VoxelHooks.MVOXELBLOCKSPLITTER, "MVOXELBLOCKSPLITTER")(nRows, nThreads, Granularity, Blocks);
   } else {
-    std::int64_t c = std::max(1, nRows / std::max(nThreads, 1));
-    if (Granularity >= 1) c += (Granularity - c % Granularity) % Granularity;
-    Blocks.resize(std::size_t(std::max(nThreads, 0)));
-    for (int k = 0; k < nThreads; ++k) {
-      Blocks[k][0] = int(std::min<std::int64_t>(k * c, INT_MAX));
-      Blocks[k][1] = int(std::min<std::int64_t>(nRows, (k + 1) * c) - 1);
-    }
-    if (nThreads > 0) Blocks[nThreads - 1][1] = nRows - 1;
+    equal_row_blocks(nRows, nThreads, Granularity, Blocks);
   }
   detail::check_blocks_cover(nRows, Blocks);
 }

@@ -69,6 +69,10 @@ extern std::vector<MVOXELCLASSES::MODELVOXELMESH> MVMesh;
 extern std::vector<MVOXELCLASSES::CONSTRAINTVOXELMESH> CVMesh;
 extern std::vector<MVOXELCLASSES::FORWARDVOXELMESH> FVMesh;
 extern TVOXELNORMSUMS VoxelNormSums;
+// The constraint and prior part of VoxelNormSums of the last model-side norm:
+// every data-side norm starts from it, so a data side run alone (the switch to
+// linear data space) counts its data once.
+extern TVOXELNORMSUMS VoxelModelNormSums;
 
 extern TMSPACE MSpace;
 // LogLin flag (0 logarithmic, 1 linear) of every inversion parameter and of
