@@ -210,9 +210,10 @@ TEST_F(MeshRead, LayoutsAndTheSecondBlock) {
     EXPECT_EQ(lo.NodeElev(3, 3), 88.0);
     EXPECT_EQ(lo.NodeDepth[(3 - 1) * 4 + 3 - 1], -88.0);
     EXPECT_EQ(lo.NodeDist[(4 - 1) * 4 + 2 - 1], 30.0);
-    EXPECT_EQ(lo.ElecRow, (std::vector<int>{1, 1, 1, 1, 1}));   // row 0 is the surface row
+    EXPECT_EQ(lo.ElecRow, (std::vector<int>{1, 1, 1, 1, 1}));  // row 0 is the surface row
     EXPECT_EQ(lo.ElecNode, (std::vector<int>{1, 5, 9, 13, 17}));
-    const bool copied = log().find("High Resolution Mesh = Low Resolution Mesh\n", logged) != std::string::npos;
+    const bool copied = log().find("High Resolution Mesh = Low Resolution Mesh\n", logged) !=
+                        std::string::npos;
     EXPECT_EQ(copied, !c.second);
     if (!c.second) {
       expect_same_mesh(hi, lo);
@@ -276,7 +277,8 @@ TEST_F(MeshRead, MalformedAndImpossibleMeshes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read(c.text), c.message);
   }
-  EXPECT_EQ(tem_test::fatal([&] { MESHREAD(path("none.msh")); }).message, "Error opening file " + path("none.msh"));
+  EXPECT_EQ(tem_test::fatal([&] { MESHREAD(path("none.msh")); }).message,
+            "Error opening file " + path("none.msh"));
 }
 
 // Every prefix of a two-block file and every copy with one line replaced by a
@@ -305,12 +307,16 @@ TEST_F(MeshRead, ModelsOnTheColumns) {
     std::string message;
   } cases[] = {
       {"0.5 % off the column and the top cell", {{20.0 + 0.005 * 5.0, 100.0 + 0.005 * 2.5}}, ""},
-      {"2 % of the top cell", {{20.0, 100.0 + 0.02 * 5.0}},
+      {"2 % of the top cell",
+       {{20.0, 100.0 + 0.02 * 5.0}},
        "The elevation of model number    1 does not match the elevation of the low resolution mesh. Model "
        "elevation =   100.1000. Mesh elevation =   100.0000 The problem may arise from round-off differences "
        "in the .mod and .msh files"},
-      {"between columns", {{10.0, 100.0}, {25.0, 100.0}}, "Model number    2 does not match the low resolution mesh"},
-      {"on a high-resolution column only", {{0.0, 100.0}, {20.0, 100.0}, {35.0, 100.0}},
+      {"between columns",
+       {{10.0, 100.0}, {25.0, 100.0}},
+       "Model number    2 does not match the low resolution mesh"},
+      {"on a high-resolution column only",
+       {{0.0, 100.0}, {20.0, 100.0}, {35.0, 100.0}},
        "Model number    3 does not match the low resolution mesh"},
   };
   for (const auto& c : cases) {
@@ -336,7 +342,7 @@ TEST_F(MeshRead, ModelsOnTheColumns) {
 TEST_F(MeshRead, QuadrupoleCount) {
   const std::string two = fixture("mesh_two_blocks.msh");
   models({{20.0, 100.0}});
-  const std::vector<Quad> sip = {{0, 10, 20, 30}, {0, 10, 20, 30}, {0, 10, 20, 30},
+  const std::vector<Quad> sip = {{0, 10, 20, 30},  {0, 10, 20, 30},  {0, 10, 20, 30},
                                  {10, 20, 30, 40}, {10, 20, 30, 40}, {10, 20, 30, 40}};
   add_section_set(MDATA::kDTypeSIP, 22, sip);
   add_section_set(MDATA::kDTypeSIP, 22, {{10, 20, 30, 40}, {0, 10, 20, 30}});
@@ -378,24 +384,45 @@ TEST_F(MeshRead, ElectrodesOfTheData) {
     Quad numbers;
   } cases[] = {
       {"3 % off", 272, {0.3, 10, 20, 30}, "", "", {1, 2, 4, 5}},
-      {"6 % off", 272, {0, 10, 20 + far, 30}, "",
-       "The quadrupole    1 of data set    1 with electrode position A M N B =       0.000     10.000     20.600     "
-       "30.000 does not match any mesh node. The problem may arise from round-off differences in the .dcp and "
+      {"6 % off",
+       272,
+       {0, 10, 20 + far, 30},
+       "",
+       "The quadrupole    1 of data set    1 with electrode position A M N B =       0.000     10.000     "
+       "20.600     "
+       "30.000 does not match any mesh node. The problem may arise from round-off differences in the .dcp "
+       "and "
        ".msh files",
        {}},
-      {"A and B on one electrode", 272, {0, 10, 20, 0.2}, "",
-       "Error in data file    1. Quadrupole    1 has coincident electrodes!", {}},
+      {"A and B on one electrode",
+       272,
+       {0, 10, 20, 0.2},
+       "",
+       "Error in data file    1. Quadrupole    1 has coincident electrodes!",
+       {}},
       {"electrode numbers", 275, {1, 2, 4, 6}, "", "", {1, 2, 4, 6}},
-      {"number 0", 275, {0, 2, 4, 6}, "",
-       "The quadrupole     1 with electrode numbers      0     2     4     6 does not match the low resolution mesh. "
+      {"number 0",
+       275,
+       {0, 2, 4, 6},
+       "",
+       "The quadrupole     1 with electrode numbers      0     2     4     6 does not match the low "
+       "resolution mesh. "
        "Number of electrodes =      6",
        {}},
-      {"number 7", 275, {1, 2, 4, 7}, "",
-       "The quadrupole     1 with electrode numbers      1     2     4     7 does not match the low resolution mesh. "
+      {"number 7",
+       275,
+       {1, 2, 4, 7},
+       "",
+       "The quadrupole     1 with electrode numbers      1     2     4     7 does not match the low "
+       "resolution mesh. "
        "Number of electrodes =      6",
        {}},
-      {"above the high-resolution count", 275, {1, 2, 4, 5}, high4,
-       "The quadrupole     1 with electrode numbers      1     2     4     5 does not match the high resolution "
+      {"above the high-resolution count",
+       275,
+       {1, 2, 4, 5},
+       high4,
+       "The quadrupole     1 with electrode numbers      1     2     4     5 does not match the high "
+       "resolution "
        "mesh. Number of electrodes =      4",
        {}},
   };
@@ -430,15 +457,19 @@ TEST_F(MeshRead, GeometricFactorsFromTheNodes) {
   ASSERT_EQ(read(low + high), "");
   EXPECT_EQ(MIPSTD::SavedLogNeg, 1);
   // Independent factors from the positions (x, depth) of the electrodes.
-  auto K = [](std::array<double, 2> a, std::array<double, 2> m, std::array<double, 2> n, std::array<double, 2> b) {
-    auto r = [](std::array<double, 2> p, std::array<double, 2> q) { return std::hypot(p[0] - q[0], p[1] - q[1]); };
+  auto K = [](std::array<double, 2> a, std::array<double, 2> m, std::array<double, 2> n,
+              std::array<double, 2> b) {
+    auto r = [](std::array<double, 2> p, std::array<double, 2> q) {
+      return std::hypot(p[0] - q[0], p[1] - q[1]);
+    };
     return 2.0 * M_PI / (1 / r(a, m) - 1 / r(a, n) - 1 / r(b, m) + 1 / r(b, n));
   };
   const double k1 = K({0, -100}, {10, -100}, {30, -100}, {40, -88});
   const double k2 = K({0, -100}, {10, -100}, {20, -95}, {40, -88});
   const double k3 = K({10, -100}, {20, -95}, {30, -100}, {40, -88});
   const std::vector<double> expected = {k1, k1, k1, k2, k3, k2, k3};
-  for (int r = 1; r <= 7; ++r) EXPECT_NEAR(MEMINV::DataTable(r, 8), expected[r - 1], 1e-13 * expected[r - 1]) << r;
+  for (int r = 1; r <= 7; ++r)
+    EXPECT_NEAR(MEMINV::DataTable(r, 8), expected[r - 1], 1e-13 * expected[r - 1]) << r;
   EXPECT_EQ(MEMINV::DataTable(f, 6), 3.0);  // the buried electrode at x 20
 }
 
