@@ -289,7 +289,10 @@ int terrasond_main(int argc, char** argv) {
         units::write_line(MERROR::LogUnit, "Reading the input data....");
         INPUT();
       }
-      if (paths::exists(MeshFile)) MESHREAD(MeshFile);
+      if (paths::exists(MeshFile)) {
+        MESHREAD(MeshFile);
+        job_input::convert_section_sets();
+      }
       if (MMODEL::Mod->FocusPrior || MMODEL::Mod->FocusVertOrHoriz)
         units::write_line(MERROR::LogUnit, trimmed(MMODEL::MTMODWEIGHTSTATEMENT(*MMODEL::Mod)) + "....");
       else units::write_line(MERROR::LogUnit, "Inversion....");

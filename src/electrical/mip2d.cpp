@@ -11,11 +11,13 @@
 
 namespace MIP2D {
 
+std::string few_columns_message() {
+  return "Mesh must have at least two node columns. Mesh file: " + trimmed(MMESH2D::MeshFileName);
+}
+
 void MIPMINMESHDIST() {
   MMESH2D::TMESH2D& m = *MMESH2D::Mesh;
-  if (m.Nx < 2)
-    MERROR::FATALEXIT(
-        "Mesh must have at least two node columns. Mesh file: " + trimmed(MMESH2D::MeshFileName), 1);
+  if (m.Nx < 2) MERROR::FATALEXIT(few_columns_message(), 1);
   const auto nx = static_cast<std::size_t>(m.Nx);
   assert(m.ColX.size() >= nx && m.ColY.size() >= nx);
   auto gap = [&m](std::size_t j) {  // map distance of columns j and j + 1 (0-based)

@@ -40,6 +40,28 @@ void MIPFREQ2TIME(double& DC, std::span<double> Gates, int NGates, double TMin, 
 void freq2time(double& DC, std::span<double> Gates, double TMin, double TMax, int WaveNo, int DataSet,
                int Datum, TimeKernelRef Kernel, int Density);
 
+// Values and sensitivities of one quadrupole of a two-dimensional DC/IP set
+// in the units of its inversion (SetPar row 24 of set ISet equal to 1: every
+// argument stays as it is otherwise), with K = DataTable(Datum, 8) (m), the
+// geometric factor of the quadrupole whose DC datum is Datum. Potentials in
+// V/A, apparent resistivity in ohm·m, chargeability in mV/V. The chargeability
+// of gate i, V0 the DC potential and Vi the gate voltage, by the wave type W
+// with m subwaves: 1000·F·(V0 − Vi)/V0 with F = m/(2m − 1) for W 2, 21, 22
+// and F = 1/2 for W 4, 41, 42; 1000·Vi/V0 for any other W. No state: any
+// thread may call them for its own quadrupole.
+//
+// DC: potential -> K·V0; Gates[0 .. NGates − 1]: voltages -> chargeabilities.
+void MIPCONVERTCHARG2D(double& DC, std::span<double> Gates, int NGates, int Datum, int ISet, int WaveType,
+                       int NSub);
+// Value -> K·Value (a DC potential, or the sensitivity of one).
+void MIPCONVERTRHO2D(double& Value, int Datum, int ISet);
+void MIPCONVERTDCJACOB2D(double& Sens, int Datum, int ISet);
+// The chain rule of MIPCONVERTCHARG2D for one parameter: Rho = K·V0 and
+// Charg[0 .. NGates − 1] the converted values; DCSens (dV0 -> K·dV0) and
+// GateSens (dVi -> the derivative of the chargeability) are converted.
+void MIPCONVERTJACOB2D(double Rho, double& DCSens, std::span<const double> Charg, int NGates,
+                       std::span<double> GateSens, int Datum, int ISet, int WaveType, int NSub);
+
 }  // namespace MIPFREQUENCY2TIME
 
 namespace MIPAPPROXCPA {

@@ -10,6 +10,7 @@ namespace MIPSTD {
 
 std::array<double, 4> IPFactor = {1.0, 1.0, 1.0, 1.0};
 bool IPOff = false;
+int SavedLogNeg = 0;
 bool IPMaxRelChange = false;
 std::vector<int> DCOnes;
 std::vector<int> IPOnes;

@@ -26,6 +26,9 @@ inline constexpr int kIPModelFactor = 3;
 extern std::array<double, 4> IPFactor;
 // True while the IP part is switched off (2D IP factor setting 100 or more).
 extern bool IPOff;
+// The setting LogNeg as the mesh reader found it; the 2D forward sets LogNeg to
+// 0 in low-resolution mode and back to this value in high-resolution mode.
+extern int SavedLogNeg;
 // True when the stop measure of a DC/IP run takes the largest of the total,
 // DC and IP relative changes (the 2D MinRelChange setting of the mode is 1).
 extern bool IPMaxRelChange;

@@ -559,3 +559,15 @@ void INPUT() {
   RunTimes.InputOutput = t;
   log_line("Input reading time " + ffmt::F(t, 10, 2) + " s");
 }
+
+void job_input::convert_section_sets() {
+  MDATA::TDAT& dat = MDATA::Dat;
+  for (int i = 1; i <= dat.NDS; ++i) {
+    const job_input::TREADERCHOICE choice = job_input::choose_reader(dat.DataSet[i - 1].DType,
+                                                                     model_is_2d(i));
+    if (choice.converter != TCONVERTER::CONVERTDCIPDATA2D) continue;
+    const int mode = job_input::conversion_mode(choice.converter, nint(dat.SetPar(tem_rows::kTransIn, i)),
+                                                nint(dat.SetPar(tem_rows::kTransInv, i)));
+    if (mode >= 0) CONVERTDCIPDATA2D(i, mode);
+  }
+}

@@ -60,6 +60,12 @@ int conversion_mode(TCONVERTER Converter, int TransIn, int TransInv);
 const char* reader_name(TREADER r);
 const char* converter_name(TCONVERTER c);
 
+// Converts every set on a two-dimensional section (CONVERTDCIPDATA2D) whose
+// input and inversion transforms differ, with the geometric factors of column
+// 8. The factors come from the mesh file, so the run sequence calls this right
+// after MESHREAD; the input leaves these sets as read.
+void convert_section_sets();
+
 }  // namespace job_input
 
 // Reads the whole input of a run. In model-file mode (VoxelMode false): the

@@ -26,8 +26,8 @@ class RefusedValueRun : public ::testing::Test {
   void put(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
 
   // Runs the job and checks the status, the ".err" and the ".log" for `message`.
-  void refused(const std::string& message) {
-    ASSERT_EQ(run_job(dir), 1);
+  void refused(const std::string& message, const std::string& args = "job.mod") {
+    ASSERT_EQ(run_job(dir, args), 1);
     ASSERT_TRUE(fs::exists(dir / "job.err"));
     EXPECT_EQ(slurp(dir / "job.err").substr(0, message.size() + 1), message + "\n");
     const std::string log = slurp(dir / "job.log");
@@ -54,6 +54,14 @@ TEST_F(RefusedValueRun, SystemResponseWithoutSamples) {
   put("job.ssr", "Responses\n1\n1\n\n\n");
   refused("System response no. 1 has no samples in line 10 of the file. Data file: " +
           (dir / "a.tem").string());
+}
+
+// A mesh file whose first block breaks at item 9 (row 4 of the elevations).
+TEST_F(RefusedValueRun, MeshFileBrokenInTheFirstBlock) {
+  put("a.tem", "Loop\n12 3\n0 0 0 0 0 0\n50\n1 1 1\n1\n0\n1e-4 1.2 0.05 0 0\n");
+  put("job.msh", "3 5\n0 5 10\n0 0 0\n0 5 10\n0 0 0\n0 0 0\n-1 -1 -1\n-3 -3 -3\n-6 x -6\n");
+  refused("Error reading line    9 in file job.msh", "job.mod Terrasond.con job.msh");
+  EXPECT_NE(slurp(dir / "job.log").find("\nMesh file                   :job.msh\n"), std::string::npos);
 }
 
 }  // namespace

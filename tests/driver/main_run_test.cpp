@@ -36,6 +36,9 @@ const std::string kZeroTable =
     "   Others                      :      0.00 %\n"
     "\n";
 
+// A mesh of two columns and three rows with the half-space model of job() on
+// its first column.
+const std::string kMesh = "2 3\n0 10\n0 0\n0 10\n0 0\n0 0\n-5 -5\n-10 -10\n1\n1 1 0\n";
 const std::string kLevel3 = "\nFatal ERROR in main program Terrasond\n";
 
 struct RunResult {
@@ -156,7 +159,7 @@ TEST_F(MainRun, ArgumentFormsFindTheirFiles) {
     fs::remove_all(dir);
     job("model.mod");
     for (const auto& f : k.files) {
-      if (f.ends_with(".msh") || f.ends_with(".txt")) put(f, "mesh\n");
+      if (f.ends_with(".msh") || f.ends_with(".txt")) put(f, kMesh);
       else con(f, "OutputGen = 1\n");
     }
     const RunResult r = run(k.args);
@@ -320,7 +323,7 @@ TEST_F(MainRun, PathsFindTheModelDirectoryAndKeepTheNamesCase) {
   }
   // Backslashes in the configuration and mesh names too.
   con("data/Area 1/run.con", "OutputGen = 1\n");
-  put("data/Area 1/grid.msh", "mesh\n");
+  put("data/Area 1/grid.msh", kMesh);
   const RunResult r = run({"data\\Area 1\\MyModel.mod", "data\\Area 1\\run.con", "data\\Area 1\\grid.msh"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "Configuration file          :data\\Area 1\\run.con\n"));

@@ -19,6 +19,20 @@ namespace elec_test {
 
 using tem_test::fatal;
 
+// Every prefix of `text` whose length is a multiple of `step`, then every copy
+// with one line replaced by a word.
+inline std::vector<std::string> damaged_texts(const std::string& text, std::size_t step = 1) {
+  std::vector<std::string> copies;
+  for (std::size_t k = 0; k < text.size(); k += step) copies.push_back(text.substr(0, k));
+  const std::vector<std::string> lines = test_support::lines(text);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    std::string c;
+    for (std::size_t j = 0; j < lines.size(); ++j) c += (j == k ? std::string("word") : lines[j]) + "\n";
+    copies.push_back(c);
+  }
+  return copies;
+}
+
 class ElectricalFileTest : public tem_test::TemFileTest {
  protected:
   void SetUp() override {
@@ -78,16 +92,8 @@ class ElectricalFileTest : public tem_test::TemFileTest {
   // word: each read returns or ends with a message naming the file.
   // Returns the number of damaged copies that ended with a message.
   int damaged_copies(const std::function<void(int)>& reader, const std::string& text) {
-    std::vector<std::string> copies;
-    for (std::size_t k = 0; k < text.size(); ++k) copies.push_back(text.substr(0, k));
-    const std::vector<std::string> lines = test_support::lines(text);
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-      std::string c;
-      for (std::size_t j = 0; j < lines.size(); ++j) c += (j == k ? std::string("word") : lines[j]) + "\n";
-      copies.push_back(c);
-    }
     int failed = 0;
-    for (const std::string& c : copies) {
+    for (const std::string& c : damaged_texts(text)) {
       MDATA::Dat = MDATA::TDAT{};
       const std::string msg = fails_with(reader, c, "damaged.dat");
       if (msg.empty()) continue;

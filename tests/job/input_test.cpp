@@ -99,6 +99,48 @@ TEST(InputChoice, ConversionModes) {
         << job_input::converter_name(k.c) << " " << k.in << " " << k.inv;
 }
 
+// Sets on a section are converted after the mesh file with the factor of
+// column 8; a one-dimensional set and a set read in its inversion transform
+// stay as they are.
+TEST(InputChoice, SectionSetsConvertWithTheirColumnEightFactor) {
+  MDATA::Dat = MDATA::TDAT{};
+  MEMINV::MEMINVRELEASE();
+  MEMINV::NMaxData = 8;
+  MEMINV::MEMINVINITMEMORY();
+  MTMODID::ModTypeID.assign(2, MTMODID::TMODIDEXTENDED{});
+  MTMODID::ModTypeID[1].Is2D = true;
+  MDATA::TDAT& dat = MDATA::Dat;
+  auto& T = MEMINV::DataTable;
+  // set: model, transform in, transform of the inversion
+  const int sets[][3] = {{2, 0, 1}, {1, 0, 1}, {2, 1, 1}, {2, 1, 0}};
+  for (int s = 1; s <= 4; ++s) {
+    MDATA::ALLOCATETDAT(dat);
+    dat.NDS = s;
+    MDATA::TDATASET& set = dat.DataSet[static_cast<std::size_t>(s - 1)];
+    set.DType = MDATA::kDTypeDCIP;
+    set.NData = 2;
+    set.IDataFirst = 2 * s - 1;
+    set.IDataLast = 2 * s;
+    dat.SetModel(1, s) = sets[s - 1][0];
+    dat.SetPar(22, s) = sets[s - 1][1];
+    dat.SetPar(24, s) = sets[s - 1][2];
+    const int d = 2 * s - 1;
+    T(d, 2) = 0.01;      // potential (V/A) or apparent resistivity
+    T(d + 1, 2) = 5e-4;  // its gate
+    T(d, 8) = 50.0;
+    T(d, 9) = T(d, 10) = d + 1;
+  }
+  job_input::convert_section_sets();
+  const double expected[][2] = {{0.5, 50.0}, {0.01, 5e-4}, {0.01, 5e-4}, {2e-4, 1e-10}};
+  for (int s = 1; s <= 4; ++s) {
+    EXPECT_DOUBLE_EQ(T(2 * s - 1, 2), expected[s - 1][0]) << s;
+    EXPECT_DOUBLE_EQ(T(2 * s, 2), expected[s - 1][1]) << s;
+  }
+  MTMODID::ModTypeID.clear();
+  MDATA::Dat = MDATA::TDAT{};
+  MEMINV::MEMINVRELEASE();
+}
+
 // Three half-spaces, model 2 with two sets: the index chain, the data-set ranges, the elevation references, the summary block and the time.
 TEST_F(InputTest, TemJobIsReadEndToEnd) {
   put("a.tem", tem(kData));
