@@ -10,7 +10,9 @@
 // backward Euler):
 //   (K + a0(n) S) e(n) = S (a1(n) e(n-1) - a2(n) e(n-2)),
 //   w = h(n)/h(n-1), a0 = (1+2w)/((1+w) h(n)), a1 = (1+w)/h(n), a2 = w^2/((1+w) h(n)),
-//   step 1: a0 = a1 = 1/h(1), a2 = 0.
+//   step 1, and a step more than 1 + sqrt 2 times longer than the one before
+//   (BDF2 is not zero-stable beyond that ratio): backward Euler, a0 = a1 =
+//   1/h(n), a2 = 0.
 // The matrix of step n is that of the "matrix step length" 1/a0(n): A =
 // K + diag(SigmaEdges/tau + 1e-20). A new matrix (and factor or preconditioner)
 // is made at the first step of every stepping and where tau moves by more than
@@ -124,6 +126,53 @@ std::string time_axis_message(int nsteps, int itx, std::int64_t ncols);
 // the run (tests of the reuse).
 std::int64_t system_builds();
 std::int64_t system_solves();
+
+// ---- receiver data (m3dtemresp_output.cpp) -------------------------------------
+
+// RxResp of every receiver of every transmitter: the receiver samples
+// (M3DTEMINTERPOLATETORECEIVERS) turned into the data of their data sets by
+// M3DTEMAPPLYSYSTEMSETUP (rx handed on).
+void M3DTEMCALCTHEOOUTPUT(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGrid = false, int rx = 0);
+
+// RxResp of the receivers of transmitter itx (only receiver rx when it lies in
+// 1..NRx) from samples (NRx x nT, column-major: dB/dt of receiver r at the end of
+// step k, T/s for 1 A), at the sample times tau(1) = t(1)/2, tau(k) =
+// sqrt(t(k-1) t(k)). Plain (derivative grid, or Wtype other than 5): the
+// response -samples, evaluated at the gate centres (log-time spline; linear on
+// the derivative grid) or averaged over finite gates. Wtype 5 on the forward
+// grid: the samples from the first time at or after 10 t(1), with a point at
+// t = 0 in front, convolved with the data set's system response, plus their
+// time integral times the system response. Fatal: an RxResp whose length is not
+// its data set's datum count (rx_length_message).
+void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, std::span<const double> samples,
+                            bool DerivGrid = false, int rx = 0);
+
+// The RxResp vectors of all transmitters (itx 0) or of transmitter itx, one after
+// the other, into d (resized only when its length differs); nothing when there
+// are none.
+void M3DTEMGETDATAVECTOR(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::vector<double>& d, int itx = 0);
+
+// For every entry of the packing of all transmitters its global datum index
+// (1-based); resized and left alone as M3DTEMGETDATAVECTOR.
+void M3DTEMGETDATAINDEXVECTOR(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::vector<int>& idx);
+
+// Every receiver's RxResp into fwr (global data, fwr[i - 1] datum i) at its data
+// set's datum range; other entries untouched. Fatal: rx_length_message.
+void M3DTEMCOPYDATATOTHDATA(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<double> fwr);
+
+// "3D TEM receiver of data set " s " holds " m " values for " n " data".
+std::string rx_length_message(int set, std::int64_t values, std::int64_t data);
+
+// ---- model (m3dtemresp_model.cpp) -------------------------------------------------
+
+// SigmaEdges = AveEdgeToCell^T (CellVolume sigma) and MuInvFaces =
+// AveFaceToCell^T (CellVolume / mu0) of the cell conductivities sigma (S/m).
+void M3DTEMUPDATEMODEL(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<const double> sigma);
+
+// The forward solution of one grid at the cell conductivities sigma: the model
+// update, the stepping of every transmitter, the receiver data.
+void M3DTEMSOLVEFWRPROBLEM(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<const double> sigma,
+                           bool DerivGrid = false);
 
 // Capacity of the face work vector of M3DTEMINTERPOLATETORECEIVERS (tests of
 // its growth).

@@ -30,7 +30,10 @@ std::int64_t g_solves = 0;
 
 constexpr double kDiagFloor = 1e-20;  // keeps the diagonal of edges without conductivity positive
 constexpr double kStepTol = 1e-10;    // matrix step lengths closer than this share one matrix (s)
-constexpr double kMu0Inv = 795774.7154594767;
+// Above this step ratio the variable-step BDF2 recursion is not zero-stable
+// (1 + sqrt 2); such a step (the tenfold step at a decade of a linear axis)
+// restarts with backward Euler.
+constexpr double kMaxStepRatio = 2.414213562373095;
 
 bool prepares_nothing(int type) {
   return type == MSOLVER::SolverType::BlockGaussSeidel || type == MSOLVER::SolverType::Paralution;
@@ -69,6 +72,7 @@ TSTEPCOEFFICIENTS step_coefficients(std::span<const double> t, int n) {
   if (n == 1) return {1.0 / h, 1.0 / h, 0.0};
   const double hp = n == 2 ? t[0] : t[std::size_t(n - 2)] - t[std::size_t(n - 3)];
   const double w = h / hp;
+  if (w > kMaxStepRatio) return {1.0 / h, 1.0 / h, 0.0};
   return {(1.0 + 2.0 * w) / ((1.0 + w) * h), (1.0 + w) / h, w * w / ((1.0 + w) * h)};
 }
 
@@ -126,7 +130,7 @@ void M3DTEMSETUPPRECONDITIONEREFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, d
   const double r = 1.0 / dt;
   // P1: node weights w = AveNodeToCell^T (CellVolume / mu0).
   const int ncells = ops.CellVolume.nRows, nnodes = ops.Grad.nCols, nedges = ops.Grad.nRows;
-  std::vector<double> u(static_cast<std::size_t>(ncells), kMu0Inv), v(static_cast<std::size_t>(ncells)),
+  std::vector<double> u(static_cast<std::size_t>(ncells), phys::kInvMu0), v(static_cast<std::size_t>(ncells)),
       w(static_cast<std::size_t>(nnodes));
   SMATAMULTV_VECTOR(ops.CellVolume, u, v);
   {

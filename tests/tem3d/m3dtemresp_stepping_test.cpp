@@ -111,6 +111,12 @@ TEST(Stepping, CoefficientsAndMatrixStepLengths) {
     EXPECT_NEAR((c.a0 - c.a1 + c.a2) / c.a1, 0.0, 1e-14) << n;
     EXPECT_NEAR(c.a0 * t[std::size_t(n - 1)] - c.a1 * t[std::size_t(n - 2)] + c.a2 * tm2, 1.0, 1e-9) << n;
   }
+  // A step ten times the one before (a decade of a linear axis) restarts with
+  // backward Euler: variable-step BDF2 is not zero-stable there.
+  const auto c10 = M3DTEMRESP::step_coefficients(V{1e-6, 2e-6, 1.2e-5}, 3);
+  EXPECT_NEAR(c10.a0 * 1e-5, 1.0, 1e-12);
+  EXPECT_NEAR(c10.a1 * 1e-5, 1.0, 1e-12);
+  EXPECT_EQ(c10.a2, 0.0);
   const auto c4 = M3DTEMRESP::step_coefficients(t, 4);
   EXPECT_NEAR(c4.a0 * 1e-6, 1.5, 1e-12);
   EXPECT_NEAR(c4.a1 * 1e-6, 2.0, 1e-12);
@@ -226,7 +232,8 @@ TEST(Stepping, APhiSystemIsProlongedMatrixWithGauge) {
   double err = 0;
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
-      const double expect = l[std::size_t(j) * n + i] / std::sqrt(l[std::size_t(i) * n + i] * l[std::size_t(j) * n + j]);
+      const double expect = l[std::size_t(j) * n + i] /
+                            std::sqrt(l[std::size_t(i) * n + i] * l[std::size_t(j) * n + j]);
       err = std::max(err, std::abs(got[std::size_t(j) * n + i] - expect));
     }
   EXPECT_LT(err, 1e-11);  // sums of up to a few hundred products of mixed sizes
@@ -347,7 +354,8 @@ TEST(Stepping, AdjointIsTransposeOfForward) {
       const double* e0 = tx.Ecol(1, int(ne));
       for (std::size_t i = 0; i < ne; ++i)
         rhs += (c1.a1 * adj[i] - c2.a2 * adj[ne + i]) * p.SigmaEdges[i] * e0[i];
-      EXPECT_LT(std::abs(lhs - rhs) / scale, type == 10 ? 1e-10 : 1e-6) << type << " " << k << " " << lhs / rhs;
+      EXPECT_LT(std::abs(lhs - rhs) / scale, type == 10 ? 1e-10 : 1e-6)
+          << type << " " << k << " " << lhs / rhs;
       if (k == 2) fields.push_back(tx.E);
     }
   }
@@ -372,7 +380,8 @@ TEST(Stepping, AdjointSources) {
   for (std::size_t i = 0; i < ne; ++i) src[(k - 1) * ne + i] = std::sin(double(i));
   M3DTEMRESP::M3DTEMSOLVEBACKWARDSEFIELDS(p, 1, src, adj);
   EXPECT_EQ(M3DTEMRESP::system_solves() - s0, k);
-  EXPECT_TRUE(std::all_of(adj.begin() + std::ptrdiff_t(k * ne), adj.end(), [](double v) { return v == 0.0; }));
+  EXPECT_TRUE(
+      std::all_of(adj.begin() + std::ptrdiff_t(k * ne), adj.end(), [](double v) { return v == 0.0; }));
   V tau;
   std::vector<char> build;
   M3DTEMRESP::matrix_step_lengths(t, tau, build);
@@ -414,7 +423,8 @@ TEST(Stepping, ThreadsDerivativeAxisAndTinyFirstStep) {
     const int ne = int(p.SigmaEdges.size());
     EXPECT_NE(column(p.Tx[0], 3, ne), V(e1.begin() + 2 * ne, e1.begin() + 3 * ne));
     for (int c = 7; c <= int(t.size()) + 1; ++c)
-      EXPECT_EQ(column(p.Tx[0], c, ne), V(e1.begin() + std::ptrdiff_t(c - 1) * ne, e1.begin() + std::ptrdiff_t(c) * ne));
+      EXPECT_EQ(column(p.Tx[0], c, ne),
+                V(e1.begin() + std::ptrdiff_t(c - 1) * ne, e1.begin() + std::ptrdiff_t(c) * ne));
   }
   omp_set_num_threads(saved);
   test_support::set_threads(0);
@@ -462,24 +472,28 @@ TEST(Stepping, Refusals) {
   T3DTEMPROBLEM p;
   make_grid(p, 10, 2, {1e-6, 2e-6, 3e-6});
   p.Tx[1].E.resize(p.SigmaEdges.size() * 3);
-  EXPECT_EQ(test_support::fatal_message([&] { M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(p); }),
-            "3D TEM time axis of      3 steps does not fit the field store of transmitter      2 (     3 columns)");
+  EXPECT_EQ(
+      test_support::fatal_message([&] { M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(p); }),
+      "3D TEM time axis of      3 steps does not fit the field store of transmitter      2 (     3 columns)");
   p.SolverType = 15;
   p.Tx[0].TimesDeriv = {1e-6, 2e-6, 3e-6, 4e-6};
-  EXPECT_EQ(test_support::fatal_message([&] { M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(p, true); }),
-            "3D TEM time axis of      4 steps does not fit the field store of transmitter      1 (     4 columns)");
+  EXPECT_EQ(
+      test_support::fatal_message([&] { M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(p, true); }),
+      "3D TEM time axis of      4 steps does not fit the field store of transmitter      1 (     4 columns)");
   for (int type : {11, 16}) {
     T3DTEMPROBLEM q;
     make_grid(q, type, 1, {1e-6, 2e-6});
-    EXPECT_EQ(test_support::fatal_message([&] { M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(q); }),
-              "Critical error! Solversettings not set, make sure SetSolverSettings is called before running the "
-              "solver");
+    EXPECT_EQ(
+        test_support::fatal_message([&] { M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(q); }),
+        "Critical error! Solversettings not set, make sure SetSolverSettings is called before running the "
+        "solver");
     const std::size_t ne = q.SigmaEdges.size();
     V src(ne * 2, 0.0), adj(ne * 2);
     src[1] = 1.0;
-    EXPECT_EQ(test_support::fatal_message([&] { M3DTEMRESP::M3DTEMSOLVEBACKWARDSEFIELDS(q, 1, src, adj); }),
-              "Critical error! Solversettings not set, make sure SetSolverSettings is called before running the "
-              "solver");
+    EXPECT_EQ(
+        test_support::fatal_message([&] { M3DTEMRESP::M3DTEMSOLVEBACKWARDSEFIELDS(q, 1, src, adj); }),
+        "Critical error! Solversettings not set, make sure SetSolverSettings is called before running the "
+        "solver");
   }
 }
 
