@@ -34,7 +34,8 @@ T3DTEMPROBLEM& problem() {
     const auto& d = q.MeshDesc;
     std::vector<double> sigma;
     for (int k = 0; k + 1 < d.Nz; ++k)
-      for (int c = 0; c < (d.Nx - 1) * (d.Ny - 1); ++c) sigma.push_back(d.z[std::size_t(k)] < 0 ? 1e-7 : 0.01);
+      for (int c = 0; c < (d.Nx - 1) * (d.Ny - 1); ++c)
+        sigma.push_back(d.z[std::size_t(k)] < 0 ? 1e-7 : 0.01);
     grid_fixture::set_masses(q, sigma);
     grid_fixture::add_transmitter(q, {{-45, -45, 0}, {55, -45, 0}, {55, 55, 0}, {-45, 55, 0}},
                                   {{{5, 5, 0, 3}, {1e-5, 1e-3}}});

@@ -1,6 +1,7 @@
-// The Jacobian of a three-dimensional transient forward mesh, as the voxel
-// Jacobian calls it. The 3D transient solver is not part of this build: the
-// call ends the run naming it.
+// The entries of the three-dimensional transient forward meshes: the forward
+// response from the voxel parameters, and the Jacobian as the voxel Jacobian
+// calls it (its sensitivities are not part of this build: the call ends the run
+// naming it).
 #pragma once
 
 #include <span>
@@ -8,6 +9,13 @@
 #include "sparse/msmat.hpp"
 
 namespace MCALCFIELDS3DTEM {
+
+// The data of every 3D grid at the parameters m (resistivities, ohm m, one per
+// column of ConversionMat): cell conductivities by M3DTEMMAPMODELTOFWR, then
+// grid after grid the forward solution and its data copied into dataOut (global
+// data, dataOut[i - 1] datum i) at its data sets' positions; other entries are
+// untouched. On the derivative time axes with DerivGrid.
+void CALCFIELDS3DTEM(std::span<double> dataOut, std::span<const double> m, bool DerivGrid = false);
 
 // Replaces G by the mesh's sensitivities (NRows data rows x the voxel
 // inversion parameters) at the inversion-parameter values Par; Solve is passed
