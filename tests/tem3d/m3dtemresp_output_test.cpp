@@ -90,7 +90,8 @@ TEST(Response3D, ParameterMapping) {
 // On the derivative grid the gate data interpolate the negated samples
 // linearly between the sample times tau(1) = t(1)/2, tau(k) = sqrt(t(k-1) t(k)):
 // samples linear in tau give -(a + b t_gate) exactly; a receiver number in
-// 1..NRx rewrites only that receiver, any other number all of them.
+// 1..NRx rewrites only that receiver, any other number all of them; a data set
+// with a measured system response (Wtype 5) is plain on the derivative grid.
 TEST(Response3D, SamplesToGateDataAndReceiverChoice) {
   TeardownData teardown;
   T3DTEMPROBLEM p;
@@ -106,6 +107,9 @@ TEST(Response3D, SamplesToGateDataAndReceiverChoice) {
     samples[std::size_t(2 * k + 1)] = -1.0 + 2e4 * tau[std::size_t(k)];
   }
   const V g{2e-5, 5e-5, 1e-4, 1.5e-4};
+  // A measured system response is not applied on the derivative grid.
+  MDATA::Dat.WaveSet[0].Wtype = 5;
+  MDATA::Dat.WaveSet[0].SRID = 1;
   for (int rx : {0, -1, 3}) {
     tx.RxResp[0].assign(4, 0.0);
     tx.RxResp[1].assign(4, 0.0);
