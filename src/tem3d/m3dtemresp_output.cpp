@@ -105,9 +105,10 @@ void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, st
       MSYSRESPCONV::UPDATERESP(std::span<const double>(g_T.data(), std::size_t(n)),
                                std::span<const double>(g_V.data(), std::size_t(n)), n);
       const double first = gates.FiniteGates ? gates.GateOpen[0] : MEMINV::DataTable(set.IDataFirst, 1);
-      const double last =
-          gates.FiniteGates ? gates.GateClose[std::size_t(ndata - 1)] : MEMINV::DataTable(set.IDataLast, 1);
-      MSYSRESPCONV::ADAPTIVESAMPLINGCONVOLUTION(kWindowLow * first, kWindowHigh * last, wave.SRID, n, g_T, g_V);
+      const double last = gates.FiniteGates ? gates.GateClose[std::size_t(ndata - 1)]
+                                            : MEMINV::DataTable(set.IDataLast, 1);
+      MSYSRESPCONV::ADAPTIVESAMPLINGCONVOLUTION(kWindowLow * first, kWindowHigh * last, wave.SRID, n, g_T,
+                                                g_V);
       for (int j = 0; j < n; ++j) {
         double sr = 0.0;
         MSYSRESPCONV::EVALUATESYSTEMRESPONSE(wave.SRID, g_T[std::size_t(j)], sr);
@@ -117,9 +118,10 @@ void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, st
     const std::span<const double> T(g_T.data(), std::size_t(n)), V(g_V.data(), std::size_t(n));
     std::vector<double>& out = tx.RxResp[ri];
     if (gates.FiniteGates) {
-      MSYSRESPCONV::FULLWAVEGATEINTECONVSIGNAL(T, V, std::span<const double>(gates.GateOpen.data(), std::size_t(ndata)),
-                                               std::span<const double>(gates.GateClose.data(), std::size_t(ndata)),
-                                               wave.SRID, out, wave.SRID >= 1);
+      MSYSRESPCONV::FULLWAVEGATEINTECONVSIGNAL(
+          T, V, std::span<const double>(gates.GateOpen.data(), std::size_t(ndata)),
+          std::span<const double>(gates.GateClose.data(), std::size_t(ndata)), wave.SRID, out,
+          wave.SRID >= 1);
     } else {
       g_centres.resize(std::size_t(ndata));
       for (int i = 0; i < ndata; ++i) g_centres[std::size_t(i)] = MEMINV::DataTable(set.IDataFirst + i, 1);

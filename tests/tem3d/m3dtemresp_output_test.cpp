@@ -73,7 +73,7 @@ TEST(Response3D, ParameterMapping) {
   three_cell_map(C);
   V cells(4);
   M3DTEMSETUP::M3DTEMMAPMODELTOFWR(V{10, 30}, cells, C);
-  EXPECT_DOUBLE_EQ(cells[0], 0.1);  // 10 ohm m one to one
+  EXPECT_DOUBLE_EQ(cells[0], 0.1);   // 10 ohm m one to one
   EXPECT_DOUBLE_EQ(cells[1], 0.05);  // 1 / (5 + 15)
   EXPECT_DOUBLE_EQ(cells[2], 1.0 / 60);
   EXPECT_DOUBLE_EQ(cells[3], 1e-7);  // no parameter: the air
@@ -209,7 +209,8 @@ TEST(Response3D, ForwardEntryOverTwoGrids) {
   V s1(cells_of(grids[0], 0.01));
   M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(grids[0], s1);
   M3DTEMRESP::M3DTEMCOPYDATATOTHDATA(grids[0], one);
-  for (int i = 0; i < 8; ++i) EXPECT_NEAR(one[std::size_t(i)], first[std::size_t(i)], 1e-12 * std::abs(first[std::size_t(i)]));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_NEAR(one[std::size_t(i)], first[std::size_t(i)], 1e-12 * std::abs(first[std::size_t(i)]));
   for (int i = 8; i < 16; ++i) EXPECT_EQ(one[std::size_t(i)], 0.0);
 }
 

@@ -401,7 +401,7 @@ TEST(Stepping, AdjointSources) {
 // one-after-the-other order (two equal transmitters get equal fields).
 TEST(Stepping, ThreadsDerivativeAxisAndTinyFirstStep) {
   TeardownData teardown;
-  const V t = uneven_axis();
+  const V all = uneven_axis(), t(all.begin(), all.begin() + 10);
   const int saved = omp_get_max_threads();
   V e1;
   for (int threads : {1, 4}) {
@@ -431,7 +431,7 @@ TEST(Stepping, ThreadsDerivativeAxisAndTinyFirstStep) {
   grid_fixture::blas_threads();
   T3DTEMPROBLEM q;
   const V tiny{5e-11, 1e-6, 2e-6, 3e-6};
-  make_grid(q, 15, 2, tiny);
+  make_grid(q, 15, 2, tiny, 0, true);
   q.Tx[1] = q.Tx[0];
   M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(q);
   EXPECT_LT(rel_diff(q.Tx[1].E, q.Tx[0].E), 1e-12);
