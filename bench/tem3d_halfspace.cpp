@@ -7,7 +7,8 @@
 // closed form (tests/tem3d/square_loop_reference.hpp) over the gates from
 // 2.5e-5 s at n steps per decade, and with n = 15 the median over those gates
 // of the convergence ratio (d15 - d30) / (d30 - d60) (second order: 4; first
-// order: 2). Each run is one forward solution (its time is the cost of one
+// order: 2). Negative n: |n| logarithmic times per decade (steps growing by
+// 10^(1/|n|), no tenfold step at the decades). Each run is one forward solution (its time is the cost of one
 // forward response of this grid).
 #include <benchmark/benchmark.h>
 
@@ -90,5 +91,12 @@ void BM_HalfSpace(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_HalfSpace)->Arg(15)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_HalfSpace)
+    ->Arg(15)
+    ->Arg(30)
+    ->Arg(60)
+    ->Arg(-15)
+    ->Arg(-30)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();
