@@ -17,6 +17,8 @@ inline constexpr double kInvFourPi = 0.07957747154594767;
 inline constexpr double kInvTwoPi = 0.15915494309189535;
 // Vacuum permeability mu0 = 4 pi 1e-7 H/m: every layered-earth kernel.
 inline constexpr double kMu0 = 1.2566370614359173e-6;
+// 1/mu0 as the 3D transient grids use it (m/H): the face masses and node weights.
+inline constexpr double kInvMu0 = 795774.7154594767;
 // Vacuum permittivity of the layered-earth kernels, F/m: k^2 of every layer, the
 // TM admittivities (air included). Deliberately the rounded 8.8534e-12.
 inline constexpr double kEps0Kernel = 8.8534e-12;

@@ -1,6 +1,27 @@
 // Responses of a 3D transient grid: the electric field at the first time from
-// the static field of a transmitter, and the time derivative of the flux density
-// at the receivers from the stored electric fields.
+// the static field of a transmitter, its stepping through time and the adjoint
+// stepping, and the time derivative of the flux density at the receivers from
+// the stored electric fields.
+//
+// Time stepping. The edge field e obeys S de/dt + K e = 0 after the switch-off,
+// K = CurlT diag(MuInvFaces) Curl (curl-curl), S = diag(SigmaEdges). Step n of
+// an axis t(1) < ... < t(N) (t(0) = 0, h(n) = t(n) - t(n-1)) is the
+// second-order backward difference with variable steps (BDF2; the first step
+// backward Euler):
+//   (K + a0(n) S) e(n) = S (a1(n) e(n-1) - a2(n) e(n-2)),
+//   w = h(n)/h(n-1), a0 = (1+2w)/((1+w) h(n)), a1 = (1+w)/h(n), a2 = w^2/((1+w) h(n)),
+//   step 1, and a step more than 1 + sqrt 2 times longer than the one before
+//   (BDF2 is not zero-stable beyond that ratio): backward Euler, a0 = a1 =
+//   1/h(n), a2 = 0.
+// The matrix of step n is that of the "matrix step length" 1/a0(n): A =
+// K + diag(SigmaEdges/tau + 1e-20). A new matrix (and factor or preconditioner)
+// is made at the first step of every stepping and where tau moves by more than
+// 1e-10 s from the tau of the current matrix; otherwise the current one is
+// reused (a run of equal steps needs two: the backward-Euler start and the
+// constant-step BDF2 matrix). The adjoint stepping runs the transpose of the
+// same linear recursion with the same matrices:
+//   A(n) l(n) = s(n) + a1(n+1) S l(n+1) - a2(n+2) S l(n+2),
+// so that sum_n <s(n), e(n)> = <a1(1) l(1) - a2(2) l(2), S e(0)>.
 //
 // Work vectors of these routines are module data (allocated on first use, grown
 // when needed, kept for the run): one 3D solve at a time. Debug builds assert
@@ -8,8 +29,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
+#include "sparse/msmat.hpp"
+#include "sparse/msolver.hpp"
 #include "tem3d/m3dtemvariables.hpp"
 
 namespace M3DTEMRESP {
@@ -29,6 +55,124 @@ void M3DTEMINITIALEFIELDFROMH(M3DTEMVARIABLES::T3DTEMOPERATORS& ops, std::span<c
 // An empty axis leaves out untouched.
 void M3DTEMINTERPOLATETORECEIVERS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, std::span<double> out,
                                   bool deriv, int ld = 0);
+
+// ---- time stepping (m3dtemresp_stepping.cpp) ----------------------------------
+
+// Coefficients of step n (1-based) of the axis t (s): a0, a1, a2 (1/s) of the
+// scheme above.
+struct TSTEPCOEFFICIENTS {
+  double a0 = 0.0;  // factor of S e(n) (1/s)
+  double a1 = 0.0;  // factor of S e(n-1) (1/s)
+  double a2 = 0.0;  // factor of S e(n-2) (1/s)
+};
+TSTEPCOEFFICIENTS step_coefficients(std::span<const double> t, int n);
+
+// Matrix step length of every step of the axis t: tau[n-1] is the step length
+// whose matrix solves step n (1/a0(n), or the kept one within 1e-10 s of it),
+// build[n-1] whether a new matrix is made there (always at step 1). Both
+// vectors are resized to t.size().
+void matrix_step_lengths(std::span<const double> t, std::vector<double>& tau, std::vector<char>& build);
+
+// The A-phi preconditioner system is reordered when more than one thread runs
+// the next parallel region and Reorder > 0.
+constexpr bool aphi_reorder_active(int max_threads, int reorder) { return max_threads > 1 && reorder > 0; }
+
+// A = CurlT diag(MuInvFaces) Curl + diag(SigmaEdges/dt + 1e-20) (finalised),
+// and the solver settings S prepared for it by SolverType: 11 and 16 nothing;
+// otherwise SETSOLVERSETTINGS and the tolerances (RelTol, AbsTol), then for 10
+// the reuse switch (later preparations only refactorise), for every other code
+// the A-phi block settings and M3DTEMSETUPPRECONDITIONEREFIELDS. dt > 0 (s), not
+// checked. Changes only NewOrdering and Perm of the problem.
+void M3DTEMMAKEFORWARDMATEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, double dt,
+                                 MSMAT::TSPARSEMATCONTAINER& A, MSOLVER::TSOLVERSETTINGS& S);
+
+// The A-phi preconditioner of A (assembled for dt and prepared in S, with its
+// tolerances and block settings stored): the system
+//   L = [A + Grad diag(w) GradT,  diag(SigmaEdges) Grad / dt;
+//        GradT diag(SigmaEdges) / dt,  GradT diag(SigmaEdges) Grad / dt],
+// w = AveNodeToCell^T (CellVolume / mu0) (edge unknowns first, then nodes),
+// restriction R = [I; GradT], prolongation P = [I, Grad], built from the
+// unnormalised A; with aphi_reorder_active all three are put in reverse
+// Cuthill-McKee order (Perm computed by the first build that reorders, while
+// NewOrdering is true, and applied by every later one). A is left as it came.
+void M3DTEMSETUPPRECONDITIONEREFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, double dt,
+                                      MSMAT::TSPARSEMATCONTAINER& A, MSOLVER::TSOLVERSETTINGS& S);
+
+// Steps the field of every transmitter through its axis (Times, or TimesDeriv
+// with DerivGrid): column 1 of E the initial field (M3DTEMINITIALEFIELDFROMH),
+// column n + 1 the field at t(n); later columns keep what they held. SolverType
+// 10 steps all transmitters together on the first transmitter's axis, one factor
+// serving a level; every other code steps the transmitters one after the other,
+// each with its own matrices. The previous field is the start vector of the
+// iterative solves. Fatal: an axis longer than E holds columns minus one
+// (time_axis_message).
+void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGrid = false);
+
+// Adjoint stepping of transmitter itx (1-based): source holds nE nT values step
+// by step (source of step n at (n-1) nE), adjoint (nE x nT, column-major) gets
+// the adjoint field of every step (recursion above), from the last step down;
+// the trailing steps with zero sources stay zero and cost nothing. The solves
+// use DerivRelTol. The problem is only read (besides NewOrdering and Perm of the
+// preconditioner). Not checked: the lengths of source and adjoint.
+void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
+                                 std::span<const double> source, std::span<double> adjoint,
+                                 bool DerivGrid = false);
+
+// "3D TEM time axis of " n " steps does not fit the field store of transmitter "
+// t " (" m " columns)".
+std::string time_axis_message(int nsteps, int itx, std::int64_t ncols);
+
+// Matrices assembled and linear solves run by the stepping since the start of
+// the run (tests of the reuse).
+std::int64_t system_builds();
+std::int64_t system_solves();
+
+// ---- receiver data (m3dtemresp_output.cpp) -------------------------------------
+
+// RxResp of every receiver of every transmitter: the receiver samples
+// (M3DTEMINTERPOLATETORECEIVERS) turned into the data of their data sets by
+// M3DTEMAPPLYSYSTEMSETUP (rx handed on).
+void M3DTEMCALCTHEOOUTPUT(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGrid = false, int rx = 0);
+
+// RxResp of the receivers of transmitter itx (only receiver rx when it lies in
+// 1..NRx) from samples (NRx x nT, column-major: dB/dt of receiver r at the end of
+// step k, T/s for 1 A), at the sample times tau(1) = t(1)/2, tau(k) =
+// sqrt(t(k-1) t(k)). Plain (derivative grid, or Wtype other than 5): the
+// response -samples, evaluated at the gate centres (log-time spline; linear on
+// the derivative grid) or averaged over finite gates. Wtype 5 on the forward
+// grid: the samples from the first time at or after 10 t(1), with a point at
+// t = 0 in front, convolved with the data set's system response, plus their
+// time integral times the system response. Fatal: an RxResp whose length is not
+// its data set's datum count (rx_length_message).
+void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, std::span<const double> samples,
+                            bool DerivGrid = false, int rx = 0);
+
+// The RxResp vectors of all transmitters (itx 0) or of transmitter itx, one after
+// the other, into d (resized only when its length differs); nothing when there
+// are none.
+void M3DTEMGETDATAVECTOR(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::vector<double>& d, int itx = 0);
+
+// For every entry of the packing of all transmitters its global datum index
+// (1-based); resized and left alone as M3DTEMGETDATAVECTOR.
+void M3DTEMGETDATAINDEXVECTOR(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::vector<int>& idx);
+
+// Every receiver's RxResp into fwr (global data, fwr[i - 1] datum i) at its data
+// set's datum range; other entries untouched. Fatal: rx_length_message.
+void M3DTEMCOPYDATATOTHDATA(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<double> fwr);
+
+// "3D TEM receiver of data set " s " holds " m " values for " n " data".
+std::string rx_length_message(int set, std::int64_t values, std::int64_t data);
+
+// ---- model (m3dtemresp_model.cpp) -------------------------------------------------
+
+// SigmaEdges = AveEdgeToCell^T (CellVolume sigma) and MuInvFaces =
+// AveFaceToCell^T (CellVolume / mu0) of the cell conductivities sigma (S/m).
+void M3DTEMUPDATEMODEL(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<const double> sigma);
+
+// The forward solution of one grid at the cell conductivities sigma: the model
+// update, the stepping of every transmitter, the receiver data.
+void M3DTEMSOLVEFWRPROBLEM(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<const double> sigma,
+                           bool DerivGrid = false);
 
 // Capacity of the face work vector of M3DTEMINTERPOLATETORECEIVERS (tests of
 // its growth).

@@ -1,16 +1,60 @@
-// The electric field at the first time of the stepping.
+// The electric field at the first time of the stepping, the system matrices and
+// their solver preparation, and the forward and adjoint time stepping.
+#include <omp.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
+#include "driver/fortran_format.hpp"
 #include "driver/marrays.hpp"
+#include "driver/merror.hpp"
 #include "numerics/physical_constants.hpp"
+#include "sparse/msparsematrixpermutations.hpp"
 #include "tem3d/m3dtemresp.hpp"
 
 namespace M3DTEMRESP {
 
 namespace {
 
-std::vector<double> g_face_work;  // one value per face; one 3D solve at a time
+// Module scratch of the 3D routines; one 3D solve at a time.
+std::vector<double> g_face_work;  // one value per face
+std::vector<double> g_diag;       // the conductivity diagonal of the system matrix, one per edge
+std::vector<double> g_rhs;        // right-hand side of one step, one per edge
+std::vector<double> g_tau;        // matrix step length of every step of the axis in use
+std::vector<char> g_build;        // a new matrix at that step
+std::int64_t g_builds = 0;
+std::int64_t g_solves = 0;
+
+constexpr double kDiagFloor = 1e-20;  // keeps the diagonal of edges without conductivity positive
+constexpr double kStepTol = 1e-10;    // matrix step lengths closer than this share one matrix (s)
+// Above this step ratio the variable-step BDF2 recursion is not zero-stable
+// (1 + sqrt 2); such a step (the tenfold step at a decade of a linear axis)
+// restarts with backward Euler.
+constexpr double kMaxStepRatio = 2.414213562373095;
+
+bool prepares_nothing(int type) {
+  return type == MSOLVER::SolverType::BlockGaussSeidel || type == MSOLVER::SolverType::Paralution;
+}
+
+const std::vector<double>& axis_of(const M3DTEMVARIABLES::T3DTEMTX& tx, bool deriv) {
+  return deriv ? tx.TimesDeriv : tx.Times;
+}
+
+// Ends the run when an axis of nsteps steps does not fit the field store of tx.
+void check_axis_fits(const M3DTEMVARIABLES::T3DTEMTX& tx, int itx, std::size_t nsteps, int nedges) {
+  const std::int64_t ncols = nedges > 0 ? std::int64_t(tx.E.size()) / nedges : 0;
+  if (std::int64_t(nsteps) + 1 > ncols) MERROR::FATALEXIT(time_axis_message(int(nsteps), itx, ncols));
+}
+
+// Solves A x = b with the prepared settings; x holds the start vector.
+void solve(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::span<double> x,
+           MSOLVER::TSOLVERSETTINGS& S) {
+  ++g_solves;
+  MSOLVER::SINGLERHS_WRAPPER(A, b, x, S);
+}
 
 }  // namespace
 
@@ -21,6 +65,244 @@ void M3DTEMINITIALEFIELDFROMH(M3DTEMVARIABLES::T3DTEMOPERATORS& ops, std::span<c
   for (std::size_t f = 0; f < nfaces; ++f) g_face_work[f] = phys::kMu0 * H[f] * w[f];
   MSMAT::SMATAMULTV_VECTOR(ops.CurlT, std::span<const double>(g_face_work.data(), nfaces), E);
   for (std::size_t e = 0; e < E.size(); ++e) E[e] /= d[e];
+}
+
+TSTEPCOEFFICIENTS step_coefficients(std::span<const double> t, int n) {
+  const double h = n == 1 ? t[0] : t[std::size_t(n - 1)] - t[std::size_t(n - 2)];
+  if (n == 1) return {1.0 / h, 1.0 / h, 0.0};
+  const double hp = n == 2 ? t[0] : t[std::size_t(n - 2)] - t[std::size_t(n - 3)];
+  const double w = h / hp;
+  if (w > kMaxStepRatio) return {1.0 / h, 1.0 / h, 0.0};
+  return {(1.0 + 2.0 * w) / ((1.0 + w) * h), (1.0 + w) / h, w * w / ((1.0 + w) * h)};
+}
+
+void matrix_step_lengths(std::span<const double> t, std::vector<double>& tau, std::vector<char>& build) {
+  tau.resize(t.size());
+  build.resize(t.size());
+  double current = 0.0;
+  for (std::size_t n = 1; n <= t.size(); ++n) {
+    const double exact = 1.0 / step_coefficients(t, int(n)).a0;
+    const bool fresh = n == 1 || std::abs(current - exact) > kStepTol;
+    if (fresh) current = exact;
+    tau[n - 1] = current;
+    build[n - 1] = fresh ? 1 : 0;
+  }
+}
+
+std::string time_axis_message(int nsteps, int itx, std::int64_t ncols) {
+  return "3D TEM time axis of " + ffmt::I(nsteps, 6) + " steps does not fit the field store of transmitter " +
+         ffmt::I(itx, 6) + " (" + ffmt::I(ncols, 6) + " columns)";
+}
+
+std::int64_t system_builds() { return g_builds; }
+std::int64_t system_solves() { return g_solves; }
+
+void M3DTEMMAKEFORWARDMATEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, double dt,
+                                 MSMAT::TSPARSEMATCONTAINER& A, MSOLVER::TSOLVERSETTINGS& S) {
+  ++g_builds;
+  const int n = static_cast<int>(problem.SigmaEdges.size());
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(n, g_diag);
+  const double r = 1.0 / dt;
+  for (int i = 0; i < n; ++i) g_diag[std::size_t(i)] = problem.SigmaEdges[std::size_t(i)] * r + kDiagFloor;
+  MSMAT::TSPARSEMATCONTAINER Dm, T, Kc;
+  MSMAT::SMATCREATEDIAGONALMATRIX(Dm, std::span<const double>(g_diag.data(), std::size_t(n)));
+  MSMAT::SMATCREATECOPY(problem.Ops.Curl, T);
+  MSMAT::SMATDMULTA(T, problem.MuInvFaces);
+  MSMAT::SMATAMULTB(problem.Ops.CurlT, T, Kc);
+  MSMAT::SMATASUMB(Kc, Dm, A);
+  MSMAT::SMATFINALIZE(A);
+  if (prepares_nothing(problem.SolverType)) return;
+  MSOLVER::SETSOLVERSETTINGS(S, A, problem.SolverType, problem.NRHS, problem.Verbose);
+  MSOLVER::SETSOLVERTOLERANCES(S, problem.RelTol, problem.AbsTol);
+  if (problem.SolverType == MSOLVER::SolverType::Pardiso) {
+    S.ReuseFactorization = true;
+    return;
+  }
+  MSOLVER::SETSOLVERAPHISETTINGS(S, problem.BlockOverlap, problem.EntriesForSplit);
+  M3DTEMSETUPPRECONDITIONEREFIELDS(problem, dt, A, S);
+}
+
+void M3DTEMSETUPPRECONDITIONEREFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, double dt,
+                                      MSMAT::TSPARSEMATCONTAINER& A, MSOLVER::TSOLVERSETTINGS& S) {
+  using namespace MSMAT;
+  namespace perm = MSPARSEMATRIXPERMUTATIONS;
+  M3DTEMVARIABLES::T3DTEMOPERATORS& ops = problem.Ops;
+  const double r = 1.0 / dt;
+  // P1: node weights w = AveNodeToCell^T (CellVolume / mu0).
+  const int ncells = ops.CellVolume.nRows, nnodes = ops.Grad.nCols, nedges = ops.Grad.nRows;
+  std::vector<double> u(static_cast<std::size_t>(ncells), phys::kInvMu0), v(static_cast<std::size_t>(ncells)),
+      w(static_cast<std::size_t>(nnodes));
+  SMATAMULTV_VECTOR(ops.CellVolume, u, v);
+  {
+    TSPARSEMATCONTAINER nodeT;
+    SMATGETTRANSPOSE(ops.AveNodeToCell, nodeT);
+    SMATAMULTV_VECTOR(nodeT, v, w);
+  }
+  // P2: gauge term Grad diag(w) GradT.
+  TSPARSEMATCONTAINER T, Gg;
+  SMATCREATECOPY(ops.GradT, T);
+  SMATDMULTA(T, w);
+  SMATAMULTB(ops.Grad, T, Gg, true);
+  // P3-P6: the blocks from the unnormalised A.
+  MSOLVER::SOLVERNORMALIZEMATRIX(S, A, false);
+  TSPARSEMATCONTAINER B11, B12, B21, B22, L;
+  SMATASUMB(A, Gg, B11);
+  SMATFINALIZE(B11);
+  SMATCREATECOPY(ops.Grad, B12);
+  SMATDMULTA(B12, problem.SigmaEdges);
+  SMATAMULTR(B12, r);
+  SMATCREATECOPY(ops.GradT, B21);
+  SMATAMULTD(B21, problem.SigmaEdges);
+  SMATAMULTR(B21, r);
+  SMATAMULTB(ops.GradT, B12, B22, true);
+  SMATCONCATENATEMATRICES({{&B11, &B12}, {&B21, &B22}}, L);
+  SMATDESTROY(B11);
+  SMATDESTROY(B12);
+  SMATDESTROY(B21);
+  SMATDESTROY(B22);
+  // P7: reverse Cuthill-McKee order, computed once per problem.
+  const bool reorder = aphi_reorder_active(omp_get_max_threads(), problem.Reorder);
+  if (reorder) {
+    if (problem.NewOrdering) {
+      problem.Perm.resize(std::size_t(L.nCols));
+      perm::RCMSORT(L, problem.Perm);
+      problem.NewOrdering = false;
+    } else {
+      perm::SYMPERM(L, problem.Perm);
+    }
+    L.SortOnFinalize = false;
+  }
+  SMATFINALIZE(L);
+  // P8, P9: restriction [I; GradT] with permuted rows, prolongation [I, Grad]
+  // with permuted columns.
+  TSPARSEMATCONTAINER I, GradTc, Gradc, R, P, tmp;
+  SMATCREATEIDENTITY(I, nedges);
+  SMATCREATECOPY(ops.GradT, GradTc);
+  SMATCONCATENATEMATRICES({{&I}, {&GradTc}}, R);
+  if (reorder) {
+    perm::HALFPERM(R, tmp, problem.Perm);
+    SMATCLEAR(R);
+    perm::HALFPERMONLYTRANSPOSE(tmp, R);
+    SMATDESTROY(tmp);
+  }
+  R.SortOnFinalize = false;
+  SMATCREATECOPY(ops.Grad, Gradc);
+  SMATCONCATENATEMATRICES({{&I, &Gradc}}, P);
+  if (reorder) {
+    perm::HALFPERMONLYTRANSPOSE(P, tmp);
+    SMATCLEAR(P);
+    perm::HALFPERM(tmp, P, problem.Perm);
+    SMATDESTROY(tmp);
+  }
+  P.SortOnFinalize = false;
+  // P10-P12.
+  SMATDESTROY(I);
+  SMATDESTROY(GradTc);
+  SMATDESTROY(Gradc);
+  MSOLVER::COMPUTE_PRECONDITION_APHISYSTEM(L, S, R, P);
+  MSOLVER::SOLVERNORMALIZEMATRIX(S, A, true);
+}
+
+void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGrid) {
+  const int nedges = static_cast<int>(problem.SigmaEdges.size());
+  const std::size_t ne = std::size_t(nedges);
+  const int ntx = static_cast<int>(problem.Tx.size());
+  if (ntx == 0) return;
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nedges, g_rhs);
+  const std::span<const double> sigma(problem.SigmaEdges);
+  MSMAT::TSPARSEMATCONTAINER A;
+  MSOLVER::TSOLVERSETTINGS S;
+  // Step n of transmitter tx with the current matrix: the previous field as the
+  // start vector, b = S (a1 e(n-1) - a2 e(n-2)).
+  auto step = [&](M3DTEMVARIABLES::T3DTEMTX& tx, std::span<const double> t, int n) {
+    const TSTEPCOEFFICIENTS c = step_coefficients(t, n);
+    double* en = tx.Ecol(n + 1, nedges);
+    const double* e1 = tx.Ecol(n, nedges);
+    const double* e2 = n >= 2 ? tx.Ecol(n - 1, nedges) : e1;
+    for (std::size_t i = 0; i < ne; ++i) {
+      g_rhs[i] = sigma[i] * (c.a1 * e1[i] - c.a2 * e2[i]);
+      en[i] = e1[i];
+    }
+    solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(en, ne), S);
+  };
+  auto initial = [&](M3DTEMVARIABLES::T3DTEMTX& tx) {
+    M3DTEMINITIALEFIELDFROMH(problem.Ops, problem.SigmaEdges, problem.MuInvFaces, tx.StaticH,
+                             std::span<double>(tx.Ecol(1, nedges), ne));
+  };
+  if (problem.SolverType == MSOLVER::SolverType::Pardiso) {
+    const std::vector<double>& t = axis_of(problem.Tx[0], DerivGrid);
+    for (int k = 1; k <= ntx; ++k) check_axis_fits(problem.Tx[std::size_t(k - 1)], k, t.size(), nedges);
+    matrix_step_lengths(t, g_tau, g_build);
+    for (auto& tx : problem.Tx) initial(tx);
+    for (int n = 1; n <= int(t.size()); ++n) {
+      if (g_build[std::size_t(n - 1)]) M3DTEMMAKEFORWARDMATEFIELDS(problem, g_tau[std::size_t(n - 1)], A, S);
+      for (auto& tx : problem.Tx) step(tx, t, n);
+    }
+  } else {
+    for (int k = 1; k <= ntx; ++k) {
+      M3DTEMVARIABLES::T3DTEMTX& tx = problem.Tx[std::size_t(k - 1)];
+      const std::vector<double>& t = axis_of(tx, DerivGrid);
+      check_axis_fits(tx, k, t.size(), nedges);
+      matrix_step_lengths(t, g_tau, g_build);
+      initial(tx);
+      for (int n = 1; n <= int(t.size()); ++n) {
+        if (g_build[std::size_t(n - 1)])
+          M3DTEMMAKEFORWARDMATEFIELDS(problem, g_tau[std::size_t(n - 1)], A, S);
+        step(tx, t, n);
+      }
+    }
+  }
+  MSMAT::SMATDESTROY(A);
+  MSOLVER::FREESOLVERSETTINGS(S);
+}
+
+void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
+                                 std::span<const double> source, std::span<double> adjoint, bool DerivGrid) {
+  const M3DTEMVARIABLES::T3DTEMTX& tx = problem.Tx[std::size_t(itx - 1)];
+  const std::vector<double>& t = axis_of(tx, DerivGrid);
+  const int nt = static_cast<int>(t.size());
+  const int nedges = static_cast<int>(problem.SigmaEdges.size());
+  const std::size_t ne = std::size_t(nedges);
+  assert(source.size() >= ne * std::size_t(nt) && adjoint.size() >= ne * std::size_t(nt));
+  std::fill(adjoint.begin(), adjoint.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
+  // The last step with a source: the steps after it keep zero adjoints.
+  int last = 0;
+  for (int n = nt; n >= 1 && last == 0; --n) {
+    const double* s = source.data() + std::size_t(n - 1) * ne;
+    for (std::size_t i = 0; i < ne; ++i)
+      if (!(s[i] == 0.0)) {
+        last = n;
+        break;
+      }
+  }
+  if (last == 0) return;
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nedges, g_rhs);
+  matrix_step_lengths(t, g_tau, g_build);
+  const std::span<const double> sigma(problem.SigmaEdges);
+  MSMAT::TSPARSEMATCONTAINER A;
+  MSOLVER::TSOLVERSETTINGS S;
+  double tau_a = 0.0;
+  for (int n = last; n >= 1; --n) {
+    const double tau = g_tau[std::size_t(n - 1)];
+    if (n == last || tau != tau_a) {
+      M3DTEMMAKEFORWARDMATEFIELDS(problem, tau, A, S);
+      MSOLVER::SETSOLVERTOLERANCES(S, problem.DerivRelTol, problem.AbsTol);
+      tau_a = tau;
+    }
+    const double* s = source.data() + std::size_t(n - 1) * ne;
+    double* ln = adjoint.data() + std::size_t(n - 1) * ne;
+    const double a1 = n < nt ? step_coefficients(t, n + 1).a1 : 0.0;
+    const double a2 = n + 1 < nt ? step_coefficients(t, n + 2).a2 : 0.0;
+    const double* l1 = n < nt ? ln + ne : ln;
+    const double* l2 = n + 1 < nt ? ln + 2 * ne : ln;
+    for (std::size_t i = 0; i < ne; ++i) {
+      g_rhs[i] = s[i] + sigma[i] * (a1 * l1[i] - a2 * l2[i]);
+      ln[i] = n < nt ? l1[i] : 0.0;
+    }
+    solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(ln, ne), S);
+  }
+  MSMAT::SMATDESTROY(A);
+  MSOLVER::FREESOLVERSETTINGS(S);
 }
 
 }  // namespace M3DTEMRESP

@@ -83,4 +83,13 @@ void M3DTEMMAKEINTERPOLATIONMATRIX(const MFWPROBLEMDESCRIPTOR::TFWPROBLEMDESCRIP
                                    const std::vector<std::array<double, 4>>& RxPoints,
                                    MSMAT::TSPARSEMATCONTAINER& InterpolationMatrix);
 
+// Forward-cell conductivities (S/m) of the parameters m (resistivities, ohm m):
+// cells = 1 / (C m), a cell that no parameter reaches (value exactly 0) taking
+// the current "3DAirResistivity". cells has C's row count.
+void M3DTEMMAPMODELTOFWR(std::span<const double> m, std::span<double> cells, MSMAT::TSPARSEMATCONTAINER& C);
+
+// mOut = C^T cellIn (C's column count).
+void M3DTEMMAPDJDMTOMODEL(std::span<const double> cellIn, std::span<double> mOut,
+                          MSMAT::TSPARSEMATCONTAINER& C);
+
 }  // namespace M3DTEMSETUP

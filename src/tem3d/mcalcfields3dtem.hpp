@@ -1,8 +1,8 @@
-// The forward data and the Jacobian of a three-dimensional transient forward
-// mesh, as the voxel forward response and the voxel Jacobian call them, and
-// the gradient of the 3D data misfit, as the quasi-Newton inversion calls it.
-// The 3D transient solver is not part of this build: each call ends the run
-// naming it.
+// The entries of the three-dimensional transient forward meshes: the forward
+// response from the voxel parameters, the Jacobian as the voxel Jacobian calls
+// it, and the gradient of the 3D data misfit as the quasi-Newton inversion
+// calls it (the sensitivities are not part of this build: those two calls end
+// the run naming them).
 #pragma once
 
 #include <span>
@@ -11,6 +11,13 @@
 
 namespace MCALCFIELDS3DTEM {
 
+// The data of every 3D grid at the parameters m (resistivities, ohm m, one per
+// column of ConversionMat): cell conductivities by M3DTEMMAPMODELTOFWR, then
+// grid after grid the forward solution and its data copied into dataOut (global
+// data, dataOut[i - 1] datum i) at its data sets' positions; other entries are
+// untouched. On the derivative time axes with DerivGrid.
+void CALCFIELDS3DTEM(std::span<double> dataOut, std::span<const double> m, bool DerivGrid = false);
+
 // Replaces G by the mesh's sensitivities (NRows data rows x the voxel
 // inversion parameters) at the inversion-parameter values Par; Solve is passed
 // to the 3D solves, NPar (the current model set's count) is not read, and
@@ -18,11 +25,6 @@ namespace MCALCFIELDS3DTEM {
 // Fatal: "3D TEM routine MAKEG3DTEM is not available in this run."
 void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> Par, bool Solve, int NRows, int NPar,
                 bool Resolve);
-
-// The forward data of the 3D forward mesh into Fwr (the run's data vector) at
-// the inversion-parameter values Par; Approximate as the dispatcher passes it.
-// Fatal: "3D TEM routine CALCFIELDS3DTEM is not available in this run."
-void CALCFIELDS3DTEM(std::span<double> Fwr, std::span<const double> Par, bool Approximate);
 
 // dJ/dm of the data misfit of the 3D forward problems into DJDM (one value per
 // inversion parameter) at the model Par (linear values); Approx asks for

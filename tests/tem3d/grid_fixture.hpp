@@ -14,7 +14,14 @@
 #include "tem3d/m3dtemvariables.hpp"
 #include "tem3d/mfwproblemdescriptor.hpp"
 
+extern "C" void openblas_set_num_threads(int num_threads);
+
 namespace grid_fixture {
+
+// The factorisations of the small test grids run with `n` BLAS threads (the
+// default pool of every processor costs far more than it gains on these
+// fronts, above all on a loaded machine).
+inline void blas_threads(int n = 1) { openblas_set_num_threads(n); }
 
 using M3DTEMVARIABLES::T3DTEMPROBLEM;
 using M3DTEMVARIABLES::T3DTEMTX;
@@ -90,6 +97,24 @@ inline void make_problem(T3DTEMPROBLEM& p, const std::vector<double>& x, const s
   p.MuInvFaces.assign(static_cast<std::size_t>(MFWPROBLEMDESCRIPTOR::MFWPROBLEMDESCRIPTORGETNOFACES(d)), 0.0);
   M3DTEMVARIABLES::copy_solver_settings(p);
   p.NewOrdering = true;
+}
+
+// SigmaEdges and MuInvFaces of cell conductivities sigma (S/m, one per cell):
+// the edge and face masses AveEdgeToCell^T (CellVolume sigma) and
+// AveFaceToCell^T (CellVolume / mu0), from the operators of the grid.
+inline void set_masses(T3DTEMPROBLEM& p, const std::vector<double>& sigma) {
+  const std::size_t nc = sigma.size();
+  std::vector<double> vol(nc), vs(nc), vm(nc);
+  MSMAT::SMATGETDIAG_REAL(p.Ops.CellVolume, vol);
+  for (std::size_t c = 0; c < nc; ++c) {
+    vs[c] = vol[c] * sigma[c];
+    vm[c] = vol[c] / 1.2566370614359173e-6;
+  }
+  MSMAT::TSPARSEMATCONTAINER et, ft;
+  MSMAT::SMATGETTRANSPOSE(p.Ops.AveEdgeToCell, et);
+  MSMAT::SMATGETTRANSPOSE(p.Ops.AveFaceToCell, ft);
+  MSMAT::SMATAMULTV_VECTOR(et, vs, p.SigmaEdges);
+  MSMAT::SMATAMULTV_VECTOR(ft, vm, p.MuInvFaces);
 }
 
 // One receiver point (x, y, z, component code) with the gate times of its data.

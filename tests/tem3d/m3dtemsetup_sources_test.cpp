@@ -173,29 +173,13 @@ TEST(WireField, ReversalRepeatsAndFiniteness) {
             "only ordering == 2 is allowed");
 }
 
-// Edge and face masses of cell conductivities sigma (S/m).
-void masses(T3DTEMPROBLEM& p, const std::vector<double>& sigma) {
-  const std::size_t nc = sigma.size();
-  std::vector<double> vol(nc), vs(nc), vm(nc);
-  MSMAT::SMATGETDIAG_REAL(p.Ops.CellVolume, vol);
-  for (std::size_t c = 0; c < nc; ++c) {
-    vs[c] = vol[c] * sigma[c];
-    vm[c] = vol[c] / phys::kMu0;
-  }
-  MSMAT::TSPARSEMATCONTAINER et, ft;
-  MSMAT::SMATGETTRANSPOSE(p.Ops.AveEdgeToCell, et);
-  MSMAT::SMATGETTRANSPOSE(p.Ops.AveFaceToCell, ft);
-  MSMAT::SMATAMULTV_VECTOR(et, vs, p.SigmaEdges);
-  MSMAT::SMATAMULTV_VECTOR(ft, vm, p.MuInvFaces);
-}
-
 // The conduction current through the dual faces of the x-edges of one cell
 // column, sigma E dx' dy' = (SigmaEdges E0)/dx, adds up to the loop current.
 TEST(InitialField, DiscreteAmpereLaw) {
   T3DTEMPROBLEM& p = loop_problem();
   const auto& d = p.MeshDesc;
   const int ncell = (d.Nx - 1) * (d.Ny - 1) * (d.Nz - 1), nedges = p.Ops.Curl.nCols;
-  masses(p, std::vector<double>(std::size_t(ncell), 0.01));
+  grid_fixture::set_masses(p, std::vector<double>(std::size_t(ncell), 0.01));
   const std::vector<double> h = static_h(p, kSquare);
   std::vector<double> e0(static_cast<std::size_t>(nedges));
   M3DTEMRESP::M3DTEMINITIALEFIELDFROMH(p.Ops, p.SigmaEdges, p.MuInvFaces, h, e0);
@@ -217,7 +201,7 @@ TEST(InitialField, DiscreteAmpereLaw) {
   std::vector<double> h2(h), e2(e0.size()), e3(e0.size());
   for (double& v : h2) v *= 3.0;
   M3DTEMRESP::M3DTEMINITIALEFIELDFROMH(p.Ops, p.SigmaEdges, p.MuInvFaces, h2, e2);
-  masses(p, std::vector<double>(std::size_t(ncell), 0.02));
+  grid_fixture::set_masses(p, std::vector<double>(std::size_t(ncell), 0.02));
   M3DTEMRESP::M3DTEMINITIALEFIELDFROMH(p.Ops, p.SigmaEdges, p.MuInvFaces, h, e3);
   const double scale = max_abs(e0);
   for (std::size_t e = 0; e < e0.size(); ++e) {

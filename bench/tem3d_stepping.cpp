@@ -1,0 +1,175 @@
+// Time stepping of a 3D grid: a 100 ohm m half-space under air on a 30 x 30 x
+// 30-node grid (78,300 edges), one 100 m square loop.
+//   Stepping/n: the whole forward stepping of n equal steps with the direct
+//     solver (two factorisations: the backward-Euler start and the constant-step
+//     matrix); the time of one step is the difference of two n over their step
+//     difference. Reference: cholmod_l_solve with a factor that
+//     cholmod_l_factorize made of the same matrix, called directly.
+//   Rebuild: the matrix and its refactorisation for a new step length (kept
+//     analysis) against cholmod_l_factorize of the same matrix.
+//   APhiStep: one conjugate-gradient solve of a step with the A-phi
+//     preconditioner from the previous field, with its iterations.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+#include <suitesparse/cholmod.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "driver/mparveloinc.hpp"
+#include "tem3d/grid_fixture.hpp"
+#include "tem3d/m3dtemresp.hpp"
+
+namespace {
+
+using M3DTEMVARIABLES::T3DTEMPROBLEM;
+
+T3DTEMPROBLEM& problem() {
+  static T3DTEMPROBLEM p = [] {
+    MPARVELOINC::INITCON();
+    T3DTEMPROBLEM q;
+    const std::vector<double> x = grid_fixture::padded_nodes(-105, 105, 10, 4, 1.5);
+    grid_fixture::make_problem(q, x, x, grid_fixture::padded_nodes(-105, 105, 10, 4, 1.5));
+    const auto& d = q.MeshDesc;
+    std::vector<double> sigma;
+    for (int k = 0; k + 1 < d.Nz; ++k)
+      for (int c = 0; c < (d.Nx - 1) * (d.Ny - 1); ++c)
+        sigma.push_back(d.z[std::size_t(k)] < 0 ? 1e-7 : 0.01);
+    grid_fixture::set_masses(q, sigma);
+    grid_fixture::add_transmitter(q, {{-45, -45, 0}, {55, -45, 0}, {55, 55, 0}, {-45, 55, 0}},
+                                  {{{5, 5, 0, 3}, {1e-5, 1e-3}}});
+    q.SolverType = 10;
+    return q;
+  }();
+  return p;
+}
+
+// Raw system matrix of step length dt (solver code 11 prepares nothing).
+void raw_matrix(T3DTEMPROBLEM& p, double dt, MSMAT::TSPARSEMATCONTAINER& A) {
+  const int type = p.SolverType;
+  p.SolverType = 11;
+  MSOLVER::TSOLVERSETTINGS S;
+  M3DTEMRESP::M3DTEMMAKEFORWARDMATEFIELDS(p, dt, A, S);
+  p.SolverType = type;
+}
+
+// CHOLMOD's own supernodal factor of A (compressed rows read as the columns of
+// the symmetric matrix, upper triangle).
+struct Reference {
+  cholmod_common c{};
+  cholmod_factor* L = nullptr;
+  std::vector<std::int64_t> ia, ja;
+  cholmod_sparse view{};
+  explicit Reference(MSMAT::TSPARSEMATCONTAINER& A) {
+    cholmod_l_start(&c);
+    c.print = 0;
+    c.supernodal = CHOLMOD_SUPERNODAL;
+    c.final_ll = false;
+    ia.assign(A.RowIdx.begin(), A.RowIdx.begin() + A.nRows + 1);
+    ja.assign(A.ColIdx.begin(), A.ColIdx.begin() + A.nnz);
+    view.nrow = view.ncol = std::size_t(A.nRows);
+    view.nzmax = std::size_t(A.nnz);
+    view.p = ia.data();
+    view.i = ja.data();
+    view.x = A.Values.data();
+    view.stype = 1;
+    view.itype = CHOLMOD_LONG;
+    view.xtype = CHOLMOD_REAL;
+    view.dtype = CHOLMOD_DOUBLE;
+    view.sorted = true;
+    view.packed = true;
+    L = cholmod_l_analyze(&view, &c);
+    cholmod_l_factorize(&view, L, &c);
+  }
+  ~Reference() {
+    cholmod_l_free_factor(&L, &c);
+    cholmod_l_finish(&c);
+  }
+};
+
+void BM_Stepping(benchmark::State& st) {
+  T3DTEMPROBLEM& p = problem();
+  auto& tx = p.Tx[0];
+  const int n = static_cast<int>(st.range(0));
+  tx.Times.clear();
+  for (int i = 1; i <= n; ++i) tx.Times.push_back(1e-6 * i);
+  if (tx.ECols < n + 1) {
+    tx.ECols = n + 1;
+    tx.E.assign(p.SigmaEdges.size() * std::size_t(n + 1), 0.0);
+  }
+  for (auto _ : st) {
+    M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(p);
+    benchmark::DoNotOptimize(tx.E.data());
+  }
+  st.counters["edges"] = double(p.SigmaEdges.size());
+}
+
+void BM_CholmodSolveReference(benchmark::State& st) {
+  T3DTEMPROBLEM& p = problem();
+  MSMAT::TSPARSEMATCONTAINER A;
+  raw_matrix(p, 1e-6, A);
+  Reference r(A);
+  cholmod_dense* b = cholmod_l_ones(std::size_t(A.nRows), 1, CHOLMOD_REAL, &r.c);
+  for (auto _ : st) {
+    cholmod_dense* x = cholmod_l_solve(CHOLMOD_A, r.L, b, &r.c);
+    benchmark::DoNotOptimize(x);
+    cholmod_l_free_dense(&x, &r.c);
+  }
+  st.counters["factor_MB"] = double(r.L->xsize) * 8.0 / 1e6;
+  cholmod_l_free_dense(&b, &r.c);
+}
+
+void BM_Rebuild(benchmark::State& st) {
+  T3DTEMPROBLEM& p = problem();
+  MSMAT::TSPARSEMATCONTAINER A;
+  MSOLVER::TSOLVERSETTINGS S;
+  M3DTEMRESP::M3DTEMMAKEFORWARDMATEFIELDS(p, 1e-6, A, S);  // the analysis
+  double dt = 1e-6;
+  for (auto _ : st) {
+    dt *= 1.01;
+    M3DTEMRESP::M3DTEMMAKEFORWARDMATEFIELDS(p, dt, A, S);
+    benchmark::DoNotOptimize(A.Values.data());
+  }
+}
+
+void BM_FactorizeReference(benchmark::State& st) {
+  T3DTEMPROBLEM& p = problem();
+  MSMAT::TSPARSEMATCONTAINER A;
+  raw_matrix(p, 1e-6, A);
+  Reference r(A);
+  for (auto _ : st) {
+    cholmod_l_factorize(&r.view, r.L, &r.c);
+    benchmark::DoNotOptimize(r.L);
+  }
+  st.counters["factor_MB"] = double(r.L->xsize) * 8.0 / 1e6;
+}
+
+void BM_APhiStep(benchmark::State& st) {
+  T3DTEMPROBLEM& p = problem();
+  p.SolverType = 15;
+  MSMAT::TSPARSEMATCONTAINER A;
+  MSOLVER::TSOLVERSETTINGS S;
+  M3DTEMRESP::M3DTEMMAKEFORWARDMATEFIELDS(p, 1e-6, A, S);
+  const std::size_t ne = p.SigmaEdges.size();
+  std::vector<double> e0(ne), b(ne), x(ne);
+  M3DTEMRESP::M3DTEMINITIALEFIELDFROMH(p.Ops, p.SigmaEdges, p.MuInvFaces, p.Tx[0].StaticH, e0);
+  for (std::size_t i = 0; i < ne; ++i) b[i] = p.SigmaEdges[i] * 1e6 * e0[i];
+  int iterations = 0;
+  for (auto _ : st) {
+    x = e0;
+    MSOLVER::SINGLERHS_WRAPPER(A, b, x, S);
+    iterations = S.Iterations;
+  }
+  st.counters["iterations"] = iterations;
+  p.SolverType = 10;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Stepping)->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CholmodSolveReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FactorizeReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_APhiStep)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
