@@ -69,14 +69,15 @@ void MVOXELWRITEMESHES(const std::string& BaseName, int Iteration, bool Final) {
                      : std::span<const double>();
   };
   const std::span<const double> times = column(1), obs = column(2), std = column(3);
-  const std::span<const double> fwd =
-      std::span<const double>(MEMINV::FwrData).first(std::min(static_cast<std::size_t>(std::max(ndata, 0)),
-                                                              MEMINV::FwrData.size()));
+  const std::span<const double> fwd = std::span<const double>(MEMINV::FwrData)
+                                          .first(std::min(static_cast<std::size_t>(std::max(ndata, 0)),
+                                                          MEMINV::FwrData.size()));
   const auto name = [&](std::string_view kind, std::size_t i, std::string_view ending) {
     return mesh_file_name(stem, kind, static_cast<int>(i + 1), n, ending);
   };
-  for (int step : mesh_file_steps(OrgConValues::WriteCompleteMeshes, OrgConValues::WriteExportFiles,
-                                  OrgConValues::WriteConstraintMesh, OrgConValues::WriteForwardMesh, Final, n)) {
+  for (int step :
+       mesh_file_steps(OrgConValues::WriteCompleteMeshes, OrgConValues::WriteExportFiles,
+                       OrgConValues::WriteConstraintMesh, OrgConValues::WriteForwardMesh, Final, n)) {
     switch (step) {
       case 1:
       case 2:

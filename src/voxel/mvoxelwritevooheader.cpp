@@ -111,7 +111,8 @@ void model_meshes(int Unit) {
   for (const auto& m : MV::MVMesh) emax = std::max(emax, m.MaxEdge);
   TLINE h;
   h.tag(2).headings(2, 2, 12).name_heading(2, 13, w);
-  for (const char* t : {"#Total Parameters", "#Prior Constraints", "#Connected nodes", "#Edge layers"}) h.heading(t);
+  for (const char* t : {"#Total Parameters", "#Prior Constraints", "#Connected nodes", "#Edge layers"})
+    h.heading(t);
   for (int e = 0; e <= emax; ++e) h.s += "        #Edge " + ffmt::I(e, 3) + " nodes";
   units::write_line(Unit, h.s);
   for (std::size_t i = 0; i < MV::MVMesh.size(); ++i) {
@@ -128,7 +129,8 @@ void model_meshes(int Unit) {
       settings.push_back(r.RegionSetting2);
     }
     TLINE row{"   "};
-    for (int v : {static_cast<int>(i + 1), m.ModelID, m.NRegions, m.Connectivity, m.ModelType, m.NPar}) row.integer(v);
+    for (int v : {static_cast<int>(i + 1), m.ModelID, m.NRegions, m.Connectivity, m.ModelType, m.NPar})
+      row.integer(v);
     row.text(left_trimmed(joined(list(m.ParTypes), 2))).text(left_trimmed(joined(list(m.LogLin), 2)));
     for (const auto* v : {&ranges, &interpolations, &settings}) row.s += ' ' + right22(joined(*v, 1));
     row.name(m.FileName, w);
@@ -142,11 +144,13 @@ void model_meshes(int Unit) {
 
 void forward_and_constraint_meshes(int Unit) {
   const std::size_t w3 = name_width(MV::FVMesh, [](const auto& m) { return m.FileName; });
-  units::write_line(Unit, TLINE{}.tag(3).headings(3, 2, 6).name_heading(3, 7, w3).heading("#Total Parameters").s);
+  units::write_line(Unit,
+                    TLINE{}.tag(3).headings(3, 2, 6).name_heading(3, 7, w3).heading("#Total Parameters").s);
   for (std::size_t i = 0; i < MV::FVMesh.size(); ++i) {
     const MVOXELCLASSES::FORWARDVOXELMESH& f = MV::FVMesh[i];
     TLINE row{"   "};
-    for (int v : {static_cast<int>(i + 1), f.Dimensionality, f.ModelType, f.ModelID, f.NDataFiles}) row.integer(v);
+    for (int v : {static_cast<int>(i + 1), f.Dimensionality, f.ModelType, f.ModelID, f.NDataFiles})
+      row.integer(v);
     units::write_line(Unit, row.name(f.FileName, w3).integer(f.VMOldMod.NParT).s);
   }
   units::write_line(Unit, "");
@@ -171,7 +175,10 @@ void norms_and_interpolations(int Unit) {
     std::string settings, name;
     if (n.Settings) {
       if (MVOXELCLASSES::is_rescaled_norm(*n.Settings))
-        settings += ' ' + ffmt::F(static_cast<const MVOXELCLASSES::RESCALEDNORMSETTINGS&>(*n.Settings).WeightDivisor, 4, 1);
+        settings += ' ' +
+                    ffmt::F(
+                        static_cast<const MVOXELCLASSES::RESCALEDNORMSETTINGS&>(*n.Settings).WeightDivisor, 4,
+                        1);
       for (const auto* list : {&n.Settings->TargetSettings, &n.Settings->StdSettings})
         for (const auto& item : *list) settings += ' ' + ffmt::F(item.Value, 4, 1);
       name = n.Settings->Name;
@@ -191,13 +198,18 @@ void norms_and_interpolations(int Unit) {
       const bool advanced = MVOXELCLASSES::is_advanced_interpolation(*f.Settings);
       if (advanced) {
         const auto& a = static_cast<const MVOXELCLASSES::ADVANCEDINTSETTINGS&>(*f.Settings);
-        settings = ffmt::I(a.ReservedSetting, 1) + ' ' + ffmt::I(a.MaxNodes, 3) + ' ' + ffmt::F(a.SearchDistance, 6, 1);
+        settings = ffmt::I(a.ReservedSetting, 1) + ' ' + ffmt::I(a.MaxNodes, 3) + ' ' +
+                   ffmt::F(a.SearchDistance, 6, 1);
       }
-      for (const auto& item : f.Settings->WeightSettings) settings += ' ' + ffmt::F(item.Value, advanced ? 5 : 4, 1);
+      for (const auto& item : f.Settings->WeightSettings)
+        settings += ' ' + ffmt::F(item.Value, advanced ? 5 : 4, 1);
       name = f.Settings->Name;
     }
     TLINE row{"   "};
-    row.integer(static_cast<long long>(k + 1)).integer(f.InterpolationType).text(left_trimmed(settings)).text(name);
+    row.integer(static_cast<long long>(k + 1))
+        .integer(f.InterpolationType)
+        .text(left_trimmed(settings))
+        .text(name);
     units::write_line(Unit, row.s);
   }
   units::write_line(Unit, "");
@@ -213,12 +225,15 @@ void ranges_and_data_files(int Unit) {
           if (!found && b.RangeID == r) found = &b;
     if (!found) continue;
     TLINE row{"   "};
-    row.integer(r).text(bound_text(found->MinIsDefault, found->Min)).text(bound_text(found->MaxIsDefault, found->Max));
+    row.integer(r)
+        .text(bound_text(found->MinIsDefault, found->Min))
+        .text(bound_text(found->MaxIsDefault, found->Max));
     units::write_line(Unit, row.s);
   }
   units::write_line(Unit, "");
   std::size_t w8 = 22;
-  for (const auto& f : MV::FVMesh) w8 = std::max(w8, name_width(f.DataFiles, [](const auto& d) { return d.DataFileName; }));
+  for (const auto& f : MV::FVMesh)
+    w8 = std::max(w8, name_width(f.DataFiles, [](const auto& d) { return d.DataFileName; }));
   TLINE h;
   h.tag(8).headings(8, 2, 6).name_heading(8, 7, w8);
   for (const char* t : {"#Data", "Inp/Out/Inv trans", "Source Type"}) h.heading(t);
@@ -274,7 +289,8 @@ void MVOXELWRITEVOOHEADER(int Unit) {
   units::write_line(Unit, " % Terrasond inversion output");
   units::write_line(Unit, TLINE{}.tag(1).headings(1, 2, 8).s);
   TLINE counts{"   "};
-  for (int v : {MV::NModels, MV::NModelMeshes, MV::NInterpolations, MV::NNorms, MV::NRanges, MV::NForwardMeshes, T})
+  for (int v :
+       {MV::NModels, MV::NModelMeshes, MV::NInterpolations, MV::NNorms, MV::NRanges, MV::NForwardMeshes, T})
     counts.integer(v);
   units::write_line(Unit, counts.s);
   units::write_line(Unit, "");

@@ -37,9 +37,10 @@ TEST_F(Convert2D, ChargeabilityByWaveType) {
     int wave, m;
     double v0, vi, charg;
   } cases[] = {
-      {41, 1, 2.0, 0.5, 375.0},   {4, 1, 2.0, 0.5, 375.0},       {0, 0, 2.0, 0.01, 5.0},
-      {1, 0, 2.0, 0.01, 5.0},     {12, 0, 2.0, 0.01, 5.0},       {2, 1, 2.0, 0.5, 750.0},
-      {2, 2, 2.0, 0.5, 500.0},    {22, 3, 2.0, 0.5, 1000.0 * 0.6 * 0.75},
+      {41, 1, 2.0, 0.5, 375.0}, {4, 1, 2.0, 0.5, 375.0},
+      {0, 0, 2.0, 0.01, 5.0},   {1, 0, 2.0, 0.01, 5.0},
+      {12, 0, 2.0, 0.01, 5.0},  {2, 1, 2.0, 0.5, 750.0},
+      {2, 2, 2.0, 0.5, 500.0},  {22, 3, 2.0, 0.5, 1000.0 * 0.6 * 0.75},
   };
   for (const auto& c : cases) {
     double dc = c.v0;
@@ -83,9 +84,7 @@ TEST_F(Convert2D, ChainRuleEqualsCentralDifferences) {
   auto vi = [](int i, double p) { return (0.4 - 0.1 * i) * (1.0 + 0.2 * p) + 0.01 * p * p; };
   const double p = 0.7, h = 1e-5;
   const int n = 3;
-  const struct {
-    int wave, m;
-  } cases[] = {{0, 0}, {1, 0}, {2, 1}, {2, 3}, {4, 1}, {41, 1}, {42, 1}, {21, 2}};
+  const struct { int wave, m; } cases[] = {{0, 0}, {1, 0}, {2, 1}, {2, 3}, {4, 1}, {41, 1}, {42, 1}, {21, 2}};
   for (const auto& c : cases) {
     auto forward = [&](double q, std::vector<double>& g) {
       double dc = v0(q);

@@ -54,7 +54,8 @@ TEST(VoxelMeshSteps, NamesKeepEveryDigit) {
   EXPECT_EQ(IO::mesh_file_name("", "_CVMesh", 1, 123, ".msf"), "_CVMesh01_Ite123.msf");
   // Companion names of a widened tag.
   EXPECT_EQ(IO::companion_name("s_FVMesh100_Ite123.msf", "_Misfit", ".vtk"), "s_FVMesh100_Misfit_Ite123.vtk");
-  EXPECT_EQ(IO::companion_name("s_FVMesh01_Ite05.xyz", "_Moment02_INV", ".xyz"), "s_FVMesh01_Moment02_INV_Ite05.xyz");
+  EXPECT_EQ(IO::companion_name("s_FVMesh01_Ite05.xyz", "_Moment02_INV", ".xyz"),
+            "s_FVMesh01_Moment02_INV_Ite05.xyz");
 }
 
 // One regular model mesh of one node column, its constraint mesh and a forward
@@ -112,10 +113,9 @@ TEST_F(MeshSteps, FilesOfAnIterationAndTheNamesLeftInTheMeshes) {
   IO::MVOXELWRITEMESHES((dir / "survey.voo").string(), 12, true);
   // No data: the forward mesh gets no exports, the model mesh does.
   const std::vector<std::string> expected = {
-      "survey_CVMesh01_Ite12.vtk",          "survey_CVMesh01_Ite12_Complete.vtk",
-      "survey_FVMesh01_ExtraPar_Ite12.vtk", "survey_FVMesh01_Ite12.vtk",
-      "survey_FVMesh01_Misfit_Ite12.vtk",   "survey_MVMesh01_INV_Ite12.xyz",
-      "survey_MVMesh01_Ite12.vtk",          "survey_MVMesh01_Ite12_Complete.vtk"};
+      "survey_CVMesh01_Ite12.vtk", "survey_CVMesh01_Ite12_Complete.vtk", "survey_FVMesh01_ExtraPar_Ite12.vtk",
+      "survey_FVMesh01_Ite12.vtk", "survey_FVMesh01_Misfit_Ite12.vtk",   "survey_MVMesh01_INV_Ite12.xyz",
+      "survey_MVMesh01_Ite12.vtk", "survey_MVMesh01_Ite12_Complete.vtk"};
   EXPECT_EQ(files(), expected);
   EXPECT_EQ(trimmed(MV::MVMesh[0].FileName), (dir / "survey_MVMesh01_Ite12_Complete.vtk").string());
   EXPECT_EQ(trimmed(MV::FVMesh[0].FileName), (dir / "survey_FVMesh01_Ite12.vtk").string());

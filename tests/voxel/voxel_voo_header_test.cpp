@@ -95,7 +95,8 @@ struct VooHeader : testing::Test {
     MV::VoxelInterpolations.clear();
     MV::VoxelNormSums = {};
     MSAVEOUTPUT::Norms.clear();
-    MV::NModels = MV::NModelMeshes = MV::NConstraintMeshes = MV::NNorms = MV::NInterpolations = MV::NRanges = 0;
+    MV::NModels = MV::NModelMeshes = MV::NConstraintMeshes = MV::NNorms = MV::NInterpolations = MV::NRanges =
+        0;
     fs::remove(file);
   }
   std::string block() const {
@@ -121,7 +122,8 @@ TEST_F(VooHeader, SectionsAndNormTable) {
   const std::string& h2 = lines[4];
   EXPECT_NE(h2.find("         ModelMeshName"), std::string::npos);
   EXPECT_NE(h2.find(std::string(9, ' ') + "         ModelMeshName"), std::string::npos);
-  EXPECT_EQ(h2.substr(h2.size() - 3 * 23), "        #Edge   0 nodes        #Edge   1 nodes        #Edge   2 nodes");
+  EXPECT_EQ(h2.substr(h2.size() - 3 * 23),
+            "        #Edge   0 nodes        #Edge   1 nodes        #Edge   2 nodes");
   const std::string& r1 = lines[5];
   const std::string& r2 = lines[6];
   EXPECT_NE(r1.find(" abcdefghij_MVMesh01_Ite02.vtk_"), std::string::npos);
@@ -136,7 +138,8 @@ TEST_F(VooHeader, SectionsAndNormTable) {
   EXPECT_NE(text.find("                     31" + std::string(15, ' ') + "2.0  1.5 rescaledminimumsupport"),
             std::string::npos);
   // Ranges: 1 (Default and a number) and 3; range 2 unused.
-  const auto h7 = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind(" %7", 0) == 0; });
+  const auto h7 = std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind(" %7", 0) == 0; });
   ASSERT_NE(h7, lines.end());
   EXPECT_EQ(*(h7 + 1), std::string(25, ' ') + "1" + std::string(16, ' ') + "Default" + std::string(5, ' ') +
                            "2.5000000000000000");
