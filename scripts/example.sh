@@ -44,3 +44,8 @@ swd=$(mktemp -d)
 cp -r "$root"/examples/swd-dispersion/. "$swd"/
 echo "=== running the surface-wave dispersion inversion in $swd"
 (cd "$swd" && "$exe" job.mod && cat job.ite)
+
+fai=$(mktemp -d)
+cp -r "$root"/examples/tem-square-approx/. "$fai"/
+echo "=== running the square-loop inversion with fast approximate stages in $fai"
+(cd "$fai" && "$exe" job.mod && cat job.ite)
