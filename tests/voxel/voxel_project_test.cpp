@@ -13,6 +13,7 @@
 #include "driver/orgconvalues.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/run_state.hpp"
+#include "driver/test_files.hpp"
 #include "model/mdata.hpp"
 #include "support/fatal_message.hpp"
 #include "voxel/mvoxelclasses.hpp"
@@ -35,12 +36,12 @@ std::vector<std::string> golden() {
 std::string rtrim(std::string s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
 struct Project : testing::Test {
-  fs::path dir = fs::temp_directory_path() / "terrasond_voxel_project";
+  fs::path dir;
   fs::path cwd = fs::current_path();
   void SetUp() override {
+    dir = make_scratch_dir("voxel_project");  // one folder per test process
     MPARVELOINC::INITCON();
     MCONIO::INITORGCONVALUES();
-    fs::create_directories(dir);
     ModelDir = "/work/job/";
     MDATA::Dat = MDATA::TDAT{};
   }
