@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "numerics/gauss_legendre.hpp"
 #include "support/closed_forms.hpp"
 
 namespace square_loop {
@@ -22,28 +23,13 @@ inline double central_loop(double t, double a, double sigma) {
 }
 
 inline double centre_dbdt(double t, double b, double sigma) {
-  // Gauss-Legendre nodes on [-1, 1] by Newton iteration on P_n.
-  constexpr int n = 48;
+  // 48-point Gauss-Legendre rule on [-1, 1].
   const double pi = closed_forms::kPi;
   double sum = 0.0;
-  for (int i = 1; i <= n; ++i) {
-    double x = std::cos(pi * (i - 0.25) / (n + 0.5)), dp = 0.0;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1.0, p1 = x;
-      for (int k = 2; k <= n; ++k) {
-        const double p2 = ((2.0 * k - 1.0) * x * p1 - (k - 1.0) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (x * p1 - p0) / (x * x - 1.0);
-      const double dx = p1 / dp;
-      x -= dx;
-      if (std::abs(dx) < 1e-15) break;
-    }
-    const double w = 2.0 / ((1.0 - x * x) * dp * dp);
+  gauss_legendre::for_each_node(48, [&](double x, double w) {
     const double phi = 0.125 * pi * (x + 1.0);
     sum += w * central_loop(t, b / std::cos(phi), sigma);
-  }
+  });
   return 8.0 / (2.0 * pi) * 0.125 * pi * sum;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "numerics/gauss_legendre.hpp"
+
 namespace hankel {
 
 namespace {
@@ -19,26 +21,14 @@ struct Rule {
   std::array<double, kNodes> x{}, w{};  // on [0, 1]
 };
 
-// Nodes and weights on [0, 1] by Newton on the Legendre polynomial.
+// Nodes and weights on [0, 1].
 Rule make_rule() {
   Rule g;
-  for (int i = 0; i < kNodes; ++i) {
-    double x = std::cos(std::numbers::pi * (i + 0.75) / (kNodes + 0.5)), dp = 1.0;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1.0, p1 = x;
-      for (int k = 2; k <= kNodes; ++k) {
-        const double p2 = ((2.0 * k - 1.0) * x * p1 - (k - 1.0) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = kNodes * (x * p1 - p0) / (x * x - 1.0);
-      const double dx = p1 / dp;
-      x -= dx;
-      if (std::abs(dx) < 1e-16) break;
-    }
-    g.x[i] = 0.5 * (1.0 - x);
-    g.w[i] = 1.0 / ((1.0 - x * x) * dp * dp);  // 2/((1-x^2) P'^2), halved for [0, 1]
-  }
+  int i = 0;
+  gauss_legendre::for_each_node(kNodes, [&](double x, double w) {
+    g.x[static_cast<std::size_t>(i)] = 0.5 * (1.0 - x);
+    g.w[static_cast<std::size_t>(i++)] = 0.5 * w;
+  });
   return g;
 }
 
