@@ -7,6 +7,7 @@
 
 #include "driver/list_directed.hpp"
 #include "driver/merror.hpp"
+#include "driver/string_helpers.hpp"
 #include "voxel/mvoxelclasses.hpp"
 #include "voxel/mvoxelvariables.hpp"
 
@@ -14,11 +15,9 @@ namespace MVOXELCLASSES {
 
 namespace {
 
-std::string trimmed_name(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
 [[noreturn]] void header_error(const MODELVOXELMESH& mesh, const char* what) {
-  MERROR::FATALEXIT("Error in reading mesh details in mesh header for file " + trimmed_name(mesh.FileName) +
-                        what + ". Error in mVoxelBuildNearestNeighborTree",
+  MERROR::FATALEXIT("Error in reading mesh details in mesh header for file " + trimmed(mesh.FileName) + what +
+                        ". Error in mVoxelBuildNearestNeighborTree",
                     1);
 }
 

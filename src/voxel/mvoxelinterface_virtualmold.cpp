@@ -9,6 +9,7 @@
 #include "driver/paths.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/run_state.hpp"
+#include "driver/string_helpers.hpp"
 #include "inversion/eminv.hpp"
 #include "job/mcalcfields.hpp"
 #include "model/mdata.hpp"
@@ -30,10 +31,10 @@ using MVOXELCLASSES::FORWARDVOXELMESH;
 // Standard deviation that fixes a thickness (inside 0 < s < 0.00101).
 constexpr double kFixedStd = 0.000101;
 
-std::string trim(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  s.erase(0, std::min(s.find_first_not_of(' '), s.size()));
-  return s;
+// s without its leading and trailing blanks.
+std::string adjusted(std::string s) {
+  TRIM(s);
+  return trimmed(s);
 }
 
 // The model set of one mesh's virtual mold.
@@ -156,8 +157,8 @@ void MVOXELINITVIRTUALMOLD() {
       MDATA::ALLOCATETDAT(dat);
       ++d;
       // Relative names are read beside the model file; the name keeps its case.
-      std::string name = trim(f.DataFileName).substr(0, 256);
-      if (!paths::is_absolute(name)) name = (trim(ModelDir) + name).substr(0, 256);
+      std::string name = adjusted(f.DataFileName).substr(0, 256);
+      if (!paths::is_absolute(name)) name = (trimmed(ModelDir) + name).substr(0, 256);
       MDATA::TDATASET& set = dat.DataSet[static_cast<std::size_t>(d - 1)];
       set.DataFile = name;
       set.DataFile.resize(256, ' ');

@@ -30,11 +30,6 @@ constexpr std::size_t kLineWidth = 4096;
 // Parameters and regions of a model mesh: each takes values on one line.
 constexpr int kMaxPerLine = static_cast<int>(kLineWidth / 2);
 
-std::string rtrim(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 std::string lower(std::string s) {
   LOWCASE(s);
   return s;
@@ -71,13 +66,13 @@ class TPROJECTREADER {
       if (words.read(w) != ldio::Status::Ok) {
         std::string msg = "missing descriptor in section " + ffmt::I(k, 1) +
                           " . The correct descriptors are:";
-        for (const std::string& t : table) msg += " " + rtrim(t);
+        for (const std::string& t : table) msg += " " + trimmed(t);
         fail(msg + " . Error in .vox file:  " + name_);
       }
       w = lower(w.substr(0, 22));
-      if (w != rtrim(lower(item)))
+      if (w != trimmed(lower(item)))
         fail("wrong descriptor in section " + ffmt::I(k, 1) + " . The expected descriptor is: " +
-             rtrim(item) + " while the read descriptor is: " + w + " . Error in .vox file:  " + name_);
+             trimmed(item) + " while the read descriptor is: " + w + " . Error in .vox file:  " + name_);
     }
   }
 
@@ -111,7 +106,7 @@ class TPROJECTREADER {
     std::string msg = "wrong/missing setting in section " + ffmt::I(section_, 1) + ", line " +
                       ffmt::I(row_line_, 5) + " . The expected settings follow the descriptors:";
     for (const std::string& t : MV::VoxDescriptors[static_cast<std::size_t>(section_ - 1)])
-      msg += " " + rtrim(t);
+      msg += " " + trimmed(t);
     fail(msg + " . Error in .vox file:  " + name_);
   }
   void check_id(int id, int expected) const {
@@ -248,10 +243,10 @@ void read_norms(TPROJECTREADER& r) {
     for (MVC::SETTINGITEM& t : s.TargetSettings) t.Value = r.real();
     for (MVC::SETTINGITEM& t : s.StdSettings) t.Value = r.real();
     const std::string given = lower(r.text(256));
-    if (given != rtrim(s.Name))
+    if (given != trimmed(s.Name))
       r.fail("the norm name specified in line  " + ffmt::I(r.row_line(), 5) +
              " does not correspond to the norm type. Norm type  " + ffmt::I(n.NormType, 2) +
-             " corresponds to norm " + rtrim(s.Name) + ". Error in .vox file: " + r.name());
+             " corresponds to norm " + trimmed(s.Name) + ". Error in .vox file: " + r.name());
   }
 }
 
@@ -277,10 +272,10 @@ void read_interpolations(TPROJECTREADER& r) {
     }
     for (MVC::SETTINGITEM& t : s.WeightSettings) t.Value = r.real();
     const std::string given = lower(r.text(256));
-    if (given != rtrim(s.Name))
+    if (given != trimmed(s.Name))
       r.fail("the interpolation name specified in line  " + ffmt::I(r.row_line(), 5) +
              " does not correspond to the interpolation type. Interpoltion type  " +
-             ffmt::I(f.InterpolationType, 2) + " corresponds to interpolation " + rtrim(s.Name) +
+             ffmt::I(f.InterpolationType, 2) + " corresponds to interpolation " + trimmed(s.Name) +
              ". Error in .vox file: " + r.name());
     const std::vector<MVC::SETTINGITEM>& w = s.WeightSettings;
     if (f.InterpolationType == 21) {
@@ -301,7 +296,7 @@ void read_interpolations(TPROJECTREADER& r) {
 
 // One bound of a %7 row: "default" or a real.
 bool bound_value(const std::string& v, bool& is_default, double& value) {
-  if (rtrim(v) == "default") {
+  if (trimmed(v) == "default") {
     is_default = true;
     return true;
   }
@@ -343,7 +338,7 @@ void read_data_files(TPROJECTREADER& r) {
       if (d.DataType == 9) MDATA::Dat.HasSheetTEM = true;
       if (d.DataType == 12) MDATA::Dat.HasMRS = true;
       // Relative names are read beside the project; the name keeps its case.
-      if (!paths::is_absolute(name)) name = rtrim(ModelDir) + name;
+      if (!paths::is_absolute(name)) name = trimmed(ModelDir) + name;
       d.DataFileName = name;
       if (d.DataFileName.size() < 1024) d.DataFileName.resize(1024, ' ');
     }
@@ -374,7 +369,7 @@ void check_configured_norms(const TPROJECTREADER& r) {
 }  // namespace
 
 void read_project_file(const std::string& project_file, const TPROJECTHANDOVERS& handovers) {
-  TPROJECTREADER r(rtrim(project_file));
+  TPROJECTREADER r(trimmed(project_file));
   // %1: the counts, each table bounded by the lines the file holds.
   r.find_section(1);
   r.next_row();
