@@ -51,6 +51,9 @@ struct TMODELS3D {
   std::vector<int> FirstFile, LastFile;
 };
 
+// The node list v shifted by its mean (so that its mean is 0).
+std::vector<double> centred_nodes(std::span<const double> v);
+
 // Data-file lines First..Last of each model from the model numbers of the
 // lines: a model starts at every line whose number exceeds the one before.
 void model_file_ranges(std::span<const int> FileModelNo, std::vector<int>& First, std::vector<int>& Last);

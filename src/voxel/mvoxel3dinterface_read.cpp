@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +39,9 @@ class TMODFILE {
   [[noreturn]] void end_of_file() const {
     fail("Error in .mod file " + path_ + ". End of file encountered before end of reading");
   }
-  [[noreturn]] void fault(const std::string& what) const { fail("Error in .mod file " + path_ + ". " + what); }
+  [[noreturn]] void fault(const std::string& what) const {
+    fail("Error in .mod file " + path_ + ". " + what);
+  }
 
   std::string line(std::size_t width = ldio::kWholeLine) {
     std::string l;
@@ -119,10 +120,7 @@ TTEMPLATE read_template(const std::string& path) {
     if (in.read_list<double>(targets) != ldio::Status::Ok) bad();
     if (!strictly_increasing(v)) bad();
     // The grids take the list centred on its mean: its nodes must stay apart.
-    std::vector<double> c(v);
-    const double mean = std::accumulate(c.begin(), c.end(), 0.0) / static_cast<double>(c.size());
-    for (double& x : c) x -= mean;
-    if (!strictly_increasing(c)) bad();
+    if (!strictly_increasing(centred_nodes(v))) bad();
   }
   return tp;
 }
@@ -201,10 +199,8 @@ void MVOXELREADMODFILEAS3DFORWARDMESH(MVOXELCLASSES::FORWARDVOXELMESH& fm) {
     }
     fm.NDataFiles = next - 1;
     fm.DataFiles = std::move(kept);
-    if (per_file_lines)
-      fm.LineNos = std::move(lines);
-    else
-      fm.LineNos.resize(static_cast<std::size_t>(fm.NDataFiles), 0);
+    if (per_file_lines) fm.LineNos = std::move(lines);
+    else fm.LineNos.resize(static_cast<std::size_t>(fm.NDataFiles), 0);
   }
 
   bool any_inside = false;
@@ -255,7 +251,8 @@ void MVOXELREADMODFILEAS3DFORWARDMESH(MVOXELCLASSES::FORWARDVOXELMESH& fm) {
     c.CellType = 1;
     c.NVertices = 1;
     c.Vertices.resize(1);
-    c.Vertices[0] = {grid_nodes + static_cast<int>(k) + 1, models.Pos[k][0], models.Pos[k][1], models.Pos[k][2]};
+    c.Vertices[0] = {grid_nodes + static_cast<int>(k) + 1, models.Pos[k][0], models.Pos[k][1],
+                     models.Pos[k][2]};
     c.XC = models.Pos[k][0];
     c.YC = models.Pos[k][1];
     c.ZC = models.Pos[k][2];

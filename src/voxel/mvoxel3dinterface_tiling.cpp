@@ -22,13 +22,6 @@ namespace {
 constexpr double kNoCore = double(1e20f);
 constexpr std::int64_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 
-std::vector<double> centred(std::span<const double> v) {
-  std::vector<double> out(v.begin(), v.end());
-  const double mean = std::accumulate(out.begin(), out.end(), 0.0) / static_cast<double>(out.size());
-  for (double& x : out) x -= mean;
-  return out;
-}
-
 // First node of the leftmost and last node of the rightmost pair of equal
 // adjacent widths (exact comparison).
 void core_of(const std::vector<double>& t, double& lo, double& hi) {
@@ -51,6 +44,13 @@ int grid_count(double extent, double w) {
 }
 
 }  // namespace
+
+std::vector<double> centred_nodes(std::span<const double> v) {
+  std::vector<double> out(v.begin(), v.end());
+  const double mean = std::accumulate(out.begin(), out.end(), 0.0) / static_cast<double>(out.size());
+  for (double& x : out) x -= mean;
+  return out;
+}
 
 std::array<double, 3> survey_frame(const std::array<double, 3>& p, double theta, double x0, double y0) {
   if (theta == 0.0) return p;
@@ -76,9 +76,9 @@ void model_file_ranges(std::span<const int> FileModelNo, std::vector<int>& First
 TTILING tile_survey(std::span<const double> xt, std::span<const double> yt, std::span<const double> zt,
                     const TMODELS3D& models) {
   TTILING t;
-  t.X = centred(xt);
-  t.Y = centred(yt);
-  t.Z = centred(zt);
+  t.X = centred_nodes(xt);
+  t.Y = centred_nodes(yt);
+  t.Z = centred_nodes(zt);
   core_of(t.X, t.CoreX0, t.CoreX1);
   core_of(t.Y, t.CoreY0, t.CoreY1);
 
@@ -109,7 +109,7 @@ TTILING tile_survey(std::span<const double> xt, std::span<const double> yt, std:
   for (int ix = 0; ix < t.NGridsX; ++ix)
     for (int iy = 0; iy < t.NGridsY; ++iy)
       t.Centres[static_cast<std::size_t>(ix * t.NGridsY + iy)] = {xmin + hx * (2 * ix + 1),
-                                                                   ymin + hy * (2 * iy + 1), 0.0};
+                                                                  ymin + hy * (2 * iy + 1), 0.0};
 
   // Every model to the nearest centre; a tie keeps the lower grid.
   t.ModelGrid.assign(nm, 1);
@@ -231,10 +231,11 @@ void build_grids(MVOXELCLASSES::FORWARDVOXELMESH& fm, const TTILING& t, const TM
   }
 
   for (int m = 0; m < nm; ++m)
-    for (int d = models.FirstFile[static_cast<std::size_t>(m)]; d <= models.LastFile[static_cast<std::size_t>(m)];
-         ++d)
+    for (int d = models.FirstFile[static_cast<std::size_t>(m)];
+         d <= models.LastFile[static_cast<std::size_t>(m)]; ++d)
       if (d >= 1 && d <= static_cast<int>(fm.DataFiles.size()))
-        fm.DataFiles[static_cast<std::size_t>(d - 1)].ForwardMeshSubID = t.ModelGrid[static_cast<std::size_t>(m)];
+        fm.DataFiles[static_cast<std::size_t>(d - 1)].ForwardMeshSubID =
+            t.ModelGrid[static_cast<std::size_t>(m)];
 }
 
 }  // namespace MVOXEL3DINTERFACE

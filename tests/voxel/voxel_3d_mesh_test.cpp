@@ -15,12 +15,12 @@
 #include "driver/merror.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/string_helpers.hpp"
+#include "driver/test_files.hpp"
 #include "support/fatal_message.hpp"
 #include "tem3d/m3dtemvariables.hpp"
 #include "tem3d/mfwproblemdescriptor.hpp"
 #include "voxel/mvoxel3dinterface.hpp"
 #include "voxel/mvoxelclasses.hpp"
-#include "driver/test_files.hpp"
 
 namespace {
 
@@ -48,9 +48,8 @@ struct ModFile {
   std::string origin = "0 0";
   std::vector<std::string> file_lines{"1 a.tem", "1 b.tem", "2 c.tem", "3 d.tem",
                                       "4 e.tem", "5 f.tem", "6 g.tem"};
-  std::vector<std::string> blocks{"1 0 0 -5\n100\n",    "2 50 0 -7\n100\n10\n5\n5\n",
-                                  "1 100 0 -10\n100\n", "1 150 0 -12\n100\n",
-                                  "1 200 0 -2\n100\n",  "1 240 0 -4\n100\n"};
+  std::vector<std::string> blocks{"1 0 0 -5\n100\n",    "2 50 0 -7\n100\n10\n5\n5\n", "1 100 0 -10\n100\n",
+                                  "1 150 0 -12\n100\n", "1 200 0 -2\n100\n",          "1 240 0 -4\n100\n"};
   std::string text(const std::string& settings) const {
     std::string s = "1 2 " + theta + " title 1 1 1 " + origin + " 240 0 " + settings + "\n";
     s += std::to_string(file_lines.size()) + "\n";
@@ -160,7 +159,8 @@ TEST_F(Mesh3D, TilesTheSurveyWithThreeGrids) {
     EXPECT_EQ(p.NRHS, 1);
     EXPECT_TRUE(p.NewOrdering);
     int core = 0;
-    for (int c = g * 96; c < (g + 1) * 96; ++c) core += fm.Cells[static_cast<std::size_t>(c)].OutsideCore ? 0 : 1;
+    for (int c = g * 96; c < (g + 1) * 96; ++c)
+      core += fm.Cells[static_cast<std::size_t>(c)].OutsideCore ? 0 : 1;
     EXPECT_EQ(core, 32);
   }
 
@@ -301,12 +301,14 @@ TEST_F(Mesh3D, MessagesNameTheFileAndTheFault) {
   const std::string mod = (dir / "m.mod").string(), tdf = (dir / "grid.3df").string();
   const std::string modmsg = "Error in .mod file " + mod + ". ";
   const std::string eof = modmsg + "End of file encountered before end of reading" + kSuffix;
-  const std::string mismatch = modmsg + "The data-file lines do not match the data files of the forward mesh" + kSuffix;
+  const std::string mismatch = modmsg +
+                               "The data-file lines do not match the data files of the forward mesh" +
+                               kSuffix;
   const std::string bad3df = "Error in .3df file " + tdf + ". Error reading data in .3df file" + kSuffix;
   struct Case {
     const char* what;
     std::function<void(ModFile&)> change;
-    std::string settings;   // the .3df text ("" the template)
+    std::string settings;  // the .3df text ("" the template)
     std::string message;
     int nfiles = 7;
   };
@@ -324,7 +326,8 @@ TEST_F(Mesh3D, MessagesNameTheFileAndTheFault) {
       {"template count below 2", [](ModFile&) {}, "t\n1 5 5\n0\n-60 -20 0 20 60\n-40 -10 0 10 40\n", bad3df},
       {"template not increasing", [](ModFile&) {}, "t\n3 5 5\n0 5 5\n-60 -20 0 20 60\n-40 -10 0 10 40\n",
        bad3df},
-      {"template with a NaN", [](ModFile&) {}, "t\n3 5 5\n0 nan 5\n-60 -20 0 20 60\n-40 -10 0 10 40\n", bad3df},
+      {"template with a NaN", [](ModFile&) {}, "t\n3 5 5\n0 nan 5\n-60 -20 0 20 60\n-40 -10 0 10 40\n",
+       bad3df},
       {"template cut short", [](ModFile&) {}, "t\n7 5 5\n-100 -40 -20 0 20 40 100\n-60 -20 0\n", bad3df},
   };
   const auto message = [](MVC::FORWARDVOXELMESH fm) {
