@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "numerics/special_functions.hpp"
 #include "tem3d/m3dtemvariables.hpp"
 #include "tem3d/mfwproblemdescriptor.hpp"
 #include "voxel/mvoxel3dinterface.hpp"
@@ -54,10 +55,10 @@ std::vector<double> centred_nodes(std::span<const double> v) {
 
 std::array<double, 3> survey_frame(const std::array<double, 3>& p, double theta, double x0, double y0) {
   if (theta == 0.0) return p;
-  const double t = theta * 3.141592653589793 / 180.0;
-  const double c = std::cos(t), s = std::sin(t);
+  double r[3][3];
+  ROTATIONMATRIX(theta * 3.141592653589793 / 180.0, 3, r);  // right-handed: +theta turns x towards y
   const double dx = p[0] - x0, dy = p[1] - y0;
-  return {x0 + c * dx - s * dy, y0 + s * dx + c * dy, p[2]};
+  return {x0 + r[0][0] * dx + r[0][1] * dy, y0 + r[1][0] * dx + r[1][1] * dy, p[2]};  // heights kept
 }
 
 void model_file_ranges(std::span<const int> FileModelNo, std::vector<int>& First, std::vector<int>& Last) {
