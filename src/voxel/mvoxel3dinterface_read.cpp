@@ -79,7 +79,9 @@ bool read_header(std::string_view line, int nskip, THEADER& h) {
   double d = 0.0;
   std::string text;
   const auto num = [&](double& v) { return r.read(v) == ldio::Status::Ok && std::isfinite(v); };
-  if (!num(d) || !num(d) || !num(h.Theta) || r.read(text) != ldio::Status::Ok) return false;
+  if (r.read(d) != ldio::Status::Ok || r.read(d) != ldio::Status::Ok || !num(h.Theta) ||
+      r.read(text) != ldio::Status::Ok)
+    return false;
   for (int i = 0; i < nskip; ++i)
     if (r.read(d) != ldio::Status::Ok) return false;
   if (!num(h.X0) || !num(h.Y0) || !num(h.Lx) || !num(h.Ly)) return false;

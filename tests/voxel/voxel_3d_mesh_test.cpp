@@ -315,6 +315,10 @@ TEST_F(Mesh3D, MessagesNameTheFileAndTheFault) {
   const std::vector<Case> cases{
       {"model 2 with two coordinates", [](ModFile& f) { f.blocks[1] = "2 50 0\n"; }, "",
        modmsg + "Error in reading the number of layers and/or position of model      2" + kSuffix},
+      {"model 3 without layers", [](ModFile& f) { f.blocks[2] = "0 100 0 -10\n"; }, "",
+       modmsg + "Error in reading the number of layers and/or position of model      3" + kSuffix},
+      {"header with a NaN angle", [](ModFile& f) { f.theta = "nan"; }, "",
+       modmsg + "Error reading header for 3D TEM" + kSuffix},
       {"header without the settings path", [](ModFile& f) { f.origin = "0"; }, "",
        modmsg + "Error reading header for 3D TEM" + kSuffix},
       {"last block cut short", [](ModFile& f) { f.blocks[5] = "3 240 0 -4\n100\n"; }, "", eof},
