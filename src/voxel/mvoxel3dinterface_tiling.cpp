@@ -118,7 +118,7 @@ TTILING tile_survey(std::span<const double> xt, std::span<const double> yt, std:
   std::vector<double> zsum(static_cast<std::size_t>(ng), 0.0);
   double zall = 0.0;
   for (std::size_t m = 0; m < nm; ++m) {
-    double best = 1e10;
+    double best = std::numeric_limits<double>::infinity();  // also a model beyond 1e10 m finds its grid
     for (int g = 0; g < ng; ++g) {
       const auto& c = t.Centres[static_cast<std::size_t>(g)];
       const double d = std::sqrt((c[0] - models.Pos[m][0]) * (c[0] - models.Pos[m][0]) +

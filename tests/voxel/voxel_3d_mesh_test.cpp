@@ -246,17 +246,20 @@ M3::TMODELS3D models_at(const std::vector<std::array<double, 3>>& pos, std::vect
 
 TEST(SurveyTiling, GridCountsCentresAndNearestGrids) {
   // A model midway between two centres (x = 80) joins the lower grid; a grid no
-  // model is nearest to takes the mean elevation of all models.
-  M3::TTILING t = M3::tile_survey(kX, kY, kZ, models_at({{0, 0, -4}, {80, 0, -8}, {240, 0, -6}}));
+  // model is nearest to takes the mean elevation of all models; a far model
+  // outside the survey joins its nearest grid.
+  M3::TTILING t = M3::tile_survey(
+      kX, kY, kZ,
+      models_at({{0, 0, -4}, {80, 0, -8}, {240, 0, -6}, {3e10, 0, -6}}, {true, true, true, false}));
   EXPECT_EQ(t.Fault, M3::TILINGFAULT::None);
   EXPECT_EQ(t.CoreX1 - t.CoreX0, 80.0);
   EXPECT_EQ(t.CoreY1 - t.CoreY0, 40.0);
   EXPECT_EQ(t.NGridsX, 3);
   EXPECT_EQ(t.NGridsY, 1);
-  EXPECT_EQ(t.ModelGrid, (std::vector<int>{1, 1, 3}));
+  EXPECT_EQ(t.ModelGrid, (std::vector<int>{1, 1, 3, 3}));
   EXPECT_EQ(t.Centres[1], (std::array<double, 3>{120, 0, -6}));
   EXPECT_EQ(t.Centres[0][2], -6.0);
-  EXPECT_EQ(t.Files, (std::vector<std::vector<int>>{{1, 2}, {}, {3}}));
+  EXPECT_EQ(t.Files, (std::vector<std::vector<int>>{{1, 2}, {}, {3, 4}}));
 
   // Exactly k core widths give k grids, a little more k + 1; y runs fastest.
   t = M3::tile_survey(kX, kY, kZ, models_at({{0, 0, 0}, {160, 40.5, 0}}));
