@@ -19,8 +19,9 @@ std::array<int, 2> quadrupole_window(int F, int K, int NModels, int NCells) {
   return {(std::max(1, F - K) - 1) * NCells + 1, std::min(NModels, F + K) * NCells};
 }
 
-void MIP2DQUADFREQALLOCATION(int NKernelSlots, int NQuad, int NCellTotal, MIP2DJACOBIAN::TIP2DKERNELS& Kernels,
-                             int NModels, int NCells, int NCloseModels) {
+void MIP2DQUADFREQALLOCATION(int NKernelSlots, int NQuad, int NCellTotal,
+                             MIP2DJACOBIAN::TIP2DKERNELS& Kernels, int NModels, int NCells,
+                             int NCloseModels) {
   const MDATA::TDAT& dat = MDATA::Dat;
   std::vector<std::array<int, 2>> win(static_cast<std::size_t>(std::max(NQuad, 0)), {1, 0});
   int q = 0;
@@ -34,8 +35,9 @@ void MIP2DQUADFREQALLOCATION(int NKernelSlots, int NQuad, int NCellTotal, MIP2DJ
   Kernels.allocate(NQuad, NCellTotal, NKernelSlots, win);
 }
 
-void MSIP2DQUADFREQALLOCATION(int NKernelSlots, int NQuad, int NCellTotal, MIP2DJACOBIAN::TIP2DKERNELS& Kernels,
-                              int NModels, int NCells, int NCloseModels) {
+void MSIP2DQUADFREQALLOCATION(int NKernelSlots, int NQuad, int NCellTotal,
+                              MIP2DJACOBIAN::TIP2DKERNELS& Kernels, int NModels, int NCells,
+                              int NCloseModels) {
   const MDATA::TDAT& dat = MDATA::Dat;
   std::vector<std::array<int, 2>> win(static_cast<std::size_t>(std::max(NQuad, 0)), {1, 0});
   for (int s = 1; s <= dat.NDS; ++s) {

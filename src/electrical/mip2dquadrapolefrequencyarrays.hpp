@@ -21,13 +21,14 @@ std::array<int, 2> quadrupole_window(int F, int K, int NModels, int NCells);
 // 2D DC/IP data: the sets with data in order, nint(DataTable(first, 9)) - first
 // quadrupoles each (quadrupoles beyond NQuad are left out), each with the window
 // of its set's model (SetModel row 1).
-void MIP2DQUADFREQALLOCATION(int NKernelSlots, int NQuad, int NCellTotal, MIP2DJACOBIAN::TIP2DKERNELS& Kernels,
-                             int NModels, int NCells, int NCloseModels);
+void MIP2DQUADFREQALLOCATION(int NKernelSlots, int NQuad, int NCellTotal,
+                             MIP2DJACOBIAN::TIP2DKERNELS& Kernels, int NModels, int NCells, int NCloseModels);
 // The same for spectral IP data: quadrupole nint(DataTable(d, 12)) of datum d;
 // within a set a datum whose number does not rise from the datum before opens
 // no window.
-void MSIP2DQUADFREQALLOCATION(int NKernelSlots, int NQuad, int NCellTotal, MIP2DJACOBIAN::TIP2DKERNELS& Kernels,
-                              int NModels, int NCells, int NCloseModels);
+void MSIP2DQUADFREQALLOCATION(int NKernelSlots, int NQuad, int NCellTotal,
+                              MIP2DJACOBIAN::TIP2DKERNELS& Kernels, int NModels, int NCells,
+                              int NCloseModels);
 
 // Frequency (Hz) of kernel index i: 0 for KernelDCIndex, else
 // KernelFreqBase^(KernelRefIndex - i) / KernelFreqScale. Any thread may call it.

@@ -51,8 +51,11 @@ void MIPCONVCSINIT(int& Status) {
   t.KernelFreqScale = g1;
   t.KernelRefIndex = first;
   const double lr = std::log(r);
-  t.KernelDCIndex = first - static_cast<int>(std::lround(std::log(g1 * std::pow(10.0, t.KernelUpperDecade)) / lr)) - 1;
-  t.KernelLastIndex = first - static_cast<int>(std::lround(std::log(g1 * std::pow(10.0, t.KernelLowerDecade)) / lr));
+  t.KernelDCIndex = first -
+                    static_cast<int>(std::lround(std::log(g1 * std::pow(10.0, t.KernelUpperDecade)) / lr)) -
+                    1;
+  t.KernelLastIndex = first -
+                      static_cast<int>(std::lround(std::log(g1 * std::pow(10.0, t.KernelLowerDecade)) / lr));
 }
 
 }  // namespace MIPCONVCS

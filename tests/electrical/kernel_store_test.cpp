@@ -51,7 +51,8 @@ TEST_F(KernelStore, WindowsOfTheDcIpQuadrupoles) {
     std::size_t stored = 0;
     for (int q = 1; q <= 4; ++q) {
       const auto [lo, hi] = c.windows[static_cast<std::size_t>(q - 1)];
-      for (int e = 1; e <= 10; ++e) EXPECT_EQ(K.marked(q, e), e >= lo && e <= hi) << c.N << " " << q << " " << e;
+      for (int e = 1; e <= 10; ++e)
+        EXPECT_EQ(K.marked(q, e), e >= lo && e <= hi) << c.N << " " << q << " " << e;
       if (hi >= lo) stored += static_cast<std::size_t>(hi - lo + 1);
     }
     EXPECT_EQ(K.Sens.size(), stored * 3);

@@ -34,18 +34,18 @@ TEST(SectionOnMesh, ColumnOwners) {
     std::vector<double> models;
     std::vector<int> owners;
   } cases[] = {
-      {{0, 10}, {1, 1, 2}},        // columns at 0, 5, 10 (, 15): 0 and 5 to model 1
-      {{5, 10}, {1, 1, 2}},        // model 1 owns the column before its own
-      {{0}, {1, 1, 1}},            // one model takes every column
-      {{0, 10.04}, {1, 1, 2}},     // 0.04 short of the next model is within 0.01 MinDist (0.05)
-      {{0, 10.1}, {1, 1, 1}},      // 0.1 short is not
-      {{15, 10, 0}, {3, 3, 3}},    // models in falling x: column 0 passes both tests
+      {{0, 10}, {1, 1, 2}},      // columns at 0, 5, 10 (, 15): 0 and 5 to model 1
+      {{5, 10}, {1, 1, 2}},      // model 1 owns the column before its own
+      {{0}, {1, 1, 1}},          // one model takes every column
+      {{0, 10.04}, {1, 1, 2}},   // 0.04 short of the next model is within 0.01 MinDist (0.05)
+      {{0, 10.1}, {1, 1, 1}},    // 0.1 short is not
+      {{15, 10, 0}, {3, 3, 3}},  // models in falling x: column 0 passes both tests
   };
   for (const Case& c : cases) {
     Section s;
     s.grid({0, 5, 10, 15}, {0, 10, 20});
-    s.models(2, 1, c.models, std::vector<double>(c.models.size(), 0.0), std::vector<std::vector<double>>(c.models.size()),
-             rho);
+    s.models(2, 1, c.models, std::vector<double>(c.models.size(), 0.0),
+             std::vector<std::vector<double>>(c.models.size()), rho);
     EXPECT_EQ(MIP2D::column_owners(s.mesh), c.owners) << c.models.size();
   }
 }
@@ -61,17 +61,35 @@ TEST(SectionOnMesh, BoundaryPlacement) {
     std::vector<int> low, up;
     std::string message;
   } cases[] = {
-      {{}, 0, 0, 1, {1}, {1}, ""},                             // a single layer: no move, one cell
-      {{15}, 2, 15, 5, {1, 2}, {1, 5}, ""},                    // halfway: the upper node; interior row 1
-      {{20.09}, 3, 20.09, 5, {1, 3}, {2, 5}, ""},              // 0.9 % below row 3 reaches it
-      {{29.95}, 4, 29.95, 5, {1, 3}, {2, 5}, ""},              // just above a row: that row (interior row 3)
-      {{19, 1.5}, 3, 20.5, 5, {1, 3, 3}, {2, 2, 5}, ""},       // two boundaries on one node: the deeper
-      {{70}, 8, 70, 5, {1, 3}, {2, 5}, ""},                    // three rows above the bottom: accepted
-      {{80}, 0, 0, 0, {}, {}, "Layer elevation    1 of model    1 is too close to the last elevation of the mesh. "
-                               "Either a deeper mesh either a shallower model are needed. Error in mIPmeshUpload."},
-      {{90}, 0, 0, 0, {}, {}, "Layer elevation    1 of model    1 is too close to the last elevation of the mesh. "
-                               "Either a deeper mesh either a shallower model are needed. Error in mIPmeshUpload."},
-      {{20, 120}, 0, 0, 0, {}, {}, "Layer boundary   2 of model   1 lies below the mesh. Error in mIPmeshUpload."},
+      {{}, 0, 0, 1, {1}, {1}, ""},                        // a single layer: no move, one cell
+      {{15}, 2, 15, 5, {1, 2}, {1, 5}, ""},               // halfway: the upper node; interior row 1
+      {{20.09}, 3, 20.09, 5, {1, 3}, {2, 5}, ""},         // 0.9 % below row 3 reaches it
+      {{29.95}, 4, 29.95, 5, {1, 3}, {2, 5}, ""},         // just above a row: that row (interior row 3)
+      {{19, 1.5}, 3, 20.5, 5, {1, 3, 3}, {2, 2, 5}, ""},  // two boundaries on one node: the deeper
+      {{70}, 8, 70, 5, {1, 3}, {2, 5}, ""},               // three rows above the bottom: accepted
+      {{80},
+       0,
+       0,
+       0,
+       {},
+       {},
+       "Layer elevation    1 of model    1 is too close to the last elevation of the mesh. "
+       "Either a deeper mesh either a shallower model are needed. Error in mIPmeshUpload."},
+      {{90},
+       0,
+       0,
+       0,
+       {},
+       {},
+       "Layer elevation    1 of model    1 is too close to the last elevation of the mesh. "
+       "Either a deeper mesh either a shallower model are needed. Error in mIPmeshUpload."},
+      {{20, 120},
+       0,
+       0,
+       0,
+       {},
+       {},
+       "Layer boundary   2 of model   1 lies below the mesh. Error in mIPmeshUpload."},
   };
   for (const Case& c : cases) {
     Section s;
@@ -109,7 +127,8 @@ TEST(SectionOnMesh, CellsOfThreeLayers) {
   const std::vector<double> elev = {-15, -20.2, -35, -45, -65, -75, -85, -95};
   for (int b = 1; b <= 8; ++b) {
     const double above = b == 1 ? 5.0 : elev[static_cast<std::size_t>(b - 2)];
-    EXPECT_NEAR(m.elevation[static_cast<std::size_t>(b - 1)], elev[static_cast<std::size_t>(b - 1)], 1e-12) << b;
+    EXPECT_NEAR(m.elevation[static_cast<std::size_t>(b - 1)], elev[static_cast<std::size_t>(b - 1)], 1e-12)
+        << b;
     EXPECT_NEAR(m.thick(1, b), above - elev[static_cast<std::size_t>(b - 1)], 1e-12) << b;
   }
   EXPECT_EQ(m.LayIndex, (std::vector<int>{1, 1, 2, 2, 2, 2, 3, 3, 3}));
@@ -189,7 +208,8 @@ TEST(SectionOnMesh, RandomSectionsChainTheirCellsAndConductivities) {
     for (int c = 1; c < in.Nx; ++c) {
       const int mm = owner[static_cast<std::size_t>(c - 1)];
       const double zm = z[static_cast<std::size_t>(mm - 1)];
-      const double b1 = -zm + t[static_cast<std::size_t>(mm - 1)][0], b2 = b1 + t[static_cast<std::size_t>(mm - 1)][1];
+      const double b1 = -zm + t[static_cast<std::size_t>(mm - 1)][0],
+                   b2 = b1 + t[static_cast<std::size_t>(mm - 1)][1];
       for (int r = 1; r < in.Ny; ++r) {
         const double centre = 0.5 * (s.y(c, r) + s.y(c, r + 1));
         const int layer = centre < b1 ? 1 : (centre < b2 ? 2 : 3);

@@ -45,7 +45,8 @@ struct Section {
   // Node columns at map x `x` (map y 0, profile x the same) and rows at depths
   // `rows` below the surface of each column; surface elevation top[c] of
   // column c (0 when top is empty).
-  void grid(const std::vector<double>& x, const std::vector<double>& rows, const std::vector<double>& top = {}) {
+  void grid(const std::vector<double>& x, const std::vector<double>& rows,
+            const std::vector<double>& top = {}) {
     mesh = MMESH2D::TMESH2D{};
     mesh.Nx = static_cast<int>(x.size());
     mesh.Ny = mesh.NRows = static_cast<int>(rows.size());
@@ -79,7 +80,8 @@ struct Section {
       id.ParOffset = static_cast<int>(params.size()) + 1;
       for (int p = 1; p <= id.NParSec; ++p)
         for (int l = 1; l <= nlay; ++l) params.push_back(layer_par(m, l, p));
-      for (int l = 1; l < nlay; ++l) params.push_back(t[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(l - 1)]);
+      for (int l = 1; l < nlay; ++l)
+        params.push_back(t[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(l - 1)]);
       mod.ID.push_back(id);
       MMODEL::TMODPOS pos;
       pos.X = at[static_cast<std::size_t>(m - 1)];
@@ -89,8 +91,9 @@ struct Section {
     mod.NModels = n;
     mod.NParT = static_cast<int>(params.size());
     for (auto& id : mod.ID)
-      MTMODID::MTMODIDUPLOAD(id, std::span<const double>(params).subspan(static_cast<std::size_t>(id.ParOffset - 1),
-                                                                        static_cast<std::size_t>(id.NPar)));
+      MTMODID::MTMODIDUPLOAD(
+          id, std::span<const double>(params).subspan(static_cast<std::size_t>(id.ParOffset - 1),
+                                                      static_cast<std::size_t>(id.NPar)));
   }
 
   // Depth of node (column c, row r) after the update.
@@ -111,7 +114,8 @@ inline int add_set(int model, const std::vector<std::array<int, 4>>& quads, int 
   dat.DataSet[static_cast<std::size_t>(set - 1)].DType = dtype;
   dat.SetModel(1, set) = model;
   auto& T = MEMINV::DataTable;
-  const int f = dat.DataSet[static_cast<std::size_t>(set - 1)].IDataFirst, nq = static_cast<int>(quads.size());
+  const int f = dat.DataSet[static_cast<std::size_t>(set - 1)].IDataFirst,
+            nq = static_cast<int>(quads.size());
   for (int q = 0; q < nq; ++q) {
     const int d = f + q;
     for (int k = 0; k < 4; ++k) T(d, 4 + k) = quads[static_cast<std::size_t>(q)][static_cast<std::size_t>(k)];
