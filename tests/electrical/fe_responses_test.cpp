@@ -154,12 +154,14 @@ TEST(KernelSlots, CountsAndFrequencies) {
     int type;
     double lower, upper;
     int ppd, slots;
-  } cases[] = {{12, -1, 4, 2, 12}, {12, 1, 1, 1, 2}, {12, 2, 1, 1, 1}, {2, -1, 4, 2, 1}, {222, -1, 4, 2, 1},
-               {125, 1, 1, 1, 2}};
-  for (const Case& c : cases) EXPECT_EQ(kernel_slot_count(c.type, c.lower, c.upper, c.ppd), c.slots) << c.type;
+  } cases[] = {{12, -1, 4, 2, 12}, {12, 1, 1, 1, 2},   {12, 2, 1, 1, 1},
+               {2, -1, 4, 2, 1},   {222, -1, 4, 2, 1}, {125, 1, 1, 1, 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(kernel_slot_count(c.type, c.lower, c.upper, c.ppd), c.slots) << c.type;
   // 10^-1, 10^-0.5, .., 10^4 Hz, then DC.
   for (int s = 1; s <= 11; ++s)
-    EXPECT_NEAR(kernel_slot_frequency(s, 12, -1.0, 2) / std::pow(10.0, -1.0 + 0.5 * (s - 1)), 1.0, 1e-14) << s;
+    EXPECT_NEAR(kernel_slot_frequency(s, 12, -1.0, 2) / std::pow(10.0, -1.0 + 0.5 * (s - 1)), 1.0, 1e-14)
+        << s;
   EXPECT_EQ(kernel_slot_frequency(12, 12, -1.0, 2), 0.0);
 }
 
@@ -190,8 +192,8 @@ TEST_F(FeResponses, HomogeneousColeColeSectionScalesTheDcResponse) {
   for (int q = 1; q <= 5; ++q) {
     const auto inv = [](int a, int b) { return 1.0 / (10.0 * std::abs(a - b)); };
     const int i = q - 1;
-    const double half_space =
-        50.0 / (2.0 * 3.141592653589793) * (inv(A[i], M[i]) - inv(B[i], M[i]) - inv(A[i], N[i]) + inv(B[i], N[i]));
+    const double half_space = 50.0 / (2.0 * 3.141592653589793) *
+                              (inv(A[i], M[i]) - inv(B[i], M[i]) - inv(A[i], N[i]) + inv(B[i], N[i]));
     EXPECT_NEAR(K.resp(q, 5).real() / half_space, 1.0, 0.15) << q;
   }
   for (int q = 1; q <= 5; ++q)
