@@ -55,7 +55,8 @@ void build() {
   m.NNode = kColumns * kRows;
   m.NElem = (kColumns - 1) * (kRows - 1);
   std::vector<double> rows{0.0};
-  for (double step = 0.5; static_cast<int>(rows.size()) < kRows; step *= 1.2) rows.push_back(rows.back() + step);
+  for (double step = 0.5; static_cast<int>(rows.size()) < kRows; step *= 1.2)
+    rows.push_back(rows.back() + step);
   for (int c = 0; c < kColumns; ++c) {
     m.ColX.push_back(2.5 * c);
     m.ColY.push_back(0.0);
@@ -90,8 +91,9 @@ void build() {
   }
   g_mod.NModels = kModels;
   for (auto& id : g_mod.ID)
-    MTMODID::MTMODIDUPLOAD(id, std::span<const double>(g_par).subspan(static_cast<std::size_t>(id.ParOffset - 1),
-                                                                      static_cast<std::size_t>(id.NPar)));
+    MTMODID::MTMODIDUPLOAD(id,
+                           std::span<const double>(g_par).subspan(static_cast<std::size_t>(id.ParOffset - 1),
+                                                                  static_cast<std::size_t>(id.NPar)));
   MMODEL::Mod = &g_mod;
 
   // Dipole-dipole quadrupoles A B M N with a = 5 m, n = 1..3, each in the set of

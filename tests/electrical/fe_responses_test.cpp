@@ -241,6 +241,12 @@ TEST_F(FeResponses, DcOnlyTypesAndRefusedGrids) {
   EXPECT_EQ(J2::IP2DKernels.SlotDone, std::vector<int>{-1});
   for (int q = 1; q <= 5; ++q) EXPECT_EQ(J2::IP2DKernels.resp(q, 1).imag(), 0.0);
 
+  // Without quadrupoles the store is allocated and nothing is solved.
+  s.mesh.NQuad = 0;
+  CALC2DFDRESP(s.params, 0);
+  EXPECT_EQ(J2::IP2DKernels.SlotDone, std::vector<int>{0});
+  EXPECT_TRUE(J2::IP2DKernels.Resp.empty());
+
   dc_sets::reset();
   Section s2;
   section(s2, 12, [](int m, int l, int p) { return cole_cole(m, l, p, false); });

@@ -2,16 +2,23 @@
 // moves, cells and their layers, the element conductivities.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
+#include "driver/units.hpp"
 #include "electrical/mip2d.hpp"
 #include "electrical/mip2djacobian.hpp"
 #include "electrical/section_fixture.hpp"
 #include "support/fatal_message.hpp"
+#include "support/log_file.hpp"
 
 namespace {
 
@@ -246,6 +253,35 @@ TEST(SectionOnMesh, CellWalkOfAColumn) {
   MIP2D::Cr2Mod.Thick = {-0.5};  // above the surface: row 1 moves down
   EXPECT_EQ(MIP2D::element_cells(in, {1}), (std::vector<int>{2, 2, 2}));
   MIP2D::Cr2Mod = {};
+}
+
+// With mIPNCloseModels -1 the update lists the layer ranges, the cells and
+// the moved depths on the log, without waiting for input.
+TEST(SectionOnMesh, DebugListingGoesToTheLog) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("ts_mip2d_" + std::to_string(::getpid()) + ".log");
+  units::open(MERROR::kLogFileUnit, file.string());
+  const int saved = MERROR::LogUnit;
+  MERROR::LogUnit = MERROR::kLogFileUnit;
+  Section s;
+  s.grid({0, 10, 20}, rows_every(10.0, 11));
+  s.models(2, 2, {0}, {0}, {{15}}, rho);
+  MIP2DJACOBIAN::mIPNCloseModels = -1;
+  update(s);
+  MIP2DJACOBIAN::mIPNCloseModels = 0;
+  const std::vector<std::string> log = test_support::lines(
+      test_support::unit_text(MERROR::kLogFileUnit, file));
+  units::close(MERROR::kLogFileUnit);
+  MERROR::LogUnit = saved;
+  std::filesystem::remove(file);
+  // Heading, 2 layers x 2 lines, 5 cells x 2 lines + 4 x 2 lines, 3 columns x (1 + 11) lines.
+  ASSERT_EQ(log.size(), 1u + 4 + 10 + 8 + 36);
+  EXPECT_EQ(log[0], " Debug mode with mIPNCloseModels.eq.-1");
+  EXPECT_EQ(log[1], " Model Layer Cr2Mod%LowIndex    CR2Mod%UpIndex");
+  EXPECT_EQ(log[2], ffmt::list_item(1) + ffmt::list_item(1) + ffmt::list_item(1) + ffmt::list_item(1));
+  EXPECT_EQ(log[4], ffmt::list_item(1) + ffmt::list_item(2) + ffmt::list_item(2) + ffmt::list_item(5));
+  EXPECT_EQ(log[23], " model layer Mesh%y");
+  EXPECT_EQ(log[25], ffmt::list_item(1) + ffmt::list_item(2) + ffmt::list_item(15.0));
 }
 
 }  // namespace
