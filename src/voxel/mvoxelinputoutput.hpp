@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/line_reader.hpp"
 #include "voxel/mvoxelclasses.hpp"
 
 namespace MVOXELINPUTOUTPUT {
@@ -19,6 +20,34 @@ namespace MVOXELINPUTOUTPUT {
 // from the run sequence. Adds its times to RunTimes.InputOutput. A file that
 // cannot be opened stops the run ("Error opening file " + name).
 void MVOXELINPUT(const std::string& project_file, bool init);
+
+// Reads the legacy ASCII VTK unstructured grid named by Mesh.FileName into the
+// mesh by its kind: a model mesh its points, cells and one point-data array
+// per parameter (value, prior, std, NormID, RegionID), with each region's node
+// list; a constraint mesh its line cells and one cell-data array per
+// constraint value; a forward mesh its points and cells and, in one dimension,
+// the OneDModelID and SurfaceCellID of each cell, from which its 1D models,
+// their thicknesses, centres and surface points follow. A regular model mesh
+// (Connectivity 1) whose header line names more nodes than the file lists
+// goes on to MVOXELREADINCOMPLETEMESH. Set before: FileName, NPar (with
+// ParNames, LogLin), NRegions and Connectivity of a model mesh,
+// Dimensionality, NDataFiles and NExtra of a forward mesh, and NNorms. Every
+// fault ends the run naming the file, and the cell or point where one is at fault.
+void MVOXELREADMESH(MVOXELCLASSES::VOXELMESH& Mesh);
+
+// Completes a regular model mesh from its header line (Nx, Ny, Nz, Theta,
+// Xmin, Ymin, Zmin, DeltaX, DeltaY, the elevation grid file and Nz level
+// offsets) and the points of its file, read from `In` positioned at the
+// POINTS line: every node (level fastest, then x, then y; turned by Theta
+// about (Xmin, Ymin)) at the nearest grid elevation plus its offset, every
+// hexahedral cell, and the listed points' data; a node the file does not
+// list takes the next listed node's prior as value and prior, its NormID and
+// RegionID, and no prior of its own (Std -1). Every listed point must lie on
+// a node, in node order.
+void MVOXELREADINCOMPLETEMESH(MVOXELCLASSES::MODELVOXELMESH& Mesh, ldio::LineReader& In);
+
+// Fills each region's node list (NNodes, NodeIDs) from the nodes' RegionIDs.
+void fill_region_nodes(MVOXELCLASSES::MODELVOXELMESH& Mesh);
 
 // Writes `Mesh` with its current values as a legacy ASCII VTK unstructured
 // grid named by its FileName. A model mesh writes, with Complete, every node
