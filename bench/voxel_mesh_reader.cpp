@@ -65,7 +65,8 @@ void BM_MVOXELREADMESH(benchmark::State& state) {
     MVOXELINPUTOUTPUT::MVOXELREADMESH(m);
     benchmark::DoNotOptimize(m.Nodes.back().Par[0].Value);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_MVOXELREADMESH)->Unit(benchmark::kMillisecond);
 
@@ -87,7 +88,8 @@ void BM_FromCharsPass(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_FromCharsPass)->Unit(benchmark::kMillisecond);
 

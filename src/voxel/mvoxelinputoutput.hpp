@@ -1,8 +1,5 @@
-// Entry of the voxel project reader, as the run sequence calls it, and the
-// writers of the voxel result files.
-//
-// It reads the project file (mvoxelprojectfile.hpp); the mesh files and the
-// set-up of the model spaces are not built yet: the run then ends naming them.
+// Entry of the voxel project input, as the run sequence calls it, the mesh
+// readers, and the writers of the voxel result files.
 #pragma once
 
 #include <optional>
@@ -16,10 +13,22 @@
 
 namespace MVOXELINPUTOUTPUT {
 
-// Reads the voxel project file and everything it names; `init` is always true
-// from the run sequence. Adds its times to RunTimes.InputOutput. A file that
-// cannot be opened stops the run ("Error opening file " + name).
+// Reads the voxel project file and everything it names, in order: the project
+// (binding each model's meshes to its model type by position and typing each
+// forward mesh), every mesh file by its extension (".vtk" here; ".mod" and
+// ".mo2" through the builders from model files), the five set-up steps of the
+// model spaces, then, unless NIte is 1000 (the meshes are written and the run
+// stops with status 0), the data files through INPUT, the data range and
+// line number of every data file and the data terms of the norm counters.
+// Logs its counts, files and step times; adds the mesh reading to
+// RunTimes.InputOutput and the set-up steps to RunTimes.VoxelInit. `init` is
+// always true from the run sequence. Every fault ends the run.
 void MVOXELINPUT(const std::string& project_file, bool init);
+
+// The survey line of a data file from its header: the integer between the
+// first "LineNo=" (exact case) and the next ";"; 0 without either or when the
+// text there is not an integer.
+int line_number(std::string_view header);
 
 // Reads the legacy ASCII VTK unstructured grid named by Mesh.FileName into the
 // mesh by its kind: a model mesh its points, cells and one point-data array

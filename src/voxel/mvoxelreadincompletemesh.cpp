@@ -136,7 +136,8 @@ void MVOXELREADINCOMPLETEMESH(MVOXELCLASSES::MODELVOXELMESH& Mesh, ldio::LineRea
     std::vector<double> px(static_cast<std::size_t>(npoints)), py(px.size()), pz(px.size());
     s.start();
     for (std::size_t p = 0; p < px.size(); ++p)
-      if (!s.value(px[p]) || !s.value(py[p]) || !s.value(pz[p])) fail(in_mesh + "Unable to read the mesh points.");
+      if (!s.value(px[p]) || !s.value(py[p]) || !s.value(pz[p]))
+        fail(in_mesh + "Unable to read the mesh points.");
 
     // Nodes, turned by Theta about (Xmin, Ymin) as the search of the mesh expects,
     // each listed point matched to the node it lies on, in node order.
@@ -189,9 +190,10 @@ void MVOXELREADINCOMPLETEMESH(MVOXELCLASSES::MODELVOXELMESH& Mesh, ldio::LineRea
           MVC::MESHCELL& cell = Mesh.Cells[c++];
           cell.CellType = 12;
           cell.NVertices = 8;
-          const int ids[8] = {node_of(i, j, k + 1), node_of(i + 1, j, k + 1), node_of(i + 1, j + 1, k + 1),
-                              node_of(i, j + 1, k + 1), node_of(i, j, k),         node_of(i + 1, j, k),
-                              node_of(i + 1, j + 1, k),     node_of(i, j + 1, k)};
+          const int ids[8] = {
+              node_of(i, j, k + 1),     node_of(i + 1, j, k + 1), node_of(i + 1, j + 1, k + 1),
+              node_of(i, j + 1, k + 1), node_of(i, j, k),         node_of(i + 1, j, k),
+              node_of(i + 1, j + 1, k), node_of(i, j + 1, k)};
           cell.Vertices.resize(8);
           for (int v = 0; v < 8; ++v) {
             const MVC::MODELMESHNODE& node = Mesh.Nodes[static_cast<std::size_t>(ids[v] - 1)];
@@ -218,7 +220,8 @@ void MVOXELREADINCOMPLETEMESH(MVOXELCLASSES::MODELVOXELMESH& Mesh, ldio::LineRea
     int d = 0;
     s.start();
     if (!s.word(w) || !s.value(d)) fail(in_mesh + "Unable to read data keyword or data number.");
-    if (w != "point_data") fail(in_mesh + "Wrong data keyword for model mesh. POINT_DATA keyword is expected.");
+    if (w != "point_data")
+      fail(in_mesh + "Wrong data keyword for model mesh. POINT_DATA keyword is expected.");
     int a = 0;
     s.start();
     if (!s.word(w) || w != "field") fail(in_mesh + "Only FIELD data descriptor is supported.");
@@ -241,10 +244,11 @@ void MVOXELREADINCOMPLETEMESH(MVOXELCLASSES::MODELVOXELMESH& Mesh, ldio::LineRea
         (*Mesh.ParNames)[q].resize(20, ' ');
       }
       if (ncomp < 5)
-        fail(in_mesh +
-             "Wrong number of components for FIELD data. 5 components are required for model meshes: starting "
-             "value, prior value, std," +
-             " normID and regionID.");
+        fail(
+            in_mesh +
+            "Wrong number of components for FIELD data. 5 components are required for model meshes: starting "
+            "value, prior value, std," +
+            " normID and regionID.");
       const std::string bad = in_mesh + "Error reading the " + ffmt::I(ia, 2) + "th data array.";
       for (int m : listed) {
         MVC::MODELMESHNODE& node = Mesh.Nodes[static_cast<std::size_t>(m - 1)];
@@ -279,12 +283,14 @@ void MVOXELREADINCOMPLETEMESH(MVOXELCLASSES::MODELVOXELMESH& Mesh, ldio::LineRea
         par.SavedValue = par.Value;
         const std::string point = " " + ffmt::I(m, 8);
         if (par.NormID < 1 || par.NormID > nnorms)
-          fail(bad + " Norm ID of point" + point + " should be comprised between 1 and " + ffmt::I(nnorms, 2));
+          fail(bad + " Norm ID of point" + point + " should be comprised between 1 and " +
+               ffmt::I(nnorms, 2));
         if (node.RegionID < 1 || node.RegionID > Mesh.NRegions)
           fail(bad + " Region ID of point" + point + " should be comprised between 1 and " +
                ffmt::I(Mesh.NRegions, 2));
         // Logarithmic parameters need positive values; linear ones may take any sign.
-        if (log && !(par.Prior > 0.0)) fail(bad + " Prior value of point" + point + " should be greater than zero");
+        if (log && !(par.Prior > 0.0))
+          fail(bad + " Prior value of point" + point + " should be greater than zero");
         if (log && !(par.Value > 0.0))
           fail(bad + " Starting value of point" + point + " should be greater than zero");
       }

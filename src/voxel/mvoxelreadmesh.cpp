@@ -30,7 +30,8 @@ class TMESHREADER {
   TMESHREADER(const std::string& name, ldio::LineReader& in) : name_(name), s_(in) {}
 
   [[noreturn]] void fail(const std::string& text) const {
-    MERROR::FATALEXIT(trimmed("Error in mesh file " + name_ + text) + " Error in subroutine mVoxelReadMesh", 1);
+    MERROR::FATALEXIT(trimmed("Error in mesh file " + name_ + text) + " Error in subroutine mVoxelReadMesh",
+                      1);
   }
   TTOKENSTREAM& s() { return s_; }
   const std::string& name() const { return name_; }
@@ -69,7 +70,8 @@ class TMESHREADER {
     nodes.assign(static_cast<std::size_t>(n), NODE{});
     s_.start();
     for (NODE& node : nodes)
-      if (!s_.value(node.X) || !s_.value(node.Y) || !s_.value(node.Z)) fail(". Unable to read the mesh points.");
+      if (!s_.value(node.X) || !s_.value(node.Y) || !s_.value(node.Z))
+        fail(". Unable to read the mesh points.");
   }
 
   // The CELLS line and the cell list; ncells cells sized and given their vertices.
@@ -110,7 +112,8 @@ class TMESHREADER {
   void cell_types(std::vector<int>& types, int ncells) {
     std::string w;
     s_.start();
-    if (!s_.word(w) || w != "cell_types") fail(". Unable to read the CELL_TYPES keyword after cell vertexes.");
+    if (!s_.word(w) || w != "cell_types")
+      fail(". Unable to read the CELL_TYPES keyword after cell vertexes.");
     types.resize(static_cast<std::size_t>(ncells));
     s_.start();
     for (int& t : types)
@@ -130,7 +133,8 @@ class TMESHREADER {
     s_.start();
     if (!s_.word(w) || w != "field") fail(". Only FIELD data descriptor is supported.");
     s_.again();
-    if (!s_.word(w) || !s_.word(w) || !s_.value(a) || a < 0) fail(". Only FIELD data descriptor is supported.");
+    if (!s_.word(w) || !s_.word(w) || !s_.value(a) || a < 0)
+      fail(". Only FIELD data descriptor is supported.");
     return a;
   }
 
@@ -157,7 +161,8 @@ void read_model_data(TMESHREADER& r, MVC::MODELVOXELMESH& m) {
   int d = 0;
   r.data_line(w, d);
   if (w != "point_data") r.fail(". Wrong data keyword for model mesh. POINT_DATA keyword is expected.");
-  if (d != m.NNodes) r.fail(". Wrong data number in model mesh. Data number must coincide with point number.");
+  if (d != m.NNodes)
+    r.fail(". Wrong data number in model mesh. Data number must coincide with point number.");
   if (r.field() != m.NPar)
     r.fail(
         ". The number of arrays of the FIELD data descriptor must be identical to the number of parameter "
@@ -197,12 +202,14 @@ void read_model_data(TMESHREADER& r, MVC::MODELVOXELMESH& m) {
       p.SavedValue = p.Value;
       const std::string point = ffmt::I(static_cast<std::int64_t>(j) + 1, 8);
       if (p.NormID < 1 || p.NormID > nnorms)
-        r.fail(bad + " Norm ID of point " + point + " should be comprised between 1 and " + ffmt::I(nnorms, 2));
+        r.fail(bad + " Norm ID of point " + point + " should be comprised between 1 and " +
+               ffmt::I(nnorms, 2));
       if (node.RegionID < 1 || node.RegionID > m.NRegions)
         r.fail(bad + " Region ID of point " + point + " should be comprised between 1 and " +
                ffmt::I(m.NRegions, 2));
       // Logarithmic parameters need positive values; linear ones may take any sign.
-      if (log && !(p.Prior > 0.0)) r.fail(bad + " Prior value of point " + point + " should be greater than zero");
+      if (log && !(p.Prior > 0.0))
+        r.fail(bad + " Prior value of point " + point + " should be greater than zero");
       if (log && !(p.Value > 0.0))
         r.fail(bad + " Starting value of point " + point + " should be greater than zero");
     }
@@ -228,7 +235,8 @@ void read_constraint_data(TMESHREADER& r, MVC::CONSTRAINTVOXELMESH& m) {
     r.array_header(i, name, ncomp, ntuples);
     if (ncomp < 9)
       r.fail(
-          ". Wrong number of components for FIELD data. 9 components are required for constraint meshes: Std, "
+          ". Wrong number of components for FIELD data. 9 components are required for constraint meshes: "
+          "Std, "
           "NormID, ConstrType, ModelMeshID1, NodeID1, ParID1, ModelMeshID2, NodeID2 and ParID2." +
           components_found(ncomp));
     if (ntuples != m.NCells) r.fail(". Wrong number of FIELD data: it must be identical to the mesh cells.");
@@ -252,7 +260,9 @@ void derive_1d_models(TMESHREADER& r, MVC::FORWARDVOXELMESH& m, const std::vecto
   const int nc = m.NCells;
   for (int j = 2; j <= nc; ++j)
     if (ids[static_cast<std::size_t>(j - 1)] < ids[static_cast<std::size_t>(j - 2)])
-      r.fail(". The cells of the forward mesh for 1D computations must be sorted for increasing OneDModelID values.");
+      r.fail(
+          ". The cells of the forward mesh for 1D computations must be sorted for increasing OneDModelID "
+          "values.");
   // Every model from 1 up needs cells of its own.
   for (int j = 1; j <= nc; ++j) {
     const int id = ids[static_cast<std::size_t>(j - 1)];
@@ -265,7 +275,8 @@ void derive_1d_models(TMESHREADER& r, MVC::FORWARDVOXELMESH& m, const std::vecto
   m.NOneDModelsRead = nc > 0 ? ids[static_cast<std::size_t>(nc - 1)] : 0;
   if (m.NOneDModelsRead != m.NDataFiles)
     r.fail(". The number of 1D models must coincide to the number of files for forward meshes.");
-  for (int j = 1; j <= nc; ++j) m.Cells[static_cast<std::size_t>(j - 1)].OneDModelID = ids[static_cast<std::size_t>(j - 1)];
+  for (int j = 1; j <= nc; ++j)
+    m.Cells[static_cast<std::size_t>(j - 1)].OneDModelID = ids[static_cast<std::size_t>(j - 1)];
   for (int k = 1; k <= m.NOneDModels; ++k) m.SurfaceCells[static_cast<std::size_t>(k - 1)].SurfaceCellID = k;
   m.OneDModels.assign(static_cast<std::size_t>(m.NOneDModelsRead), MVC::CELLGROUP{});
   int first = 1;
@@ -365,7 +376,8 @@ void read_model_mesh(TMESHREADER& r, MVC::MODELVOXELMESH& m) {
     for (int& v : n)
       if (h.read(v) != ldio::Status::Ok)
         r.fail(
-            ". Unable to read Nx,Ny,Nz node numbers in file header. Numbers mandatory for mesh connectivity = "
+            ". Unable to read Nx,Ny,Nz node numbers in file header. Numbers mandatory for mesh connectivity "
+            "= "
             "1.");
     const std::int64_t product = std::int64_t(n[0]) * n[1] * n[2];
     if (product > std::numeric_limits<int>::max()) r.fail(". Nx*Ny*Nz exceeds the largest mesh.");
@@ -382,7 +394,8 @@ void read_model_mesh(TMESHREADER& r, MVC::MODELVOXELMESH& m) {
   r.cells(m.Cells, m.NCells, m.Nodes, 0);
   std::vector<int> types;
   r.cell_types(types, m.NCells);
-  for (int i = 0; i < m.NCells; ++i) m.Cells[static_cast<std::size_t>(i)].CellType = types[static_cast<std::size_t>(i)];
+  for (int i = 0; i < m.NCells; ++i)
+    m.Cells[static_cast<std::size_t>(i)].CellType = types[static_cast<std::size_t>(i)];
   read_model_data(r, m);
 }
 
@@ -393,7 +406,8 @@ void read_constraint_mesh(TMESHREADER& r, MVC::CONSTRAINTVOXELMESH& m) {
   r.cell_types(types, m.NCells);
   for (int i = 0; i < m.NCells; ++i) {
     m.Cells[static_cast<std::size_t>(i)].CellType = types[static_cast<std::size_t>(i)];
-    if (types[static_cast<std::size_t>(i)] != 3) r.fail(". Only cell type 3 is allowed for constraint meshes.");
+    if (types[static_cast<std::size_t>(i)] != 3)
+      r.fail(". Only cell type 3 is allowed for constraint meshes.");
   }
   read_constraint_data(r, m);
 }

@@ -102,8 +102,7 @@ class TTOKENSTREAM {
       LOWCASE(low);
       if (low != "metadata") return true;
       std::string l;
-      while (line(l, 0) && !ldio::blank_line(l)) {
-      }
+      while (line(l, 0) && !ldio::blank_line(l)) {}
     }
   }
 

@@ -252,15 +252,18 @@ TEST_F(ReadMesh, BrokenFilesEndWithTheirMessages) {
       {"model5.vtk", "Ascii", "Binary", ". ASCII keyword is expected in line 3."},
       {"model5.vtk", "DataSet Unstructured_Grid", "DATASET POLYDATA",
        ". Only UNSTRUCTURED_GRID are supported (line 4)."},
-      {"model5.vtk", "DataSet Unstructured_Grid", "DATASET", ". End of file encountered before end of reading."},
+      {"model5.vtk", "DataSet Unstructured_Grid", "DATASET",
+       ". End of file encountered before end of reading."},
       {"model5.vtk", "Knots 8", "Knots eight", ". Unable to read number of mesh points in line 5."},
       {"model5.vtk", "10 10 0  0 0 -10", "10 10 x  0 0 -10", ". Unable to read the mesh points."},
-      {"model5.vtk", "cells 1 9", "cels 1 9", ". Unable to read the number of mesh cells after point section."},
+      {"model5.vtk", "cells 1 9", "cels 1 9",
+       ". Unable to read the number of mesh cells after point section."},
       {"model5.vtk", "cells 1 9", "cells 1 5", ". Unable to read the cell vertexes."},
       {"model5.vtk", "cells 1 9", "cells 2 9", ". Unable to read the cell vertexes."},
       {"forward1d.vtk", "8 13 14 15 16 9 10 11 12", "8 13 14 15 30 9 10 11 12",
        ". node IDs of Cell      3 exceed the node range."},
-      {"model5.vtk", "Cell_Types 7", "Types 7", ". Unable to read the CELL_TYPES keyword after cell vertexes."},
+      {"model5.vtk", "Cell_Types 7", "Types 7",
+       ". Unable to read the CELL_TYPES keyword after cell vertexes."},
       {"model5.vtk", "Cell_Types 7\n12", "Cell_Types 7\ntwelve", ". Unable to read cell types."},
       {"model5.vtk", "Point_Data 8", "Cell_Data 8",
        ". Wrong data keyword for model mesh. POINT_DATA keyword is expected."},
@@ -271,7 +274,8 @@ TEST_F(ReadMesh, BrokenFilesEndWithTheirMessages) {
        ". The number of arrays of the FIELD data descriptor must be identical to the number of parameter "
        "associated with the model mesh."},
       {"model5.vtk", "Depth 5 8", "Depth five 8",
-       ". Unable to read the number of components and/or the number of data of the 2 th array of the FIELD data "
+       ". Unable to read the number of components and/or the number of data of the 2 th array of the FIELD "
+       "data "
        "structure."},
       {"model11.vtk", "Res 11 8", "Res 4 8",
        ". Wrong number of components for FIELD data. 5 (or 11) components are required for model meshes: "
@@ -282,19 +286,22 @@ TEST_F(ReadMesh, BrokenFilesEndWithTheirMessages) {
       {"model5.vtk", five.c_str(), "100 100 0.5 0 1",
        ". Error reading the  1th data array. Norm ID of point        1 should be comprised between 1 and  2"},
       {"model5.vtk", five.c_str(), "100 100 0.5 1 3",
-       ". Error reading the  1th data array. Region ID of point        1 should be comprised between 1 and  2"},
+       ". Error reading the  1th data array. Region ID of point        1 should be comprised between 1 and  "
+       "2"},
       {"model5.vtk", five.c_str(), "100 0 0.5 1 1",
        ". Error reading the  1th data array. Prior value of point        1 should be greater than zero"},
       {"model5.vtk", five.c_str(), "0 100 0.5 1 1",
        ". Error reading the  1th data array. Starting value of point        1 should be greater than zero"},
       {"model5.vtk", five.c_str(), "nan 100 0.5 1 1", ". Error reading the  1th data array."},
       {"constraint.vtk", "3 3\n", "3 5\n", ". Only cell type 3 is allowed for constraint meshes."},
-      {"constraint.vtk", "CELL_DATA 2", "POINT_DATA 2", ". Wrong data keyword: CELL_DATA keyword is expected."},
+      {"constraint.vtk", "CELL_DATA 2", "POINT_DATA 2",
+       ". Wrong data keyword: CELL_DATA keyword is expected."},
       {"constraint.vtk", "CELL_DATA 2", "CELL_DATA 3",
        ". Wrong data number: Data number must coincide with cell number."},
       {"constraint.vtk", "Vertical 10 2", "Vertical 8 2",
        ". Wrong number of components for FIELD data. 9 components are required for constraint meshes: Std, "
-       "NormID, ConstrType, ModelMeshID1, NodeID1, ParID1, ModelMeshID2, NodeID2 and ParID2.         8components "
+       "NormID, ConstrType, ModelMeshID1, NodeID1, ParID1, ModelMeshID2, NodeID2 and ParID2.         "
+       "8components "
        "have been found."},
       {"constraint.vtk", "Horizontal 9 2", "Horizontal 9 3",
        ". Wrong number of FIELD data: it must be identical to the mesh cells."},
@@ -306,7 +313,8 @@ TEST_F(ReadMesh, BrokenFilesEndWithTheirMessages) {
        ". Wrong number of components for FIELD data. 2 components are required for 1D forward meshes: "
        "OneDModelID and SurfaceCellID.         1components have been found."},
       {"forward1d.vtk", "1 1 7 99 99\n1 1 7\n1 1 7\n", "1 1 7\n2 1 7\n1 1 7\n",
-       ". The cells of the forward mesh for 1D computations must be sorted for increasing OneDModelID values."},
+       ". The cells of the forward mesh for 1D computations must be sorted for increasing OneDModelID "
+       "values."},
       {"forward1d.vtk", "2 4 7\n2 4 7\n", "1 4 7\n2 4 7\n",
        ". The number of 1D models must coincide to the number of files for forward meshes.", 3},
       {"forward1d.vtk", "1 1 7 99 99\n", "0 1 7\n", ". OneDModelID of cell      1 is below 1."},
@@ -316,17 +324,21 @@ TEST_F(ReadMesh, BrokenFilesEndWithTheirMessages) {
        ". SurfaceCellID of cell      4 lies outside the cells of the mesh."},
       {"forward1d.vtk", "CELLS 5 45\n8 5 6 7 8 1 2 3 4\n8 9 10 11 12 5 6 7 8",
        "CELLS 5 38\n8 5 6 7 8 1 2 3 4\n1 9",
-       ". Cell      2 of 1D model      1 has not 8 vertices, and no model before it with as many cells gives its "
+       ". Cell      2 of 1D model      1 has not 8 vertices, and no model before it with as many cells gives "
+       "its "
        "thickness."},
       {"forward1d.vtk", "8 26 27 28 29 22 23 24 25", "1 26 0 0 0 0 0 0 0",
-       ". Cell      5 of 1D model      2 has not 8 vertices, and no model before it with as many cells gives its "
+       ". Cell      5 of 1D model      2 has not 8 vertices, and no model before it with as many cells gives "
+       "its "
        "thickness."},
       {"forward1d.vtk", "8 5 6 7 8 1 2 3 4", "8 5 6 7 8 0 2 3 4",
-       ". The first cell of 1D model      1 has point 0 as its lowest vertex: there is no surface point before "
+       ". The first cell of 1D model      1 has point 0 as its lowest vertex: there is no surface point "
+       "before "
        "it."},
   };
   for (const BROKEN& b : table)
-    EXPECT_EQ(read_broken(b), std::string("Error in mesh file b.vtk") + b.message + " Error in subroutine mVoxelReadMesh")
+    EXPECT_EQ(read_broken(b),
+              std::string("Error in mesh file b.vtk") + b.message + " Error in subroutine mVoxelReadMesh")
         << b.fixture << ": " << b.from << " -> " << b.to;
 }
 
@@ -341,12 +353,14 @@ TEST_F(ReadMesh, MissingFileAndRegularHeaders) {
     const char* message;
   } rows[] = {
       {"2000 2000 2000 0 0 0 0 1 1 g.grd", ". Nx*Ny*Nz exceeds the largest mesh."},
-      {"A cube", ". Unable to read Nx,Ny,Nz node numbers in file header. Numbers mandatory for mesh connectivity = 1."},
+      {"A cube",
+       ". Unable to read Nx,Ny,Nz node numbers in file header. Numbers mandatory for mesh connectivity = 1."},
   };
   for (const auto& r : rows) {
     std::ofstream("h.vtk") << text.substr(0, l2) << r.header << rest;
     MVC::MODELVOXELMESH h = model_mesh("h.vtk", {0}, 1, 1);
-    EXPECT_EQ(read(h), std::string("Error in mesh file h.vtk") + r.message + " Error in subroutine mVoxelReadMesh");
+    EXPECT_EQ(read(h),
+              std::string("Error in mesh file h.vtk") + r.message + " Error in subroutine mVoxelReadMesh");
   }
   // A regular header naming no more nodes than the file lists reads the file as it is.
   std::ofstream("h.vtk") << text.substr(0, l2) << "2 2 2 0 0 0 0 10 10 none.grd 0 -10" << rest;
@@ -373,7 +387,8 @@ TEST_F(ReadMesh, TruncatedAndCorruptedCopiesEndWithAMessage) {
       std::string msg;
       const std::string f = name;
       if (f.starts_with("model")) {
-        MVC::MODELVOXELMESH m = model_mesh("c.vtk", f == "model5.vtk" ? std::vector<int>{0, 1} : std::vector<int>{0}, 2);
+        MVC::MODELVOXELMESH m = model_mesh(
+            "c.vtk", f == "model5.vtk" ? std::vector<int>{0, 1} : std::vector<int>{0}, 2);
         msg = read(m);
       } else if (f == "constraint.vtk") {
         MVC::CONSTRAINTVOXELMESH m;
@@ -412,7 +427,9 @@ TEST_F(ReadMesh, FilesOfVtksOwnWriter) {
     EXPECT_EQ(m.Nodes[static_cast<std::size_t>(n)].Par[0].Std, 0.3);
   }
   MVC::MODELVOXELMESH m51 = model_mesh("w51.vtk", {0}, 1);
-  EXPECT_EQ(read(m51), "Error in mesh file w51.vtk. Unable to read the cell vertexes. Error in subroutine mVoxelReadMesh");
+  EXPECT_EQ(
+      read(m51),
+      "Error in mesh file w51.vtk. Unable to read the cell vertexes. Error in subroutine mVoxelReadMesh");
 }
 
 // ------------------------------------------------------------ regular meshes
@@ -425,7 +442,8 @@ std::string regular_file(const std::string& header, const std::string& points, c
                          int npoints) {
   return "# vtk DataFile Version 3.0\n" + header + "\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS " +
          std::to_string(npoints) + " double\n" + points + "CELLS 1 3\n2 0 1\nCELL_TYPES 1\n3\nPOINT_DATA " +
-         std::to_string(npoints) + "\nFIELD FieldData 1\nRes 5 " + std::to_string(npoints) + " double\n" + data;
+         std::to_string(npoints) + "\nFIELD FieldData 1\nRes 5 " + std::to_string(npoints) + " double\n" +
+         data;
 }
 
 struct RegularMesh : ReadMesh {
@@ -540,7 +558,8 @@ TEST_F(RegularMesh, FaultsEndWithTheirMessages) {
       {"2 2 2 0 0 0 0 100 100 nogrid.grd -5 -15", kTwoPoints, kTwoTuples, 2, kGrid,
        "Unable to open file nogrid.grd check name/spelling."},
       {h, kTwoPoints, "50 60 0.3 3 1\n70 80 0.4 2 2\n", 2, kGrid,
-       in_r + "Error reading the  1th data array. Norm ID of point        3 should be comprised between 1 and  2"},
+       in_r + "Error reading the  1th data array. Norm ID of point        3 should be comprised between 1 "
+              "and  2"},
       {h, kTwoPoints, "50 60 0.3 1 1\n70 0 0.4 2 2\n", 2, kGrid,
        in_r + "Error reading the  1th data array. Prior value of point        6 should be greater than zero"},
       {h, kTwoPoints, "50 60 0.3 1 1\n", 2, kGrid, in_r + "Error reading the  1th data array."},
