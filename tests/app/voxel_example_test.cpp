@@ -1,0 +1,145 @@
+// The voxel example (examples/voxel-tem) runs end to end: five soundings on a
+// regular model mesh through a 1D forward mesh, its result meshes readable
+// by VTK's own reader, the layers of the true earth seen in the node values,
+// the same norms at one thread and at several; and the stop after writing
+// the meshes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/example_job.hpp"
+#include "driver/test_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct VoxelRun {
+  fs::path dir;
+  int status = -1;
+  // Copies the example, replaces `from` by `to` in job.vox, appends `con` to
+  // the configuration, removes the data files when asked, and runs it.
+  VoxelRun(const std::string& tag, const std::string& con = "", const std::string& from = "",
+           const std::string& to = "", bool without_data = false) {
+    dir = make_scratch_dir("voxel_example_" + tag);
+    fs::remove_all(dir);
+    copy_example(dir, "voxel-tem");
+    for (int k = 1; without_data && k <= 5; ++k) fs::remove(dir / ("sounding" + std::to_string(k) + ".tem"));
+    if (!from.empty()) {
+      std::string vox = slurp(dir / "job.vox");
+      vox.replace(vox.find(from), from.size(), to);
+      std::ofstream(dir / "job.vox") << vox;
+    }
+    std::ofstream(dir / "Terrasond.con", std::ios::app) << con;
+    status = run_job(dir, "job.vox");
+  }
+  ~VoxelRun() { fs::remove_all(dir); }
+  std::string file(const std::string& name) const { return slurp(dir / name); }
+};
+
+// The rows of the norm table of a ".voo" file: iteration, Data, RCon, Apri, Total.
+std::vector<std::vector<double>> norm_rows(const std::string& voo) {
+  std::vector<std::vector<double>> rows;
+  bool in = false;
+  for (const std::string& l : test_support::lines(voo)) {
+    if (contains(l, "Ite_#")) {
+      in = true;
+      continue;
+    }
+    if (!in) continue;
+    std::vector<double> v = numbers(l);
+    if (v.size() < 5) break;
+    rows.push_back(v);
+  }
+  return rows;
+}
+
+// Depth (m below 0) and value of every node of a result model mesh.
+std::vector<std::pair<double, double>> node_values(const std::string& vtk) {
+  std::istringstream in(vtk);
+  std::string w;
+  int n = 0;
+  while (in >> w && w != "POINTS") {}
+  in >> n >> w;
+  std::vector<double> z(static_cast<std::size_t>(n));
+  for (double& v : z) {
+    double x = 0.0, y = 0.0;
+    in >> x >> y >> v;
+  }
+  while (in >> w && w != "FIELD") {}
+  int narrays = 0, ncomp = 0, ntuples = 0;
+  in >> w >> narrays >> w >> ncomp >> ntuples >> w;
+  std::vector<std::pair<double, double>> out;
+  for (int k = 0; k < n && k < ntuples; ++k) {
+    std::vector<double> t(static_cast<std::size_t>(ncomp));
+    for (double& v : t) in >> v;
+    out.push_back({-z[static_cast<std::size_t>(k)], t[0]});
+  }
+  return out;
+}
+
+double median_between(const std::vector<std::pair<double, double>>& nodes, double top, double bottom) {
+  std::vector<double> v;
+  for (const auto& [depth, value] : nodes)
+    if (depth > top && depth < bottom) v.push_back(value);
+  if (v.empty()) return -1.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+TEST(VoxelExample, FiveSoundingsOnARegularMesh) {
+  const VoxelRun run("tem");
+  ASSERT_EQ(run.status, 0) << run.file("stderr.txt");
+  const std::string voo = run.file("job.voo");
+  EXPECT_TRUE(voo.starts_with(" % Terrasond inversion output"));
+  const std::vector<std::vector<double>> rows = norm_rows(voo);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_GT(rows.back()[1], 0.7);
+  EXPECT_LT(rows.back()[1], 1.5);
+  const std::string mesh = "job_MVMesh01_Ite" + std::string(rows.back()[0] < 10 ? "0" : "") +
+                           std::to_string(static_cast<int>(rows.back()[0])) + ".vtk";
+  ASSERT_TRUE(fs::exists(run.dir / mesh)) << mesh;
+  // True earth: 100 ohm-m to 20 m, 10 ohm-m to 60 m, 300 ohm-m below.
+  const std::vector<std::pair<double, double>> nodes = node_values(run.file(mesh));
+  ASSERT_EQ(nodes.size(), 80u);
+  EXPECT_LT(median_between(nodes, 30, 50), 25.0);
+  EXPECT_GT(median_between(nodes, 5, 15), 50.0);
+  const std::string log = run.file("job.log");
+  EXPECT_TRUE(contains(log, "  Number of             Models:      1\n"));
+  EXPECT_TRUE(contains(log, "  Reading    Forward Mesh File: forward.vtk\n"));
+  if (fs::exists("/usr/bin/python3")) {
+    const std::string check = "/usr/bin/python3 '" + std::string(TERRASOND_SOURCE_DIR) +
+                              "/tests/voxel/vtk_read_check.py' '" + (run.dir / mesh).string() +
+                              "' > /dev/null";
+    const int rc = std::system(check.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_TRUE(WEXITSTATUS(rc) == 0 || WEXITSTATUS(rc) == 77) << mesh;
+  }
+}
+
+TEST(VoxelExample, SameNormsAtOneAndManyThreads) {
+  const int many = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  const VoxelRun one("one", "NCPUs = 1\n");
+  const VoxelRun all("many", "NCPUs = " + std::to_string(many) + "\n");
+  ASSERT_EQ(one.status, 0);
+  ASSERT_EQ(all.status, 0);
+  EXPECT_EQ(norm_rows(one.file("job.voo")), norm_rows(all.file("job.voo")));
+}
+
+TEST(VoxelExample, StopsAfterWritingTheMeshes) {
+  // Without its data files: the run stops before they would be read.
+  const VoxelRun run("stop", "", "1 1 1 1 1 1 20", "1 1 1 1 1 1 1000", true);
+  EXPECT_EQ(run.status, 0) << run.file("job.log");
+  EXPECT_TRUE(fs::exists(run.dir / "job_MVMesh01_Ite00.vtk"));
+  const std::string log = run.file("job.log");
+  EXPECT_TRUE(contains(log, "\nStop (NIte=1000 means full stop after mesh writing)\n"));
+  EXPECT_FALSE(contains(log, "Reading data files..."));
+}
+
+}  // namespace
