@@ -84,6 +84,23 @@ std::vector<std::pair<double, double>> node_values(const std::string& vtk) {
   return out;
 }
 
+// The voxel input's block of the log, "Voxel Inversion" to "Inversion....",
+// the seconds masked: columns 44 to 51 of the timed lines, columns 20 to 29
+// of "Input reading time".
+std::string voxel_log_block(const std::string& log) {
+  std::string out;
+  bool in = false;
+  for (std::string l : test_support::lines(log)) {
+    in = in || l == "Voxel Inversion";
+    if (!in) continue;
+    if (l.starts_with("Input reading time") && l.size() >= 29) l.replace(19, 10, "   ####.##");
+    else if (l.size() == 53 && l.ends_with(" s")) l.replace(43, 8, " ####.##");
+    out += l + "\n";
+    if (l == "Inversion....") break;
+  }
+  return out;
+}
+
 double median_between(const std::vector<std::pair<double, double>>& nodes, double top, double bottom) {
   std::vector<double> v;
   for (const auto& [depth, value] : nodes)
@@ -111,8 +128,10 @@ TEST(VoxelExample, FiveSoundingsOnARegularMesh) {
   EXPECT_LT(median_between(nodes, 30, 50), 25.0);
   EXPECT_GT(median_between(nodes, 5, 15), 50.0);
   const std::string log = run.file("job.log");
-  EXPECT_TRUE(contains(log, "  Number of             Models:      1\n"));
-  EXPECT_TRUE(contains(log, "  Reading    Forward Mesh File: forward.vtk\n"));
+  EXPECT_EQ(voxel_log_block(log), slurp(std::string(TEST_DATA_DIR) + "/voxel_tem_log.txt"));
+  // The norm counts 139 constraints and 100 data, the data's 3 % the smallest deviation.
+  EXPECT_TRUE(contains(voo, "l2                    239        3.000000000E-02        1.000000000E+00"))
+      << voo;
   if (fs::exists("/usr/bin/python3")) {
     const std::string check = "/usr/bin/python3 '" + std::string(TERRASOND_SOURCE_DIR) +
                               "/tests/voxel/vtk_read_check.py' '" + (run.dir / mesh).string() +
