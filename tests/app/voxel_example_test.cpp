@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -115,6 +116,8 @@ TEST(VoxelExample, FiveSoundingsOnARegularMesh) {
   ASSERT_EQ(run.status, 0) << run.file("stderr.txt");
   const std::string voo = run.file("job.voo");
   EXPECT_TRUE(voo.starts_with(" % Terrasond inversion output"));
+  // The data block follows the norm table.
+  EXPECT_NE(voo.find("Output, data set #", voo.find("Ite_#")), std::string::npos);
   const std::vector<std::vector<double>> rows = norm_rows(voo);
   ASSERT_GE(rows.size(), 2u);
   EXPECT_GT(rows.back()[1], 0.7);
@@ -159,6 +162,70 @@ TEST(VoxelExample, StopsAfterWritingTheMeshes) {
   const std::string log = run.file("job.log");
   EXPECT_TRUE(contains(log, "\nStop (NIte=1000 means full stop after mesh writing)\n"));
   EXPECT_FALSE(contains(log, "Reading data files..."));
+}
+
+// The data values of a forward-data file (column 2 of its data lines).
+std::vector<double> fwr_values(const std::string& text) {
+  std::vector<double> v;
+  for (const std::string& l : test_support::lines(text)) {
+    const std::vector<double> n = numbers(l);
+    if (n.size() == 5 && !contains(l, "!")) v.push_back(n[1]);
+  }
+  return v;
+}
+
+// The voxel forward response of a layered model equals the layered forward
+// response of the same layers: the five soundings' forward-data files of a
+// voxel run without iterations against those of a forward-only run of a
+// model file with the 16 layers of the forward mesh. The files print seven
+// digits, so they agree to 1e-6 relative.
+TEST(VoxelExample, VoxelForwardEqualsTheLayeredForward) {
+  const fs::path dir = make_scratch_dir("voxel_example_forward");
+  fs::remove_all(dir);
+  copy_example(dir, "voxel-tem");
+  const int nz = 16;
+  const double thickness[nz - 1] = {3, 3, 4, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 18, 24};
+  const auto rho = [](int k) { return 30.0 + 17.0 * k; };
+  // Node n of model.vtk is level n % 16 of its column.
+  std::string model;
+  int n = -1;
+  for (const std::string& l : test_support::lines(slurp(dir / "model.vtk"))) {
+    if (n >= 0) {
+      const std::string v = std::to_string(rho(n++ % nz));
+      model += v + " " + v + " -1 1 1\n";
+      continue;
+    }
+    model += l + "\n";
+    if (l.starts_with("Resistivity 5")) n = 0;
+  }
+  std::ofstream(dir / "model.vtk") << model;
+  std::string vox = slurp(dir / "job.vox");
+  vox.replace(vox.find("1 1 1 1 1 1 20"), 14, "1 1 1 1 1 1 0");
+  std::ofstream(dir / "job.vox") << vox;
+  std::ofstream mod(dir / "layers.mod");
+  mod << "The 16 layers of the voxel forward mesh\n5 1\n";
+  for (int s = 1; s <= 5; ++s) mod << s << " 1 sounding" << s << ".tem\n";
+  mod << "-1\n";
+  for (int s = 1; s <= 5; ++s) {
+    mod << nz << " " << 50 * (s - 1) << " 0 0\n";
+    for (int k = 0; k < nz; ++k) mod << " " << rho(k) << (k + 1 < nz ? " -1 99 1.3\n" : " -1 1.3\n");
+    for (int k = 0; k + 1 < nz; ++k)
+      mod << " " << thickness[k] << (k + 2 < nz ? " -1 99 1.3\n" : " -1 1.3\n");
+    for (int k = 0; k + 1 < nz; ++k) mod << " -1 -1\n";
+  }
+  mod.close();
+  ASSERT_EQ(run_job(dir, "job.vox"), 0) << slurp(dir / "job.log");
+  ASSERT_EQ(run_job(dir, "layers.mod"), 0) << slurp(dir / "layers.log");
+  for (int s = 1; s <= 5; ++s) {
+    const std::string tag = "0000" + std::to_string(s) + ".fwr";
+    const std::vector<double> voxel = fwr_values(slurp(dir / ("job" + tag)));
+    const std::vector<double> layered = fwr_values(slurp(dir / ("layers" + tag)));
+    ASSERT_EQ(voxel.size(), 20u) << s;
+    ASSERT_EQ(layered.size(), voxel.size()) << s;
+    for (std::size_t k = 0; k < voxel.size(); ++k)
+      EXPECT_NEAR(voxel[k], layered[k], 1e-6 * std::abs(layered[k])) << "sounding " << s << " gate " << k + 1;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ struct VoxelInput : testing::Test {
   // A project of `nmodels` models with the given "%2" rows (their count is
   // the number of model meshes), one forward mesh and no data files; the
   // fatal message of its input.
-  std::string run(int nmodels, const std::vector<std::string>& meshes, const std::string& forward = "1 1 1 1 0 f.vtk") {
+  std::string run(int nmodels, const std::vector<std::string>& meshes,
+                  const std::string& forward = "1 1 1 1 0 f.vtk") {
     std::ofstream out("p.vox");
     out << "%1 #Models #ModelMeshes #Interpolations #Norms #Ranges #ForwardMeshes #Itarations\n"
         << nmodels << " " << meshes.size() << " 1 1 1 1 10\n"
@@ -61,7 +62,8 @@ struct VoxelInput : testing::Test {
         << forward << "\n%4 ConstraintMeshID ConstraintMeshName\n";
     for (std::size_t i = 1; i <= meshes.size(); ++i) out << i << " c" << i << ".vtk\n";
     out << "%5 NormID NormType NormSettings NormName\n1 1 L2\n"
-        << "%6 InterpolationID InterpolationType InterpolationSettings InterpolationName\n1 1 Nearest_neighbour\n"
+        << "%6 InterpolationID InterpolationType InterpolationSettings InterpolationName\n1 1 "
+           "Nearest_neighbour\n"
         << "%7 RangeID MinValue MaxValue\n1 Default Default\n"
         << "%8 ForwardMeshID ForwardMeshSubID DataType NormID LogLin DataFileName\n";
     out.close();
@@ -126,9 +128,17 @@ TEST_F(VoxelInput, BindingFaultsEndTheRun) {
       // Three parameters, but code 4 carried by no mesh.
       {1, {row(1, 1, 6, "3 3", "a.vtk"), row(2, 1, 6, "1", "b.vtk")}, "1 1 1 1 0 f.vtk", kDiffering},
       {1, {row(1, 1, 6, "3 4", "a.vtk"), row(2, 1, 1, "1", "b.vtk")}, "1 1 1 1 0 f.vtk", kDiffering},
-      {1, {row(1, 1, 9, "1", "a.vtk")}, "1 1 1 1 0 f.vtk", "Model Type  9 for model mesh  1 is not an allowed model type"},
-      {2, {row(1, 1, 1, "1", "a.vtk")}, "1 1 1 1 0 f.vtk", "Model 2 has no model mesh. Error in .vox file: p.vox"},
-      {1, {row(1, 1, 1, "1", "a.vtk")}, "1 1 999 1 0 f.vtk",
+      {1,
+       {row(1, 1, 9, "1", "a.vtk")},
+       "1 1 1 1 0 f.vtk",
+       "Model Type  9 for model mesh  1 is not an allowed model type"},
+      {2,
+       {row(1, 1, 1, "1", "a.vtk")},
+       "1 1 1 1 0 f.vtk",
+       "Model 2 has no model mesh. Error in .vox file: p.vox"},
+      {1,
+       {row(1, 1, 1, "1", "a.vtk")},
+       "1 1 999 1 0 f.vtk",
        "Model Type 999 for forward mesh  1 is not an allowed model type"},
   };
   for (const auto& t : table) EXPECT_EQ(run(t.nmodels, t.rows, t.forward), t.message) << t.message;
@@ -149,9 +159,14 @@ TEST(VoxelLineNumber, FromTheDataFileHeader) {
     const char* header;
     int line;
   } table[] = {
-      {"Line survey LineNo=1020; x", 1020}, {"LineNo=1020 and no end", 0},   {"lineno=1020; x", 0},
-      {"LineNo= 7; LineNo=8;", 7},          {"first LineNo=1020;", 1020},     {"LineNo=;", 0},
-      {"LineNo=abc; x", 0},                 {"no line number here", 0},
+      {"Line survey LineNo=1020; x", 1020},
+      {"LineNo=1020 and no end", 0},
+      {"lineno=1020; x", 0},
+      {"LineNo= 7; LineNo=8;", 7},
+      {"first LineNo=1020;", 1020},
+      {"LineNo=;", 0},
+      {"LineNo=abc; x", 0},
+      {"no line number here", 0},
   };
   for (const auto& t : table) EXPECT_EQ(MVOXELINPUTOUTPUT::line_number(t.header), t.line) << t.header;
 }
