@@ -58,6 +58,13 @@ void MVOXELREADINCOMPLETEMESH(MVOXELCLASSES::MODELVOXELMESH& Mesh, ldio::LineRea
 // Fills each region's node list (NNodes, NodeIDs) from the nodes' RegionIDs.
 void fill_region_nodes(MVOXELCLASSES::MODELVOXELMESH& Mesh);
 
+// What is wrong with parameter i (1-based) of model-mesh node node_id as read:
+// a NormID outside 1..nnorms, a RegionID outside 1..nregions, or, for a
+// logarithmic parameter, a prior or starting value not above 0; the text
+// after the array's reading message, "" when the parameter is sound.
+std::string node_parameter_fault(const MVOXELCLASSES::MODELMESHNODE& node, int i, int node_id, int nnorms,
+                                 int nregions, bool log);
+
 // Writes `Mesh` with its current values as a legacy ASCII VTK unstructured
 // grid named by its FileName. A model mesh writes, with Complete, every node
 // and cell, otherwise the nodes in use or at a vertex of a cell in use and the

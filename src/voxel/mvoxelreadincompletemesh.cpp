@@ -281,18 +281,8 @@ void MVOXELREADINCOMPLETEMESH(MVOXELCLASSES::MODELVOXELMESH& Mesh, ldio::LineRea
         MVC::MODELMESHNODE& node = Mesh.Nodes[static_cast<std::size_t>(m - 1)];
         MVC::MODELPARVALUE& par = node.Par[q];
         par.SavedValue = par.Value;
-        const std::string point = " " + ffmt::I(m, 8);
-        if (par.NormID < 1 || par.NormID > nnorms)
-          fail(bad + " Norm ID of point" + point + " should be comprised between 1 and " +
-               ffmt::I(nnorms, 2));
-        if (node.RegionID < 1 || node.RegionID > Mesh.NRegions)
-          fail(bad + " Region ID of point" + point + " should be comprised between 1 and " +
-               ffmt::I(Mesh.NRegions, 2));
-        // Logarithmic parameters need positive values; linear ones may take any sign.
-        if (log && !(par.Prior > 0.0))
-          fail(bad + " Prior value of point" + point + " should be greater than zero");
-        if (log && !(par.Value > 0.0))
-          fail(bad + " Starting value of point" + point + " should be greater than zero");
+        const std::string fault = node_parameter_fault(node, ia, m, nnorms, Mesh.NRegions, log);
+        if (!fault.empty()) fail(bad + fault);
       }
     }
   }

@@ -198,20 +198,10 @@ void read_model_data(TMESHREADER& r, MVC::MODELVOXELMESH& m) {
                      (*m.LogLin)[static_cast<std::size_t>(i - 1)] == 0;
     for (std::size_t j = 0; j < m.Nodes.size(); ++j) {
       MVC::MODELMESHNODE& node = m.Nodes[j];
-      MVC::MODELPARVALUE& p = node.Par[static_cast<std::size_t>(i - 1)];
-      p.SavedValue = p.Value;
-      const std::string point = ffmt::I(static_cast<std::int64_t>(j) + 1, 8);
-      if (p.NormID < 1 || p.NormID > nnorms)
-        r.fail(bad + " Norm ID of point " + point + " should be comprised between 1 and " +
-               ffmt::I(nnorms, 2));
-      if (node.RegionID < 1 || node.RegionID > m.NRegions)
-        r.fail(bad + " Region ID of point " + point + " should be comprised between 1 and " +
-               ffmt::I(m.NRegions, 2));
-      // Logarithmic parameters need positive values; linear ones may take any sign.
-      if (log && !(p.Prior > 0.0))
-        r.fail(bad + " Prior value of point " + point + " should be greater than zero");
-      if (log && !(p.Value > 0.0))
-        r.fail(bad + " Starting value of point " + point + " should be greater than zero");
+      node.Par[static_cast<std::size_t>(i - 1)].SavedValue = node.Par[static_cast<std::size_t>(i - 1)].Value;
+      const std::string fault = node_parameter_fault(node, i, static_cast<int>(j) + 1, nnorms, m.NRegions,
+                                                     log);
+      if (!fault.empty()) r.fail(bad + fault);
     }
   }
   fill_region_nodes(m);
@@ -453,6 +443,20 @@ void fill_region_nodes(MVOXELCLASSES::MODELVOXELMESH& m) {
     r.NodeIDs.push_back(static_cast<int>(n) + 1);
     ++r.NNodes;
   }
+}
+
+std::string node_parameter_fault(const MVOXELCLASSES::MODELMESHNODE& node, int i, int node_id, int nnorms,
+                                 int nregions, bool log) {
+  const MVC::MODELPARVALUE& p = node.Par[static_cast<std::size_t>(i - 1)];
+  const std::string point = " " + ffmt::I(node_id, 8);
+  if (p.NormID < 1 || p.NormID > nnorms)
+    return " Norm ID of point" + point + " should be comprised between 1 and " + ffmt::I(nnorms, 2);
+  if (node.RegionID < 1 || node.RegionID > nregions)
+    return " Region ID of point" + point + " should be comprised between 1 and " + ffmt::I(nregions, 2);
+  // Logarithmic parameters need positive values; linear ones may take any sign.
+  if (log && !(p.Prior > 0.0)) return " Prior value of point" + point + " should be greater than zero";
+  if (log && !(p.Value > 0.0)) return " Starting value of point" + point + " should be greater than zero";
+  return "";
 }
 
 void MVOXELREADMESH(MVOXELCLASSES::VOXELMESH& Mesh) {
