@@ -18,6 +18,7 @@
 #include "voxel/mvoxelclasses.hpp"
 #include "voxel/mvoxelinputoutput.hpp"
 #include "voxel/mvoxelvariables.hpp"
+#include "voxel/voxel_project_fixture.hpp"
 
 namespace {
 
@@ -25,27 +26,11 @@ namespace MV = MVOXELVARIABLES;
 namespace MVC = MVOXELCLASSES;
 namespace fs = std::filesystem;
 
-struct VoxelInput : testing::Test {
-  fs::path dir;
-  fs::path cwd = fs::current_path();
+struct VoxelInput : VoxelProjectTest {
   void SetUp() override {
-    dir = make_scratch_dir("voxel_input");
+    VoxelProjectTest::SetUp();
     fs::current_path(dir);
-    MPARVELOINC::INITCON();
-    MCONIO::INITORGCONVALUES();
     ModelDir = dir.string() + "/";
-    MDATA::Dat = MDATA::TDAT{};
-  }
-  void TearDown() override {
-    fs::current_path(cwd);
-    fs::remove_all(dir);
-    MV::VoxelModels.clear();
-    MV::MVMesh.clear();
-    MV::CVMesh.clear();
-    MV::FVMesh.clear();
-    MV::VoxelNorms.clear();
-    MV::VoxelInterpolations.clear();
-    MDATA::Dat = MDATA::TDAT{};
   }
   // A project of `nmodels` models with the given "%2" rows (their count is
   // the number of model meshes), one forward mesh and no data files; the
