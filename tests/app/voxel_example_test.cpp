@@ -154,6 +154,38 @@ TEST(VoxelExample, SameNormsAtOneAndManyThreads) {
   EXPECT_EQ(norm_rows(one.file("job.voo")), norm_rows(all.file("job.voo")));
 }
 
+// The model mesh given as a sparse regular mesh (every second level listed,
+// the others completed from the next listed node, elevations from a flat
+// grid file) inverts as the complete one: the same norm table.
+TEST(VoxelExample, SparseRegularMeshInvertsAsTheCompleteOne) {
+  const VoxelRun complete("complete");
+  ASSERT_EQ(complete.status, 0);
+  const fs::path dir = make_scratch_dir("voxel_example_sparse");
+  fs::remove_all(dir);
+  copy_example(dir, "voxel-tem");
+  std::string header = "5 1 16 0 0 0 0 50 50 grid.grd";
+  std::vector<std::string> points;
+  bool in_points = false;
+  for (const std::string& l : test_support::lines(slurp(dir / "model.vtk"))) {
+    if (l.starts_with("CELLS")) break;
+    if (in_points) points.push_back(l);
+    in_points = in_points || l.starts_with("POINTS");
+  }
+  ASSERT_EQ(points.size(), 80u);
+  for (int k = 0; k < 16; ++k)
+    header += " " + std::to_string(numbers(points[static_cast<std::size_t>(k)])[2]);
+  std::string mesh = "# vtk DataFile Version 3.0\n" + header +
+                     "\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 40 double\n";
+  for (std::size_t n = 0; n < points.size(); n += 2) mesh += points[n] + "\n";
+  mesh += "CELLS 0 0\nCELL_TYPES 0\nPOINT_DATA 40\nFIELD FieldData 1\nResistivity 5 40 double\n";
+  for (int n = 0; n < 40; ++n) mesh += "50 50 -1 1 1\n";
+  std::ofstream(dir / "model.vtk") << mesh;
+  std::ofstream(dir / "grid.grd") << "flat ground\n2 1\n-100 300\n0 0\n0 0\n0 0\n";
+  ASSERT_EQ(run_job(dir, "job.vox"), 0) << slurp(dir / "job.log");
+  EXPECT_EQ(norm_rows(slurp(dir / "job.voo")), norm_rows(complete.file("job.voo")));
+  fs::remove_all(dir);
+}
+
 TEST(VoxelExample, StopsAfterWritingTheMeshes) {
   // Without its data files: the run stops before they would be read.
   const VoxelRun run("stop", "", "1 1 1 1 1 1 20", "1 1 1 1 1 1 1000", true);
