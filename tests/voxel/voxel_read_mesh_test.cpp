@@ -523,6 +523,17 @@ TEST_F(RegularMesh, GridEdgesRotationAndOneColumnGrids) {
   EXPECT_NEAR(mesh.Nodes[2].Y, 100.0, 1e-9);
   EXPECT_EQ(mesh.Nodes[2].Z, 97.0);
   EXPECT_EQ(mesh.Nodes[5].Par[0].Value, 70.0);
+  // A first offset of 0: the vertical tolerance is a hundredth of the smallest
+  // level spacing (0.1 m here). A negative DeltaX counts by its magnitude.
+  ASSERT_EQ(read_regular("2 2 2 0 0 0 0 100 100 grid.grd 0 -10", "100 0 101.05\n0 100 92\n", kTwoTuples, 2),
+            "");
+  EXPECT_EQ(mesh.Nodes[2].Par[0].Value, 50.0);
+  EXPECT_NE(read_regular("2 2 2 0 0 0 0 100 100 grid.grd 0 -10", "100 0 101.15\n0 100 92\n", kTwoTuples, 2),
+            "");
+  ASSERT_EQ(read_regular("2 2 2 0 100 0 0 -100 100 grid.grd -5 -15", "0 0 95\n100 100 88\n", kTwoTuples, 2),
+            "");
+  EXPECT_EQ(mesh.Nodes[2].X, 0.0);
+  EXPECT_EQ(mesh.Nodes[5].Par[0].Value, 70.0);
   // One grid column with equal x bounds: every grid point at x minimum.
   ASSERT_EQ(read_regular("1 2 1 0 7 0 0 100 100 grid.grd -5", "7 0 95\n", "50 60 0.3 1 1\n", 1,
                          "g\n1 2\n5 5\n0 100\n0 0\n100\n102\n"),
