@@ -137,6 +137,8 @@ TMESHFILE mesh_file_kind(const MVC::VOXELMESH& mesh) {
 }
 
 // Reads every mesh file; true when a 3D forward mesh was read from a model file.
+// The builders from model files are not part of this build: such a mesh ends
+// the run naming its routine.
 bool read_meshes() {
   bool three_d = false;
   for (MVC::MODELVOXELMESH& m : MV::MVMesh) {
