@@ -137,6 +137,25 @@ TEST(LineSource, SurfaceFieldIsTheStaticLineField) {
   EXPECT_TRUE(std::isfinite(std::abs(cells.es[5])) && std::isfinite(std::abs(cells.es[11])));
 }
 
+TEST(LineSource, DepthsWithinTheToleranceKeepTheKernels) {
+  // 0.001 m deeper keeps the depth's kernel values (same field); 0.0011 m
+  // deeper rebuilds them, giving what a fresh receiver at that depth gets.
+  TKERNELSTATE& S = host({100, 10}, {30}, 100);
+  Receivers rx({{80, 0, 10}, {80, 0, 10.001}, {80, 0, 10.0011}});
+  sheets::TRXFIELDS F = fields(3, 9.0);
+  const CompRequest req{1, 0, 1, 0, 1, 0};
+  LINESOURCE1D(S, 1, 1, 3, req, rx.x, rx.z, F);
+  Receivers deeper({{80, 0, 10.0011}});
+  sheets::TRXFIELDS G = fields(1, 9.0);
+  S.NewTx = 1;
+  LINESOURCE1D(S, 1, 1, 1, req, deeper.x, deeper.z, G);
+  for (int P : {1, 3, 5}) {
+    EXPECT_EQ(F[P](1, 1, 2), F[P](1, 1, 1)) << P;
+    EXPECT_EQ(F[P](1, 1, 3), G[P](1, 1, 1)) << P;
+    EXPECT_NE(F[P](1, 1, 3), F[P](1, 1, 1)) << P;
+  }
+}
+
 // DC field of a wire of length L along x centred at the origin, per unit length.
 std::array<double, 2> dc_wire(double rho, double L, double x, double y) {
   const double ax = x + L / 2, bx = x - L / 2, ra = std::hypot(ax, y), rb = std::hypot(bx, y);
