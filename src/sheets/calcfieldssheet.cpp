@@ -48,9 +48,8 @@ void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACT
     case kPolygonLoop: break;
     case kVED:
     case kVMD:
-      if (Src.DipoleDir == 3)
-        MERROR::FATALEXIT("VDIP1D: the vertical dipole sources of a sheet solve are not available yet.");
-      not_implemented(Src);
+      if (Src.DipoleDir != 3) not_implemented(Src);
+      break;
     default: not_implemented(Src);
   }
   const bool sheets = SheetMode < 2, hostOnly = SS.HostOnlySolve;
@@ -66,7 +65,8 @@ void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACT
     const CompRequest& flags = Src.CompFlags[i - 1];
     const int nrx = Src.NRx[i - 1];
     if (st != kPlaneWave) {  // the plane wave has no source position
-      S.NewTx = 1;
+      if (st == kVED || st == kVMD) S.NewModel = 1;
+      else S.NewTx = 1;
       S.TxZ = Src.TxZ[i - 1];
       S.TxX = Src.TxX[i - 1];
       if (st != kLineSource) S.TxY = Src.TxY[i - 1];
@@ -121,6 +121,15 @@ void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACT
         if (sheets) {
           step(S, "LINESOURCE1D2SHEET", i);
           LINESOURCE1D2SHEET(S, strike, dip, es, Cells.CellXY, Cells.CellZ);
+        }
+        break;
+      case kVED:
+      case kVMD:
+        step(S, "VDIP1D", i);
+        VDIP1D(S, i, IFreq, nrx, flags, Src.RxX, Src.RxY, Src.RxZ, P, st);
+        if (sheets && !hostOnly) {
+          step(S, "VDIP1D2SHEET", i);
+          VDIP1D2SHEET(S, strike, dip, es, Cells.CellXY, Cells.CellZ, st);
         }
         break;
       default:  // plane wave

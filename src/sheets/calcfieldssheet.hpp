@@ -76,8 +76,8 @@ inline thread_local std::vector<TSOLVESTEP>* SolveSteps = nullptr;
 // SheetMode >= 2: the primary fields at the receivers only. With HostOnlySolve
 // the cell routines of codes 1, 2, 7 and 72 are skipped, no currents are
 // solved and every element of the secondary arrays is set to 0. Fatal (level 1):
-// a code without a source row, and codes 1, 2 with a dipole direction other
-// than 3.
+// a code without a source row, codes 1, 2 with a dipole direction other than 3,
+// and the electric dipole (code 1) on the cells of a solve with sheets.
 void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACTORS& Factors,
                      TSHEETCELLS& Cells, TSHEETFIELDS& Fields, int IFreq, int SheetMode);
 

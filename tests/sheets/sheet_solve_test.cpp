@@ -222,7 +222,7 @@ TEST(SheetFrequencySolve, SourceTableStepsAndTheirState) {
         SCOPED_TRACE(name + " " + std::to_string(row.code));
         if (name == "SHEET2RX") {
           EXPECT_EQ(st.NewTx, 1);
-          if (st.Source == 1) EXPECT_EQ(st.NewModel, 1);
+          if (st.Source == 1) { EXPECT_EQ(st.NewModel, 1); }
         }
         if (name == "SHEET2RX" || name == "ESHEETALLREC") continue;
         const int i = st.Source;
@@ -237,8 +237,8 @@ TEST(SheetFrequencySolve, SourceTableStepsAndTheirState) {
         EXPECT_EQ(st.TxY, row.code == 10 ? 777 : s.src.TxY[i - 1]);  // the line has no y
         EXPECT_EQ(st.PrimaryFieldFactor, i == 1 ? 1.0 : 0.5);
         EXPECT_EQ(st.LoopRadius, row.code == 12 || row.code == 13 ? 5 : 3);
-        if (rx || row.code == 12) EXPECT_EQ(st.NewTx, 1);
-        if (row.code == 13 && !rx) EXPECT_EQ(st.NewRx, 1);
+        if (rx || row.code == 12) { EXPECT_EQ(st.NewTx, 1); }
+        if (row.code == 13 && !rx) { EXPECT_EQ(st.NewRx, 1); }
       }
     }
 }
