@@ -385,18 +385,23 @@ void VDIP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& Com
         const double N = dipole_induction_number(R, S.Omega, S.Sigma[1].real());
         if (SType == 1 && P == kernel::kHz) return;  // the electric dipole has no Hz
         if (!dipole_integration_route(N, S.TxZ, S.RxZ)) {
-          // A receiver straight below or above the dipole reads the
-          // table at the smallest offset of the integration route.
+          // A receiver straight below or above the dipole reads the table at
+          // the smallest offset of the integration route, its azimuth taken
+          // along x; its horizontal pairs vanish there as on that route.
           const double r = std::max(std::hypot(dx, dy), 0.01);
+          const bool axis = dx == 0.0 && dy == 0.0;
+          if (axis) S.RxX = S.TxX + r;
           int err = 0;
           if (SType == 1) VEDIP1(S, r / kGridDown, r * kGridUp, flag, err);
           else VMDIP1(S, r / kGridDown, r * kGridUp, flag, err, true);
+          if (axis) S.RxX = S.TxX;
           if (T.HankelNR <= 3) {
             console(" NOut in VDip1D =" + ffmt::list_item(T.HankelNR));
             MERROR::FATALEXIT("Too short a table of the dipole field in VDip1D");
           }
           f1 = table_read4(T, T.HankelValue.data(), 2, r);
           f2 = table_read4(T, T.HankelValue2.data(), 2, r);
+          if (axis && (P == kernel::kHx || P == kernel::kEx)) f1 = f2 = 0.0;
           return;
         }
         console(" indno = " + ffmt::list_item(N));

@@ -5,17 +5,20 @@
 
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/ved.hpp"
 #include "forward/kernels/vmd.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
+#include "sheets/cell_rows.hpp"
 #include "sheets/dipole1dsheetmod.hpp"
 #include "sheets/emhfsheet.hpp"
 #include "sheets/inputsheetmodule.hpp"
 #include "sheets/sheetstate.hpp"
 #include "sheets/source1d.hpp"
+#include "support/fatal_message.hpp"
 
 namespace {
 
@@ -400,6 +403,122 @@ TEST(DipoleRoutes, BothRoutesAgreeAtTheThreshold) {
               << N << " " << stype << " " << P;
         }
       }
+}
+
+TEST(DipoleRoutes, RouteTableAndAReceiverBelowTheDipole) {
+  struct Row {
+    double N, tz, rz;
+    bool integrals;
+  };
+  const Row rows[] = {{15, 0, 0, true},  {14.999, 0, 0, false},  {15, -1, 10, true}, {14.999, 10, -1, false},
+                      {5, -1, -1, true}, {4.999, -1, -1, false}, {5, -1, 0, false},  {15, -1, 0, true}};
+  for (const Row& r : rows)
+    EXPECT_EQ(dipole_integration_route(r.N, r.tz, r.rz), r.integrals) << r.N << " " << r.tz;
+  const double f = freq_of(15, 100, 1.0);
+  EXPECT_NEAR(dipole_induction_number(100, 2 * M_PI * f, 1.0), 15, 1e-12);
+  // Straight below the dipole, on both routes: finite fields; the integrals
+  // announce themselves on standard output.
+  for (double N : {10.0, 20.0})
+    for (int stype : {1, 2}) {
+      TKERNELSTATE& S = host({1}, {}, freq_of(N, 55, 1.0));
+      S.TxX = S.TxY = 0;
+      S.TxZ = 5;
+      const OneRx rx(0, 0, 60);
+      sheets::TRXFIELDS F;
+      F.assign(1, 1, 1);
+      testing::internal::CaptureStdout();
+      VDIP1D(S, 1, 1, 1, CompRequest{1, 1, 1, 1, 1, 1}, rx.x, rx.y, rx.z, F, stype);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(out.find(" indno = ") != std::string::npos && out.find(" int_type = ") != std::string::npos,
+                N > 15);
+      for (int P = 1; P <= 6; ++P)
+        EXPECT_TRUE(std::isfinite(std::abs(F[P](1, 1, 1)))) << N << " " << stype << " " << P;
+      EXPECT_NE(F[stype == 1 ? 6 : 3](1, 1, 1), cd(0));
+    }
+  // Unrequested pairs are 0.
+  TKERNELSTATE& S = host({1}, {}, 100);
+  S.TxX = S.TxY = 0;
+  S.TxZ = 5;
+  const OneRx rx(30, 40, 20);
+  sheets::TRXFIELDS F;
+  F.assign(1, 1, 1);
+  for (auto& a : F.C) a(1, 1, 1) = 9.0;
+  VDIP1D(S, 1, 1, 1, CompRequest{0, 1, 1, 0, 1, 1}, rx.x, rx.y, rx.z, F, 2);
+  for (int P : {1, 2, 4, 5, 6}) EXPECT_EQ(F[P](1, 1, 1), cd(0)) << P;
+  EXPECT_NE(F[3](1, 1, 1), cd(0));
+}
+
+// The magnetic dipole's field on horizontal cells (strike 0, dip 0: ESheet holds
+// Ex, Ey).
+struct DipoleCells : sheet_tests::Cells {
+  DipoleCells(double z1, double z2) : Cells(z1, z2) { strike[0] = dip[0] = 0; }
+  cd fx(int c) const { return es[c - 1]; }
+  cd fy(int c) const { return es[c + 5]; }
+};
+
+TEST(DipoleCells, AzimuthalTableFieldAndTheSurfaceField) {
+  {  // Dipole in the air over cells in the ground: the table field alone.
+    TKERNELSTATE& S = host({100}, {}, 1000);
+    S.TxX = 10, S.TxY = 5, S.TxZ = -5;
+    DipoleCells cells(30, 45);
+    VDIP1D2SHEET(S, cells.strike, cells.dip, cells.view(), cells.xy, cells.z, 2);
+    for (int c = 1; c <= 6; ++c) {
+      const double dx = cells.xy(1, c) - 10, dy = cells.xy(2, c) - 5;
+      const cd dot = cells.fx(c) * dx + cells.fy(c) * dy;
+      EXPECT_LT(std::abs(dot), 1e-12 * std::hypot(dx, dy) * std::abs(cells.fy(c))) << c;
+      EXPECT_NE(cells.fy(c), cd(0));
+    }
+  }
+  // Dipole on the surface, cells 1 cm down: E_phi of the surface closed form.
+  TKERNELSTATE& S = host({100}, {}, 1000);
+  S.TxX = S.TxY = S.TxZ = 0;
+  DipoleCells cells(0.01, 0.01);
+  cells.xy(1, 1) = 100, cells.xy(2, 1) = 0;
+  VDIP1D2SHEET(S, cells.strike, cells.dip, cells.view(), cells.xy, cells.z, 2);
+  const cd ephi(-8.4321781e-9, -6.0077795e-8);
+  EXPECT_LT(std::abs(cells.fy(1) - ephi), 1e-3 * std::abs(ephi));
+  EXPECT_LT(std::abs(cells.fx(1)), 1e-12 * std::abs(ephi));
+}
+
+TEST(DipoleCells, ASplitHalfSpaceIsTheHalfSpace) {
+  // Dipole and cells in one layer (configuration 3) and both in the basement
+  // (configuration 2): the whole-space field of the shared layer completes
+  // the table in both.
+  auto field = [](std::vector<double> rho, std::vector<double> h) {
+    TKERNELSTATE& S = host(rho, h, 1000);
+    S.TxX = 10, S.TxY = 5, S.TxZ = 20;
+    DipoleCells cells(30, 45);
+    VDIP1D2SHEET(S, cells.strike, cells.dip, cells.view(), cells.xy, cells.z, 2);
+    return cells.es;
+  };
+  const std::vector<cd> whole = field({10}, {}), upper = field({10, 10}, {100}),
+                        lower = field({10, 10}, {10});
+  double scale = 0;
+  for (const cd& v : whole) scale = std::max(scale, std::abs(v));
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    EXPECT_LT(std::abs(upper[i] - whole[i]), 1e-4 * scale) << i;
+    EXPECT_LT(std::abs(lower[i] - whole[i]), 1e-4 * scale) << i;
+  }
+}
+
+TEST(DipoleCells, TheElectricDipoleStopsOnTheCells) {
+  TKERNELSTATE& S = host({100}, {}, 1000);
+  S.TxX = S.TxY = 0;
+  S.TxZ = 10;
+  DipoleCells cells(30, 45);
+  cells.es.assign(12, 9.0);
+  testing::internal::CaptureStdout();
+  const std::string msg = test_support::fatal_message(
+      [&] { VDIP1D2SHEET(S, cells.strike, cells.dip, cells.view(), cells.xy, cells.z, 1); });
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(msg, "The VED dipole is not available on the sheet cells");
+  EXPECT_NE(out.find(" The VED diple is not implemented in the code\n FATAL ERROR\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(cells.es[0], cd(9.0));
+  SheetState().NSheet = 0;  // no sheet: nothing to do, no stop
+  EXPECT_EQ(test_support::fatal_message(
+                [&] { VDIP1D2SHEET(S, cells.strike, cells.dip, cells.view(), cells.xy, cells.z, 1); }),
+            "");
 }
 
 }  // namespace

@@ -174,11 +174,13 @@ TEST(SheetFrequencySolve, SourceTableStepsAndTheirState) {
   const Row rows[] = {{7, "SQLOOP1D", "SQLOOP1D2SHEET"},   {8, "FINITEE1D", "FINITEE1D2SHEET"},
                       {9, "FINITEE1D", "FINITEE1D2SHEET"}, {10, "LINESOURCE1D", "LINESOURCE1D2SHEET"},
                       {11, "MTRESP1D", "MTRESP1D2SHEET"},  {12, "CLOOP1D", "LOOP1D2SHEET"},
-                      {13, "LOOP1D", "LOOP1D2SHEET"},      {72, "LINELOOP1D", "SQLOOP1D2SHEET"}};
+                      {13, "LOOP1D", "LOOP1D2SHEET"},      {72, "LINELOOP1D", "SQLOOP1D2SHEET"},
+                      {1, "VDIP1D", "VDIP1D2SHEET"},       {2, "VDIP1D", "VDIP1D2SHEET"}};
   if (MDATA::Dat.FilterSet.size() < 3) MDATA::Dat.FilterSet.resize(3);
   MDATA::Dat.FilterSet[2].FrontGScale = 0.5;
   for (const Row& row : rows)
     for (bool hostOnly : {false, true}) {
+      if (row.code == 1 && !hostOnly) continue;  // the electric dipole stops on the cells (below)
       Solve s(row.code);
       s.src.TxX = {0, 10};
       s.src.TxY = {0, -5};
@@ -206,7 +208,7 @@ TEST(SheetFrequencySolve, SourceTableStepsAndTheirState) {
       s.run();
       SolveSteps = nullptr;
       SheetState().HostOnlySolve = false;
-      const bool skipCells = hostOnly && (row.code == 7 || row.code == 72);
+      const bool skipCells = hostOnly && (row.code == 7 || row.code == 72 || row.code <= 2);
       std::vector<std::string> want;
       for (int i = 1; i <= 2; ++i) {
         want.push_back(row.rx);
@@ -237,7 +239,11 @@ TEST(SheetFrequencySolve, SourceTableStepsAndTheirState) {
         EXPECT_EQ(st.TxY, row.code == 10 ? 777 : s.src.TxY[i - 1]);  // the line has no y
         EXPECT_EQ(st.PrimaryFieldFactor, i == 1 ? 1.0 : 0.5);
         EXPECT_EQ(st.LoopRadius, row.code == 12 || row.code == 13 ? 5 : 3);
-        if (rx || row.code == 12) { EXPECT_EQ(st.NewTx, 1); }
+        if (row.code <= 2) {  // the dipoles start from a new model at every source
+          if (rx) { EXPECT_EQ(st.NewModel, 1); }
+        } else if (rx || row.code == 12) {
+          EXPECT_EQ(st.NewTx, 1);
+        }
         if (row.code == 13 && !rx) { EXPECT_EQ(st.NewRx, 1); }
       }
     }
@@ -298,6 +304,18 @@ TEST(SheetFrequencySolve, CodesWithoutASourceRowAreRefused) {
             "CalcFieldsSheet.");
 }
 
+TEST(SheetFrequencySolve, TheElectricDipoleStopsOnlyWithSheets) {
+  Solve s(1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(test_support::fatal_message([&] { s.run(); }),
+            "The VED dipole is not available on the sheet cells");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EXIT(s.run(), ::testing::ExitedWithCode(1), "");
+  s.run(2);  // primary fields only: no cells, no stop
+  EXPECT_NE(s.fields.Pri[6](1, 1, 1), cd(9.0));
+  EXPECT_EQ(s.fields.Pri[3](1, 1, 1), cd(0));  // no Hz
+}
+
 TEST(SheetFrequencySolve, ThreadsGiveTheSerialValues) {
   sheet_tests::expect_threads_match_serial([](double f, std::vector<cd>& out) {
     Solve s(13);
@@ -308,6 +326,24 @@ TEST(SheetFrequencySolve, ThreadsGiveTheSerialValues) {
     for (const auto* a : {&s.fields.Pri, &s.fields.Sec})
       for (const auto& c : a->C) out.insert(out.end(), c.data(), c.data() + c.size());
   });
+}
+
+TEST(SheetFrequencySolve, DipoleSolvesOnTwoThreadsGiveTheSerialValues) {
+  // The magnetic dipole at 20 and 200 kHz: at the higher one the second
+  // receiver takes the integration route.
+  testing::internal::CaptureStdout();
+  sheet_tests::expect_threads_match_serial(
+      [](double f, std::vector<cd>& out) {
+        Solve s(2);
+        SheetState().SheetFreq = f;
+        KernelState().Omega = 2 * M_PI * f;
+        s.run();
+        out.clear();
+        for (const auto* a : {&s.fields.Pri, &s.fields.Sec})
+          for (const auto& c : a->C) out.insert(out.end(), c.data(), c.data() + c.size());
+      },
+      2e4, 2e5);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(" int_type = "), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forward/kernels/kernel_state.hpp"
+#include "sheets/cell_rows.hpp"
 #include "sheets/inputsheetmodule.hpp"
 #include "sheets/sheetstate.hpp"
 #include "sheets/source1d.hpp"
@@ -75,28 +76,7 @@ TEST(PlaneWave, ApparentResistivityAndPolarisations) {
   }
 }
 
-// One sheet of 3 x 2 cells at the given centres and row depths, dip 60.
-struct Cells {
-  ColMajor<double, 2> xy, z;
-  std::vector<cd> es = std::vector<cd>(12);
-  double strike[2] = {30, 0}, dip[2] = {60, 0};
-  Cells() {
-    SHEETSTATE& SS = SheetState();
-    SS.NSheet = 1;
-    SS.NCellStrike = {3, 0};
-    SS.NCellDip = {2, 0};
-    SS.NCellStrikeMax = 3;
-    SS.NCellDipMax = 2;
-    xy.assign({2, 6});
-    z.assign({2, 1});
-    z(1, 1) = 30;
-    z(2, 1) = 45;
-    for (int c = 1; c <= 6; ++c) xy(1, c) = 40 + 25 * c, xy(2, c) = 10 - 7 * c;
-    SS.SheetSetup.MinTxCellS = 65 / 1.5848931924611136;
-    SS.SheetSetup.MaxTxCellS = 190 * 1.5848931924611136;
-  }
-  sheets::TCELLFIELDS view() { return {es.data(), 6}; }
-};
+using sheet_tests::Cells;
 
 TEST(PlaneWave, CellsOfARowShareTheirField) {
   TKERNELSTATE& S = host({100, 10}, {40}, 10);
