@@ -115,7 +115,7 @@ TDIPOLEHOST& DipoleHost() {
 void RTUD() {
   TDIPOLEHOST& H = DipoleHost();
   const int N = H.NHostLay, s = H.SrcLay, r = H.RecLay;
-  std::array<cd, TDIPOLEHOST::kL> U, Z, T, TH;
+  std::array<cd, TDIPOLEHOST::kL>&U = H.WorkU, &Z = H.WorkZ, &T = H.WorkT, &TH = H.WorkTH;
   const bool mode1 = H.WaveMode == 1;
   for (int k = 1; k <= N; ++k) U[k] = H.LayU[k] / (mode1 ? H.LayAdm[k] : H.CommonImp);
   Z[0] = -H.AirU / (mode1 ? H.AirAdm : H.CommonImp);

@@ -41,6 +41,9 @@ struct TDIPOLEHOST {
   cd AirU{}, SrcU{}, RecU{};
   std::array<cd, kL> LayU{}, RUp{}, RDown{}, LayExp{};
   cd RSurf{};
+  // Work arrays of RTUD (layer ratios, the ratios looking up and down, tanh
+  // factors), kept here so that a call initialises none of them.
+  std::array<cd, kL> WorkU{}, WorkZ{}, WorkT{}, WorkTH{};
 };
 
 TDIPOLEHOST& DipoleHost();
