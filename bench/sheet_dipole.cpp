@@ -6,11 +6,11 @@
 // reference (they agree to 1e-4 there).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 #include "forward/kernels/kernel_state.hpp"
@@ -63,8 +63,8 @@ void run(benchmark::State& st, double N, int stype) {
   close(null);
   close(saved);
   // Three evaluations per dipole: two pairs and Hz (VMD) or Ez (VED).
-  st.counters["s_per_component"] = benchmark::Counter(static_cast<double>(st.iterations()) * 3,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["s_per_component"] = benchmark::Counter(
+      static_cast<double>(st.iterations()) * 3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_VDip1DFilterRoute(benchmark::State& st) { run(st, 14.9, static_cast<int>(st.range(0))); }

@@ -106,6 +106,18 @@ void cell_loop(TKERNELSTATE& S, const double* Strike, const double* Dip, const s
   }
 }
 
+// The J1 table of one dip row over the source-to-cell range of the set-up; a
+// transform error is reported as one line naming `routine`.
+template <class Kernel>
+void cell_row_table(THANKELRESULTS& T, Kernel&& kernel, double tol, int power, const char* routine) {
+  const TSHEETSETUP& setup = SheetState().SheetSetup;
+  int err = 0;
+  CCONVJ01(T, 1, setup.MinTxCellS, setup.MaxTxCellS, kernel, -1, tol, power, err);
+  if (err != 0)
+    console(std::string("Error in CConvJ01, called from subroutine ") + routine + ", Error # " +
+            ffmt::I(err, 4));
+}
+
 }  // namespace
 
 int table_node(const THANKELRESULTS& T, int nLo, double r) {
@@ -202,13 +214,8 @@ void LOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, cons
       [&](int) {
         TRCONFIG(S);
         CHECKNEW(S);
-        double tol = 1e-6;
-        int err = 0;
-        CCONVJ01(
-            T, 1, setup.MinTxCellS, setup.MaxTxCellS,
-            [&S](double lambda, int j) { return KLOOP(S, lambda, j); }, -1, tol, 0, err);
-        if (err != 0)
-          console("Error in CConvJ01, called from subroutine Loop1D2Sheet, Error # " + ffmt::I(err, 4));
+        cell_row_table(
+            T, [&S](double lambda, int j) { return KLOOP(S, lambda, j); }, 1e-6, 0, "Loop1D2Sheet");
       },
       [&](cd& fx, cd& fy, cd&) {
         const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::sqrt(dx * dx + dy * dy);
@@ -440,13 +447,8 @@ void VDIP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, cons
           console(" FATAL ERROR");
           MERROR::FATALEXIT("The VED dipole is not available on the sheet cells");
         }
-        double tol = 1e-9;
-        int err = 0;
-        CCONVJ01(
-            T, 1, setup.MinTxCellS, setup.MaxTxCellS,
-            [&S](double lambda, int j) { return KVMDIP1(S, lambda, j); }, -1, tol, 2, err);
-        if (err != 0)
-          console("Error in CConvJ01, called from subroutine VDip1D2Sheet, Error # " + ffmt::I(err, 4));
+        cell_row_table(
+            T, [&S](double lambda, int j) { return KVMDIP1(S, lambda, j); }, 1e-9, 2, "VDip1D2Sheet");
       },
       [&](cd& fx, cd& fy, cd&) {
         const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::sqrt(dx * dx + dy * dy);

@@ -12,10 +12,10 @@
 #include "forward/kernels/ved.hpp"
 #include "forward/kernels/vmd.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
-#include "sheets/cell_rows.hpp"
 #include "sheets/dipole1dsheetmod.hpp"
 #include "sheets/emhfsheet.hpp"
 #include "sheets/inputsheetmodule.hpp"
+#include "sheets/sheet_fixtures.hpp"
 #include "sheets/sheetstate.hpp"
 #include "sheets/source1d.hpp"
 #include "support/fatal_message.hpp"
@@ -247,17 +247,7 @@ TEST(DipoleIntegration, SommerfeldPairsOfTheWholeSpace) {
   EXPECT_NEAR(v.real(), 1 / std::sqrt(2.0), 1e-9);
 }
 
-TKERNELSTATE& host(std::vector<double> rho, std::vector<double> h, double f) {
-  SheetState().SheetFreq = f;
-  int st = 7;
-  INPUTSHEETMODULE::INPUTSHEET(st, 1, 1, int(rho.size()), rho, std::vector<double>(rho.size(), 1.0), h);
-  TKERNELSTATE& S = KernelState();
-  for (std::size_t l = 0; l < rho.size(); ++l) S.Sigma[l + 1] = 1.0 / rho[l];
-  for (std::size_t l = 0; l < h.size(); ++l) S.Thick[l + 1] = h[l];
-  S.Omega = 2 * M_PI * f;
-  S.NewModel = S.NewTx = S.NewRx = 1;
-  return S;
-}
+using sheet_tests::host;
 
 // Frequency of induction number N at distance R over sigma1.
 double freq_of(double N, double R, double sigma1) {
@@ -461,8 +451,10 @@ TEST(DipoleCells, AzimuthalTableFieldAndTheSurfaceField) {
     TKERNELSTATE& S = host({100}, {}, 1000);
     S.TxX = 10, S.TxY = 5, S.TxZ = -5;
     DipoleCells cells(30, 45);
+    cells.xy(1, 6) = 2000;  // beyond the measured range: the read stays on the table's end nodes
     VDIP1D2SHEET(S, cells.strike, cells.dip, cells.view(), cells.xy, cells.z, 2);
     for (int c = 1; c <= 6; ++c) {
+      EXPECT_TRUE(std::isfinite(std::abs(cells.fx(c))) && std::isfinite(std::abs(cells.fy(c)))) << c;
       const double dx = cells.xy(1, c) - 10, dy = cells.xy(2, c) - 5;
       const cd dot = cells.fx(c) * dx + cells.fy(c) * dy;
       EXPECT_LT(std::abs(dot), 1e-12 * std::hypot(dx, dy) * std::abs(cells.fy(c))) << c;

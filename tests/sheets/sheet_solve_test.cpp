@@ -316,33 +316,24 @@ TEST(SheetFrequencySolve, TheElectricDipoleStopsOnlyWithSheets) {
   EXPECT_EQ(s.fields.Pri[3](1, 1, 1), cd(0));  // no Hz
 }
 
-TEST(SheetFrequencySolve, ThreadsGiveTheSerialValues) {
-  sheet_tests::expect_threads_match_serial([](double f, std::vector<cd>& out) {
-    Solve s(13);
-    SheetState().SheetFreq = f;
-    KernelState().Omega = 2 * M_PI * f;
-    s.run();
-    out.clear();
-    for (const auto* a : {&s.fields.Pri, &s.fields.Sec})
-      for (const auto& c : a->C) out.insert(out.end(), c.data(), c.data() + c.size());
-  });
+// The receiver fields of one solve of `code` at f, on the calling thread.
+void solve_values(int code, double f, std::vector<cd>& out) {
+  Solve s(code);
+  SheetState().SheetFreq = f;
+  KernelState().Omega = 2 * M_PI * f;
+  s.run();
+  out.clear();
+  for (const auto* a : {&s.fields.Pri, &s.fields.Sec})
+    for (const auto& c : a->C) out.insert(out.end(), c.data(), c.data() + c.size());
 }
 
-TEST(SheetFrequencySolve, DipoleSolvesOnTwoThreadsGiveTheSerialValues) {
+TEST(SheetFrequencySolve, ThreadsGiveTheSerialValues) {
+  sheet_tests::expect_threads_match_serial([](double f, std::vector<cd>& out) { solve_values(13, f, out); });
   // The magnetic dipole at 20 and 200 kHz: at the higher one the second
   // receiver takes the integration route.
   testing::internal::CaptureStdout();
-  sheet_tests::expect_threads_match_serial(
-      [](double f, std::vector<cd>& out) {
-        Solve s(2);
-        SheetState().SheetFreq = f;
-        KernelState().Omega = 2 * M_PI * f;
-        s.run();
-        out.clear();
-        for (const auto* a : {&s.fields.Pri, &s.fields.Sec})
-          for (const auto& c : a->C) out.insert(out.end(), c.data(), c.data() + c.size());
-      },
-      2e4, 2e5);
+  sheet_tests::expect_threads_match_serial([](double f, std::vector<cd>& out) { solve_values(2, f, out); },
+                                           2e4, 2e5);
   EXPECT_NE(testing::internal::GetCapturedStdout().find(" int_type = "), std::string::npos);
 }
 

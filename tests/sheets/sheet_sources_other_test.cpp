@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "forward/kernels/kernel_state.hpp"
-#include "sheets/cell_rows.hpp"
 #include "sheets/inputsheetmodule.hpp"
+#include "sheets/sheet_fixtures.hpp"
 #include "sheets/sheetstate.hpp"
 #include "sheets/source1d.hpp"
 
@@ -19,18 +19,7 @@ using model_arrays::ColMajor;
 using namespace SOURCE1DSHEETMOD;
 constexpr double kMu0 = 4e-7 * M_PI;
 
-TKERNELSTATE& host(std::vector<double> rho, std::vector<double> h, double f) {
-  SheetState().SheetFreq = f;
-  int st = 7;
-  INPUTSHEETMODULE::INPUTSHEET(st, 1, 1, int(rho.size()), rho, std::vector<double>(rho.size(), 1.0), h);
-  TKERNELSTATE& S = KernelState();
-  for (std::size_t l = 0; l < rho.size(); ++l) S.Sigma[l + 1] = 1.0 / rho[l];
-  for (std::size_t l = 0; l < h.size(); ++l) S.Thick[l + 1] = h[l];
-  S.Omega = 2 * M_PI * f;
-  S.TxX = S.TxY = S.TxZ = 0;
-  S.NewModel = S.NewTx = S.NewRx = 1;
-  return S;
-}
+using sheet_tests::host;
 
 struct Receivers {
   ColMajor<double, 2> x, y, z;
