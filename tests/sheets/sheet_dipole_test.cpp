@@ -369,15 +369,18 @@ TEST(DipoleRoutes, BothRoutesAgreeAtTheThreshold) {
     double tz, rx, ry, rz;
     std::vector<double> rho, h;
   };
-  // A buried dipole in a half-space and over a basement, and the magnetic
-  // dipole on the surface. (The electric dipole on the surface is a different
-  // source on each route: the tables count depth 0 as air, the integrals move
-  // it 1 mm into the ground.)
-  const Geometry geoms[] = {
-      {5, 80, 60, 40, {1}, {}}, {5, 80, 60, 40, {1, 10}, {30}}, {0, 80, 60, 0, {1}, {}}};
+  // Buried dipoles in a half-space and over a basement, receivers in the
+  // ground and in the air, dipoles in the air, and the magnetic dipole on the
+  // surface. (The electric dipole on the surface is a different source on each
+  // route: the tables count depth 0 as air, the integrals move it 1 mm into
+  // the ground.)
+  const Geometry geoms[] = {{5, 80, 60, 40, {1}, {}},  {5, 80, 60, 40, {1, 10}, {30}},
+                            {0, 80, 60, 0, {1}, {}},   {5, 80, 60, -1, {1}, {}},
+                            {-2, 80, 60, 40, {1}, {}}, {-2, 80, 60, -1, {1}, {}}};
   for (const Geometry& g : geoms)
-    for (double N : {14.9, 15.1})
+    for (double dN : {-0.1, 0.1})
       for (int stype : {1, 2}) {
+        const double N = (g.tz < 0 && g.rz < 0 ? 5 : 15) + dN;
         if (g.tz == 0 && stype == 1) continue;
         const double R = std::sqrt(g.rx * g.rx + g.ry * g.ry + (g.rz - g.tz) * (g.rz - g.tz));
         TKERNELSTATE& S = host(g.rho, g.h, freq_of(N, R, 1.0));
@@ -385,7 +388,7 @@ TEST(DipoleRoutes, BothRoutesAgreeAtTheThreshold) {
         S.TxZ = g.tz;
         const OneRx rx(g.rx, g.ry, g.rz);
         const auto a = vdip(S, stype, rx);
-        const auto b = other_route(S, stype, rx, N < 15);
+        const auto b = other_route(S, stype, rx, !dipole_integration_route(N, g.tz, g.rz));
         double scale = 0;
         for (int P = 1; P <= 6; ++P) scale = std::max(scale, std::abs(a[P]));
         for (int P = 1; P <= 6; ++P) {
