@@ -21,44 +21,16 @@ namespace MVOXELINPUTOUTPUT::modfile {
 
 namespace {
 
-constexpr std::size_t kHeaderWidth = 1024;   // characters of line 1 parsed
-constexpr std::size_t kNameWidth = 1024;     // grid file name
+constexpr std::size_t kHeaderWidth = 1024;  // characters of line 1 parsed
+constexpr std::size_t kNameWidth = 1024;    // grid file name
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// One trial of a header form: items read in order from one record; "/" ends
-// the record with the remaining items unchanged, a null value keeps its
-// item, an item missing or unreadable fails the trial (items read before
-// stay as stored).
-class TTRIAL {
- public:
-  explicit TTRIAL(const std::string& text) : r_(text), slash_(ldio::has_slash(text)) {}
-  template <class T>
-  TTRIAL& operator()(T& v) {
-    if (failed_ || ended_) return *this;
-    T read = v;
-    const ldio::Status s = r_.read(read);
-    if (s == ldio::Status::Ok) v = read;
-    else if (s == ldio::Status::EndRecord && slash_) ended_ = true;
-    else if (s != ldio::Status::Null) failed_ = true;
-    return *this;
-  }
-  TTRIAL& ints(std::span<int> v) {
-    for (int& x : v) (*this)(x);
-    return *this;
-  }
-  TTRIAL& name(std::string& v) {
-    (*this)(v);
-    if (v.size() > kNameWidth) v.resize(kNameWidth);
-    return *this;
-  }
-  bool ok() const { return !failed_; }
-
- private:
-  ldio::ListReader r_;
-  bool slash_;
-  bool ended_ = false;
-  bool failed_ = false;
-};
+// The name item of a header form, cut at 1024 characters.
+TLISTRECORD& name_item(TLISTRECORD& t, std::string& v) {
+  t(v);
+  if (v.size() > kNameWidth) v.resize(kNameWidth);
+  return t;
+}
 
 const char* suffix(TREADERKIND k) {
   switch (k) {
@@ -82,9 +54,11 @@ THEADERITEMS parse_header_forms(const std::string& header, double& theta, std::s
     h.Xmax = h.ResizeX0 + h.ResizeDX;
     h.Ymax = h.ResizeY0 + h.ResizeDY;
   };
-  const auto lead = [&](TTRIAL& t) -> TTRIAL& { return t(h.DeltaX)(h.DeltaY)(theta).name(h.GridFileName); };
+  const auto lead = [&](TLISTRECORD& t) -> TLISTRECORD& {
+    return name_item(t(h.DeltaX)(h.DeltaY)(theta), h.GridFileName);
+  };
   for (int form = 1; form <= 2; ++form) {
-    TTRIAL t(header);
+    TLISTRECORD t(header);
     lead(t).ints(NormIDs)(h.ResizeX0)(h.ResizeY0)(h.ResizeDX)(h.ResizeDY);
     if (form == 1) t(text);
     if (t.ok()) {
@@ -94,23 +68,53 @@ THEADERITEMS parse_header_forms(const std::string& header, double& theta, std::s
     }
   }
   {
-    TTRIAL t(header);
+    TLISTRECORD t(header);
     if (lead(t).ints(NormIDs).ok()) {
       h.Form = 3;
       return h;
     }
   }
   {
-    TTRIAL t(header);
+    TLISTRECORD t(header);
     if (t.ints(NormIDs)(h.Xmin)(h.Xmax)(h.Ymin)(h.Ymax).ok()) {
       h.Form = 4;
       h.Resized = true;
       return h;
     }
   }
-  TTRIAL t(header);
+  TLISTRECORD t(header);
   if (t.ints(NormIDs).ok()) h.Form = 5;
   return h;
+}
+
+int type_index(const MTMODID::TMODIDEXTENDED& D, bool layer, int code) {
+  if (layer) {
+    for (std::size_t k = 0; k < D.LayPar.size(); ++k)
+      if (D.LayPar[k].ParType == code) return static_cast<int>(k);
+  } else {
+    for (std::size_t k = 0; k < D.ExtraPar.size(); ++k)
+      if (D.ExtraPar[k].ParType == code) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+bool is_layer_mesh(const MVOXELCLASSES::VOXELMESH& mesh, const MTMODID::TMODIDEXTENDED& D) {
+  if (!mesh.ParTypes) return false;
+  for (int code : *mesh.ParTypes)
+    if (type_index(D, true, code) >= 0) return true;
+  return false;
+}
+
+void set_parameter_names(MVOXELCLASSES::VOXELMESH& mesh, const MTMODID::TMODIDEXTENDED& D, bool layer) {
+  if (!mesh.ParTypes || !mesh.ParNames) return;
+  for (std::size_t p = 0; p < mesh.ParTypes->size() && p < mesh.ParNames->size(); ++p) {
+    const int k = type_index(D, layer, (*mesh.ParTypes)[p]);
+    if (k < 0) continue;
+    std::string name = trimmed(layer ? MTMODID::MTMODIDPARSHORTNAME(D, k + 1)
+                                     : MTMODID::MTMODIDEXTRAPARSHORTNAME(D, k + 1));
+    name.resize(20, ' ');
+    (*mesh.ParNames)[p] = name;
+  }
 }
 
 bool inside_rectangle(const THEADERITEMS& h, double theta_degrees, double X, double Y) {
@@ -178,10 +182,11 @@ std::vector<double> layer_depths(std::span<const double> t, int NLay) {
   if (NLay < 2) return d;  // one layer: its node at the column top
   d[0] = -t[0] / 2.0;
   for (int l = 2; l < NLay; ++l)
-    d[static_cast<std::size_t>(l - 1)] = d[static_cast<std::size_t>(l - 2)] - t[static_cast<std::size_t>(l - 2)] / 2.0 -
+    d[static_cast<std::size_t>(l - 1)] = d[static_cast<std::size_t>(l - 2)] -
+                                         t[static_cast<std::size_t>(l - 2)] / 2.0 -
                                          t[static_cast<std::size_t>(l - 1)] / 2.0;
-  d[static_cast<std::size_t>(NLay - 1)] =
-      d[static_cast<std::size_t>(NLay - 2)] - t[static_cast<std::size_t>(NLay - 2)];
+  d[static_cast<std::size_t>(NLay - 1)] = d[static_cast<std::size_t>(NLay - 2)] -
+                                          t[static_cast<std::size_t>(NLay - 2)];
   return d;
 }
 
@@ -196,7 +201,9 @@ void TMODFILEREADER::fail(const std::string& text) const {
   MERROR::FATALEXIT(trimmed(text) + suffix(kind_), 1);
 }
 
-void TMODFILEREADER::fail_mod(const std::string& text) const { fail("Error in .mod file " + name_ + ". " + text); }
+void TMODFILEREADER::fail_mod(const std::string& text) const {
+  fail("Error in .mod file " + name_ + ". " + text);
+}
 
 void TMODFILEREADER::fail_eof(bool at_end) const {
   if (kind_ != TREADERKIND::ConstraintMesh) fail_mod("End of file encountered before end of reading");
@@ -270,9 +277,9 @@ TBLOCKHEAD TMODFILEREADER::block_head(int number, std::size_t width) {
   const std::string line = text_line(width);
   ldio::ListReader r(line);
   TBLOCKHEAD b;
-  if (r.read(b.NLay) != ldio::Status::Ok || r.read(b.X) != ldio::Status::Ok || r.read(b.Y) != ldio::Status::Ok ||
-      r.read(b.Z) != ldio::Status::Ok || b.NLay < 1 || !std::isfinite(b.X) || !std::isfinite(b.Y) ||
-      !std::isfinite(b.Z))
+  if (r.read(b.NLay) != ldio::Status::Ok || r.read(b.X) != ldio::Status::Ok ||
+      r.read(b.Y) != ldio::Status::Ok || r.read(b.Z) != ldio::Status::Ok || b.NLay < 1 ||
+      !std::isfinite(b.X) || !std::isfinite(b.Y) || !std::isfinite(b.Z))
     fail_position(number);
   // The layers size the mesh: the file must hold the block they ask for.
   if (!unit_->may_hold(block_rest(b.NLay))) fail_eof();
@@ -348,18 +355,36 @@ std::vector<bool> TMODFILEREADER::survey_prepass(double theta, std::size_t width
   return in;
 }
 
+std::array<double, 4> TMODFILEREADER::bounding_box(double X, double Y) {
+  std::array<double, 4> box = {X, X, Y, Y};
+  for (int b = 2; b <= NFileModels; ++b) {
+    double v[4] = {0.0, 0.0, 0.0, 0.0};
+    double* p[4] = {&v[0], &v[1], &v[2], &v[3]};
+    read(std::span<double* const>(p, 4));
+    if (!(v[0] >= 1.0 && v[0] <= 1e9) || v[0] != std::floor(v[0])) fail_position(b);
+    const int nlay = static_cast<int>(v[0]);
+    if (!unit_->may_hold(block_rest(nlay))) fail_eof();
+    box[0] = std::min(box[0], v[1]);
+    box[1] = std::max(box[1], v[1]);
+    box[2] = std::min(box[2], v[2]);
+    box[3] = std::max(box[3], v[2]);
+    skip(block_rest(nlay));
+  }
+  return box;
+}
+
 bool TMODFILEREADER::header_trials(double& theta) {
   std::string h = Header;
   h.resize(2048, ' ');
   double dx = 0.0, dy = 0.0;
   std::string grid;
   {  // A: the grid items with the norm IDs.
-    TTRIAL t(h);
-    if (t(dx)(dy)(theta).name(grid).ints(NormIDs).ok()) check_norm_ids();
+    TLISTRECORD t(h);
+    if (name_item(t(dx)(dy)(theta), grid).ints(NormIDs).ok()) check_norm_ids();
   }
   {  // B: the grid items alone, and the grid file.
-    TTRIAL t(h);
-    if (t(dx)(dy)(theta).name(grid).ok()) {
+    TLISTRECORD t(h);
+    if (name_item(t(dx)(dy)(theta), grid).ok()) {
       Items.DeltaX = dx;
       Items.DeltaY = dy;
       Items.GridFileName = grid;
@@ -372,7 +397,7 @@ bool TMODFILEREADER::header_trials(double& theta) {
     }
   }
   {  // C: the norm IDs alone.
-    TTRIAL t(h);
+    TLISTRECORD t(h);
     if (t.ints(NormIDs).ok()) check_norm_ids();
   }
   return false;
@@ -450,8 +475,9 @@ TREGULARGRID TMODFILEREADER::grid_over(double Xmin, double Xmax, double Ymin, do
   }
   const TREGULARGRID g = regular_grid(Xmin, Xmax, Ymin, Ymax, theta, Items.DeltaX, Items.DeltaY);
   if (g.Nx < 1 || g.Ny < 1 || static_cast<double>(g.Nx) * static_cast<double>(g.Ny) * Nz > kMaxMeshNodes)
-    fail_mod("The regular grid of the survey area would have " + std::to_string(std::max<std::int64_t>(g.Nx, 0)) +
-             " x " + std::to_string(std::max<std::int64_t>(g.Ny, 0)) + " columns of " + std::to_string(Nz) +
+    fail_mod("The regular grid of the survey area would have " +
+             std::to_string(std::max<std::int64_t>(g.Nx, 0)) + " x " +
+             std::to_string(std::max<std::int64_t>(g.Ny, 0)) + " columns of " + std::to_string(Nz) +
              " nodes; it may have at most " + std::to_string(kMaxMeshNodes) + " nodes.");
   return g;
 }

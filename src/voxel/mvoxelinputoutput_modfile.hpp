@@ -63,12 +63,12 @@ enum class TREADERKIND { ModelMesh, ConstraintMesh, ForwardMesh };
 // The header items of the five header forms. A form that fails part-way
 // leaves the items it read; Theta is read into the caller's variable.
 struct THEADERITEMS {
-  int Form = 0;  // 1..5, 0 when no form matched
+  int Form = 0;                       // 1..5, 0 when no form matched
   double DeltaX = 0.0, DeltaY = 0.0;  // grid spacings (m)
   std::string GridFileName;           // as read (an undelimited name ends at a blank, comma or slash)
   double ResizeX0 = 0.0, ResizeY0 = 0.0, ResizeDX = 0.0, ResizeDY = 0.0;  // forms 1, 2 (m)
-  bool Resized = false;                                                    // forms 1, 2 and 4
-  double Xmin = 0.0, Xmax = 0.0, Ymin = 0.0, Ymax = 0.0;                   // survey rectangle (m)
+  bool Resized = false;                                                   // forms 1, 2 and 4
+  double Xmin = 0.0, Xmax = 0.0, Ymin = 0.0, Ymax = 0.0;                  // survey rectangle (m)
   // Rotation (degrees, counter-clockwise) of the positions about
   // (ResizeX0, ResizeY0) before the rectangle test: Theta for forms 1 and 2,
   // none for a form-4 rectangle, which is tested as its bounds stand.
@@ -104,6 +104,44 @@ TREGULARGRID regular_grid(double Xmin, double Xmax, double Ymin, double Ymax, do
 // half-space one full last thickness below the middle of the layer above;
 // a single layer at the top (0).
 std::vector<double> layer_depths(std::span<const double> thickness, int NLay);
+
+// One list-directed record read item by item: "/" ends the record with the
+// remaining items unchanged, a null value keeps its item, an item missing or
+// unreadable fails the record (the items read before it stay as stored).
+class TLISTRECORD {
+ public:
+  explicit TLISTRECORD(const std::string& text) : r_(text), slash_(ldio::has_slash(text)) {}
+  template <class T>
+  TLISTRECORD& operator()(T& v) {
+    if (failed_ || ended_) return *this;
+    T read = v;
+    const ldio::Status s = r_.read(read);
+    if (s == ldio::Status::Ok) v = read;
+    else if (s == ldio::Status::EndRecord && slash_) ended_ = true;
+    else if (s != ldio::Status::Null) failed_ = true;
+    return *this;
+  }
+  TLISTRECORD& ints(std::span<int> v) {
+    for (int& x : v) (*this)(x);
+    return *this;
+  }
+  bool ok() const { return !failed_; }
+
+ private:
+  ldio::ListReader r_;
+  bool slash_;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+// Position (0-based) of the first layer parameter (`layer`) or extra
+// parameter of the model type whose parameter-type code is `code`; −1 none.
+int type_index(const MTMODID::TMODIDEXTENDED& D, bool layer, int code);
+// True when some parameter of the mesh is a layer parameter of the type.
+bool is_layer_mesh(const MVOXELCLASSES::VOXELMESH& mesh, const MTMODID::TMODIDEXTENDED& D);
+// ParName(p) := the short name of the type's layer (or extra) parameter that
+// mesh parameter p stands for, blank-padded to 20; others keep theirs.
+void set_parameter_names(MVOXELCLASSES::VOXELMESH& mesh, const MTMODID::TMODIDEXTENDED& D, bool layer);
 
 // One model block's first line.
 struct TBLOCKHEAD {
@@ -174,15 +212,20 @@ class TMODFILEREADER {
 
   // ---- header.
   THEADERITEMS Items;
-  double Theta = 0.0;                 // the header's theta (the caller may keep its own)
-  std::vector<int> NormIDs;           // 3·NParLay + 2·NExtra, 1 by default
-  void parse_header(double& theta);   // Items, NormIDs and theta
-  void check_norm_ids() const;        // each in 1..NNorms
+  double Theta = 0.0;                // the header's theta (the caller may keep its own)
+  std::vector<int> NormIDs;          // 3·NParLay + 2·NExtra, 1 by default
+  void parse_header(double& theta);  // Items, NormIDs and theta
+  void check_norm_ids() const;       // each in 1..NNorms
   bool inside(double theta, double X, double Y) const { return inside_rectangle(Items, theta, X, Y); }
 
   // Survey pre-pass (only with a rectangle): every block's position tested,
   // blocks read whole; then back to the first block. By block: inside.
   std::vector<bool> survey_prepass(double theta, std::size_t width);
+
+  // The bounding box {Xmin, Xmax, Ymin, Ymax} of the model positions, from
+  // the first block's (X, Y) on; the file stands after the first block, and
+  // every further block's position is read straight from the file.
+  std::array<double, 4> bounding_box(double X, double Y);
 
   // ---- grid file.
   // Header trials A, B, C for the grid file and the norm IDs: true when a

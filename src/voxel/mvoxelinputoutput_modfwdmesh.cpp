@@ -44,7 +44,8 @@ void MVOXELREADMODFILEASFORWARDMESH(MVOXELCLASSES::FORWARDVOXELMESH& Mesh, doubl
   const int npar = std::max(Mesh.NPar, 0), nextra = std::max(Mesh.NExtra, 0);
   int N = 0;
   for (int m = 0; m < M; ++m)
-    if (in[static_cast<std::size_t>(m)]) N += r.LastLine[static_cast<std::size_t>(m)] - r.FirstLine[static_cast<std::size_t>(m)] + 1;
+    if (in[static_cast<std::size_t>(m)])
+      N += r.LastLine[static_cast<std::size_t>(m)] - r.FirstLine[static_cast<std::size_t>(m)] + 1;
   // Data files of the models left out drop out; the later ones move up whole
   // and stand for the 1D model of their new position.
   {
@@ -52,12 +53,15 @@ void MVOXELREADMODFILEASFORWARDMESH(MVOXELCLASSES::FORWARDVOXELMESH& Mesh, doubl
     std::vector<int> lines;
     for (int m = 0; m < M; ++m) {
       if (!in[static_cast<std::size_t>(m)]) continue;
-      for (int i = r.FirstLine[static_cast<std::size_t>(m)]; i <= r.LastLine[static_cast<std::size_t>(m)]; ++i) {
+      for (int i = r.FirstLine[static_cast<std::size_t>(m)]; i <= r.LastLine[static_cast<std::size_t>(m)];
+           ++i) {
         if (static_cast<std::size_t>(i) <= Mesh.DataFiles.size()) {
           kept.push_back(Mesh.DataFiles[static_cast<std::size_t>(i - 1)]);
-          if (static_cast<int>(kept.size()) != i) kept.back().ForwardMeshSubID = static_cast<int>(kept.size());
+          if (static_cast<int>(kept.size()) != i)
+            kept.back().ForwardMeshSubID = static_cast<int>(kept.size());
         }
-        if (static_cast<std::size_t>(i) <= Mesh.LineNos.size()) lines.push_back(Mesh.LineNos[static_cast<std::size_t>(i - 1)]);
+        if (static_cast<std::size_t>(i) <= Mesh.LineNos.size())
+          lines.push_back(Mesh.LineNos[static_cast<std::size_t>(i - 1)]);
       }
     }
     if (N != Mesh.NDataFiles) {
@@ -108,7 +112,8 @@ void MVOXELREADMODFILEASFORWARDMESH(MVOXELCLASSES::FORWARDVOXELMESH& Mesh, doubl
       for (int k = 0; k < M; ++k)
         if (in[static_cast<std::size_t>(k)])
           nodes += (4 * static_cast<std::int64_t>(L) + 5) +
-                   static_cast<std::int64_t>(L) * (r.LastLine[static_cast<std::size_t>(k)] - r.FirstLine[static_cast<std::size_t>(k)]);
+                   static_cast<std::int64_t>(L) *
+                       (r.LastLine[static_cast<std::size_t>(k)] - r.FirstLine[static_cast<std::size_t>(k)]);
       const std::int64_t cells = static_cast<std::int64_t>(N) * L;
       if (nodes > modfile::kMaxMeshNodes || cells > modfile::kMaxMeshNodes)
         r.fail_mod("The forward mesh would have " + std::to_string(nodes) + " nodes; it may have at most " +
@@ -195,7 +200,8 @@ void MVOXELREADMODFILEASFORWARDMESH(MVOXELCLASSES::FORWARDVOXELMESH& Mesh, doubl
       ts.Vertices[0] = vertex_of(Mesh.Nodes, P0 + 1);
       for (int k = 1; k <= L; ++k) {
         gs.CellIDs[static_cast<std::size_t>(k - 1)] = ++J;
-        const FORWARDMESHCELL& above = Mesh.Cells[static_cast<std::size_t>(before.CellIDs[static_cast<std::size_t>(k - 1)] - 1)];
+        const FORWARDMESHCELL& above =
+            Mesh.Cells[static_cast<std::size_t>(before.CellIDs[static_cast<std::size_t>(k - 1)] - 1)];
         FORWARDMESHCELL& c = Mesh.Cells[static_cast<std::size_t>(J - 1)];
         c.OneDModelID = s;
         c.Thickness = above.Thickness;

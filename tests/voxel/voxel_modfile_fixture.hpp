@@ -30,8 +30,8 @@ struct TBLOCK {
 };
 
 // A block of one layer parameter (values `rho`) with the thicknesses `t`.
-inline TBLOCK block(double X, double Y, double Z, const std::vector<double>& rho, const std::vector<double>& t,
-                    const std::string& tail = "") {
+inline TBLOCK block(double X, double Y, double Z, const std::vector<double>& rho,
+                    const std::vector<double>& t, const std::string& tail = "") {
   TBLOCK b;
   b.X = X;
   b.Y = Y;
@@ -55,7 +55,8 @@ inline std::vector<std::string> mod_lines(const std::string& header, const std::
                                           const std::vector<TBLOCK>& blocks, int nsmodel = 1) {
   std::vector<std::string> l = {header, std::to_string(models.size()) + " " + std::to_string(nsmodel)};
   for (std::size_t i = 0; i < models.size(); ++i)
-    l.push_back(std::to_string(models[i]) + " " + std::to_string(type) + " d" + std::to_string(i + 1) + ".tem");
+    l.push_back(std::to_string(models[i]) + " " + std::to_string(type) + " d" + std::to_string(i + 1) +
+                ".tem");
   l.push_back("30");
   for (const TBLOCK& b : blocks) {
     l.push_back(std::to_string(b.nlay) + " " + number(b.X) + " " + number(b.Y) + " " + number(b.Z));
@@ -101,12 +102,10 @@ template <class Call>
 void truncated_and_corrupted(const ModFileTest& t, const std::vector<std::string>& lines, std::size_t needed,
                              Call call) {
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    const std::string name =
-        t.file("cut.mod", std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(k)));
+    const std::string name = t.file(
+        "cut.mod", std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(k)));
     const std::string msg = test_support::fatal_message([&] { call(name); });
-    if (k < needed) {
-      EXPECT_NE(msg, "") << "cut after " << k << " lines";
-    }
+    if (k < needed) { EXPECT_NE(msg, "") << "cut after " << k << " lines"; }
   }
   for (std::size_t k = 0; k < lines.size(); ++k) {
     std::vector<std::string> bad = lines;

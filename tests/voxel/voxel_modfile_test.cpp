@@ -123,8 +123,8 @@ TEST(ModFileGrid, CountsOriginAndQuadrants) {
   // The origin is the point the grid's axes define, also where cos(theta)
   // vanishes only nearly: u·O = u·P1 and v·O = v·P2 to 1e-9 of the coordinates.
   const double xmin = 5.0e5, xmax = 5.03e5, ymin = 6.2e6, ymax = 6.202e6;
-  for (double theta : {0.1, 1.0, kPi / 2 - 1e-12, kPi / 2, kPi / 2 + 1e-12, 1.5707963, 2.5, 3.5, 4.712388980385,
-                       5.5, 6.2}) {
+  for (double theta :
+       {0.1, 1.0, kPi / 2 - 1e-12, kPi / 2, kPi / 2 + 1e-12, 1.5707963, 2.5, 3.5, 4.712388980385, 5.5, 6.2}) {
     const MF::TREGULARGRID g = MF::regular_grid(xmin, xmax, ymin, ymax, theta, 10.0, 10.0);
     const double c = std::cos(g.Theta), s = std::sin(g.Theta);
     // P1 and P2 as the least u·P and v·P over the four corners.
@@ -149,8 +149,8 @@ TEST(ModFileGrid, LayerDepths) {
 struct GridFile : ModFileTest {
   // Reads the preamble and the trials; true when the grid file opened.
   bool open_grid(MF::TMODFILEREADER& r, const std::string& grid_name) {
-    const std::string mod =
-        file("g.mod", mod_lines("10.0 10.0 0 " + grid_name + " 1 1 1", {1}, 1, {block(0, 0, 0, {1.0}, {})}));
+    const std::string mod = file(
+        "g.mod", mod_lines("10.0 10.0 0 " + grid_name + " 1 1 1", {1}, 1, {block(0, 0, 0, {1.0}, {})}));
     r = MF::TMODFILEREADER(MF::TREADERKIND::ModelMesh, mod, 1, 0);
     r.open();
     r.read_preamble(1, false);
@@ -173,10 +173,13 @@ TEST_F(GridFile, MessagesOfTheGridFile) {
       {{"t", "0 2"}, e + "Unable to read number of cols and rows of the grid." + sfx},
       {{"t", "-3 2"}, e + "Unable to read number of cols and rows of the grid." + sfx},
       {{"t", "3 2", "0"}, e + "Unable to read min and max values of the x components." + sfx},
-      {{"t", "3 2", "5 5"}, e + "Min and max values of the x components cannot be equal with NCols=/1." + sfx},
+      {{"t", "3 2", "5 5"},
+       e + "Min and max values of the x components cannot be equal with NCols=/1." + sfx},
       {{"t", "3 2", "0 10", "1 nan"}, e + "Unable to read min and max values of the y components." + sfx},
-      {{"t", "3 2", "0 10", "1 1"}, e + "Min and max values of the y components cannot be equal with NRows=/1." + sfx},
-      {{"t", "3 2", "0 10", "0 10", "a b"}, e + "Unable to read min and max values of the z components." + sfx},
+      {{"t", "3 2", "0 10", "1 1"},
+       e + "Min and max values of the y components cannot be equal with NRows=/1." + sfx},
+      {{"t", "3 2", "0 10", "0 10", "a b"},
+       e + "Unable to read min and max values of the z components." + sfx},
       {{"t", "3 2", "0 10", "0 10", "0 1", "1 2 3", "4 5"}, e + "Unable to read the grid values." + sfx},
   };
   for (const TCASE& c : cases) {
@@ -195,7 +198,7 @@ TEST_F(GridFile, NearestValueBesideTheModelFileAndMissingFile) {
   EXPECT_EQ(r.GridName, ModelDir + "col.txt");
   ASSERT_EQ(fatal_message([&] { r.read_grid(); }), "");
   EXPECT_EQ(r.grid_top(5.0, 0.0), 1.0);
-  EXPECT_EQ(r.grid_top(100.0, 9.0), 2.0);   // nearer to y = 10 than to 0
+  EXPECT_EQ(r.grid_top(100.0, 9.0), 2.0);  // nearer to y = 10 than to 0
   EXPECT_EQ(r.grid_top(5.0, 16.0), 3.0);
   // A 3 x 2 grid: nearest point, no interpolation.
   modfile_test::write_lines(dir / "g2.txt", {"t", "3 2", "0 20", "0 10", "0 0", "1 2 3", "4 5 6"});
@@ -216,8 +219,8 @@ TEST_F(ModFileTest, HeaderLongerThan1024IsCutAndNormIdsAreChecked) {
   std::string header = "10 10 0 g 1 2 3";
   header.resize(1030, ' ');
   header += "0 0 100 100";
-  MF::TMODFILEREADER r(MF::TREADERKIND::ModelMesh, file("h.mod", mod_lines(header, {1}, 1, {block(0, 0, 0, {1.0}, {})})),
-                       1, 0);
+  MF::TMODFILEREADER r(MF::TREADERKIND::ModelMesh,
+                       file("h.mod", mod_lines(header, {1}, 1, {block(0, 0, 0, {1.0}, {})})), 1, 0);
   r.open();
   r.read_preamble(1, false);
   double theta = 0.0;
@@ -327,8 +330,9 @@ TEST_F(ForwardMesh, HalfSpaceRuleAndModelGrouping) {
   // 10, 20, 40 continue with 80; numbers 1, 2, 1 continue model 2; a blank
   // line before a parameter value is passed over.
   data_files(3);
-  std::vector<std::string> lines =
-      mod_lines("t", {1, 2, 1}, 1, {block(0, 0, 0, {1, 2, 3, 4}, {10, 20, 40}), block(9, 9, 0, {1, 2, 3, 4}, {1, 2, 4})});
+  std::vector<std::string> lines = mod_lines(
+      "t", {1, 2, 1}, 1,
+      {block(0, 0, 0, {1, 2, 3, 4}, {10, 20, 40}), block(9, 9, 0, {1, 2, 3, 4}, {1, 2, 4})});
   lines.insert(lines.begin() + 7, "");
   ASSERT_EQ(read(lines), "");
   EXPECT_EQ(mesh.Cells[3].Thickness, 80.0);
@@ -367,12 +371,14 @@ TEST_F(ForwardMesh, Messages) {
   data_files(2);
   EXPECT_EQ(read(mod_lines("t", {1, 2, 3}, 1, {})),
             msg("the number of files differs from the number of files associated with the forward mesh"));
-  EXPECT_EQ(read(mod_lines("t", {1, 2}, 1, {block(0, 0, 0, {1, 2}, {5}), block(0, 0, 0, {1, 2, 3}, {5, 5})})),
-            msg("Error in reading the number of layers  of model      2. The layers number cannot change within "
-                "the file"));
+  EXPECT_EQ(
+      read(mod_lines("t", {1, 2}, 1, {block(0, 0, 0, {1, 2}, {5}), block(0, 0, 0, {1, 2, 3}, {5, 5})})),
+      msg("Error in reading the number of layers  of model      2. The layers number cannot change within "
+          "the file"));
   EXPECT_EQ(read(mod_lines("t", {1, 2}, 1, {block(0, 0, 0, {1, 2}, {5})})),
             msg("End of file encountered before end of reading"));
-  std::vector<std::string> bad = mod_lines("t", {1, 2}, 1, {block(0, 0, 0, {1, 2}, {5}), block(0, 0, 0, {1, 2}, {5})});
+  std::vector<std::string> bad = mod_lines("t", {1, 2}, 1,
+                                           {block(0, 0, 0, {1, 2}, {5}), block(0, 0, 0, {1, 2}, {5})});
   bad[10] = "2 0 zero 0";
   EXPECT_EQ(read(bad), msg("Error in reading the number of layers and/or position of model      2"));
   EXPECT_EQ(read(mod_lines("t", {1, 2}, 1, {block(0, 0, 0, {1, 2}, {5}), block(0, 0, 0, {1}, {})})),
