@@ -20,9 +20,9 @@ namespace MVOXELINPUTOUTPUT {
 
 namespace {
 
+using modfile::TMODFILEREADER;
 using MVOXELCLASSES::CONSTRAINTCELL;
 using MVOXELCLASSES::CONSTRAINTVOXELMESH;
-using modfile::TMODFILEREADER;
 
 constexpr std::size_t kLineWidth = 20000;
 // 0.001 as a single-precision value, added to the STD of the grid's lateral
@@ -105,7 +105,8 @@ void MVOXELREADMODFILEASCONSTRAINTMESH(CONSTRAINTVOXELMESH& Mesh, const MTMODID:
   // For mesh parameter p (element p − 1) the parameter of the type it stands
   // for (0-based), −1 none.
   std::vector<int> kind(Mesh.ParTypes->size(), -1);
-  for (std::size_t p = 0; p < kind.size(); ++p) kind[p] = modfile::type_index(D, layered, (*Mesh.ParTypes)[p]);
+  for (std::size_t p = 0; p < kind.size(); ++p)
+    kind[p] = modfile::type_index(D, layered, (*Mesh.ParTypes)[p]);
   const int nsmodel = r.NSModel;
   const auto rule = [&](int m) { return std::max(0, std::min(nsmodel - 1, M - m)); };
   const auto set_value = [&](CONSTRAINTCELL& c, std::size_t p, int norm, double std) {
@@ -135,7 +136,8 @@ void MVOXELREADMODFILEASCONSTRAINTMESH(CONSTRAINTVOXELMESH& Mesh, const MTMODID:
       modfile::set_parameter_names(Mesh, D, layered);
       if (!grid) {
         const std::int64_t nodes = layered ? static_cast<std::int64_t>(M) * L
-                                           : static_cast<std::int64_t>(std::count(inside.begin(), inside.end(), true));
+                                           : static_cast<std::int64_t>(
+                                                 std::count(inside.begin(), inside.end(), true));
         if (nodes > modfile::kMaxMeshNodes)
           r.fail_mod("The mesh would have " + std::to_string(nodes) + " nodes; it may have at most " +
                      std::to_string(modfile::kMaxMeshNodes) + " nodes.");
@@ -236,7 +238,8 @@ void MVOXELREADMODFILEASCONSTRAINTMESH(CONSTRAINTVOXELMESH& Mesh, const MTMODID:
       for (int j = 0; j < nextra; ++j) lists.push_back(parse_line(r, mo2, false, rule(m)));
       r.skip(static_cast<std::int64_t>(npar_lay) * L + L - 1);
       if (inside[static_cast<std::size_t>(m - 1)]) {
-        MVOXELCLASSES::MESHNODE& n = Mesh.Nodes[static_cast<std::size_t>(model_node[static_cast<std::size_t>(m - 1)] - 1)];
+        MVOXELCLASSES::MESHNODE& n =
+            Mesh.Nodes[static_cast<std::size_t>(model_node[static_cast<std::size_t>(m - 1)] - 1)];
         n.X = h.X;
         n.Y = h.Y;
         n.Z = h.Z;
@@ -257,7 +260,8 @@ void MVOXELREADMODFILEASCONSTRAINTMESH(CONSTRAINTVOXELMESH& Mesh, const MTMODID:
       for (int l = 1; l <= (layered ? L : 1); ++l)
         for (int d : list(m, 0, l).Offsets)
           if (d < 1 || d > M - m)
-            r.fail_mod("Neighbour offset" + ffmt::I(d, 6) + " of model" + ffmt::I(m, 6) + " leads outside the file");
+            r.fail_mod("Neighbour offset" + ffmt::I(d, 6) + " of model" + ffmt::I(m, 6) +
+                       " leads outside the file");
     for (int m = 1; m <= M; ++m) {
       if (layered) {
         for (int l = 1; l <= L; ++l) {

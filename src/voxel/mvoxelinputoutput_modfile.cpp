@@ -230,7 +230,9 @@ void TMODFILEREADER::fail_norm_ids() const {
 }
 
 void TMODFILEREADER::open() {
-  unit_ = std::make_unique<ldio::LineReader>(paths::native(name_));
+  // A relative name is read beside the project (the model directory).
+  const std::string path = paths::is_absolute(name_) ? name_ : trimmed(ModelDir) + name_;
+  unit_ = std::make_unique<ldio::LineReader>(paths::native(path));
   if (!unit_->is_open()) fail("The mod file " + name_ + " does not exist");
 }
 

@@ -175,7 +175,8 @@ class TMODFILEREADER {
   [[noreturn]] void fail_norm_ids() const;
 
   // ---- unit 10.
-  // Opens the model file ("The mod file ... does not exist").
+  // Opens the model file, a relative name in the model directory ("The mod
+  // file ... does not exist").
   void open();
   // The next line as text cut at `width` characters; end of file: fail_eof.
   std::string text_line(std::size_t width);

@@ -15,10 +15,10 @@ namespace MVOXELINPUTOUTPUT {
 
 namespace {
 
+using modfile::TMODFILEREADER;
 using MVOXELCLASSES::MESHCELL;
 using MVOXELCLASSES::MODELMESHNODE;
 using MVOXELCLASSES::MODELVOXELMESH;
-using modfile::TMODFILEREADER;
 
 constexpr std::size_t kLineWidth = 4096;
 
@@ -77,9 +77,9 @@ void grid_cells(MODELVOXELMESH& m, int nx, int ny, int nz) {
     for (int i = 1; i < nx; ++i)
       for (int j = 1; j < ny; ++j)
         for (int l = 1; l < nz; ++l)
-          m.Cells.push_back(cell_of(12, {node(i, j, l + 1), node(i + 1, j, l + 1), node(i + 1, j + 1, l + 1),
-                                         node(i, j + 1, l + 1), node(i, j, l), node(i + 1, j, l),
-                                         node(i + 1, j + 1, l), node(i, j + 1, l)}));
+          m.Cells.push_back(cell_of(
+              12, {node(i, j, l + 1), node(i + 1, j, l + 1), node(i + 1, j + 1, l + 1), node(i, j + 1, l + 1),
+                   node(i, j, l), node(i + 1, j, l), node(i + 1, j + 1, l), node(i, j + 1, l)}));
   }
 }
 
@@ -164,13 +164,15 @@ void MVOXELREADMODFILEASMODELMESH(MODELVOXELMESH& Mesh, const MTMODID::TMODIDEXT
         MODELVOXELMESH& m = Mesh;
         if (details.read(m.Nx) != ldio::Status::Ok || details.read(m.Ny) != ldio::Status::Ok ||
             details.read(m.Nz) != ldio::Status::Ok || details.read(m.GridOrigin.Theta) != ldio::Status::Ok ||
-            details.read(m.GridOrigin.X0) != ldio::Status::Ok || details.read(m.GridOrigin.Y0) != ldio::Status::Ok ||
+            details.read(m.GridOrigin.X0) != ldio::Status::Ok ||
+            details.read(m.GridOrigin.Y0) != ldio::Status::Ok ||
             details.read(m.GridOrigin.Z0) != ldio::Status::Ok)
           r.fail("Error in reading mesh details in mesh header for file " + r.name() +
                  ". Mandatory mesh details for connectivity 1: Nx,Ny,Nz,theta,x0,y0,z0.");
         if (L != m.Nz)
           r.fail_mod(
-              "Error in reading the number of layers of 1st model. It should be equal to the number of z nodes "
+              "Error in reading the number of layers of 1st model. It should be equal to the number of z "
+              "nodes "
               "indicated in the header.");
       }
     }
@@ -193,8 +195,8 @@ void MVOXELREADMODFILEASMODELMESH(MODELVOXELMESH& Mesh, const MTMODID::TMODIDEXT
         for (int k = 0; k < npar_lay; ++k) {
           const int p = slot(true, k);
           if (p >= 0)
-            store(n.Par[static_cast<std::size_t>(p)], values[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)],
-                  layer_norm(k));
+            store(n.Par[static_cast<std::size_t>(p)],
+                  values[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)], layer_norm(k));
         }
       }
     };
@@ -222,8 +224,9 @@ void MVOXELREADMODFILEASMODELMESH(MODELVOXELMESH& Mesh, const MTMODID::TMODIDEXT
       std::string header;
       for (const std::string& item :
            {ffmt::list_item(nx), ffmt::list_item(ny), ffmt::list_item(L), ffmt::list_item(g.Theta),
-            ffmt::list_item(g.X0), ffmt::list_item(g.Y0), ffmt::list_item(0.0), ffmt::list_item(r.Items.DeltaX),
-            ffmt::list_item(r.Items.DeltaY), ffmt::list_item(std::string_view(r.GridName))})
+            ffmt::list_item(g.X0), ffmt::list_item(g.Y0), ffmt::list_item(0.0),
+            ffmt::list_item(r.Items.DeltaX), ffmt::list_item(r.Items.DeltaY),
+            ffmt::list_item(std::string_view(r.GridName))})
         header += item;
       for (double d : depth) header += ffmt::list_item(d);
       Mesh.Header = header;
@@ -235,7 +238,8 @@ void MVOXELREADMODFILEASMODELMESH(MODELVOXELMESH& Mesh, const MTMODID::TMODIDEXT
       if (M >= 2) {
         for (int m = 0; m <= M - 2; ++m)
           for (int k = 0; k <= L - 2; ++k)
-            Mesh.Cells.push_back(cell_of(9, {m * L + k + 2, (m + 1) * L + k + 2, (m + 1) * L + k + 1, m * L + k + 1}));
+            Mesh.Cells.push_back(
+                cell_of(9, {m * L + k + 2, (m + 1) * L + k + 2, (m + 1) * L + k + 1, m * L + k + 1}));
       } else {
         grid_cells(Mesh, 1, 1, L);
       }

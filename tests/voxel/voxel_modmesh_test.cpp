@@ -10,6 +10,7 @@
 #include "driver/mparveloinc.hpp"
 #include "driver/string_helpers.hpp"
 #include "voxel/mvoxelinputoutput_modfile.hpp"
+#include "voxel/mvoxelinterfacemodelspaces.hpp"
 #include "voxel_modfile_fixture.hpp"
 
 namespace {
@@ -139,7 +140,8 @@ TEST_F(ModelMesh, LayeredMeshOnTheModels) {
 
 TEST_F(ModelMesh, ConnectivityOneWithoutGridReadsTheMeshDetails) {
   MVOXELVARIABLES::NNorms = 10;  // trial C takes "2 1 5" as norm IDs
-  std::vector<TBLOCK> b = {block(0, 0, 0, {1, 2, 3, 4, 5}, {1, 1, 1, 1}), block(10, 0, 0, {1, 2, 3, 4, 5}, {1, 1, 1, 1})};
+  std::vector<TBLOCK> b = {block(0, 0, 0, {1, 2, 3, 4, 5}, {1, 1, 1, 1}),
+                           block(10, 0, 0, {1, 2, 3, 4, 5}, {1, 1, 1, 1})};
   // (Seven numbers read as form 4 too: a survey rectangle of one point.)
   ASSERT_EQ(read(mod_lines("2 1 5 0.0 0.0 0 0", {1, 2}, 1, b), 1, {1}, 1), "");
   EXPECT_EQ((std::vector<int>{mesh.Nx, mesh.Ny, mesh.Nz}), (std::vector<int>{2, 1, 5}));
@@ -155,7 +157,8 @@ TEST_F(ModelMesh, ConnectivityOneWithoutGridReadsTheMeshDetails) {
 }
 
 TEST_F(ModelMesh, RegularGridOverTheSurveyArea) {
-  modfile_test::write_lines(dir / "grid.txt", {"t", "3 2", "0 20", "0 10", "0 0", "100 101 102", "103 104 105"});
+  modfile_test::write_lines(dir / "grid.txt",
+                            {"t", "3 2", "0 20", "0 10", "0 0", "100 101 102", "103 104 105"});
   // Two models: the box of their positions is 20 x 10; every column takes the
   // first model's values.
   std::vector<TBLOCK> b = {block(0, 0, 50, {7, 8}, {4}), block(20, 10, 50, {1, 2}, {6})};
@@ -177,7 +180,8 @@ TEST_F(ModelMesh, RegularGridOverTheSurveyArea) {
   EXPECT_EQ(mesh.GridX, (std::vector<double>{0, 10, 20}));
   // A 60-layer column: the header keeps all 60 depths after the grid name.
   std::vector<double> rho(60, 5.0), t(59, 2.0);
-  ASSERT_EQ(read(mod_lines("10 10 0 grid.txt 1 1 1 0 0 20 10", {1}, 1, {block(0, 0, 50, rho, t)}), 1, {1}, 1), "");
+  ASSERT_EQ(read(mod_lines("10 10 0 grid.txt 1 1 1 0 0 20 10", {1}, 1, {block(0, 0, 50, rho, t)}), 1, {1}, 1),
+            "");
   EXPECT_EQ(mesh.NNodes, 6 * 60);
   EXPECT_EQ(fatal_message([&] { MVC::MVOXELBUILDNEARESTNEIGHBORTREE(mesh); }), "");
   ldio::ListReader back(mesh.Header, ldio::ListReader::Mode::PathSafe);
@@ -195,11 +199,13 @@ TEST_F(ModelMesh, RegularGridOverTheSurveyArea) {
 }
 
 TEST_F(ModelMesh, TruncatedAndCorruptedCopies) {
-  modfile_test::write_lines(dir / "grid.txt", {"t", "3 2", "0 20", "0 10", "0 0", "100 101 102", "103 104 105"});
+  modfile_test::write_lines(dir / "grid.txt",
+                            {"t", "3 2", "0 20", "0 10", "0 0", "100 101 102", "103 104 105"});
   const MTMODID::TMODIDEXTENDED d = descriptor(1);
   const std::vector<std::vector<std::string>> files = {
       mod_lines("2 3 1", {1, 2}, 1, {block(0, 0, 100, {1, 2}, {10}), block(5, 0, 100, {1, 2}, {10})}),
-      mod_lines("10 10 0 grid.txt 1 1 1", {1, 2}, 1, {block(0, 0, 50, {7, 8}, {4}), block(20, 10, 50, {1, 2}, {6})})};
+      mod_lines("10 10 0 grid.txt 1 1 1", {1, 2}, 1,
+                {block(0, 0, 50, {7, 8}, {4}), block(20, 10, 50, {1, 2}, {6})})};
   for (std::size_t f = 0; f < files.size(); ++f)
     modfile_test::truncated_and_corrupted(*this, files[f], files[f].size(), [&](const std::string& name) {
       mesh = MVC::MODELVOXELMESH{};
@@ -266,8 +272,9 @@ TEST_F(ConstraintMesh, ModNeighbourRule) {
   ASSERT_EQ(read("c.mod", mod_lines("1 2 3", {1, 2, 3, 4}, 1, four_models(), 1), 1, {1}), "");
   EXPECT_EQ(ends(mesh), (std::vector<std::pair<int, int>>{{1, 2}, {3, 4}, {5, 6}, {7, 8}}));
   // One model of four layers: its three vertical cells.
-  ASSERT_EQ(read("c.mod", mod_lines("1 2 3", {1}, 1, {block(0, 0, 0, {1, 2, 3, 4}, {1, 1, 1}, " 0.1")}, 3), 1, {1}),
-            "");
+  ASSERT_EQ(
+      read("c.mod", mod_lines("1 2 3", {1}, 1, {block(0, 0, 0, {1, 2, 3, 4}, {1, 1, 1}, " 0.1")}, 3), 1, {1}),
+      "");
   EXPECT_EQ(ends(mesh), (std::vector<std::pair<int, int>>{{1, 2}, {2, 3}, {3, 4}}));
 }
 
@@ -290,12 +297,13 @@ TEST_F(ConstraintMesh, Mo2OffsetsAndShortLists) {
   EXPECT_EQ(mesh.Cells[1].Values[0].Std, 0.2);
   EXPECT_EQ(mesh.Cells[2].Values[0].Std, 0.4);
   EXPECT_EQ(mesh.Cells[1].Values[1].Std, 0.7);
-  EXPECT_EQ(mesh.Cells[2].Values[1].Std, 0.0);  // beyond the second parameter's list: no constraint
+  EXPECT_EQ(mesh.Cells[2].Values[1].Std, 0.0);   // beyond the second parameter's list: no constraint
   EXPECT_EQ(mesh.Cells[1].Values[1].NormID, 3);  // lateral norm of the second parameter: sixth ID
   // An offset past the last model ends the run.
   b[1].layers[0] = " 1 0.5 0.3 1 3 0.2";
   EXPECT_EQ(read("c.mo2", mod_lines("1 2 3 1 2 3 1 1", {1, 2, 3, 4}, 7, b, 2), 7, {1, 5}),
-            "Error in .mod file " + (dir / "c.mo2").string() + ". Neighbour offset     3 of model     2 leads outside " +
+            "Error in .mod file " + (dir / "c.mo2").string() +
+                ". Neighbour offset     3 of model     2 leads outside " +
                 "the file Error in subroutine mVoxelModFileAsConstraintMesh");
 }
 
@@ -316,7 +324,8 @@ TEST_F(ConstraintMesh, ExtraParameterMeshWithModelLeftOut) {
 }
 
 TEST_F(ConstraintMesh, RegularGridNeighbours) {
-  modfile_test::write_lines(dir / "grid.txt", {"t", "3 2", "0 20", "0 10", "0 0", "100 101 102", "103 104 105"});
+  modfile_test::write_lines(dir / "grid.txt",
+                            {"t", "3 2", "0 20", "0 10", "0 0", "100 101 102", "103 104 105"});
   TBLOCK x = block(0, 0, 50, {7, 8}, {4});
   x.layers = {" 7 0.5 0.3 0.2", " 8 0.5 0"};  // the half-space's lateral STD is 0
   ASSERT_EQ(read("g.mod", mod_lines("10 10 0 grid.txt 1 2 3 0 0 20 10", {1}, 1, {x}), 1, {1}), "");
@@ -334,6 +343,42 @@ TEST_F(ConstraintMesh, RegularGridNeighbours) {
   EXPECT_EQ(mesh.Nodes[8].Z, 102.0);
 }
 
+TEST_F(ConstraintMesh, CellsJoinTheNodesOfTheModelMeshOfTheSameFile) {
+  // A regular grid and columns on the models, each read as model mesh and as
+  // constraint mesh: every cell passes the constraint-mesh check.
+  modfile_test::write_lines(dir / "grid.txt",
+                            {"t", "3 2", "0 20", "0 10", "0 0", "100 101 102", "103 104 105"});
+  const MTMODID::TMODIDEXTENDED d = descriptor(1);
+  MVOXELVARIABLES::NModelMeshes = 1;
+  for (int connectivity : {1, 0}) {
+    // A layered constraint mesh takes a grid whenever its file names one.
+    const std::string header = connectivity == 1 ? "10 10 30 grid.txt 1 2 3 -5 -5 30 30" : "1 2 3";
+    const std::string f = file("s.mod", mod_lines(header, {1, 2, 3, 4}, 1, four_models(), 3));
+    MVOXELVARIABLES::MVMesh.assign(1, {});
+    MVOXELVARIABLES::CVMesh.assign(1, {});
+    MVC::MODELVOXELMESH& m = MVOXELVARIABLES::MVMesh[0];
+    MVC::CONSTRAINTVOXELMESH& c = MVOXELVARIABLES::CVMesh[0];
+    m.ID = c.ID = 1;
+    m.NPar = c.NPar = 1;
+    m.Connectivity = connectivity;
+    MVC::allocate_parameter_lists(m, 1);
+    (*m.ParTypes)[0] = 1;
+    MVC::share_parameter_lists(c, m);
+    m.FileName = c.FileName = f;
+    ASSERT_EQ(fatal_message([&] {
+                MVOXELINPUTOUTPUT::MVOXELREADMODFILEASMODELMESH(m, d);
+                MVOXELINPUTOUTPUT::MVOXELREADMODFILEASCONSTRAINTMESH(c, d);
+              }),
+              "");
+    EXPECT_EQ(m.NNodes, connectivity == 1 ? 4 * 4 * 2 : 8);
+    EXPECT_EQ(c.NNodes, m.NNodes);
+    EXPECT_EQ(fatal_message([] { MVOXELINTERFACEMODELSPACES::MVOXELCHECKCONSTRAINTMESHES(); }), "");
+  }
+  MVOXELVARIABLES::MVMesh.clear();
+  MVOXELVARIABLES::CVMesh.clear();
+  MVOXELVARIABLES::NModelMeshes = 0;
+}
+
 TEST_F(ConstraintMesh, EndOfFileNamesTheLine) {
   std::vector<std::string> lines = mod_lines("1 2 3", {1, 2}, 1, {four_models()[0], four_models()[1]}, 2);
   lines.resize(13);  // block 2 ends before its thickness line, line 14
@@ -348,7 +393,8 @@ TEST_F(ConstraintMesh, EndOfFileNamesTheLine) {
 }
 
 TEST_F(ConstraintMesh, TruncatedAndCorruptedCopies) {
-  modfile_test::write_lines(dir / "grid.txt", {"t", "3 2", "0 20", "0 10", "0 0", "100 101 102", "103 104 105"});
+  modfile_test::write_lines(dir / "grid.txt",
+                            {"t", "3 2", "0 20", "0 10", "0 0", "100 101 102", "103 104 105"});
   const MTMODID::TMODIDEXTENDED d = descriptor(1);
   const std::vector<std::vector<std::string>> files = {
       mod_lines("1 2 3", {1, 2, 3, 4}, 1, four_models(), 3),
