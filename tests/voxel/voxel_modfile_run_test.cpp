@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "driver/orgconvalues.hpp"
+#include "driver/run_flags.hpp"
 #include "driver/run_state.hpp"
 #include "driver/units.hpp"
 #include "inversion/eminv.hpp"
 #include "inversion/memstd.hpp"
+#include "inversion/msaveoutput.hpp"
 #include "sparse/msmat.hpp"
 #include "support/job_folder.hpp"
 #include "voxel/mvoxelinputoutput_modfile.hpp"
@@ -69,7 +71,8 @@ std::string project_file() {
       "%7 RangeID MinValue MaxValue\n"
       "1 Default Default\n"
       "%8 ForwardMeshID ForwardMeshSubID DataType NormID LogLin DataFileName\n";
-  for (int m = 1; m <= 5; ++m) s += "1 " + std::to_string(m) + " 1 1 0 sounding" + std::to_string(m) + ".tem\n";
+  for (int m = 1; m <= 5; ++m)
+    s += "1 " + std::to_string(m) + " 1 1 0 sounding" + std::to_string(m) + ".tem\n";
   return s;
 }
 
@@ -92,6 +95,9 @@ class ModFileVoxelRun : public test_support::JobFolderTest {
     put("lci.mod", mesh_model_file());
     put("lci.vox", project_file());
     install_voxel_hooks();
+    saved_nite_ = NIte;
+    saved_analysis_ = OrgConValues::CalcAnalysis;
+    saved_output_ = OrgConValues::OutputGen;
   }
   void TearDown() override {
     MV::MVMesh.clear();
@@ -106,12 +112,23 @@ class ModFileVoxelRun : public test_support::JobFolderTest {
     MV::NNorms = MV::NModelMeshes = MV::NConstraintMeshes = MV::NForwardMeshes = MV::NModels = 0;
     MV::VoxelReweightedPriors = MV::VoxelReweightedConstraints = false;
     MSMAT::SMATDESTROY(MEMSTD::B);
+    MSAVEOUTPUT::Norms.clear();
+    MSAVEOUTPUT::MPar = MSAVEOUTPUT::FData = MSAVEOUTPUT::MCovC = MSAVEOUTPUT::MCovUC = MSAVEOUTPUT::MRes =
+        MSAVEOUTPUT::GLast = {};
+    MSAVEOUTPUT::MCon.reset();
+    MSAVEOUTPUT::AnaC.reset();
+    MSAVEOUTPUT::AnaUC.reset();
+    NIte = saved_nite_;
+    OrgConValues::CalcAnalysis = saved_analysis_;
+    OrgConValues::OutputGen = saved_output_;
     if (MERROR::IteUnit == kIteUnit) {
       units::close(kIteUnit);
       MERROR::IteUnit = 0;
     }
     JobFolderTest::TearDown();
   }
+
+  int saved_nite_ = 0, saved_analysis_ = 0, saved_output_ = 0;
 
   // The layered forward response of the true model.
   std::vector<double> layered_truth() {
@@ -145,9 +162,11 @@ class ModFileVoxelRun : public test_support::JobFolderTest {
           const MVC::MODELVOXELMESH& m = MV::MVMesh[static_cast<std::size_t>(id - 1)];
           for (std::size_t p = 0; p < m.ParTypes->size(); ++p) {
             for (std::size_t k = 0; k < v.ID.LayPar.size(); ++k)
-              if (v.ID.LayPar[k].ParType == (*m.ParTypes)[p]) v.LayParTable[k] = {id, static_cast<int>(p + 1)};
+              if (v.ID.LayPar[k].ParType == (*m.ParTypes)[p])
+                v.LayParTable[k] = {id, static_cast<int>(p + 1)};
             for (std::size_t k = 0; k < v.ID.ExtraPar.size(); ++k)
-              if (v.ID.ExtraPar[k].ParType == (*m.ParTypes)[p]) v.ExtraParTable[k] = {id, static_cast<int>(p + 1)};
+              if (v.ID.ExtraPar[k].ParType == (*m.ParTypes)[p])
+                v.ExtraParTable[k] = {id, static_cast<int>(p + 1)};
           }
         }
       }
@@ -160,7 +179,8 @@ class ModFileVoxelRun : public test_support::JobFolderTest {
     };
     MVOXELINPUTOUTPUT::read_project_file(path("lci.vox"), h);
     for (MVC::MODELVOXELMESH& m : MV::MVMesh)
-      MVOXELINPUTOUTPUT::MVOXELREADMODFILEASMODELMESH(m, MV::VoxelModels[static_cast<std::size_t>(m.ModelID - 1)].ID);
+      MVOXELINPUTOUTPUT::MVOXELREADMODFILEASMODELMESH(
+          m, MV::VoxelModels[static_cast<std::size_t>(m.ModelID - 1)].ID);
     for (std::size_t i = 0; i < MV::CVMesh.size(); ++i)
       MVOXELINPUTOUTPUT::MVOXELREADMODFILEASCONSTRAINTMESH(
           MV::CVMesh[i], MV::VoxelModels[static_cast<std::size_t>(MV::MVMesh[i].ModelID - 1)].ID);
@@ -200,7 +220,8 @@ TEST_F(ModFileVoxelRun, ForwardOfTheTrueModelAndTheInversion) {
   std::vector<double> fwd(100, 0.0);
   int first = 0;
   MI::MVOXELFORWARDRESP(fwd, v, 100, 15, first, false);
-  for (std::size_t i = 0; i < truth.size(); ++i) EXPECT_NEAR(fwd[i], truth[i], 1e-12 * std::fabs(truth[i])) << i;
+  for (std::size_t i = 0; i < truth.size(); ++i)
+    EXPECT_NEAR(fwd[i], truth[i], 1e-12 * std::fabs(truth[i])) << i;
 
   // The constraint matrix joins parameters in pairs: every row sums to 0.
   MI::MVOXELMAKEB();
