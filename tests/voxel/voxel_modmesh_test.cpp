@@ -130,6 +130,14 @@ TEST_F(ModelMesh, LayeredMeshOnTheModels) {
   ASSERT_EQ(mesh.NCells, 1);
   EXPECT_EQ(mesh.Cells[0].CellType, 1);
   EXPECT_EQ(mesh.Nodes[0].Z, 100.0);
+  // No data-set lines: the one block is read all the same; an unreadable
+  // value ends with the end-of-file message.
+  ASSERT_EQ(read(mod_lines("t", {}, 1, {block(0, 0, 100, {7, 8}, {4})}), 1, {1}), "");
+  EXPECT_EQ(mesh.NNodes, 2);
+  std::vector<std::string> bad = mod_lines("t", {1}, 1, {block(0, 0, 100, {7, 8}, {4})});
+  bad[5] = " seven 0.5";
+  EXPECT_EQ(read(bad, 1, {1}), msg("Error in .mod file " + (dir / "m.mod").string() +
+                                   ". End of file encountered before end of reading"));
   // An extra parameter held by a layered mesh keeps the default record.
   ASSERT_EQ(read(mod_lines("t", {1}, 5, {with_extra(block(0, 0, 100, {7, 8}, {4}), 30)}), 5, {1, 3}), "");
   EXPECT_EQ(mesh.Nodes[1].Par[0].Value, 8.0);
