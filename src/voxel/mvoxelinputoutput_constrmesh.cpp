@@ -9,6 +9,7 @@
 // parameter), and an offset d names the model d places further on.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,10 @@ void MVOXELREADMODFILEASCONSTRAINTMESH(CONSTRAINTVOXELMESH& Mesh, const MTMODID:
   for (std::size_t p = 0; p < kind.size(); ++p)
     kind[p] = modfile::type_index(D, layered, (*Mesh.ParTypes)[p]);
   const int nsmodel = r.NSModel;
-  const auto rule = [&](int m) { return std::max(0, std::min(nsmodel - 1, M - m)); };
+  const auto rule = [&](int m) {
+    return static_cast<int>(
+        std::max<std::int64_t>(0, std::min<std::int64_t>(std::int64_t{nsmodel} - 1, M - m)));
+  };
   const auto set_value = [&](CONSTRAINTCELL& c, std::size_t p, int norm, double std) {
     MVOXELCLASSES::CONSTRVALUE& v = c.Values[p];
     v.ParID1 = v.ParID2 = static_cast<int>(p + 1);

@@ -338,7 +338,6 @@ void TMODFILEREADER::parse_header(double& theta) {
   std::string h = Header;
   h.resize(2048, ' ');
   Items = parse_header_forms(h, theta, NormIDs);
-  Theta = theta;
 }
 
 void TMODFILEREADER::check_norm_ids() const {

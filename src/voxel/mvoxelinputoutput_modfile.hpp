@@ -213,7 +213,6 @@ class TMODFILEREADER {
 
   // ---- header.
   THEADERITEMS Items;
-  double Theta = 0.0;                // the header's theta (the caller may keep its own)
   std::vector<int> NormIDs;          // 3·NParLay + 2·NExtra, 1 by default
   void parse_header(double& theta);  // Items, NormIDs and theta
   void check_norm_ids() const;       // each in 1..NNorms
