@@ -28,6 +28,7 @@
 #include "voxel/mvoxelsteps.hpp"
 #include "voxel/mvoxelvariables.hpp"
 #include "voxel/voxel_hooks_install.hpp"
+#include "voxel_state.hpp"
 
 namespace {
 
@@ -100,17 +101,7 @@ class ModFileVoxelRun : public test_support::JobFolderTest {
     saved_output_ = OrgConValues::OutputGen;
   }
   void TearDown() override {
-    MV::MVMesh.clear();
-    MV::CVMesh.clear();
-    MV::FVMesh.clear();
-    MV::VoxelModels.clear();
-    MV::VoxelNorms.clear();
-    MV::VoxelInterpolations.clear();
-    MV::MSpace = {};
-    MV::ParLogLin.clear();
-    MV::DataLogLin.clear();
-    MV::NNorms = MV::NModelMeshes = MV::NConstraintMeshes = MV::NForwardMeshes = MV::NModels = 0;
-    MV::VoxelReweightedPriors = MV::VoxelReweightedConstraints = false;
+    voxel_test::clear_voxel_project();
     MSMAT::SMATDESTROY(MEMSTD::B);
     MSAVEOUTPUT::Norms.clear();
     MSAVEOUTPUT::MPar = MSAVEOUTPUT::FData = MSAVEOUTPUT::MCovC = MSAVEOUTPUT::MCovUC = MSAVEOUTPUT::MRes =
