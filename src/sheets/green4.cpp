@@ -21,7 +21,7 @@ namespace {
 using cd = std::complex<double>;
 
 constexpr double kDelta = 0.230258509516716;  // ln 10 / 10 in single precision
-constexpr int kExtraLambda = 30;               // wavenumbers beyond the filter length
+constexpr int kExtraLambda = 30;              // wavenumbers beyond the filter length
 constexpr double kInv4Pi = 0.07957747154594767;
 constexpr double kShortRangeDir = 0.7071068286895752;  // sqrt(1/2) in single precision
 constexpr double kOmegaMu0PerHz = 7.895683613141212e-06;
@@ -46,7 +46,9 @@ struct TTRANSFORMS {
     hankel_tables(g, te, tm, table);
     for (int p = 0; p < 6; ++p) RESTMODSHEET::SPLIN1(kNRad, table[p].data(), spline[p].data());
   }
-  cd at(int p, const RESTMODSHEET::TSPLINEPOS& x) const { return RESTMODSHEET::spline_value(spline[p].data(), x); }
+  cd at(int p, const RESTMODSHEET::TSPLINEPOS& x) const {
+    return RESTMODSHEET::spline_value(spline[p].data(), x);
+  }
 };
 
 // Horizontal offset of a source point from a field point: the distance held at
@@ -66,9 +68,9 @@ inline TOFFSET offset(double dx, double dy, const TTABLEGRID& g) {
 }
 
 // The layered part of field row r of sheet o for every source point of sheet s.
-void layered_row(const SHEETSTATE& S, const TPAIR& P, int r, const RealArray& CellXY, const RealArray& CellWidth,
-                 const TCELLGEOMETRY& Geo, TGREENARRAYS& G, TTRANSFORMS& T, std::vector<cd>& te,
-                 std::vector<cd>& tm) {
+void layered_row(const SHEETSTATE& S, const TPAIR& P, int r, const RealArray& CellXY,
+                 const RealArray& CellWidth, const TCELLGEOMETRY& Geo, TGREENARRAYS& G, TTRANSFORMS& T,
+                 std::vector<cd>& te, std::vector<cd>& tm) {
   const int o = P.o, s = P.s, nlam = P.grid->NLam;
   const TTABLEGRID& g = *P.grid;
   const int nint = 2 * S.NSimpHalf;
@@ -310,7 +312,8 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
     const double x0 = S.SheetCornerX[s - 1], y0 = S.SheetCornerY[s - 1];
     for (double a : {0.0, Ls})
       for (double b : {0.0, Lh})
-        corners.push_back({static_cast<float>(x0 + a * cst - b * sst), static_cast<float>(y0 + a * sst + b * cst)});
+        corners.push_back(
+            {static_cast<float>(x0 + a * cst - b * sst), static_cast<float>(y0 + a * sst + b * cst)});
   }
 
   // Step 2.
@@ -369,6 +372,7 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
           const double dz = Geo.CellHeightV(k, s) / nint;
           for (int m = 0; m < nlam; ++m) step[(k - 1) * nlam + m] = RESTMODSHEET::CEXPCSHEET(-u2[m] * dz);
         }
+        trace("GREEN4 step 5");
         // Step 5: the field rows of sheet o, one per iteration; an iteration
         // writes only the rows of its own field cells.
 #pragma omp parallel if (guard.parallel()) proc_bind(primary) default(shared)
@@ -428,7 +432,8 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
           cd e0, fsu, fsv, fdu, fdv;
           RESTMODSHEET::CORIGE(CellXY(1, n) - CellXY(1, fn), CellXY(2, n) - CellXY(2, fn),
                                Geo.CellDepth(k, s) - Geo.CellDepth(r, o), CellWidth(j, s), CellHeight(k, s),
-                               frames[o - 1], frames[s - 1], o == s, gamma2, e0, fsu, fsv, fdu, fdv, n == fn ? 2 * nint : nint);
+                               frames[o - 1], frames[s - 1], o == s, gamma2, e0, fsu, fsv, fdu, fdv,
+                               n == fn ? 2 * nint : nint);
           G.GreenVecSS(fn, n) += cosDiff * e0;
           G.GreenVecSD(fn, n) += cds * sinDiff * e0;
           G.GreenVecDS(fn, n) += -cdo * sinDiff * e0;

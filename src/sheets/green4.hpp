@@ -91,8 +91,8 @@ struct TCELLGEOMETRY {
 // the basement (restmodsheet.hpp), from the thread's SHEETSTATE host and SheetFreq.
 inline constexpr int kNRad = 31;
 struct TTABLEGRID {
-  double RMin = 0, RMax = 0;  // m
-  float LnMin = 0, LnMax = 0;  // ln RMin, ln RMax in single precision
+  double RMin = 0, RMax = 0;           // m
+  float LnMin = 0, LnMax = 0;          // ln RMin, ln RMax in single precision
   std::array<double, kNRad> Radius{};  // m
   int NLam = 0;
   std::vector<double> Lambda;  // 1/m

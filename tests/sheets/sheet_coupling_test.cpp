@@ -120,7 +120,8 @@ TEST(SheetWholeSpace, CellWithItselfIsTheStaticSquare) {
       set_frames(st, dp);
       const Whole w = corige(0, 0, 0, a, a, 1, 1, gamma, 8);
       // plus the area integral of (exp(-gamma R) - 1)/R, -gamma a^2 to first order
-      EXPECT_NEAR(4 * M_PI * w.E0.real() / a, 4 * std::log(1 + std::sqrt(2.0)) - 1e-7 * a, 1e-6) << a << ' ' << st;
+      EXPECT_NEAR(4 * M_PI * w.E0.real() / a, 4 * std::log(1 + std::sqrt(2.0)) - 1e-7 * a, 1e-6)
+          << a << ' ' << st;
       EXPECT_NEAR(4 * M_PI * w.Fsu.real() * a, 4 * std::sqrt(2.0), 1e-5) << a << ' ' << st;
       EXPECT_NEAR(4 * M_PI * w.Fdv.real() * a, 4 * std::sqrt(2.0), 1e-5) << a << ' ' << st;
       EXPECT_LT(std::abs(w.Fsv) * a, 1e-6);
@@ -136,7 +137,8 @@ double adaptive(const std::function<double(double)>& f, double a, double b, doub
         const double m = (x0 + x1) / 2, l = (x0 + m) / 2, r = (m + x1) / 2;
         const double fl = f(l), fr = f(r);
         const double left = (m - x0) / 6 * (f0 + 4 * fl + fm), right = (x1 - m) / 6 * (fm + 4 * fr + f1);
-        if (depth > 40 || std::abs(left + right - whole) < 15 * tol) return left + right + (left + right - whole) / 15;
+        if (depth > 40 || std::abs(left + right - whole) < 15 * tol)
+          return left + right + (left + right - whole) / 15;
         return step(x0, m, f0, fl, fm, left, depth + 1) + step(m, x1, fm, fr, f1, right, depth + 1);
       };
   const double fa = f(a), fb = f(b), fm = f((a + b) / 2);
@@ -280,8 +282,8 @@ Coupling couple(const std::vector<Plate>& plates, const Host& h, int mode = 0) {
   Coupling c;
   load(plates, h, c);
   const SHEETSTATE& S = SheetState();
-  GREEN4_NESTEDOPENMP(c.CellXY, c.NGreen, c.G, 0, mode, S.NCellStrikeMax, S.NCellDipMax, S.NSheet, c.CellWidth,
-                      c.CellHeight, c.Geo);
+  GREEN4_NESTEDOPENMP(c.CellXY, c.NGreen, c.G, 0, mode, S.NCellStrikeMax, S.NCellDipMax, S.NSheet,
+                      c.CellWidth, c.CellHeight, c.Geo);
   return c;
 }
 
@@ -346,15 +348,18 @@ TGREENARRAYS reference(const Coupling& c) {
                 double ux, uy, rho;
                 for (double side : {-1.0, 1.0}) {  // strike edges: -g at the back, +g at the front
                   const double px = bx + side * w / 2 * ss[0], py = by + side * w / 2 * ss[1];
-                  const cd f5 = at(4, px - fx, py - fy, ux, uy, rho), f6 = at(5, px - fx, py - fy, ux, uy, rho);
+                  const cd f5 = at(4, px - fx, py - fy, ux, uy, rho),
+                           f6 = at(5, px - fx, py - fy, ux, uy, rho);
                   gss += side * wp * (ux * so[0] + uy * so[1]) * f5;
                   gds += side * wp * ((ux * ho[0] + uy * ho[1]) * cdo * f5 - sdo * f6);
                 }
                 for (int q = 0; q <= nstr; ++q) {
                   const double t = q * w / nstr - w / 2, px = bx + t * ss[0], py = by + t * ss[1];
                   const double wq = simpson_weight(q, nstr);
-                  const cd f1 = at(0, px - fx, py - fy, ux, uy, rho), f2 = at(1, px - fx, py - fy, ux, uy, rho),
-                           f3 = at(2, px - fx, py - fy, ux, uy, rho), f4 = at(3, px - fx, py - fy, ux, uy, rho);
+                  const cd f1 = at(0, px - fx, py - fy, ux, uy, rho),
+                           f2 = at(1, px - fx, py - fy, ux, uy, rho),
+                           f3 = at(2, px - fx, py - fy, ux, uy, rho),
+                           f4 = at(3, px - fx, py - fy, ux, uy, rho);
                   const cd D = (f4 - f3) / rho;
                   const cd gxx = ux * ux * f1 + uy * uy * f2 + (ux * ux - uy * uy) * D;
                   const cd gyy = uy * uy * f1 + ux * ux * f2 - (ux * ux - uy * uy) * D;
@@ -367,7 +372,8 @@ TGREENARRAYS reference(const Coupling& c) {
                   vds += wp * wq * cdo * dy(ho, ss);
                   vdd += wp * wq * (cdo * cds * dy(ho, hs) - sdo * sds * f1);
                   if (j == 0 || j == 4) {  // dip edges: -h at the upper, +h at the lower edge
-                    const cd f5 = at(4, px - fx, py - fy, ux, uy, rho), f6 = at(5, px - fx, py - fy, ux, uy, rho);
+                    const cd f5 = at(4, px - fx, py - fy, ux, uy, rho),
+                             f6 = at(5, px - fx, py - fy, ux, uy, rho);
                     const double sg = j == 0 ? -1 : 1;
                     gsd += sg * wq * (ux * so[0] + uy * so[1]) * f5;
                     gdd += sg * wq * ((ux * ho[0] + uy * ho[1]) * cdo * f5 - sdo * f6);
@@ -424,7 +430,7 @@ TEST(SheetCoupling, EqualsTheCellByCellReference) {
   const Plate dipping{10, -5, 35, 60, 30, 25, 65, 3, 2};
   const Plate second{-40, 20, 50, 45, 24, 140, 40, 3, 2};
   const std::vector<std::vector<Plate>> cases = {
-      {{0, 0, 40, 20, 20, 0, 0, 1, 1}},   // one cell
+      {{0, 0, 40, 20, 20, 0, 0, 1, 1}},    // one cell
       {{0, 0, 40, 40, 20, 15, 30, 2, 1}},  // two cells in a row
       {dipping},
       {dipping, second},
@@ -449,7 +455,8 @@ TEST(SheetCoupling, UnusedCellNumbersKeepZeroRowsAndColumns) {
 }
 
 TEST(SheetCoupling, WholeSpaceModeHoldsTheCellIntegralsOnly) {
-  const std::vector<Plate> plates = {{10, -5, 35, 60, 30, 25, 65, 3, 2}, {-40, 20, 50, 45, 24, 140, 40, 3, 2}};
+  const std::vector<Plate> plates = {{10, -5, 35, 60, 30, 25, 65, 3, 2},
+                                     {-40, 20, 50, 45, 24, 140, 40, 3, 2}};
   const Coupling full = couple(plates, kTwoLayer);
   const Coupling ws = couple(plates, kTwoLayer, 1);
   const SHEETSTATE& S = SheetState();
@@ -459,8 +466,8 @@ TEST(SheetCoupling, WholeSpaceModeHoldsTheCellIntegralsOnly) {
   for (auto [s, k, i] : {std::array{1, 1, 1}, {1, 2, 3}, {2, 1, 2}}) {
     const int n = coupling_index(S, s, k, i);
     const Whole w = corige(ws.CellXY(1, n) - ws.CellXY(1, fn), ws.CellXY(2, n) - ws.CellXY(2, fn),
-                           ws.Geo.CellDepth(k, s) - ws.Geo.CellDepth(2, 1), ws.CellWidth(i, s), ws.CellHeight(k, s),
-                           1, s, std::sqrt(kappa2), n == fn ? 8 : 4);
+                           ws.Geo.CellDepth(k, s) - ws.Geo.CellDepth(2, 1), ws.CellWidth(i, s),
+                           ws.CellHeight(k, s), 1, s, std::sqrt(kappa2), n == fn ? 8 : 4);
     const double c1 = S.CosStrike[0], s1 = S.SinStrike[0], c2 = S.CosStrike[s - 1], s2 = S.SinStrike[s - 1];
     EXPECT_EQ(ws.G.GreenVecSS(fn, n), (c1 * c2 + s1 * s2) * w.E0);
     EXPECT_EQ(ws.G.GreenSS(fn, n), w.Fsu + kappa2 * ws.G.GreenVecSS(fn, n));
@@ -557,7 +564,8 @@ TEST(SheetCoupling, CellRefinementConverges) {
 }
 
 TEST(SheetCoupling, OneAndFourInnerThreadsGiveTheSameArrays) {
-  const std::vector<Plate> plates = {{10, -5, 35, 60, 30, 25, 65, 3, 4}, {-40, 20, 50, 45, 24, 140, 40, 3, 4}};
+  const std::vector<Plate> plates = {{10, -5, 35, 60, 30, 25, 65, 3, 4},
+                                     {-40, 20, 50, 45, 24, 140, 40, 3, 4}};
   test_support::set_threads(1);
   const Coupling one = couple(plates, kTwoLayer);
   test_support::set_threads(4);
@@ -573,7 +581,8 @@ TEST(SheetCoupling, OneAndFourInnerThreadsGiveTheSameArrays) {
   for (const Coupling* c : std::vector<const Coupling*>{&four, &nested[0], &nested[1]}) {
     const auto x = c->G.all(), y = one.G.all();
     for (int a = 0; a < 8; ++a)
-      for (std::size_t i = 0; i < y[a]->size(); ++i) ASSERT_EQ(x[a]->data()[i], y[a]->data()[i]) << a << ' ' << i;
+      for (std::size_t i = 0; i < y[a]->size(); ++i)
+        ASSERT_EQ(x[a]->data()[i], y[a]->data()[i]) << a << ' ' << i;
   }
 }
 
