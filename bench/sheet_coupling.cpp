@@ -78,7 +78,8 @@ void BM_SheetSystemFactorisation(benchmark::State& st) {
   std::uniform_real_distribution<double> u(-1, 1);
   std::vector<cd> a0(static_cast<std::size_t>(n) * n), a;
   for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i) a0[static_cast<std::size_t>(j) * n + i] = cd(u(rng), u(rng)) + (i == j ? n : 0.0);
+    for (int i = 0; i < n; ++i)
+      a0[static_cast<std::size_t>(j) * n + i] = cd(u(rng), u(rng)) + (i == j ? n : 0.0);
   std::vector<int> piv(n);
   for (auto _ : st) {
     st.PauseTiming();
