@@ -18,18 +18,20 @@ namespace {
 
 void console(const std::string& line) { units::write_line(units::kConsole, line); }
 
-const char* const kMinTxRxLine = "MinTxRxS smaller than MinDist, \t\t\t\tMinTxRxS has been changed to MinDist";
-const char* const kMaxTxRxLine = "MaxTxRxS greater than MaxDist, \t\t\t\tMaxTxRxS has been changed to MaxDist";
+const char* const kMinTxRxLine =
+    "MinTxRxS smaller than MinDist, \t\t\t\tMinTxRxS has been changed to MinDist";
+const char* const kMaxTxRxLine =
+    "MaxTxRxS greater than MaxDist, \t\t\t\tMaxTxRxS has been changed to MaxDist";
 const char* const kMaxTxCellLine =
     "MaxTxCellS greater than MaxDist, \t\t\t\tMaxTxCellS has been changed to MaxDist";
 
 }  // namespace
 
 void CHECK(model_arrays::ColMajor<double, 2>& CellXY, model_arrays::ColMajor<double, 2>& CellZ,
-           const model_arrays::ColMajor<double, 2>& CellWidth, const model_arrays::ColMajor<double, 2>& CellHeight,
-           model_arrays::ColMajor<double, 2>& RxX, model_arrays::ColMajor<double, 2>& RxY, std::span<const double> TxX,
-           std::span<const double> TxY, std::span<double> TxZ, int SolveMode, int& SType, std::span<const int> NRx,
-           int MaxCells) {
+           const model_arrays::ColMajor<double, 2>& CellWidth,
+           const model_arrays::ColMajor<double, 2>& CellHeight, model_arrays::ColMajor<double, 2>& RxX,
+           model_arrays::ColMajor<double, 2>& RxY, std::span<const double> TxX, std::span<const double> TxY,
+           std::span<double> TxZ, int SolveMode, int& SType, std::span<const int> NRx, int MaxCells) {
   using ffmt::list_item;
   SHEETSTATE& S = SheetState();
   TSHEETSETUP& L = S.SheetSetup;
@@ -46,7 +48,8 @@ void CHECK(model_arrays::ColMajor<double, 2>& CellXY, model_arrays::ColMajor<dou
         off = std::pow(RxX(i, j) - TxX[i - 1], 2) + std::pow(RxY(i, j) - TxY[i - 1], 2) > 0.1;
     if (off) {
       SType = 13;
-      console(list_item(" Source flag adjusted from SType=12 to Stype=13 for the Loop=Dipole configuration."));
+      console(
+          list_item(" Source flag adjusted from SType=12 to Stype=13 for the Loop=Dipole configuration."));
     }
   }
   // 2. No receiver on or inside the loop of the offset loop.
@@ -55,7 +58,8 @@ void CHECK(model_arrays::ColMajor<double, 2>& CellXY, model_arrays::ColMajor<dou
       for (int j = 1; j <= NRx[i - 1]; ++j)
         if (dist(i, j) <= sizeX)
           MERROR::FATALEXIT(
-              " No reciver can be inside the transmitter loop for the Loop-Dipole configuration.in Check in the "
+              " No reciver can be inside the transmitter loop for the Loop-Dipole configuration.in Check in "
+              "the "
               "sheets part.");
   // 3. Loops and wires lie on or above the surface.
   if (SType == 7 || SType == 8 || SType == 9 || SType == 10 || SType == 12 || SType == 13)
@@ -129,7 +133,8 @@ void CHECK(model_arrays::ColMajor<double, 2>& CellXY, model_arrays::ColMajor<dou
         } else if (SType == 8 || SType == 9) {
           LINEDIST(sizeX, TxX[i - 1], TxY[i - 1], px, py, dmin, dmax, SType == 8 ? 0 : 1);
         } else {
-          dmin = dmax = SType == 10 ? std::abs(px - TxX[i - 1]) : std::hypot(px - TxX[i - 1], py - TxY[i - 1]);
+          dmin = dmax = SType == 10 ? std::abs(px - TxX[i - 1])
+                                    : std::hypot(px - TxX[i - 1], py - TxY[i - 1]);
         }
         L.MinTxCellS = std::min(L.MinTxCellS, dmin), L.MaxTxCellS = std::max(L.MaxTxCellS, dmax);
       }

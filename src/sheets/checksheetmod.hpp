@@ -28,9 +28,9 @@ inline constexpr double kWiden = 1.5848931924611136;       // 10^0.2
 // held to [kMinDist, kMaxDist] on its own; for the line source (10) the
 // source-cell distances are along x, the receiver-cell distances horizontal.
 void CHECK(model_arrays::ColMajor<double, 2>& CellXY, model_arrays::ColMajor<double, 2>& CellZ,
-           const model_arrays::ColMajor<double, 2>& CellWidth, const model_arrays::ColMajor<double, 2>& CellHeight,
-           model_arrays::ColMajor<double, 2>& RxX, model_arrays::ColMajor<double, 2>& RxY, std::span<const double> TxX,
-           std::span<const double> TxY, std::span<double> TxZ, int SolveMode, int& SType, std::span<const int> NRx,
-           int MaxCells);
+           const model_arrays::ColMajor<double, 2>& CellWidth,
+           const model_arrays::ColMajor<double, 2>& CellHeight, model_arrays::ColMajor<double, 2>& RxX,
+           model_arrays::ColMajor<double, 2>& RxY, std::span<const double> TxX, std::span<const double> TxY,
+           std::span<double> TxZ, int SolveMode, int& SType, std::span<const int> NRx, int MaxCells);
 
 }  // namespace CHECKSHEETMOD

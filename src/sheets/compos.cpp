@@ -32,9 +32,10 @@ struct TBLOCK {
 
 }  // namespace
 
-void COMPOS(int NGreen, int NUnk, std::span<cd> CoupMat, std::span<int> Ipiv, const GREEN4SHEETMOD::TGREENARRAYS& G,
-            int CouplingDumpSwitch, const GREEN4SHEETMOD::RealArray& CellWidth,
-            const GREEN4SHEETMOD::RealArray& CellHeight, int LDA, int LDB, int NSheetDim, std::ostream* Dump) {
+void COMPOS(int NGreen, int NUnk, std::span<cd> CoupMat, std::span<int> Ipiv,
+            const GREEN4SHEETMOD::TGREENARRAYS& G, int CouplingDumpSwitch,
+            const GREEN4SHEETMOD::RealArray& CellWidth, const GREEN4SHEETMOD::RealArray& CellHeight, int LDA,
+            int LDB, int NSheetDim, std::ostream* Dump) {
   (void)NGreen, (void)LDA, (void)LDB, (void)NSheetDim;
   const SHEETSTATE& S = SheetState();
   const cd kappa(0.0, 7.895683613141212e-06 * S.SheetFreq);
@@ -59,8 +60,9 @@ void COMPOS(int NGreen, int NUnk, std::span<cd> CoupMat, std::span<int> Ipiv, co
         // corners in the order phi(i, H), psi(i-1, H-1), phi(i, H+1), psi(i-1, H),
         // phi(i+1, H), psi(i, H-1), phi(i+1, H+1), psi(i, H) with their +-1 in
         // Dd psi, Ds psi, Ds phi, Dd phi
-        const int col[8] = {src.phi(i, H),     src.psi(i - 1, H - 1), src.phi(i, H + 1),     src.psi(i - 1, H),
-                            src.phi(i + 1, H), src.psi(i, H - 1),     src.phi(i + 1, H + 1), src.psi(i, H)};
+        const int col[8] = {src.phi(i, H),         src.psi(i - 1, H - 1), src.phi(i, H + 1),
+                            src.psi(i - 1, H),     src.phi(i + 1, H),     src.psi(i, H - 1),
+                            src.phi(i + 1, H + 1), src.psi(i, H)};
         static constexpr int kDdPsi[8] = {0, -1, 0, -1, 0, 1, 0, 1};
         static constexpr int kDsPsi[8] = {0, -1, 0, 1, 0, -1, 0, 1};
         static constexpr int kDsPhi[8] = {-1, 0, 1, 0, -1, 0, 1, 0};
@@ -79,10 +81,12 @@ void COMPOS(int NGreen, int NUnk, std::span<cd> CoupMat, std::span<int> Ipiv, co
               const cd ss = bs * G.GreenSS(en, cn), sd = bd * G.GreenSD(en, cn);
               const cd ds = bs * G.GreenDS(en, cn), dd = bd * G.GreenDD(en, cn);
               for (int t = 0; t < 8; ++t) {
-                add(rs, col[t], double(kDdPsi[t]) * vss - double(kDsPsi[t]) * vsd + double(kDsPhi[t]) * ss +
-                                    double(kDdPhi[t]) * sd);
-                add(rd, col[t], double(kDdPsi[t]) * vds - double(kDsPsi[t]) * vdd + double(kDsPhi[t]) * ds +
-                                    double(kDdPhi[t]) * dd);
+                add(rs, col[t],
+                    double(kDdPsi[t]) * vss - double(kDsPsi[t]) * vsd + double(kDsPhi[t]) * ss +
+                        double(kDdPhi[t]) * sd);
+                add(rd, col[t],
+                    double(kDdPsi[t]) * vds - double(kDsPsi[t]) * vdd + double(kDsPhi[t]) * ds +
+                        double(kDdPhi[t]) * dd);
               }
               if (l == j && m == i && Q == H) {
                 const double ad = r4(0.5 / CellHeight(i + 1, j)), aw = r4(0.5 / CellWidth(H + 1, j));
@@ -106,7 +110,8 @@ void COMPOS(int NGreen, int NUnk, std::span<cd> CoupMat, std::span<int> Ipiv, co
   }
   if (CouplingDumpSwitch != 0 && Dump)
     for (std::size_t r = 0; r < ld; ++r)
-      for (std::size_t c = 0; c < ld; ++c) *Dump << CoupMat[c * ld + r].real() << ' ' << CoupMat[c * ld + r].imag() << '\n';
+      for (std::size_t c = 0; c < ld; ++c)
+        *Dump << CoupMat[c * ld + r].real() << ' ' << CoupMat[c * ld + r].imag() << '\n';
 }
 
 }  // namespace COMPOSSHEETMOD

@@ -46,8 +46,8 @@ namespace COMPOSSHEETMOD {
 // with "=====MATRIX SINGULAR=====". With CouplingDumpSwitch nonzero and a Dump
 // stream, every factor is written to it, row after row.
 void COMPOS(int NGreen, int NUnk, std::span<std::complex<double>> CoupMat, std::span<int> Ipiv,
-            const GREEN4SHEETMOD::TGREENARRAYS& G, int CouplingDumpSwitch, const GREEN4SHEETMOD::RealArray& CellWidth,
-            const GREEN4SHEETMOD::RealArray& CellHeight, int LDA, int LDB, int NSheetDim,
-            std::ostream* Dump = nullptr);
+            const GREEN4SHEETMOD::TGREENARRAYS& G, int CouplingDumpSwitch,
+            const GREEN4SHEETMOD::RealArray& CellWidth, const GREEN4SHEETMOD::RealArray& CellHeight, int LDA,
+            int LDB, int NSheetDim, std::ostream* Dump = nullptr);
 
 }  // namespace COMPOSSHEETMOD

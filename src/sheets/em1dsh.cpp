@@ -47,7 +47,8 @@ void read_record(std::fstream& f, const std::string& name, void* data, std::size
   std::int32_t head = 0, tail = 0;
   f.read(reinterpret_cast<char*>(&head), 4);
   if (!f || head < 0 || static_cast<std::size_t>(head) < bytes)
-    MERROR::FATALEXIT("Coupling-matrix file " + name + ": a record is missing or shorter than the model needs.");
+    MERROR::FATALEXIT("Coupling-matrix file " + name +
+                      ": a record is missing or shorter than the model needs.");
   f.read(static_cast<char*>(data), static_cast<std::streamsize>(bytes));
   f.seekg(static_cast<std::streamoff>(head) - static_cast<std::streamoff>(bytes), std::ios::cur);
   f.read(reinterpret_cast<char*>(&tail), 4);
@@ -156,8 +157,8 @@ void EM1DSH(TSHEETSOLVE& P) {
   if (static_cast<int>(P.Thick.size()) < P.NLay) P.Thick.resize(static_cast<std::size_t>(P.NLay));
   P.Thick[static_cast<std::size_t>(P.NLay - 1)] = kSingle1e20;
   trace("em1dsh before check");
-  CHECKSHEETMOD::CHECK(W.Cells.CellXY, W.Cells.CellZ, W.Cells.CellWidth, W.Cells.CellHeight, P.Src.RxX, P.Src.RxY,
-                       P.Src.TxX, P.Src.TxY, P.Src.TxZ, P.SolveMode, stype, P.Src.NRx, z.MaxCells);
+  CHECKSHEETMOD::CHECK(W.Cells.CellXY, W.Cells.CellZ, W.Cells.CellWidth, W.Cells.CellHeight, P.Src.RxX,
+                       P.Src.RxY, P.Src.TxX, P.Src.TxY, P.Src.TxZ, P.SolveMode, stype, P.Src.NRx, z.MaxCells);
   if (stype == CALCFIELDSSHEETMOD::kCentralLoop || stype == CALCFIELDSSHEETMOD::kOffsetLoop)
     P.Src.LoopRadius = P.SizeX;
   P.Src.DipoleDir = P.SrcOrient;
@@ -208,8 +209,9 @@ void FREQDOMAIN(TSHEETSOLVE& P, TSOLVEWORK& W, int IFreq, int IPol, double& Freq
     const int nsheet = static_cast<int>(P.Sheets.size());
     geo.assign(z.NS, z.ND, nsheet);
     trace("FreqDomain bef. GREEN4");
-    GREEN4SHEETMOD::GREEN4_NESTEDOPENMP(W.Cells.CellXY, z.MaxCells, G, S.GreenDumpSwitch, P.SolveMode, z.NS, z.ND,
-                                        nsheet, W.Cells.CellWidth, W.Cells.CellHeight, geo, P.GreenDump);
+    GREEN4SHEETMOD::GREEN4_NESTEDOPENMP(W.Cells.CellXY, z.MaxCells, G, S.GreenDumpSwitch, P.SolveMode, z.NS,
+                                        z.ND, nsheet, W.Cells.CellWidth, W.Cells.CellHeight, geo,
+                                        P.GreenDump);
     trace("FreqDomain bef. COMPOS");
     COMPOSSHEETMOD::COMPOS(z.MaxCells, z.NUnk, W.CoupMat, W.Ipiv, G, S.CouplingDumpSwitch, W.Cells.CellWidth,
                            W.Cells.CellHeight, z.NS, z.ND, nsheet, P.CouplingDump);
@@ -254,8 +256,9 @@ void SAVECUPLINGMATRIX(std::fstream& File, std::span<const cd> CoupMat, std::spa
   for (std::size_t c = 0; c < n; ++c) write_record(File, &CoupMat[c * n], sizeof(cd) * n);
 }
 
-void READCUPLINGMATRIX(std::fstream& File, const std::string& FileName, std::span<cd> CoupMat, std::span<int> Ipiv,
-                       int IFreq, std::vector<double>& Freq, double& FreqNow, int NUnk, int& NFreq) {
+void READCUPLINGMATRIX(std::fstream& File, const std::string& FileName, std::span<cd> CoupMat,
+                       std::span<int> Ipiv, int IFreq, std::vector<double>& Freq, double& FreqNow, int NUnk,
+                       int& NFreq) {
   TKERNELSTATE& K = KernelState();
   const std::size_t n = static_cast<std::size_t>(NUnk);
   if (IFreq == 1) {
@@ -283,8 +286,8 @@ void READCUPLINGMATRIX(std::fstream& File, const std::string& FileName, std::spa
     for (int i = 1; i <= nlay; ++i)
       if (differs(K.Sigma[i], sig[i - 1])) {
         K.Sigma[i] = sig[i - 1];
-        console(list_item("Sigma for layer #") + list_item(i) + list_item(" set to") + complex_item(K.Sigma[i]) +
-                list_item("ohmm"));
+        console(list_item("Sigma for layer #") + list_item(i) + list_item(" set to") +
+                complex_item(K.Sigma[i]) + list_item("ohmm"));
       }
     std::vector<double> v(static_cast<std::size_t>(nlay));
     if (nlay != 1) {
@@ -292,16 +295,16 @@ void READCUPLINGMATRIX(std::fstream& File, const std::string& FileName, std::spa
       for (int i = 1; i < nlay; ++i)
         if (differs(K.Thick[i], v[i - 1])) {
           K.Thick[i] = v[i - 1];
-          console(list_item("Thicknes for layer #") + list_item(i) + list_item(" set to") + list_item(K.Thick[i]) +
-                  list_item("m"));
+          console(list_item("Thicknes for layer #") + list_item(i) + list_item(" set to") +
+                  list_item(K.Thick[i]) + list_item("m"));
         }
     }
     read_record(File, FileName, v.data(), sizeof(double) * v.size());
     for (int i = 1; i <= nlay; ++i)
       if (differs(K.Epsi[i], v[i - 1])) {
         K.Epsi[i] = v[i - 1];
-        console(list_item("Epsilon for layer #") + list_item(i) + list_item(" set to") + list_item(K.Epsi[i]) +
-                list_item("ohmm"));
+        console(list_item("Epsilon for layer #") + list_item(i) + list_item(" set to") +
+                list_item(K.Epsi[i]) + list_item("ohmm"));
       }
     // the first NFreq stored frequencies of a record that may hold more
     std::vector<double> fileFreq(static_cast<std::size_t>(std::max(h1[1], 0)));

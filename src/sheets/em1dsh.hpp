@@ -46,18 +46,18 @@ struct TSHEETPLATE {
 // for every frequency solved, polarisation pass and receiver.
 struct TSHEETSOLVE {
   int NLay = 0;
-  std::vector<double> Rho;        // Ohm m; Rho(2) raised by 0.01 when the top two are equal
-  std::vector<double> Eps;        // relative permittivities (-)
-  std::vector<double> Thick;      // NLay entries: layers 1..NLay-1, m; the driver sets the last to 1e20
-  std::vector<double> LayerCond;  // 1/Rho after the host rule, S/m (written by the driver)
+  std::vector<double> Rho;          // Ohm m; Rho(2) raised by 0.01 when the top two are equal
+  std::vector<double> Eps;          // relative permittivities (-)
+  std::vector<double> Thick;        // NLay entries: layers 1..NLay-1, m; the driver sets the last to 1e20
+  std::vector<double> LayerCond;    // 1/Rho after the host rule, S/m (written by the driver)
   std::vector<TSHEETPLATE> Sheets;  // 1 or 2, with equal cell counts
-  int SolveMode = 0;  // 0 full; 1 the coupling without its layered part; >= 2 host fields only
-  int SrcOrient = 0;  // dipole component of the dipole sources, else 0
-  double SizeX = 0, SizeY = 0;  // source dimensions, m (loop radius of codes 12, 13 in SizeX)
+  int SolveMode = 0;                // 0 full; 1 the coupling without its layered part; >= 2 host fields only
+  int SrcOrient = 0;                // dipole component of the dipole sources, else 0
+  double SizeX = 0, SizeY = 0;      // source dimensions, m (loop radius of codes 12, 13 in SizeX)
   CALCFIELDSSHEETMOD::TSHEETSOURCES Src;  // SType (may be rewritten), transmitters, receivers
-  int NFreq = 0;  // frequencies to solve; a coupling file read may lower it
-  std::vector<double> Freq;  // Hz; a coupling file read may replace entries
-  bool UseMatA = false;      // take the factors from MatA and IPivA
+  int NFreq = 0;                          // frequencies to solve; a coupling file read may lower it
+  std::vector<double> Freq;               // Hz; a coupling file read may replace entries
+  bool UseMatA = false;                   // take the factors from MatA and IPivA
   std::vector<std::complex<double>>* MatA = nullptr;  // cached factors (NUnk x NUnk), given with IPivA
   std::vector<int>* IPivA = nullptr;
   CALCFIELDSSHEETMOD::TSHEETFIELDS Fields;  // the twelve results (primary and secondary)
@@ -102,7 +102,8 @@ void FREQDOMAIN(TSHEETSOLVE& P, TSOLVEWORK& W, int IFreq, int IPol, double& Freq
 // Appends the header with frequency 1 (IFreq = 1) and the block of IFreq: its
 // index, the pivots and the columns of CoupMat (NUnk x NUnk), to the open file.
 void SAVECUPLINGMATRIX(std::fstream& File, std::span<const std::complex<double>> CoupMat,
-                       std::span<const int> Ipiv, int IFreq, std::span<const double> Freq, int NUnk, int NFreq);
+                       std::span<const int> Ipiv, int IFreq, std::span<const double> Freq, int NUnk,
+                       int NFreq);
 
 // Reads the block of IFreq into CoupMat and Ipiv and sets SheetLapackLU. At IFreq
 // = 1 the header is checked against the model: another order or layer count
@@ -112,9 +113,9 @@ void SAVECUPLINGMATRIX(std::fstream& File, std::span<const std::complex<double>>
 // one console line each, and FreqNow becomes Freq(1). A block index other than
 // IFreq ends the run ("Integer frequency not the same !!!"); a short or
 // unreadable record ends it naming the file (FileName).
-void READCUPLINGMATRIX(std::fstream& File, const std::string& FileName, std::span<std::complex<double>> CoupMat,
-                       std::span<int> Ipiv, int IFreq, std::vector<double>& Freq, double& FreqNow, int NUnk,
-                       int& NFreq);
+void READCUPLINGMATRIX(std::fstream& File, const std::string& FileName,
+                       std::span<std::complex<double>> CoupMat, std::span<int> Ipiv, int IFreq,
+                       std::vector<double>& Freq, double& FreqNow, int NUnk, int& NFreq);
 
 // Appends, for every receiver of transmitter ITx (1-based), one list-directed
 // line to FileName: IFreq, Freq, ITx, the receiver's x and z and the twelve

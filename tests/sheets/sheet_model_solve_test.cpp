@@ -102,8 +102,8 @@ TEST(SheetSystem, OneCellRowsAndASecondSheetsOffsets) {
   const double aw = r4(0.5 / 7), ad = r4(0.5 / 3);
   const cd bs = aw * gam, bd = ad * gam;
   const std::vector<cd> a = unfactor(lu, piv, 2);
-  const cd want[4] = {-aw * tau - bs * ss - bd * sd, -ad * tau - bs * ds - bd * dd, aw * tau + bs * ss - bd * sd,
-                      -ad * tau + bs * ds - bd * dd};
+  const cd want[4] = {-aw * tau - bs * ss - bd * sd, -ad * tau - bs * ds - bd * dd,
+                      aw * tau + bs * ss - bd * sd, -ad * tau + bs * ds - bd * dd};
   for (int k = 0; k < 4; ++k) EXPECT_LT(std::abs(a[k] - want[k]), 1e-13 * std::abs(want[k])) << k;
   EXPECT_TRUE(SheetLapackLU.load());
 
@@ -160,8 +160,9 @@ TEST(SheetSystem, AZeroPivotEndsTheRun) {
   const std::string msg = test_support::fatal_message([&] { g.factorise(lu, piv); });
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(msg, "=====MATRIX SINGULAR=====");
-  EXPECT_NE(out.find("Coupling matrix is singular, Program aborted\nor something wrong with ZGETRF/ZGETRI, INFO="),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("Coupling matrix is singular, Program aborted\nor something wrong with ZGETRF/ZGETRI, INFO="),
+      std::string::npos);
 }
 
 // ---- geometry checks -------------------------------------------------------------
@@ -195,8 +196,9 @@ struct Check {
 TEST(SheetChecks, CentralAndOffsetLoops) {
   KernelState().LoopSideX = 0.1;
   Check a(12, {{0.3, 0}});
-  EXPECT_EQ(a.run(), " Reciver #           1  and transmitter #           1  does not coinside. Reciver moved to "
-                     "transmitter location.\n");
+  EXPECT_EQ(a.run(),
+            " Reciver #           1  and transmitter #           1  does not coinside. Reciver moved to "
+            "transmitter location.\n");
   EXPECT_EQ(a.stype, 12);
   EXPECT_EQ(a.rx(1, 1), 0.0);
   Check b(12, {{0.4, 0}});
@@ -205,7 +207,8 @@ TEST(SheetChecks, CentralAndOffsetLoops) {
   KernelState().LoopSideX = 0.4;  // the receiver on the rim
   Check c(13, {{0.4, 0}});
   EXPECT_EQ(test_support::fatal_message([&] { c.run(); }),
-            " No reciver can be inside the transmitter loop for the Loop-Dipole configuration.in Check in the sheets "
+            " No reciver can be inside the transmitter loop for the Loop-Dipole configuration.in Check in "
+            "the sheets "
             "part.");
   testing::internal::GetCapturedStdout();
 }
@@ -213,14 +216,16 @@ TEST(SheetChecks, CentralAndOffsetLoops) {
 TEST(SheetChecks, SourcesBelowTheSurfaceAndPointReceivers) {
   Check a(8, {{50, 0}}, {0, 0, 5});
   KernelState().LoopSideX = 10;
-  EXPECT_EQ(a.run(), " No transmitter can be below the surface \n for source type SType #           8\n Depth reset "
-                     "to 0.0m for transmitter #           1\n");
+  EXPECT_EQ(a.run(),
+            " No transmitter can be below the surface \n for source type SType #           8\n Depth reset "
+            "to 0.0m for transmitter #           1\n");
   EXPECT_EQ(a.tz[0], 0.0);
   Check b(1, {{0, 0}}, {0, 0, 5});
   const std::string out = b.run();
   EXPECT_EQ(b.tz[0], 5.0);
   EXPECT_EQ(b.rx(1, 1), CHECKSHEETMOD::kMinDist);
-  EXPECT_EQ(out.rfind(" Reciver #           1  for transmitter #           1  has been moved ", 0), 0u) << out;
+  EXPECT_EQ(out.rfind(" Reciver #           1  for transmitter #           1  has been moved ", 0), 0u)
+      << out;
   EXPECT_EQ(out.find("MinDist"), std::string::npos);  // the recomputed distance is MinDist itself
   EXPECT_EQ(SheetState().SheetSetup.MinTxRxS, CHECKSHEETMOD::kMinDist);
 }
@@ -247,8 +252,9 @@ TEST(SheetChecks, EachCellLimitIsClampedOnItsOwn) {
   EXPECT_EQ(L.MinTxCellS, CHECKSHEETMOD::kMinDist);
   // Far source: the largest source-cell distance is held at MaxDist with its line.
   Check b(1, {{110, 5 + 1e-5}}, {-7e5, 0, 0});
-  EXPECT_EQ(b.run(), " MaxTxRxS greater than MaxDist, \t\t\t\tMaxTxRxS has been changed to MaxDist\n"
-                     " MaxTxCellS greater than MaxDist, \t\t\t\tMaxTxCellS has been changed to MaxDist\n");
+  EXPECT_EQ(b.run(),
+            " MaxTxRxS greater than MaxDist, \t\t\t\tMaxTxRxS has been changed to MaxDist\n"
+            " MaxTxCellS greater than MaxDist, \t\t\t\tMaxTxCellS has been changed to MaxDist\n");
   EXPECT_EQ(L.MaxTxCellS, CHECKSHEETMOD::kMaxDist);
   EXPECT_NEAR(L.MaxRxCellS, 20 * 1.5848931924611136, 1e-9);
   // SolveMode 2 keeps the cell limits.
@@ -278,7 +284,11 @@ TEST(SheetDriver, HostRule) {
   const double big = 1.0000000200408773e20;
   const std::vector<Case> cases = {
       {{100, 100}, {30, 0}, 100.00999999977648, 100.00999999977648, 0, 100.00999999977648},
-      {{200000, 300000}, {30, 0}, big + 0.009999999776482582, big + 0.009999999776482582, 0,
+      {{200000, 300000},
+       {30, 0},
+       big + 0.009999999776482582,
+       big + 0.009999999776482582,
+       0,
        200000.00999999978},
       {{10, 100}, {0, 0}, 100, 100, 0, 100},
       {{10, 100}, {30, 0}, 10, 100, 30, 100},
@@ -294,9 +304,7 @@ TEST(SheetDriver, HostRule) {
     EXPECT_EQ(S.HostRho2, c.rho2) << c.rho[0];
     EXPECT_EQ(S.HostThick1, c.thick1) << c.rho[0];
     EXPECT_EQ(h, c.thick1) << c.rho[0];
-    if (P.NLay > 1) {
-      EXPECT_EQ(P.Rho[1], c.rho2After) << c.rho[0];
-    }
+    if (P.NLay > 1) { EXPECT_EQ(P.Rho[1], c.rho2After) << c.rho[0]; }
     EXPECT_EQ(P.Rho.size(), c.rho.size());
   }
 }
@@ -491,8 +499,11 @@ TEST(SheetCouplingFile, ReaderMismatches) {
   const std::string two = write_file("sheet_coupling_two.bin", 2, {10, 20});
   auto [msg, out] = read(two, 4, freq, nfreq);
   EXPECT_EQ(msg, "Fatal ERROR !!!!!");
-  EXPECT_EQ(out.rfind(" Number of cells on cupling file #           2\n Number of cells in current model #           4\n", 0),
-            0u);
+  EXPECT_EQ(
+      out.rfind(
+          " Number of cells on cupling file #           2\n Number of cells in current model #           4\n",
+          0),
+      0u);
   KernelState().NLay = 2;
   std::tie(msg, out) = read(two, 2, freq, nfreq);
   EXPECT_EQ(msg, "Fatal ERROR !!!!!");
