@@ -22,7 +22,8 @@ void INITSHEET(bool VariableBackground) {
   SheetFreqTol = VariableBackground ? double(0.05f) : double(0.001f);
 }
 
-void INSERTFIELDBETWEENTWO(TFIELDCHAIN& Head, double LogFreq, const std::array<std::complex<double>, 6>& Values) {
+void INSERTFIELDBETWEENTWO(TFIELDCHAIN& Head, double LogFreq,
+                           const std::array<std::complex<double>, 6>& Values) {
   auto it = std::find_if(Head.begin(), Head.end(), [&](const TFIELD_EL& e) { return e.LogFreq > LogFreq; });
   Head.insert(it, TFIELD_EL{LogFreq, Values});
 }
@@ -77,16 +78,15 @@ void CLEANFIELDCHAIN(TFIELDCHAIN& Head) { Head.clear(); }
 void CLEANELEMENTSMATRICES(TCOUPLINGCHAIN& Head) { Head.clear(); }
 void CLEANCOUPLINGACHAIN(TCOUPLINGCHAIN& Head) { Head.clear(); }
 
-void INTERPPOLY2NDORDER(double X1, double X2, double X3, double Y1, double Y2, double Y3, double X, double& Y) {
+void INTERPPOLY2NDORDER(double X1, double X2, double X3, double Y1, double Y2, double Y3, double X,
+                        double& Y) {
   int sign = 0;
   if (Y1 > 0 && Y2 > 0 && Y3 > 0) {
     sign = 1;
   } else if (Y1 < 0 && Y2 < 0 && Y3 < 0) {
     sign = -1;
   }
-  if (sign != 0) {
-    Y1 = std::log10(sign * Y1), Y2 = std::log10(sign * Y2), Y3 = std::log10(sign * Y3);
-  }
+  if (sign != 0) { Y1 = std::log10(sign * Y1), Y2 = std::log10(sign * Y2), Y3 = std::log10(sign * Y3); }
   const double h1 = X2 - X1, h2 = X3 - X2, d1 = Y2 - Y1, d2 = Y3 - Y2;
   double dl[2] = {1 / h1, 1 / h2}, du[2] = {1 / h1, 1 / h2};
   double d[3] = {2 / h1, 2 * (1 / h1 + 1 / h2), 2 / h2};

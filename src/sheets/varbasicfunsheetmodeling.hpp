@@ -20,14 +20,14 @@ namespace VARBASICFUNSHEETMODELING {
 
 // One frequency sample of one receiver.
 struct TFIELD_EL {
-  double LogFreq = 0.0;                          // log10 of the frequency in Hz (the key)
+  double LogFreq = 0.0;                         // log10 of the frequency in Hz (the key)
   std::array<std::complex<double>, 6> Field{};  // Hx, Hy, Hz (A/m), Ex, Ey, Ez (V/m)
 };
 using TFIELDCHAIN = std::list<TFIELD_EL>;
 
 // One factorised coupling matrix of the sheet cells (compos.hpp).
 struct TCOUPLINGMAT_EL {
-  double Freq = 0.0;                      // Hz (the key)
+  double Freq = 0.0;                       // Hz (the key)
   std::vector<std::complex<double>> MatA;  // LU factors, NUnk x NUnk column-major
   std::vector<int> IPiv;                   // their pivots, 1-based
 };
@@ -48,7 +48,8 @@ void INITSHEET(bool VariableBackground);
 
 // Inserts (LogFreq, Values) behind every element whose key is <= LogFreq (an
 // equal key lands behind the existing ones; a key below the head becomes the head).
-void INSERTFIELDBETWEENTWO(TFIELDCHAIN& Head, double LogFreq, const std::array<std::complex<double>, 6>& Values);
+void INSERTFIELDBETWEENTWO(TFIELDCHAIN& Head, double LogFreq,
+                           const std::array<std::complex<double>, 6>& Values);
 
 // Copies every source element into the target before its first greater key;
 // a key equal to a target key, and one above the target's last key, is
@@ -79,6 +80,7 @@ void CLEANCOUPLINGACHAIN(TCOUPLINGCHAIN& Head);
 // Natural cubic spline through (X1, Y1), (X2, Y2), (X3, Y3) (X1 < X2 < X3) at X:
 // in log10 |Y| when the three values share a strict sign (the sign put back),
 // on the plain values otherwise; Y1 (in that space) for X outside [X1, X3].
-void INTERPPOLY2NDORDER(double X1, double X2, double X3, double Y1, double Y2, double Y3, double X, double& Y);
+void INTERPPOLY2NDORDER(double X1, double X2, double X3, double Y1, double Y2, double Y3, double X,
+                        double& Y);
 
 }  // namespace VARBASICFUNSHEETMODELING
