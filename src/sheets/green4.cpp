@@ -374,8 +374,10 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
         }
         trace("GREEN4 step 5");
         // Step 5: the field rows of sheet o, one per iteration; an iteration
-        // writes only the rows of its own field cells.
-#pragma omp parallel if (guard.parallel()) proc_bind(primary) default(shared)
+        // writes only the rows of its own field cells. The team stays in the
+        // place of the thread that opens it (proc_bind master: the spelling
+        // that every compiler of the builds takes).
+#pragma omp parallel if (guard.parallel()) proc_bind(master) default(shared)
         {
           TTRANSFORMS T;
           std::vector<cd> te(nlam), tm(nlam);
@@ -416,7 +418,7 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
   const SHEETSTATE& SS = S;
   std::array<RESTMODSHEET::TSHEETFRAME, sheets::MaxSheets> frames{};
   for (int s = 0; s < ns; ++s) frames[s] = RESTMODSHEET::sheet_frame(S, s);
-#pragma omp parallel for if (guard.parallel()) proc_bind(primary) schedule(dynamic, 4) default(shared)
+#pragma omp parallel for if (guard.parallel()) proc_bind(master) schedule(dynamic, 4) default(shared)
   for (int idx = 0; idx < nField; ++idx) {
     const auto [o, r, c] = fieldCells[static_cast<std::size_t>(idx)];
     const int fn = coupling_index(SS, o, r, c);

@@ -55,6 +55,16 @@ void source_of(int d, TSPARAMTXRX& r, const char* Routine);
 // (returned in ModelNumber); positions from rows 10..15 of the headers.
 void INITIATESPARAMALLREC(int First, int Last, std::span<const double> p, int& ModelNumber);
 
+// Variable background, data sets First..Last: the sheets from the sheet vector
+// SheetPar (cell counts of the sheet model ModSheet), the background the mean
+// over all models of the global vector g of the first NL layer conductivities
+// and thicknesses (NL the sheet model's layers), the transmitter height of every
+// data set of a model from its height parameter (else the set's own z), the
+// horizontal positions from the data sets when model 1 lies at x = 0, else at
+// the position of the set's model with the data file's offsets. ModelNumber = 1.
+void INITIATESPARAMALLRECVARBACK(int First, int Last, std::span<const double> SheetPar,
+                                 std::span<const double> g, int& ModelNumber);
+
 // Variable background: SheetParPrevious takes the current sheet parameters and
 // SheetParCurrent the last NSheetPar entries of the global vector g.
 void UPDATESHEETPARAM(std::span<const double> g);

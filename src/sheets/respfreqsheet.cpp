@@ -58,7 +58,8 @@ void TKFSHEETSALLREC(double Freq, int DSetFirst, int DSetLast, model_arrays::Col
     const TSPARAMTXRX& src = sparam(DSetFirst + lead - 1);
     std::vector<int> members;
     for (int k = lead; k <= n; ++k)
-      if (group[k - 1] == 0 && same_source(sparam(DSetFirst + k - 1), src)) group[k - 1] = g, members.push_back(k);
+      if (group[k - 1] == 0 && same_source(sparam(DSetFirst + k - 1), src))
+        group[k - 1] = g, members.push_back(k);
     const int m = static_cast<int>(members.size());
 
     EM1DSH_MOD::TSHEETSOLVE P;
@@ -70,7 +71,8 @@ void TKFSHEETSALLREC(double Freq, int DSetFirst, int DSetLast, model_arrays::Col
     P.Thick.assign(static_cast<std::size_t>(std::max(L, 1)), 0.0);
     for (int i = 0; i + 1 < L; ++i) P.Thick[i] = R::ThickBack[i];
     for (const R::TSPARAMSHEET& s : R::SParamSheet)
-      P.Sheets.push_back({s.X, s.Y, s.Z, s.Width, s.Height, s.Strike, s.Dip, s.Cond, s.NCellStrike, s.NCellDip});
+      P.Sheets.push_back(
+          {s.X, s.Y, s.Z, s.Width, s.Height, s.Strike, s.Dip, s.Cond, s.NCellStrike, s.NCellDip});
     P.SizeX = src.SizeX, P.SizeY = src.SizeY;
     P.Src.SType = src.SType;
     P.Src.TxX.resize(m), P.Src.TxY.resize(m), P.Src.TxZ.resize(m);

@@ -29,8 +29,8 @@ extern thread_local int SheetRespSignificant;
 // first group's factors. With MatA (and IPivA) given, UseMatA and the two go to
 // the first group's solve as the solver takes them. Reads the records of
 // initfrequencysheetresponse.hpp only.
-void TKFSHEETSALLREC(double Freq, int DSetFirst, int DSetLast, model_arrays::ColMajor<std::complex<double>, 2>& FieldAllRec,
-                     bool UseMatA = false, std::vector<std::complex<double>>* MatA = nullptr,
-                     std::vector<int>* IPivA = nullptr);
+void TKFSHEETSALLREC(double Freq, int DSetFirst, int DSetLast,
+                     model_arrays::ColMajor<std::complex<double>, 2>& FieldAllRec, bool UseMatA = false,
+                     std::vector<std::complex<double>>* MatA = nullptr, std::vector<int>* IPivA = nullptr);
 
 }  // namespace RESPFREQSHEET

@@ -112,8 +112,9 @@ TEST(SheetSourceRecords, SourceTableSheetsAndBackground) {
 TEST(SheetSourceRecords, OtherSourceTypesAreRefused) {
   Records r({{7, 10, 10, {0, 0, 0}, {0, 0, 0}}, {1, 0, 0, {0, 0, 0}, {5, 0, 0}}});
   int m = 0;
-  EXPECT_EQ(test_support::fatal_message(
-                [&] { R::INITIATESPARAMALLREC(1, 2, params(5, {100, 10, 1000}, {20, 30}), m); }),
+  EXPECT_EQ(test_support::fatal_message([&] {
+              R::INITIATESPARAMALLREC(1, 2, params(5, {100, 10, 1000}, {20, 30}), m);
+            }),
             "Source type not implemented. Error in subroutine InitiateSparamAllRec.");
   EXPECT_EQ(R::sparam(1).SType, 7);  // the earlier data set is filled
 }
@@ -134,6 +135,52 @@ TEST(SheetSourceRecords, UpdateTakesTheLastSheetParameters) {
   R::UPDATESHEETPARAM(g);
   EXPECT_FALSE(R::SheetParPrevious.has_value());
   NSheetPar = 0;
+}
+
+TEST(SheetSourceRecords, VariableBackgroundMeansAndPositions) {
+  // Model 1 (type 5: height 30, 10 and 1000 Ohm m, 20 m) holds data sets 1 and
+  // 2, model 2 (type 1: 100 and 1000 Ohm m, 40 m, no height) data set 3.
+  Records r({{12, 10, 0, {1, 2, -4}, {3, 5, -1}, 3},
+             {12, 10, 0, {1, 2, -4}, {11, 2, -4}, 1},
+             {13, 10, 0, {7, 8, -6}, {40, 8, -5}, 3}});
+  MDATA::Dat.SetModel(1, 3) = 2;
+  MMODEL::TMOD& M = r.mod;
+  M.NModels = 2;
+  M.ID.resize(2);
+  M.XYZ.resize(2);
+  M.ID[0].ModType = 5, M.ID[0].NLay = 2, M.ID[0].NPar = 4, M.ID[0].ParOffset = 1;
+  M.ID[0].FirstSet = 1, M.ID[0].LastSet = 2;
+  M.ID[1].ModType = 1, M.ID[1].NLay = 2, M.ID[1].NPar = 3, M.ID[1].ParOffset = 5;
+  M.ID[1].FirstSet = 3, M.ID[1].LastSet = 3;
+  ModSheet.ID.resize(1);
+  ModSheet.ID[0].NLay = 2;
+  ModSheet.ID[0].SheetInfo[0] = 1, ModSheet.ID[0].SheetInfo[1] = 3, ModSheet.ID[0].SheetInfo[2] = 2;
+  const std::vector<double> g = {30, 10, 1000, 20, 100, 1000, 40};
+  const std::vector<double> sheet = {5, 40, -20, 30, 80, 40, 390, 420};
+  SheetModelling = true;
+  int m = 0;
+  R::INITIATESPARAMALLRECVARBACK(1, 3, sheet, g, m);
+  EXPECT_EQ(m, 1);
+  EXPECT_DOUBLE_EQ(R::SigmaBack[0], 0.055);
+  EXPECT_DOUBLE_EQ(R::SigmaBack[1], 0.001);
+  EXPECT_DOUBLE_EQ(R::ThickBack[0], 30.0);
+  EXPECT_EQ(R::SParamSheet[0].NCellStrike, 3);
+  // Heights: both sets of model 1 at -30; the set of model 2 keeps its own z.
+  EXPECT_EQ(R::sparam(1).TxZ, -30.0);
+  EXPECT_EQ(R::sparam(2).TxZ, -30.0);
+  EXPECT_EQ(R::sparam(2).RxZ, -30.0);
+  EXPECT_EQ(R::sparam(1).RxZ, -27.0);
+  EXPECT_EQ(R::sparam(3).TxZ, -6.0);
+  EXPECT_EQ(R::sparam(3).RxX, 40.0);  // model 1 at x = 0: positions from the data sets
+  // Model 1 at x = 5: each set at its model's position, the offsets kept.
+  M.XYZ[0].X = 5, M.XYZ[0].Y = 6, M.XYZ[1].X = 50, M.XYZ[1].Y = 60;
+  R::INITIATESPARAMALLRECVARBACK(1, 3, sheet, g, m);
+  EXPECT_EQ(R::sparam(2).TxX, 5.0);
+  EXPECT_EQ(R::sparam(2).RxX, 15.0);
+  EXPECT_EQ(R::sparam(3).TxX, 50.0);
+  EXPECT_EQ(R::sparam(3).RxX, 83.0);
+  EXPECT_EQ(R::sparam(3).RxY, 60.0);
+  SheetModelling = false;
 }
 
 // ---- all receivers ---------------------------------------------------------------
