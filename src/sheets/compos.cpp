@@ -108,10 +108,13 @@ void COMPOS(int NGreen, int NUnk, std::span<cd> CoupMat, std::span<int> Ipiv,
     units::write_line(units::kConsole, "=====MATRIX SINGULAR=====");
     MERROR::FATALEXIT("=====MATRIX SINGULAR=====");
   }
-  if (CouplingDumpSwitch != 0 && Dump)
+  if (CouplingDumpSwitch != 0 && Dump) {
+    const auto precision = Dump->precision(17);  // every digit of the factors
     for (std::size_t r = 0; r < ld; ++r)
       for (std::size_t c = 0; c < ld; ++c)
         *Dump << CoupMat[c * ld + r].real() << ' ' << CoupMat[c * ld + r].imag() << '\n';
+    Dump->precision(precision);
+  }
 }
 
 }  // namespace COMPOSSHEETMOD

@@ -193,6 +193,7 @@ void dump_arrays(std::ostream& out, const SHEETSTATE& S, const TGREENARRAYS& G) 
   static constexpr const char* kNames[8] = {"GreenVecSS", "GreenVecSD", "GreenVecDS", "GreenVecDD",
                                             "GreenSS",    "GreenSD",    "GreenDS",    "GreenDD"};
   const auto arrays = G.all();
+  const auto precision = out.precision(17);  // every digit of the values
   for (int a = 0; a < 8; ++a) {
     out << kNames[a] << '\n';
     for (int o = 1; o <= S.NSheet; ++o)
@@ -206,6 +207,7 @@ void dump_arrays(std::ostream& out, const SHEETSTATE& S, const TGREENARRAYS& G) 
                     << v.imag() << '\n';
               }
   }
+  out.precision(precision);
 }
 
 }  // namespace

@@ -41,6 +41,12 @@ bool same_source(const TSPARAMTXRX& a, const TSPARAMTXRX& b) {
 
 }  // namespace
 
+bool sheets_significant(cd S, cd P) {
+  const double rRe = P.real() != 0 ? std::abs(S.real() / P.real()) : 9999;
+  const double rIm = P.imag() != 0 ? std::abs(S.imag() / P.imag()) : 9999;
+  return rRe >= 1e-4 || rIm >= 1e-4;
+}
+
 void TKFSHEETSALLREC(double Freq, int DSetFirst, int DSetLast, model_arrays::ColMajor<cd, 2>& FieldAllRec,
                      bool UseMatA, std::vector<cd>* MatA, std::vector<int>* IPivA) {
   namespace R = INITFREQUENCYSHEETRESPONSE;
@@ -108,13 +114,9 @@ void TKFSHEETSALLREC(double Freq, int DSetFirst, int DSetLast, model_arrays::Col
     if (SheetRatioCheck && SheetRespSignificant != 1) {
       const int c = R::SheetComponent;
       for (int j = 0; j < m; ++j) {
-        double rRe = 9999, rIm = 9999;
-        if (c >= 1 && c <= 6) {
-          const cd s = P.Fields.Sec[c](1, j + 1, 1), p = P.Fields.Pri[c](1, j + 1, 1);
-          if (p.real() != 0) rRe = std::abs(s.real() / p.real());
-          if (p.imag() != 0) rIm = std::abs(s.imag() / p.imag());
-        }
-        if (rRe >= 1e-4 || rIm >= 1e-4) {
+        // a component outside 1..6 counts as both ratios 9999
+        if (c < 1 || c > 6 ||
+            sheets_significant(P.Fields.Sec[c](1, j + 1, 1), P.Fields.Pri[c](1, j + 1, 1))) {
           SheetRespSignificant = 1;
           break;
         }

@@ -19,6 +19,10 @@ namespace RESPFREQSHEET {
 extern thread_local bool SheetRatioCheck;
 extern thread_local int SheetRespSignificant;
 
+// The ratio test of one receiver: |Re S/Re P| or |Im S/Im P| at least 1e-4, a
+// part of P that is exactly 0 counting as the ratio 9999.
+bool sheets_significant(std::complex<double> S, std::complex<double> P);
+
 // FieldAllRec (n, 6), n = DSetLast - DSetFirst + 1: row k the components Hx, Hy,
 // Hz (A/m), Ex, Ey, Ez (V/m) of data set DSetFirst + k - 1 at Freq (Hz), per
 // ampere of its source (loop 7 times its area, loops 12, 13 times pi SizeX^2,

@@ -251,6 +251,21 @@ TEST(SheetAllReceivers, RowsArePerAmpereAndMixedLoopsAreSolvedApart) {
   EXPECT_LT(std::abs(sec(1, 3) - M_PI * 400 * P.Fields.Sec[3](1, 1, 1)), 1e-12 * std::abs(sec(1, 3)));
 }
 
+TEST(SheetAllReceivers, RatioOfOneReceiver) {
+  struct Case {
+    cd sec, pri;
+    bool significant;
+  };
+  for (const Case& c : {Case{{1e-5, 1e-5}, {1, 1}, false},
+                        {{1e-4, 1e-5}, {1, 1}, true},
+                        {{1e-5, -1e-4}, {1, 1}, true},
+                        {{-2e-4, 0}, {-3, 1}, false},
+                        {{0, 0}, {0, 1}, true},
+                        {{0, 0}, {1, 0}, true},
+                        {{1e-9, 1e-9}, {1e-4, 1e-3}, false}})
+    EXPECT_EQ(RESPFREQSHEET::sheets_significant(c.sec, c.pri), c.significant) << c.sec << ' ' << c.pri;
+}
+
 TEST(SheetAllReceivers, RatioAnalysis) {
   // Every set on Hz: a set on another component has no primary Hz (0 counts as 9999).
   openblas_set_num_threads(1);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "driver/mparallel.hpp"
@@ -561,6 +563,28 @@ TEST(SheetCoupling, CellRefinementConverges) {
   const double d13 = std::abs(s1 - s3), d39 = std::abs(s3 - s9);
   EXPECT_LT(d39, 0.2 * d13);
   EXPECT_LT(d39, 1e-5 * std::abs(s9));
+}
+
+TEST(SheetCoupling, DumpOnlyBehindItsSwitch) {
+  Coupling c;
+  load({{0, 0, 40, 40, 20, 15, 30, 2, 1}}, kTwoLayer, c);
+  const SHEETSTATE& S = SheetState();
+  for (int sw : {0, 1}) {
+    std::ostringstream out;
+    GREEN4_NESTEDOPENMP(c.CellXY, c.NGreen, c.G, sw, 0, S.NCellStrikeMax, S.NCellDipMax, S.NSheet,
+                        c.CellWidth, c.CellHeight, c.Geo, &out);
+    const std::string text = out.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), sw == 0 ? 0 : 8 * (1 + 4)) << sw;
+    if (sw == 1) {
+      std::istringstream in(text);
+      std::string name;
+      int o, r, i, s, k, j;
+      double re, im;
+      in >> name >> o >> r >> i >> s >> k >> j >> re >> im;
+      EXPECT_EQ(name, "GreenVecSS");
+      EXPECT_EQ(cd(re, im), c.G.GreenVecSS(1, 1));
+    }
+  }
 }
 
 TEST(SheetCoupling, OneAndFourInnerThreadsGiveTheSameArrays) {
