@@ -26,6 +26,15 @@ namespace {
 // Integer codes of the header table: the nearest integer, halves away from zero.
 int code(double v) { return static_cast<int>(std::lround(v)); }
 
+// SParamSheet from the first 8 ns entries of p (Cond .. Dip, the angles less 360).
+void sheets_from(std::span<const double> p, int ns, int ncStrike, int ncDip) {
+  SParamSheet.assign(static_cast<std::size_t>(ns), {});
+  for (int k = 0; k < ns; ++k) {
+    const double* q = &p[static_cast<std::size_t>(8 * k)];
+    SParamSheet[k] = {q[0], q[1], q[2], q[3], q[4], q[5], q[6] - 360, q[7] - 360, ncStrike, ncDip};
+  }
+}
+
 TSPARAMTXRX& sparam_mut(int d) { return SParamTxRx[static_cast<std::size_t>(d - SParamFirst)]; }
 
 }  // namespace
@@ -55,12 +64,7 @@ void INITIATESPARAMALLREC(int First, int Last, std::span<const double> p, int& M
   ModelNumber = m;
   const auto& id = MMODEL::Mod->ID[static_cast<std::size_t>(m - 1)];
   const int ns = std::max(id.SheetInfo[0], 0), nl = id.NLay;
-  SParamSheet.assign(static_cast<std::size_t>(ns), {});
-  for (int k = 0; k < ns; ++k) {
-    const double* q = &p[static_cast<std::size_t>(8 * k)];
-    SParamSheet[k] = {q[0],           q[1], q[2], q[3], q[4], q[5], q[6] - 360, q[7] - 360, id.SheetInfo[1],
-                      id.SheetInfo[2]};
-  }
+  sheets_from(p, ns, id.SheetInfo[1], id.SheetInfo[2]);
   SigmaBack.assign(static_cast<std::size_t>(std::max(nl, 0)), 0.0);
   ThickBack.assign(SigmaBack.size(), 0.0);
   for (int j = 1; j <= nl; ++j) SigmaBack[j - 1] = 1 / p[static_cast<std::size_t>(8 * ns + j - 1)];
@@ -86,12 +90,7 @@ void INITIATESPARAMALLRECVARBACK(int First, int Last, std::span<const double> Sh
   ModelNumber = 1;
   const auto& sid = ModSheet.ID[0];
   const int ns = std::max(sid.SheetInfo[0], 0), nl = std::max(sid.NLay, 0);
-  SParamSheet.assign(static_cast<std::size_t>(ns), {});
-  for (int k = 0; k < ns; ++k) {
-    const double* q = &SheetPar[static_cast<std::size_t>(8 * k)];
-    SParamSheet[k] = {
-        q[0], q[1], q[2], q[3], q[4], q[5], q[6] - 360, q[7] - 360, sid.SheetInfo[1], sid.SheetInfo[2]};
-  }
+  sheets_from(SheetPar, ns, sid.SheetInfo[1], sid.SheetInfo[2]);
   SParamFirst = First;
   SParamTxRx.assign(static_cast<std::size_t>(std::max(Last - First + 1, 0)), {});
   for (int d = First; d <= Last; ++d) sparam_mut(d).TxZ = D.SetPar(12, d);  // without a height parameter
