@@ -198,7 +198,8 @@ void FREQDOMAIN(TSHEETSOLVE& P, TSOLVEWORK& W, int IFreq, int IPol, double& Freq
     if (IFreq == 1) KernelState().Omega = 6.283185307179586 * sheets::r4(FreqNow);
     if (IFreq == P.NFreq) P.CouplingFile.close();
   } else if (S.HostOnlySolve) {
-  } else if (P.UseMatA && P.MatA && P.IPivA) {
+  } else if (P.UseMatA && P.MatA && P.IPivA && P.MatA->size() == W.CoupMat.size() &&
+             P.IPivA->size() == W.Ipiv.size()) {  // a cache of another order is computed afresh
     std::copy_n(P.MatA->begin(), W.CoupMat.size(), W.CoupMat.begin());
     std::copy_n(P.IPivA->begin(), W.Ipiv.size(), W.Ipiv.begin());
     formed = true;
