@@ -12,12 +12,12 @@
 #include "driver/merror.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/units.hpp"
-#include "inversion/eminv_indexing.hpp"
 #include "inversion/memstd.hpp"
 #include "inversion/memstd_analysis.hpp"
 #include "inversion/minvers_analysis.hpp"
 #include "inversion/msaveoutput.hpp"
 #include "inversion/posterior_covariance.hpp"
+#include "model/eminv_indexing.hpp"
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "driver/merror.hpp"
-#include "inversion/eminv_indexing.hpp"
 #include "inversion/posterior_covariance.hpp"
+#include "model/eminv_indexing.hpp"
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
 #include "numerics/special_functions.hpp"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "driver/merror.hpp"
-#include "inversion/eminv_indexing.hpp"
 #include "inversion/memstd.hpp"
+#include "model/eminv_indexing.hpp"
 #include "model/meminv.hpp"
 
 namespace MEMSTD {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "inversion/eminv_indexing.hpp"
+#include "model/eminv_indexing.hpp"
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"

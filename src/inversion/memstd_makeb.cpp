@@ -9,9 +9,9 @@
 #include "driver/run_flags.hpp"
 #include "driver/voxel_hooks.hpp"
 #include "electrical/mipstd.hpp"
-#include "inversion/eminv_indexing.hpp"
 #include "inversion/memstd.hpp"
 #include "inversion/memstd_internal.hpp"
+#include "model/eminv_indexing.hpp"
 
 namespace MEMSTD {
 

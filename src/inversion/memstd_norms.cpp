@@ -8,12 +8,12 @@
 #include "driver/units.hpp"
 #include "driver/voxel_hooks.hpp"
 #include "electrical/mipstd.hpp"
-#include "inversion/eminv_indexing.hpp"
 #include "inversion/eminv_transforms.hpp"
 #include "inversion/memstd.hpp"
 #include "inversion/memstd_internal.hpp"
 #include "inversion/mipstd_norms.hpp"
 #include "inversion/mwrite2screen.hpp"
+#include "model/eminv_indexing.hpp"
 #include "numerics/normal_equations.hpp"
 
 namespace MEMSTD {

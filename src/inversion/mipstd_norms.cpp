@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "electrical/mipstd.hpp"
-#include "inversion/eminv_indexing.hpp"
 #include "inversion/memstd_internal.hpp"
+#include "model/eminv_indexing.hpp"
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"

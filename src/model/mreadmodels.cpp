@@ -97,6 +97,10 @@ std::array<int, 4> ModelReader::sheet_counts(const std::string& line, int m) con
   // A negative sheet count would size the sheet tables negatively.
   if (v[1] < 0)
     fail("Error reading number of sheets and number of cells in x and y direction in model # " + num5(m));
+  // The sheet solver holds two sheets, and the sheet responses size their cell
+  // tables for at most 200 cells along each direction.
+  if (v[1] < 1 || v[1] > 2 || v[2] < 1 || v[2] > 200 || v[3] < 1 || v[3] > 200)
+    fail("Thin-sheet models hold one or two sheets of 1 to 200 cells in each direction; model # " + num5(m));
   return v;
 }
 

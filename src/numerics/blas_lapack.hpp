@@ -39,6 +39,11 @@ void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* inf
 void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
              const int* ldb, int* info, std::size_t uplo_len);
 
+// LAPACK: solve of a general tridiagonal system (sub-diagonal dl, diagonal d,
+// super-diagonal du, all overwritten) for nrhs right-hand sides in b
+void dgtsv_(const int* n, const int* nrhs, double* dl, double* d, double* du, double* b, const int* ldb,
+            int* info);
+
 // LAPACK: balancing of a general matrix (job 'S': scaling by powers of 2 only)
 void dgebal_(const char* job, const int* n, double* a, const int* lda, int* ilo, int* ihi, double* scale,
              int* info, std::size_t job_len);

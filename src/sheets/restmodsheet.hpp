@@ -5,6 +5,7 @@
 // sheet kernels. Time factor exp(+i omega t).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <complex>
 #include <span>
@@ -136,6 +137,87 @@ void RTESHEET(std::complex<double>& R, double lambda, std::complex<double> u1, s
 // for d < r4(1e-7). rho1, rho2: overburden and basement resistivities, Ohm m.
 void RTMSHEET(std::complex<double>& R, std::complex<double> u1, std::complex<double> u2, double rho1,
               double rho2, double d);
+
+// Natural cubic spline of the complex table Y[0..N-1] on the index nodes 1..N
+// (unit spacing). C is (3, N) column-major, node i (1-based) at C[3(i-1) ..]:
+//   C(1, i) = M(i)/6, M the second derivative in the index, M(1) = M(N) = 0;
+//   C(2, i) = Y(i+1) - Y(i) - C(1, i+1) + C(1, i), i < N (C(2, N) not set);
+//   C(3, i) = Y(i) - C(1, i), i < N; C(3, N) = Y(N).
+// On interval i with t in [0, 1]:
+//   S(t) = C(1, i+1) t^3 + C(2, i) t + C(3, i) + C(1, i) (1 - t)^3.
+// N = 2 gives the line; N = 1 sets only C(1, 1) = 0 and C(3, 1) = Y(1).
+void SPLIN1(int N, const std::complex<double>* Y, std::complex<double>* C);
+
+// The spline of SPLIN1 at the single-precision abscissa X, the nodes 1..N
+// equally spaced from X1 to X2 (h = (X2 - X1)/(N - 1), single precision).
+// Below X1 and from X2 on, the straight line with the end slope C(2, 1) or
+// C(2, N - 1): S = C(3, 1) + C(2, 1) (X - X1)/h, S = C(3, N) + C(2, N-1) (X - X2)/h.
+// Inside, the interval is the truncated (X - X1)/h, held at most N - 1 so that
+// rounding just below X2 never reads past the table. N >= 2.
+std::complex<double> SPLIN2(int N, float X, float X1, float X2, const std::complex<double>* C);
+
+// SPLIN2 in two steps, for several splines on one abscissa: where X falls (the
+// interval, or a straight end line with its offset d), then the value.
+struct TSPLINEPOS {
+  int Where = 0;         // -1 below X1, 1 from X2 on, 0 inside
+  int I = 1;             // interval (inside), 1-based
+  double T = 0, T1 = 0;  // t and 1 - t (inside), or d and 0 (end lines)
+};
+inline TSPLINEPOS spline_position(int N, float X, float X1, float X2) {
+  const float h = (X2 - X1) / static_cast<float>(N - 1);
+  if (X < X1) return {-1, 1, static_cast<double>((X - X1) / h), 0.0};
+  if (X >= X2) return {1, N - 1, static_cast<double>((X - X2) / h), 0.0};
+  const float u = (X - X1) / h;
+  const int k = std::min(static_cast<int>(u), N - 2);
+  const float t = (u + 1.0f) - static_cast<float>(k + 1);
+  return {0, k + 1, static_cast<double>(t), static_cast<double>(1.0f - t)};
+}
+inline std::complex<double> spline_value(const std::complex<double>* C, const TSPLINEPOS& p) {
+  auto c = [C](int j, int i) { return C[3 * (i - 1) + (j - 1)]; };
+  if (p.Where < 0) return c(3, 1) + p.T * c(2, 1);
+  if (p.Where > 0) return c(3, p.I + 1) + p.T * c(2, p.I);
+  return c(1, p.I + 1) * (p.T * p.T * p.T) + c(2, p.I) * p.T + c(3, p.I) + c(1, p.I) * (p.T1 * p.T1 * p.T1);
+}
+
+// The frame of sheet s (0-based) in the global x, y, z (z down) frame:
+// strike e_s = (cS, sS, 0), dip e_d = (-sS cD, cS cD, sD), normal e_n = (sS sD,
+// -cS sD, cD), the products of two factors rounded to single precision.
+struct TSHEETFRAME {
+  std::array<double, 3> es, ed, en;
+};
+TSHEETFRAME sheet_frame(const SHEETSTATE& S, int s);
+
+// Whole-space part of the coupling of a uniform unit current density in a
+// rectangular source cell with a field point, by Simpson's rule over NS (even)
+// intervals per direction. X, Y, Z: source-cell centre minus field point, m
+// (global frame, z down); A, B: cell width along strike and height down dip, m;
+// IField, ISource: the sheets (1-based) of the field point and of the cell;
+// Gamma: propagation constant of the whole space, 1/m. With (u', v', w) the
+// local coordinates of a cell point seen from the field point (source frame),
+// Q its global vector, R = |Q| and e_s, e_d the field sheet's directions:
+//   E0  = (1/4pi) int int f(R) du'dv',  f = (exp(-Gamma R) - delta)/R (-Gamma below R 1e-8),
+//   Fsu = (1/4pi) int [Q.e_s G(R)]_{u'=U1}^{U2} dv',  Fdu the same with e_d,
+//   Fsv = (1/4pi) int [Q.e_s G(R)]_{v'=V1}^{V2} du',  Fdv the same with e_d,
+//   G = (exp(-Gamma R)(1 + Gamma R) - delta)/R^3.
+// delta = 1 on the field point's own sheet within |Gamma| distance 0.5: the
+// static parts 1/R and Q/R^3 are then subtracted from the integrands and added
+// back in closed form from the four corners (exact for w = 0). Positions, R and
+// the frame products are single precision, as the coupling has always used;
+// sums and exponentials double. Units: E0 in m, the F in 1/m. No checks.
+void CORIGE(double X, double Y, double Z, double A, double B, int IField, int ISource,
+            std::complex<double> Gamma, std::complex<double>& E0, std::complex<double>& Fsu,
+            std::complex<double>& Fsv, std::complex<double>& Fdu, std::complex<double>& Fdv, int NS);
+
+// The same with the frames of the field and the source sheet given (the
+// coupling's inner threads pass those of the thread that opened the region).
+void CORIGE(double X, double Y, double Z, double A, double B, const TSHEETFRAME& Field,
+            const TSHEETFRAME& Source, bool SameSheet, std::complex<double> Gamma, std::complex<double>& E0,
+            std::complex<double>& Fsu, std::complex<double>& Fsv, std::complex<double>& Fdu,
+            std::complex<double>& Fdv, int NS);
+
+// Simpson weight of node k (0-based) of a rule of n (even) intervals: 1 at the
+// ends, 4 at odd k, 2 at the other even k.
+inline int simpson_weight(int k, int n) { return (k == 0 || k == n) ? 1 : (k % 2 == 1 ? 4 : 2); }
 
 // Solves the factorised sheet system A X = B for the NTx columns of SheetRHS
 // (LdSystem x NTx, column-major) into SheetSolution (same shape). With

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "inversion/eminv_indexing.hpp"
+#include "model/eminv_indexing.hpp"
 #include "model/reader_support.hpp"
 
 namespace {

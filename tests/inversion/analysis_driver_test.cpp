@@ -8,10 +8,10 @@
 
 #include "driver/orgconvalues.hpp"
 #include "inversion/calcmodelanalysis.hpp"
-#include "inversion/eminv_indexing.hpp"
 #include "inversion/minvers_analysis.hpp"
 #include "inversion/msaveoutput.hpp"
 #include "inversion/posterior_fixture.hpp"
+#include "model/eminv_indexing.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "inversion/eminv_indexing.hpp"
-#include "inversion/model_fixture.hpp"
 #include "inversion/posterior_covariance.hpp"
+#include "model/eminv_indexing.hpp"
+#include "model/model_fixture.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "driver/orgconvalues.hpp"
 #include "inversion/doi/pendepth.hpp"
-#include "inversion/model_fixture.hpp"
+#include "model/model_fixture.hpp"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "driver/orgconvalues.hpp"
 #include "electrical/mipstd.hpp"
 #include "inversion/memstd.hpp"
-#include "inversion/model_fixture.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
+#include "model/model_fixture.hpp"
 #include "sparse/msmat.hpp"
 
 struct Regularisation : ModelSetTest {

@@ -13,8 +13,8 @@
 #include "driver/fortran_format.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/voxel_hooks.hpp"
-#include "inversion/model_fixture.hpp"
 #include "model/mdata.hpp"
+#include "model/model_fixture.hpp"
 
 namespace {
 

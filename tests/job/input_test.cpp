@@ -478,17 +478,18 @@ TEST_F(InputTest, CountsFromTheFilesBoundWhatTheySize) {
   const std::string model = "T\n1 0\n1 1 a.tem\n30\n" + half_space(0.0);
   const std::string ssr = " SSR file: " + path("job.ssr");
   const std::string list = "Error reading inversion mode or data file names" + suffix();
-  const std::string sheets = " more sheets than the model file holds parameters for in model #     1" +
-                             suffix();
+  // Sheet counts past the solver's two sheets end at the sheet line.
+  const std::string sheets =
+      "Thin-sheet models hold one or two sheets of 1 to 200 cells in each direction; model #     1" +
+      suffix();
   struct Case {
     std::string model, ssr;  // job.mod, job.ssr ("" for none)
     std::string message;
   } cases[] = {
       {"T\n100000 0\n1 1 a.tem\n30\n" + half_space(0.0), "", list},
       {"T\n2147483647 0\n1 1 a.tem\n", "", list},
-      {"T\n1 0\n1 1001 a.tem\n30\n0 300000000 4 5\n" + half_space(0.0), "",
-       "Error in line        5" + sheets},
-      {"T\n1 0\n1 10 a.tem\n30\n1 100000000 3 4\n 50 -1\n", "", "Error in line        5" + sheets},
+      {"T\n1 0\n1 1001 a.tem\n30\n0 300000000 4 5\n" + half_space(0.0), "", sheets},
+      {"T\n1 0\n1 10 a.tem\n30\n1 100000000 3 4\n 50 -1\n", "", sheets},
       {model, "t\n1111111111\n", "Error in reading pulses of system response no.        1" + ssr},
       {model, "t\n1\n1\n99999999*1e-6\n1\n",
        "More times on line 4 than a line holds, system response no.        1" + ssr},

@@ -6,7 +6,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/orgconvalues.hpp"
-#include "inversion/eminv_indexing.hpp"
+#include "model/eminv_indexing.hpp"
 #include "model/mdata.hpp"
 
 namespace doi_detail {

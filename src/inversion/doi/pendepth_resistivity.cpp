@@ -12,7 +12,7 @@
 #include "driver/units.hpp"
 #include "inversion/doi/pendepth.hpp"
 #include "inversion/doi/pendepth_internal.hpp"
-#include "inversion/eminv_indexing.hpp"
+#include "model/eminv_indexing.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "../model_fixture.hpp"
 #include "data_rows.hpp"
 #include "driver/clocks.hpp"
 #include "driver/orgconvalues.hpp"
@@ -24,6 +23,7 @@
 #include "model/meminv.hpp"
 #include "model/mglobalids.hpp"
 #include "model/mmesh2d.hpp"
+#include "model/model_fixture.hpp"
 #include "sparse/msmat.hpp"
 
 namespace emo_test {

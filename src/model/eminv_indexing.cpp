@@ -1,4 +1,4 @@
-#include "inversion/eminv_indexing.hpp"
+#include "model/eminv_indexing.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-// A model set of given model types and layer counts for the inversion tests:
+// A model set of given model types and layer counts for the model and inversion tests:
 // descriptors filled from the catalogue, parameter offsets one model after the
 // other, the settings at their defaults, and the run log captured in a scratch
 // file of the test.

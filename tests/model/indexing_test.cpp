@@ -1,12 +1,12 @@
 // Positions and kinds of the parameters in the global parameter vector.
-#include "inversion/eminv_indexing.hpp"
+#include "model/eminv_indexing.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "inversion/model_fixture.hpp"
+#include "model/model_fixture.hpp"
 
 namespace {
 

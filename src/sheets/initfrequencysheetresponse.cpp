@@ -1,0 +1,162 @@
+#include "sheets/initfrequencysheetresponse.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
+#include "driver/units.hpp"
+#include "model/eminv_indexing.hpp"
+#include "model/mdata.hpp"
+#include "model/mmodel.hpp"
+#include "model/mreadmodels.hpp"
+
+namespace INITFREQUENCYSHEETRESPONSE {
+
+std::vector<TSPARAMTXRX> SParamTxRx;
+int SParamFirst = 1;
+std::vector<TSPARAMSHEET> SParamSheet;
+std::vector<double> SigmaBack, ThickBack;
+int SheetComponent = 0;
+std::optional<std::vector<double>> SheetParPrevious;
+
+namespace {
+
+// Integer codes of the header table: the nearest integer, halves away from zero.
+int code(double v) { return static_cast<int>(std::lround(v)); }
+
+// SParamSheet from the first 8 ns entries of p (Cond .. Dip, the angles less 360).
+void sheets_from(std::span<const double> p, int ns, int ncStrike, int ncDip) {
+  SParamSheet.assign(static_cast<std::size_t>(ns), {});
+  for (int k = 0; k < ns; ++k) {
+    const double* q = &p[static_cast<std::size_t>(8 * k)];
+    SParamSheet[k] = {q[0], q[1], q[2], q[3], q[4], q[5], q[6] - 360, q[7] - 360, ncStrike, ncDip};
+  }
+}
+
+TSPARAMTXRX& sparam_mut(int d) { return SParamTxRx[static_cast<std::size_t>(d - SParamFirst)]; }
+
+}  // namespace
+
+void source_of(int d, TSPARAMTXRX& r, const char* Routine) {
+  const MDATA::TDAT& D = MDATA::Dat;
+  r.SType = code(D.SetPar(1, d));
+  r.RxType = code(D.SetPar(20, d));
+  switch (r.SType) {
+    case 7: r.SizeX = D.SetPar(2, d), r.SizeY = D.SetPar(3, d); break;
+    case 8: r.SizeX = D.SetPar(2, d), r.SizeY = -1; break;
+    case 9: r.SizeX = -1, r.SizeY = D.SetPar(3, d); break;
+    case 12:
+    case 13: r.SizeX = D.SetPar(2, d), r.SizeY = -1; break;
+    case 72:
+      r.SType = 7;
+      r.SizeX = r.SizeY = std::sqrt(D.WireLoop[static_cast<std::size_t>(d - 1)].LoopArea);
+      r.RxX = r.TxX, r.RxY = r.TxY;
+      break;
+    default: MERROR::FATALEXIT(std::string("Source type not implemented.") + Routine);
+  }
+}
+
+void INITIATESPARAMALLREC(int First, int Last, std::span<const double> p, int& ModelNumber) {
+  const MDATA::TDAT& D = MDATA::Dat;
+  const int m = D.SetModel(1, First);
+  ModelNumber = m;
+  const auto& id = MMODEL::Mod->ID[static_cast<std::size_t>(m - 1)];
+  const int ns = std::max(id.SheetInfo[0], 0), nl = id.NLay;
+  sheets_from(p, ns, id.SheetInfo[1], id.SheetInfo[2]);
+  SigmaBack.assign(static_cast<std::size_t>(std::max(nl, 0)), 0.0);
+  ThickBack.assign(SigmaBack.size(), 0.0);
+  for (int j = 1; j <= nl; ++j) SigmaBack[j - 1] = 1 / p[static_cast<std::size_t>(8 * ns + j - 1)];
+  for (int j = 1; j < nl; ++j) ThickBack[j - 1] = p[static_cast<std::size_t>(8 * ns + nl + j - 1)];
+  const char* routine = " Error in subroutine InitiateSparamAllRec.";
+  SParamFirst = First;
+  SParamTxRx.assign(static_cast<std::size_t>(std::max(Last - First + 1, 0)), {});
+  for (int d = First; d <= Last; ++d) {
+    TSPARAMTXRX& r = SParamTxRx[static_cast<std::size_t>(d - First)];
+    r.TxX = D.SetPar(10, d), r.TxY = D.SetPar(11, d), r.TxZ = D.SetPar(12, d);
+    r.RxX = D.SetPar(13, d), r.RxY = D.SetPar(14, d), r.RxZ = D.SetPar(15, d);
+    source_of(d, r, routine);
+  }
+  SheetComponent = code(D.SetPar(20, First));
+  TSPARAMTXRX probe;
+  source_of(First, probe, routine);
+}
+
+void INITIATESPARAMALLRECVARBACK(int First, int Last, std::span<const double> SheetPar,
+                                 std::span<const double> g, int& ModelNumber) {
+  const MDATA::TDAT& D = MDATA::Dat;
+  const MMODEL::TMOD& M = *MMODEL::Mod;
+  ModelNumber = 1;
+  const auto& sid = ModSheet.ID[0];
+  const int ns = std::max(sid.SheetInfo[0], 0), nl = std::max(sid.NLay, 0);
+  sheets_from(SheetPar, ns, sid.SheetInfo[1], sid.SheetInfo[2]);
+  SParamFirst = First;
+  SParamTxRx.assign(static_cast<std::size_t>(std::max(Last - First + 1, 0)), {});
+  for (int d = First; d <= Last; ++d) sparam_mut(d).TxZ = D.SetPar(12, d);  // without a height parameter
+  SigmaBack.assign(static_cast<std::size_t>(nl), 0.0);
+  ThickBack.assign(static_cast<std::size_t>(nl), 0.0);
+  int offset = 0;
+  for (int m = 1; m <= M.NModels; ++m) {
+    const auto& id = M.ID[static_cast<std::size_t>(m - 1)];
+    int a = 1, b = 1;
+    for (int q = 1; q <= id.NPar; ++q) {
+      const double v = g[static_cast<std::size_t>(offset + q - 1)];
+      switch (GETPARTYPE(id.ParOffset + q - 1, id.ParOffset, id.NLay, id.ModType, m)) {
+        case 1:
+          if (a <= nl) SigmaBack[a - 1] += 1 / v;
+          ++a;
+          break;
+        case 2:
+          if (b < nl) ThickBack[b - 1] += v;
+          ++b;
+          break;
+        case 3:  // the transmitter height of every data set of the model
+          for (int d = std::max(id.FirstSet, First); d <= std::min(id.LastSet, Last); ++d)
+            sparam_mut(d).TxZ = -v;
+          break;
+        default: break;
+      }
+    }
+    offset += id.NPar;
+  }
+  for (double& v : SigmaBack) v /= M.NModels;
+  for (double& v : ThickBack) v /= M.NModels;
+  const char* routine = " Error in subroutine InitiateSparamAllRecVarBack.";
+  for (int d = First; d <= Last; ++d) {
+    TSPARAMTXRX& r = sparam_mut(d);
+    if (M.XYZ[0].X == 0) {
+      r.TxX = D.SetPar(10, d), r.TxY = D.SetPar(11, d);
+      r.RxX = D.SetPar(13, d), r.RxY = D.SetPar(14, d);
+    } else {
+      const MMODEL::TMODPOS& at = M.XYZ[static_cast<std::size_t>(D.SetModel(1, d) - 1)];
+      r.TxX = at.X, r.TxY = at.Y;
+      r.RxX = r.TxX + D.SetPar(13, d) - D.SetPar(10, d);
+      r.RxY = r.TxY + D.SetPar(14, d) - D.SetPar(11, d);
+    }
+    r.RxZ = r.TxZ + D.SetPar(15, d) - D.SetPar(12, d);
+    const int st = code(D.SetPar(1, d));
+    if (st != 7 && st != 8 && st != 9 && st != 12 && st != 13 && st != 72)
+      units::write_line(units::kConsole,
+                        ffmt::list_item("SParamTxRx(num_DSet)%SType=") + ffmt::list_item(st));
+    source_of(d, r, routine);
+  }
+  SheetComponent = code(D.SetPar(20, First));
+  TSPARAMTXRX probe;
+  source_of(First, probe, routine);
+}
+
+void UPDATESHEETPARAM(std::span<const double> g) {
+  if (!SheetParPrevious) SheetParPrevious.emplace(static_cast<std::size_t>(std::max(0, NSheetPar)), 0.0);
+  if (!SheetParCurrent.empty()) {
+    std::copy_n(SheetParCurrent.begin(), std::min(SheetParPrevious->size(), SheetParCurrent.size()),
+                SheetParPrevious->begin());
+  } else {
+    SheetParPrevious.reset();
+  }
+  const int base = MMODEL::Mod->NParT - NSheetPar;
+  for (std::size_t j = 0; j < SheetParCurrent.size(); ++j)
+    SheetParCurrent[j] = g[static_cast<std::size_t>(base) + j];
+}
+
+}  // namespace INITFREQUENCYSHEETRESPONSE
