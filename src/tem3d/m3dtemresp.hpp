@@ -5,23 +5,28 @@
 //
 // Time stepping. The edge field e obeys S de/dt + K e = 0 after the switch-off,
 // K = CurlT diag(MuInvFaces) Curl (curl-curl), S = diag(SigmaEdges). Step n of
-// an axis t(1) < ... < t(N) (t(0) = 0, h(n) = t(n) - t(n-1)) is the
-// second-order backward difference with variable steps (BDF2; the first step
-// backward Euler):
-//   (K + a0(n) S) e(n) = S (a1(n) e(n-1) - a2(n) e(n-2)),
-//   w = h(n)/h(n-1), a0 = (1+2w)/((1+w) h(n)), a1 = (1+w)/h(n), a2 = w^2/((1+w) h(n)),
-//   step 1, and a step more than 1 + sqrt 2 times longer than the one before
-//   (BDF2 is not zero-stable beyond that ratio): backward Euler, a0 = a1 =
-//   1/h(n), a2 = 0.
+// an axis t(1) < ... < t(N) (t(0) = 0, h(n) = t(n) - t(n-1)) is one of
+//   (K + a0(n) S) e(n) = S (a1(n) e(n-1) - a2(n) e(n-2) + ay(n) y(n)):
+// - the second-order backward difference with variable steps (BDF2), ay = 0:
+//   w = h(n)/h(n-1), a0 = (1+2w)/((1+w) h(n)), a1 = (1+w)/h(n), a2 = w^2/((1+w) h(n));
+// - step 1: backward Euler, a0 = a1 = 1/h(1), a2 = ay = 0;
+// - a step more than 1 + sqrt 2 times longer than the one before (the tenfold
+//   step at a decade of a linear axis; variable-step BDF2 is not zero-stable
+//   beyond that ratio, and backward Euler there costs tens of per cent for the
+//   rest of the decade): the two-stage L-stable second-order diagonally implicit
+//   Runge-Kutta step, g = 1 - 1/sqrt 2, b = (1 - g)/g, both stages on one matrix,
+//   inner stage (K + a0 S) y(n) = S a0 e(n-1), a0 = 1/(g h(n)),
+//   a1 = a0 (1 - b), ay = a0 b, a2 = 0.
 // The matrix of step n is that of the "matrix step length" 1/a0(n): A =
 // K + diag(SigmaEdges/tau + 1e-20). A new matrix (and factor or preconditioner)
 // is made at the first step of every stepping and where tau moves by more than
 // 1e-10 s from the tau of the current matrix; otherwise the current one is
-// reused (a run of equal steps needs two: the backward-Euler start and the
-// constant-step BDF2 matrix). The adjoint stepping runs the transpose of the
-// same linear recursion with the same matrices:
-//   A(n) l(n) = s(n) + a1(n+1) S l(n+1) - a2(n+2) S l(n+2),
-// so that sum_n <s(n), e(n)> = <a1(1) l(1) - a2(2) l(2), S e(0)>.
+// reused (a run of equal steps needs two: the start and the constant-step BDF2
+// matrix). The adjoint stepping runs the transpose of the same linear recursion
+// with the same matrices (l adjoint to e, v to y):
+//   A(n) l(n) = s(n) + S (a1(n+1) l(n+1) + a0(n+1) v(n+1) - a2(n+2) l(n+2)),
+//   A(n) v(n) = ay(n) S l(n)   (two-stage steps only; v = 0 elsewhere),
+// so that sum_n <s(n), e(n)> = <a1(1) l(1) + a0(1) v(1) - a2(2) l(2), S e(0)>.
 //
 // Work vectors of these routines are module data (allocated on first use, grown
 // when needed, kept for the run): one 3D solve at a time. Debug builds assert
@@ -64,8 +69,15 @@ struct TSTEPCOEFFICIENTS {
   double a0 = 0.0;  // factor of S e(n) (1/s)
   double a1 = 0.0;  // factor of S e(n-1) (1/s)
   double a2 = 0.0;  // factor of S e(n-2) (1/s)
+  double ay = 0.0;  // factor of S y(n), the inner stage of a two-stage step (1/s)
+  bool two_stage() const { return ay != 0.0; }
 };
 TSTEPCOEFFICIENTS step_coefficients(std::span<const double> t, int n);
+
+// The inner-stage column of every step of the axis t: col[n-1] the 0-based
+// column of step n in EStage (and in the stage adjoint), -1 for a one-stage
+// step. Returns the number of two-stage steps; col is resized to t.size().
+int stage_columns(std::span<const double> t, std::vector<int>& col);
 
 // Matrix step length of every step of the axis t: tau[n-1] is the step length
 // whose matrix solves step n (1/a0(n), or the kept one within 1e-10 s of it),
@@ -100,7 +112,8 @@ void M3DTEMSETUPPRECONDITIONEREFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, d
 
 // Steps the field of every transmitter through its axis (Times, or TimesDeriv
 // with DerivGrid): column 1 of E the initial field (M3DTEMINITIALEFIELDFROMH),
-// column n + 1 the field at t(n); later columns keep what they held. SolverType
+// column n + 1 the field at t(n); later columns keep what they held. EStage
+// gets the inner stages of the two-stage steps (stage_columns). SolverType
 // 10 steps all transmitters together on the first transmitter's axis, one factor
 // serving a level; every other code steps the transmitters one after the other,
 // each with its own matrices. The previous field is the start vector of the
@@ -110,13 +123,15 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
 
 // Adjoint stepping of transmitter itx (1-based): source holds nE nT values step
 // by step (source of step n at (n-1) nE), adjoint (nE x nT, column-major) gets
-// the adjoint field of every step (recursion above), from the last step down;
-// the trailing steps with zero sources stay zero and cost nothing. The solves
-// use DerivRelTol. The problem is only read (besides NewOrdering and Perm of the
-// preconditioner). Not checked: the lengths of source and adjoint.
+// the adjoint field l of every step (recursion above), from the last step down;
+// the trailing steps with zero sources stay zero and cost nothing. stage (nE
+// per two-stage step, the columns of stage_columns) gets v when it is not empty.
+// The solves use DerivRelTol. The problem is only read (besides NewOrdering and
+// Perm of the preconditioner). Not checked: the lengths of source, adjoint and
+// a non-empty stage.
 void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
                                  std::span<const double> source, std::span<double> adjoint,
-                                 bool DerivGrid = false);
+                                 bool DerivGrid = false, std::span<double> stage = {});
 
 // "3D TEM time axis of " n " steps does not fit the field store of transmitter "
 // t " (" m " columns)".
@@ -136,8 +151,9 @@ void M3DTEMCALCTHEOOUTPUT(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGri
 
 // RxResp of the receivers of transmitter itx (only receiver rx when it lies in
 // 1..NRx) from samples (NRx x nT, column-major: dB/dt of receiver r at the end of
-// step k, T/s for 1 A), at the sample times tau(1) = t(1)/2, tau(k) =
-// sqrt(t(k-1) t(k)). Plain (derivative grid, or Wtype other than 5): the
+// step k, T/s for 1 A), at the sample times tau(1) = t(1)/2 (the
+// backward-Euler first step lags by about half its length), tau(k) = t(k)
+// (second-order steps). Plain (derivative grid, or Wtype other than 5): the
 // response -samples, evaluated at the gate centres (log-time spline; linear on
 // the derivative grid) or averaged over finite gates. Wtype 5 on the forward
 // grid: the samples from the first time at or after 10 t(1), with a point at

@@ -88,7 +88,7 @@ TEST(Response3D, ParameterMapping) {
 }
 
 // On the derivative grid the gate data interpolate the negated samples
-// linearly between the sample times tau(1) = t(1)/2, tau(k) = sqrt(t(k-1) t(k)):
+// linearly between the sample times tau(1) = t(1)/2, tau(k) = t(k):
 // samples linear in tau give -(a + b t_gate) exactly; a receiver number in
 // 1..NRx rewrites only that receiver, any other number all of them; a data set
 // with a measured system response (Wtype 5) is plain on the derivative grid.
@@ -100,7 +100,7 @@ TEST(Response3D, SamplesToGateDataAndReceiverChoice) {
   tx.TimesDeriv = {1e-5, 2e-5, 4e-5, 8e-5, 1.6e-4, 3.2e-4};
   const int nt = int(tx.TimesDeriv.size());
   V tau{0.5e-5};
-  for (int k = 1; k < nt; ++k) tau.push_back(std::sqrt(tx.TimesDeriv[k - 1] * tx.TimesDeriv[k]));
+  for (int k = 1; k < nt; ++k) tau.push_back(tx.TimesDeriv[k]);
   V samples(std::size_t(2 * nt));
   for (int k = 0; k < nt; ++k) {
     samples[std::size_t(2 * k)] = 3.0 + 1e4 * tau[std::size_t(k)];

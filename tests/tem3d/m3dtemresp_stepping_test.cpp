@@ -76,7 +76,8 @@ void make_grid(T3DTEMPROBLEM& p, int type, int ntx, const V& t, int reorder = 0,
   }
 }
 
-// 20 steps of uneven lengths from 1e-6 s.
+// 20 steps of uneven lengths from 1e-6 s, step 15 ten times step 14 (a
+// two-stage step).
 V uneven_axis() {
   V t;
   double s = 0, h = 1e-6;
@@ -84,6 +85,7 @@ V uneven_axis() {
     s += h;
     t.push_back(s);
     h *= (n % 3 == 0) ? 1.0 : (n % 3 == 1 ? 2.3 : 0.7);
+    if (n == 13) h *= 10.0;
   }
   return t;
 }
@@ -111,12 +113,26 @@ TEST(Stepping, CoefficientsAndMatrixStepLengths) {
     EXPECT_NEAR((c.a0 - c.a1 + c.a2) / c.a1, 0.0, 1e-14) << n;
     EXPECT_NEAR(c.a0 * t[std::size_t(n - 1)] - c.a1 * t[std::size_t(n - 2)] + c.a2 * tm2, 1.0, 1e-9) << n;
   }
-  // A step ten times the one before (a decade of a linear axis) restarts with
-  // backward Euler: variable-step BDF2 is not zero-stable there.
-  const auto c10 = M3DTEMRESP::step_coefficients(V{1e-6, 2e-6, 1.2e-5}, 3);
-  EXPECT_NEAR(c10.a0 * 1e-5, 1.0, 1e-12);
-  EXPECT_NEAR(c10.a1 * 1e-5, 1.0, 1e-12);
+  // A step ten times the one before (a decade of a linear axis) is the
+  // two-stage step (variable-step BDF2 is not zero-stable there): consistent
+  // (a1 + ay = a0: constants are kept), exact for e linear in t through both
+  // stages, with ay/a0 = 1 + sqrt 2 and a matrix step length (1 - 1/sqrt 2) h.
+  const V tj{1e-6, 2e-6, 1.2e-5};
+  const auto c10 = M3DTEMRESP::step_coefficients(tj, 3);
+  EXPECT_TRUE(c10.two_stage());
+  EXPECT_NEAR(1.0 / (c10.a0 * 1e-5), 1.0 - std::sqrt(0.5), 1e-12);
   EXPECT_EQ(c10.a2, 0.0);
+  EXPECT_NEAR((c10.a1 + c10.ay) / c10.a0, 1.0, 1e-14);
+  EXPECT_NEAR(c10.ay / c10.a0, 1.0 + std::sqrt(2.0), 1e-14);
+  {
+    // de/dt = 1 (a unit source, S = 1, K = 0) from e(2) = t(2): the inner
+    // stage a0 (y - e(2)) = 1, the final one a0 e(3) - a1 e(2) - ay y = 1.
+    const double y = tj[1] + 1.0 / c10.a0;
+    EXPECT_NEAR((c10.a1 * tj[1] + c10.ay * y + 1.0) / c10.a0, tj[2], 1e-18);
+  }
+  std::vector<int> cols;
+  EXPECT_EQ(M3DTEMRESP::stage_columns(V{1e-6, 2e-6, 1.2e-5, 2.2e-5, 1.22e-4}, cols), 2);
+  EXPECT_EQ(cols, (std::vector<int>{-1, -1, 0, -1, 1}));
   const auto c4 = M3DTEMRESP::step_coefficients(t, 4);
   EXPECT_NEAR(c4.a0 * 1e-6, 1.5, 1e-12);
   EXPECT_NEAR(c4.a1 * 1e-6, 2.0, 1e-12);
@@ -318,8 +334,9 @@ TEST(Stepping, BuildsPerStepLengthChange) {
 
 // Discrete reciprocity: sum_n <s(n), e(n)> = <a1(1) l(1) - a2(2) l(2), S e(0)>
 // for forward fields from the initial field and random adjoint sources, on 20
-// uneven steps with air and two transmitters; code 10 to rounding, code 15 to
-// its iteration tolerance. Code 10 and 15 give the same fields.
+// uneven steps (one of them two-stage) with air and two transmitters; code 10
+// to rounding, code 15 to its iteration tolerance. Code 10 and 15 give the same
+// fields.
 TEST(Stepping, AdjointIsTransposeOfForward) {
   TeardownData teardown;
   const V t = uneven_axis();
