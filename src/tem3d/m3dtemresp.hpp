@@ -190,6 +190,69 @@ void M3DTEMUPDATEMODEL(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<const 
 void M3DTEMSOLVEFWRPROBLEM(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<const double> sigma,
                            bool DerivGrid = false);
 
+// ---- sensitivities (m3dtemresp_sensitivities.cpp) -------------------------------
+//
+// The samples s = R e(n) (R = -InterpolationMatrix Curl) of a stepping depend on
+// the cell conductivities through the residuals of its solves, F = A(tau) x -
+// S (sum of coefficients times earlier states); with SigmaEdges = B^T sigma, B =
+// CellVolume AveEdgeToCell, dF/dsigma_k = B(k, :) (.) D, D = x/tau - (the
+// right-hand-side combination), without the terms of e(0) (S e(0) does not
+// depend on the conductivities). So ds/dsigma = -B sum_solves D (.) l with the
+// adjoint fields l of a source R^T at the sample's step; the data follow from
+// the samples by one-sided differences through the system response (exact on
+// the derivative grid, where the data are linear in the samples).
+
+// A dense column-major matrix (element (i, j) at i + j nRows, 0-based).
+struct TDENSEMATRIX {
+  int nRows = 0;
+  int nCols = 0;
+  std::vector<double> V;
+  double& operator()(int i, int j) { return V[std::size_t(i) + std::size_t(j) * std::size_t(nRows)]; }
+  double operator()(int i, int j) const { return V[std::size_t(i) + std::size_t(j) * std::size_t(nRows)]; }
+};
+
+// J (nD x nM) of the grid's data (the packing of M3DTEMGETDATAVECTOR) with
+// respect to the cell conductivities sigma (S/m, nM cells), from the stored
+// fields E of the same conductivities on the axis of DerivGrid: the model update
+// and M3DTEMCALCJACOBIMATRIXFORTX for every transmitter. J is kept when it has
+// this shape, otherwise reallocated; RxResp ends as the data of the samples.
+void M3DTEMCALCJACOBIMATRIX(TDENSEMATRIX& J, M3DTEMVARIABLES::T3DTEMPROBLEM& problem,
+                            std::span<const double> sigma, bool DerivGrid = false);
+
+// Writes the rows of transmitter itx (1-based) into J (nD x nM; other rows
+// untouched): one-sided differences of its data in each sample (log line
+// " finite differencing the FWR response"), one adjoint stepping per sample
+// (log line "Making backward solve in G calculation for " q " out of " n, I4
+// each), J = -Ds (B Z)^T. A sample of 0 is stepped by 1e-3 (single) times the
+// largest |sample| of its receiver, or by that constant when all are 0.
+void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                                 TDENSEMATRIX& J);
+
+// gradient (nC values) = dPhi/dsigma of Phi = sum ((d - o)/(o s))^2 over the
+// grid's data, o and s the observed values and relative deviations
+// (MEMINV::DataTable columns 2 and 3): the model update and the sum of
+// M3DTEMCALCDJDMFORTX over the transmitters, from the stored fields E.
+void M3DTEMCALCDJDM(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROBLEM& problem,
+                    std::span<const double> sigma, bool DerivGrid = false);
+
+// The gradient of the data of transmitter itx alone (overwrites gradient): the
+// sample gradient by one-sided differences through the system response (step
+// 1e-6 single times the sample, zero samples as in the Jacobian), one adjoint
+// stepping with the source -R^T g; RxResp ends as the data of the samples.
+void M3DTEMCALCDJDMFORTX(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
+                         bool DerivGrid = false);
+
+// residual = (d - o)/(o s)^2 of the data of transmitter itx (0: all), in the
+// packing of M3DTEMGETDATAVECTOR; a datum with o or s of 0 (an infinite weight)
+// gets 0. Reallocated only when its length differs; no data: untouched.
+void M3DTEMCALCNORMALIZEDDATARESIDUAL(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::vector<double>& residual,
+                                      int itx = 0);
+
+// The step of the one-sided difference in sample j of the nt samples x (stride
+// ld): eps x(j), or eps times the largest |x| when x(j) is 0, or eps when all
+// are 0.
+double sample_step(const double* x, int nt, std::size_t ld, int j, double eps);
+
 // Capacity of the face work vector of M3DTEMINTERPOLATETORECEIVERS (tests of
 // its growth).
 std::size_t receiver_work_capacity();
