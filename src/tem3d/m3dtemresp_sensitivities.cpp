@@ -25,17 +25,17 @@ constexpr double kJacobiStep = 0.0010000000474974513;
 constexpr double kGradientStep = 9.999999974752427e-07;
 
 // Module scratch of the 3D routines; one 3D solve at a time.
-std::vector<double> g_samples;   // NRx x nT receiver samples of one transmitter
-std::vector<double> g_resdiff;   // nE x nT: D of the final solve of every step
-std::vector<double> g_stagediff; // nE per two-stage step: D of its inner stage
-std::vector<double> g_source;    // nE x nT adjoint source
-std::vector<double> g_adjoint;   // nE x nT adjoint fields
-std::vector<double> g_stageadj;  // nE per two-stage step: inner-stage adjoints
-std::vector<double> g_z;         // nE: sum over the solves of D (.) l
-std::vector<double> g_cellwork;  // nC
-std::vector<double> g_tau;       // matrix step lengths
+std::vector<double> g_samples;    // NRx x nT receiver samples of one transmitter
+std::vector<double> g_resdiff;    // nE x nT: D of the final solve of every step
+std::vector<double> g_stagediff;  // nE per two-stage step: D of its inner stage
+std::vector<double> g_source;     // nE x nT adjoint source
+std::vector<double> g_adjoint;    // nE x nT adjoint fields
+std::vector<double> g_stageadj;   // nE per two-stage step: inner-stage adjoints
+std::vector<double> g_z;          // nE: sum over the solves of D (.) l
+std::vector<double> g_cellwork;   // nC
+std::vector<double> g_tau;        // matrix step lengths
 std::vector<char> g_build;
-std::vector<int> g_cols;          // inner-stage columns
+std::vector<int> g_cols;  // inner-stage columns
 
 const std::vector<double>& axis_of(const M3DTEMVARIABLES::T3DTEMTX& tx, bool deriv) {
   return deriv ? tx.TimesDeriv : tx.Times;
@@ -230,7 +230,8 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
       for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] += R.Values[std::size_t(k)];
       backward(problem, itx, nt, nstage, nedges, DerivGrid);
       for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] = 0.0;
-      adjoint_to_cells(problem, it, nedges, std::span<double>(Y.data() + std::size_t(q - 1) * nc, std::size_t(nc)));
+      adjoint_to_cells(problem, it, nedges,
+                       std::span<double>(Y.data() + std::size_t(q - 1) * nc, std::size_t(nc)));
     }
   MSMAT::SMATDESTROY(R);
   // J(off + i, :) = -(Ds Y^T)(i, :).

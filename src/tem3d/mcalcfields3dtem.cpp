@@ -29,13 +29,15 @@ void CALCFIELDS3DTEM(std::span<double> dataOut, std::span<const double> m, bool 
 void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> Par, bool DerivGrid, int NRows, int,
                 bool SolveFirst) {
   MSMAT::TSPARSEMATCONTAINER& C = M3DTEMVARIABLES::ConversionMat;
+  units::write_line(MERROR::LogUnit, "-> 3D TEM Jacobi matrix calculation");
+  // Without a parameter mapping no 3D grid was set up: G stays as it came.
+  if (!MSMAT::SMATEXISTS(C)) return;
   const int ncells = C.nRows;
   std::vector<double> cells(static_cast<std::size_t>(ncells));
   M3DTEMSETUP::M3DTEMMAPMODELTOFWR(Par, cells, C);
   MSMAT::TSPARSEMATCONTAINER GFWR;
   MSMAT::SMATCREATE(GFWR, NRows, ncells, "GFWR");
   const double limit = M3DTEMVARIABLES::jacobi_limit();
-  units::write_line(MERROR::LogUnit, "-> 3D TEM Jacobi matrix calculation");
   M3DTEMRESP::TDENSEMATRIX J;
   std::vector<int> rows, keep_rows, keep_cols;
   std::vector<double> keep_vals;
@@ -75,10 +77,12 @@ void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> Par, bool
 void CALC3DTEMDJDM(std::span<double> dJdm, std::span<const double> m, bool DerivGrid, int, int,
                    bool SolveFirst) {
   MSMAT::TSPARSEMATCONTAINER& C = M3DTEMVARIABLES::ConversionMat;
-  std::vector<double> cells(static_cast<std::size_t>(C.nRows)), g(cells.size(), 0.0);
-  M3DTEMSETUP::M3DTEMMAPMODELTOFWR(m, cells, C);
   units::write_line(MERROR::LogUnit, " -> 3D TEM dJ/dm calculation");
   std::fill(dJdm.begin(), dJdm.end(), 0.0);
+  // Without a parameter mapping no 3D grid was set up: no 3D misfit.
+  if (!MSMAT::SMATEXISTS(C)) return;
+  std::vector<double> cells(static_cast<std::size_t>(C.nRows)), g(cells.size(), 0.0);
+  M3DTEMSETUP::M3DTEMMAPMODELTOFWR(m, cells, C);
   for (auto& p : M3DTEMVARIABLES::Grids3DTEM) {
     const std::size_t first = static_cast<std::size_t>(p.FirstCell - 1),
                       n = static_cast<std::size_t>(p.LastCell - p.FirstCell + 1);

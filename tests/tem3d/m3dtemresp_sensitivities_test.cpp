@@ -60,8 +60,9 @@ const V kGates{2e-5, 5e-5, 1e-4, 1.5e-4};
 // receivers each (z and x components).
 void add_loops(T3DTEMPROBLEM& p, int ntx) {
   for (int k = 0; k < ntx; ++k)
-    grid_fixture::add_transmitter(p, {{-25.0 + 10 * k, -25, 0}, {25, -25, 0}, {25, 25, 0}, {-25.0 + 10 * k, 25, 0}},
-                                  {{{0, 0, 0, 3}, kGates}, {{20, 5, 0, 1}, kGates}});
+    grid_fixture::add_transmitter(
+        p, {{-25.0 + 10 * k, -25, 0}, {25, -25, 0}, {25, 25, 0}, {-25.0 + 10 * k, 25, 0}},
+        {{{0, 0, 0, 3}, kGates}, {{20, 5, 0, 1}, kGates}});
 }
 
 // Cell conductivities: 1e-7 S/m above z = 0, below it random in [0.005, 0.02].
@@ -310,7 +311,8 @@ TEST(Sensitivities3D, JacobianAndGradientEntries) {
   };
   const V up = data(m[1] * 1.001), down = data(m[1] * 0.999);
   V fd(static_cast<std::size_t>(nrows));
-  for (int i = 0; i < nrows; ++i) fd[std::size_t(i)] = (up[std::size_t(i)] - down[std::size_t(i)]) / (0.002 * m[1]);
+  for (int i = 0; i < nrows; ++i)
+    fd[std::size_t(i)] = (up[std::size_t(i)] - down[std::size_t(i)]) / (0.002 * m[1]);
   EXPECT_LT(rel_diff(cols[1], fd), 1e-4);
 
   // Gradient entry against G^T 2r.
@@ -324,7 +326,8 @@ TEST(Sensitivities3D, JacobianAndGradientEntries) {
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < nrows - 2; ++i) {
       const double o = MEMINV::DataTable(i + 1, 2), s = MEMINV::DataTable(i + 1, 3);
-      gtr[std::size_t(j)] += cols[std::size_t(j)][std::size_t(i)] * 2.0 * (d0[std::size_t(i)] - o) / (o * s * o * s);
+      gtr[std::size_t(j)] += cols[std::size_t(j)][std::size_t(i)] * 2.0 * (d0[std::size_t(i)] - o) /
+                             (o * s * o * s);
     }
   EXPECT_EQ(dj[2], 0.0);
   EXPECT_LT(rel_diff(dj, gtr), 1e-8);
