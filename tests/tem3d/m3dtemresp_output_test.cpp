@@ -23,14 +23,6 @@ namespace {
 using M3DTEMVARIABLES::T3DTEMPROBLEM;
 using V = std::vector<double>;
 
-struct TeardownData {
-  ~TeardownData() {
-    grid_fixture::release_data();
-    M3DTEMVARIABLES::Grids3DTEM.clear();
-    MSMAT::SMATDESTROY(M3DTEMVARIABLES::ConversionMat);
-  }
-};
-
 // A small grid (8 x 8 x 7 nodes, air above z = 0) with `ntx` loops, two
 // receivers each (z and x components) of 4 gates 2e-5 .. 1.5e-4 s, direct solver.
 void make_grid(T3DTEMPROBLEM& p, int ntx) {
@@ -93,7 +85,7 @@ TEST(Response3D, ParameterMapping) {
 // 1..NRx rewrites only that receiver, any other number all of them; a data set
 // with a measured system response (Wtype 5) is plain on the derivative grid.
 TEST(Response3D, SamplesToGateDataAndReceiverChoice) {
-  TeardownData teardown;
+  grid_fixture::ReleaseGrids teardown;
   T3DTEMPROBLEM p;
   make_grid(p, 1);
   auto& tx = p.Tx[0];
@@ -136,7 +128,7 @@ TEST(Response3D, SamplesToGateDataAndReceiverChoice) {
 // The index vector maps every packed entry to its datum; one transmitter's
 // packing is its section of the whole; no data leave both vectors alone.
 TEST(Response3D, PackedDataAndIndices) {
-  TeardownData teardown;
+  grid_fixture::ReleaseGrids teardown;
   T3DTEMPROBLEM p;
   make_grid(p, 2);
   double v = 0;
@@ -172,7 +164,7 @@ TEST(Response3D, PackedDataAndIndices) {
 // other data stay; the same model twice gives identical data; a more
 // conductive ground gives larger late-time data.
 TEST(Response3D, ForwardEntryOverTwoGrids) {
-  TeardownData teardown;
+  grid_fixture::ReleaseGrids teardown;
   auto& grids = M3DTEMVARIABLES::Grids3DTEM;
   grids.resize(2);
   make_grid(grids[0], 1);

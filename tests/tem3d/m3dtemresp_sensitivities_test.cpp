@@ -27,14 +27,6 @@ namespace {
 using M3DTEMVARIABLES::T3DTEMPROBLEM;
 using V = std::vector<double>;
 
-struct TeardownData {
-  ~TeardownData() {
-    grid_fixture::release_data();
-    M3DTEMVARIABLES::Grids3DTEM.clear();
-    MSMAT::SMATDESTROY(M3DTEMVARIABLES::ConversionMat);
-  }
-};
-
 double norm(const V& a) { return std::sqrt(std::inner_product(a.begin(), a.end(), a.begin(), 0.0)); }
 
 double rel_diff(const V& a, const V& b) {
@@ -118,7 +110,7 @@ double misfit(const V& d, const std::vector<int>& idx) {
 // exact), a datum of zero deviation has no residual, and the gradient agrees
 // with the central difference of the misfit.
 TEST(Sensitivities3D, JacobianAndGradientAgainstDifferences) {
-  TeardownData teardown;
+  grid_fixture::ReleaseGrids teardown;
   settings();
   const V x{-400, -200, -100, -60, -35, -15, -5, 5, 15, 35, 60, 100, 200, 400};
   const V z{-500, -250, -120, -60, -30, -15, -5, 0, 10, 30, 70, 150, 300, 600};
@@ -194,7 +186,7 @@ TEST(Sensitivities3D, JacobianAndGradientAgainstDifferences) {
 // transmitter's; 4 threads give the same part; a J of the right shape is
 // refilled in place.
 TEST(Sensitivities3D, TransmitterPartsAndThreads) {
-  TeardownData teardown;
+  grid_fixture::ReleaseGrids teardown;
   settings();
   const V x{-300, -100, -40, -10, 10, 40, 100, 300};
   T3DTEMPROBLEM p;
@@ -257,7 +249,7 @@ TEST(Sensitivities3D, SampleSteps) {
 // empty; the gradient entry equals G^T 2r, is 0 for parameter 3, and is the
 // same from the stored fields without a forward solve.
 TEST(Sensitivities3D, JacobianAndGradientEntries) {
-  TeardownData teardown;
+  grid_fixture::ReleaseGrids teardown;
   settings();
   auto& grids = M3DTEMVARIABLES::Grids3DTEM;
   grids.resize(1);
