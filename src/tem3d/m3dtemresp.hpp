@@ -5,28 +5,29 @@
 //
 // Time stepping. The edge field e obeys S de/dt + K e = 0 after the switch-off,
 // K = CurlT diag(MuInvFaces) Curl (curl-curl), S = diag(SigmaEdges). Step n of
-// an axis t(1) < ... < t(N) (t(0) = 0, h(n) = t(n) - t(n-1)) is one of
-//   (K + a0(n) S) e(n) = S (a1(n) e(n-1) - a2(n) e(n-2) + ay(n) y(n)):
-// - the second-order backward difference with variable steps (BDF2), ay = 0:
-//   w = h(n)/h(n-1), a0 = (1+2w)/((1+w) h(n)), a1 = (1+w)/h(n), a2 = w^2/((1+w) h(n));
-// - step 1: backward Euler, a0 = a1 = 1/h(1), a2 = ay = 0;
-// - a step more than 1 + sqrt 2 times longer than the one before (the tenfold
-//   step at a decade of a linear axis; variable-step BDF2 is not zero-stable
-//   beyond that ratio, and backward Euler there costs tens of per cent for the
-//   rest of the decade): the two-stage L-stable second-order diagonally implicit
-//   Runge-Kutta step, g = 1 - 1/sqrt 2, b = (1 - g)/g, both stages on one matrix,
-//   inner stage (K + a0 S) y(n) = S a0 e(n-1), a0 = 1/(g h(n)),
-//   a1 = a0 (1 - b), ay = a0 b, a2 = 0.
+// an axis t(1) < ... < t(N) (t(0) = 0, h(n) = t(n) - t(n-1)) solves
+//   (K + a0(n) S) e(n) = S (a1(n) e(n-1) + ay(n) y(n)):
+// - step 1: backward Euler, a0 = a1 = 1/h(1), ay = 0 (no y);
+// - every later step: the two-stage L-stable second-order diagonally implicit
+//   Runge-Kutta step, g = 1 - 1/sqrt 2, b = (1 - g)/g, both stages on one
+//   matrix, inner stage (K + a0 S) y(n) = S a0 e(n-1), a0 = 1/(g h(n)),
+//   a1 = a0 (1 - b), ay = a0 b.
+// Second order like the variable-step backward difference (BDF2), which needs
+// the same one matrix per step length, but far more accurate on the long
+// steps of a linear axis (h up to 0.6 t at the start of a decade of 15 steps,
+// where the BDF2 roots turn complex and the half-space data dip by 60 %), with
+// no restriction on the step ratio (BDF2 is not zero-stable beyond 1 + sqrt 2,
+// the tenfold step of every decade), at two solves a step.
 // The matrix of step n is that of the "matrix step length" 1/a0(n): A =
 // K + diag(SigmaEdges/tau + 1e-20). A new matrix (and factor or preconditioner)
 // is made at the first step of every stepping and where tau moves by more than
 // 1e-10 s from the tau of the current matrix; otherwise the current one is
-// reused (a run of equal steps needs two: the start and the constant-step BDF2
-// matrix). The adjoint stepping runs the transpose of the same linear recursion
-// with the same matrices (l adjoint to e, v to y):
-//   A(n) l(n) = s(n) + S (a1(n+1) l(n+1) + a0(n+1) v(n+1) - a2(n+2) l(n+2)),
+// reused (a run of equal steps needs two: the start and the one of its step
+// length). The adjoint stepping runs the transpose of the same linear
+// recursion with the same matrices (l adjoint to e, v to y):
+//   A(n) l(n) = s(n) + S (a1(n+1) l(n+1) + a0(n+1) v(n+1)),
 //   A(n) v(n) = ay(n) S l(n)   (two-stage steps only; v = 0 elsewhere),
-// so that sum_n <s(n), e(n)> = <a1(1) l(1) + a0(1) v(1) - a2(2) l(2), S e(0)>.
+// so that sum_n <s(n), e(n)> = <a1(1) l(1) + a0(1) v(1), S e(0)>.
 //
 // Work vectors of these routines are module data (allocated on first use, grown
 // when needed, kept for the run): one 3D solve at a time. Debug builds assert
@@ -63,12 +64,11 @@ void M3DTEMINTERPOLATETORECEIVERS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int i
 
 // ---- time stepping (m3dtemresp_stepping.cpp) ----------------------------------
 
-// Coefficients of step n (1-based) of the axis t (s): a0, a1, a2 (1/s) of the
+// Coefficients of step n (1-based) of the axis t (s): a0, a1, ay (1/s) of the
 // scheme above.
 struct TSTEPCOEFFICIENTS {
   double a0 = 0.0;  // factor of S e(n) (1/s)
   double a1 = 0.0;  // factor of S e(n-1) (1/s)
-  double a2 = 0.0;  // factor of S e(n-2) (1/s)
   double ay = 0.0;  // factor of S y(n), the inner stage of a two-stage step (1/s)
   bool two_stage() const { return ay != 0.0; }
 };

@@ -64,9 +64,8 @@ int residual_derivatives(const M3DTEMVARIABLES::T3DTEMTX& tx, std::span<const do
     const double r = 1.0 / g_tau[std::size_t(n - 1)];
     const double* en = tx.Ecol(n + 1, nedges);
     const double* e1 = tx.Ecol(n, nedges);
-    const double* e2 = n >= 2 ? tx.Ecol(n - 1, nedges) : e1;
     // S e(0) is fixed by the static field: the terms of e(0) drop out.
-    const double a1 = n >= 2 ? c.a1 : 0.0, a2 = n >= 3 ? c.a2 : 0.0;
+    const double a1 = n >= 2 ? c.a1 : 0.0;
     double* dn = g_resdiff.data() + std::size_t(n - 1) * ne;
     if (c.two_stage()) {
       const double* y = tx.EStage.data() + std::size_t(g_cols[std::size_t(n - 1)]) * ne;
@@ -76,7 +75,7 @@ int residual_derivatives(const M3DTEMVARIABLES::T3DTEMTX& tx, std::span<const do
         dy[i] = r * y[i] - (n >= 2 ? c.a0 * e1[i] : 0.0);
       }
     } else {
-      for (std::size_t i = 0; i < ne; ++i) dn[i] = r * en[i] - (a1 * e1[i] - a2 * e2[i]);
+      for (std::size_t i = 0; i < ne; ++i) dn[i] = r * en[i] - a1 * e1[i];
     }
   }
   return nstage;

@@ -32,10 +32,6 @@ std::int64_t g_solves = 0;
 
 constexpr double kDiagFloor = 1e-20;  // keeps the diagonal of edges without conductivity positive
 constexpr double kStepTol = 1e-10;    // matrix step lengths closer than this share one matrix (s)
-// Above this step ratio the variable-step BDF2 recursion is not zero-stable
-// (1 + sqrt 2); such a step (the tenfold step at a decade of a linear axis) is
-// the two-stage diagonally implicit Runge-Kutta step.
-constexpr double kMaxStepRatio = 2.414213562373095;
 constexpr double kStageGamma = 0.2928932188134524;  // 1 - 1/sqrt 2
 constexpr double kStageBeta = 2.414213562373095;    // (1 - gamma)/gamma = 1 + sqrt 2
 
@@ -74,13 +70,8 @@ void M3DTEMINITIALEFIELDFROMH(M3DTEMVARIABLES::T3DTEMOPERATORS& ops, std::span<c
 TSTEPCOEFFICIENTS step_coefficients(std::span<const double> t, int n) {
   const double h = n == 1 ? t[0] : t[std::size_t(n - 1)] - t[std::size_t(n - 2)];
   if (n == 1) return {1.0 / h, 1.0 / h, 0.0};
-  const double hp = n == 2 ? t[0] : t[std::size_t(n - 2)] - t[std::size_t(n - 3)];
-  const double w = h / hp;
-  if (w > kMaxStepRatio) {
-    const double a0 = 1.0 / (kStageGamma * h);
-    return {a0, a0 * (1.0 - kStageBeta), 0.0, a0 * kStageBeta};
-  }
-  return {(1.0 + 2.0 * w) / ((1.0 + w) * h), (1.0 + w) / h, w * w / ((1.0 + w) * h), 0.0};
+  const double a0 = 1.0 / (kStageGamma * h);
+  return {a0, a0 * (1.0 - kStageBeta), a0 * kStageBeta};
 }
 
 int stage_columns(std::span<const double> t, std::vector<int>& col) {
@@ -229,12 +220,11 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
   MSOLVER::TSOLVERSETTINGS S;
   // Step n of transmitter tx with the current matrix: the previous field as the
   // start vector; a two-stage step first solves its inner stage y from
-  // b = a0 S e(n-1), then b = S (a1 e(n-1) - a2 e(n-2) + ay y).
+  // b = a0 S e(n-1), then b = S (a1 e(n-1) + ay y).
   auto step = [&](M3DTEMVARIABLES::T3DTEMTX& tx, std::span<const double> t, int n) {
     const TSTEPCOEFFICIENTS c = step_coefficients(t, n);
     double* en = tx.Ecol(n + 1, nedges);
     const double* e1 = tx.Ecol(n, nedges);
-    const double* e2 = n >= 2 ? tx.Ecol(n - 1, nedges) : e1;
     const double* y = e1;
     if (c.two_stage()) {
       double* ys = tx.EStage.data() + std::size_t(g_stage[std::size_t(n - 1)]) * ne;
@@ -246,7 +236,7 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
       y = ys;
     }
     for (std::size_t i = 0; i < ne; ++i) {
-      g_rhs[i] = sigma[i] * (c.a1 * e1[i] - c.a2 * e2[i] + c.ay * y[i]);
+      g_rhs[i] = sigma[i] * (c.a1 * e1[i] + c.ay * y[i]);
       en[i] = e1[i];
     }
     solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(en, ne), S);
@@ -332,16 +322,14 @@ void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
     }
     const double* s = source.data() + std::size_t(n - 1) * ne;
     double* ln = adjoint.data() + std::size_t(n - 1) * ne;
-    // l(n+1) and v(n+1) of step n + 1, l(n+2) of step n + 2 (zero beyond the axis).
+    // l(n+1) and v(n+1) of step n + 1 (zero beyond the axis).
     TSTEPCOEFFICIENTS next;
     if (n < nt) next = step_coefficients(t, n + 1);
     const double a1 = next.a1, a0v = next.two_stage() ? next.a0 : 0.0;
-    const double a2 = n + 1 < nt ? step_coefficients(t, n + 2).a2 : 0.0;
     const double* l1 = n < nt ? ln + ne : ln;
-    const double* l2 = n + 1 < nt ? ln + 2 * ne : ln;
     const double* v1 = next.two_stage() ? stage.data() + std::size_t(g_stage[std::size_t(n)]) * ne : ln;
     for (std::size_t i = 0; i < ne; ++i) {
-      g_rhs[i] = s[i] + sigma[i] * (a1 * l1[i] + a0v * v1[i] - a2 * l2[i]);
+      g_rhs[i] = s[i] + sigma[i] * (a1 * l1[i] + a0v * v1[i]);
       ln[i] = n < nt ? l1[i] : 0.0;
     }
     solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(ln, ne), S);

@@ -24,11 +24,12 @@ using M3DTEMVARIABLES::T3DTEMPROBLEM;
 using V = std::vector<double>;
 
 // A small grid (8 x 8 x 7 nodes, air above z = 0) with `ntx` loops, two
-// receivers each (z and x components) of 4 gates 2e-5 .. 1.5e-4 s, direct solver.
+// receivers each (z and x components) of 4 gates 2e-5 .. 1.5e-4 s, direct
+// solver, 15 steps per decade.
 void make_grid(T3DTEMPROBLEM& p, int ntx) {
   MPARVELOINC::INITCON();
   MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DType), std::int32_t(10));
-  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DNStepsPrDec), std::int32_t(5));
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DNStepsPrDec), std::int32_t(15));
   grid_fixture::blas_threads();
   omp_set_num_threads(1);
   const V x{-300, -100, -40, -10, 10, 40, 100, 300};
