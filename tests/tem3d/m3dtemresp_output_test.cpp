@@ -17,6 +17,7 @@
 #include "tem3d/m3dtemresp.hpp"
 #include "tem3d/m3dtemsetup.hpp"
 #include "tem3d/mcalcfields3dtem.hpp"
+#include "tem3d/square_loop_reference.hpp"
 
 namespace {
 
@@ -208,3 +209,38 @@ TEST(Response3D, ForwardEntryOverTwoGrids) {
 }
 
 }  // namespace
+
+// The half-space data of a coarse grid against the closed form: 100 m loop
+// (corners on cell centres), 100 ohm m under 1e7 ohm m air, central z-receiver,
+// gates 2.5e-5 .. 1e-3 s, 15 steps per decade; 20 m cells over +-60 m and
+// 100 m depth, 5 cells growing by 1.6 at the sides and below, 2 air cells of
+// 20 m and 5 growing by 1.8 above (17 x 17 x 18 nodes). The tolerances are
+// those of this grid: its data lie within 8.4 % of the closed form up to 4e-4 s
+// and 13.2 % at 1e-3 s (the coarse padding), asserted as 10 % and 16 %.
+TEST(Response3D, HalfSpaceOnACoarseGrid) {
+  grid_fixture::ReleaseGrids teardown;
+  MPARVELOINC::INITCON();
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DType), std::int32_t(10));
+  grid_fixture::blas_threads();
+  omp_set_num_threads(1);
+  const V gates{2.5e-5, 5e-5, 1e-4, 2e-4, 4e-4, 1e-3};
+  const V x = grid_fixture::padded_nodes(-60, 60, 20, 5, 1.6);
+  V z = grid_fixture::padded_nodes(-100, 40, 20, 5, 1.6);
+  z.resize(z.size() - 5);
+  double step = 20, pos = z.back();
+  for (int i = 0; i < 5; ++i) z.push_back(pos += (step *= 1.8));
+  T3DTEMPROBLEM p;
+  grid_fixture::make_problem(p, x, x, z);
+  V sigma;
+  const auto& d = p.MeshDesc;
+  for (int k = 0; k + 1 < d.Nz; ++k)
+    for (int c = 0; c < (d.Nx - 1) * (d.Ny - 1); ++c)
+      sigma.push_back(0.5 * (z[std::size_t(k)] + z[std::size_t(k + 1)]) > 0 ? 1e-7 : 0.01);
+  grid_fixture::add_transmitter(p, {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}},
+                                {{{0, 0, 0, 3}, gates}}, true);
+  M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(p, sigma);
+  for (std::size_t i = 0; i < gates.size(); ++i)
+    EXPECT_NEAR(p.Tx[0].RxResp[0][i] / square_loop::centre_dbdt(gates[i], 50, 0.01), 1.0,
+                gates[i] < 5e-4 ? 0.10 : 0.16)
+        << gates[i];
+}
