@@ -1,5 +1,6 @@
 // Jacobian of one transmitter of a 3D grid on the benchmark grid
-// (tem3d_benchmark_grid.hpp): one receiver, 25 equal derivative-axis steps.
+// (tem3d_benchmark_grid.hpp): one receiver, a derivative axis of 25 steps (6
+// linear steps per decade from 1e-7 s to the last gate).
 //   JacobianForTx: M3DTEMCALCJACOBIMATRIXFORTX (the sample differences, one
 //     adjoint stepping per sample and the product with the difference
 //     matrix), with the peak resident memory of the process after the call
@@ -10,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 #include "tem3d/m3dtemresp.hpp"
@@ -23,12 +25,12 @@ M3DTEMVARIABLES::T3DTEMPROBLEM& prepared() {
   static M3DTEMVARIABLES::T3DTEMPROBLEM& p = [] () -> M3DTEMVARIABLES::T3DTEMPROBLEM& {
     auto& q = tem3d_bench::problem();
     auto& tx = q.Tx[0];
-    tx.TimesDeriv.clear();
-    for (int i = 1; i <= kSteps; ++i) tx.TimesDeriv.push_back(4e-5 * i);
+    tx.TimesDeriv = grid_fixture::time_axis(1e-5, 1e-3, 6, true);
     if (tx.ECols < kSteps + 1) {
       tx.ECols = kSteps + 1;
       tx.E.assign(q.SigmaEdges.size() * std::size_t(kSteps + 1), 0.0);
     }
+    if (int(tx.TimesDeriv.size()) != kSteps) std::abort();
     M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(q, true);
     return q;
   }();
