@@ -22,7 +22,7 @@ namespace {
 constexpr int kSteps = 25;
 
 M3DTEMVARIABLES::T3DTEMPROBLEM& prepared() {
-  static M3DTEMVARIABLES::T3DTEMPROBLEM& p = [] () -> M3DTEMVARIABLES::T3DTEMPROBLEM& {
+  static M3DTEMVARIABLES::T3DTEMPROBLEM& p = []() -> M3DTEMVARIABLES::T3DTEMPROBLEM& {
     auto& q = tem3d_bench::problem();
     auto& tx = q.Tx[0];
     tx.TimesDeriv = grid_fixture::time_axis(1e-5, 1e-3, 6, true);
