@@ -230,6 +230,41 @@ TEST(Sensitivities3D, TransmitterPartsAndThreads) {
   EXPECT_LT(rel_diff(J.V, first), 1e-12);
 }
 
+// No transmitters give 0 x nM; a receiver without data gives no rows, the
+// other receiver's rows still match the central difference of its data.
+TEST(Sensitivities3D, NoTransmittersAndAReceiverWithoutData) {
+  grid_fixture::ReleaseGrids teardown;
+  settings();
+  const V x{-300, -100, -40, -10, 10, 40, 100, 300};
+  T3DTEMPROBLEM p;
+  grid_fixture::make_problem(p, x, x, {-400, -120, -40, -15, 0, 20, 80, 300});
+  const V sigma = random_ground(p, 3);
+  M3DTEMRESP::TDENSEMATRIX J;
+  M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+  EXPECT_EQ(J.nRows, 0);
+  EXPECT_EQ(J.nCols, int(sigma.size()));
+  add_loops(p, 1);
+  auto& tx = p.Tx[0];
+  tx.RxResp[1].clear();  // receiver 2 without data
+  MDATA::Dat.DataSet[std::size_t(tx.RxDataSet[1] - 1)].IDataLast =
+      MDATA::Dat.DataSet[std::size_t(tx.RxDataSet[1] - 1)].IDataFirst - 1;
+  const V d0 = data_at(p, sigma);
+  ASSERT_EQ(d0.size(), 4u);
+  M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+  ASSERT_EQ(J.nRows, 4);
+  V ds(sigma.size());
+  for (std::size_t c = 0; c < ds.size(); ++c) ds[c] = 1e-3 * sigma[c] * std::cos(double(c));
+  V sp(sigma), sm(sigma);
+  for (std::size_t c = 0; c < ds.size(); ++c) {
+    sp[c] += ds[c];
+    sm[c] -= ds[c];
+  }
+  const V dp = data_at(p, sp), dm = data_at(p, sm);
+  V diff(dp.size());
+  for (std::size_t i = 0; i < dp.size(); ++i) diff[i] = 0.5 * (dp[i] - dm[i]);
+  EXPECT_LT(rel_diff(times(J, ds), diff), 1e-4);
+}
+
 // The step of a sample difference: eps times the sample, eps times the largest
 // magnitude of the receiver's samples for a zero sample, eps for all zero.
 TEST(Sensitivities3D, SampleSteps) {
