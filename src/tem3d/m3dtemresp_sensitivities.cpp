@@ -130,6 +130,20 @@ void backward(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, int nt, int nsta
                               std::span<double>(g_stageadj.data(), std::size_t(std::max(nstage, 1)) * ne));
 }
 
+// The sizes of transmitter itx on the axis of deriv.
+struct TTXSHAPE {
+  M3DTEMVARIABLES::T3DTEMTX& tx;
+  const std::vector<double>& t;
+  int nt, np, nedges;
+  std::size_t ne;
+};
+TTXSHAPE shape_of(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool deriv) {
+  auto& tx = problem.Tx[std::size_t(itx - 1)];
+  const std::vector<double>& t = axis_of(tx, deriv);
+  const int nedges = static_cast<int>(problem.SigmaEdges.size());
+  return {tx, t, static_cast<int>(t.size()), tx.InterpolationMatrix.nRows, nedges, std::size_t(nedges)};
+}
+
 // Data offset of transmitter itx in the packing of all transmitters and its count.
 std::size_t data_offset(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, std::size_t& count) {
   std::size_t off = 0;
@@ -179,12 +193,7 @@ void M3DTEMCALCJACOBIMATRIX(TDENSEMATRIX& J, M3DTEMVARIABLES::T3DTEMPROBLEM& pro
 
 void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
                                  TDENSEMATRIX& J) {
-  auto& tx = problem.Tx[std::size_t(itx - 1)];
-  const std::vector<double>& t = axis_of(tx, DerivGrid);
-  const int nt = static_cast<int>(t.size());
-  const int np = tx.InterpolationMatrix.nRows;
-  const int nedges = static_cast<int>(problem.SigmaEdges.size());
-  const std::size_t ne = std::size_t(nedges);
+  const auto [tx, t, nt, np, nedges, ne] = shape_of(problem, itx, DerivGrid);
   const int nc = J.nCols;
   const int nq = np * nt;
   if (nq == 0) return;
@@ -266,12 +275,7 @@ void M3DTEMCALCNORMALIZEDDATARESIDUAL(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, s
 void M3DTEMCALCDJDMFORTX(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
                          bool DerivGrid) {
   std::fill(gradient.begin(), gradient.end(), 0.0);
-  auto& tx = problem.Tx[std::size_t(itx - 1)];
-  const std::vector<double>& t = axis_of(tx, DerivGrid);
-  const int nt = static_cast<int>(t.size());
-  const int np = tx.InterpolationMatrix.nRows;
-  const int nedges = static_cast<int>(problem.SigmaEdges.size());
-  const std::size_t ne = std::size_t(nedges);
+  const auto [tx, t, nt, np, nedges, ne] = shape_of(problem, itx, DerivGrid);
   if (np * nt == 0) return;
   std::vector<double> r, d0, d1;
   M3DTEMCALCNORMALIZEDDATARESIDUAL(problem, r, itx);

@@ -69,11 +69,33 @@ V random_ground(const T3DTEMPROBLEM& p, unsigned seed) {
   return sigma;
 }
 
+// The registry of settings() and an 8 x 8 x 8-node grid, air above z = 0.
+void small_grid(T3DTEMPROBLEM& p) {
+  settings();
+  const V x{-300, -100, -40, -10, 10, 40, 100, 300};
+  grid_fixture::make_problem(p, x, x, {-400, -120, -40, -15, 0, 20, 80, 300});
+}
+
 V data_at(T3DTEMPROBLEM& p, const V& sigma) {
   M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(p, sigma, true);
   V d;
   M3DTEMRESP::M3DTEMGETDATAVECTOR(p, d);
   return d;
+}
+
+// [d(sigma + ds) - d(sigma - ds)] / 2, and d(sigma + ds), d(sigma - ds).
+struct Central {
+  V diff, plus, minus;
+};
+Central central(T3DTEMPROBLEM& p, const V& sigma, const V& ds) {
+  V sp(sigma), sm(sigma);
+  for (std::size_t c = 0; c < sigma.size(); ++c) {
+    sp[c] += ds[c];
+    sm[c] -= ds[c];
+  }
+  Central r{{}, data_at(p, sp), data_at(p, sm)};
+  for (std::size_t i = 0; i < r.plus.size(); ++i) r.diff.push_back(0.5 * (r.plus[i] - r.minus[i]));
+  return r;
 }
 
 V times(const M3DTEMRESP::TDENSEMATRIX& J, const V& x) {
@@ -126,23 +148,12 @@ TEST(Sensitivities3D, JacobianAndGradientAgainstDifferences) {
   ASSERT_EQ(J.nRows, 16);
   ASSERT_EQ(J.nCols, int(nc));
 
-  auto central = [&](const V& ds) {
-    V sp(sigma), sm(sigma);
-    for (std::size_t c = 0; c < nc; ++c) {
-      sp[c] += ds[c];
-      sm[c] -= ds[c];
-    }
-    const V dp = data_at(p, sp), dm = data_at(p, sm);
-    V diff(dp.size());
-    for (std::size_t i = 0; i < dp.size(); ++i) diff[i] = 0.5 * (dp[i] - dm[i]);
-    return std::pair{diff, std::pair{dp, dm}};
-  };
   std::mt19937 gen(3);
   std::uniform_real_distribution<double> u(-1, 1);
   V ds(nc);
   for (std::size_t c = 0; c < nc; ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
-  const auto [diff, plus_minus] = central(ds);
-  EXPECT_LT(rel_diff(times(J, ds), diff), 1e-4);
+  const Central cd = central(p, sigma, ds);
+  EXPECT_LT(rel_diff(times(J, ds), cd.diff), 1e-4);
   std::vector<int> order(nc);
   std::iota(order.begin(), order.end(), 0);
   auto colnorm = [&](int c) {
@@ -155,7 +166,7 @@ TEST(Sensitivities3D, JacobianAndGradientAgainstDifferences) {
   for (int k = 0; k < 3; ++k) {
     V one(nc, 0.0);
     one[std::size_t(order[std::size_t(k)])] = 1e-3 * sigma[std::size_t(order[std::size_t(k)])];
-    EXPECT_LT(rel_diff(times(J, one), central(one).first), 1e-4) << order[std::size_t(k)];
+    EXPECT_LT(rel_diff(times(J, one), central(p, sigma, one).diff), 1e-4) << order[std::size_t(k)];
   }
 
   // Gradient: observed data about d0, datum 5 with zero deviation.
@@ -174,7 +185,7 @@ TEST(Sensitivities3D, JacobianAndGradientAgainstDifferences) {
   for (int c = 0; c < J.nCols; ++c)
     for (int i = 0; i < J.nRows; ++i) jtr[std::size_t(c)] += 2.0 * J(i, c) * r[std::size_t(i)];
   EXPECT_LT(rel_diff(g, jtr), 1e-8);
-  const double dphi = 0.5 * (misfit(plus_minus.first, idx) - misfit(plus_minus.second, idx));
+  const double dphi = 0.5 * (misfit(cd.plus, idx) - misfit(cd.minus, idx));
   EXPECT_NEAR(std::inner_product(g.begin(), g.end(), ds.begin(), 0.0) / dphi, 1.0, 1e-4);
   // The residual vector of the right length is reused.
   const double* kept = r.data();
@@ -187,10 +198,8 @@ TEST(Sensitivities3D, JacobianAndGradientAgainstDifferences) {
 // refilled in place.
 TEST(Sensitivities3D, TransmitterPartsAndThreads) {
   grid_fixture::ReleaseGrids teardown;
-  settings();
-  const V x{-300, -100, -40, -10, 10, 40, 100, 300};
   T3DTEMPROBLEM p;
-  grid_fixture::make_problem(p, x, x, {-400, -120, -40, -15, 0, 20, 80, 300});
+  small_grid(p);
   add_loops(p, 2);
   const V sigma = random_ground(p, 2);
   data_at(p, sigma);
@@ -234,10 +243,8 @@ TEST(Sensitivities3D, TransmitterPartsAndThreads) {
 // other receiver's rows still match the central difference of its data.
 TEST(Sensitivities3D, NoTransmittersAndAReceiverWithoutData) {
   grid_fixture::ReleaseGrids teardown;
-  settings();
-  const V x{-300, -100, -40, -10, 10, 40, 100, 300};
   T3DTEMPROBLEM p;
-  grid_fixture::make_problem(p, x, x, {-400, -120, -40, -15, 0, 20, 80, 300});
+  small_grid(p);
   const V sigma = random_ground(p, 3);
   M3DTEMRESP::TDENSEMATRIX J;
   M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
@@ -254,15 +261,7 @@ TEST(Sensitivities3D, NoTransmittersAndAReceiverWithoutData) {
   ASSERT_EQ(J.nRows, 4);
   V ds(sigma.size());
   for (std::size_t c = 0; c < ds.size(); ++c) ds[c] = 1e-3 * sigma[c] * std::cos(double(c));
-  V sp(sigma), sm(sigma);
-  for (std::size_t c = 0; c < ds.size(); ++c) {
-    sp[c] += ds[c];
-    sm[c] -= ds[c];
-  }
-  const V dp = data_at(p, sp), dm = data_at(p, sm);
-  V diff(dp.size());
-  for (std::size_t i = 0; i < dp.size(); ++i) diff[i] = 0.5 * (dp[i] - dm[i]);
-  EXPECT_LT(rel_diff(times(J, ds), diff), 1e-4);
+  EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-4);
 }
 
 // The step of a sample difference: eps times the sample, eps times the largest
@@ -285,12 +284,10 @@ TEST(Sensitivities3D, SampleSteps) {
 // same from the stored fields without a forward solve.
 TEST(Sensitivities3D, JacobianAndGradientEntries) {
   grid_fixture::ReleaseGrids teardown;
-  settings();
   auto& grids = M3DTEMVARIABLES::Grids3DTEM;
   grids.resize(1);
   T3DTEMPROBLEM& p = grids[0];
-  const V x{-300, -100, -40, -10, 10, 40, 100, 300};
-  grid_fixture::make_problem(p, x, x, {-400, -120, -40, -15, 0, 20, 80, 300});
+  small_grid(p);
   add_loops(p, 1);
   const int nc = p.LastCell, nrows = MDATA::Dat.NDataT + 2;
   const V air = random_ground(p, 1);
