@@ -7,9 +7,10 @@
 // closed form (tests/tem3d/square_loop_reference.hpp) over the gates from
 // 2.5e-5 s at n steps per decade, and with n = 15 the median over those gates
 // of the convergence ratio (d15 - d30) / (d30 - d60) (second order: 4; first
-// order: 2). Negative n: |n| logarithmic times per decade (steps growing by
-// 10^(1/|n|), no tenfold step at the decades). Each run is one forward solution (its time is the cost of one
-// forward response of this grid).
+// order: 2); n = 5 is the density of the derivative axes. Negative n: |n|
+// logarithmic times per decade (steps growing by 10^(1/|n|), no tenfold step
+// at the decades). Each run is one forward solution (its time is the cost of
+// one forward response of this grid).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -92,6 +93,7 @@ void BM_HalfSpace(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_HalfSpace)
+    ->Arg(5)
     ->Arg(15)
     ->Arg(30)
     ->Arg(60)

@@ -2,9 +2,10 @@
 // 30-node grid (78,300 edges), one 100 m square loop.
 //   Stepping/n: the whole forward stepping of n equal steps with the direct
 //     solver (two factorisations: the backward-Euler start and the constant-step
-//     matrix); the time of one step is the difference of two n over their step
-//     difference. Reference: cholmod_l_solve with a factor that
-//     cholmod_l_factorize made of the same matrix, called directly.
+//     matrix); the time of one step (two solves, its two stages) is the
+//     difference of two n over their step difference. Reference:
+//     cholmod_l_solve with a factor that cholmod_l_factorize made of the same
+//     matrix, called directly (twice per step).
 //   Rebuild: the matrix and its refactorisation for a new step length (kept
 //     analysis) against cholmod_l_factorize of the same matrix.
 //   APhiStep: one conjugate-gradient solve of a step with the A-phi
@@ -17,33 +18,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/mparveloinc.hpp"
-#include "tem3d/grid_fixture.hpp"
 #include "tem3d/m3dtemresp.hpp"
+#include "tem3d_benchmark_grid.hpp"
 
 namespace {
 
 using M3DTEMVARIABLES::T3DTEMPROBLEM;
 
-T3DTEMPROBLEM& problem() {
-  static T3DTEMPROBLEM p = [] {
-    MPARVELOINC::INITCON();
-    T3DTEMPROBLEM q;
-    const std::vector<double> x = grid_fixture::padded_nodes(-105, 105, 10, 4, 1.5);
-    grid_fixture::make_problem(q, x, x, grid_fixture::padded_nodes(-105, 105, 10, 4, 1.5));
-    const auto& d = q.MeshDesc;
-    std::vector<double> sigma;
-    for (int k = 0; k + 1 < d.Nz; ++k)
-      for (int c = 0; c < (d.Nx - 1) * (d.Ny - 1); ++c)
-        sigma.push_back(d.z[std::size_t(k)] < 0 ? 1e-7 : 0.01);
-    grid_fixture::set_masses(q, sigma);
-    grid_fixture::add_transmitter(q, {{-45, -45, 0}, {55, -45, 0}, {55, 55, 0}, {-45, 55, 0}},
-                                  {{{5, 5, 0, 3}, {1e-5, 1e-3}}});
-    q.SolverType = 10;
-    return q;
-  }();
-  return p;
-}
+T3DTEMPROBLEM& problem() { return tem3d_bench::problem(); }
 
 // Raw system matrix of step length dt (solver code 11 prepares nothing).
 void raw_matrix(T3DTEMPROBLEM& p, double dt, MSMAT::TSPARSEMATCONTAINER& A) {

@@ -5,23 +5,29 @@
 //
 // Time stepping. The edge field e obeys S de/dt + K e = 0 after the switch-off,
 // K = CurlT diag(MuInvFaces) Curl (curl-curl), S = diag(SigmaEdges). Step n of
-// an axis t(1) < ... < t(N) (t(0) = 0, h(n) = t(n) - t(n-1)) is the
-// second-order backward difference with variable steps (BDF2; the first step
-// backward Euler):
-//   (K + a0(n) S) e(n) = S (a1(n) e(n-1) - a2(n) e(n-2)),
-//   w = h(n)/h(n-1), a0 = (1+2w)/((1+w) h(n)), a1 = (1+w)/h(n), a2 = w^2/((1+w) h(n)),
-//   step 1, and a step more than 1 + sqrt 2 times longer than the one before
-//   (BDF2 is not zero-stable beyond that ratio): backward Euler, a0 = a1 =
-//   1/h(n), a2 = 0.
+// an axis t(1) < ... < t(N) (t(0) = 0, h(n) = t(n) - t(n-1)) solves
+//   (K + a0(n) S) e(n) = S (a1(n) e(n-1) + ay(n) y(n)):
+// - step 1: backward Euler, a0 = a1 = 1/h(1), ay = 0 (no y);
+// - every later step: the two-stage L-stable second-order diagonally implicit
+//   Runge-Kutta step, g = 1 - 1/sqrt 2, b = (1 - g)/g, both stages on one
+//   matrix, inner stage (K + a0 S) y(n) = S a0 e(n-1), a0 = 1/(g h(n)),
+//   a1 = a0 (1 - b), ay = a0 b.
+// Second order like the variable-step backward difference (BDF2), which needs
+// the same one matrix per step length, but far more accurate on the long
+// steps of a linear axis (h up to 0.6 t at the start of a decade of 15 steps,
+// where the BDF2 roots turn complex and the half-space data dip by 60 %), with
+// no restriction on the step ratio (BDF2 is not zero-stable beyond 1 + sqrt 2,
+// the tenfold step of every decade), at two solves a step.
 // The matrix of step n is that of the "matrix step length" 1/a0(n): A =
 // K + diag(SigmaEdges/tau + 1e-20). A new matrix (and factor or preconditioner)
 // is made at the first step of every stepping and where tau moves by more than
 // 1e-10 s from the tau of the current matrix; otherwise the current one is
-// reused (a run of equal steps needs two: the backward-Euler start and the
-// constant-step BDF2 matrix). The adjoint stepping runs the transpose of the
-// same linear recursion with the same matrices:
-//   A(n) l(n) = s(n) + a1(n+1) S l(n+1) - a2(n+2) S l(n+2),
-// so that sum_n <s(n), e(n)> = <a1(1) l(1) - a2(2) l(2), S e(0)>.
+// reused (a run of equal steps needs two: the start and the one of its step
+// length). The adjoint stepping runs the transpose of the same linear
+// recursion with the same matrices (l adjoint to e, v to y):
+//   A(n) l(n) = s(n) + S (a1(n+1) l(n+1) + a0(n+1) v(n+1)),
+//   A(n) v(n) = ay(n) S l(n)   (two-stage steps only; v = 0 elsewhere),
+// so that sum_n <s(n), e(n)> = <a1(1) l(1) + a0(1) v(1), S e(0)>.
 //
 // Work vectors of these routines are module data (allocated on first use, grown
 // when needed, kept for the run): one 3D solve at a time. Debug builds assert
@@ -58,14 +64,20 @@ void M3DTEMINTERPOLATETORECEIVERS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int i
 
 // ---- time stepping (m3dtemresp_stepping.cpp) ----------------------------------
 
-// Coefficients of step n (1-based) of the axis t (s): a0, a1, a2 (1/s) of the
+// Coefficients of step n (1-based) of the axis t (s): a0, a1, ay (1/s) of the
 // scheme above.
 struct TSTEPCOEFFICIENTS {
   double a0 = 0.0;  // factor of S e(n) (1/s)
   double a1 = 0.0;  // factor of S e(n-1) (1/s)
-  double a2 = 0.0;  // factor of S e(n-2) (1/s)
+  double ay = 0.0;  // factor of S y(n), the inner stage of a two-stage step (1/s)
+  bool two_stage() const { return ay != 0.0; }
 };
 TSTEPCOEFFICIENTS step_coefficients(std::span<const double> t, int n);
+
+// The inner-stage column of every step of the axis t: col[n-1] the 0-based
+// column of step n in EStage (and in the stage adjoint), -1 for a one-stage
+// step. Returns the number of two-stage steps; col is resized to t.size().
+int stage_columns(std::span<const double> t, std::vector<int>& col);
 
 // Matrix step length of every step of the axis t: tau[n-1] is the step length
 // whose matrix solves step n (1/a0(n), or the kept one within 1e-10 s of it),
@@ -100,7 +112,8 @@ void M3DTEMSETUPPRECONDITIONEREFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, d
 
 // Steps the field of every transmitter through its axis (Times, or TimesDeriv
 // with DerivGrid): column 1 of E the initial field (M3DTEMINITIALEFIELDFROMH),
-// column n + 1 the field at t(n); later columns keep what they held. SolverType
+// column n + 1 the field at t(n); later columns keep what they held. EStage
+// gets the inner stages of the two-stage steps (stage_columns). SolverType
 // 10 steps all transmitters together on the first transmitter's axis, one factor
 // serving a level; every other code steps the transmitters one after the other,
 // each with its own matrices. The previous field is the start vector of the
@@ -110,13 +123,15 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
 
 // Adjoint stepping of transmitter itx (1-based): source holds nE nT values step
 // by step (source of step n at (n-1) nE), adjoint (nE x nT, column-major) gets
-// the adjoint field of every step (recursion above), from the last step down;
-// the trailing steps with zero sources stay zero and cost nothing. The solves
-// use DerivRelTol. The problem is only read (besides NewOrdering and Perm of the
-// preconditioner). Not checked: the lengths of source and adjoint.
+// the adjoint field l of every step (recursion above), from the last step down;
+// the trailing steps with zero sources stay zero and cost nothing. stage (nE
+// per two-stage step, the columns of stage_columns) gets v when it is not empty.
+// The solves use DerivRelTol. The problem is only read (besides NewOrdering and
+// Perm of the preconditioner). Not checked: the lengths of source, adjoint and
+// a non-empty stage.
 void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
                                  std::span<const double> source, std::span<double> adjoint,
-                                 bool DerivGrid = false);
+                                 bool DerivGrid = false, std::span<double> stage = {});
 
 // "3D TEM time axis of " n " steps does not fit the field store of transmitter "
 // t " (" m " columns)".
@@ -136,8 +151,9 @@ void M3DTEMCALCTHEOOUTPUT(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGri
 
 // RxResp of the receivers of transmitter itx (only receiver rx when it lies in
 // 1..NRx) from samples (NRx x nT, column-major: dB/dt of receiver r at the end of
-// step k, T/s for 1 A), at the sample times tau(1) = t(1)/2, tau(k) =
-// sqrt(t(k-1) t(k)). Plain (derivative grid, or Wtype other than 5): the
+// step k, T/s for 1 A), at the sample times tau(1) = t(1)/2 (the
+// backward-Euler first step lags by about half its length), tau(k) = t(k)
+// (second-order steps). Plain (derivative grid, or Wtype other than 5): the
 // response -samples, evaluated at the gate centres (log-time spline; linear on
 // the derivative grid) or averaged over finite gates. Wtype 5 on the forward
 // grid: the samples from the first time at or after 10 t(1), with a point at
@@ -173,6 +189,69 @@ void M3DTEMUPDATEMODEL(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<const 
 // update, the stepping of every transmitter, the receiver data.
 void M3DTEMSOLVEFWRPROBLEM(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<const double> sigma,
                            bool DerivGrid = false);
+
+// ---- sensitivities (m3dtemresp_sensitivities.cpp) -------------------------------
+//
+// The samples s = R e(n) (R = -InterpolationMatrix Curl) of a stepping depend on
+// the cell conductivities through the residuals of its solves, F = A(tau) x -
+// S (sum of coefficients times earlier states); with SigmaEdges = B^T sigma, B =
+// CellVolume AveEdgeToCell, dF/dsigma_k = B(k, :) (.) D, D = x/tau - (the
+// right-hand-side combination), without the terms of e(0) (S e(0) does not
+// depend on the conductivities). So ds/dsigma = -B sum_solves D (.) l with the
+// adjoint fields l of a source R^T at the sample's step; the data follow from
+// the samples by one-sided differences through the system response (exact on
+// the derivative grid, where the data are linear in the samples).
+
+// A dense column-major matrix (element (i, j) at i + j nRows, 0-based).
+struct TDENSEMATRIX {
+  int nRows = 0;
+  int nCols = 0;
+  std::vector<double> V;
+  double& operator()(int i, int j) { return V[std::size_t(i) + std::size_t(j) * std::size_t(nRows)]; }
+  double operator()(int i, int j) const { return V[std::size_t(i) + std::size_t(j) * std::size_t(nRows)]; }
+};
+
+// J (nD x nM) of the grid's data (the packing of M3DTEMGETDATAVECTOR) with
+// respect to the cell conductivities sigma (S/m, nM cells), from the stored
+// fields E of the same conductivities on the axis of DerivGrid: the model update
+// and M3DTEMCALCJACOBIMATRIXFORTX for every transmitter. J is kept when it has
+// this shape, otherwise reallocated; RxResp ends as the data of the samples.
+void M3DTEMCALCJACOBIMATRIX(TDENSEMATRIX& J, M3DTEMVARIABLES::T3DTEMPROBLEM& problem,
+                            std::span<const double> sigma, bool DerivGrid = false);
+
+// Writes the rows of transmitter itx (1-based) into J (nD x nM; other rows
+// untouched): one-sided differences of its data in each sample (log line
+// " finite differencing the FWR response"), one adjoint stepping per sample
+// (log line "Making backward solve in G calculation for " q " out of " n, I4
+// each), J = -Ds (B Z)^T. A sample of 0 is stepped by 1e-3 (single) times the
+// largest |sample| of its receiver, or by that constant when all are 0.
+void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                                 TDENSEMATRIX& J);
+
+// gradient (nC values) = dPhi/dsigma of Phi = sum ((d - o)/(o s))^2 over the
+// grid's data, o and s the observed values and relative deviations
+// (MEMINV::DataTable columns 2 and 3): the model update and the sum of
+// M3DTEMCALCDJDMFORTX over the transmitters, from the stored fields E.
+void M3DTEMCALCDJDM(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROBLEM& problem,
+                    std::span<const double> sigma, bool DerivGrid = false);
+
+// The gradient of the data of transmitter itx alone (overwrites gradient): the
+// sample gradient by one-sided differences through the system response (step
+// 1e-6 single times the sample, zero samples as in the Jacobian), one adjoint
+// stepping with the source -R^T g; RxResp ends as the data of the samples.
+void M3DTEMCALCDJDMFORTX(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
+                         bool DerivGrid = false);
+
+// residual = (d - o)/(o s)^2 of the data of transmitter itx (0: all), in the
+// packing of M3DTEMGETDATAVECTOR; a datum with o or s of 0 (an infinite weight)
+// gets 0. Reallocated only when its length differs; no data: untouched.
+void M3DTEMCALCNORMALIZEDDATARESIDUAL(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::vector<double>& residual,
+                                      int itx = 0);
+
+// The step of the one-sided difference in sample j of the nt samples x (stride
+// ld): eps x(j), or eps times the largest |x| when x(j) is 0, or eps when all
+// are 0.
+double sample_step(const double* x, int nt, std::size_t ld, int j, double eps);
 
 // Capacity of the face work vector of M3DTEMINTERPOLATETORECEIVERS (tests of
 // its growth).

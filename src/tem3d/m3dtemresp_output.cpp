@@ -63,7 +63,9 @@ void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, st
   if (nt < 1) return;
   MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nt, g_tau);
   g_tau[0] = 0.5 * t[0];
-  for (int k = 1; k < nt; ++k) g_tau[std::size_t(k)] = std::sqrt(t[std::size_t(k - 1)] * t[std::size_t(k)]);
+  // The backward-Euler first step lags by about half its length; the later
+  // steps are second order and sampled at their own times.
+  for (int k = 1; k < nt; ++k) g_tau[std::size_t(k)] = t[std::size_t(k)];
   int e = 1;
   for (int k = 1; k <= nt; ++k)
     if (t[std::size_t(k - 1)] >= 10.0 * t[0]) {

@@ -25,15 +25,15 @@ std::vector<double> g_diag;       // the conductivity diagonal of the system mat
 std::vector<double> g_rhs;        // right-hand side of one step, one per edge
 std::vector<double> g_tau;        // matrix step length of every step of the axis in use
 std::vector<char> g_build;        // a new matrix at that step
+std::vector<int> g_stage;         // inner-stage column of every step (-1: one stage)
+std::vector<double> g_stage_adj;  // stage adjoints when the caller keeps none
 std::int64_t g_builds = 0;
 std::int64_t g_solves = 0;
 
 constexpr double kDiagFloor = 1e-20;  // keeps the diagonal of edges without conductivity positive
 constexpr double kStepTol = 1e-10;    // matrix step lengths closer than this share one matrix (s)
-// Above this step ratio the variable-step BDF2 recursion is not zero-stable
-// (1 + sqrt 2); such a step (the tenfold step at a decade of a linear axis)
-// restarts with backward Euler.
-constexpr double kMaxStepRatio = 2.414213562373095;
+constexpr double kStageGamma = 0.2928932188134524;  // 1 - 1/sqrt 2
+constexpr double kStageBeta = 2.414213562373095;    // (1 - gamma)/gamma = 1 + sqrt 2
 
 bool prepares_nothing(int type) {
   return type == MSOLVER::SolverType::BlockGaussSeidel || type == MSOLVER::SolverType::Paralution;
@@ -70,10 +70,16 @@ void M3DTEMINITIALEFIELDFROMH(M3DTEMVARIABLES::T3DTEMOPERATORS& ops, std::span<c
 TSTEPCOEFFICIENTS step_coefficients(std::span<const double> t, int n) {
   const double h = n == 1 ? t[0] : t[std::size_t(n - 1)] - t[std::size_t(n - 2)];
   if (n == 1) return {1.0 / h, 1.0 / h, 0.0};
-  const double hp = n == 2 ? t[0] : t[std::size_t(n - 2)] - t[std::size_t(n - 3)];
-  const double w = h / hp;
-  if (w > kMaxStepRatio) return {1.0 / h, 1.0 / h, 0.0};
-  return {(1.0 + 2.0 * w) / ((1.0 + w) * h), (1.0 + w) / h, w * w / ((1.0 + w) * h)};
+  const double a0 = 1.0 / (kStageGamma * h);
+  return {a0, a0 * (1.0 - kStageBeta), a0 * kStageBeta};
+}
+
+int stage_columns(std::span<const double> t, std::vector<int>& col) {
+  col.resize(t.size());
+  int k = 0;
+  for (std::size_t n = 1; n <= t.size(); ++n)
+    col[n - 1] = step_coefficients(t, int(n)).two_stage() ? k++ : -1;
+  return k;
 }
 
 void matrix_step_lengths(std::span<const double> t, std::vector<double>& tau, std::vector<char>& build) {
@@ -213,17 +219,30 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
   MSMAT::TSPARSEMATCONTAINER A;
   MSOLVER::TSOLVERSETTINGS S;
   // Step n of transmitter tx with the current matrix: the previous field as the
-  // start vector, b = S (a1 e(n-1) - a2 e(n-2)).
+  // start vector; a two-stage step first solves its inner stage y from
+  // b = a0 S e(n-1), then b = S (a1 e(n-1) + ay y).
   auto step = [&](M3DTEMVARIABLES::T3DTEMTX& tx, std::span<const double> t, int n) {
     const TSTEPCOEFFICIENTS c = step_coefficients(t, n);
     double* en = tx.Ecol(n + 1, nedges);
     const double* e1 = tx.Ecol(n, nedges);
-    const double* e2 = n >= 2 ? tx.Ecol(n - 1, nedges) : e1;
+    const double* y = e1;
+    if (c.two_stage()) {
+      double* ys = tx.EStage.data() + std::size_t(g_stage[std::size_t(n - 1)]) * ne;
+      for (std::size_t i = 0; i < ne; ++i) {
+        g_rhs[i] = sigma[i] * (c.a0 * e1[i]);
+        ys[i] = e1[i];
+      }
+      solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(ys, ne), S);
+      y = ys;
+    }
     for (std::size_t i = 0; i < ne; ++i) {
-      g_rhs[i] = sigma[i] * (c.a1 * e1[i] - c.a2 * e2[i]);
+      g_rhs[i] = sigma[i] * (c.a1 * e1[i] + c.ay * y[i]);
       en[i] = e1[i];
     }
     solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(en, ne), S);
+  };
+  auto stage_store = [&](M3DTEMVARIABLES::T3DTEMTX& tx, int nstage) {
+    if (tx.EStage.size() < std::size_t(nstage) * ne) tx.EStage.resize(std::size_t(nstage) * ne);
   };
   auto initial = [&](M3DTEMVARIABLES::T3DTEMTX& tx) {
     M3DTEMINITIALEFIELDFROMH(problem.Ops, problem.SigmaEdges, problem.MuInvFaces, tx.StaticH,
@@ -233,7 +252,11 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
     const std::vector<double>& t = axis_of(problem.Tx[0], DerivGrid);
     for (int k = 1; k <= ntx; ++k) check_axis_fits(problem.Tx[std::size_t(k - 1)], k, t.size(), nedges);
     matrix_step_lengths(t, g_tau, g_build);
-    for (auto& tx : problem.Tx) initial(tx);
+    const int nstage = stage_columns(t, g_stage);
+    for (auto& tx : problem.Tx) {
+      initial(tx);
+      stage_store(tx, nstage);
+    }
     for (int n = 1; n <= int(t.size()); ++n) {
       if (g_build[std::size_t(n - 1)]) M3DTEMMAKEFORWARDMATEFIELDS(problem, g_tau[std::size_t(n - 1)], A, S);
       for (auto& tx : problem.Tx) step(tx, t, n);
@@ -244,6 +267,7 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
       const std::vector<double>& t = axis_of(tx, DerivGrid);
       check_axis_fits(tx, k, t.size(), nedges);
       matrix_step_lengths(t, g_tau, g_build);
+      stage_store(tx, stage_columns(t, g_stage));
       initial(tx);
       for (int n = 1; n <= int(t.size()); ++n) {
         if (g_build[std::size_t(n - 1)])
@@ -257,7 +281,8 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
 }
 
 void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
-                                 std::span<const double> source, std::span<double> adjoint, bool DerivGrid) {
+                                 std::span<const double> source, std::span<double> adjoint, bool DerivGrid,
+                                 std::span<double> stage) {
   const M3DTEMVARIABLES::T3DTEMTX& tx = problem.Tx[std::size_t(itx - 1)];
   const std::vector<double>& t = axis_of(tx, DerivGrid);
   const int nt = static_cast<int>(t.size());
@@ -265,6 +290,12 @@ void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   const std::size_t ne = std::size_t(nedges);
   assert(source.size() >= ne * std::size_t(nt) && adjoint.size() >= ne * std::size_t(nt));
   std::fill(adjoint.begin(), adjoint.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
+  const int nstage = stage_columns(t, g_stage);
+  if (stage.empty()) {
+    MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nstage * nedges, g_stage_adj);
+    stage = std::span<double>(g_stage_adj.data(), std::size_t(nstage) * ne);
+  }
+  std::fill(stage.begin(), stage.begin() + std::ptrdiff_t(std::size_t(nstage) * ne), 0.0);
   // The last step with a source: the steps after it keep zero adjoints.
   int last = 0;
   for (int n = nt; n >= 1 && last == 0; --n) {
@@ -291,15 +322,26 @@ void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
     }
     const double* s = source.data() + std::size_t(n - 1) * ne;
     double* ln = adjoint.data() + std::size_t(n - 1) * ne;
-    const double a1 = n < nt ? step_coefficients(t, n + 1).a1 : 0.0;
-    const double a2 = n + 1 < nt ? step_coefficients(t, n + 2).a2 : 0.0;
+    // l(n+1) and v(n+1) of step n + 1 (zero beyond the axis).
+    TSTEPCOEFFICIENTS next;
+    if (n < nt) next = step_coefficients(t, n + 1);
+    const double a1 = next.a1, a0v = next.two_stage() ? next.a0 : 0.0;
     const double* l1 = n < nt ? ln + ne : ln;
-    const double* l2 = n + 1 < nt ? ln + 2 * ne : ln;
+    const double* v1 = next.two_stage() ? stage.data() + std::size_t(g_stage[std::size_t(n)]) * ne : ln;
     for (std::size_t i = 0; i < ne; ++i) {
-      g_rhs[i] = s[i] + sigma[i] * (a1 * l1[i] - a2 * l2[i]);
+      g_rhs[i] = s[i] + sigma[i] * (a1 * l1[i] + a0v * v1[i]);
       ln[i] = n < nt ? l1[i] : 0.0;
     }
     solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(ln, ne), S);
+    const TSTEPCOEFFICIENTS c = step_coefficients(t, n);
+    if (c.two_stage()) {
+      double* vn = stage.data() + std::size_t(g_stage[std::size_t(n - 1)]) * ne;
+      for (std::size_t i = 0; i < ne; ++i) {
+        g_rhs[i] = sigma[i] * (c.ay * ln[i]);
+        vn[i] = ln[i];
+      }
+      solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(vn, ne), S);
+    }
   }
   MSMAT::SMATDESTROY(A);
   MSOLVER::FREESOLVERSETTINGS(S);

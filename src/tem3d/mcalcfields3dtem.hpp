@@ -1,8 +1,7 @@
 // The entries of the three-dimensional transient forward meshes: the forward
 // response from the voxel parameters, the Jacobian as the voxel Jacobian calls
 // it, and the gradient of the 3D data misfit as the quasi-Newton inversion
-// calls it (the sensitivities are not part of this build: those two calls end
-// the run naming them).
+// calls it.
 #pragma once
 
 #include <span>
@@ -18,20 +17,24 @@ namespace MCALCFIELDS3DTEM {
 // untouched. On the derivative time axes with DerivGrid.
 void CALCFIELDS3DTEM(std::span<double> dataOut, std::span<const double> m, bool DerivGrid = false);
 
-// Replaces G by the mesh's sensitivities (NRows data rows x the voxel
-// inversion parameters) at the inversion-parameter values Par; Solve is passed
-// to the 3D solves, NPar (the current model set's count) is not read, and
-// Resolve asks for every grid's forward problem to be solved again first.
-// Fatal: "3D TEM routine MAKEG3DTEM is not available in this run."
-void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> Par, bool Solve, int NRows, int NPar,
-                bool Resolve);
+// Replaces G by the sensitivities of all 3D data (NRows data rows, the global
+// data order) with respect to the parameters Par (resistivities, ohm m, one per
+// column of ConversionMat): per grid (after its forward solution with
+// SolveFirst) the dense Jacobian with respect to its cell conductivities, each
+// column thinned to the entries above "Solver3DJacobiLimit" times its largest
+// magnitude, into "GFWR" (data x forward cells); the columns scaled by
+// -sigma^2 (derivatives with respect to the cell resistivities), G = GFWR
+// ConversionMat. Log line "-> 3D TEM Jacobi matrix calculation". NPar is not
+// read. On the derivative time axes with DerivGrid.
+void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> Par, bool DerivGrid, int NRows,
+                int NPar, bool SolveFirst);
 
-// dJ/dm of the data misfit of the 3D forward problems into DJDM (one value per
-// inversion parameter) at the model Par (linear values); Approx asks for
-// approximate derivatives, NPar and NRows are the parameter and row counts,
-// Resolve asks for the forward fields to be solved again first.
-// Fatal: "3D TEM routine CALC3DTEMDJDM is not available in this run."
-void CALC3DTEMDJDM(std::span<double> DJDM, std::span<const double> Par, bool Approx, int NPar, int NRows,
-                   bool Resolve);
+// dJdm (one value per parameter) = the gradient of the 3D data misfit sum
+// ((d - o)/(o s))^2 with respect to the parameters m (resistivities): per grid
+// (after its forward solution with SolveFirst) the gradient with respect to its
+// cell conductivities, times -sigma^2, mapped by ConversionMat^T. Log line
+// " -> 3D TEM dJ/dm calculation". NPar and NRows are not read.
+void CALC3DTEMDJDM(std::span<double> dJdm, std::span<const double> m, bool DerivGrid, int NPar, int NRows,
+                   bool SolveFirst);
 
 }  // namespace MCALCFIELDS3DTEM

@@ -224,13 +224,15 @@ TEST_F(InversionJob, QuasiNewtonRuns) {
       slurp(dir / "job.err"),
       "BFGS: Line search type not valid. In confile write LineSearch type 101 to 104\nFatal error in program "
       "Terrasond\n");
-  // The setting's help text: 1 is the adjoint-state gradient of 3D transient problems.
+  // The setting's help text: 1 is the adjoint-state gradient of 3D transient
+  // problems; a run without 3D grids has no 3D misfit gradient and still ends
+  // normally, the gradient entry logged.
   TearDown();
   SetUp();
   settings("SolverType = 103\nBFGSUseAdjointState = 1\n");
-  EXPECT_EQ(run(), 1);
-  EXPECT_EQ(slurp(dir / "job.err"),
-            "3D TEM routine CALC3DTEMDJDM is not available in this run.\nFatal error in program Terrasond\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(slurp(dir / "job.err"), "");
+  EXPECT_TRUE(contains(slurp(dir / "job.log"), " -> 3D TEM dJ/dm calculation"));
   TearDown();
   SetUp();
   settings("SolverType = 103\nBFGSInitStepLength = -1\n");

@@ -184,4 +184,14 @@ inline void release_data() {
   MEMINV::MEMINVRELEASE();
 }
 
+// At the end of a test: the data records, the grids of the forward entries and
+// their parameter mapping released.
+struct ReleaseGrids {
+  ~ReleaseGrids() {
+    release_data();
+    M3DTEMVARIABLES::Grids3DTEM.clear();
+    MSMAT::SMATDESTROY(M3DTEMVARIABLES::ConversionMat);
+  }
+};
+
 }  // namespace grid_fixture

@@ -17,26 +17,20 @@
 #include "tem3d/m3dtemresp.hpp"
 #include "tem3d/m3dtemsetup.hpp"
 #include "tem3d/mcalcfields3dtem.hpp"
+#include "tem3d/square_loop_reference.hpp"
 
 namespace {
 
 using M3DTEMVARIABLES::T3DTEMPROBLEM;
 using V = std::vector<double>;
 
-struct TeardownData {
-  ~TeardownData() {
-    grid_fixture::release_data();
-    M3DTEMVARIABLES::Grids3DTEM.clear();
-    MSMAT::SMATDESTROY(M3DTEMVARIABLES::ConversionMat);
-  }
-};
-
 // A small grid (8 x 8 x 7 nodes, air above z = 0) with `ntx` loops, two
-// receivers each (z and x components) of 4 gates 2e-5 .. 1.5e-4 s, direct solver.
+// receivers each (z and x components) of 4 gates 2e-5 .. 1.5e-4 s, direct
+// solver, 15 steps per decade.
 void make_grid(T3DTEMPROBLEM& p, int ntx) {
   MPARVELOINC::INITCON();
   MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DType), std::int32_t(10));
-  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DNStepsPrDec), std::int32_t(5));
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DNStepsPrDec), std::int32_t(15));
   grid_fixture::blas_threads();
   omp_set_num_threads(1);
   const V x{-300, -100, -40, -10, 10, 40, 100, 300};
@@ -88,19 +82,19 @@ TEST(Response3D, ParameterMapping) {
 }
 
 // On the derivative grid the gate data interpolate the negated samples
-// linearly between the sample times tau(1) = t(1)/2, tau(k) = sqrt(t(k-1) t(k)):
+// linearly between the sample times tau(1) = t(1)/2, tau(k) = t(k):
 // samples linear in tau give -(a + b t_gate) exactly; a receiver number in
 // 1..NRx rewrites only that receiver, any other number all of them; a data set
 // with a measured system response (Wtype 5) is plain on the derivative grid.
 TEST(Response3D, SamplesToGateDataAndReceiverChoice) {
-  TeardownData teardown;
+  grid_fixture::ReleaseGrids teardown;
   T3DTEMPROBLEM p;
   make_grid(p, 1);
   auto& tx = p.Tx[0];
   tx.TimesDeriv = {1e-5, 2e-5, 4e-5, 8e-5, 1.6e-4, 3.2e-4};
   const int nt = int(tx.TimesDeriv.size());
   V tau{0.5e-5};
-  for (int k = 1; k < nt; ++k) tau.push_back(std::sqrt(tx.TimesDeriv[k - 1] * tx.TimesDeriv[k]));
+  for (int k = 1; k < nt; ++k) tau.push_back(tx.TimesDeriv[k]);
   V samples(std::size_t(2 * nt));
   for (int k = 0; k < nt; ++k) {
     samples[std::size_t(2 * k)] = 3.0 + 1e4 * tau[std::size_t(k)];
@@ -136,7 +130,7 @@ TEST(Response3D, SamplesToGateDataAndReceiverChoice) {
 // The index vector maps every packed entry to its datum; one transmitter's
 // packing is its section of the whole; no data leave both vectors alone.
 TEST(Response3D, PackedDataAndIndices) {
-  TeardownData teardown;
+  grid_fixture::ReleaseGrids teardown;
   T3DTEMPROBLEM p;
   make_grid(p, 2);
   double v = 0;
@@ -172,7 +166,7 @@ TEST(Response3D, PackedDataAndIndices) {
 // other data stay; the same model twice gives identical data; a more
 // conductive ground gives larger late-time data.
 TEST(Response3D, ForwardEntryOverTwoGrids) {
-  TeardownData teardown;
+  grid_fixture::ReleaseGrids teardown;
   auto& grids = M3DTEMVARIABLES::Grids3DTEM;
   grids.resize(2);
   make_grid(grids[0], 1);
@@ -215,3 +209,38 @@ TEST(Response3D, ForwardEntryOverTwoGrids) {
 }
 
 }  // namespace
+
+// The half-space data of a coarse grid against the closed form: 100 m loop
+// (corners on cell centres), 100 ohm m under 1e7 ohm m air, central z-receiver,
+// gates 2.5e-5 .. 1e-3 s, 15 steps per decade; 20 m cells over +-60 m and
+// 100 m depth, 5 cells growing by 1.6 at the sides and below, 2 air cells of
+// 20 m and 5 growing by 1.8 above (17 x 17 x 18 nodes). The tolerances are
+// those of this grid: its data lie within 8.4 % of the closed form up to 4e-4 s
+// and 13.2 % at 1e-3 s (the coarse padding), asserted as 10 % and 16 %.
+TEST(Response3D, HalfSpaceOnACoarseGrid) {
+  grid_fixture::ReleaseGrids teardown;
+  MPARVELOINC::INITCON();
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DType), std::int32_t(10));
+  grid_fixture::blas_threads();
+  omp_set_num_threads(1);
+  const V gates{2.5e-5, 5e-5, 1e-4, 2e-4, 4e-4, 1e-3};
+  const V x = grid_fixture::padded_nodes(-60, 60, 20, 5, 1.6);
+  V z = grid_fixture::padded_nodes(-100, 40, 20, 5, 1.6);
+  z.resize(z.size() - 5);
+  double step = 20, pos = z.back();
+  for (int i = 0; i < 5; ++i) z.push_back(pos += (step *= 1.8));
+  T3DTEMPROBLEM p;
+  grid_fixture::make_problem(p, x, x, z);
+  V sigma;
+  const auto& d = p.MeshDesc;
+  for (int k = 0; k + 1 < d.Nz; ++k)
+    for (int c = 0; c < (d.Nx - 1) * (d.Ny - 1); ++c)
+      sigma.push_back(0.5 * (z[std::size_t(k)] + z[std::size_t(k + 1)]) > 0 ? 1e-7 : 0.01);
+  grid_fixture::add_transmitter(p, {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}},
+                                {{{0, 0, 0, 3}, gates}}, true);
+  M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(p, sigma);
+  for (std::size_t i = 0; i < gates.size(); ++i)
+    EXPECT_NEAR(p.Tx[0].RxResp[0][i] / square_loop::centre_dbdt(gates[i], 50, 0.01), 1.0,
+                gates[i] < 5e-4 ? 0.10 : 0.16)
+        << gates[i];
+}

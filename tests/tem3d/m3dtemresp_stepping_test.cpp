@@ -76,7 +76,7 @@ void make_grid(T3DTEMPROBLEM& p, int type, int ntx, const V& t, int reorder = 0,
   }
 }
 
-// 20 steps of uneven lengths from 1e-6 s.
+// 20 steps of uneven lengths from 1e-6 s, step 15 ten times step 14.
 V uneven_axis() {
   V t;
   double s = 0, h = 1e-6;
@@ -84,6 +84,7 @@ V uneven_axis() {
     s += h;
     t.push_back(s);
     h *= (n % 3 == 0) ? 1.0 : (n % 3 == 1 ? 2.3 : 0.7);
+    if (n == 13) h *= 10.0;
   }
   return t;
 }
@@ -96,40 +97,41 @@ struct TeardownData {
   ~TeardownData() { grid_fixture::release_data(); }
 };
 
-// The coefficients: backward Euler first, then the variable-step BDF2 ones
-// (consistent: a0 - a1 + a2 = 0; exact for e linear in t: a0 t(n) - a1 t(n-1)
-// + a2 t(n-2) = 1), and equal steps give 3/2h, 2/h, 1/2h.
+// The coefficients: backward Euler first, then the two-stage step whatever the
+// step ratio (a tenfold step here): consistent (a1 + ay = a0: constants are
+// kept), exact for e linear in t through both stages, ay/a0 = 1 + sqrt 2 and a
+// matrix step length (1 - 1/sqrt 2) h; one matrix per step length, within
+// 1e-10 s.
 TEST(Stepping, CoefficientsAndMatrixStepLengths) {
-  const V t{1e-6, 3e-6, 4e-6, 5e-6, 6e-6, 6e-6 + 1e-6 + 5e-11};
+  const V t{1e-6, 3e-6, 4e-6, 5e-6, 6e-6, 6e-6 + 1e-6 + 5e-11, 1.6e-5};
   const auto c1 = M3DTEMRESP::step_coefficients(t, 1);
   EXPECT_EQ(c1.a0, 1e6);
   EXPECT_EQ(c1.a1, 1e6);
-  EXPECT_EQ(c1.a2, 0.0);
-  for (int n = 2; n <= 6; ++n) {
+  EXPECT_FALSE(c1.two_stage());
+  for (int n = 2; n <= 7; ++n) {
     const auto c = M3DTEMRESP::step_coefficients(t, n);
-    const double tm2 = n == 2 ? 0.0 : t[std::size_t(n - 3)];
-    EXPECT_NEAR((c.a0 - c.a1 + c.a2) / c.a1, 0.0, 1e-14) << n;
-    EXPECT_NEAR(c.a0 * t[std::size_t(n - 1)] - c.a1 * t[std::size_t(n - 2)] + c.a2 * tm2, 1.0, 1e-9) << n;
+    const double h = t[std::size_t(n - 1)] - t[std::size_t(n - 2)];
+    EXPECT_TRUE(c.two_stage()) << n;
+    EXPECT_NEAR(1.0 / (c.a0 * h), 1.0 - std::sqrt(0.5), 1e-12) << n;
+    EXPECT_NEAR((c.a1 + c.ay) / c.a0, 1.0, 1e-14) << n;
+    EXPECT_NEAR(c.ay / c.a0, 1.0 + std::sqrt(2.0), 1e-14) << n;
+    // de/dt = 1 (a unit source, S = 1, K = 0) from e(n-1) = t(n-1): the inner
+    // stage a0 (y - e(n-1)) = 1, the final one a0 e(n) - a1 e(n-1) - ay y = 1.
+    const double y = t[std::size_t(n - 2)] + 1.0 / c.a0;
+    EXPECT_NEAR((c.a1 * t[std::size_t(n - 2)] + c.ay * y + 1.0) / c.a0, t[std::size_t(n - 1)], 1e-18) << n;
   }
-  // A step ten times the one before (a decade of a linear axis) restarts with
-  // backward Euler: variable-step BDF2 is not zero-stable there.
-  const auto c10 = M3DTEMRESP::step_coefficients(V{1e-6, 2e-6, 1.2e-5}, 3);
-  EXPECT_NEAR(c10.a0 * 1e-5, 1.0, 1e-12);
-  EXPECT_NEAR(c10.a1 * 1e-5, 1.0, 1e-12);
-  EXPECT_EQ(c10.a2, 0.0);
-  const auto c4 = M3DTEMRESP::step_coefficients(t, 4);
-  EXPECT_NEAR(c4.a0 * 1e-6, 1.5, 1e-12);
-  EXPECT_NEAR(c4.a1 * 1e-6, 2.0, 1e-12);
-  EXPECT_NEAR(c4.a2 * 1e-6, 0.5, 1e-12);
-  // Builds at step 1, at the changes 2 -> 1 us (steps 2, 3), at the first
-  // constant-step BDF2 step (4); step 6 is 5e-11 s longer: the same matrix.
+  std::vector<int> cols;
+  EXPECT_EQ(M3DTEMRESP::stage_columns(t, cols), 6);
+  EXPECT_EQ(cols, (std::vector<int>{-1, 0, 1, 2, 3, 4, 5}));
+  // Builds at step 1, at the step lengths 2 us (step 2), 1 us (3) and 9 us (7);
+  // step 6 is 5e-11 s longer than 1 us: the same matrix.
   V tau;
   std::vector<char> build;
   M3DTEMRESP::matrix_step_lengths(t, tau, build);
-  EXPECT_EQ(build, (std::vector<char>{1, 1, 1, 1, 0, 0}));
+  EXPECT_EQ(build, (std::vector<char>{1, 1, 1, 0, 0, 0, 1}));
   EXPECT_EQ(tau[0], 1e-6);
-  EXPECT_NEAR(tau[3], 2e-6 / 3, 1e-20);
-  EXPECT_EQ(tau[5], tau[3]);
+  EXPECT_NEAR(tau[2], (1.0 - std::sqrt(0.5)) * 1e-6, 1e-20);
+  EXPECT_EQ(tau[5], tau[2]);
 }
 
 // A = K + diag(SigmaEdges/dt + 1e-20) with K formed independently by
@@ -305,21 +307,23 @@ TEST(Stepping, BuildsPerStepLengthChange) {
   std::vector<char> build;
   M3DTEMRESP::matrix_step_lengths(t, tau, build);
   const auto flags = std::count(build.begin(), build.end(), 1);
-  EXPECT_EQ(flags, 4);  // start, constant 1 us, change to 2 us, constant 2 us
+  EXPECT_EQ(flags, 3);  // start, 1 us, 2 us
   for (int type : {10, 15}) {
     T3DTEMPROBLEM p;
     make_grid(p, type, 2, t);
     const std::int64_t before = M3DTEMRESP::system_builds(), solves = M3DTEMRESP::system_solves();
     M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(p);
     EXPECT_EQ(M3DTEMRESP::system_builds() - before, type == 10 ? flags : 2 * flags) << type;
-    EXPECT_EQ(M3DTEMRESP::system_solves() - solves, 2 * std::int64_t(t.size()));
+    // Per transmitter one solve at step 1 and two at every later step.
+    EXPECT_EQ(M3DTEMRESP::system_solves() - solves, 2 * (2 * std::int64_t(t.size()) - 1));
   }
 }
 
-// Discrete reciprocity: sum_n <s(n), e(n)> = <a1(1) l(1) - a2(2) l(2), S e(0)>
-// for forward fields from the initial field and random adjoint sources, on 20
-// uneven steps with air and two transmitters; code 10 to rounding, code 15 to
-// its iteration tolerance. Code 10 and 15 give the same fields.
+// Discrete reciprocity: sum_n <s(n), e(n)> = <a1(1) l(1), S e(0)> (step 1 has
+// no inner stage) for forward fields from the initial field and random adjoint
+// sources, on 20 uneven steps (one of them tenfold) with air and two
+// transmitters; code 10 to rounding, code 15 to its iteration tolerance. Code
+// 10 and 15 give the same fields.
 TEST(Stepping, AdjointIsTransposeOfForward) {
   TeardownData teardown;
   const V t = uneven_axis();
@@ -349,11 +353,10 @@ TEST(Stepping, AdjointIsTransposeOfForward) {
           scale += std::abs(s[i] * e[i]);
         }
       }
-      const auto c1 = M3DTEMRESP::step_coefficients(t, 1), c2 = M3DTEMRESP::step_coefficients(t, 2);
+      const auto c1 = M3DTEMRESP::step_coefficients(t, 1);
       double rhs = 0;
       const double* e0 = tx.Ecol(1, int(ne));
-      for (std::size_t i = 0; i < ne; ++i)
-        rhs += (c1.a1 * adj[i] - c2.a2 * adj[ne + i]) * p.SigmaEdges[i] * e0[i];
+      for (std::size_t i = 0; i < ne; ++i) rhs += c1.a1 * adj[i] * p.SigmaEdges[i] * e0[i];
       EXPECT_LT(std::abs(lhs - rhs) / scale, type == 10 ? 1e-10 : 1e-6)
           << type << " " << k << " " << lhs / rhs;
       if (k == 2) fields.push_back(tx.E);
@@ -379,7 +382,7 @@ TEST(Stepping, AdjointSources) {
   EXPECT_TRUE(std::all_of(adj.begin(), adj.end(), [](double v) { return v == 0.0; }));
   for (std::size_t i = 0; i < ne; ++i) src[(k - 1) * ne + i] = std::sin(double(i));
   M3DTEMRESP::M3DTEMSOLVEBACKWARDSEFIELDS(p, 1, src, adj);
-  EXPECT_EQ(M3DTEMRESP::system_solves() - s0, k);
+  EXPECT_EQ(M3DTEMRESP::system_solves() - s0, 2 * k - 1);
   EXPECT_TRUE(
       std::all_of(adj.begin() + std::ptrdiff_t(k * ne), adj.end(), [](double v) { return v == 0.0; }));
   V tau;

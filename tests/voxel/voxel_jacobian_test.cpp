@@ -13,6 +13,7 @@
 #include "driver/voxel_hooks.hpp"
 #include "model/mdata.hpp"
 #include "model/model_fixture.hpp"
+#include "tem3d/m3dtemvariables.hpp"
 #include "voxel/mmakeg_voxel.hpp"
 #include "voxel/mvoxelvariables.hpp"
 #include "voxel/voxel_hooks_install.hpp"
@@ -290,8 +291,11 @@ TEST_F(VoxelJacobian, FailuresOfTheMeshesAndTheirLinks) {
   EXPECT_EQ(fatal_message([&] { run(false, MMAKEG::MAKEG, false); }),
             "The two-dimensional HEM Jacobian is not available in this run.");
 
-  // The hook reaches the voxel Jacobian, whose 3D meshes need the 3D solver.
+  // The hook reaches the voxel Jacobian and its 3D mesh the 3D Jacobian entry
+  // (a parameter mapping without forward cells here: no 3D entries).
   install_voxel_hooks();
+  MSMAT::SMATCREATE(M3DTEMVARIABLES::ConversionMat, 0, NParT, "conversionmat");
+  MSMAT::SMATFINALIZE(M3DTEMVARIABLES::ConversionMat);
   std::swap(MV::FVMesh[0], MV::FVMesh[2]);
   MV::NForwardMeshes = 1;
   double dense = 0.0;
@@ -301,7 +305,8 @@ TEST_F(VoxelJacobian, FailuresOfTheMeshesAndTheirLinks) {
               MMAKEG::MAKEG({std::span<double>(&dense, 1), 1, 1}, d, d, m, m, 0, 0, 0, 0, false, R, NParT,
                             recompute, false, false, 1, adjoint);
             }),
-            "3D TEM routine MAKEG3DTEM is not available in this run.");
+            "");
+  MSMAT::SMATDESTROY(M3DTEMVARIABLES::ConversionMat);
   VoxelHooks.MVOXELMAKEG = nullptr;
 }
 

@@ -1,0 +1,79 @@
+// Jacobian of one transmitter of a 3D grid on the benchmark grid
+// (tem3d_benchmark_grid.hpp): one receiver, a derivative axis of 25 steps (6
+// linear steps per decade from 1e-7 s to the last gate).
+//   JacobianForTx: M3DTEMCALCJACOBIMATRIXFORTX (the sample differences, one
+//     adjoint stepping per sample and the product with the difference
+//     matrix), with the peak resident memory of the process after the call
+//     and the call's own work arrays as counters.
+//   BackwardSolvesReference: the same 25 adjoint steppings alone, each from a
+//     unit source of the receiver at its step.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <vector>
+
+#include "tem3d/m3dtemresp.hpp"
+#include "tem3d_benchmark_grid.hpp"
+
+namespace {
+
+constexpr int kSteps = 25;
+
+M3DTEMVARIABLES::T3DTEMPROBLEM& prepared() {
+  static M3DTEMVARIABLES::T3DTEMPROBLEM& p = []() -> M3DTEMVARIABLES::T3DTEMPROBLEM& {
+    auto& q = tem3d_bench::problem();
+    auto& tx = q.Tx[0];
+    tx.TimesDeriv = grid_fixture::time_axis(1e-5, 1e-3, 6, true);
+    if (tx.ECols < kSteps + 1) {
+      tx.ECols = kSteps + 1;
+      tx.E.assign(q.SigmaEdges.size() * std::size_t(kSteps + 1), 0.0);
+    }
+    if (int(tx.TimesDeriv.size()) != kSteps) std::abort();
+    M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(q, true);
+    return q;
+  }();
+  return p;
+}
+
+double peak_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_maxrss) / 1024.0;
+}
+
+void BM_JacobianForTx(benchmark::State& st) {
+  auto& p = prepared();
+  const int nc = p.Ops.CellVolume.nRows;
+  M3DTEMRESP::TDENSEMATRIX J{2, nc, std::vector<double>(std::size_t(2) * std::size_t(nc), 0.0)};
+  for (auto _ : st) {
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIXFORTX(p, 1, true, J);
+    benchmark::DoNotOptimize(J.V.data());
+  }
+  const double ne = double(p.SigmaEdges.size());
+  // Residual derivatives, adjoint fields and sources (nE x nT each, stages
+  // alike), Y (nC x nP nT) and Ds (nD x nP nT).
+  st.counters["work_MB"] = (5.0 * ne * kSteps + double(nc) * kSteps + 2.0 * kSteps) * 8.0 / 1e6;
+  st.counters["peak_rss_MB"] = peak_mb();
+}
+
+void BM_BackwardSolvesReference(benchmark::State& st) {
+  auto& p = prepared();
+  const std::size_t ne = p.SigmaEdges.size();
+  std::vector<double> src(ne * kSteps, 0.0), adj(ne * kSteps);
+  for (auto _ : st)
+    for (int it = 1; it <= kSteps; ++it) {
+      double* b = src.data() + std::size_t(it - 1) * ne;
+      b[ne / 2] = 1.0;
+      M3DTEMRESP::M3DTEMSOLVEBACKWARDSEFIELDS(p, 1, src, adj, true);
+      b[ne / 2] = 0.0;
+      benchmark::DoNotOptimize(adj.data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_JacobianForTx)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BackwardSolvesReference)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,332 @@
+// Sensitivities of a 3D transient grid: the Jacobian of its data with respect to
+// the cell conductivities (one adjoint stepping per receiver sample) and the
+// gradient of the data misfit (one adjoint stepping per transmitter).
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "driver/fortran_format.hpp"
+#include "driver/marrays.hpp"
+#include "driver/merror.hpp"
+#include "driver/units.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+#include "numerics/blas_lapack.hpp"
+#include "tem3d/m3dtemresp.hpp"
+
+namespace M3DTEMRESP {
+
+namespace {
+
+// Relative steps of the sample differences: 1e-3 and 1e-6 in single precision.
+constexpr double kJacobiStep = 0.0010000000474974513;
+constexpr double kGradientStep = 9.999999974752427e-07;
+
+// Module scratch of the 3D routines; one 3D solve at a time.
+std::vector<double> g_samples;    // NRx x nT receiver samples of one transmitter
+std::vector<double> g_resdiff;    // nE x nT: D of the final solve of every step
+std::vector<double> g_stagediff;  // nE per two-stage step: D of its inner stage
+std::vector<double> g_source;     // nE x nT adjoint source
+std::vector<double> g_adjoint;    // nE x nT adjoint fields
+std::vector<double> g_stageadj;   // nE per two-stage step: inner-stage adjoints
+std::vector<double> g_z;          // nE: sum over the solves of D (.) l
+std::vector<double> g_cellwork;   // nC
+std::vector<double> g_tau;        // matrix step lengths
+std::vector<char> g_build;
+std::vector<int> g_cols;  // inner-stage columns
+
+const std::vector<double>& axis_of(const M3DTEMVARIABLES::T3DTEMTX& tx, bool deriv) {
+  return deriv ? tx.TimesDeriv : tx.Times;
+}
+
+// R = -InterpolationMatrix Curl (NRx x NEdges, compressed rows).
+void receiver_matrix(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, M3DTEMVARIABLES::T3DTEMTX& tx,
+                     MSMAT::TSPARSEMATCONTAINER& R) {
+  MSMAT::SMATAMULTB(tx.InterpolationMatrix, problem.Ops.Curl, R);
+  MSMAT::SMATFINALIZE(R);
+  MSMAT::SMATAMULTR(R, -1.0);
+}
+
+// D of every solve of the stepping of tx on t (the derivative of its residual
+// with respect to SigmaEdges, edge by edge) into g_resdiff and g_stagediff;
+// returns the number of two-stage steps.
+int residual_derivatives(const M3DTEMVARIABLES::T3DTEMTX& tx, std::span<const double> t, int nedges) {
+  const int nt = static_cast<int>(t.size());
+  const std::size_t ne = std::size_t(nedges);
+  matrix_step_lengths(t, g_tau, g_build);
+  const int nstage = stage_columns(t, g_cols);
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nt * nedges, g_resdiff);
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(std::max(nstage, 1) * nedges, g_stagediff);
+  for (int n = 1; n <= nt; ++n) {
+    const TSTEPCOEFFICIENTS c = step_coefficients(t, n);
+    const double r = 1.0 / g_tau[std::size_t(n - 1)];
+    const double* en = tx.Ecol(n + 1, nedges);
+    const double* e1 = tx.Ecol(n, nedges);
+    // S e(0) is fixed by the static field: the terms of e(0) drop out.
+    const double a1 = n >= 2 ? c.a1 : 0.0;
+    double* dn = g_resdiff.data() + std::size_t(n - 1) * ne;
+    if (c.two_stage()) {
+      const double* y = tx.EStage.data() + std::size_t(g_cols[std::size_t(n - 1)]) * ne;
+      double* dy = g_stagediff.data() + std::size_t(g_cols[std::size_t(n - 1)]) * ne;
+      for (std::size_t i = 0; i < ne; ++i) {
+        dn[i] = r * en[i] - (a1 * e1[i] + c.ay * y[i]);
+        dy[i] = r * y[i] - (n >= 2 ? c.a0 * e1[i] : 0.0);
+      }
+    } else {
+      for (std::size_t i = 0; i < ne; ++i) dn[i] = r * en[i] - a1 * e1[i];
+    }
+  }
+  return nstage;
+}
+
+// out (nC) = B z, z = sum over the solves of steps 1..last of D (.) l from the
+// adjoint fields in g_adjoint and g_stageadj; B = CellVolume AveEdgeToCell.
+void adjoint_to_cells(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int last, int nedges, std::span<double> out) {
+  const std::size_t ne = std::size_t(nedges);
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nedges, g_z);
+  std::fill(g_z.begin(), g_z.begin() + std::ptrdiff_t(ne), 0.0);
+  for (int n = 1; n <= last; ++n) {
+    const double* d = g_resdiff.data() + std::size_t(n - 1) * ne;
+    const double* l = g_adjoint.data() + std::size_t(n - 1) * ne;
+    for (std::size_t i = 0; i < ne; ++i) g_z[i] += d[i] * l[i];
+    const int k = g_cols[std::size_t(n - 1)];
+    if (k >= 0) {
+      const double* dy = g_stagediff.data() + std::size_t(k) * ne;
+      const double* v = g_stageadj.data() + std::size_t(k) * ne;
+      for (std::size_t i = 0; i < ne; ++i) g_z[i] += dy[i] * v[i];
+    }
+  }
+  const std::size_t nc = out.size();
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(static_cast<int>(nc), g_cellwork);
+  MSMAT::SMATAMULTV_VECTOR(problem.Ops.AveEdgeToCell, std::span<const double>(g_z.data(), ne),
+                           std::span<double>(g_cellwork.data(), nc));
+  MSMAT::SMATAMULTV_VECTOR(problem.Ops.CellVolume, std::span<const double>(g_cellwork.data(), nc), out);
+}
+
+// The samples of tx (NRx x nT) into g_samples and its data from them.
+std::span<double> samples_and_data(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool deriv) {
+  const auto& tx = problem.Tx[std::size_t(itx - 1)];
+  const std::size_t n = std::size_t(tx.InterpolationMatrix.nRows) * axis_of(tx, deriv).size();
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(static_cast<int>(n), g_samples);
+  const std::span<double> s(g_samples.data(), n);
+  M3DTEMINTERPOLATETORECEIVERS(problem, itx, s, deriv);
+  M3DTEMAPPLYSYSTEMSETUP(problem, itx, s, deriv);
+  return s;
+}
+
+// Sizes the adjoint work of an axis of nt steps with nstage two-stage steps.
+void adjoint_work(int nt, int nstage, int nedges) {
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nt * nedges, g_source);
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nt * nedges, g_adjoint);
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(std::max(nstage, 1) * nedges, g_stageadj);
+}
+
+void backward(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, int nt, int nstage, int nedges, bool deriv) {
+  const std::size_t ne = std::size_t(nedges), n = ne * std::size_t(nt);
+  M3DTEMSOLVEBACKWARDSEFIELDS(problem, itx, std::span<const double>(g_source.data(), n),
+                              std::span<double>(g_adjoint.data(), n), deriv,
+                              std::span<double>(g_stageadj.data(), std::size_t(std::max(nstage, 1)) * ne));
+}
+
+// The sizes of transmitter itx on the axis of deriv.
+struct TTXSHAPE {
+  M3DTEMVARIABLES::T3DTEMTX& tx;
+  const std::vector<double>& t;
+  int nt, np, nedges;
+  std::size_t ne;
+};
+TTXSHAPE shape_of(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool deriv) {
+  auto& tx = problem.Tx[std::size_t(itx - 1)];
+  const std::vector<double>& t = axis_of(tx, deriv);
+  const int nedges = static_cast<int>(problem.SigmaEdges.size());
+  return {tx, t, static_cast<int>(t.size()), tx.InterpolationMatrix.nRows, nedges, std::size_t(nedges)};
+}
+
+// Data offset of transmitter itx in the packing of all transmitters and its count.
+std::size_t data_offset(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, std::size_t& count) {
+  std::size_t off = 0;
+  for (int k = 1; k < itx; ++k)
+    for (const auto& v : problem.Tx[std::size_t(k - 1)].RxResp) off += v.size();
+  count = 0;
+  for (const auto& v : problem.Tx[std::size_t(itx - 1)].RxResp) count += v.size();
+  return off;
+}
+
+// Puts the unperturbed data d0 (the packing of transmitter tx) back into
+// receiver r (1-based): a one-receiver evaluation leaves that receiver's data
+// perturbed, which the next difference of another receiver would count.
+void restore_receiver(M3DTEMVARIABLES::T3DTEMTX& tx, int r, const std::vector<double>& d0) {
+  std::size_t off = 0;
+  for (int k = 1; k < r; ++k) off += tx.RxResp[std::size_t(k - 1)].size();
+  std::vector<double>& v = tx.RxResp[std::size_t(r - 1)];
+  std::copy(d0.begin() + std::ptrdiff_t(off), d0.begin() + std::ptrdiff_t(off + v.size()), v.begin());
+}
+
+}  // namespace
+
+double sample_step(const double* x, int nt, std::size_t ld, int j, double eps) {
+  const double s = x[std::size_t(j) * ld];
+  if (s != 0.0) return eps * s;
+  double big = 0.0;
+  for (int k = 0; k < nt; ++k) big = std::max(big, std::abs(x[std::size_t(k) * ld]));
+  return big > 0.0 ? eps * big : eps;
+}
+
+void M3DTEMCALCJACOBIMATRIX(TDENSEMATRIX& J, M3DTEMVARIABLES::T3DTEMPROBLEM& problem,
+                            std::span<const double> sigma, bool DerivGrid) {
+  M3DTEMUPDATEMODEL(problem, sigma);
+  std::size_t nd = 0;
+  for (const auto& tx : problem.Tx)
+    for (const auto& v : tx.RxResp) nd += v.size();
+  const int nm = static_cast<int>(sigma.size());
+  if (J.nRows != int(nd) || J.nCols != nm) {
+    J.nRows = int(nd);
+    J.nCols = nm;
+    J.V.assign(nd * std::size_t(nm), 0.0);
+  } else {
+    std::fill(J.V.begin(), J.V.end(), 0.0);
+  }
+  for (int k = 1; k <= int(problem.Tx.size()); ++k) M3DTEMCALCJACOBIMATRIXFORTX(problem, k, DerivGrid, J);
+}
+
+void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                                 TDENSEMATRIX& J) {
+  const auto [tx, t, nt, np, nedges, ne] = shape_of(problem, itx, DerivGrid);
+  const int nc = J.nCols;
+  const int nq = np * nt;
+  if (nq == 0) return;
+  MSMAT::TSPARSEMATCONTAINER R;
+  receiver_matrix(problem, tx, R);
+  const std::span<double> S = samples_and_data(problem, itx, DerivGrid);
+  std::size_t nd = 0;
+  const std::size_t off = data_offset(problem, itx, nd);
+  std::vector<double> d0, d1;
+  M3DTEMGETDATAVECTOR(problem, d0, itx);
+  // Ds (nd x nq): the data of receiver r change with its samples only.
+  std::vector<double> Ds(nd * std::size_t(nq), 0.0);
+  units::write_line(MERROR::LogUnit, " finite differencing the FWR response");
+  for (int r = 1; r <= np; ++r)
+    for (int it = 1; it <= nt; ++it) {
+      const std::size_t pos = std::size_t(it - 1) * std::size_t(np) + std::size_t(r - 1);
+      const double s = S[pos];
+      const double h = sample_step(S.data() + (r - 1), nt, std::size_t(np), it - 1, kJacobiStep);
+      S[pos] = s != 0.0 ? s * (1.0 + kJacobiStep) : s + h;
+      M3DTEMAPPLYSYSTEMSETUP(problem, itx, S, DerivGrid, r);
+      if (nd > 0) {
+        M3DTEMGETDATAVECTOR(problem, d1, itx);
+        double* col = Ds.data() + pos * nd;
+        for (std::size_t i = 0; i < nd; ++i) col[i] = (d1[i] - d0[i]) / h;
+      }
+      S[pos] = s != 0.0 ? S[pos] / (1.0 + kJacobiStep) : s;
+      if (nd > 0) restore_receiver(tx, r, d0);
+    }
+  M3DTEMAPPLYSYSTEMSETUP(problem, itx, S, DerivGrid);
+  // Y (nc x nq): column q = B z_q from the adjoint stepping of the source R^T(:, r) at step it.
+  const int nstage = residual_derivatives(tx, t, nedges);
+  adjoint_work(nt, nstage, nedges);
+  std::fill(g_source.begin(), g_source.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
+  std::vector<double> Y(std::size_t(nc) * std::size_t(nq));
+  for (int it = 1; it <= nt; ++it)
+    for (int r = 1; r <= np; ++r) {
+      const int q = (it - 1) * np + r;
+      units::write_line(MERROR::LogUnit, "Making backward solve in G calculation for  " + ffmt::I(q, 4) +
+                                             " out of  " + ffmt::I(nq, 4));
+      double* b = g_source.data() + std::size_t(it - 1) * ne;
+      const int k0 = R.RowIdx[std::size_t(r - 1)], k1 = R.RowIdx[std::size_t(r)];
+      for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] += R.Values[std::size_t(k)];
+      backward(problem, itx, nt, nstage, nedges, DerivGrid);
+      for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] = 0.0;
+      adjoint_to_cells(problem, it, nedges,
+                       std::span<double>(Y.data() + std::size_t(q - 1) * nc, std::size_t(nc)));
+    }
+  MSMAT::SMATDESTROY(R);
+  // J(off + i, :) = -(Ds Y^T)(i, :).
+  if (nd == 0 || nc == 0) return;
+  const int m = int(nd), n = nc, kk = nq, lda = int(nd), ldb = nc, ldc = J.nRows;
+  const double alpha = -1.0, beta = 0.0;
+  dgemm_("N", "T", &m, &n, &kk, &alpha, Ds.data(), &lda, Y.data(), &ldb, &beta, J.V.data() + off, &ldc, 1, 1);
+}
+
+void M3DTEMCALCNORMALIZEDDATARESIDUAL(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::vector<double>& residual,
+                                      int itx) {
+  std::size_t count = 0;
+  for (int k = 1; k <= int(problem.Tx.size()); ++k)
+    if (itx == 0 || k == itx)
+      for (const auto& v : problem.Tx[std::size_t(k - 1)].RxResp) count += v.size();
+  if (count == 0) return;
+  if (residual.size() != count) residual.assign(count, 0.0);
+  std::size_t pos = 0;
+  for (int k = 1; k <= int(problem.Tx.size()); ++k) {
+    if (itx != 0 && k != itx) continue;
+    const auto& tx = problem.Tx[std::size_t(k - 1)];
+    for (std::size_t r = 0; r < tx.RxResp.size(); ++r) {
+      const int b = MDATA::Dat.DataSet[std::size_t(tx.RxDataSet[r] - 1)].IDataFirst;
+      for (std::size_t j = 0; j < tx.RxResp[r].size(); ++j) {
+        const double o = MEMINV::DataTable(b + int(j), 2), s = MEMINV::DataTable(b + int(j), 3);
+        const double w = ((o * s) * o) * s;
+        residual[pos++] = w != 0.0 ? (tx.RxResp[r][j] - o) / w : 0.0;
+      }
+    }
+  }
+}
+
+void M3DTEMCALCDJDMFORTX(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
+                         bool DerivGrid) {
+  std::fill(gradient.begin(), gradient.end(), 0.0);
+  const auto [tx, t, nt, np, nedges, ne] = shape_of(problem, itx, DerivGrid);
+  if (np * nt == 0) return;
+  std::vector<double> r, d0, d1;
+  M3DTEMCALCNORMALIZEDDATARESIDUAL(problem, r, itx);
+  for (double& v : r) v *= 2.0;
+  const std::span<double> S = samples_and_data(problem, itx, DerivGrid);
+  M3DTEMGETDATAVECTOR(problem, d0, itx);
+  // g (step-major, receiver fastest): dPhi/ds by one-sided differences.
+  std::vector<double> g(std::size_t(np) * std::size_t(nt), 0.0);
+  if (!r.empty())
+    for (int n = 1; n <= nt; ++n)
+      for (int i = 1; i <= np; ++i) {
+        const std::size_t pos = std::size_t(n - 1) * std::size_t(np) + std::size_t(i - 1);
+        const double h = sample_step(S.data() + (i - 1), nt, std::size_t(np), n - 1, kGradientStep);
+        S[pos] += h;
+        M3DTEMAPPLYSYSTEMSETUP(problem, itx, S, DerivGrid, i);
+        M3DTEMGETDATAVECTOR(problem, d1, itx);
+        double sum = 0.0;
+        for (std::size_t k = 0; k < r.size(); ++k) sum += (d1[k] - d0[k]) * r[k];
+        g[pos] = sum / h;
+        S[pos] -= h;
+        restore_receiver(tx, i, d0);
+      }
+  M3DTEMAPPLYSYSTEMSETUP(problem, itx, S, DerivGrid);
+  // Source of step n: -R^T g_n.
+  MSMAT::TSPARSEMATCONTAINER R;
+  receiver_matrix(problem, tx, R);
+  const int nstage = residual_derivatives(tx, t, nedges);
+  adjoint_work(nt, nstage, nedges);
+  std::fill(g_source.begin(), g_source.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
+  for (int n = 1; n <= nt; ++n) {
+    double* b = g_source.data() + std::size_t(n - 1) * ne;
+    for (int i = 1; i <= np; ++i) {
+      const double gi = g[std::size_t(n - 1) * std::size_t(np) + std::size_t(i - 1)];
+      for (int k = R.RowIdx[std::size_t(i - 1)]; k < R.RowIdx[std::size_t(i)]; ++k)
+        b[std::size_t(R.ColIdx[std::size_t(k)])] -= R.Values[std::size_t(k)] * gi;
+    }
+  }
+  MSMAT::SMATDESTROY(R);
+  backward(problem, itx, nt, nstage, nedges, DerivGrid);
+  adjoint_to_cells(problem, nt, nedges, gradient);
+}
+
+void M3DTEMCALCDJDM(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROBLEM& problem,
+                    std::span<const double> sigma, bool DerivGrid) {
+  M3DTEMUPDATEMODEL(problem, sigma);
+  std::fill(gradient.begin(), gradient.end(), 0.0);
+  std::vector<double> work(gradient.size());
+  for (int k = 1; k <= int(problem.Tx.size()); ++k) {
+    M3DTEMCALCDJDMFORTX(work, problem, k, DerivGrid);
+    for (std::size_t i = 0; i < gradient.size(); ++i) gradient[i] += work[i];
+  }
+}
+
+}  // namespace M3DTEMRESP

@@ -1,0 +1,364 @@
+// Sensitivities of a 3D grid: the Jacobian against central differences of the
+// forward data, its transmitter structure and thread invariance, the misfit
+// gradient against J^T 2r and against a difference of the misfit, the sample
+// steps, and the two entries over a parameter mapping.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "driver/mparveloinc.hpp"
+#include "driver/mtcon.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+#include "support/threads.hpp"
+#include "tem3d/grid_fixture.hpp"
+#include "tem3d/m3dtemresp.hpp"
+#include "tem3d/m3dtemsetup.hpp"
+#include "tem3d/mcalcfields3dtem.hpp"
+
+namespace {
+
+using M3DTEMVARIABLES::T3DTEMPROBLEM;
+using V = std::vector<double>;
+
+double norm(const V& a) { return std::sqrt(std::inner_product(a.begin(), a.end(), a.begin(), 0.0)); }
+
+double rel_diff(const V& a, const V& b) {
+  V d(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) d[i] = a[i] - b[i];
+  return norm(d) / norm(b);
+}
+
+// Registry for a direct-solver grid whose derivative axis has 5 linear steps
+// per decade (tenfold steps, two-stage, at the decades).
+void settings() {
+  MPARVELOINC::INITCON();
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DType), std::int32_t(10));
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DNStepsPrDec), std::int32_t(5));
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DNStepsPrDecDeriv), std::int32_t(5));
+  grid_fixture::blas_threads();
+  omp_set_num_threads(1);
+}
+
+const V kGates{2e-5, 5e-5, 1e-4, 1.5e-4};
+
+// Loop k of two on a grid of nodes x (both horizontal directions) and z, two
+// receivers each (z and x components).
+void add_loops(T3DTEMPROBLEM& p, int ntx) {
+  for (int k = 0; k < ntx; ++k)
+    grid_fixture::add_transmitter(
+        p, {{-25.0 + 10 * k, -25, 0}, {25, -25, 0}, {25, 25, 0}, {-25.0 + 10 * k, 25, 0}},
+        {{{0, 0, 0, 3}, kGates}, {{20, 5, 0, 1}, kGates}});
+}
+
+// Cell conductivities: 1e-7 S/m above z = 0, below it random in [0.005, 0.02].
+V random_ground(const T3DTEMPROBLEM& p, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(0.005, 0.02);
+  V sigma;
+  const auto& d = p.MeshDesc;
+  for (int k = 0; k + 1 < d.Nz; ++k)
+    for (int c = 0; c < (d.Nx - 1) * (d.Ny - 1); ++c)
+      sigma.push_back(0.5 * (d.z[std::size_t(k)] + d.z[std::size_t(k + 1)]) > 0 ? 1e-7 : u(gen));
+  return sigma;
+}
+
+// The registry of settings() and an 8 x 8 x 8-node grid, air above z = 0.
+void small_grid(T3DTEMPROBLEM& p) {
+  settings();
+  const V x{-300, -100, -40, -10, 10, 40, 100, 300};
+  grid_fixture::make_problem(p, x, x, {-400, -120, -40, -15, 0, 20, 80, 300});
+}
+
+V data_at(T3DTEMPROBLEM& p, const V& sigma) {
+  M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(p, sigma, true);
+  V d;
+  M3DTEMRESP::M3DTEMGETDATAVECTOR(p, d);
+  return d;
+}
+
+// [d(sigma + ds) - d(sigma - ds)] / 2, and d(sigma + ds), d(sigma - ds).
+struct Central {
+  V diff, plus, minus;
+};
+Central central(T3DTEMPROBLEM& p, const V& sigma, const V& ds) {
+  V sp(sigma), sm(sigma);
+  for (std::size_t c = 0; c < sigma.size(); ++c) {
+    sp[c] += ds[c];
+    sm[c] -= ds[c];
+  }
+  Central r{{}, data_at(p, sp), data_at(p, sm)};
+  for (std::size_t i = 0; i < r.plus.size(); ++i) r.diff.push_back(0.5 * (r.plus[i] - r.minus[i]));
+  return r;
+}
+
+V times(const M3DTEMRESP::TDENSEMATRIX& J, const V& x) {
+  V y(std::size_t(J.nRows), 0.0);
+  for (int j = 0; j < J.nCols; ++j)
+    for (int i = 0; i < J.nRows; ++i) y[std::size_t(i)] += J(i, j) * x[std::size_t(j)];
+  return y;
+}
+
+// Observed values 0.8 .. 1.2 times d with 5 % deviations (global data order).
+void observe(const V& d, const std::vector<int>& idx, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> u(0.8, 1.2);
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    MEMINV::DataTable(idx[i], 2) = d[i] * u(gen);
+    MEMINV::DataTable(idx[i], 3) = 0.05;
+  }
+}
+
+double misfit(const V& d, const std::vector<int>& idx) {
+  double phi = 0;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    const double o = MEMINV::DataTable(idx[i], 2), s = MEMINV::DataTable(idx[i], 3);
+    if (o * s != 0.0) phi += std::pow((d[i] - o) / (o * s), 2);
+  }
+  return phi;
+}
+
+// On 14 x 14 x 14 nodes with air, two loops with two receivers each, random
+// ground, the derivative axis and the direct solver: J dsigma against the
+// central difference of the data for a random dsigma of 1e-3 sigma and for the
+// three most sensitive cells alone (the difference is second order in a step
+// of 1e-3: 1e-4 leaves room for the solver's rounding). The gradient equals J^T 2r (the sample differences on the derivative axis are
+// exact), a datum of zero deviation has no residual, and the gradient agrees
+// with the central difference of the misfit.
+TEST(Sensitivities3D, JacobianAndGradientAgainstDifferences) {
+  grid_fixture::ReleaseGrids teardown;
+  settings();
+  const V x{-400, -200, -100, -60, -35, -15, -5, 5, 15, 35, 60, 100, 200, 400};
+  const V z{-500, -250, -120, -60, -30, -15, -5, 0, 10, 30, 70, 150, 300, 600};
+  T3DTEMPROBLEM p;
+  grid_fixture::make_problem(p, x, x, z);
+  add_loops(p, 2);
+  const V sigma = random_ground(p, 5);
+  const std::size_t nc = sigma.size();
+  const V d0 = data_at(p, sigma);
+  ASSERT_EQ(d0.size(), 16u);
+  M3DTEMRESP::TDENSEMATRIX J;
+  M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+  ASSERT_EQ(J.nRows, 16);
+  ASSERT_EQ(J.nCols, int(nc));
+
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  V ds(nc);
+  for (std::size_t c = 0; c < nc; ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
+  const Central cd = central(p, sigma, ds);
+  EXPECT_LT(rel_diff(times(J, ds), cd.diff), 1e-4);
+  std::vector<int> order(nc);
+  std::iota(order.begin(), order.end(), 0);
+  auto colnorm = [&](int c) {
+    double s = 0;
+    for (int i = 0; i < J.nRows; ++i) s += J(i, c) * J(i, c) * sigma[std::size_t(c)] * sigma[std::size_t(c)];
+    return s;
+  };
+  std::partial_sort(order.begin(), order.begin() + 3, order.end(),
+                    [&](int a, int b) { return colnorm(a) > colnorm(b); });
+  for (int k = 0; k < 3; ++k) {
+    V one(nc, 0.0);
+    one[std::size_t(order[std::size_t(k)])] = 1e-3 * sigma[std::size_t(order[std::size_t(k)])];
+    EXPECT_LT(rel_diff(times(J, one), central(p, sigma, one).diff), 1e-4) << order[std::size_t(k)];
+  }
+
+  // Gradient: observed data about d0, datum 5 with zero deviation.
+  std::vector<int> idx;
+  M3DTEMRESP::M3DTEMGETDATAINDEXVECTOR(p, idx);
+  observe(d0, idx, 9);
+  MEMINV::DataTable(idx[4], 3) = 0.0;
+  data_at(p, sigma);
+  V r;
+  M3DTEMRESP::M3DTEMCALCNORMALIZEDDATARESIDUAL(p, r);
+  ASSERT_EQ(r.size(), 16u);
+  EXPECT_EQ(r[4], 0.0);
+  V g(nc);
+  M3DTEMRESP::M3DTEMCALCDJDM(g, p, sigma, true);
+  V jtr(nc, 0.0);
+  for (int c = 0; c < J.nCols; ++c)
+    for (int i = 0; i < J.nRows; ++i) jtr[std::size_t(c)] += 2.0 * J(i, c) * r[std::size_t(i)];
+  EXPECT_LT(rel_diff(g, jtr), 1e-8);
+  const double dphi = 0.5 * (misfit(cd.plus, idx) - misfit(cd.minus, idx));
+  EXPECT_NEAR(std::inner_product(g.begin(), g.end(), ds.begin(), 0.0) / dphi, 1.0, 1e-4);
+  // The residual vector of the right length is reused.
+  const double* kept = r.data();
+  M3DTEMRESP::M3DTEMCALCNORMALIZEDDATARESIDUAL(p, r);
+  EXPECT_EQ(r.data(), kept);
+}
+
+// One transmitter's part holds its own rows of J and zeros in the other
+// transmitter's; 4 threads give the same part; a J of the right shape is
+// refilled in place.
+TEST(Sensitivities3D, TransmitterPartsAndThreads) {
+  grid_fixture::ReleaseGrids teardown;
+  T3DTEMPROBLEM p;
+  small_grid(p);
+  add_loops(p, 2);
+  const V sigma = random_ground(p, 2);
+  data_at(p, sigma);
+  M3DTEMRESP::TDENSEMATRIX J;
+  M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+  ASSERT_EQ(J.nRows, 16);
+  const double* storage = J.V.data();
+  const V first = J.V;
+  // Transmitter 2 alone: rows 1..8 (transmitter 1) zero, its own rows those of J.
+  M3DTEMRESP::TDENSEMATRIX J2{J.nRows, J.nCols, V(J.V.size(), 0.0)};
+  M3DTEMRESP::M3DTEMCALCJACOBIMATRIXFORTX(p, 2, true, J2);
+  double scale = 0;
+  for (double v : J.V) scale = std::max(scale, std::abs(v));
+  for (int c = 0; c < J.nCols; ++c)
+    for (int i = 0; i < 16; ++i) {
+      if (i < 8) {
+        ASSERT_EQ(J2(i, c), 0.0);
+      } else {
+        ASSERT_NEAR(J2(i, c), J(i, c), 1e-12 * scale) << i << " " << c;
+      }
+    }
+  // Four threads: the same transmitter's part.
+  test_support::set_threads(4);
+  omp_set_num_threads(4);
+  grid_fixture::blas_threads(4);
+  M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(p, true);
+  M3DTEMRESP::TDENSEMATRIX J4{J.nRows, J.nCols, V(J.V.size(), 0.0)};
+  M3DTEMRESP::M3DTEMCALCJACOBIMATRIXFORTX(p, 2, true, J4);
+  EXPECT_LT(rel_diff(J4.V, J2.V), 1e-9);
+  test_support::set_threads(0);
+  omp_set_num_threads(1);
+  grid_fixture::blas_threads();
+
+  M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(p, true);
+  M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+  EXPECT_EQ(J.V.data(), storage);
+  EXPECT_LT(rel_diff(J.V, first), 1e-12);
+}
+
+// No transmitters give 0 x nM; a receiver without data gives no rows, the
+// other receiver's rows still match the central difference of its data.
+TEST(Sensitivities3D, NoTransmittersAndAReceiverWithoutData) {
+  grid_fixture::ReleaseGrids teardown;
+  T3DTEMPROBLEM p;
+  small_grid(p);
+  const V sigma = random_ground(p, 3);
+  M3DTEMRESP::TDENSEMATRIX J;
+  M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+  EXPECT_EQ(J.nRows, 0);
+  EXPECT_EQ(J.nCols, int(sigma.size()));
+  add_loops(p, 1);
+  auto& tx = p.Tx[0];
+  tx.RxResp[1].clear();  // receiver 2 without data
+  MDATA::Dat.DataSet[std::size_t(tx.RxDataSet[1] - 1)].IDataLast =
+      MDATA::Dat.DataSet[std::size_t(tx.RxDataSet[1] - 1)].IDataFirst - 1;
+  const V d0 = data_at(p, sigma);
+  ASSERT_EQ(d0.size(), 4u);
+  M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+  ASSERT_EQ(J.nRows, 4);
+  V ds(sigma.size());
+  for (std::size_t c = 0; c < ds.size(); ++c) ds[c] = 1e-3 * sigma[c] * std::cos(double(c));
+  EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-4);
+}
+
+// The step of a sample difference: eps times the sample, eps times the largest
+// magnitude of the receiver's samples for a zero sample, eps for all zero.
+TEST(Sensitivities3D, SampleSteps) {
+  const V x{0, 2, 0, -7, 3, 0};  // two receivers of three steps, receiver 1 at 0, 2, 4
+  EXPECT_EQ(M3DTEMRESP::sample_step(x.data(), 3, 2, 2, 1e-3), 3e-3);
+  EXPECT_EQ(M3DTEMRESP::sample_step(x.data(), 3, 2, 0, 1e-3), 3e-3);
+  EXPECT_EQ(M3DTEMRESP::sample_step(x.data() + 1, 3, 2, 1, 1e-3), -7e-3);
+  EXPECT_EQ(M3DTEMRESP::sample_step(x.data() + 1, 3, 2, 2, 1e-3), 7e-3);
+  const V zero(6, 0.0);
+  EXPECT_EQ(M3DTEMRESP::sample_step(zero.data(), 3, 2, 1, 1e-6), 1e-6);
+}
+
+// The entries over a mapping of host (1), one cell (2, weight 1) and a
+// parameter without cells (3), two extra data of no grid: "Solver3DJacobiLimit"
+// 0 keeps every non-zero, 1 none; the one-cell column is -sigma^2 dd/dsigma,
+// checked against a difference in resistivity; the rows of other data stay
+// empty; the gradient entry equals G^T 2r, is 0 for parameter 3, and is the
+// same from the stored fields without a forward solve.
+TEST(Sensitivities3D, JacobianAndGradientEntries) {
+  grid_fixture::ReleaseGrids teardown;
+  auto& grids = M3DTEMVARIABLES::Grids3DTEM;
+  grids.resize(1);
+  T3DTEMPROBLEM& p = grids[0];
+  small_grid(p);
+  add_loops(p, 1);
+  const int nc = p.LastCell, nrows = MDATA::Dat.NDataT + 2;
+  const V air = random_ground(p, 1);
+  const int one = 3 * 49 + 3 * 7 + 3;  // a ground cell under the loop
+  ASSERT_GT(air[std::size_t(one)], 1e-3);
+  MSMAT::TSPARSEMATCONTAINER& C = M3DTEMVARIABLES::ConversionMat;
+  MSMAT::SMATCREATE(C, nc, 3, "conversionmat");
+  int st = 0;
+  for (int c = 0; c < nc; ++c)
+    if (air[std::size_t(c)] > 1e-3) MSMAT::SMATADD_REAL(C, 1.0, c, c == one ? 1 : 0, st);
+  MSMAT::SMATFINALIZE(C);
+  const V m{80, 20, 5};
+
+  auto set_limit = [](double v) {
+    MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DJacobiLimit), v);
+  };
+  auto dense = [&](MSMAT::TSPARSEMATCONTAINER& G) {
+    std::vector<V> cols(std::size_t(G.nCols), V(std::size_t(G.nRows), 0.0));
+    for (int r = 0; r < G.nRows; ++r)
+      for (int k = G.RowIdx[std::size_t(r)]; k < G.RowIdx[std::size_t(r + 1)]; ++k)
+        cols[std::size_t(G.ColIdx[std::size_t(k)])][std::size_t(r)] += G.Values[std::size_t(k)];
+    return cols;
+  };
+  MSMAT::TSPARSEMATCONTAINER G;
+  set_limit(1.0);
+  MCALCFIELDS3DTEM::MAKEG3DTEM(G, m, true, nrows, 3, true);
+  EXPECT_TRUE(std::all_of(G.Values.begin(), G.Values.begin() + G.nnz, [](double v) { return v == 0.0; }));
+  set_limit(0.0);
+  MCALCFIELDS3DTEM::MAKEG3DTEM(G, m, true, nrows, 3, true);
+  ASSERT_EQ(G.nRows, nrows);
+  ASSERT_EQ(G.nCols, 3);
+  for (int r = nrows - 2; r < nrows; ++r) EXPECT_EQ(G.RowIdx[std::size_t(r + 1)], G.RowIdx[std::size_t(r)]);
+  const auto cols = dense(G);
+  EXPECT_EQ(norm(cols[2]), 0.0);
+  // Every datum reaches the host and the one cell.
+  for (int i = 0; i < nrows - 2; ++i) {
+    EXPECT_NE(cols[0][std::size_t(i)], 0.0) << i;
+    EXPECT_NE(cols[1][std::size_t(i)], 0.0) << i;
+  }
+  // The one cell against a central difference of 1e-3 in its resistivity.
+  auto data = [&](double rho2) {
+    V fwr(std::size_t(nrows), 0.0);
+    MCALCFIELDS3DTEM::CALCFIELDS3DTEM(fwr, V{m[0], rho2, m[2]}, true);
+    return fwr;
+  };
+  const V up = data(m[1] * 1.001), down = data(m[1] * 0.999);
+  V fd(static_cast<std::size_t>(nrows));
+  for (int i = 0; i < nrows; ++i)
+    fd[std::size_t(i)] = (up[std::size_t(i)] - down[std::size_t(i)]) / (0.002 * m[1]);
+  EXPECT_LT(rel_diff(cols[1], fd), 1e-4);
+
+  // Gradient entry against G^T 2r.
+  V d0 = data(m[1]);
+  std::vector<int> idx(std::size_t(nrows - 2));
+  std::iota(idx.begin(), idx.end(), 1);
+  observe(V(d0.begin(), d0.end() - 2), idx, 4);
+  V dj(3, 7.0);
+  MCALCFIELDS3DTEM::CALC3DTEMDJDM(dj, m, true, 3, nrows, true);
+  V gtr(3, 0.0);
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < nrows - 2; ++i) {
+      const double o = MEMINV::DataTable(i + 1, 2), s = MEMINV::DataTable(i + 1, 3);
+      gtr[std::size_t(j)] += cols[std::size_t(j)][std::size_t(i)] * 2.0 * (d0[std::size_t(i)] - o) /
+                             (o * s * o * s);
+    }
+  EXPECT_EQ(dj[2], 0.0);
+  EXPECT_LT(rel_diff(dj, gtr), 1e-8);
+  const V first = dj;
+  MCALCFIELDS3DTEM::CALC3DTEMDJDM(dj, m, true, 3, nrows, false);
+  EXPECT_LT(rel_diff(dj, first), 1e-12);
+  MSMAT::SMATDESTROY(G);
+}
+
+}  // namespace
