@@ -146,18 +146,16 @@ TEST(LayeredTransient, DensityThirtyMeetsClosedForms) {
 // near the sign change of dBz/dt at 12 us.
 TEST(LayeredTransient, DipoleOverThreeLayersMatchesReference) {
   TKERNELSTATE& S = place_dipole();
-  const struct Band {
-    double from, to, tol;
-  } bands[] = {{3e-4, 1e-3, 1e-4}, {1e-3, 1e-2, 3e-5}};
+  const struct Band { double from, to, tol; } bands[] = {{3e-4, 1e-3, 1e-4}, {1e-3, 1e-2, 3e-5}};
   for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
-    const Transient ref =
-        transform(S.Transforms, 30, wave, [](cd& v, double f, int, int, bool&) { v = reference_field(f); });
+    const Transient ref = transform(S.Transforms, 30, wave,
+                                    [](cd& v, double f, int, int, bool&) { v = reference_field(f); });
     for (int density : {14, 20}) {
       place_dipole();
       TSOURCESTATE& F = SourceState();
-      const Transient got = transform(S.Transforms, density, wave, [&](cd& v, double f, int i, int m, bool& g) {
-        TKVMD(S, F, v, f, i, m, g);
-      });
+      const Transient got = transform(
+          S.Transforms, density, wave,
+          [&](cd& v, double f, int i, int m, bool& g) { TKVMD(S, F, v, f, i, m, g); });
       for (const Band& b : bands) {
         double worst = 0.0;
         for (auto [t, v] : got)
