@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the laterally constrained inversion of N central-loop soundings (default
 # 1000) as a user runs it: writes the job (scripts/bench_lci_job.py), makes the
-# data by a forward-only run of the true model with 3 % noise, inverts them with
+# data by a forward-only run of the true model and 3 % noise of a fixed seed
+# (every run inverts the same data), inverts them with
 # a 30-layer smooth model on all cores (NCPUS to change), and prints the wall
 # time, the time per iteration, the shares of Jacobian, step and analysis from
 # the ".log" and the peak memory. Not a test.
@@ -17,10 +18,7 @@ ncpus="${NCPUS:-$(nproc)}"
 python3 "$root/scripts/bench_lci_job.py" "$n" "$work" "$ncpus"
 cd "$work"
 "$exe" truemodel.mod truemodel.con >/dev/null
-for f in s?????.tem; do
-  id="${f#s}"
-  mv "truemodel${id%.tem}.fwr" "$f"
-done
+python3 "$root/scripts/bench_lci_job.py" --noise "$n" "$work"
 
 /usr/bin/time -v -o time.txt "$exe" job.mod job.con >/dev/null
 wall=$(awk -F': ' '/Elapsed \(wall clock\)/{print $2}' time.txt)

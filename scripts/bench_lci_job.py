@@ -2,17 +2,23 @@
 """Writes the laterally constrained inversion benchmark job for N soundings.
 
 Usage: bench_lci_job.py N DIR [NCPUS]
+       bench_lci_job.py --noise N DIR
+
 
 In DIR: the central-loop sounding template (20 m loop, dB/dt in 20 gates from
 10 us to 7 ms) once per sounding (sNNNNN.tem), the true model of a smoothly
 varying three-layer earth with its forward-only settings (truemodel.mod,
-truemodel.con: 3 % Gaussian noise on the forward response), and the inversion
+truemodel.con), and the inversion
 job (job.mod: a 30-layer smooth start model of 50 ohm-m with fixed thicknesses,
 vertical and lateral constraints, 10 iterations; job.con: NCPUS threads, the
 coupled analysis and the depth of investigation). The soundings lie 25 m apart.
+With --noise: the forward responses truemodelNNNNN.fwr in DIR, with 3 % Gaussian
+noise of a fixed seed (every run inverts the same data), as the soundings
+sNNNNN.tem.
 """
 import math
 import os
+import random
 import sys
 
 SPACING = 25.0  # m between soundings
@@ -23,6 +29,8 @@ LATERAL = 1.3  # lateral constraint factor
 START = 50.0  # ohm-m
 FIRST_DEPTH, LAST_DEPTH = 2.0, 300.0  # m, first and last layer boundary
 FIXED = 0.001  # a-priori STD that keeps a thickness fixed
+NOISE = 0.03  # relative Gaussian noise of the data
+SEED = 20261219
 
 TEMPLATE = """Central loop sounding {n}
   14   3                      !SourceType, Field Polar (Hx=1....Ez=6)
@@ -75,7 +83,30 @@ def model_block(k, n, rho, thick, std_rho, std_thick, vertical):
     return "".join(out)
 
 
+def add_noise(n, folder):
+    """The forward responses with noise as the soundings: the header lines as
+    they are, then per gate time, value (times 1 + NOISE g), STD and flags."""
+    rng = random.Random(SEED)
+    header = TEMPLATE.count("\n")
+    for k in range(1, n + 1):
+        with open(os.path.join(folder, f"truemodel{k:05d}.fwr")) as f:
+            lines = f.readlines()
+        out = lines[:header]
+        for line in lines[header:]:
+            fields = line.split()
+            if len(fields) < 3:
+                out.append(line)
+                continue
+            value = float(fields[1]) * (1.0 + NOISE * rng.gauss(0.0, 1.0))
+            out.append(f" {fields[0]}  {value:.6E} {NOISE:.2E}  " + "  ".join(fields[3:]) + "\n")
+        with open(os.path.join(folder, f"s{k:05d}.tem"), "w") as f:
+            f.writelines(out)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--noise":
+        add_noise(int(sys.argv[2]), sys.argv[3])
+        return
     if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     n = int(sys.argv[1])
@@ -99,7 +130,7 @@ def main():
             rho, thick = true_layers(k, n)
             f.write(model_block(k, n, rho, thick, -1, -1, 99))
     with open(os.path.join(folder, "truemodel.con"), "w") as f:
-        f.write(f"[TerrasondSettings]\nOutputGen = 1\nAddNoise2Scr = 1\nNCPUs = {ncpus}\n")
+        f.write(f"[TerrasondSettings]\nOutputGen = 1\nAddNoise2Scr = 0\nNCPUs = {ncpus}\n")
 
     # Thicknesses growing by one factor from FIRST_DEPTH, summing to LAST_DEPTH.
     lo, hi = 1.0, 2.0

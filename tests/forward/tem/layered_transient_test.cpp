@@ -15,6 +15,7 @@
 #include "forward/kernels_test_util.hpp"
 #include "forward/tem/time_kernels.hpp"
 #include "forward/transforms/frequency_to_time.hpp"
+#include "source_records.hpp"
 #include "support/closed_forms.hpp"
 
 namespace {
@@ -92,13 +93,7 @@ TKERNELSTATE& place_dipole() {
   S.PrimaryFieldFactor = 1.0;
   S.TxWires.clear();
   S.NewModel = S.NewTx = S.NewRx = 1;
-  F.SType = 3;
-  F.FreqScaleOn = 0;
-  F.FreqScale = 1.0;
-  F.KernelModel = 0;
-  F.TxMoment = {0.0, 0.0, 1.0};
-  F.TEMRespCache.Active = false;
-  F.TEMRespCache.clear();
+  tem_records::reset_source(F, 3);
   return S;
 }
 
