@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "driver/merror.hpp"
 #include "forward/kernels/loops.hpp"
@@ -318,6 +320,40 @@ TEST_F(LoopTest, FreeSpaceWaveInClosedForm) {
       }
     }
   }
+}
+
+// LOOP keeps per thread what it forms from the geometry alone (Bessel values,
+// exponentials and static transforms) for the next call over the same loop:
+// a spectrum over two layers, formed after calls for another loop, a radius
+// grid of its own and a permeable top (the image term), equals to the bit the
+// one a fresh thread forms.
+TEST_F(LoopTest, KeptGeometryGivesTheFreshValues) {
+  auto spectrum = [](double a, double x, double myr) {
+    std::vector<cd> out;
+    for (double f : {10.0, 1e3, 1e5, 10.0}) {
+      TKERNELSTATE& S = kt::set_earth({{0.02, 15.0, myr}, {0.005, 0.0}}, f);
+      S.LoopRadius = a;
+      S.RxType = kernel::kHz;
+      kt::place(S, 0, 0, -1.0, x, 0, -1.0);
+      S.NewModel = S.NewTx = S.NewRx = 1;
+      int flag = -9;
+      LOOP(x, 2.0 * x, -1, flag);
+      for (int k = 0; k < HankelResults().HankelNR; ++k) out.push_back(HankelResults().HankelValue[k]);
+    }
+    return out;
+  };
+  std::vector<cd> fresh[2];
+  std::thread t([&] {
+    fresh[0] = spectrum(20.0, 30.0, 1.0);
+    KernelState() = TKERNELSTATE{};
+    fresh[1] = spectrum(20.0, 30.0, 1.5);
+  });
+  t.join();
+  spectrum(8.0, 30.0, 1.0);
+  spectrum(20.0, 3.0, 1.0);
+  EXPECT_EQ(spectrum(20.0, 30.0, 1.0), fresh[0]);
+  KernelState() = TKERNELSTATE{};
+  EXPECT_EQ(spectrum(20.0, 30.0, 1.5), fresh[1]);
 }
 
 // A small loop (0.1 m) on and just below the surface of a half-space is the

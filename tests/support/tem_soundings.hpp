@@ -77,13 +77,14 @@ inline std::vector<cd> frequency_sounding(Source src) {
   return out;
 }
 
-// The transient at the 31 times: step-off (impulse false) or impulse response.
-inline std::vector<double> transient_sounding(Source src, bool impulse) {
+// The transient at the 31 times: step-off (impulse false) or impulse response,
+// by the transform of the given density.
+inline std::vector<double> transient_sounding(Source src, bool impulse, int density = kDensity) {
   TKERNELSTATE& S = prepare(src);
   TTRANSFORMSTATE& T = S.Transforms;
   T.TxWaveCode = impulse ? kTxWaveImpulse : kTxWaveStep;
   T.InstrumentFilters = TINSTRUMENTFILTERS{};
-  const double widen = std::pow(10.0, 4.0 / kDensity);
+  const double widen = std::pow(10.0, 4.0 / density);
   double eps = 1e-6;
   int err = 0;
   TRANSCS(
@@ -92,7 +93,7 @@ inline std::vector<double> transient_sounding(Source src, bool impulse) {
         SourceState().TEMRespCache.Active = false;
         v = field(S, src, f, g);
       },
-      eps, impulse ? 1 : 0, kDensity, true, false, err);
+      eps, impulse ? 1 : 0, density, true, false, err);
   const TCOSSINSTATE& C = T.CosSin;
   const int n = C.TransientN;
   std::vector<double> x(n), y(n), b(n), c(n), d(n);

@@ -2,6 +2,7 @@
 #include "forward/kernels/loops.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -80,6 +81,31 @@ LoopStatic loop_static(double a, double r, double d) {
   return {(K + (a * a - r * r - d * d) / B * E) / (kPi * a * sA),
           d * (-K + (a * a + r * r + d * d) / B * E) / (kPi * a * r * sA),
           2.0 * diff / (kPi * a * std::sqrt(m) * std::sqrt(r / a))};
+}
+
+// What LOOP's closed-form road forms from the geometry alone, kept per thread
+// for the next call over the same loop and receiver (a sounding's spectrum runs
+// LOOP once per frequency): per wavenumber index, J1(lambda a), exp(-lambda d)
+// and exp(-lambda p) for the lambda they were formed at; per radius, the static
+// transforms at d and (where the image serves) p. An entry serves only its own lambda or radius to the
+// bit, so the values are those the call would form.
+struct LoopGeometry {
+  double a = -1.0, d = -1.0, p = -1.0;
+  std::array<double, hankel::kNLambda> lambda, j1, ed, ep;
+  std::array<double, hankel::kRadiusLast - hankel::kRadiusFirst + 1> r, ri;  // radii of q, qi
+  std::array<LoopStatic, hankel::kRadiusLast - hankel::kRadiusFirst + 1> q, qi;
+  LoopGeometry() { use(-2.0, 0.0, 0.0); }
+  void use(double a_, double d_, double p_) {
+    if (a_ == a && d_ == d && p_ == p) return;
+    a = a_, d = d_, p = p_;
+    lambda.fill(-1.0);
+    r.fill(-1.0);
+    ri.fill(-1.0);
+  }
+};
+LoopGeometry& loop_geometry() {
+  thread_local LoopGeometry g;
+  return g;
 }
 
 // KLOOP with j1 = J1(Lambda a) given (LOOP's closed-form road needs it too).
@@ -184,12 +210,22 @@ void LOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFl
   }
   const cd c = air ? cd(1.0) : I * (kPi * a * phys::kMu0 * S.Omega * trans);
   const cd cr = air ? cd(sgn) : -c;  // factor of the radial field's form
-  auto kernel = [&S, closed, type, a, d, p, c, cr, rinf](double lambda, int j) {
-    const double j1 = BESSJ1(lambda * a);
+  LoopGeometry& G = loop_geometry();
+  G.use(a, d, p);
+  auto kernel = [&S, &G, closed, type, a, d, p, c, cr, rinf](double lambda, int j) {
+    const int e = j - hankel::kLambdaFirst;
+    const bool kept = e >= 0 && e < hankel::kNLambda;
+    if (kept && G.lambda[e] != lambda) {
+      G.lambda[e] = lambda;
+      G.j1[e] = BESSJ1(lambda * a);
+      G.ed[e] = std::exp(-lambda * d);
+      G.ep[e] = std::exp(-lambda * p);
+    }
+    const double j1 = kept ? G.j1[e] : BESSJ1(lambda * a);
     const cd k = loop_kernel(S, lambda, j, j1);
     if (!closed) return k;
-    const double q = j1 * std::exp(-lambda * d);
-    const double qi = rinf == 0.0 ? 0.0 : rinf * j1 * std::exp(-lambda * p);
+    const double q = j1 * (kept ? G.ed[e] : std::exp(-lambda * d));
+    const double qi = rinf == 0.0 ? 0.0 : rinf * j1 * (kept ? G.ep[e] : std::exp(-lambda * p));
     switch (type) {
       case kernel::kHz: return k - c * (lambda * q) - lambda * qi;
       case kernel::kEx:
@@ -212,8 +248,18 @@ void LOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFl
   if (closed) {
     for (int k = 0; k < R.HankelNR; ++k) {
       const double r = R.HankelRadius[k];
-      const LoopStatic q = loop_static(a, r, d);
-      const LoopStatic qi = rinf == 0.0 ? LoopStatic{0.0, 0.0, 0.0} : loop_static(a, r, p);
+      const int e = hankel::first_grid_index(RMin) - hankel::kRadiusFirst + k;
+      const bool kept = e >= 0 && e < static_cast<int>(G.r.size());
+      if (kept && G.r[e] != r) {
+        G.r[e] = r;
+        G.q[e] = loop_static(a, r, d);
+      }
+      if (kept && rinf != 0.0 && G.ri[e] != r) {
+        G.ri[e] = r;
+        G.qi[e] = loop_static(a, r, p);
+      }
+      const LoopStatic q = kept ? G.q[e] : loop_static(a, r, d);
+      const LoopStatic qi = rinf == 0.0 ? LoopStatic{0.0, 0.0, 0.0} : kept ? G.qi[e] : loop_static(a, r, p);
       switch (type) {
         case kernel::kHz: R.HankelValue[k] += c * q.q0 + rinf * qi.q0; break;
         case kernel::kEx:

@@ -105,7 +105,12 @@ void VMDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr, boo
   }
   const bool primary = addPrimary && config <= kernel::kSameLayer;
   const int type = S.RxType;
-  double tol = 1e-6;
+  // A sample of a time spectrum sums to 1e-8: at 1e-6 the sums' stop moving by
+  // one term between neighbouring frequencies left steps of 1e-7 in the low-
+  // frequency kernel, whose late-time share (the f^(3/2) part, 1e-4 of it at
+  // 1 Hz) the sine table turned into 8.5e-4 of dBz/dt at 10 ms (three layers,
+  // 50 m; 7e-6 at 1e-8).
+  double tol = S.Transforms.TimeSpectrum ? 1e-8 : 1e-6;
   const bool vertical = type == kernel::kHz;
   // Source and receiver in different layers of equal permeability: the kernel
   // tends to the static field's sgn(z - z') exp(-lambda d) (horizontal H) and

@@ -74,14 +74,16 @@ constexpr double kSin3Pi4 = 0.70710678118654752;
 // S(f; tau) = [3 - (3 + 3z + z^2) e^-z]/z^2 - 1/2, z = sqrt(i 2 pi f tau): the
 // series sum_{n>=4} -(-1)^n (n-1)(n-3) z^(n-2)/n! for |z| < 1 (no cancellation).
 cd halfspace_loop(double f, double tau) {
-  const cd z = std::sqrt(cd(0.0, kTwoPi * f * tau));
-  if (std::abs(z) >= 1.0) return (3.0 - (3.0 + 3.0 * z + z * z) * std::exp(-z)) / (z * z) - 0.5;
+  const double w = kTwoPi * f * tau;               // |z|^2
+  if (w > 1600.0) return cd(0.0, -3.0 / w) - 0.5;  // e^-z below 5e-18
+  const cd z = std::sqrt(cd(0.0, w));
+  if (w >= 1.0) return (3.0 - (3.0 + 3.0 * z + z * z) * std::exp(-z)) / (z * z) - 0.5;
   cd sum = 0.0, zp = z * z;  // z^(n-2)
   double fact = 24.0;        // n!
   for (int n = 4; n < 30; ++n) {
     const cd t = (n % 2 == 0 ? -1.0 : 1.0) * (n - 1.0) * (n - 3.0) / fact * zp;
     sum += t;
-    if (std::abs(t) < 1e-17 * std::abs(sum)) break;
+    if (std::norm(t) < 1e-34 * std::norm(sum)) break;
     zp *= z;
     fact *= n + 1.0;
   }
@@ -122,15 +124,35 @@ double halfspace_loop_impulse(double t, double tau) {
   return 8.0 * sum / (kSqrtPi * tau);
 }
 
+// Most loops a reference spectrum sums (one per relaxation time).
+constexpr int kMaxLoops = 24;
+
 struct LowFrequencyTerm {
-  enum Kind { None, Linear, HalfSpace } kind = None;
+  enum Kind { None, Linear, HalfSpace, Loops } kind = None;
   double g = 0.0;                                       // Im(P)/f as f -> 0
   double fc = std::numeric_limits<double>::infinity();  // Linear: end of the linear range, Hz
   double A = 0.0, tau = 0.0;                            // HalfSpace: A S(f; tau)
+  int n = 0;                                            // Loops: sum_m a[m] S(f; tau[m])
+  std::array<double, kMaxLoops> a{}, taus{};
+  double tBand = 0.0;  // Loops: 1/(2 pi f) where Im P/f has fallen to kShareFrom of g, s
+  // Share of the reference's correction in the value at t (s): the fit holds
+  // Im P/f to a share of g, which is a large share of P where P has fallen, so
+  // times whose sums draw on those frequencies (t below tBand) keep the tables'
+  // value (the loops' correction cost them 1e-4 of a loop's early dBz/dt); the
+  // share rises smoothly over the decade above.
+  double share(double t) const {
+    if (kind != Loops) return 1.0;
+    const double u = std::log10(t / tBand);
+    if (!(u > 0.0)) return 0.0;
+    if (u >= 1.0) return 1.0;
+    return u * u * u * (10.0 + u * (-15.0 + 6.0 * u));
+  }
   // TXWAVE of the reference spectrum at f.
   double wave(double f, bool stepCosine) const {
-    double im;
-    if (kind == HalfSpace) {
+    double im = 0.0;
+    if (kind == Loops) {
+      for (int m = 0; m < n; ++m) im += a[m] * halfspace_loop(f, taus[m]).imag();
+    } else if (kind == HalfSpace) {
       im = A * halfspace_loop(f, tau).imag();
     } else {
       const double d = std::isinf(fc) ? 1.0 : 1.0 + (f / fc) * (f / fc);
@@ -140,6 +162,12 @@ struct LowFrequencyTerm {
   }
   // Its transform at t (s) as TRANSCS returns it.
   double exact(double t, bool stepCosine) const {
+    if (kind == Loops) {
+      double v = 0.0;
+      for (int m = 0; m < n; ++m)
+        v += a[m] * (stepCosine ? halfspace_loop_step(t, taus[m]) : halfspace_loop_impulse(t, taus[m]));
+      return v;
+    }
     if (kind == HalfSpace)
       return A * (stepCosine ? halfspace_loop_step(t, tau) : halfspace_loop_impulse(t, tau));
     if (std::isinf(fc)) return 0.0;
@@ -194,6 +222,138 @@ LowFrequencyTerm low_frequency_term(const TCOSSINSTATE& S, double invDensity) {
       lt.fc = freq(i);
       break;
     }
+  return lt;
+}
+
+// Reference spectra of many relaxation times. A layered earth's Im P/f falls
+// from g over the decades where its layers come into play, which one half-space
+// matched at the lowest frequencies follows only at the latest times: the
+// density-14 tables then left 6.7e-3 of the impulse of three layers at 10 ms.
+// A sum of half-space loops, their relaxation frequencies 1/(2 pi tau) two per
+// decade from kLoopsBelow under the frequency where Im P/f departs from g by
+// kDeparts to kLoopsAbove over the band's end (where Im P/f has fallen to
+// kBandEnd of g), fitted to Im P/f by damped least squares, follows the whole
+// fall, and the tables transform only the small rest (5.8e-6 at 10 ms). The
+// fit serves where it holds every sample of the band to kLoopsFit of g; a
+// spectrum that does not fall within the samples keeps the single terms.
+constexpr double kLoopsPerDecade = 2.0;
+constexpr double kDeparts = 1e-3;
+constexpr double kLoopsBelow = 30.0;
+constexpr double kLoopsAbove = 3.0;
+constexpr double kBandEnd = 0.05;
+constexpr double kShareFrom = 0.5;  // Im P/f over g where the correction's share starts to rise
+constexpr double kLoopsFit = 3e-4;
+constexpr double kLoopsDamping = 1e-4;  // Tikhonov weight on the amplitudes (each loop 1 at f -> 0)
+constexpr int kMaxFitRows = 120;
+constexpr int kFitLd = kMaxFitRows + kMaxLoops;
+
+// min |B x - b|^2 + damping^2 |x|^2 by Householder reflections. B holds rows
+// data rows of cols columns, column-major with leading dimension kFitLd; the
+// damping rows go below them. B and b are overwritten. False when singular.
+bool damped_least_squares(std::array<double, kFitLd * kMaxLoops>& B, std::array<double, kFitLd>& b, int rows,
+                          int cols, double damping, std::array<double, kMaxLoops>& x) {
+  const int m = rows + cols;
+  for (int c = 0; c < cols; ++c) {
+    for (int r = 0; r < cols; ++r) B[c * kFitLd + rows + r] = r == c ? damping : 0.0;
+    b[rows + c] = 0.0;
+  }
+  auto reflect = [&](const double* v, double vv, int c, double* w) {
+    double d = 0.0;
+    for (int r = c; r < m; ++r) d += v[r] * w[r];
+    d *= 2.0 / vv;
+    for (int r = c; r < m; ++r) w[r] -= d * v[r];
+  };
+  for (int c = 0; c < cols; ++c) {
+    double* v = B.data() + c * kFitLd;
+    double norm = 0.0;
+    for (int r = c; r < m; ++r) norm += v[r] * v[r];
+    norm = std::sqrt(norm);
+    if (!(norm > 0.0)) return false;
+    const double alpha = v[c] > 0.0 ? -norm : norm;
+    v[c] -= alpha;
+    double vv = 0.0;
+    for (int r = c; r < m; ++r) vv += v[r] * v[r];
+    for (int k = c + 1; k < cols; ++k) reflect(v, vv, c, B.data() + k * kFitLd);
+    reflect(v, vv, c, b.data());
+    v[c] = alpha;  // R's diagonal
+  }
+  for (int c = cols - 1; c >= 0; --c) {
+    double t = b[c];
+    for (int k = c + 1; k < cols; ++k) t -= B[k * kFitLd + c] * x[k];
+    x[c] = t / B[c * kFitLd + c];
+  }
+  return true;
+}
+
+// The loops reference of the known samples from lowIndex (the lowest
+// frequency) up to highIndex, for Im P/f -> g; kind None where it does not hold.
+LowFrequencyTerm loops_term(const TCOSSINSTATE& S, double invDensity, int lowIndex, int highIndex, double g) {
+  LowFrequencyTerm lt;
+  auto known = [&](int i) {
+    return i >= kCSIndexFirst && i <= kCSIndexLast && S.CSKernelCacheFlag[cix(i)] == 0 &&
+           S.CSFilterCacheFlag[cix(i)] == 0;
+  };
+  auto freq = [&](int i) { return std::pow(10.0, -i * invDensity); };
+  auto slope = [&](int i) {  // Im P/(f g)
+    return (S.CSKernelCacheValue[cix(i)] * S.CSFilterCacheValue[cix(i)]).imag() / (freq(i) * g);
+  };
+  int high = lowIndex;
+  bool fell = false;
+  for (int i = lowIndex; i >= highIndex && known(i); --i) {
+    high = i;
+    if (!std::isfinite(slope(i))) return lt;
+    if (!(slope(i) > kBandEnd)) {
+      fell = true;
+      break;
+    }
+  }
+  if (!fell) return lt;
+  int departs = lowIndex;
+  while (departs > high && !(std::abs(slope(departs) - 1.0) > kDeparts)) --departs;
+  const double fLow = std::max(freq(lowIndex), freq(departs) / kLoopsBelow), fHigh = freq(high);
+  const double decades = std::log10(kLoopsAbove * fHigh / fLow);
+  const int cols = std::min(kMaxLoops, static_cast<int>(std::ceil(decades * kLoopsPerDecade)) + 1);
+  const double ratio = std::pow(10.0, decades / (cols - 1));
+  std::array<double, kMaxLoops> taus, norms;
+  for (int c = 0; c < cols; ++c) {
+    taus[c] = 1.0 / (kTwoPi * fLow * std::pow(ratio, c));
+    norms[c] = -kTwoPi * taus[c] / 8.0;  // Im S(f; tau)/f as f -> 0
+  }
+  // Rows: the lowest sample, then the band from a decade under fLow, thinned
+  // to kMaxFitRows.
+  const int first = std::min(lowIndex, static_cast<int>(std::ceil(-std::log10(fLow / 10.0) / invDensity)));
+  const int step = std::max(1, (first - high) / (kMaxFitRows - 2) + 1);
+  std::array<double, kFitLd * kMaxLoops> B, B0;
+  std::array<double, kFitLd> b, b0;
+  int rows = 0;
+  auto add_row = [&](int i) {
+    const double f = freq(i);
+    for (int c = 0; c < cols; ++c) B[c * kFitLd + rows] = halfspace_loop(f, taus[c]).imag() / (f * norms[c]);
+    b[rows++] = slope(i);
+  };
+  if (first < lowIndex) add_row(lowIndex);
+  for (int i = first; i >= high && rows < kMaxFitRows; i -= step)
+    if (known(i)) add_row(i);
+  if (rows < 2 * cols) return lt;
+  B0 = B;
+  b0 = b;
+  std::array<double, kMaxLoops> x{};
+  if (!damped_least_squares(B, b, rows, cols, kLoopsDamping, x)) return lt;
+  for (int r = 0; r < rows; ++r) {
+    double v = 0.0;
+    for (int c = 0; c < cols; ++c) v += B0[c * kFitLd + r] * x[c];
+    if (!(std::abs(v - b0[r]) < kLoopsFit)) return lt;
+  }
+  lt.kind = LowFrequencyTerm::Loops;
+  lt.g = g;
+  lt.n = cols;
+  int half = lowIndex;
+  while (half > high && slope(half) > kShareFrom) --half;
+  lt.tBand = 1.0 / (kTwoPi * freq(half));
+  for (int c = 0; c < cols; ++c) {
+    lt.taus[c] = taus[c];
+    lt.a[c] = g * x[c] / norms[c];
+  }
   return lt;
 }
 
@@ -384,7 +544,16 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
   // slowly than P). Its TXWAVE depends on the frequency index only.
   const bool stepCosine = T.TxWaveCode == kTxWaveStep && mode == 0;
   if (!stepCosine && !(T.TxWaveCode == kTxWaveImpulse && mode == 1)) return;
-  const LowFrequencyTerm lt = low_frequency_term(S, S.CSInvDensity);
+  LowFrequencyTerm lt = low_frequency_term(S, S.CSInvDensity);
+  if (lt.kind != LowFrequencyTerm::None) {
+    // The loops are fitted to the frequencies between the full searches of the
+    // last and the first time: the middle times' sums end by the kernel samples
+    // kept from earlier calls, which must not change the reference.
+    const int n = S.TransientN - 1;
+    const LowFrequencyTerm loops = loops_term(S, S.CSInvDensity, S.CSFirstIndex + n - jLow[n],
+                                              S.CSFirstIndex - jHigh[0], lt.g);
+    if (loops.kind == LowFrequencyTerm::Loops) lt = loops;
+  }
   if (lt.kind == LowFrequencyTerm::None) return;
   std::array<double, kCSNIndex> refWave;
   std::array<bool, kCSNIndex> refKnown{};
@@ -399,16 +568,22 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
   for (int n = 0; n < S.TransientN; ++n) {
     const int k = S.CSFirstIndex + n;
     const double y = S.TransientTimes[n];
+    const double share = lt.share(y / kTwoPi);
+    if (share == 0.0) continue;
+    // The single terms' sums run at least over P's terms; the loops' sums
+    // by their own fall only (P's middle sums end by the kernel samples kept
+    // from earlier calls, which must not move the loops' correction).
+    const bool own = lt.kind == LowFrequencyTerm::Loops;
     double sumc = 0.0, f = 1.0 / y;
     int j = 0;
-    for (; j >= jLow[n]; --j, f /= r) sumc += ref(k, j, f);
+    for (; !own && j >= jLow[n]; --j, f /= r) sumc += ref(k, j, f);
     for (StopTest tail; j >= L; --j, f /= r) {
       const double t = ref(k, j, f);
       sumc += t;
       if (tail(std::abs(t / sumc), eps)) break;
     }
     f = 1.0 / y;
-    for (j = 1; j <= jHigh[n]; ++j) {
+    for (j = 1; !own && j <= jHigh[n]; ++j) {
       f *= r;
       sumc += ref(k, j, f);
     }
@@ -418,7 +593,7 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
       sumc += t;
       if (tail(std::abs(t / sumc), eps)) break;
     }
-    S.TransientValues[n] += -0.5 * lt.exact(y / kTwoPi, stepCosine) - kSqrt2Pi * sumc / y;
+    S.TransientValues[n] += share * (-0.5 * lt.exact(y / kTwoPi, stepCosine) - kSqrt2Pi * sumc / y);
   }
 }
 

@@ -26,9 +26,16 @@
 // density-14 tables give the late decay's f^(3/2) term 8.3e-4 too large (sine).
 // The reference is a central loop over a half-space matched to g and h where the
 // samples show the f^(1/2) growth of Im P/f, else g i f/(1 + i f/fc) with fc
-// where the samples stop being linear, else nothing. It needs no extra kernel
-// sample. A 10 m loop on 0.01 S/m at density 14, tolerance 1e-6: dBz/dt within
-// 2e-5 of the closed form from 0.5 ms to 10 ms (1.7e-2 at 10 ms without it).
+// where the samples stop being linear, else nothing. Where Im P/f falls within
+// the samples, a sum of half-space loops (relaxation times two per decade over
+// the fall) fitted to all of the fall takes their place when it holds every
+// sample to 3e-4 of g; its correction serves the times from 1/(2 pi f) at the
+// half-way point of the fall on, rising over a decade. One reference serves
+// every time of a call. It needs no extra kernel sample. A 10 m loop on
+// 0.01 S/m at density 14, tolerance 1e-6: dBz/dt within 2e-5 of the closed form
+// from 0.5 ms to 10 ms (1.7e-2 at 10 ms without it); a dipole over three layers
+// at 50 m within 1e-5 of the density-30 transform from 1 ms to 10 ms (6.7e-3
+// with one half-space).
 #pragma once
 
 #include <array>

@@ -16,6 +16,7 @@
 #include "forward/transforms/frequency_to_time.hpp"
 #include "model/mdata.hpp"
 #include "numerics/physical_constants.hpp"
+#include "source_records.hpp"
 #include "support/fatal_message.hpp"
 
 namespace {
@@ -39,13 +40,7 @@ struct Records {
     S.PrimaryFieldFactor = 1.0;
     S.TxWires.clear();
     S.NewModel = S.NewTx = S.NewRx = 1;
-    F.SType = 0;
-    F.FreqScaleOn = 0;
-    F.FreqScale = 1.0;
-    F.KernelModel = 0;
-    F.TxMoment = {0.0, 0.0, 1.0};
-    F.TEMRespCache.Active = false;
-    F.TEMRespCache.clear();
+    tem_records::reset_source(F, 0);
   }
 };
 

@@ -1,0 +1,164 @@
+// Transients of a layered earth against an independent road: the dipole's field
+// from the long-double quadrature reference of hankel_reference.hpp, taken to the
+// time domain by the density-30 transform (itself checked here on closed-form
+// spectra), read at the times of the density under test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <map>
+#include <vector>
+
+#include "forward/fem/source_fields.hpp"
+#include "forward/hankel_reference.hpp"
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels_test_util.hpp"
+#include "forward/tem/time_kernels.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
+#include "source_records.hpp"
+#include "support/closed_forms.hpp"
+
+namespace {
+
+using cd = std::complex<double>;
+using kt::kPi;
+using Transient = std::vector<std::pair<double, double>>;  // (t, v)
+
+constexpr double kTwoPi = 2 * kPi;
+constexpr double kHeight = 1e-3;  // dipole and receiver over the surface, m
+constexpr double kOffset = 50.0;  // m
+const std::vector<href::Layer> kLayers = {{0.01, 20.0}, {0.1, 40.0}, {0.001, 0.0}};
+
+// The transform of kernel over 10 us .. 10 ms on this thread's records.
+template <class Kernel>
+Transient transform(TTRANSFORMSTATE& T, int density, int wave, Kernel&& kernel) {
+  T.TxWaveCode = wave;
+  T.InstrumentFilters = TINSTRUMENTFILTERS{};
+  double eps = 1e-6;
+  int err = -9;
+  TRANSCS(
+      T, 1e-5, 1e-2, [&](cd& v, double f, int i, int m, bool& g) { kernel(v, f, i, m, g); }, eps,
+      wave == kTxWaveStep ? 0 : 1, density, true, false, err);
+  EXPECT_EQ(err, 0);
+  const TCOSSINSTATE& C = T.CosSin;
+  Transient out;
+  for (int k = 0; k < C.TransientN; ++k) out.emplace_back(C.TransientTimes[k], C.TransientValues[k]);
+  return out;
+}
+
+// v at t by six-point Lagrange interpolation in ln t of ln|v| (a power law
+// exactly) where the six share a sign, of v elsewhere.
+double read(const Transient& v, double t) {
+  std::size_t k = 2;
+  while (k + 3 < v.size() && v[k + 1].first < t) ++k;
+  bool same = true;
+  for (std::size_t a = k - 2; a <= k + 3; ++a) same = same && v[a].second * v[k].second > 0.0;
+  double s = 0.0;
+  for (std::size_t a = k - 2; a <= k + 3; ++a) {
+    double w = 1.0;
+    for (std::size_t b = k - 2; b <= k + 3; ++b)
+      if (b != a) w *= std::log(t / v[b].first) / std::log(v[a].first / v[b].first);
+    s += w * (same ? std::log(std::abs(v[a].second)) : v[a].second);
+  }
+  return same ? std::copysign(std::exp(s), v[k].second) : s;
+}
+
+// The reference's total field of the dipole (secondary and free-space parts) at f.
+cd reference_field(double f) {
+  static std::map<double, cd> cache;  // the step and the impulse share the samples
+  if (auto it = cache.find(f); it != cache.end()) return it->second;
+  const href::Earth E{kLayers, kTwoPi * f, kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2)};
+  auto g = [&](href::ld l) { return l * l * l * E.rte(l) * std::exp(-2.0L * kHeight * E.u0(l)) / E.u0(l); };
+  const cd ik0(0.0, std::sqrt(E.k0sq));
+  const double r = kOffset;
+  const cd v = href::transform(g, 0, r, 2.0 / E.skin_depth(), std::sqrt(E.k0sq)) / (4 * kPi) +
+               std::exp(-ik0 * r) * (-ik0 * ik0 * r * r - 1.0 - ik0 * r) / (4 * kPi * r * r * r);
+  return cache[f] = v;
+}
+
+// This thread's records: the vertical dipole and its Hz receiver over the three
+// layers (no displacement currents in the earth, as in the reference).
+TKERNELSTATE& place_dipole() {
+  TKERNELSTATE& S = KernelState();
+  TSOURCESTATE& F = SourceState();
+  S.NLay = static_cast<int>(kLayers.size());
+  for (int l = 1; l <= S.NLay; ++l) {
+    S.Sigma[l] = kLayers[l - 1].sigma;
+    S.Epsi[l] = 0.0;
+    S.MyR[l] = 1.0;
+    if (l < S.NLay) S.Thick[l] = kLayers[l - 1].thick;
+  }
+  kt::place(S, 0.0, 0.0, -kHeight, 0.6 * kOffset, 0.8 * kOffset, -kHeight);
+  S.RxType = kernel::kHz;
+  S.PrimaryFieldFactor = 1.0;
+  S.TxWires.clear();
+  S.NewModel = S.NewTx = S.NewRx = 1;
+  tem_records::reset_source(F, 3);
+  return S;
+}
+
+// Central loop over a half-space (radius a, tau = mu0 sigma), secondary Hz.
+cd loop_secondary(double f, double tau, double a) {
+  const cd z = std::sqrt(cd(0.0, kTwoPi * f * tau)) * a;
+  if (std::abs(z) >= 1.0) return ((3.0 - (3.0 + 3.0 * z + z * z) * std::exp(-z)) / (z * z) - 0.5) / a;
+  cd sum = 0.0;  // 3 - (3 + 3z + z^2) e^-z = -sum_n (-1)^n (n-1)(n-3) z^n / n!
+  double fact = 1.0;
+  for (int n = 1; n <= 30; ++n) {
+    fact *= n;
+    if (n >= 4) sum -= std::pow(-z, n - 2) * ((n - 1.0) * (n - 3.0) / fact);
+  }
+  return sum / a;
+}
+
+// The reference road: the density-30 transform of the sum of two central loops
+// over half-spaces (0.01 and 0.1 S/m, radius 50 m), step-off and dBz/dt, within
+// 3e-6 of the closed forms from 10 us to 10 ms (1.1e-6 at worst).
+TEST(LayeredTransient, DensityThirtyMeetsClosedForms) {
+  const double a = 50.0, s1 = 0.01, s2 = 0.1;
+  auto spectrum = [&](cd& v, double f, int, int, bool&) {
+    v = loop_secondary(f, closed_forms::kMu0 * s1, a) + 0.3 * loop_secondary(f, closed_forms::kMu0 * s2, a);
+  };
+  for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+    double worst = 0.0;
+    for (auto [t, v] : transform(KernelState().Transforms, 30, wave, spectrum)) {
+      if (t < 1e-5 || t > 1e-2) continue;
+      const double want = wave == kTxWaveStep
+                              ? -(closed_forms::loop_hz(t, a, s1) + 0.3 * closed_forms::loop_hz(t, a, s2))
+                              : closed_forms::loop_dhz(t, a, s1) + 0.3 * closed_forms::loop_dhz(t, a, s2);
+      worst = std::max(worst, std::abs(v / want - 1.0));
+    }
+    EXPECT_LT(worst, 3e-6) << wave;
+  }
+}
+
+// The dipole 1 mm over three layers (100, 10, 1000 ohm-m; boundaries at 20 and
+// 60 m) at 50 m, step-off and impulse at densities 14 and 20, against the
+// reference. From 1 ms on within 3e-5 (the density-14 impulse erred by 6.7e-3 at
+// 10 ms with one half-space taken out of the low frequencies, 8.5e-4 more with
+// the wavenumber sums stopped at 1e-6); from 0.3 ms within 1e-4. Earlier times
+// carry the filter's error of the spectrum's samples past r/delta = 7.5 (time
+// spectra keep the filter there): up to 2.4e-3 at 0.1 ms (density 20), 1.7
+// near the sign change of dBz/dt at 12 us.
+TEST(LayeredTransient, DipoleOverThreeLayersMatchesReference) {
+  TKERNELSTATE& S = place_dipole();
+  const struct Band { double from, to, tol; } bands[] = {{3e-4, 1e-3, 1e-4}, {1e-3, 1e-2, 3e-5}};
+  for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+    const Transient ref = transform(S.Transforms, 30, wave,
+                                    [](cd& v, double f, int, int, bool&) { v = reference_field(f); });
+    for (int density : {14, 20}) {
+      place_dipole();
+      TSOURCESTATE& F = SourceState();
+      const Transient got = transform(
+          S.Transforms, density, wave,
+          [&](cd& v, double f, int i, int m, bool& g) { TKVMD(S, F, v, f, i, m, g); });
+      for (const Band& b : bands) {
+        double worst = 0.0;
+        for (auto [t, v] : got)
+          if (t >= b.from && t <= b.to) worst = std::max(worst, std::abs(v / read(ref, t) - 1.0));
+        EXPECT_LT(worst, b.tol) << "wave " << wave << ", density " << density << ", from " << b.from << " s";
+      }
+    }
+  }
+}
+
+}  // namespace
