@@ -67,7 +67,8 @@ void quadrupole_data(int i, const TQUADROW& row, std::span<double> Fwr, double w
   }
   const int g1 = nint(T(d, 9)), ng = std::max(nint(T(d, 10)) - g1 + 1, 0);
   const int w = nint(T(d, 13));
-  const MDATA::TIPWAVE& wave = dat.IPWaveSet[static_cast<std::size_t>(m - 1)].Waves[static_cast<std::size_t>(w - 1)];
+  const MDATA::TIPWAVE& wave =
+      dat.IPWaveSet[static_cast<std::size_t>(m - 1)].Waves[static_cast<std::size_t>(w - 1)];
   const double tmin = dat.SetPar(6, m) / widen, tmax = dat.SetPar(7, m) * widen;
   // A quadrupole without gates addresses nothing of the vector.
   std::span<double> gates;
@@ -110,9 +111,10 @@ void settle_kernel_range() {
       decade += by;
       log_line(std::string("    ") + text + ffmt::I(decade, 4));
     } else if (C::AutoExtend == 0) {
-      MERROR::FATALEXIT("Frequency range exceeded in the TDIP time transform. Please report this problem"
-                        ". Fatal error in subroutine CalcDCIP2D",
-                        1);
+      MERROR::FATALEXIT(
+          "Frequency range exceeded in the TDIP time transform. Please report this problem"
+          ". Fatal error in subroutine CalcDCIP2D",
+          1);
     }
   };
   side(J2::KernelBelowRange, C::LowerDecade, -1, "Lower decade decreased to ");
@@ -155,7 +157,8 @@ void CALCDCIP2D(std::span<double> Fwr, std::span<const double> ModelVector, int 
   // The four-slot interpolation of the cosine/sine transform needs four
   // frequency slots.
   bool gates = false;
-  for (int m = 1; m <= dat.NDS; ++m) gates = gates || dat.DataSet[static_cast<std::size_t>(m - 1)].DType == MDATA::kDTypeDCIP;
+  for (int m = 1; m <= dat.NDS; ++m)
+    gates = gates || dat.DataSet[static_cast<std::size_t>(m - 1)].DType == MDATA::kDTypeDCIP;
   if (gates && C::ApproxCPAtrans == 0 && !dc_only(type)) {
     const int columns = kernel_slot_count(type, t.KernelLowerDecade, t.KernelUpperDecade, t.KernelPPD) - 1;
     if (columns < 4)
@@ -181,7 +184,8 @@ void CALCDCIP2D(std::span<double> Fwr, std::span<const double> ModelVector, int 
   {
     MPARALLEL::TTHREADMODEGUARD guard(1);
 #pragma omp parallel for if (guard.parallel()) schedule(dynamic, 1) default(shared)
-    for (int i = 1; i <= n; ++i) quadrupole_data(i, rows[static_cast<std::size_t>(i - 1)], out, widen, density);
+    for (int i = 1; i <= n; ++i)
+      quadrupole_data(i, rows[static_cast<std::size_t>(i - 1)], out, widen, density);
   }
   if (type != 2) log_line("   -Time Domain     " + stage_time(omp_get_wtime() - t0));
 }

@@ -46,11 +46,11 @@ void CALCSIP2D(std::span<double> Fwr, std::span<const double> ModelVector, int, 
   t.KernelDCIndex = 1;
   t.KernelLastIndex = nslots;
   const int ncells = MIP2D::Cr2Mod.NCells, nquad = MMESH2D::Mesh->NQuad;
-  MIP2DQUADRAPOLEFREQUENCYARRAYS::MSIP2DQUADFREQALLOCATION(nslots, nquad, mod.NModels * ncells,
-                                                           J2::IP2DKernels, mod.NModels, ncells,
-                                                           J2::mIPNCloseModels);
+  MIP2DQUADRAPOLEFREQUENCYARRAYS::MSIP2DQUADFREQALLOCATION(
+      nslots, nquad, mod.NModels * ncells, J2::IP2DKernels, mod.NModels, ncells, J2::mIPNCloseModels);
   if (nquad > 0)
-    solve_kernel_slots(nslots, [&](int s) { return s == nslots ? 0.0 : list[static_cast<std::size_t>(s - 1)]; });
+    solve_kernel_slots(nslots,
+                       [&](int s) { return s == nslots ? 0.0 : list[static_cast<std::size_t>(s - 1)]; });
 
   J2::TIP2DKERNELS& K = J2::IP2DKernels;
   const auto& T = MEMINV::DataTable;
@@ -69,7 +69,8 @@ void CALCSIP2D(std::span<double> Fwr, std::span<const double> ModelVector, int, 
       std::complex<double> F = 1.0;
       if (f > 0.0) FILTFUNC(filters, f, F);
       const std::complex<double> z = F * K.resp(q, k == 0 ? nslots : k);
-      Fwr[static_cast<std::size_t>(d - 1)] = sip_component(z, T(d, 8), nint(T(d, 9)), K.resp(q, nslots).real());
+      Fwr[static_cast<std::size_t>(d - 1)] = sip_component(z, T(d, 8), nint(T(d, 9)),
+                                                           K.resp(q, nslots).real());
     }
   }
 }

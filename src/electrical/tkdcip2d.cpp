@@ -119,13 +119,12 @@ void TKJDCIP2D(std::complex<double>& Value, double, int k, int, bool&) {
 std::string kernel_range_warning(const char* name, int k) {
   const TKERNELFREQUENCYTABLE& t = KernelFrequencyTable;
   const double fk = std::pow(t.KernelFreqBase, static_cast<double>(t.KernelRefIndex - k)) / t.KernelFreqScale;
-  const std::string text = "WARNING! The kernel with frequency " + std::string(" ") + ffmt::ES(fk, 11, 4) +
-                           " has not been computed in kernel " + name + ". Max freq =" + " " +
-                           ffmt::ES(MIP2DQUADRAPOLEFREQUENCYARRAYS::MIPKERNELFREQUENCYINT(t.KernelDCIndex + 1),
-                                    11, 4) +
-                           " Min freq =" + " " +
-                           ffmt::ES(MIP2DQUADRAPOLEFREQUENCYARRAYS::MIPKERNELFREQUENCYINT(t.KernelLastIndex),
-                                    11, 4);
+  const std::string text =
+      "WARNING! The kernel with frequency " + std::string(" ") + ffmt::ES(fk, 11, 4) +
+      " has not been computed in kernel " + name + ". Max freq =" + " " +
+      ffmt::ES(MIP2DQUADRAPOLEFREQUENCYARRAYS::MIPKERNELFREQUENCYINT(t.KernelDCIndex + 1), 11, 4) +
+      " Min freq =" + " " +
+      ffmt::ES(MIP2DQUADRAPOLEFREQUENCYARRAYS::MIPKERNELFREQUENCYINT(t.KernelLastIndex), 11, 4);
   return trimmed(text) + " Range increased at the next iteration.";
 }
 

@@ -18,7 +18,8 @@ namespace electrical_test {
 class LogCapture {
  public:
   LogCapture()
-      : file_(std::filesystem::temp_directory_path() / ("ts_elec_log_" + std::to_string(::getpid()) + ".log")),
+      : file_(std::filesystem::temp_directory_path() /
+              ("ts_elec_log_" + std::to_string(::getpid()) + ".log")),
         saved_(MERROR::LogUnit) {
     units::open(MERROR::kLogFileUnit, file_.string());
     MERROR::LogUnit = MERROR::kLogFileUnit;

@@ -88,8 +88,8 @@ TEST_F(KernelSplines, WeightsAtTheEndsHalfwayAndDegenerateTables) {
   ASSERT_EQ(J2::IP2DKernels.KernelWeights.size(), 4u * (T.L - T.D));
   EXPECT_EQ(weights(T.L), (std::array<double, 4>{0, 0, 0, 1}));
   EXPECT_EQ(weights(T.D + 1), (std::array<double, 4>{1, 0, 0, 0}));
-  EXPECT_EQ(J2::kernel_slot_window(T.L), 3);             // weight 1 on slot 1
-  EXPECT_EQ(J2::kernel_slot_window(T.D + 1), T.M - 2);   // weight 1 on slot M - 1
+  EXPECT_EQ(J2::kernel_slot_window(T.L), 3);            // weight 1 on slot 1
+  EXPECT_EQ(J2::kernel_slot_window(T.D + 1), T.M - 2);  // weight 1 on slot M - 1
 
   // One slot per decade: 15 indices above the lowest lies halfway between slots 2 and 3.
   const Table H = table(-1, 2, 1);
@@ -145,9 +145,10 @@ TEST_F(KernelSplines, ExtrapolationOutsideTheRangeRaisesTheFlagAndWarnsOnce) {
   EXPECT_TRUE(J2::KernelAboveRange);
   std::vector<std::string> lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0],
-            "WARNING! The kernel with frequency   5.0119E-02 has not been computed in kernel TKDCIP2D. Max freq "
-            "=  1.0000E+02 Min freq =  1.0000E-01 Range increased at the next iteration.");
+  EXPECT_EQ(
+      lines[0],
+      "WARNING! The kernel with frequency   5.0119E-02 has not been computed in kernel TKDCIP2D. Max freq "
+      "=  1.0000E+02 Min freq =  1.0000E-01 Range increased at the next iteration.");
   EXPECT_NE(lines[1].find("frequency   1.5849E+02 "), std::string::npos) << lines[1];
 
   // AutoExtend 3 and more: the flag without a warning.
@@ -266,7 +267,8 @@ TEST(KernelRange, ConstantPhaseCheckAndIpFactors) {
     int type, filters;
     int cpa;
     bool warned;
-  } cases[] = {{126, 0, 1, false}, {126, 1, 0, true}, {229, 0, 1, false}, {124, 0, 0, false}, {121, 1, 0, false}};
+  } cases[] = {
+      {126, 0, 1, false}, {126, 1, 0, true}, {229, 0, 1, false}, {124, 0, 0, false}, {121, 1, 0, false}};
   for (const Case& c : cases) {
     electrical_test::LogCapture log;
     mod.ID[0].ModType = c.type;
