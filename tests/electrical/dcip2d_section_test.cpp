@@ -1,7 +1,8 @@
-// The DC/IP forward of two-dimensional sections: a homogeneous Cole-Cole
-// section against the half-space closed forms, a laterally uniform two-layer
-// section against the one-dimensional sounding of the same arrays, the
-// resolution modes, DC sets, the refusals, and the thread invariance.
+// The DC/IP and spectral IP forwards of two-dimensional sections: a
+// homogeneous Cole-Cole section against the half-space closed forms, a
+// laterally uniform two-layer section against the one-dimensional sounding of
+// the same arrays, the resolution modes, DC sets, the refusals, the spectral
+// components, and the thread invariance.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include "driver/mconio.hpp"
 #include "driver/orgconvalues.hpp"
 #include "electrical/calcdcip2d.hpp"
+#include "electrical/calcsip2d.hpp"
 #include "electrical/dc_sets.hpp"
 #include "electrical/dcip_data_file.hpp"
 #include "electrical/dcip_forward.hpp"
@@ -22,6 +24,7 @@
 #include "electrical/mipstd.hpp"
 #include "electrical/section_fixture.hpp"
 #include "electrical/tkdcip2d.hpp"
+#include "forward/transforms/instrument_filters.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmesh2d.hpp"
@@ -35,6 +38,7 @@ namespace {
 namespace C = OrgConValues;
 namespace J2 = MIP2DJACOBIAN;
 using section_test::Section;
+using cplx = std::complex<double>;
 constexpr double kPi = 3.141592653589793;
 constexpr double kSpacing = 5.0;
 // Gate times (s) and the chargeabilities m e^(t/tau) erfc(sqrt(t/tau)) (mV/V)
@@ -114,7 +118,8 @@ class SectionForward : public ::testing::Test {
     dat.SetPar(24, s) = 1;
     dat.SetPar(6, s) = kGates.front();
     dat.SetPar(7, s) = kGates.back();
-    const int f = dat.DataSet[static_cast<std::size_t>(s - 1)].IDataFirst, nq = static_cast<int>(quads.size());
+    const int f = dat.DataSet[static_cast<std::size_t>(s - 1)].IDataFirst,
+              nq = static_cast<int>(quads.size());
     for (int q = 0; q < nq; ++q) {
       T(f + q, 8) = geometric_factor(quads[static_cast<std::size_t>(q)]);
       T(f + q, 12) = 0;
@@ -319,6 +324,90 @@ TEST_F(SectionForward, RefusalsBeforeTheMeshUpdate) {
   MMESH2D::HighResMesh = MMESH2D::TMESH2D{};
   EXPECT_EQ(test_support::fatal_message([&] { CALCDCIP2D(fwr, s.params, 16, 2, false); }),
             "Two-dimensional data need a mesh file");
+}
+
+TEST(SipComponents, CodesOfOneResponse) {
+  const std::complex<double> z(0.03, -0.004);
+  const double K = 31.4;
+  struct Case {
+    std::complex<double> z;
+    int code;
+    double value;
+  } cases[] = {
+      {z, 0, std::hypot(0.03, 0.004) * K},
+      {-z, 0, std::hypot(0.03, 0.004) * K},
+      {z, 1, std::hypot(0.03, 0.004)},
+      {z, 2, -1000.0 * std::atan(-0.004 / 0.03)},
+      {-z, 2, -1000.0 * std::atan(-0.004 / 0.03)},
+      {z, 3, 0.03},
+      {z, 4, -0.004},
+      {{0.0, 1.0}, 2, -500.0 * kPi},
+      {z, 7, -9.0},
+      {z, -1, -9.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sip_component(c.z, K, c.code, -9.0), c.value) << c.code;
+}
+
+// A homogeneous Cole-Cole section at omega tau = 1 (15.9155 Hz): the
+// components of its Wenner arrays, a datum at 0 Hz, a code outside 0..4, a
+// filtered datum; sets at 1.0 and 1.0005 Hz share one solve.
+TEST_F(SectionForward, SpectralComponentsOfAHomogeneousSection) {
+  const double f = 15.9155;
+  const cplx rho = 100.0 * (1.0 - 0.5 * (1.0 - 1.0 / (1.0 + std::pow(cplx(0.0, 2 * kPi * f * 0.01), 0.5))));
+  std::vector<double> first;
+  for (int threads : {1, 4}) {
+    dc_sets::reset(256);
+    Section s;
+    section(s, 1, {}, cole_cole_half_space);
+    // Set 1: quadrupole 1 at f with codes 0..4, 7, code 3 at 0 Hz, code 3 filtered.
+    const std::vector<std::array<int, 4>> q1(8, {1, 2, 3, 4});
+    section_test::add_set(1, q1, 0, MDATA::kDTypeSIP, std::vector<int>(8, 1));
+    section_test::add_set(2, {{3, 4, 5, 6}, {3, 4, 5, 6}}, 0, MDATA::kDTypeSIP, {2, 2});
+    auto& T = MEMINV::DataTable;
+    const int codes[] = {0, 1, 2, 3, 4, 7, 3, 3, 2, 2};
+    for (int d = 1; d <= 10; ++d) {
+      T(d, 1) = d <= 8 ? f : (d == 9 ? 1.0 : 1.0005);
+      T(d, 8) = geometric_factor({1, 2, 3, 4});
+      T(d, 9) = codes[d - 1];
+      T(d, 10) = d == 8 ? 1 : 0;
+    }
+    T(7, 1) = 0.0;
+    MDATA::TFILTERSET& fs = MDATA::Dat.FilterSet[0];
+    fs.NFilters = 1;
+    fs.Filters.assign(1, MDATA::TINSTRUMENTFILTERSET{});
+    fs.Filters[0].LowPassFreq = {f};
+    fs.Filters[0].LowPassParam = {1.0};
+    fs.Filters[0].LowPassType = {0};
+    s.mesh.NQuad = 2;
+    MMESH2D::LowResMesh = MMESH2D::HighResMesh = s.mesh;
+    C::LogNeg = 0;
+    MIPSTD::SavedLogNeg = 1;
+    test_support::set_threads(threads);
+    std::vector<double> fwr(10, -1.0);
+    CALCSIP2D(fwr, s.params, 10, static_cast<int>(s.params.size()), true);
+    EXPECT_EQ(C::LogNeg, 1);
+    MIPSTD::SavedLogNeg = 0;
+    ASSERT_EQ(J2::SIP2DFrequencyList, (std::vector<double>{1.0, f}));
+    EXPECT_EQ(T(10, 11), 1.0);
+    EXPECT_EQ(J2::IP2DKernels.SlotDone, (std::vector<int>{-1, -1, -1}));
+    const double K = T(1, 8);
+    EXPECT_NEAR(fwr[0], std::abs(rho), 7e-3 * std::abs(rho));  // mesh error
+    EXPECT_DOUBLE_EQ(fwr[1], fwr[0] / K);
+    // The operator is linear in sigma: the phase has no mesh error.
+    EXPECT_NEAR(fwr[2], -1000.0 * std::atan(rho.imag() / rho.real()), 1e-6 * 137.204);
+    EXPECT_NEAR(fwr[2], 137.204, 1e-3);
+    EXPECT_DOUBLE_EQ(std::hypot(fwr[3], fwr[4]), fwr[1]);
+    const double dc = J2::IP2DKernels.resp(1, 3).real();
+    EXPECT_NEAR(dc * K, 100.0, 0.7);
+    EXPECT_EQ(fwr[5], dc);  // code 7: the DC value, not what the vector held
+    EXPECT_EQ(fwr[6], dc);  // 0 Hz: the DC slot
+    const cplx zf = cplx(fwr[3], fwr[4]) / cplx(1.0, 1.0);
+    EXPECT_NEAR(fwr[7], zf.real(), 1e-12 * std::abs(zf));
+    EXPECT_EQ(fwr[8], fwr[9]);  // one slot for 1.0 and 1.0005 Hz
+    if (threads == 1) first = fwr;
+    else EXPECT_EQ(fwr, first);
+    MIP2D::Cr2Mod = {};
+  }
 }
 
 }  // namespace
