@@ -21,15 +21,15 @@ TSECTIONLAYOUT section_layout(const char* routine) {
   for (int i = 1; i <= mod.NModels; ++i) {
     const MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(i - 1)];
     if (id.NExtra != 0)
-      MERROR::FATALEXIT("Model " + std::to_string(i) + " has extra parameters, which a 2D section cannot have." +
-                            tail,
-                        1);
+      MERROR::FATALEXIT(
+          "Model " + std::to_string(i) + " has extra parameters, which a 2D section cannot have." + tail, 1);
     if (id.NLay != s.NLay || id.NParSec != s.NPPL || id.ParOffset != (i - 1) * s.NParM + 1)
-      MERROR::FATALEXIT("Model " + std::to_string(i) +
-                            " differs from model 1 in its layers or parameters per layer; a 2D section needs one "
-                            "layout." +
-                            tail,
-                        1);
+      MERROR::FATALEXIT(
+          "Model " + std::to_string(i) +
+              " differs from model 1 in its layers or parameters per layer; a 2D section needs one "
+              "layout." +
+              tail,
+          1);
   }
   return s;
 }

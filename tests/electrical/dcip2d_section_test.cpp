@@ -158,11 +158,13 @@ double cole_cole_half_space(int, int, int p) {
 
 // Data order of dipole_dipole(): per set two DC data, then 2 x 3 gates. The
 // time transform reaches one filter step beyond decades -2..3 at either end:
-// the second call widens the range by a decade on both sides.
+// the second call widens the range by a decade on both sides. Four threads:
+// each flag raised once, one warning for each.
 TEST_F(SectionForward, HomogeneousSectionMeetsTheHalfSpace) {
   Section s;
   section(s, 1, {}, cole_cole_half_space);
   dipole_dipole();
+  test_support::set_threads(4);
   electrical_test::LogCapture log;
   run(s);
   EXPECT_TRUE(J2::KernelBelowRange && J2::KernelAboveRange);

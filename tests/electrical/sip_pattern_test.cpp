@@ -51,7 +51,8 @@ class SipPattern : public ::testing::Test {
     mod_.StdPar.assign(static_cast<std::size_t>(9 * n), -1.0);
     dc_sets::reset();
     for (int u : on) {
-      const int s = dc_sets::add(22, 0, std::vector<dc_sets::TROW>(static_cast<std::size_t>(rows), dc_sets::TROW{}));
+      const int s = dc_sets::add(22, 0,
+                                 std::vector<dc_sets::TROW>(static_cast<std::size_t>(rows), dc_sets::TROW{}));
       MDATA::Dat.DataSet[static_cast<std::size_t>(s - 1)].DType = MDATA::kDTypeSIP;
       MDATA::Dat.SetModel(1, s) = u;
     }
@@ -63,7 +64,8 @@ class SipPattern : public ::testing::Test {
     EXPECT_TRUE(G_.IsFinalized);
     std::vector<std::vector<int>> rows(static_cast<std::size_t>(G_.nRows));
     for (int r = 0; r < G_.nRows; ++r)
-      for (int p = G_.RowIdx[static_cast<std::size_t>(r)]; p < G_.RowIdx[static_cast<std::size_t>(r) + 1]; ++p) {
+      for (int p = G_.RowIdx[static_cast<std::size_t>(r)]; p < G_.RowIdx[static_cast<std::size_t>(r) + 1];
+           ++p) {
         rows[static_cast<std::size_t>(r)].push_back(G_.ColIdx[static_cast<std::size_t>(p)]);
         EXPECT_EQ(G_.Values[static_cast<std::size_t>(p)], 0.0);
       }
@@ -133,13 +135,15 @@ TEST_F(SipPattern, NoDataSetsAndMixedLayouts) {
   section(2, {1}, 1);
   mod_.ID[1].NLay = 3;
   MSMAT::SMATCREATE(G_, 1, 18, "G");
-  EXPECT_EQ(test_support::fatal_message([&] { J2::INIT2DSIPJACOB(G_); }),
-            "Model 2 differs from model 1 in its layers or parameters per layer; a 2D section needs one layout. "
-            "Error in subroutine Init2DSIPJacob");
+  EXPECT_EQ(
+      test_support::fatal_message([&] { J2::INIT2DSIPJACOB(G_); }),
+      "Model 2 differs from model 1 in its layers or parameters per layer; a 2D section needs one layout. "
+      "Error in subroutine Init2DSIPJacob");
   mod_.ID[1].NLay = 2;
   mod_.ID[0].NExtra = 1;
-  EXPECT_EQ(test_support::fatal_message([&] { J2::section_layout("Init2DSIPJacob"); }),
-            "Model 1 has extra parameters, which a 2D section cannot have. Error in subroutine Init2DSIPJacob");
+  EXPECT_EQ(
+      test_support::fatal_message([&] { J2::section_layout("Init2DSIPJacob"); }),
+      "Model 1 has extra parameters, which a 2D section cannot have. Error in subroutine Init2DSIPJacob");
 }
 
 }  // namespace
