@@ -85,7 +85,7 @@ class SectionForward : public ::testing::Test {
   // (nlay layers, thicknesses t) at electrodes 1 and 4. Settings: decades
   // -2..3 at two slots per decade in both modes, one neighbouring model.
   template <class F>
-  void section(Section& s, int nlay, const std::vector<double>& t, F&& par) {
+  void section(Section& s, int nlay, const std::vector<double>& t, F&& par, int type = 121) {
     s.grid(fe2d_test::graded_columns(kSpacing, 8, 2.5, 12, 1.5), fe2d_test::graded_rows(1.0, 1.15, 34));
     s.mesh.ElecCol.clear();
     s.mesh.ElecRow.clear();
@@ -94,7 +94,7 @@ class SectionForward : public ::testing::Test {
       s.mesh.ElecRow.push_back(1);
     }
     s.mesh.NElec = 6;
-    s.models(121, nlay, {electrode_x(1), electrode_x(4)}, {0, 0}, {t, t}, par);
+    s.models(type, nlay, {electrode_x(1), electrode_x(4)}, {0, 0}, {t, t}, par);
     C::LowerDecade = -2;
     C::UpperDecade = 3;
     C::LowResPPD = C::HighResPPD = 2;
@@ -261,6 +261,33 @@ TEST_F(SectionForward, LayeredSectionMatchesTheSoundingAtAnyThreadCount) {
       EXPECT_NEAR(m2, m1, 1.5e-2 * m1) << q << " " << g;
     }
   }
+}
+
+// The constant-phase closed form of a CPA section (model type 126, rho0 100
+// Ohm m, 50 mrad) without filters: one frequency slot at 10 Hz and DC,
+// against the cosine/sine transform over decades -2..3.
+TEST_F(SectionForward, ConstantPhaseClosedFormOfACpaSection) {
+  std::vector<double> closed, full;
+  for (int cpa : {1, 0}) {
+    dc_sets::reset(256);
+    Section s;
+    section(
+        s, 1, {}, [](int, int, int p) { return p == 1 ? 100.0 : 50.0; }, 126);
+    dipole_dipole();
+    C::ApproxCPAtrans = cpa;
+    (cpa == 1 ? closed : full) = run(s);
+    if (cpa == 1) {
+      EXPECT_EQ(C::ApproxCPAtrans, 1);
+      EXPECT_EQ(C::LowerDecade, 1);
+      EXPECT_EQ(C::UpperDecade, 1);
+      EXPECT_EQ(J2::KernelFrequencyTable.KernelPPD, 1);
+      EXPECT_EQ(J2::KernelFrequencyTable.NKernelSlots, 2);
+    }
+    MIP2D::Cr2Mod = {};
+  }
+  // The same DC data; chargeabilities of the two transforms within 4e-5 here.
+  ASSERT_EQ(closed.size(), full.size());
+  for (std::size_t d = 0; d < full.size(); ++d) EXPECT_NEAR(closed[d], full[d], 2e-4 * full[d]) << d;
 }
 
 // Low resolution: its mesh, factors and neighbour count, LogNeg 0. A DC set
