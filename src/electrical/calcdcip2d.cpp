@@ -35,24 +35,6 @@ void log_line(const std::string& text) { units::write_line(MERROR::LogUnit, text
 
 std::string stage_time(double dt) { return " - computation time: " + ffmt::F(dt, 8, 2) + " s"; }
 
-// Set and DC datum of every quadrupole (1-based in order), by the sets with
-// data: nint(DataTable(first, 9)) - first quadrupoles each.
-struct TQUADROW {
-  int set = 0, datum = 0;
-};
-std::vector<TQUADROW> quadrupole_rows(int nquad) {
-  const MDATA::TDAT& dat = MDATA::Dat;
-  std::vector<TQUADROW> rows;
-  rows.reserve(static_cast<std::size_t>(std::max(nquad, 0)));
-  for (int m = 1; m <= dat.NDS && static_cast<int>(rows.size()) < nquad; ++m) {
-    const MDATA::TDATASET& set = dat.DataSet[static_cast<std::size_t>(m - 1)];
-    if (set.NData < 1) continue;
-    const int f = set.IDataFirst, n = nint(MEMINV::DataTable(f, 9)) - f;
-    for (int k = 0; k < n && static_cast<int>(rows.size()) < nquad; ++k) rows.push_back({m, f + k});
-  }
-  return rows;
-}
-
 // Quadrupole i's DC value and gates into Fwr.
 void quadrupole_data(int i, const TQUADROW& row, std::span<double> Fwr, double widen, int density) {
   const MDATA::TDAT& dat = MDATA::Dat;
@@ -84,6 +66,19 @@ void quadrupole_data(int i, const TQUADROW& row, std::span<double> Fwr, double w
 bool dc_only(int type) { return type == 2 || type == 222; }
 
 }  // namespace
+
+std::vector<TQUADROW> quadrupole_rows(int NQuad) {
+  const MDATA::TDAT& dat = MDATA::Dat;
+  std::vector<TQUADROW> rows;
+  rows.reserve(static_cast<std::size_t>(std::max(NQuad, 0)));
+  for (int m = 1; m <= dat.NDS && static_cast<int>(rows.size()) < NQuad; ++m) {
+    const MDATA::TDATASET& set = dat.DataSet[static_cast<std::size_t>(m - 1)];
+    if (set.NData < 1) continue;
+    const int f = set.IDataFirst, n = nint(MEMINV::DataTable(f, 9)) - f;
+    for (int k = 0; k < n && static_cast<int>(rows.size()) < NQuad; ++k) rows.push_back({m, f + k});
+  }
+  return rows;
+}
 
 void cpa_check() {
   if (C::ApproxCPAtrans != 1) return;

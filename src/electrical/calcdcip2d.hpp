@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 // Every datum of the section's DC (type 3) and DC/IP (type 10) sets into
 // Fwr[0 .. NData - 1] (global datum order) from the models in ModelVector:
@@ -55,3 +56,11 @@ void set_ip_factors(double Setting);
 // mIPNCloseModels to the mode's count. Fatal: "Two-dimensional data need a
 // mesh file" when that mesh was never read.
 void select_section_mesh(bool Approximate);
+
+// Data set and DC datum of every quadrupole 1..NQuad (at q - 1) of the DC and
+// DC/IP sets: the sets with data in order, nint(DataTable(first, 9)) - first
+// quadrupoles each; quadrupoles beyond the sets' count are left out.
+struct TQUADROW {
+  int set = 0, datum = 0;
+};
+std::vector<TQUADROW> quadrupole_rows(int NQuad);

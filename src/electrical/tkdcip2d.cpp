@@ -24,19 +24,18 @@ namespace {
 // A stored frequency slot (1-based), kept within 1 .. NKernelSlots - 1.
 int freq_slot(int j, int M) { return std::clamp(j, 1, std::max(M - 1, 1)); }
 
-// Raises `flag`; true when this call raised it.
-bool raise(std::atomic<bool>& flag) {
+}  // namespace
+
+bool raise_range_flag(std::atomic<bool>& flag) {
   return !flag.load(std::memory_order_relaxed) && !flag.exchange(true, std::memory_order_relaxed);
 }
 
-void warn(const char* name, int k) {
+void range_warning(const char* name, int k) {
   if (AutoExtendMode >= 3) return;
   const std::string line = kernel_range_warning(name, k);
 #pragma omp critical
   units::write_line(MERROR::LogUnit, line);
 }
-
-}  // namespace
 
 int kernel_slot_window(int k) {
   const TKERNELFREQUENCYTABLE& t = KernelFrequencyTable;
@@ -74,11 +73,11 @@ void TKDCIP2D(std::complex<double>& Value, double, int k, int Quad) {
   if (k > L) {
     const cplx r1 = K.resp(Quad, freq_slot(1, M)), r2 = K.resp(Quad, freq_slot(2, M));
     Value = r1 + (static_cast<double>(k - L) * step) * (r1 - r2);
-    if (raise(KernelBelowRange)) warn("TKDCIP2D", k);
+    if (raise_range_flag(KernelBelowRange)) range_warning("TKDCIP2D", k);
   } else if (k <= D) {
     const cplx rn = K.resp(Quad, freq_slot(M - 1, M)), rm = K.resp(Quad, freq_slot(M - 2, M));
     Value = rn + (static_cast<double>(D + 1 - k) * step) * (rn - rm);
-    if (raise(KernelAboveRange)) warn("TKDCIP2D", k);
+    if (raise_range_flag(KernelAboveRange)) range_warning("TKDCIP2D", k);
   } else {
     const int j = kernel_slot_window(k);
     const double* w = K.KernelWeights.data() + static_cast<std::size_t>(k - D - 1) * 4;
@@ -104,7 +103,7 @@ void TKJDCIP2D(std::complex<double>& Value, double, int k, int, bool&) {
     const bool below = k > L;
     const int j = below ? 1 : M - 1;
     for (int e = c.FirstCell; e <= c.LastCell; ++e) S += sens(e, j);
-    due = raise(below ? KernelBelowRange : KernelAboveRange);
+    due = raise_range_flag(below ? KernelBelowRange : KernelAboveRange);
     kd = below ? L : D + 1;
   } else {
     const int j = kernel_slot_window(k);
@@ -113,7 +112,7 @@ void TKJDCIP2D(std::complex<double>& Value, double, int k, int, bool&) {
       S += w[0] * sens(e, j + 1) + w[1] * sens(e, j) + w[2] * sens(e, j - 1) + w[3] * sens(e, j - 2);
   }
   Value = c.sigma_deriv(kd, c.CurLayer, c.CurPar) * S;
-  if (due) warn("TKJdcip2D", k);
+  if (due) range_warning("TKJdcip2D", k);
 }
 
 std::string kernel_range_warning(const char* name, int k) {

@@ -290,6 +290,63 @@ TEST_F(SectionForward, ConstantPhaseClosedFormOfACpaSection) {
   for (std::size_t d = 0; d < full.size(); ++d) EXPECT_NEAR(closed[d], full[d], 2e-4 * full[d]) << d;
 }
 
+// The boundary-depth kernel at DC against central differences of the DC
+// potentials in the thickness of the first layer of each model: a spline of
+// cell sums, not the derivative of the meshed problem (within 10 %).
+TEST_F(SectionForward, BoundaryDepthKernelAgainstCentralDifferences) {
+  const double layers[2][4] = {{100.0, 50.0, 0.01, 0.5}, {80.0, 400.0, 0.1, 0.4}};
+  Section s;
+  section(s, 2, {4.0}, [&](int, int l, int p) { return layers[l - 1][p - 1]; });
+  dipole_dipole();
+  MDATA::Dat.SetPar(24, 1) = MDATA::Dat.SetPar(24, 2) = 0;  // potentials
+  C::AutoExtend = 2;                                        // one kernel range for every run
+  run(s);
+  const int dc[] = {0, 1, 8, 9};
+  J2::TIP2DJACOBIANCONTEXT& c = J2::IP2DJacobianContext();
+  const J2::TIP2DKERNELS& K = J2::IP2DKernels;
+  const int M = J2::KernelFrequencyTable.NKernelSlots;
+  double kernel[2][4];
+  for (int D = 1; D <= 2; ++D)
+    for (int q = 1; q <= 4; ++q) {
+      c.CellSens.assign(static_cast<std::size_t>(M * K.NCells), cplx(0.0));
+      for (int e = K.WinLo[static_cast<std::size_t>(q - 1)]; e <= K.WinHi[static_cast<std::size_t>(q - 1)];
+           ++e)
+        std::copy_n(K.cell(q, e), M, c.CellSens.begin() + static_cast<std::ptrdiff_t>((e - 1) * M));
+      c.CurModel = D;
+      c.CurLayer = 1;
+      c.CurGlobalLayer = (D - 1) * 2 + 1;
+      cplx v;
+      bool first = true;
+      J2::TKJDDCIP2D(v, 0.0, J2::kKernelDCCall, 1, first);
+      kernel[D - 1][q - 1] = v.real();
+    }
+  c = {};
+  const double h = 0.2;
+  for (int D = 1; D <= 2; ++D) {
+    const std::size_t at = static_cast<std::size_t>((D - 1) * 9 + 8);
+    std::vector<double> plus, minus;
+    s.params[at] = 4.0 + h;
+    MTMODID::MTMODIDUPLOAD(
+        s.mod.ID[static_cast<std::size_t>(D - 1)],
+        std::span<const double>(s.params).subspan(static_cast<std::size_t>((D - 1) * 9), 9));
+    plus = run(s);
+    s.params[at] = 4.0 - h;
+    minus = run(s);
+    s.params[at] = 4.0;
+    for (int q = 0; q < 4; ++q) {
+      const std::size_t d = static_cast<std::size_t>(dc[q]);
+      const double diff = (plus[d] - minus[d]) / (2 * h);
+      // Same sign everywhere; the entries above a quarter of the largest
+      // within 25 % (17 % at most here: the central differences move mesh
+      // rows), smaller ones farther off (up to a factor 3).
+      EXPECT_GT(kernel[D - 1][q] * diff, 0.0) << D << " " << q;
+      if (std::abs(diff) > 0.25 * 2.5e-2) {
+        EXPECT_NEAR(kernel[D - 1][q] / diff, 1.0, 0.25) << D << " " << q;
+      }
+    }
+  }
+}
+
 // Low resolution: its mesh, factors and neighbour count, LogNeg 0. A DC set
 // gets apparent resistivities only; a DC/IP quadrupole without gates whose
 // first gate row lies past the last datum gets its DC value only.

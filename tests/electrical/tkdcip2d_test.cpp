@@ -17,10 +17,13 @@
 #include "electrical/calcdcip2d.hpp"
 #include "electrical/dc_sets.hpp"
 #include "electrical/log_capture.hpp"
+#include "electrical/mip2d.hpp"
 #include "electrical/mip2djacobian.hpp"
 #include "electrical/mipstd.hpp"
+#include "electrical/section_fixture.hpp"
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
+#include "model/mtmodid.hpp"
 #include "support/fatal_message.hpp"
 
 namespace {
@@ -210,6 +213,65 @@ TEST_F(KernelSplines, DerivativeKernelOfALayer) {
   J2::TKJDCIP2D(v, 0.0, T.L + 4, 1, first);
   EXPECT_EQ(v, cplx(0.0));
   EXPECT_FALSE(J2::KernelBelowRange);
+}
+
+// The boundary-depth kernel on a store whose cumulative cell sums rise
+// linearly with elevation, with a slope quadratic in the decades of the slot:
+// the splines give the slope at the requested index, the value is
+// -slope (sigma(below) - sigma(layer)).
+TEST_F(KernelSplines, BoundaryDepthKernelOfLinearCellSums) {
+  const Table T = table(-1, 2, 2);
+  J2::SPLINEKERNELCOEFFICIENTS();
+  section_test::Section s;
+  s.models(121, 3, {0.0}, {0.0}, {{2.0, 3.5}}, [](int, int l, int p) {
+    const double v[3][4] = {{100, 50, 0.01, 0.5}, {30, 300, 0.1, 0.3}, {10, 10, 1, 0.5}};
+    return v[l - 1][p - 1];
+  });
+  MIP2D::Cr2Mod = {};
+  MIP2D::Cr2Mod.NCells = 6;
+  MIP2D::Cr2Mod.NModels = 1;
+  const std::vector<double> bottom = {-0.5, -1.2, -2.0, -3.1, -4.0, -5.5};
+  MIP2D::Cr2Mod.elevation = bottom;
+  J2::TIP2DJACOBIANCONTEXT& c = J2::IP2DJacobianContext();
+  c.CellSens.assign(static_cast<std::size_t>(6 * T.M), cplx(0.0));
+  const auto slope = [&](int j) { return j == T.M ? cplx(7.0, -1.0) : quadratic((j - 1) / 2.0); };
+  for (int e = 1; e <= 6; ++e)
+    for (int j = 1; j <= T.M; ++j)
+      c.CellSens[static_cast<std::size_t>((e - 1) * T.M + j - 1)] =
+          slope(j) * (bottom[static_cast<std::size_t>(e - 1)] -
+                      (e == 1 ? 0.0 : bottom[static_cast<std::size_t>(e - 2)]));
+  c.SplineCoef = J2::IP2DKernels.KernelWeights;
+  c.CurModel = 1;
+  for (int layer : {1, 2}) {
+    // Layer 1 ends in cell 1 (the window starts at it), layer 2 in cell 3.
+    MIP2D::Cr2Mod.UpIndex = {1, 3, 6};
+    c.CurLayer = layer;
+    c.CurGlobalLayer = layer;
+    const MTMODID::TMODIDEXTENDED& id = s.mod.ID[0];
+    cplx v;
+    bool first = true;
+    for (int k = T.D + 1; k <= T.L; k += 3) {
+      const double f = std::pow(10.0, -k / 10.0);
+      J2::TKJDDCIP2D(v, f, k, 1, first);
+      const cplx expected = -quadratic((T.L - k) / 10.0) * MTMODID::MTMODIDDELTASIGMA(id, layer, f);
+      EXPECT_LT(std::abs(v - expected), 1e-12 * std::abs(expected)) << layer << " " << k;  // rounding
+    }
+    J2::TKJDDCIP2D(v, 5.0, J2::kKernelDCCall, 1, first);
+    EXPECT_LT(std::abs(v + slope(T.M) * MTMODID::MTMODIDDELTASIGMA(id, layer, 0.0)), 1e-12) << layer;
+  }
+  EXPECT_FALSE(J2::KernelBelowRange || J2::KernelAboveRange);
+  // Below the range: slot 1, the flag and one warning.
+  electrical_test::LogCapture log;
+  cplx v;
+  bool first = true;
+  J2::TKJDDCIP2D(v, 1e-3, T.L + 2, 1, first);
+  EXPECT_LT(std::abs(v + slope(1) * MTMODID::MTMODIDDELTASIGMA(s.mod.ID[0], 2, 1e-3)), 1e-12);
+  J2::TKJDDCIP2D(v, 1e-3, T.L + 3, 1, first);
+  EXPECT_TRUE(J2::KernelBelowRange);
+  const std::vector<std::string> lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" has not been computed in kernel TKJDdcip2D. Max freq ="), std::string::npos);
+  MIP2D::Cr2Mod = {};
 }
 
 // The next forward call reacts to the flags by AutoExtend, the low side first.
