@@ -79,7 +79,8 @@ void TKJDDCIP2D(std::complex<double>& Value, double f, int k, int, bool&) {
   const int D = t.KernelDCIndex, L = t.KernelLastIndex, M = t.NKernelSlots;
   const std::size_t nf = static_cast<std::size_t>(M);
   const auto sens = [&](int e, int j) {
-    return c.CellSens[static_cast<std::size_t>(e - 1) * nf + static_cast<std::size_t>(std::clamp(j, 1, M) - 1)];
+    return c
+        .CellSens[static_cast<std::size_t>(e - 1) * nf + static_cast<std::size_t>(std::clamp(j, 1, M) - 1)];
   };
   int slot = M, j = 0;
   const double* w = nullptr;
@@ -113,9 +114,11 @@ void TKJDDCIP2D(std::complex<double>& Value, double f, int k, int, bool&) {
   using MCLASSICNUMERICS::const_vec_view;
   using MCLASSICNUMERICS::vec_view;
   MCLASSICNUMERICS::NATURALSPLINEDOUBLE(const_vec_view(x.data(), 4), const_vec_view(yr.data(), 4),
-                                        vec_view(b1.data(), 4), vec_view(c1.data(), 4), vec_view(d1.data(), 4), 4);
+                                        vec_view(b1.data(), 4), vec_view(c1.data(), 4),
+                                        vec_view(d1.data(), 4), 4);
   MCLASSICNUMERICS::NATURALSPLINEDOUBLE(const_vec_view(x.data(), 4), const_vec_view(yi.data(), 4),
-                                        vec_view(b2.data(), 4), vec_view(c2.data(), 4), vec_view(d2.data(), 4), 4);
+                                        vec_view(b2.data(), 4), vec_view(c2.data(), 4),
+                                        vec_view(d2.data(), 4), 4);
   const std::size_t knot = static_cast<std::size_t>(1 - u);
   const std::complex<double> b(b1[knot], b2[knot]);
   const MTMODID::TMODIDEXTENDED& id = MMODEL::Mod->ID[static_cast<std::size_t>(c.CurModel - 1)];

@@ -5,6 +5,7 @@
 // components, and the thread invariance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -186,8 +187,12 @@ TEST_F(SectionForward, HomogeneousSectionMeetsTheHalfSpace) {
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[0].rfind("   -Frequency Domain - computation time: ", 0), 0u) << lines[0];
   EXPECT_EQ(lines[0].size(), std::string("   -Frequency Domain - computation time: ").size() + 10);
-  EXPECT_EQ(lines[1].rfind("WARNING! The kernel with frequency   7.9433E-03 has not been computed", 0), 0u);
-  EXPECT_EQ(lines[2].rfind("WARNING! The kernel with frequency   1.2589E+03 has not been computed", 0), 0u);
+  // The two warnings in the order the threads met the ends.
+  std::vector<std::string> warned = {lines[1].substr(0, 70), lines[2].substr(0, 70)};
+  std::sort(warned.begin(), warned.end());
+  EXPECT_EQ(warned, (std::vector<std::string>{
+                        "WARNING! The kernel with frequency   1.2589E+03 has not been computed ",
+                        "WARNING! The kernel with frequency   7.9433E-03 has not been computed "}));
   EXPECT_EQ(lines[3].rfind("   -Time Domain      - computation time: ", 0), 0u) << lines[3];
   EXPECT_EQ(lines[4], "    Lower decade decreased to   -3");
   EXPECT_EQ(lines[5], "    Upper decade increased to    4");
