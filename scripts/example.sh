@@ -40,6 +40,12 @@ cp -r "$root"/examples/dcip-1d/. "$dcip"/
 echo "=== running the DC/IP sounding inversion in $dcip"
 (cd "$dcip" && "$exe" job.mod && cat job.ite && grep -m1 -A2 "Analysis: apriori" job.emo)
 
+sec=$(mktemp -d)
+cp -r "$root"/examples/dcip-2d/. "$sec"/
+echo "=== running the forward responses of the DC/IP section in $sec"
+(cd "$sec" && "$exe" homogeneous.mod Terrasond.con section.msh && "$exe" truemodel.mod Terrasond.con section.msh &&
+  sed -n 9,14p homogeneous00005.fwr && sed -n 9,14p truemodel00005.fwr)
+
 swd=$(mktemp -d)
 cp -r "$root"/examples/swd-dispersion/. "$swd"/
 echo "=== running the surface-wave dispersion inversion in $swd"

@@ -82,6 +82,11 @@ void CONVERTCHARG(int ISet, std::span<double> OutDC, int NDC, std::span<double> 
 void CALCSIP1D(std::span<double> Out, std::span<const double> Model, int NData, int NPar, int ISet,
                int& GeomFlag, int FirstSet, int LastSet);
 
+// Spectral IP component Code of Z with geometric factor K: 0 |Z| K, 1 |Z|
+// (std::hypot), 2 -1000 atan(Im Z / Re Z) mrad (the one-argument arctangent:
+// Z and -Z give the same phase), 3 Re Z, 4 Im Z; Other for any other code.
+double sip_component(std::complex<double> Z, double K, int Code, double Other);
+
 // Derivative of the SIP component Code of Z (geometric factor K) along the
 // derivative DZ of Z: the derivative of each row of CALCSIP1D's table; 0 for
 // other codes. Pure.

@@ -197,3 +197,30 @@ Fn* ip2d_service(Fn* entry, const char* name) {
 }
 
 }  // namespace MIP2DJACOBIAN
+
+namespace MIP2DJACOBIAN {
+
+// The one parameter layout of a section's models: NLay layers, NPPL
+// parameters per layer, NParM = NLay (NPPL + 1) - 1 parameters per model.
+struct TSECTIONLAYOUT {
+  int NLay = 0, NPPL = 0, NParM = 0;
+};
+// Model 1's layout, after checking that every model has it at its offset
+// (i - 1) NParM + 1 and no extra parameters. Fatal (level 1), each ending
+// " Error in subroutine " and `routine`:
+//   "Model " i " has extra parameters, which a 2D section cannot have.";
+//   "Model " i " differs from model 1 in its layers or parameters per layer; a
+//   2D section needs one layout.".
+TSECTIONLAYOUT section_layout(const char* routine);
+
+// The pattern of the spectral IP Jacobian in G (empty, coordinate form, sized
+// by the caller): every datum of a set on model u gets the value 0 at every
+// free parameter of the models max(1, u - N) .. min(NModels, u + N), N =
+// mIPNCloseModels, layers from the last up, the layer's parameters then its
+// thickness (none for the last layer); a parameter whose prior deviation lies
+// strictly between 0 and 0.00101 is held and left out. Then G is finalised
+// with sorted rows and filtered. The layout must be one (section_layout,
+// routine "Init2DSIPJacob").
+void INIT2DSIPJACOB(MSMAT::TSPARSEMATCONTAINER& G);
+
+}  // namespace MIP2DJACOBIAN

@@ -68,17 +68,21 @@ void CALCSIP1D(std::span<double> Out, std::span<const double> Model, int NData, 
     const cd Z = F * dcip::surface_value(S, R, id, f, column);
     const double K = T(d, 8);
     double& out = Out[static_cast<std::size_t>(d - h.IDataFirst)];
-    switch (dcip::nint(T(d, 9))) {
-      case 0: out = std::abs(Z) * K; break;
-      case 1: out = std::abs(Z); break;
-      case 2: out = -1000.0 * std::atan(Z.imag() / Z.real()); break;
-      case 3: out = Z.real(); break;
-      case 4: out = Z.imag(); break;
-      default: break;
-    }
+    out = sip_component(Z, K, dcip::nint(T(d, 9)), out);
   }
   MIPSPACEFREQUENCYRESPONSE::release_tables(R);
   R.SIPFrequencyList.clear();
+}
+
+double sip_component(std::complex<double> Z, double K, int Code, double Other) {
+  switch (Code) {
+    case 0: return std::hypot(Z.real(), Z.imag()) * K;
+    case 1: return std::hypot(Z.real(), Z.imag());
+    case 2: return -1000.0 * std::atan(Z.imag() / Z.real());
+    case 3: return Z.real();
+    case 4: return Z.imag();
+    default: return Other;
+  }
 }
 
 double CONVERTJACOBSIP2D(std::complex<double> Z, std::complex<double> DZ, double K, int Code) {

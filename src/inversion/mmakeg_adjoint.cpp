@@ -250,21 +250,10 @@ void MAKE2DIPJACOB_LOOPOVERMSETS(TDENSEJACOBIAN, std::span<const double> DFwd, s
   lp.NModels = mod.NModels;
   lp.NDataT = dat.NDataT;
   lp.N = J2::mIPNCloseModels;
-  const MTMODID::TMODIDEXTENDED& id1 = mod.ID[0];
-  lp.NLay = id1.NLay;
-  lp.NPPL = id1.NParSec;
-  lp.NParM = lp.NLay * lp.NPPL + lp.NLay - 1;
-  // The column numbering counts layer parameters and thicknesses, model after
-  // model: every model of the section must have model 1's layout.
-  for (int i = 1; i <= mod.NModels; ++i) {
-    const MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(i - 1)];
-    if (id.NExtra != 0)
-      loop_fatal("Model " + std::to_string(i) + " has extra parameters, which a 2D section cannot have.");
-    if (id.NLay != lp.NLay || id.NParSec != lp.NPPL || id.ParOffset != (i - 1) * lp.NParM + 1)
-      loop_fatal(
-          "Model " + std::to_string(i) +
-          " differs from model 1 in its layers or parameters per layer; a 2D section needs one layout.");
-  }
+  const J2::TSECTIONLAYOUT layout = J2::section_layout("Make2DIPJacob_LoopOverMSets");
+  lp.NLay = layout.NLay;
+  lp.NPPL = layout.NPPL;
+  lp.NParM = layout.NParM;
 
   // Per data set its DC data (up to the first gate of its first datum) and
   // the DC data before it; the largest gate count of one datum.

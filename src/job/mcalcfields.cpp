@@ -7,6 +7,8 @@
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "driver/voxel_hooks.hpp"
+#include "electrical/calcdcip2d.hpp"
+#include "electrical/calcsip2d.hpp"
 #include "electrical/dc_forward.hpp"
 #include "electrical/dcip_forward.hpp"
 #include "forward/fem/fem_response.hpp"
@@ -58,6 +60,8 @@ void call_method(const detail::TMETHODCALL& c) {
       CALCSIP1D(c.Fwr, c.Model, c.NData, c.NPar, c.iSet, c.InitFlag, c.FirstSet, c.LastSet);
       return;
     case TMETHOD::CALCSWD: MCALCFIELDSSWD::CALCSWD(c.Fwr, c.Model, c.NData, c.NPar, c.iSet); return;
+    case TMETHOD::CALCDCIP2D: CALCDCIP2D(c.Fwr, c.Model, c.NData, c.NPar, c.Approximate); return;
+    case TMETHOD::CALCSIP2D: CALCSIP2D(c.Fwr, c.Model, c.NData, c.NPar, c.Approximate); return;
     default: method_unavailable(method_name(c.Method), c.iSet);
   }
 }
