@@ -61,8 +61,9 @@ std::vector<std::vector<double>> norm_rows(const std::string& voo) {
   return rows;
 }
 
-// Depth (m below 0) and value of every node of a result model mesh.
-std::vector<std::pair<double, double>> node_values(const std::string& vtk) {
+// Depth (m below 0) and component `c` (0 Value, 6 CAna) of every node of a
+// result model mesh.
+std::vector<std::pair<double, double>> node_values(const std::string& vtk, std::size_t c = 0) {
   std::istringstream in(vtk);
   std::string w;
   int n = 0;
@@ -80,7 +81,7 @@ std::vector<std::pair<double, double>> node_values(const std::string& vtk) {
   for (int k = 0; k < n && k < ntuples; ++k) {
     std::vector<double> t(static_cast<std::size_t>(ncomp));
     for (double& v : t) in >> v;
-    out.push_back({-z[static_cast<std::size_t>(k)], t[0]});
+    out.push_back({-z[static_cast<std::size_t>(k)], c < t.size() ? t[c] : -2.0});
   }
   return out;
 }
@@ -130,7 +131,14 @@ TEST(VoxelExample, FiveSoundingsOnARegularMesh) {
   ASSERT_EQ(nodes.size(), 80u);
   EXPECT_LT(median_between(nodes, 30, 50), 25.0);
   EXPECT_GT(median_between(nodes, 5, 15), 50.0);
+  // The coupled analysis of every node: a factor above 1 for each, within 2
+  // for the well-resolved top 15 m (-1 marks one beyond 11).
+  for (const auto& [depth, a] : node_values(run.file(mesh), 6)) {
+    EXPECT_TRUE(a == -1.0 || (a > 0.0 && a <= 10.0)) << depth << " m: " << a;
+    if (depth < 15) EXPECT_LT(a, 1.0) << depth << " m";
+  }
   const std::string log = run.file("job.log");
+  EXPECT_TRUE(contains(log, "\n-> Analysis\n   -Coupled   (Full)")) << log;
   EXPECT_EQ(voxel_log_block(log), slurp(std::string(TEST_DATA_DIR) + "/voxel_tem_log.txt"));
   // The norm counts 139 constraints and 100 data, the data's 3 % the smallest deviation.
   EXPECT_TRUE(contains(voo, "l2                    239        3.000000000E-02        1.000000000E+00"))
