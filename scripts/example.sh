@@ -54,3 +54,8 @@ vox=$(mktemp -d)
 cp -r "$root"/examples/voxel-tem/. "$vox"/
 echo "=== running the voxel inversion of five soundings on a regular model mesh in $vox"
 (cd "$vox" && "$exe" job.vox && sed -n '/Ite_#/,/^Output/p' job.voo && ls job_*.vtk)
+
+vlci=$(mktemp -d)
+cp -r "$root"/examples/voxel-lci/. "$vlci"/
+echo "=== running the voxel inversion of five soundings on meshes read from one model file in $vlci"
+(cd "$vlci" && "$exe" job.vox && sed -n '/Ite_#/,/^Output/p' job.voo && ls job_*.vtk)

@@ -1,8 +1,9 @@
 // The voxel example (examples/voxel-tem) runs end to end: five soundings on a
 // regular model mesh through a 1D forward mesh, its result meshes readable
 // by VTK's own reader, the layers of the true earth seen in the node values,
-// the same norms at one thread and at several; and the stop after writing
-// the meshes.
+// the same norms at one thread and at several; the stop after writing
+// the meshes; and the same soundings on meshes read from one model file
+// (examples/voxel-lci).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,10 +28,10 @@ struct VoxelRun {
   // Copies the example, replaces `from` by `to` in job.vox, appends `con` to
   // the configuration, removes the data files when asked, and runs it.
   VoxelRun(const std::string& tag, const std::string& con = "", const std::string& from = "",
-           const std::string& to = "", bool without_data = false) {
+           const std::string& to = "", bool without_data = false, const std::string& example = "voxel-tem") {
     dir = make_scratch_dir("voxel_example_" + tag);
     fs::remove_all(dir);
-    copy_example(dir, "voxel-tem");
+    copy_example(dir, example);
     for (int k = 1; without_data && k <= 5; ++k) fs::remove(dir / ("sounding" + std::to_string(k) + ".tem"));
     if (!from.empty()) {
       std::string vox = slurp(dir / "job.vox");
@@ -202,6 +203,27 @@ TEST(VoxelExample, StopsAfterWritingTheMeshes) {
   const std::string log = run.file("job.log");
   EXPECT_TRUE(contains(log, "\nStop (NIte=1000 means full stop after mesh writing)\n"));
   EXPECT_FALSE(contains(log, "Reading data files..."));
+}
+
+// The five soundings with meshes read from one model file: the three-layer
+// earth in every column of three nodes.
+TEST(VoxelExample, MeshesFromOneModelFile) {
+  const VoxelRun run("lci", "", "", "", false, "voxel-lci");
+  ASSERT_EQ(run.status, 0) << run.file("job.log");
+  const std::vector<std::vector<double>> rows = norm_rows(run.file("job.voo"));
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_LT(rows.back()[1], 1.3);
+  const std::string mesh = "job_MVMesh01_Ite" + std::string(rows.back()[0] < 10 ? "0" : "") +
+                           std::to_string(static_cast<int>(rows.back()[0])) + ".vtk";
+  const std::vector<std::pair<double, double>> nodes = node_values(run.file(mesh));
+  ASSERT_EQ(nodes.size(), 15u);
+  for (std::size_t s = 0; s < 5; ++s) {
+    EXPECT_EQ(nodes[3 * s + 1].first, 40.0);  // the middle of the second layer
+    EXPECT_NEAR(nodes[3 * s + 1].second, 10.0, 2.5) << "sounding " << s + 1;
+  }
+  const std::string log = run.file("job.log");
+  for (const char* kind : {"     Model", "Constraint", "   Forward"})
+    EXPECT_TRUE(contains(log, "  Reading " + std::string(kind) + " Mesh File: lci.mod\n")) << kind;
 }
 
 // The data values of a forward-data file (column 2 of its data lines).
