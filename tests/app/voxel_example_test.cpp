@@ -3,7 +3,8 @@
 // by VTK's own reader, the layers of the true earth seen in the node values,
 // the same norms at one thread and at several; the stop after writing
 // the meshes; and the same soundings on meshes read from one model file
-// (examples/voxel-lci).
+// (examples/voxel-lci); the forward response of a 3D forward mesh against
+// the 1D one of the same data file (examples/voxel-tem3d).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -288,6 +289,34 @@ TEST(VoxelExample, VoxelForwardEqualsTheLayeredForward) {
       EXPECT_NEAR(voxel[k], layered[k], 1e-6 * std::abs(layered[k])) << "sounding " << s << " gate " << k + 1;
   }
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The 3D forward mesh of the half-space against the 1D response of the same
+// data file. The test runs the example on a coarser time axis (15 steps per
+// decade instead of 60, a quarter of the run time): its gates just after a
+// decade, where the step grows tenfold, fall up to a third short, so the
+// bound below only catches a wrong loop, area, sign or unit; the example's
+// own axis keeps within 11 %.
+TEST(VoxelExample, ThreeDForwardMeshOfAHalfSpace) {
+  const VoxelRun run("tem3d", "Solver3DNStepsPrDec = 15\n", "", "", false, "voxel-tem3d");
+  ASSERT_EQ(run.status, 0) << run.file("job.log");
+  const std::string log = run.file("job.log");
+  EXPECT_TRUE(contains(log, "\nSettings up    1 3D TEM grids\n")) << log;
+  EXPECT_TRUE(contains(log, "\nGrid no.     1: Number of unique transmitters:     1\n")) << log;
+  EXPECT_TRUE(run.file("job.voo").starts_with(" % Terrasond inversion output"));
+  ASSERT_EQ(run_job(run.dir, "halfspace.mod"), 0) << run.file("halfspace.log");
+  const std::vector<double> three = fwr_values(run.file("job00001.fwr"));
+  const std::vector<double> one = fwr_values(run.file("halfspace00001.fwr"));
+  ASSERT_EQ(three.size(), 16u);
+  ASSERT_EQ(one.size(), three.size());
+  for (std::size_t k = 0; k < one.size(); ++k) EXPECT_NEAR(three[k] / one[k], 1.0, 0.4) << "gate " << k + 1;
+  // At 1 ms (gate 11, 0.966 ms) the 1D response is the late-time value of the
+  // equal-area circular loop, 8.0e-10 T/s per A at 1 ms (t^-5/2).
+  EXPECT_NEAR(one[10] * std::pow(0.9655, 2.5), 8.03e-10, 0.05 * 8.03e-10);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 #include "driver/run_flags.hpp"
 #include "driver/test_files.hpp"
+#include "inversion/eminv.hpp"
 #include "sparse/msmat.hpp"
 #include "support/job_folder.hpp"
 #include "tem3d/m3dtemvariables.hpp"
-#include "inversion/eminv.hpp"
 #include "voxel/mvoxelinputoutput.hpp"
 #include "voxel/mvoxelvariables.hpp"
 #include "voxel/voxel_hooks_install.hpp"
@@ -43,7 +43,8 @@ std::string project() {
          "1 3 1 1 1 f3.mod\n2 1 1 1 1 f1.mod\n"
          "%4 ConstraintMeshID ConstraintMeshName\n1 constraint.vtk\n"
          "%5 NormID NormType NormSettings NormName\n1 1 L2\n"
-         "%6 InterpolationID InterpolationType InterpolationSettings InterpolationName\n1 1 Nearest_neighbour\n"
+         "%6 InterpolationID InterpolationType InterpolationSettings InterpolationName\n1 1 "
+         "Nearest_neighbour\n"
          "%7 RangeID MinValue MaxValue\n1 Default Default\n"
          "%8 ForwardMeshID ForwardMeshSubID DataType NormID LogLin DataFileName\n"
          "1 1 1 1 0 loop.tem\n2 1 1 1 0 loop.tem\n";
@@ -60,9 +61,9 @@ class VoxelInput3D : public test_support::JobFolderTest {
     JobFolderTest::SetUp();
     std::string values;
     for (int n = 0; n < 8; ++n) values += "100 100 -1 1 1\n";
-    put("model.vtk", "# vtk DataFile Version 3.0\n2 2 2 0 0 0 0\n" + mesh_points() +
-                         "CELLS 0 0\nCELL_TYPES 0\nPOINT_DATA 8\nFIELD FieldData 1\nResistivity 5 8 double\n" +
-                         values);
+    put("model.vtk",
+        "# vtk DataFile Version 3.0\n2 2 2 0 0 0 0\n" + mesh_points() +
+            "CELLS 0 0\nCELL_TYPES 0\nPOINT_DATA 8\nFIELD FieldData 1\nResistivity 5 8 double\n" + values);
     std::string constraints = "# vtk DataFile Version 3.0\nconstraints\n" + mesh_points() +
                               "CELLS 4 12\n2 0 1\n2 2 3\n2 4 5\n2 6 7\nCELL_TYPES 4\n3\n3\n3\n3\n"
                               "CELL_DATA 4\nFIELD FieldData 1\nConstraints 9 4 double\n";
@@ -95,8 +96,8 @@ TEST_F(VoxelInput3D, ALater1DMeshKeepsThe3DSetUp) {
   // The mesh files are named relative to the working folder, as in a run.
   const std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  const std::string fault =
-      test_support::fatal_message([&] { MVOXELINPUTOUTPUT::MVOXELINPUT(path("p.vox"), true); });
+  const std::string fault = test_support::fatal_message(
+      [&] { MVOXELINPUTOUTPUT::MVOXELINPUT(path("p.vox"), true); });
   std::filesystem::current_path(cwd);
   ASSERT_EQ(fault, "") << log();
   ASSERT_EQ(MV::FVMesh.size(), 2u);
