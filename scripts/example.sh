@@ -66,3 +66,10 @@ echo "=== running the 3D forward response of a square loop over a half-space in 
 (cd "$v3d" && "$exe" job.vox && "$exe" halfspace.mod && grep -E "Settings up|Grid no." job.log &&
   paste <(grep -E "^ [0-9.E+-]+ +[0-9.E+-]+ +3.00E-02" job00001.fwr) \
         <(grep -E "^ [0-9.E+-]+ +[0-9.E+-]+ +3.00E-02" halfspace00001.fwr))
+
+blk=$(mktemp -d)
+cp -r "$root"/examples/tem3d-block/. "$blk"/
+echo "=== running the 3D forward responses of a conductive block and its half-space twin in $blk"
+(cd "$blk" && "$exe" job.vox && "$exe" twin.vox &&
+  paste <(grep -E "^ [0-9.E+-]+ +[0-9.E+-]+ +3.00E-02" job00001.fwr) \
+        <(grep -E "^ [0-9.E+-]+ +[0-9.E+-]+ +3.00E-02" twin00001.fwr))
