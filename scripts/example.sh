@@ -60,3 +60,22 @@ vox=$(mktemp -d)
 cp -r "$root"/examples/voxel-tem/. "$vox"/
 echo "=== running the voxel inversion of five soundings on a regular model mesh in $vox"
 (cd "$vox" && "$exe" job.vox && sed -n '/Ite_#/,/^Output/p' job.voo && ls job_*.vtk)
+
+vlci=$(mktemp -d)
+cp -r "$root"/examples/voxel-lci/. "$vlci"/
+echo "=== running the voxel inversion of five soundings on meshes read from one model file in $vlci"
+(cd "$vlci" && "$exe" job.vox && sed -n '/Ite_#/,/^Output/p' job.voo && ls job_*.vtk)
+
+v3d=$(mktemp -d)
+cp -r "$root"/examples/voxel-tem3d/. "$v3d"/
+echo "=== running the 3D forward response of a square loop over a half-space in $v3d"
+(cd "$v3d" && "$exe" job.vox && "$exe" halfspace.mod && grep -E "Settings up|Grid no." job.log &&
+  paste <(grep -E "^ [0-9.E+-]+ +[0-9.E+-]+ +3.00E-02" job00001.fwr) \
+        <(grep -E "^ [0-9.E+-]+ +[0-9.E+-]+ +3.00E-02" halfspace00001.fwr))
+
+blk=$(mktemp -d)
+cp -r "$root"/examples/tem3d-block/. "$blk"/
+echo "=== running the 3D forward responses of a conductive block and its half-space twin in $blk"
+(cd "$blk" && "$exe" job.vox && "$exe" twin.vox &&
+  paste <(grep -E "^ [0-9.E+-]+ +[0-9.E+-]+ +3.00E-02" job00001.fwr) \
+        <(grep -E "^ [0-9.E+-]+ +[0-9.E+-]+ +3.00E-02" twin00001.fwr))

@@ -42,6 +42,9 @@ struct TVOXELHOOKS {
   // Copies the inversion parameters into the model-mesh nodes (Flag 0 or 1
   // chooses the value field).
   void (*MVOXELUPDATEMODELMESHES)(std::span<const double> Par, int Flag) = nullptr;
+  // The analysis values of the inversion parameters (one per parameter) into
+  // the model-mesh nodes, as coupled or as uncoupled ones.
+  void (*MVOXELSAVEANALYSIS)(std::span<const double> A, bool Uncoupled) = nullptr;
   // Forward response of the voxel model vector Model (NPar values) into Fwr
   // (NDataT values); Aux is carried along for the one-dimensional meshes, and
   // Approximate passed to their forward responses.

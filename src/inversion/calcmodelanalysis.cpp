@@ -11,7 +11,9 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/orgconvalues.hpp"
+#include "driver/run_flags.hpp"
 #include "driver/units.hpp"
+#include "driver/voxel_hooks.hpp"
 #include "inversion/memstd.hpp"
 #include "inversion/memstd_analysis.hpp"
 #include "inversion/minvers_analysis.hpp"
@@ -105,7 +107,7 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
   MINVERS::BitRings = CoupledAnalysisType;
   MINVERS::BitAnalysis = CoupledAnalysisType != 0;
   // 4.
-  const int n = NANALYSISPAR(0);
+  const int n = NANALYSISVALUES(NPar);
   if (n == 0) MERROR::FATALEXIT("Model type not implemented. Error in subroutine CalcModelAnalysis", 1);
 
   // 5. Work arrays; the dense covariance is a placeholder until it is needed.
@@ -137,8 +139,9 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
     MINVERS::INVERT4COVSPARSE(Cd, Cm, cov, NRows, NPar, log, LogModel);
     MEMSTD::CALMODELANA(A, M, LogModel, n);
   }
-  // 9.
+  // 9. A voxel run keeps them in its model-mesh nodes too, for the result meshes.
   MSAVEOUTPUT::SAVEVARIANCESC(A, n);
+  if (MVOXELVARIABLES::VoxelMode) voxel_hook(VoxelHooks.MVOXELSAVEANALYSIS, "MVOXELSAVEANALYSIS")(A, false);
 
   // 10. Resolution and dense copies. Without an analysis only the Jacobian is
   // stored: the variances and spMCov of this call do not exist.
@@ -195,6 +198,7 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
   }
   // 12. The dense copy goes only into an array of full size.
   MSAVEOUTPUT::SAVEVARIANCESUC(A, n);
+  if (MVOXELVARIABLES::VoxelMode) voxel_hook(VoxelHooks.MVOXELSAVEANALYSIS, "MVOXELSAVEANALYSIS")(A, true);
   if (OutputCov > 0 && analysed && (cov.size() == npar2 || try_allocate(cov, npar2, 6))) {
     MSMAT::SMATTODENSE(spMCov, cov);
     int status = 0;

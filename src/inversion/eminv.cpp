@@ -614,7 +614,7 @@ std::string result_name(const char* ext) { return NEWEXT1(trimmed(MMODEL::Mod->M
 void per_iteration_result_file(TRUN& r) {
   const int doi = O::DOI;
   O::DOI = 0;
-  const int n = NANALYSISPAR(0);
+  const int n = NANALYSISVALUES(r.NPar);
   if (n == 0) MERROR::FATALEXIT("Modeltype not implemented. Eminv - NAnalysisPar", 1);
   const std::vector<double> zeros(static_cast<std::size_t>(n), 0.0);
   MSAVEOUTPUT::SAVEVARIANCESC(zeros, n);

@@ -91,7 +91,7 @@ std::string result_name(const char* ext) { return NEWEXT1(trimmed(MMODEL::Mod->M
 
 // Zero analysis values for the result file (this mode computes no analysis).
 void store_zero_analysis() {
-  const int n = NANALYSISPAR(0);
+  const int n = NANALYSISVALUES(g_state.ParCount);
   const std::vector<double> zeros(sz(n), 0.0);
   MSAVEOUTPUT::SAVEVARIANCESC(zeros, n);
   MSAVEOUTPUT::SAVEVARIANCESUC(zeros, n);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/merror.hpp"
+#include "driver/run_flags.hpp"
 #include "inversion/posterior_covariance.hpp"
 #include "model/eminv_indexing.hpp"
 #include "model/mmodel.hpp"
@@ -41,12 +42,31 @@ double factor_minus_one(double v) { return v < 0.0 ? 1000.0 : SREXP(std::sqrt(v)
 
 void CALMODELANA(std::span<double> A, std::span<const double> Par, int LogLin, int NA) {
   if (LogLin != 0 && LogLin != 1) MERROR::FATALEXIT("LogLin must be 0 or 1. Error in subroutine CalModelAna");
-  if (NA != NANALYSISPAR(0) || A.size() != static_cast<std::size_t>(NA))
+  const bool voxel = MVOXELVARIABLES::VoxelMode;
+  if (NA != (voxel ? spMCov.nRows : NANALYSISPAR(0)) || A.size() != static_cast<std::size_t>(NA) ||
+      (voxel && Par.size() < A.size()))
     MERROR::FATALEXIT("Fatal Error: Array dimensions wrong in subroutine CalModelAna.");
   const bool log = LogLin == 0;
   std::fill(A.begin(), A.end(), -1.0);
   auto m = [&](int i) { return Par[i - 1]; };
   auto a = [&](int q) -> double& { return A[q - 1]; };
+  auto parameter = [&](int i) {
+    double v = cov(i, i);
+    if (v < 0.0) v = 1000.0;
+    return log ? SREXP(std::sqrt(v)) - 1.0 : std::sqrt(v) / m(i);
+  };
+  auto finish = [&] {
+    for (double& x : A) {
+      if (DISNAN(x)) x = -1.0;
+      if (x > 10.0) x = -1.0;
+    }
+  };
+  if (voxel) {
+    // Voxel parameters are nodes of model meshes: one figure each.
+    for (int i = 1; i <= NA; ++i) a(i) = parameter(i);
+    finish();
+    return;
+  }
 
   const MMODEL::TMOD& mod = *MMODEL::Mod;
   std::vector<double> w;  // thickness weights of one model
@@ -54,11 +74,7 @@ void CALMODELANA(std::span<double> A, std::span<const double> Par, int LogLin, i
   for (int g = 1; g <= mod.NModels; ++g) {
     const MTMODID::TMODIDEXTENDED& id = mod.ID[g - 1];
     const int NP = id.NPar, NL = id.NLay, type = id.ModType;
-    for (int i = p; i < p + NP; ++i, ++q) {
-      double v = cov(i, i);
-      if (v < 0.0) v = 1000.0;
-      a(q) = log ? SREXP(std::sqrt(v)) - 1.0 : std::sqrt(v) / m(i);
-    }
+    for (int i = p; i < p + NP; ++i, ++q) a(q) = parameter(i);
     if (NL > 1) {
       // Depths: the variance of the sum of the first k thicknesses takes the
       // covariances of all pairs of them.
@@ -88,10 +104,7 @@ void CALMODELANA(std::span<double> A, std::span<const double> Par, int LogLin, i
     }
     p += NP;
   }
-  for (double& x : A) {
-    if (DISNAN(x)) x = -1.0;
-    if (x > 10.0) x = -1.0;
-  }
+  finish();
 }
 
 }  // namespace MEMSTD

@@ -18,8 +18,10 @@ namespace MEMSTD {
 //   products,    log only (else -1): exp(sqrt(a + b +- 2c)) - 1 of layer k's
 //   quotients    first parameter and thickness (1000 for a negative sum)
 // Layered models only carry the last three groups (NLay - 1 values each).
-// Afterwards NaN and values above 10 become -1. Fatal when LogLin is neither 0
-// nor 1, or when NA or the length of A is not NANALYSISPAR(0).
+// In voxel mode A holds the parameter figure of each of the NA inversion
+// parameters alone. Afterwards NaN and values above 10 become -1. Fatal when
+// LogLin is neither 0 nor 1, or when NA or the length of A is not
+// NANALYSISPAR(0) (in voxel mode: the rows of spMCov, with Par as long).
 void CALMODELANA(std::span<double> A, std::span<const double> Par, int LogLin, int NA);
 
 }  // namespace MEMSTD

@@ -171,3 +171,5 @@ int NANALYSISPAR(int ModelNo) {
   for (int i = 1; i <= MMODEL::Mod->NModels; ++i) total += count(i);
   return total;
 }
+
+int NANALYSISVALUES(int NPar) { return MVOXELVARIABLES::VoxelMode ? NPar : NANALYSISPAR(0); }

@@ -43,3 +43,8 @@ int GETPARTYPE(int Idx, int IdxFirst, int NLay, int ModelType, int ModelNo);
 // Number of posterior-analysis values of model ModelNo (its parameter count
 // plus three per layer boundary), or with ModelNo = 0 of all models of Mod.
 int NANALYSISPAR(int ModelNo);
+
+// Length of the analysis vector of a run of NPar inversion parameters: one
+// value per parameter in voxel mode (voxel parameters belong to no layered
+// model), NANALYSISPAR(0) otherwise.
+int NANALYSISVALUES(int NPar);

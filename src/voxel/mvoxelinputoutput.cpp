@@ -13,13 +13,14 @@
 #include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
-#include "driver/voxel_hooks.hpp"
 #include "job/input.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mtmodid.hpp"
 #include "sparse/msmat.hpp"
 #include "tem3d/m3dtemvariables.hpp"
+#include "voxel/mvoxel3dinterface.hpp"
+#include "voxel/mvoxelinputoutput_modfile.hpp"
 #include "voxel/mvoxelinterfacemodelspaces.hpp"
 #include "voxel/mvoxelprojectfile.hpp"
 #include "voxel/mvoxelvariables.hpp"
@@ -136,30 +137,34 @@ TMESHFILE mesh_file_kind(const MVC::VOXELMESH& mesh) {
   MERROR::FATALEXIT("Mesh file " + name + " has no .vtk, .mod or .mo2 extension", 1);
 }
 
-// Reads every mesh file; true when a 3D forward mesh was read from a model file.
-// The builders from model files are not part of this build: such a mesh ends
-// the run naming its routine.
+// The model-type descriptor of model k.
+const MTMODID::TMODIDEXTENDED& model_type(int k) {
+  return MV::VoxelModels[static_cast<std::size_t>(k - 1)].ID;
+}
+
+// Reads every mesh file; true when a 3D forward mesh was read from a model
+// file (a later mesh does not clear it).
 bool read_meshes() {
   bool three_d = false;
   for (MVC::MODELVOXELMESH& m : MV::MVMesh) {
     log_line("  Reading      Model Mesh File: " + trimmed(m.FileName));
     if (mesh_file_kind(m) == TMESHFILE::Vtk) MVOXELREADMESH(m);
-    else voxel_hook_missing("MVOXELREADMODFILEASMODELMESH");
+    else MVOXELREADMODFILEASMODELMESH(m, model_type(m.ModelID));
   }
   for (MVC::CONSTRAINTVOXELMESH& c : MV::CVMesh) {
     log_line("  Reading Constraint Mesh File: " + trimmed(c.FileName));
     if (mesh_file_kind(c) == TMESHFILE::Vtk) MVOXELREADMESH(c);
-    else voxel_hook_missing("MVOXELREADMODFILEASCONSTRAINTMESH");
+    else MVOXELREADMODFILEASCONSTRAINTMESH(c, model_type(c.ModelID));
   }
   for (MVC::FORWARDVOXELMESH& f : MV::FVMesh) {
     log_line("  Reading    Forward Mesh File: " + trimmed(f.FileName));
     if (mesh_file_kind(f) == TMESHFILE::Vtk) {
       MVOXELREADMESH(f);
     } else if (f.Dimensionality == 3) {
-      voxel_hook_missing("MVOXELREADMODFILEAS3DFORWARDMESH");
+      MVOXEL3DINTERFACE::MVOXELREADMODFILEAS3DFORWARDMESH(f);
       three_d = true;
     } else {
-      voxel_hook_missing("MVOXELREADMODFILEASFORWARDMESH");
+      MVOXELREADMODFILEASFORWARDMESH(f, 10.0);
     }
   }
   return three_d;
@@ -261,7 +266,7 @@ void MVOXELINPUT(const std::string& project_file, bool /*init*/) {
   log_line("Reading data files...");
   INPUT();
   data_ranges();
-  if (three_d) voxel_hook_missing("MVOXELSETUP3DGRIDSTRUCTURES");
+  if (three_d) MVOXEL3DINTERFACE::MVOXELSETUP3DGRIDSTRUCTURES();
   data_norm_terms();
 }
 

@@ -17,6 +17,11 @@ namespace MVOXELINTERFACEMODELSPACES {
 // records meanwhile.
 void MVOXELUPDATEMODELMESHES(std::span<const double> Values, int Mode);
 
+// The analysis values of the inversion parameters (A[n − 1] for parameter n,
+// in the order of MVOXELUPDATEMODELMESHES) into the CAna (coupled) or UCAna
+// (Uncoupled) of their node parameters, which the result meshes write.
+void MVOXELSAVEANALYSIS(std::span<const double> A, bool Uncoupled);
+
 // Ties every forward cell and surface cell to the model-mesh nodes it draws
 // each parameter from: the nearest node, or the nodes of the region's advanced
 // interpolation with its search box, weighted by the interpolation and

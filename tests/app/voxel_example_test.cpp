@@ -1,8 +1,10 @@
 // The voxel example (examples/voxel-tem) runs end to end: five soundings on a
 // regular model mesh through a 1D forward mesh, its result meshes readable
 // by VTK's own reader, the layers of the true earth seen in the node values,
-// the same norms at one thread and at several; and the stop after writing
-// the meshes.
+// the same norms at one thread and at several; the stop after writing
+// the meshes; and the same soundings on meshes read from one model file
+// (examples/voxel-lci); the forward response of a 3D forward mesh against
+// the 1D one of the same data file (examples/voxel-tem3d).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,10 +29,10 @@ struct VoxelRun {
   // Copies the example, replaces `from` by `to` in job.vox, appends `con` to
   // the configuration, removes the data files when asked, and runs it.
   VoxelRun(const std::string& tag, const std::string& con = "", const std::string& from = "",
-           const std::string& to = "", bool without_data = false) {
+           const std::string& to = "", bool without_data = false, const std::string& example = "voxel-tem") {
     dir = make_scratch_dir("voxel_example_" + tag);
     fs::remove_all(dir);
-    copy_example(dir, "voxel-tem");
+    copy_example(dir, example);
     for (int k = 1; without_data && k <= 5; ++k) fs::remove(dir / ("sounding" + std::to_string(k) + ".tem"));
     if (!from.empty()) {
       std::string vox = slurp(dir / "job.vox");
@@ -61,8 +63,9 @@ std::vector<std::vector<double>> norm_rows(const std::string& voo) {
   return rows;
 }
 
-// Depth (m below 0) and value of every node of a result model mesh.
-std::vector<std::pair<double, double>> node_values(const std::string& vtk) {
+// Depth (m below 0) and component `c` (0 Value, 6 CAna) of every node of a
+// result model mesh.
+std::vector<std::pair<double, double>> node_values(const std::string& vtk, std::size_t c = 0) {
   std::istringstream in(vtk);
   std::string w;
   int n = 0;
@@ -80,7 +83,7 @@ std::vector<std::pair<double, double>> node_values(const std::string& vtk) {
   for (int k = 0; k < n && k < ntuples; ++k) {
     std::vector<double> t(static_cast<std::size_t>(ncomp));
     for (double& v : t) in >> v;
-    out.push_back({-z[static_cast<std::size_t>(k)], t[0]});
+    out.push_back({-z[static_cast<std::size_t>(k)], c < t.size() ? t[c] : -2.0});
   }
   return out;
 }
@@ -130,7 +133,14 @@ TEST(VoxelExample, FiveSoundingsOnARegularMesh) {
   ASSERT_EQ(nodes.size(), 80u);
   EXPECT_LT(median_between(nodes, 30, 50), 25.0);
   EXPECT_GT(median_between(nodes, 5, 15), 50.0);
+  // The coupled analysis of every node: a factor above 1 for each, within 2
+  // for the well-resolved top 15 m (-1 marks one beyond 11).
+  for (const auto& [depth, a] : node_values(run.file(mesh), 6)) {
+    EXPECT_TRUE(a == -1.0 || (a > 0.0 && a <= 10.0)) << depth << " m: " << a;
+    if (depth < 15) EXPECT_LT(a, 1.0) << depth << " m";
+  }
   const std::string log = run.file("job.log");
+  EXPECT_TRUE(contains(log, "\n-> Analysis\n   -Coupled   (Full)")) << log;
   EXPECT_EQ(voxel_log_block(log), slurp(std::string(TEST_DATA_DIR) + "/voxel_tem_log.txt"));
   // The norm counts 139 constraints and 100 data, the data's 3 % the smallest deviation.
   EXPECT_TRUE(contains(voo, "l2                    239        3.000000000E-02        1.000000000E+00"))
@@ -196,6 +206,27 @@ TEST(VoxelExample, StopsAfterWritingTheMeshes) {
   EXPECT_FALSE(contains(log, "Reading data files..."));
 }
 
+// The five soundings with meshes read from one model file: the three-layer
+// earth in every column of three nodes.
+TEST(VoxelExample, MeshesFromOneModelFile) {
+  const VoxelRun run("lci", "", "", "", false, "voxel-lci");
+  ASSERT_EQ(run.status, 0) << run.file("job.log");
+  const std::vector<std::vector<double>> rows = norm_rows(run.file("job.voo"));
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_LT(rows.back()[1], 1.3);
+  const std::string mesh = "job_MVMesh01_Ite" + std::string(rows.back()[0] < 10 ? "0" : "") +
+                           std::to_string(static_cast<int>(rows.back()[0])) + ".vtk";
+  const std::vector<std::pair<double, double>> nodes = node_values(run.file(mesh));
+  ASSERT_EQ(nodes.size(), 15u);
+  for (std::size_t s = 0; s < 5; ++s) {
+    EXPECT_EQ(nodes[3 * s + 1].first, 40.0);  // the middle of the second layer
+    EXPECT_NEAR(nodes[3 * s + 1].second, 10.0, 2.5) << "sounding " << s + 1;
+  }
+  const std::string log = run.file("job.log");
+  for (const char* kind : {"     Model", "Constraint", "   Forward"})
+    EXPECT_TRUE(contains(log, "  Reading " + std::string(kind) + " Mesh File: lci.mod\n")) << kind;
+}
+
 // The data values of a forward-data file (column 2 of its data lines).
 std::vector<double> fwr_values(const std::string& text) {
   std::vector<double> v;
@@ -258,6 +289,34 @@ TEST(VoxelExample, VoxelForwardEqualsTheLayeredForward) {
       EXPECT_NEAR(voxel[k], layered[k], 1e-6 * std::abs(layered[k])) << "sounding " << s << " gate " << k + 1;
   }
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The 3D forward mesh of the half-space against the 1D response of the same
+// data file. The test runs the example on a coarser time axis (15 steps per
+// decade instead of 60, a quarter of the run time): its gates just after a
+// decade, where the step grows tenfold, fall up to a third short, so the
+// bound below only catches a wrong loop, area, sign or unit; the example's
+// own axis keeps within 11 %.
+TEST(VoxelExample, ThreeDForwardMeshOfAHalfSpace) {
+  const VoxelRun run("tem3d", "Solver3DNStepsPrDec = 15\n", "", "", false, "voxel-tem3d");
+  ASSERT_EQ(run.status, 0) << run.file("job.log");
+  const std::string log = run.file("job.log");
+  EXPECT_TRUE(contains(log, "\nSettings up    1 3D TEM grids\n")) << log;
+  EXPECT_TRUE(contains(log, "\nGrid no.     1: Number of unique transmitters:     1\n")) << log;
+  EXPECT_TRUE(run.file("job.voo").starts_with(" % Terrasond inversion output"));
+  ASSERT_EQ(run_job(run.dir, "halfspace.mod"), 0) << run.file("halfspace.log");
+  const std::vector<double> three = fwr_values(run.file("job00001.fwr"));
+  const std::vector<double> one = fwr_values(run.file("halfspace00001.fwr"));
+  ASSERT_EQ(three.size(), 16u);
+  ASSERT_EQ(one.size(), three.size());
+  for (std::size_t k = 0; k < one.size(); ++k) EXPECT_NEAR(three[k] / one[k], 1.0, 0.4) << "gate " << k + 1;
+  // At 1 ms (gate 11, 0.966 ms) the 1D response is the late-time value of the
+  // equal-area circular loop, 8.0e-10 T/s per A at 1 ms (t^-5/2).
+  EXPECT_NEAR(one[10] * std::pow(0.9655, 2.5), 8.03e-10, 0.05 * 8.03e-10);
 }
 
 }  // namespace

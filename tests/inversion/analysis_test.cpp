@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "driver/run_flags.hpp"
 #include "inversion/posterior_covariance.hpp"
 #include "model/eminv_indexing.hpp"
 #include "model/model_fixture.hpp"
@@ -96,6 +97,30 @@ TEST_F(Analysis, DepthsProductsAndQuotientsOfALayeredModel) {
   EXPECT_DOUBLE_EQ(ln[9], std::sqrt(depth_var(2, ones)) / 30);
   EXPECT_DOUBLE_EQ(ln[10], std::sqrt(depth_var(3, ones)) / 60);
   for (int k = 11; k < 17; ++k) EXPECT_EQ(ln[k], -1.0);  // no products or quotients in linear space
+}
+
+// A voxel run's parameters belong to no layered model (the model set is a
+// forward mesh's): one figure per row of spMCov, whatever the model set.
+TEST_F(Analysis, OneFigurePerVoxelParameter) {
+  make_models({{1, 4}});  // 7 parameters, 16 values of the layered layout
+  set_cov(3, {{1, 1, 0.25}, {2, 2, 4.0}, {3, 3, -1.0}, {1, 2, 0.1}});
+  MVOXELVARIABLES::VoxelMode = true;
+  std::vector<double> a(3, 99.0);
+  const std::vector<double> m = {10, 20, 30};
+  MEMSTD::CALMODELANA(a, m, 0, 3);
+  EXPECT_DOUBLE_EQ(a[0], std::exp(0.5) - 1.0);
+  EXPECT_DOUBLE_EQ(a[1], std::exp(2.0) - 1.0);
+  EXPECT_EQ(a[2], -1.0);  // a negative variance counts as 1000
+  MEMSTD::CALMODELANA(a, m, 1, 3);
+  EXPECT_DOUBLE_EQ(a[0], 0.5 / 10);
+  EXPECT_DOUBLE_EQ(a[1], 2.0 / 20);
+  EXPECT_DOUBLE_EQ(a[2], std::sqrt(1000.0) / 30);
+  EXPECT_EQ(NANALYSISVALUES(3), 3);
+  std::vector<double> b(4);
+  EXPECT_EQ(fatal_message([&] { MEMSTD::CALMODELANA(b, m, 0, 4); }),
+            "Fatal Error: Array dimensions wrong in subroutine CalModelAna.");
+  MVOXELVARIABLES::VoxelMode = false;
+  EXPECT_EQ(NANALYSISVALUES(3), 16);
 }
 
 TEST_F(Analysis, Failures) {

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "driver/mconio.hpp"
+#include "driver/merror.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/run_state.hpp"
 #include "driver/test_files.hpp"
+#include "driver/units.hpp"
 #include "model/mdata.hpp"
 #include "support/fatal_message.hpp"
+#include "support/log_file.hpp"
 #include "voxel/mvoxelclasses.hpp"
 #include "voxel/mvoxelinputoutput.hpp"
 #include "voxel/mvoxelvariables.hpp"
@@ -36,16 +39,17 @@ struct VoxelInput : VoxelProjectTest {
   // the number of model meshes), one forward mesh and no data files; the
   // fatal message of its input.
   std::string run(int nmodels, const std::vector<std::string>& meshes,
-                  const std::string& forward = "1 1 1 1 0 f.vtk") {
+                  const std::string& forward = "1 1 1 1 0 f.vtk", const std::string& constraint = "") {
     std::ofstream out("p.vox");
     out << "%1 #Models #ModelMeshes #Interpolations #Norms #Ranges #ForwardMeshes #Itarations\n"
-        << nmodels << " " << meshes.size() << " 1 1 1 1 10\n"
+        << nmodels << " " << meshes.size() << " 1 1 1 " << (forward.empty() ? 0 : 1) << " 10\n"
         << "%2 ModelMeshID ModelID #REGIONS Connectivity ModelType #Parameters ParTypes LogLin RangeIDs "
            "InterpolationIDs RegionSettings ModelMeshName\n";
     for (const std::string& m : meshes) out << m << "\n";
     out << "%3 ForwardMeshID Dimensionality ModelType ConnectedModelID #DataFiles ForwardMeshName\n"
-        << forward << "\n%4 ConstraintMeshID ConstraintMeshName\n";
-    for (std::size_t i = 1; i <= meshes.size(); ++i) out << i << " c" << i << ".vtk\n";
+        << forward << (forward.empty() ? "" : "\n") << "%4 ConstraintMeshID ConstraintMeshName\n";
+    for (std::size_t i = 1; i <= meshes.size(); ++i)
+      out << i << " " << (constraint.empty() ? "c" + std::to_string(i) + ".vtk" : constraint) << "\n";
     out << "%5 NormID NormType NormSettings NormName\n1 1 L2\n"
         << "%6 InterpolationID InterpolationType InterpolationSettings InterpolationName\n1 1 "
            "Nearest_neighbour\n"
@@ -134,9 +138,47 @@ TEST_F(VoxelInput, MeshFilesByTheirExtension) {
   EXPECT_EQ(run(1, {row(1, 1, 1, "1", "a.VTK")}),
             "The mesh file a.VTK does not exist. Error in subroutine mVoxelReadMesh");
   EXPECT_EQ(run(1, {row(1, 1, 1, "1", "a.Mo2")}),
-            "Voxel routine MVOXELREADMODFILEASMODELMESH is not available in this run.");
+            "The mod file a.Mo2 does not exist Error in subroutine mVoxelReadModFileAsModelMesh");
   EXPECT_EQ(run(1, {row(1, 1, 1, "1", "a.txt")}), "Mesh file a.txt has no .vtk, .mod or .mo2 extension");
   EXPECT_EQ(run(1, {row(1, 1, 1, "1", "mesh")}), "Mesh file mesh has no .vtk, .mod or .mo2 extension");
+}
+
+// Meshes from model files go to the reader of their kind: the model mesh and
+// constraint mesh from one model file of two soundings, the forward mesh of
+// dimensionality 3 to the 3D reader (which wants a 3D header), any other to
+// the 1D reader (which wants the data files the model file lists); without
+// forward meshes the reading time and the set-up steps are logged up to the
+// virtual molds, which refuse such a project.
+TEST_F(VoxelInput, ModelFileMeshesByTheirReaders) {
+  std::ofstream("m.mod") << "1 1 1\n2 2\n1 1 a.tem\n2 1 b.tem\n10\n"
+                         << "2 0 0 0\n 50 -1 99 0.3\n 50 -1 0.3\n 20 -1 0.3\n -1 -1\n"
+                         << "2 50 0 0\n 50 -1 99 0.3\n 50 -1 0.3\n 20 -1 0.3\n -1 -1\n";
+  const std::string model = row(1, 1, 1, "1", "m.mod");
+  EXPECT_EQ(run(1, {model}, "1 1 1 1 0 f.vtk", "c.MOD"),
+            "The mod file c.MOD does not exist Error in subroutine mVoxelModFileAsConstraintMesh");
+  EXPECT_EQ(MV::MVMesh[0].NNodes, 4);
+  EXPECT_EQ(run(1, {model}, "1 3 1 1 0 m.mod", "m.mod"),
+            "Error in .mod file m.mod. Error reading header for 3D TEM Error in subroutine "
+            "mVoxelModFileAsForwardMesh");
+  EXPECT_EQ(MV::CVMesh[0].NCells, 2 + 2);  // one vertical per sounding, one lateral per layer
+  EXPECT_EQ(
+      run(1, {model}, "1 1 1 1 0 m.mod", "m.mod"),
+      "Error in .mod file m.mod. the number of files differs from the number of files associated with the "
+      "forward mesh Error in subroutine mVoxelModFileAsForwardMesh");
+  const int saved_log = MERROR::LogUnit;
+  ASSERT_TRUE(units::open(61, (dir / "log.txt").string()));
+  MERROR::LogUnit = 61;
+  EXPECT_EQ(run(1, {model}, "", "m.mod"),
+            "Voxel project without forward meshes. Error in mVoxelInitVirtualMOld");
+  MERROR::LogUnit = saved_log;
+  const std::string log = test_support::unit_text(61, dir / "log.txt");
+  units::close(61);
+  for (const char* line :
+       {"  Reading      Model Mesh File: m.mod\n", "  Reading Constraint Mesh File: m.mod\n",
+        "  Reading time:", "  Checking constraint meshes...", "  Connecting forward and model meshes...",
+        "  Initializing    \"real\" model vector...", "  Initializing \"virtual\" model vectors..."})
+    EXPECT_TRUE(contains(log, line)) << line << log;
+  EXPECT_FALSE(contains(log, "Forward Mesh File")) << log;
 }
 
 TEST(VoxelLineNumber, FromTheDataFileHeader) {

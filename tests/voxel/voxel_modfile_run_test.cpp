@@ -230,9 +230,8 @@ TEST_F(ModFileVoxelRun, ForwardOfTheTrueModelAndTheInversion) {
 
   // The inversion from 50 ohm-m, put back into the nodes.
   MI::MVOXELUPDATEMODELMESHES(start, 1);
-  // The posterior analysis walks the layered
-  // models of the virtual mold, not the voxel parameters: off here.
-  OrgConValues::CalcAnalysis = 0;
+  // The coupled and the uncoupled analysis of the voxel parameters.
+  OrgConValues::CalcAnalysis = 2;
   OrgConValues::OutputGen = 1;
   ASSERT_TRUE(units::open(kIteUnit, path("run.ite")));
   MERROR::IteUnit = kIteUnit;
@@ -258,6 +257,15 @@ TEST_F(ModFileVoxelRun, ForwardOfTheTrueModelAndTheInversion) {
     const double rho2 = mesh.Nodes[static_cast<std::size_t>(3 * s + 1)].Par[0].Value;
     EXPECT_NEAR(rho2, 10.0, 2.5) << "sounding " << s + 1;
   }
+  // Every node has its figures; the constraints only narrow the posterior, so
+  // no coupled figure exceeds the uncoupled one (1 % for the iterative solves).
+  for (const MVC::MODELMESHNODE& node : mesh.Nodes) {
+    const MVC::MODELPARVALUE& p = node.Par[0];
+    EXPECT_GT(p.CAna, 0.0);
+    EXPECT_LT(p.CAna, 10.0);
+    if (p.UCAna > 0.0) EXPECT_LE(p.CAna, 1.01 * p.UCAna);
+  }
+  EXPECT_LT(mesh.Nodes[1].Par[0].CAna, 1.0);  // the conductive layer is well resolved
 }
 
 }  // namespace
