@@ -45,7 +45,8 @@ constexpr double kBox = 1e-5;  // length of the boxcar system response (s)
 // The boxcar system response of unit area over [0, kBox] as response 1.
 void boxcar_response() {
   MSYSRESPCONV::SETNSYSRESP(1);
-  MSYSRESPCONV::SETSYSRESP(V{0.0, 1e-9, kBox, kBox + 1e-9}, V{0.0, 1.0 / kBox, 1.0 / kBox, 0.0}, 1, 1, 0.0, {});
+  MSYSRESPCONV::SETSYSRESP(V{0.0, 1e-9, kBox, kBox + 1e-9}, V{0.0, 1.0 / kBox, 1.0 / kBox, 0.0}, 1, 1, 0.0,
+                           {});
   MDATA::Dat.NSysResp = 1;
 }
 
@@ -68,7 +69,8 @@ V layered_cells(const T3DTEMPROBLEM& p, double sigma1, double depth, double sigm
   const auto& d = p.MeshDesc;
   for (int k = 0; k + 1 < d.Nz; ++k) {
     const double zc = 0.5 * (d.z[std::size_t(k)] + d.z[std::size_t(k + 1)]);
-    for (int c = 0; c < (d.Nx - 1) * (d.Ny - 1); ++c) sigma.push_back(zc > 0 ? 1e-7 : zc > -depth ? sigma1 : sigma2);
+    for (int c = 0; c < (d.Nx - 1) * (d.Ny - 1); ++c)
+      sigma.push_back(zc > 0 ? 1e-7 : zc > -depth ? sigma1 : sigma2);
   }
   return sigma;
 }
@@ -142,10 +144,8 @@ std::vector<V> run_layered(const V& rho, const V& thick, const std::vector<std::
     const std::string name = (dir / ("s" + std::to_string(n) + ".tem")).string();
     std::ofstream f(name);
     // A measured system response needs the polygon form of the loop (73).
-    if (w.rfind("5 ", 0) == 0)
-      f << "Loop\n73 3\n0 0 0 0 0 0\n4 1e4\n-50 -50\n50 -50\n50 50\n-50 50\n1 1 1\n";
-    else
-      f << "Loop\n7 3\n0 0 0 0 0 0\n100 100\n1 1 1\n";
+    if (w.rfind("5 ", 0) == 0) f << "Loop\n73 3\n0 0 0 0 0 0\n4 1e4\n-50 -50\n50 -50\n50 50\n-50 50\n1 1 1\n";
+    else f << "Loop\n7 3\n0 0 0 0 0 0\n100 100\n1 1 1\n";
     f << w << "0\n";
     for (double t : kGates) f << t << " 1e-9 0.05 1 0\n";
     f.close();
@@ -212,6 +212,58 @@ TEST_F(Response3DLayered, BoxcarSystemResponseAgainstARampOff) {
     EXPECT_LT(ratio, -1.0) << kGates[i];
     EXPECT_NEAR(-ratio / (layered[1][i] / layered[0][i]), 1.0, 0.03) << kGates[i];
   }
+}
+
+// The parameter mapping of a conductive block in a half-space on the coarse
+// grid: parameter 1 the host, parameter 2 the cells whose centres lie within
+// |x|, |y| < 45 m and 30 to 80 m deep (the cells 20 to 80 m deep, 80 m wide),
+// the air without a parameter.
+void block_mapping(const T3DTEMPROBLEM& p) {
+  MSMAT::TSPARSEMATCONTAINER& C = M3DTEMVARIABLES::ConversionMat;
+  const auto& d = p.MeshDesc;
+  MSMAT::SMATCREATE(C, p.LastCell, 2, "conversionmat");
+  int st = 0, c = 0;
+  for (int k = 0; k + 1 < d.Nz; ++k)
+    for (int j = 0; j + 1 < d.Ny; ++j)
+      for (int i = 0; i + 1 < d.Nx; ++i, ++c) {
+        const double xc = 0.5 * (d.x[std::size_t(i)] + d.x[std::size_t(i + 1)]),
+                     yc = 0.5 * (d.y[std::size_t(j)] + d.y[std::size_t(j + 1)]),
+                     zc = 0.5 * (d.z[std::size_t(k)] + d.z[std::size_t(k + 1)]);
+        if (zc > 0) continue;
+        const bool block = std::abs(xc) < 45 && std::abs(yc) < 45 && -zc >= 30 && -zc < 80;
+        MSMAT::SMATADD_REAL(C, 1.0, c, block ? 1 : 0, st);
+      }
+  MSMAT::SMATFINALIZE(C);
+}
+
+// The forward entry with a two-parameter mapping (host, block): a 10 ohm m block
+// in the 100 ohm m half-space raises the data by more than a factor 2 at 1e-4 s
+// and by less than 15 % at 1e-3 s (measured 2.93 and 1.046); the block data at
+// four threads equal those at one to 1e-9 (measured: bitwise equal; the
+// reductions of the solves may round in another order on other machines).
+TEST(Response3DBlock, ConductiveBlockAtOneAndFourThreads) {
+  grid_fixture::ReleaseGrids teardown;
+  settings(15);
+  auto& grids = M3DTEMVARIABLES::Grids3DTEM;
+  grids.resize(1);
+  coarse_grid(grids[0]);
+  const V gates{5e-5, 1e-4, 1e-3};
+  grid_fixture::add_transmitter(grids[0], {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}},
+                                {{{0, 0, 0, 3}, gates}}, true);
+  block_mapping(grids[0]);
+  V host(3), one(3), four(3);
+  MCALCFIELDS3DTEM::CALCFIELDS3DTEM(host, V{100, 100});
+  MCALCFIELDS3DTEM::CALCFIELDS3DTEM(one, V{100, 10});
+  const int saved = omp_get_max_threads();
+  test_support::set_threads(4);
+  omp_set_num_threads(4);
+  MCALCFIELDS3DTEM::CALCFIELDS3DTEM(four, V{100, 10});
+  omp_set_num_threads(saved);
+  test_support::set_threads(0);
+  EXPECT_GT(one[1] / host[1], 2.0);
+  EXPECT_GT(one[2] / host[2], 1.0);
+  EXPECT_LT(one[2] / host[2], 1.15);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(four[i] / one[i], 1.0, 1e-9) << gates[i];
 }
 
 }  // namespace
