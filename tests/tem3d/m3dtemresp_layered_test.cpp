@@ -18,7 +18,6 @@
 #include "driver/run_flags.hpp"
 #include "driver/run_state.hpp"
 #include "forward/fem/source_state.hpp"
-#include "forward/kernels/resp2_laplace.hpp"
 #include "forward/tem/calctem.hpp"
 #include "forward/tem/msysrespconv.hpp"
 #include "forward/tem/tem_data_file.hpp"
@@ -48,18 +47,6 @@ void boxcar_response() {
   MSYSRESPCONV::SETSYSRESP(V{0.0, 1e-9, kBox, kBox + 1e-9}, V{0.0, 1.0 / kBox, 1.0 / kBox, 0.0}, 1, 1, 0.0,
                            {});
   MDATA::Dat.NSysResp = 1;
-}
-
-// The coarse grid of the half-space test: 20 m cells over +-60 m and 100 m
-// depth, 5 cells growing by 1.6 at the sides and below, 2 air cells of 20 m and
-// 5 growing by 1.8 above (17 x 17 x 18 nodes).
-void coarse_grid(T3DTEMPROBLEM& p) {
-  const V x = grid_fixture::padded_nodes(-60, 60, 20, 5, 1.6);
-  V z = grid_fixture::padded_nodes(-100, 40, 20, 5, 1.6);
-  z.resize(z.size() - 5);
-  double step = 20, pos = z.back();
-  for (int i = 0; i < 5; ++i) z.push_back(pos += (step *= 1.8));
-  grid_fixture::make_problem(p, x, x, z);
 }
 
 // Cell conductivities of a layered earth: air above z = 0, sigma1 down to
@@ -94,7 +81,7 @@ Run3D run_3d(const V& sigma, int steps) {
   settings(steps);
   boxcar_response();
   T3DTEMPROBLEM p;
-  coarse_grid(p);
+  grid_fixture::coarse_grid(p);
   grid_fixture::add_transmitter(p, {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}},
                                 {{{0, 0, 0, 3}, kGates}, {{0, 0, 0, 3}, kGates}}, true);
   MDATA::Dat.WaveSet[1].Wtype = 5;
@@ -107,8 +94,8 @@ Run3D run_3d(const V& sigma, int steps) {
 // The layered-earth response of the same loop (source type 7, 100 m x 100 m,
 // receiver at its centre) for resistivities rho and thicknesses thick: each
 // waveform block of `waves` read as a data file of the gates, then computed at
-// filter density 14. Values in the units of the transform "1" (A/m/s for the
-// impulse); the boxcar is system response 1.
+// filter density 14. Values in the units of the transform "1" (A/m/s: -dHz/dt
+// for the impulse).
 std::vector<V> run_layered(const V& rho, const V& thick, const std::vector<std::string>& waves) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("ts_layered3d_" + std::to_string(::getpid()));
@@ -128,8 +115,6 @@ std::vector<V> run_layered(const V& rho, const V& thick, const std::vector<std::
   MEMINV::NMaxData = 64;
   MEMINV::MEMINVINITMEMORY();
   MPARVELOINC::INITCON();
-  boxcar_response();
-  RESP2_LAPLACE::RESP2_LAPLACE_INIT(12);  // as the forward response does first
   MHANKFILT::INITHANKELFILTERS();
   CSFilterDensity() = 14;
   SourceState().TEMRespCache.Active = false;
@@ -143,10 +128,7 @@ std::vector<V> run_layered(const V& rho, const V& thick, const std::vector<std::
     MDATA::Dat.SetModel(2, n) = 1;
     const std::string name = (dir / ("s" + std::to_string(n) + ".tem")).string();
     std::ofstream f(name);
-    // A measured system response needs the polygon form of the loop (73).
-    if (w.rfind("5 ", 0) == 0) f << "Loop\n73 3\n0 0 0 0 0 0\n4 1e4\n-50 -50\n50 -50\n50 50\n-50 50\n1 1 1\n";
-    else f << "Loop\n7 3\n0 0 0 0 0 0\n100 100\n1 1 1\n";
-    f << w << "0\n";
+    f << "Loop\n7 3\n0 0 0 0 0 0\n100 100\n1 1 1\n" << w << "0\n";
     for (double t : kGates) f << t << " 1e-9 0.05 1 0\n";
     f.close();
     MDATA::Dat.DataSet[std::size_t(n - 1)].DataFile = name;
@@ -157,7 +139,6 @@ std::vector<V> run_layered(const V& rho, const V& thick, const std::vector<std::
     MCALCFIELDSTEM::CALCTEM(v, par, int(v.size()), int(par.size()), n, false, false);
     out.push_back(v);
   }
-  MSYSRESPCONV::SETNSYSRESP(0);
   MDATA::Dat = MDATA::TDAT{};
   MEMINV::MEMINVRELEASE();
   MMODEL::Mod = saved_mod;
@@ -176,7 +157,7 @@ class Response3DLayered : public ::testing::Test {
   static void SetUpTestSuite() {
     settings(15);
     T3DTEMPROBLEM q;
-    coarse_grid(q);
+    grid_fixture::coarse_grid(q);
     grid3d = run_3d(layered_cells(q, 0.01, 60, 0.1), 15);
     const std::vector<std::string> waves{"1\n", "3 1\n1 0 1e-5 1 0\n"};
     layered = run_layered({100.0, 10.0}, {60.0}, waves);
@@ -246,7 +227,7 @@ TEST(Response3DBlock, ConductiveBlockAtOneAndFourThreads) {
   settings(15);
   auto& grids = M3DTEMVARIABLES::Grids3DTEM;
   grids.resize(1);
-  coarse_grid(grids[0]);
+  grid_fixture::coarse_grid(grids[0]);
   const V gates{5e-5, 1e-4, 1e-3};
   grid_fixture::add_transmitter(grids[0], {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}},
                                 {{{0, 0, 0, 3}, gates}}, true);
