@@ -99,6 +99,18 @@ inline void make_problem(T3DTEMPROBLEM& p, const std::vector<double>& x, const s
   p.NewOrdering = true;
 }
 
+// The coarse grid of the half-space tests: 20 m cells over +-60 m and 100 m
+// depth, 5 cells growing by 1.6 at the sides and below, 2 air cells of 20 m and
+// 5 growing by 1.8 above (17 x 17 x 18 nodes); as make_problem leaves it.
+inline void coarse_grid(T3DTEMPROBLEM& p) {
+  const std::vector<double> x = padded_nodes(-60, 60, 20, 5, 1.6);
+  std::vector<double> z = padded_nodes(-100, 40, 20, 5, 1.6);
+  z.resize(z.size() - 5);
+  double step = 20, pos = z.back();
+  for (int i = 0; i < 5; ++i) z.push_back(pos += (step *= 1.8));
+  make_problem(p, x, x, z);
+}
+
 // SigmaEdges and MuInvFaces of cell conductivities sigma (S/m, one per cell):
 // the edge and face masses AveEdgeToCell^T (CellVolume sigma) and
 // AveFaceToCell^T (CellVolume / mu0), from the operators of the grid.

@@ -224,15 +224,11 @@ TEST(Response3D, HalfSpaceOnACoarseGrid) {
   grid_fixture::blas_threads();
   omp_set_num_threads(1);
   const V gates{2.5e-5, 5e-5, 1e-4, 2e-4, 4e-4, 1e-3};
-  const V x = grid_fixture::padded_nodes(-60, 60, 20, 5, 1.6);
-  V z = grid_fixture::padded_nodes(-100, 40, 20, 5, 1.6);
-  z.resize(z.size() - 5);
-  double step = 20, pos = z.back();
-  for (int i = 0; i < 5; ++i) z.push_back(pos += (step *= 1.8));
   T3DTEMPROBLEM p;
-  grid_fixture::make_problem(p, x, x, z);
+  grid_fixture::coarse_grid(p);
   V sigma;
   const auto& d = p.MeshDesc;
+  const V& z = d.z;
   for (int k = 0; k + 1 < d.Nz; ++k)
     for (int c = 0; c < (d.Nx - 1) * (d.Ny - 1); ++c)
       sigma.push_back(0.5 * (z[std::size_t(k)] + z[std::size_t(k + 1)]) > 0 ? 1e-7 : 0.01);
