@@ -103,6 +103,15 @@ struct TNODECOLUMNS {
 };
 TNODECOLUMNS g_columns;
 
+// Position of the link's (mesh, parameter) in g_columns.offset; -1 when the
+// link names no parameter of a model mesh.
+std::int64_t column_slot(const MVOXELCLASSES::TPARMESHENTRY& link) {
+  if (link.MVMeshID < 1 || link.MVMeshID > static_cast<int>(MV::MVMesh.size())) return -1;
+  const std::size_t m = static_cast<std::size_t>(link.MVMeshID - 1);
+  if (link.ParID < 1 || link.ParID > MV::MVMesh[m].NPar) return -1;
+  return g_columns.first[m] + link.ParID - 1;
+}
+
 // Fills g_columns with the columns the forward meshes' parameter tables name.
 void gather_node_columns() {
   TNODECOLUMNS& g = g_columns;
@@ -114,12 +123,12 @@ void gather_node_columns() {
   const auto need = [&](const std::vector<MVOXELCLASSES::TPARMESHENTRY>& table, int n) {
     for (int k = 0; k < n && k < static_cast<int>(table.size()); ++k) {
       const MVOXELCLASSES::TPARMESHENTRY& link = table[static_cast<std::size_t>(k)];
-      if (link.MVMeshID < 1) continue;
-      const std::size_t m = static_cast<std::size_t>(link.MVMeshID - 1);
-      std::int64_t& o = g.offset[static_cast<std::size_t>(g.first[m] + link.ParID - 1)];
+      const std::int64_t slot = column_slot(link);
+      if (slot < 0) continue;
+      std::int64_t& o = g.offset[static_cast<std::size_t>(slot)];
       if (o >= 0) continue;
       o = size;
-      size += static_cast<std::int64_t>(MV::MVMesh[m].Nodes.size());
+      size += static_cast<std::int64_t>(MV::MVMesh[static_cast<std::size_t>(link.MVMeshID - 1)].Nodes.size());
     }
   };
   for (const FORWARDVOXELMESH& fm : MV::FVMesh) {
@@ -160,12 +169,11 @@ void interpolate_mesh(FORWARDVOXELMESH& fm) {
     const int k = extra ? s : s - fm.NExtra;
     if (k >= static_cast<int>(table.size())) continue;
     const MVOXELCLASSES::TPARMESHENTRY& link = table[static_cast<std::size_t>(k)];
-    if (link.MVMeshID < 1) continue;
-    const std::size_t m = static_cast<std::size_t>(link.MVMeshID - 1);
-    const MVOXELCLASSES::MODELVOXELMESH& mesh = MV::MVMesh[m];
-    column[static_cast<std::size_t>(s)] =
-        g_columns.values.data() +
-        g_columns.offset[static_cast<std::size_t>(g_columns.first[m] + link.ParID - 1)];
+    const std::int64_t slot = column_slot(link);
+    if (slot < 0) continue;
+    const MVOXELCLASSES::MODELVOXELMESH& mesh = MV::MVMesh[static_cast<std::size_t>(link.MVMeshID - 1)];
+    column[static_cast<std::size_t>(s)] = g_columns.values.data() +
+                                          g_columns.offset[static_cast<std::size_t>(slot)];
     is_log[static_cast<std::size_t>(s)] = (mesh.LogLin
                                                ? (*mesh.LogLin)[static_cast<std::size_t>(link.ParID - 1)]
                                                : 0) == 0;
