@@ -68,6 +68,7 @@ void set_up() {
       fm.Cells[static_cast<std::size_t>(c)].Par.push_back(std::move(par));
     }
   g_flat.out.assign(static_cast<std::size_t>(kCells) * kPar, 0.0);
+  MVC::flatten_connections(fm);  // as the mold set-up does once the connections are final
 }
 
 void BM_UpdateForwardMeshesAndMold(benchmark::State& state) {

@@ -93,6 +93,34 @@ void lay_out_virtual_mold(FORWARDVOXELMESH& mesh) {
   }
 }
 
+void flatten_connections(FORWARDVOXELMESH& mesh) {
+  FLATCONNECTIONS& f = mesh.Flat;
+  f = FLATCONNECTIONS{};
+  f.Start.push_back(0);
+  const auto add = [&](const std::vector<FORWARDMESHCELL>& cells, int n, int first_slot) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      const std::vector<FORWARDPARVALUE>& par = cells[c].Par;
+      for (int k = 0; k < n && k < static_cast<int>(par.size()); ++k) {
+        const FORWARDPARVALUE& p = par[static_cast<std::size_t>(k)];
+        const std::size_t m = std::min({static_cast<std::size_t>(std::max(p.NConnectedNodes, 0)),
+                                        p.Weights.size(), p.ConnectedNodeIDs.size()});
+        for (std::size_t j = 0; j < m; ++j) {
+          f.Node.push_back(p.ConnectedNodeIDs[j] - 1);
+          f.Weight.push_back(p.Weights[j]);
+        }
+        f.Slot.push_back(first_slot + k);
+        f.Cell.push_back(static_cast<int>(c));
+        f.Mold.push_back(p.MoldIndex);
+        f.Value.push_back(p.Value);
+        f.Start.push_back(static_cast<std::int64_t>(f.Node.size()));
+      }
+    }
+  };
+  add(mesh.SurfaceCells, mesh.NExtra, 0);
+  add(mesh.Cells, mesh.NPar, mesh.NExtra);
+  f.Built = true;
+}
+
 double cell_value(std::span<const double> weights, std::span<const double> values, int LogLin) {
   double sum = 0.0;
   if (LogLin == 1) {

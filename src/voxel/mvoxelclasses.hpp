@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -366,6 +367,21 @@ struct DATAFILES {
   std::vector<double> GateMisfit;  // per gate of the set: normalised residual (-)
 };
 
+// The connections of a forward mesh's cell parameters in flat arrays, entry
+// after entry (surface cells first, then cells), so the interpolation runs
+// over contiguous memory. Built once the connections are final.
+struct FLATCONNECTIONS {
+  bool Built = false;
+  std::vector<int> Slot;      // per entry: parameter slot, 0..NExtra-1 extras, then NExtra + layer parameter
+  std::vector<int> Cell;      // per entry: position (0-based) in SurfaceCells (extras) or Cells
+  std::vector<int> Mold;      // per entry: its MoldIndex
+  std::vector<double> Value;  // per entry: its value, kept equal to the cell parameter's Value
+  std::vector<std::int64_t>
+      Start;                   // entry e's connections are Start[e] .. Start[e+1]-1; one more than entries
+  std::vector<int> Node;       // connected node (0-based) of the model mesh
+  std::vector<double> Weight;  // its weight
+};
+
 struct FORWARDVOXELMESH : VOXELMESH {
   bool Is3D = false;  // computed by the 3D transient solver
   int ModelID = 0;    // connected model (index into VoxelModels)
@@ -404,6 +420,7 @@ struct FORWARDVOXELMESH : VOXELMESH {
   std::vector<CELLGROUP> OneDModels;
   std::vector<CELLGROUP> Grids3D;
   std::vector<DATAFILES> DataFiles;
+  FLATCONNECTIONS Flat;  // copy of the cells' connections for the interpolation
 };
 
 // ---------------------------------------------------------------- weights
@@ -498,6 +515,12 @@ int virtual_mold_size(const FORWARDVOXELMESH& mesh);
 // VMOldCellID and VMOldParID, sizes VMOldValue with the thicknesses filled in,
 // and sets MoldIndex of every connection record present.
 void lay_out_virtual_mold(FORWARDVOXELMESH& mesh);
+
+// Copies the connections of every cell parameter present (at most
+// NExtra per surface cell, NPar per cell, NConnectedNodes each) with their
+// MoldIndex and Value into mesh.Flat. Run again after the connections or the
+// mold layout change.
+void flatten_connections(FORWARDVOXELMESH& mesh);
 
 // Value of a forward-cell parameter from its connection weights and the node
 // values: the weighted sum for LogLin 1, 10^(weighted sum of log10) for 0.

@@ -2,6 +2,7 @@
 // are computed, and the voxel forward response built on them.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "driver/fortran_format.hpp"
@@ -90,26 +91,108 @@ void build_mold_set(FORWARDVOXELMESH& fm, int first_set) {
   fm.AltAngFlag = flags[2];
 }
 
-// Value of one forward-cell parameter from parameter q of model mesh m.
-void interpolate(MVOXELCLASSES::FORWARDPARVALUE& p, const MVOXELCLASSES::TPARMESHENTRY& link) {
-  if (link.MVMeshID < 1) return;  // no model mesh carries the parameter
-  const MVOXELCLASSES::MODELVOXELMESH& m = MV::MVMesh[static_cast<std::size_t>(link.MVMeshID - 1)];
-  const std::size_t q = static_cast<std::size_t>(link.ParID - 1);
-  const int loglin = m.LogLin ? (*m.LogLin)[q] : 0;
-  double sum = 0.0;
-  if (loglin == 0) {
-    for (int k = 0; k < p.NConnectedNodes; ++k)
-      sum += p.Weights[static_cast<std::size_t>(k)] *
-             std::log10(m.Nodes[static_cast<std::size_t>(p.ConnectedNodeIDs[static_cast<std::size_t>(k)] - 1)]
-                            .Par[q]
-                            .Value);
-    p.Value = std::pow(10.0, sum);
-  } else {
-    for (int k = 0; k < p.NConnectedNodes; ++k)
-      sum +=
-          p.Weights[static_cast<std::size_t>(k)] *
-          m.Nodes[static_cast<std::size_t>(p.ConnectedNodeIDs[static_cast<std::size_t>(k)] - 1)].Par[q].Value;
-    p.Value = sum;
+// Node values of the model-mesh parameters the forward meshes read, one
+// contiguous column per (model mesh, parameter), log10 taken for a
+// logarithmic parameter; reused from call to call.
+struct TNODECOLUMNS {
+  std::vector<std::int64_t> first;   // per model mesh: its first entry in offset
+  std::vector<std::int64_t> offset;  // per (mesh, parameter): start of its column in values, -1 none
+  std::vector<double> values;
+  std::vector<const double*> slot_column;  // per parameter slot of the mesh at hand: its column, null none
+  std::vector<char> slot_log;              // per slot: logarithmic
+};
+TNODECOLUMNS g_columns;
+
+// Position of the link's (mesh, parameter) in g_columns.offset; -1 when the
+// link names no parameter of a model mesh.
+std::int64_t column_slot(const MVOXELCLASSES::TPARMESHENTRY& link) {
+  if (link.MVMeshID < 1 || link.MVMeshID > static_cast<int>(MV::MVMesh.size())) return -1;
+  const std::size_t m = static_cast<std::size_t>(link.MVMeshID - 1);
+  if (link.ParID < 1 || link.ParID > MV::MVMesh[m].NPar) return -1;
+  return g_columns.first[m] + link.ParID - 1;
+}
+
+// Fills g_columns with the columns the forward meshes' parameter tables name.
+void gather_node_columns() {
+  TNODECOLUMNS& g = g_columns;
+  g.first.assign(MV::MVMesh.size() + 1, 0);
+  for (std::size_t m = 0; m < MV::MVMesh.size(); ++m)
+    g.first[m + 1] = g.first[m] + static_cast<std::int64_t>(std::max(MV::MVMesh[m].NPar, 0));
+  g.offset.assign(static_cast<std::size_t>(g.first.back()), -1);
+  std::int64_t size = 0;
+  const auto need = [&](const std::vector<MVOXELCLASSES::TPARMESHENTRY>& table, int n) {
+    for (int k = 0; k < n && k < static_cast<int>(table.size()); ++k) {
+      const MVOXELCLASSES::TPARMESHENTRY& link = table[static_cast<std::size_t>(k)];
+      const std::int64_t slot = column_slot(link);
+      if (slot < 0) continue;
+      std::int64_t& o = g.offset[static_cast<std::size_t>(slot)];
+      if (o >= 0) continue;
+      o = size;
+      size += static_cast<std::int64_t>(MV::MVMesh[static_cast<std::size_t>(link.MVMeshID - 1)].Nodes.size());
+    }
+  };
+  for (const FORWARDVOXELMESH& fm : MV::FVMesh) {
+    const MVOXELCLASSES::VOXELMODEL& v = MV::VoxelModels[static_cast<std::size_t>(fm.ModelID - 1)];
+    need(v.ExtraParTable, fm.NExtra);
+    need(v.LayParTable, fm.NPar);
+  }
+  if (g.values.size() < static_cast<std::size_t>(size)) g.values.resize(static_cast<std::size_t>(size));
+  for (std::size_t m = 0; m < MV::MVMesh.size(); ++m) {
+    const MVOXELCLASSES::MODELVOXELMESH& mesh = MV::MVMesh[m];
+    for (int q = 0; q < mesh.NPar; ++q) {
+      const std::int64_t o = g.offset[static_cast<std::size_t>(g.first[m] + q)];
+      if (o < 0) continue;
+      const bool log = (mesh.LogLin ? (*mesh.LogLin)[static_cast<std::size_t>(q)] : 0) == 0;
+      double* col = g.values.data() + o;
+      for (const MVOXELCLASSES::MODELMESHNODE& node : mesh.Nodes) {
+        const double x = node.Par[static_cast<std::size_t>(q)].Value;
+        *col++ = log ? std::log10(x) : x;
+      }
+    }
+  }
+}
+
+// Interpolates the cell parameters of one forward mesh from g_columns over
+// its flat connections: 10^(weighted sum of log10) or the weighted sum.
+void interpolate_mesh(FORWARDVOXELMESH& fm) {
+  const MVOXELCLASSES::VOXELMODEL& v = MV::VoxelModels[static_cast<std::size_t>(fm.ModelID - 1)];
+  if (!fm.Flat.Built) MVOXELCLASSES::flatten_connections(fm);
+  // Per slot: its node column and whether it is logarithmic; no column, no update.
+  const int nslots = std::max(fm.NExtra + fm.NPar, 0);
+  std::vector<const double*>& column = g_columns.slot_column;
+  std::vector<char>& is_log = g_columns.slot_log;
+  column.assign(static_cast<std::size_t>(nslots), nullptr);
+  is_log.assign(static_cast<std::size_t>(nslots), 0);
+  for (int s = 0; s < nslots; ++s) {
+    const bool extra = s < fm.NExtra;
+    const std::vector<MVOXELCLASSES::TPARMESHENTRY>& table = extra ? v.ExtraParTable : v.LayParTable;
+    const int k = extra ? s : s - fm.NExtra;
+    if (k >= static_cast<int>(table.size())) continue;
+    const MVOXELCLASSES::TPARMESHENTRY& link = table[static_cast<std::size_t>(k)];
+    const std::int64_t slot = column_slot(link);
+    if (slot < 0) continue;
+    const MVOXELCLASSES::MODELVOXELMESH& mesh = MV::MVMesh[static_cast<std::size_t>(link.MVMeshID - 1)];
+    column[static_cast<std::size_t>(s)] = g_columns.values.data() +
+                                          g_columns.offset[static_cast<std::size_t>(slot)];
+    is_log[static_cast<std::size_t>(s)] = (mesh.LogLin
+                                               ? (*mesh.LogLin)[static_cast<std::size_t>(link.ParID - 1)]
+                                               : 0) == 0;
+  }
+  MVOXELCLASSES::FLATCONNECTIONS& f = fm.Flat;
+  const int* node = f.Node.data();
+  const double* weight = f.Weight.data();
+  for (std::size_t e = 0; e < f.Slot.size(); ++e) {
+    const int s = f.Slot[e];
+    if (s >= nslots || column[static_cast<std::size_t>(s)] == nullptr) continue;
+    const double* col = column[static_cast<std::size_t>(s)];
+    double sum = 0.0;
+    for (std::int64_t j = f.Start[e]; j < f.Start[e + 1]; ++j) sum += weight[j] * col[node[j]];
+    const bool extra = s < fm.NExtra;
+    std::vector<FORWARDMESHCELL>& cells = extra ? fm.SurfaceCells : fm.Cells;
+    f.Value[e] = is_log[static_cast<std::size_t>(s)] != 0 ? std::pow(10.0, sum) : sum;
+    cells[static_cast<std::size_t>(f.Cell[e])]
+        .Par[static_cast<std::size_t>(extra ? s : s - fm.NExtra)]
+        .Value = f.Value[e];
   }
 }
 
@@ -139,6 +222,7 @@ void MVOXELINITVIRTUALMOLD() {
                           1);
     }
     MVOXELCLASSES::lay_out_virtual_mold(fm);
+    MVOXELCLASSES::flatten_connections(fm);
     build_mold_set(fm, first_set);
     first_set += static_cast<int>(fm.DataFiles.size());
   }
@@ -172,30 +256,19 @@ void MVOXELINITVIRTUALMOLD() {
 void MVOXELUPDATEVIRTUALMOLD() {
   for (FORWARDVOXELMESH& fm : MV::FVMesh) {
     if (fm.Is3D) continue;
-    const auto copy = [&](const std::vector<FORWARDMESHCELL>& cells) {
-      for (const FORWARDMESHCELL& c : cells)
-        for (const MVOXELCLASSES::FORWARDPARVALUE& p : c.Par)
-          if (p.MoldIndex >= 1 && p.MoldIndex <= static_cast<int>(fm.VMOldValue.size()))
-            fm.VMOldValue[static_cast<std::size_t>(p.MoldIndex - 1)] = p.Value;
-    };
-    copy(fm.SurfaceCells);
-    copy(fm.Cells);
+    const int n = static_cast<int>(fm.VMOldValue.size());
+    if (!fm.Flat.Built) MVOXELCLASSES::flatten_connections(fm);
+    // The flat copy holds every cell parameter's value in step with the cells.
+    const MVOXELCLASSES::FLATCONNECTIONS& f = fm.Flat;
+    for (std::size_t e = 0; e < f.Mold.size(); ++e)
+      if (f.Mold[e] >= 1 && f.Mold[e] <= n)
+        fm.VMOldValue[static_cast<std::size_t>(f.Mold[e] - 1)] = f.Value[e];
   }
 }
 
 void MVOXELUPDATEFORWARDMESHES() {
-  for (FORWARDVOXELMESH& fm : MV::FVMesh) {
-    const MVOXELCLASSES::VOXELMODEL& v = MV::VoxelModels[static_cast<std::size_t>(fm.ModelID - 1)];
-    const auto update = [](std::vector<FORWARDMESHCELL>& cells, int n,
-                           const std::vector<MVOXELCLASSES::TPARMESHENTRY>& table) {
-      for (FORWARDMESHCELL& c : cells)
-        for (int k = 0; k < n && k < static_cast<int>(c.Par.size()) && k < static_cast<int>(table.size());
-             ++k)
-          interpolate(c.Par[static_cast<std::size_t>(k)], table[static_cast<std::size_t>(k)]);
-    };
-    update(fm.SurfaceCells, fm.NExtra, v.ExtraParTable);
-    update(fm.Cells, fm.NPar, v.LayParTable);
-  }
+  gather_node_columns();
+  for (FORWARDVOXELMESH& fm : MV::FVMesh) interpolate_mesh(fm);
 }
 
 void MVOXELFORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NDataT, int, int& First,

@@ -75,7 +75,9 @@ void MVOXELUPDATEVIRTUALMOLD();
 
 // Interpolates every forward-cell parameter from its connected model-mesh
 // nodes: the weighted sum, or 10^(weighted sum of log10) for a logarithmic
-// parameter (1 and 0 without connections).
+// parameter (1 and 0 without connections). Reads the connections from each
+// mesh's flat copy (FORWARDVOXELMESH::Flat, made by MVOXELINITVIRTUALMOLD or
+// here on first use): after changing connections, run flatten_connections.
 void MVOXELUPDATEFORWARDMESHES();
 
 // The 3D and the layered forward responses MVOXELFORWARDRESP calls.

@@ -101,4 +101,46 @@ TEST(VerticalElectricDipole, SplitLayerInvarianceNextToACut) {
   expect_split_invariance_next_to_a_cut(all_components, {0, 1});  // Hx, Hy
 }
 
+// A dipole under the surface of a 1 S/m half-space, receivers at its depth,
+// next to it and elsewhere, offset 100 m. Where the receiver shares the
+// dipole's depth the reflection nearly cancels the direct wave (to 0.06 % at
+// 1 m depth), which the routine must not hand to a kernel whose direct wave
+// does not decay within the filter's reach.
+std::vector<cd> ved_h(double N, double tz, double zr) {
+  const double f = (N / 100) * (N / 100) / (kMu0 * 1.0) / (2 * kPi);  // N = r sqrt(omega mu0 sigma / 2)
+  TKERNELSTATE& S = earth({{1.0, 0.0}}, f);
+  place(S, 0, 0, tz, 80, 60, zr);
+  const Field F = ved(S, 1);
+  return {F.a, F.b};
+}
+
+TEST(VerticalElectricDipole, MagneticFieldAtLowFrequencyIsTheStaticImageField) {
+  // Quasi-static (N = 0.005): the dipole p at depth d and its image -p at -d
+  // under the insulating surface give, by Ampere's law over the disc of radius
+  // rho at depth z, H_phi = (rho / 4 pi) (1/R^3 - 1/R_i^3), R^2 = rho^2 + (z -
+  // d)^2, R_i^2 = rho^2 + (z + d)^2. The transformed reflections carry 1e-7 of
+  // the direct wave, amplified by the cancellation to below 1e-4 of H.
+  const double rows[][2] = {{5, 5}, {5, 5.05}, {5, 4.9}, {1, 1}, {20, 20}, {5, 6}, {5, 2}, {20, 60}};
+  for (const auto& row : rows) {
+    const double d = row[0], z = row[1], rho = 100.0;
+    const double R = std::hypot(rho, z - d), Ri = std::hypot(rho, z + d);
+    const double hphi = rho / (4 * kPi) * (1 / (R * R * R) - 1 / (Ri * Ri * Ri));
+    const std::vector<cd> h = ved_h(0.005, d, z);
+    EXPECT_LT(rel(h[0], -0.6 * hphi), 1e-4) << d << " " << z;
+    EXPECT_LT(rel(h[1], 0.8 * hphi), 1e-4) << d << " " << z;
+  }
+}
+
+TEST(VerticalElectricDipole, MagneticFieldIsContinuousThroughTheDipolesDepth) {
+  // The receivers 0.25 m above and below take the road with the direct wave in
+  // the kernel, the one at the dipole's depth the closed-form road; the field's
+  // second difference over +-0.25 m is below 2e-4 of it at these depths.
+  for (double N : {1.0, 14.9})
+    for (double d : {1.0, 5.0, 20.0}) {
+      const std::vector<cd> at = ved_h(N, d, d), up = ved_h(N, d, d - 0.25), down = ved_h(N, d, d + 0.25);
+      for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_LT(rel(0.5 * (up[i] + down[i]), at[i]), 1e-3) << N << " " << d << " " << i;
+    }
+}
+
 }  // namespace

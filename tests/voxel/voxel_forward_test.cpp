@@ -186,6 +186,7 @@ struct VoxelForward : VirtualMold {
         p.ConnectedNodeIDs = std::vector<int>{1, 2};
         p.Weights = std::vector<double>{0.5, 0.5};
       }
+    MVC::flatten_connections(MV::FVMesh[0]);
   }
 };
 
@@ -207,9 +208,85 @@ TEST_F(VoxelForward, CellsInterpolateLogarithmicallyOrLinearly) {
   // Without connections: 1 for a logarithmic parameter, 0 for a linear one.
   MV::FVMesh[0].Cells[1].Par[0].NConnectedNodes = 0;
   MV::FVMesh[0].Cells[1].Par[1].NConnectedNodes = 0;
+  MVC::flatten_connections(MV::FVMesh[0]);
   MI::MVOXELUPDATEFORWARDMESHES();
   EXPECT_EQ(MV::FVMesh[0].Cells[1].Par[0].Value, 1.0);
   EXPECT_EQ(MV::FVMesh[0].Cells[1].Par[1].Value, 0.0);
+}
+
+// Uneven connections (0 to 4 nodes, weights not summing to 1) from two model
+// meshes, an extra parameter and a layer parameter no mesh carries: the flat
+// interpolation gives exactly the per-record weighted formula (cell_value on
+// the connected nodes' values), and the mold holds exactly those values.
+TEST_F(VirtualMold, FlatInterpolationEqualsPerRecordFormulaBitForBit) {
+  for (int m = 0; m < 2; ++m) {
+    MVC::MODELVOXELMESH mm;
+    mm.NPar = 2;
+    mm.NNodes = 7;
+    MVC::allocate_parameter_lists(mm, 2);
+    (*mm.LogLin) = {m, 1 - m};
+    mm.Nodes.resize(7);
+    for (int n = 0; n < 7; ++n) {
+      mm.Nodes[static_cast<std::size_t>(n)].Par.resize(2);
+      for (int q = 0; q < 2; ++q)
+        mm.Nodes[static_cast<std::size_t>(n)].Par[static_cast<std::size_t>(q)].Value = 0.37 +
+                                                                                       std::pow(3.1, n) *
+                                                                                           (q + 1 + m);
+    }
+    MV::MVMesh.push_back(mm);
+  }
+  MV::VoxelModels[0].ExtraParTable = {{2, 2}};
+  MV::VoxelModels[0].LayParTable = {{1, 1}, {0, 0}, {2, 1}, {1, 2}};
+  MV::FVMesh.push_back(soundings({4, 3}, 4, 1, 1, {"a.tem"}));
+  MVC::FORWARDVOXELMESH& fm = MV::FVMesh[0];
+  MVC::lay_out_virtual_mold(fm);
+  int r = 0;
+  const auto connect = [&](std::vector<MVC::FORWARDMESHCELL>& cells) {
+    for (MVC::FORWARDMESHCELL& c : cells)
+      for (MVC::FORWARDPARVALUE& p : c.Par) {
+        ++r;
+        p.NConnectedNodes = r % 5;
+        std::vector<int> ids;
+        std::vector<double> w;
+        for (int k = 0; k < p.NConnectedNodes; ++k) {
+          ids.push_back((r * 3 + k * 5) % 7 + 1);
+          w.push_back(0.1 + 0.3 * ((r + k) % 4));
+        }
+        p.ConnectedNodeIDs = ids;
+        p.Weights = w;
+        p.Value = -r;  // kept where no mesh carries the parameter
+      }
+  };
+  connect(fm.SurfaceCells);
+  connect(fm.Cells);
+  MVC::flatten_connections(fm);
+  MI::MVOXELUPDATEFORWARDMESHES();
+  MI::MVOXELUPDATEVIRTUALMOLD();
+  r = 0;
+  const auto check = [&](const std::vector<MVC::FORWARDMESHCELL>& cells,
+                         const std::vector<MVC::TPARMESHENTRY>& table) {
+    for (const MVC::FORWARDMESHCELL& c : cells)
+      for (std::size_t k = 0; k < c.Par.size(); ++k) {
+        ++r;
+        const MVC::FORWARDPARVALUE& p = c.Par[k];
+        double want = -r;
+        if (table[k].MVMeshID > 0) {
+          const MVC::MODELVOXELMESH& mm = MV::MVMesh[static_cast<std::size_t>(table[k].MVMeshID - 1)];
+          const std::size_t q = static_cast<std::size_t>(table[k].ParID - 1);
+          std::vector<double> v;
+          for (int j = 0; j < p.NConnectedNodes; ++j)
+            v.push_back(
+                mm.Nodes[static_cast<std::size_t>(p.ConnectedNodeIDs[static_cast<std::size_t>(j)] - 1)]
+                    .Par[q]
+                    .Value);
+          want = MVC::cell_value(std::span(p.Weights.begin(), p.Weights.end()), v, (*mm.LogLin)[q]);
+        }
+        EXPECT_EQ(p.Value, want) << "record " << r;
+        EXPECT_EQ(fm.VMOldValue[static_cast<std::size_t>(p.MoldIndex - 1)], want) << "record " << r;
+      }
+  };
+  check(fm.SurfaceCells, MV::VoxelModels[0].ExtraParTable);
+  check(fm.Cells, MV::VoxelModels[0].LayParTable);
 }
 
 struct TRECORDED {

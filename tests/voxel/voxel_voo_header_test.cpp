@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "driver/clocks.hpp"
+#include "driver/run_state.hpp"
 #include "driver/units.hpp"
 #include "inversion/mnorm.hpp"
 #include "inversion/msaveoutput.hpp"
 #include "inversion/output/result_file.hpp"
+#include "model/mdata.hpp"
 #include "voxel/mvoxelclasses.hpp"
 #include "voxel/mvoxelinputoutput.hpp"
 #include "voxel/mvoxelvariables.hpp"
@@ -44,6 +47,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 struct VooHeader : testing::Test {
   fs::path file;
+  std::string version = ProgramVersion;
+  double start = RunTimes.Start;
   void SetUp() override {
     file = fs::path(testing::TempDir()) / "voxel_voo_header.voo";
     MOUTPUTEMO::set_clocks(&fixed_time, &fixed_wall);
@@ -89,6 +94,11 @@ struct VooHeader : testing::Test {
   }
   void TearDown() override {
     MOUTPUTEMO::set_clocks(nullptr, nullptr);
+    ProgramVersion = version;
+    RunTimes.Start = start;
+    MV::FVMesh.clear();
+    MV::NForwardMeshes = 0;
+    MDATA::Dat = MDATA::TDAT{};
     MV::MVMesh.clear();
     MV::CVMesh.clear();
     MV::VoxelNorms.clear();
@@ -154,6 +164,85 @@ TEST_F(VooHeader, SectionsAndNormTable) {
   EXPECT_EQ(table[2], "      0   5.00   0.00   0.00   5.00");
   EXPECT_EQ(table[3], "      1 999.99   0.00   0.00 999.99");
   EXPECT_EQ(table[4], "      2   1.25   0.00   0.00   1.25 999.99");
+}
+
+// The whole block against tests/voxel/data/voo/header.voo, with every section
+// holding rows: a second region reusing range 1 (written once), a constraint
+// mesh name of 32 characters, an advanced interpolation, a forward mesh with
+// two data files whose data sets carry transforms and source types (a
+// negative one rounding away from zero). The stamp shows a fixed version,
+// clock and run time.
+TEST_F(VooHeader, WholeBlockEqualsGoldenText) {
+  ProgramVersion = "0.00";
+  RunTimes.Start = 2.5;
+  MV::MVMesh[0].ParTypes->assign(1, 1);
+  MV::MVMesh[0].LogLin->assign(1, 0);
+  MVC::MODELVOXELMESH& m2 = MV::MVMesh[1];
+  m2.ParTypes->assign(1, 7);
+  m2.LogLin->assign(1, 1);
+  m2.NRegions = 2;
+  m2.Regions.resize(2);
+  m2.Regions[1].Bounds = {{false, true, 1, 4.0, 0.0}};
+  m2.Regions[1].InterpolationID = 1;
+  m2.Regions[1].SameRegionOnly = 1;
+  m2.Regions[1].RegionSetting2 = 3;
+  m2.NPriors = 4;
+  m2.NConnectedNodes = 6;
+  m2.Connectivity = 1;
+  m2.ModelType = 2;
+  MV::CVMesh[0].FileName = "c_CVMesh01.vtk";
+  MV::CVMesh[1].FileName = "constraint_CVMesh02_Ite02_x.vtk_";  // 32 characters
+  for (MVC::CONSTRAINTVOXELMESH& c : MV::CVMesh) {
+    c.NCellsInUse = 5;
+    c.NPar = 1;
+  }
+  MV::VoxelNorms[0].NElements = 42;
+  MV::VoxelNorms[0].MinSTD = 0.03;
+  MV::VoxelNorms[0].MaxSTD = 12.5;
+  auto& a = static_cast<MVC::ADVANCEDINTSETTINGS&>(*MV::VoxelInterpolations[0].Settings);
+  a.ReservedSetting = 1;
+  a.MaxNodes = 8;
+  a.SearchDistance = 250.0;
+  for (std::size_t i = 0; i < a.WeightSettings.size(); ++i)
+    a.WeightSettings[i].Value = 2.0 + static_cast<double>(i);
+  MV::NForwardMeshes = 1;
+  MV::FVMesh.resize(1);
+  MVC::FORWARDVOXELMESH& f = MV::FVMesh[0];
+  f.FileName = "s_FVMesh01_Ite02.vtk";
+  f.Dimensionality = 1;
+  f.ModelType = 3;
+  f.ModelID = 1;
+  f.NDataFiles = 2;
+  f.VMOldMod.NParT = 17;
+  f.DataFiles.resize(2);
+  MDATA::Dat = MDATA::TDAT{};
+  for (int j = 0; j < 2; ++j) {
+    MVC::DATAFILES& d = f.DataFiles[static_cast<std::size_t>(j)];
+    d.ForwardMeshID = 1;
+    d.ForwardMeshSubID = j + 1;
+    d.DataType = 10 + j;
+    d.NormID = 1;
+    d.LogLin = j;
+    d.DataSetIndex = j + 1;
+    d.DataFileName = j == 0 ? "line_100_sounding_0001_d.tem" : "b.tem";
+    MDATA::ALLOCATETDAT(MDATA::Dat);
+  }
+  MDATA::Dat.DataSet[0].NData = 23;
+  MDATA::Dat.DataSet[1].NData = 7;
+  MDATA::Dat.SetPar(1, 1) = 3.0;
+  MDATA::Dat.SetPar(22, 1) = 1.0;
+  MDATA::Dat.SetPar(23, 1) = 2.6;
+  MDATA::Dat.SetPar(3, 1) = 0.4;
+  MDATA::Dat.SetPar(1, 2) = -1.5;
+  MDATA::Dat.SetPar(22, 2) = 0.0;
+  MDATA::Dat.SetPar(23, 2) = 11.0;
+  MDATA::Dat.SetPar(3, 2) = 4.0;
+  const std::string text = block();
+  std::ifstream in(fs::path(TEST_DATA_DIR) / "voo" / "header.voo");
+  std::ostringstream golden;
+  golden << in.rdbuf();
+  EXPECT_EQ(text, golden.str());
+  EXPECT_EQ(block(), text);  // descriptors stay right-justified
 }
 
 TEST_F(VooHeader, OneSavedIterationAndARowBeyondOneHundredValues) {

@@ -94,6 +94,11 @@ bool add_direct_components(int rxType, const TDIRECTFIELD& F, cd& v1, cd& v2) {
   return std::hypot(std::abs(v1), std::abs(v2)) < kCancelRatio * std::hypot(std::abs(d1), std::abs(d2));
 }
 
+bool kernel_road_after_cancel(const TKERNELSTATE& S, double rmax) {
+  const double short_path = 1e-3 * rmax;
+  return std::abs(S.RxZ - S.TxZ) >= short_path || reflected_path(S) < short_path;
+}
+
 hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax) {
   if (directInClosedForm) return field_table(S, reflected_path(S), rmax);
   // The kernel keeps the direct (or transmitted) wave over |z - z'|: over a path

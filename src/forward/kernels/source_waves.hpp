@@ -84,6 +84,14 @@ bool add_direct_components(int rxType, const TDIRECTFIELD& F, std::complex<doubl
                            std::complex<double>& v2);
 inline constexpr double kCancelRatio = 0.1;
 
+// Whether a field routine whose closed-form sum cancelled (above) takes the road
+// with the direct wave inside the kernel (TRCONFIG run). Not when that wave's
+// path |z - z'| is below 1e-3 rmax, where it does not decay within the filter's
+// reach (dipole_table's fast pair), while the reflections' path is not: the
+// transformed reflections, amplified by the cancellation, then carry the field
+// far better (a receiver at the depth of a dipole under the surface).
+bool kernel_road_after_cancel(const TKERNELSTATE& S, double rmax);
+
 // Truncation tolerance of the reflection transforms on the closed-form road: the
 // sum with the direct wave may have cancelled by up to 1/kCancelRatio.
 inline constexpr double kReflectedTol = 1e-7;

@@ -39,10 +39,12 @@ void VEDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr) {
   TRCONFIG(S);
   CHECKNEW(S);
   // In the earth the whole-space field of the source's layer is added in closed
-  // form and the filter carries only the reflections, unless the two cancel; the
-  // other road then fills the kernel cache anew.
+  // form and the filter carries only the reflections, unless the two cancel and
+  // the kernel's direct wave is resolved by the filter; the other road then
+  // fills the kernel cache anew.
   if (source_waves::direct_in_closed_form(S)) {
     if (!vedip1_road(S, rmin, rmax, reuse, ierr, true) || ierr < 0) return;
+    if (!source_waves::kernel_road_after_cancel(S, rmax)) return;
     reuse = -1;
   }
   vedip1_road(S, rmin, rmax, reuse, ierr, false);
