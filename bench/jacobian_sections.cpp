@@ -16,6 +16,7 @@
 #include "driver/mconio.hpp"
 #include "driver/mparallel.hpp"
 #include "driver/mparveloinc.hpp"
+#include "electrical/mip2d.hpp"
 #include "electrical/mip2djacobian.hpp"
 #include "inversion/mmakeg.hpp"
 #include "model/mdata.hpp"
@@ -91,29 +92,27 @@ void build_section() {
   MDATA::Dat.NDS = kModels;
   g_d.assign(std::size_t(MDATA::Dat.NDataT), 1.0);
   J2::mIPNCloseModels = kN;
-  J2::KernelFrequencyTable = {0, 2, kNFreq, 10.0, 1.0};
+  J2::KernelFrequencyTable = {};
+  J2::KernelFrequencyTable.NKernelSlots = kNFreq;
+  J2::KernelFrequencyTable.KernelDCIndex = 0;
+  J2::KernelFrequencyTable.KernelLastIndex = 2;
   J2::TIP2DKERNELS& k = J2::IP2DKernels;
-  k.NQuad = kModels * kData;
-  k.NCells = kCellM * kModels;
-  k.NFreq = kNFreq;
-  k.Sens.assign(std::size_t(k.NQuad) * k.NCells * kNFreq, cplx(0.0, 0.0));
-  k.Mask.assign(std::size_t(k.NQuad) * k.NCells, 0);
-  for (int q = 1; q <= k.NQuad; ++q) {
+  std::vector<std::array<int, 2>> windows;
+  for (int q = 1; q <= kModels * kData; ++q) {
     const int j = (q - 1) / kData + 1;
-    for (int e = 1; e <= k.NCells; ++e) {
-      if (std::abs((e - 1) / kCellM + 1 - j) > kN) continue;
-      k.Mask[std::size_t(q - 1) * k.NCells + std::size_t(e - 1)] = 1;
-      for (int f = 0; f < kNFreq; ++f)
-        k.Sens[(std::size_t(q - 1) * k.NCells + std::size_t(e - 1)) * kNFreq + f] = cplx(1.0 + 1e-3 * e,
-                                                                                         0.1 * f);
-    }
+    windows.push_back({(std::max(1, j - kN) - 1) * kCellM + 1, std::min(kModels, j + kN) * kCellM});
   }
-  J2::Cr2Mod.clear();
+  k.allocate(kModels * kData, kCellM * kModels, kNFreq, windows);
+  for (int q = 1; q <= k.NQuad; ++q)
+    for (int e = 1; e <= k.NCells; ++e)
+      if (k.marked(q, e))
+        for (int f = 0; f < kNFreq; ++f) k.cell(q, e)[f] = cplx(1.0 + 1e-3 * e, 0.1 * f);
+  MIP2D::Cr2Mod = {};
   for (int i = 1; i <= kModels; ++i)
     for (int L = 1; L <= kLayers; ++L) {
       const int base = (i - 1) * kCellM;
-      J2::Cr2Mod.push_back(L == 1 ? std::array<int, 2>{base + 1, base + 2}
-                                  : std::array<int, 2>{base + L + 1, base + L + 1});
+      MIP2D::Cr2Mod.LowIndex.push_back(L == 1 ? base + 1 : base + L + 1);
+      MIP2D::Cr2Mod.UpIndex.push_back(L == 1 ? base + 2 : base + L + 1);
     }
   J2::IP2DServices = {range,   count,   nullptr,   nullptr, frequency, nullptr, thickness_kernel,
                       nullptr, nullptr, convert_dc};
@@ -147,9 +146,10 @@ void BM_SectionReference(benchmark::State& st) {
       for (int j = std::max(1, i - kN); j <= std::min(kModels, i + kN); ++j)
         for (int d = (j - 1) * kData + 1; d <= j * kData; ++d)
           for (int L = 1; L <= kLayers; ++L) {
-            const std::array<int, 2> c = J2::Cr2Mod[std::size_t((i - 1) * kLayers + L - 1)];
+            const std::size_t li = std::size_t((i - 1) * kLayers + L - 1);
             double s = 0.0;
-            for (int e = c[0]; e <= c[1]; ++e) s += k.cell(d, e)[kNFreq - 1].real();
+            for (int e = MIP2D::Cr2Mod.LowIndex[li]; e <= MIP2D::Cr2Mod.UpIndex[li]; ++e)
+              s += k.cell(d, e)[kNFreq - 1].real();
             const double rho = g_x[std::size_t((i - 1) * kParM + L - 1)];
             const int col = (i - 1) * kParM + L;
             const double v = s * MTMODID::MTMODIDPDERIV(g_mod.ID[std::size_t(i - 1)], L, 1, 0.0).real();

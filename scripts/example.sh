@@ -49,3 +49,8 @@ fai=$(mktemp -d)
 cp -r "$root"/examples/tem-square-approx/. "$fai"/
 echo "=== running the square-loop inversion with fast approximate stages in $fai"
 (cd "$fai" && "$exe" job.mod && cat job.ite)
+
+vox=$(mktemp -d)
+cp -r "$root"/examples/voxel-tem/. "$vox"/
+echo "=== running the voxel inversion of five soundings on a regular model mesh in $vox"
+(cd "$vox" && "$exe" job.vox && sed -n '/Ite_#/,/^Output/p' job.voo && ls job_*.vtk)

@@ -435,12 +435,10 @@ void FORJAC(TCR2INPUT& in, std::span<cplx> Resp, MIP2DJACOBIAN::TIP2DKERNELS& st
     }
   }
   if (!in.DoSens) return;
-  const std::size_t nfreq = sz(store.NFreq);
   for (int q = 0; q < nquad; ++q)
     for (int c = 0; c < ncell; ++c)
       if (store.marked(q + 1, c + 1))
-        store.Sens[(sz(q) * sz(ncell) + sz(c)) * nfreq + sz(Cr2FreqIndex - 1)] =
-            in.SensWork[sz(q) * sz(ncell) + sz(c)];
+        store.cell(q + 1, c + 1)[Cr2FreqIndex - 1] = in.SensWork[sz(q) * sz(ncell) + sz(c)];
 }
 
 }  // namespace CR2

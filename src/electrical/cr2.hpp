@@ -172,7 +172,7 @@ void FORWARD(TCR2INPUT& in, int ikwn, double Frequency, TSolverPath path = TSolv
 // Responses and (with DoSens) sensitivities at one frequency. Resp (NQuad)
 // receives R_q = sum_i w_i (d_AB(M) - d_AB(N)), d_AB = phi_A - phi_B. With
 // DoSens, for every quadrupole q and cell c marked in store.Mask, the slot
-// Cr2FreqIndex (1-based) of store.Sens receives
+// Cr2FreqIndex (1-based) of store.cell(q, c) receives
 //   S(q, c) = sum_i w_i sum_{e in c} d_MN^T K_e(k_i) d_AB,
 // which is -dR_q/dsigma_c (adjoint by reciprocity; exact up to the grounded
 // node). Entries outside the mask are not written; without DoSens the store is

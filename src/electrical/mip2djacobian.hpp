@@ -29,51 +29,87 @@ namespace MIP2DJACOBIAN {
 
 using cplx = std::complex<double>;
 
-// Log-spaced kernel frequencies of the two-dimensional IP forward: indices
-// lo .. hi, lo the DC index (frequency 0); NFreq stored frequencies, of which
-// stored index NFreq is the DC one.
+// The kernel slots of the two-dimensional forward and the kernel indices of
+// the cosine/sine filter grid that the time transform and the Jacobian address
+// them by. Slot s < NKernelSlots of a DC/IP run has the frequency
+// 10^(KernelLowerDecade + (s - 1)/KernelPPD) Hz, slot NKernelSlots is DC. A
+// kernel index i other than KernelDCIndex stands for
+// KernelFreqBase^(KernelRefIndex - i)/KernelFreqScale Hz (falling with i),
+// KernelDCIndex for 0 Hz; KernelDCIndex + 1 .. KernelLastIndex cover the
+// stored range. The indices refer to the filter of density
+// KernelFilterDensity (points per decade), which every transform over this
+// table must use. Spectral IP runs: KernelDCIndex 1, KernelLastIndex
+// NKernelSlots, the grid fields unset.
 struct TKERNELFREQUENCYTABLE {
-  int lo = 0;
-  int hi = -1;
-  int NFreq = 0;
-  double Base = 10.0;  // base of the log spacing (-)
-  double Scale = 1.0;  // scale of the log spacing (-)
+  int NKernelSlots = 0;
+  int KernelPPD = 1;               // slots per decade
+  double KernelLowerDecade = 0.0;  // log10 of the lowest non-zero slot frequency
+  double KernelUpperDecade = 0.0;  // log10 of the highest
+  int KernelRefIndex = 0;          // index offset of the grid
+  double KernelFreqBase = 10.0;    // frequency ratio of neighbouring indices (-)
+  double KernelFreqScale = 1.0;    // scale of the grid (s)
+  int KernelDCIndex = 0;           // the index of 0 Hz
+  int KernelLastIndex = -1;        // the index of the lowest stored frequency
+  int KernelFilterDensity = 10;    // points per decade of the cosine/sine filter of the indices
 };
 
-// Per-cell sensitivities of every quadrupole (DC datum, numbered over all data
-// sets) at every stored kernel frequency, with the cells marked per quadrupole
-// (those of the models within mIPNCloseModels of its data set), and the shared
-// kernel-interpolation coefficients.
+// Responses and per-cell sensitivities of every quadrupole (DC datum, numbered
+// over all data sets) at every kernel slot. Quadrupole q keeps sensitivities
+// for the cells of its window WinLo(q) .. WinHi(q) only (the models within
+// mIPNCloseModels of its data set; empty when WinHi < WinLo), all slots of a
+// cell side by side; Mask marks the same cells. KernelWeights holds the four
+// interpolation weights of every kernel index KernelDCIndex + 1 ..
+// KernelLastIndex, index after index; empty when the forward computed none.
 struct TIP2DKERNELS {
   int NQuad = 0;   // quadrupoles
-  int NCells = 0;  // mesh cells NCellM * NModelSet
-  int NFreq = 0;   // stored kernel frequencies
-  // Sens[((q - 1) * NCells + (e - 1)) * NFreq + (k - 1)]: cell e, frequency k of
-  // quadrupole q (S/m per unit conductivity).
+  int NCells = 0;  // cells of all models (NCellTotal)
+  int NFreq = 0;   // kernel slots (NKernelSlots)
+  // Resp[(s - 1) * NQuad + (q - 1)]: response of quadrupole q in slot s (V/A);
+  // column s is contiguous.
+  std::vector<cplx> Resp;
+  // SlotDone[s - 1]: 0 after allocation, -1 once slot s is stored.
+  std::vector<int> SlotDone;
+  // Window of quadrupole q at q - 1 (1-based cells) and its first stored cell.
+  std::vector<int> WinLo, WinHi;
+  std::vector<std::size_t> WinStart;
+  // Sens[(WinStart[q - 1] + e - WinLo[q - 1]) * NFreq + (s - 1)]: cell e, slot s
+  // of quadrupole q (Ohm per S/m, reversed sign).
   std::vector<cplx> Sens;
-  // Mask[(q - 1) * NCells + (e - 1)] != 0: cell e is marked for quadrupole q.
+  // Mask[(q - 1) * NCells + (e - 1)] != 0: cell e is stored for quadrupole q.
   std::vector<unsigned char> Mask;
-  // Four coefficients per frequency interval lo + 1 .. hi, interval after
-  // interval; empty when the forward computed none.
-  std::vector<double> SplineCoef;
+  std::vector<double> KernelWeights;
 
-  const cplx* cell(int q, int e) const {
-    return Sens.data() + ((static_cast<std::size_t>(q) - 1) * static_cast<std::size_t>(NCells) +
-                          static_cast<std::size_t>(e) - 1) *
-                             static_cast<std::size_t>(NFreq);
-  }
+  // Sizes every array for nquad quadrupoles, ncells cells and nfreq slots,
+  // all values 0, with the windows window[q - 1] = {first, last} (1-based,
+  // clipped to 1 .. ncells; last < first for none) stored and marked.
+  void allocate(int nquad, int ncells, int nfreq, std::span<const std::array<int, 2>> windows);
+
+  // The nfreq slot values of cell e of quadrupole q; e must lie in q's window.
+  const cplx* cell(int q, int e) const { return Sens.data() + offset(q, e); }
+  cplx* cell(int q, int e) { return Sens.data() + offset(q, e); }
   bool marked(int q, int e) const {
     return Mask[(static_cast<std::size_t>(q) - 1) * static_cast<std::size_t>(NCells) +
                 static_cast<std::size_t>(e) - 1] != 0;
+  }
+  cplx& resp(int q, int s) {
+    return Resp[(static_cast<std::size_t>(s) - 1) * static_cast<std::size_t>(NQuad) +
+                static_cast<std::size_t>(q) - 1];
+  }
+  std::span<cplx> resp_column(int s) {
+    return std::span<cplx>(Resp).subspan((static_cast<std::size_t>(s) - 1) * static_cast<std::size_t>(NQuad),
+                                         static_cast<std::size_t>(NQuad));
+  }
+
+ private:
+  std::size_t offset(int q, int e) const {
+    const std::size_t k = static_cast<std::size_t>(q) - 1;
+    return (WinStart[k] + static_cast<std::size_t>(e - WinLo[k])) * static_cast<std::size_t>(NFreq);
   }
 };
 
 // State of the last two-dimensional DC/IP forward, read by the Jacobian.
 extern TIP2DKERNELS IP2DKernels;
 extern TKERNELFREQUENCYTABLE KernelFrequencyTable;
-// First and last mesh cell (1-based; last < first for none) of layer L of
-// model i at Cr2Mod[(i - 1) * NLay + L - 1].
-extern std::vector<std::array<int, 2>> Cr2Mod;
 // N: neighbouring models on each side whose data enter a model's block.
 extern int mIPNCloseModels;
 // True from the adjoint Jacobian's block loop until the next 2D DC/IP forward.
@@ -86,14 +122,14 @@ struct TIP2DJACOBIANCONTEXT {
   int CurDataModel = 0;    // j, the model (data set) whose data are processed
   int CurQuad = 0;         // q of the DC datum processed
   int CurGlobalLayer = 0;  // (i - 1) * NLay + L
-  int FirstCell = 0;       // cells of the current layer (Cr2Mod)
+  int FirstCell = 0;       // cells of the current layer (LowIndex, UpIndex of Cr2Mod)
   int LastCell = -1;
   int CurLayer = 0;  // L
   int CurPar = 0;    // p, 1 .. NPPL + 1 (NPPL + 1: the thickness)
   // CellSens[(e - 1) * NFreq + (k - 1)]: the current quadrupole's sensitivity
   // of cell e at stored frequency k.
   std::vector<cplx> CellSens;
-  std::vector<double> SplineCoef;  // the thread's copy of IP2DKernels.SplineCoef
+  std::vector<double> SplineCoef;  // the thread's copy of IP2DKernels.KernelWeights
   // SigmaDeriv[((k - lo) * NLay + (L - 1)) * NPPL + (p - 1)]: -d sigma / d p of
   // layer L of the current model at kernel index k (S/m per parameter unit).
   std::vector<cplx> SigmaDeriv;

@@ -36,13 +36,15 @@ int grid_anchor(int ppd, double tmin) {
 
 }  // namespace
 
-void step_spline(const TCOSSINSTATE& C, int ppd, double TMin, TSTEPSPLINE& S) {
+void step_spline(const TCOSSINSTATE& C, int ppd, double TMin, TSTEPSPLINE& S, bool TwoPi) {
   const int n = C.TransientN;
   using MCLASSICNUMERICS::const_vec_view;
   using MCLASSICNUMERICS::vec_view;
   MCLASSICNUMERICS::NATURALSPLINEDOUBLE(const_vec_view(C.TransientTimes.data(), n),
                                         const_vec_view(C.TransientValues.data(), n), vec_view(S.b.data(), n),
                                         vec_view(S.c.data(), n), vec_view(S.d.data(), n), n);
+  // The closed-form grid starts at 10^(X/ppd) s itself.
+  const int X = TwoPi ? grid_anchor(ppd, TMin) : nint(ppd * std::log10(C.TransientTimes[0]));
   S.view = {C.TransientTimes.data(),
             C.TransientValues.data(),
             S.b.data(),
@@ -50,9 +52,10 @@ void step_spline(const TCOSSINSTATE& C, int ppd, double TMin, TSTEPSPLINE& S) {
             S.d.data(),
             n,
             ppd,
-            grid_anchor(ppd, TMin),
-            true};
-  assert(std::abs(C.TransientTimes[0] * phys::kTwoPi / std::pow(10.0, double(S.view.X) / ppd) - 1.0) < 1e-9);
+            X,
+            TwoPi};
+  assert(std::abs(C.TransientTimes[0] * (TwoPi ? phys::kTwoPi : 1.0) / std::pow(10.0, double(X) / ppd) -
+                  1.0) < 1e-9);
 }
 
 void freq2time(double& DC, std::span<double> Gates, double TMin, double TMax, int WaveNo, int DataSet,
@@ -76,7 +79,8 @@ void freq2time(double& DC, std::span<double> Gates, double TMin, double TMax, in
   FILTINIT(T.InstrumentFilters, pos, last, std::span<const double>(&id, 1), 1, sets, DataSet, false);
 
   int status = 0;
-  if (OrgConValues::ApproxCPAtrans != 0) {
+  const bool closed_form = OrgConValues::ApproxCPAtrans != 0;
+  if (closed_form) {
     MIPAPPROXCPA::MIPCPATRANSCS(1, Density, TMin, TMax, DC, status);
   } else {
     double eps = kAccuracy;
@@ -86,7 +90,7 @@ void freq2time(double& DC, std::span<double> Gates, double TMin, double TMax, in
     MERROR::FATALEXIT("Error # " + ffmt::I(status, 2) + " in TransCS in subroutine mIPFreq2Time.", 1);
 
   TSTEPSPLINE spline;
-  step_spline(T.CosSin, Density, TMin, spline);
+  step_spline(T.CosSin, Density, TMin, spline, !closed_form);
   const ip_gates::TSPLINEVIEW& S = spline.view;
   if (ng < 1) return;
 
@@ -114,11 +118,3 @@ void MIPFREQ2TIME(double& DC, std::span<double> Gates, int /*NGates*/, double TM
 }
 
 }  // namespace MIPFREQUENCY2TIME
-
-namespace MIPAPPROXCPA {
-
-void MIPCPATRANSCS(int, int, double, double, double, int&) {
-  MERROR::FATALEXIT("Routine MIPAPPROXCPA::MIPCPATRANSCS is not available in this run.", 1);
-}
-
-}  // namespace MIPAPPROXCPA

@@ -19,12 +19,13 @@ namespace MIPFREQUENCY2TIME {
 
 // The natural spline of a step response in time, through the output of a
 // transform over [TMin, ...] at density ppd (its knots and values stay in C,
-// which must outlive the view).
+// which must outlive the view); TwoPi false for the grid of the closed-form
+// constant-phase transform, laid in t rather than 2 pi t.
 struct TSTEPSPLINE {
   std::array<double, kMaxTransientTimes> b, c, d;
   ip_gates::TSPLINEVIEW view;
 };
-void step_spline(const TCOSSINSTATE& C, int ppd, double TMin, TSTEPSPLINE& S);
+void step_spline(const TCOSSINSTATE& C, int ppd, double TMin, TSTEPSPLINE& S, bool TwoPi = true);
 
 // Gates (one per gate row F..L of the DC row Datum, F and L from DataTable
 // columns 9 and 10) of the datum of set DataSet with wave WaveNo, over the
@@ -66,7 +67,25 @@ void MIPCONVERTJACOB2D(double Rho, double& DCSens, std::span<const double> Charg
 
 namespace MIPAPPROXCPA {
 
-// Closed-form constant-phase transform; ends the run naming itself in this build.
-[[noreturn]] void MIPCPATRANSCS(int Mode, int FilterID, double TMin, double TMax, double DC, int& Status);
+// Closed-form step response of a constant-phase kernel, in place of the
+// cosine/sine transform, into the calling thread's transform output
+// (TransientN, TransientTimes, TransientValues). Grid: the filter grid of
+// density FilterID over [TMin, TMax] laid in t (not 2 pi t), the first time
+// 10^(N1/ppd), each next one r = 10^(1/ppd) times the one before, the last
+// 10^(N2/ppd). With Z1 = IP2DKernels.Resp(q, 1) and Z0 = Re Resp(q, 2) of the
+// quadrupole q = CurQuad of the thread's IP2DJacobianContext, phi the phase of
+// Z1 folded into [-pi/2, pi/2] and beta = -2 phi / pi, G = (1e-6)^beta:
+//   forward (IPJacobianMode false): DC G t^beta / Gamma(1 + beta);
+//   derivative: G t^beta / Gamma(1 + beta) (DC + Z0 dbeta (ln(1e-6 t) - psi(1 + beta))),
+//     DC the derivative of the DC value, dbeta = 0.001 (single precision) (2/pi) R,
+//     R = CONVERTJACOBSIP2D(Z1, d, 1, 2), d = D u: u the sum of the context's
+//     CellSens at slot 1 over FirstCell..LastCell, D its sigma_deriv at
+//     KernelLastIndex, CurLayer, CurPar.
+// Status 0; -1 Mode >= 2, -3 no filter of density FilterID (both on the grid
+// the output holds); 1 or 2 the range clipped at the low or high end.
+void MIPCPATRANSCS(int Mode, int FilterID, double TMin, double TMax, double DC, int& Status);
+
+// psi(x) for x > 0: recurrence up to x >= 10, then the asymptotic series.
+double digamma(double x);
 
 }  // namespace MIPAPPROXCPA

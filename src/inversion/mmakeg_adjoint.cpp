@@ -14,6 +14,7 @@
 #include "driver/mparallel.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/units.hpp"
+#include "electrical/mip2d.hpp"
 #include "electrical/mip2djacobian.hpp"
 #include "electrical/mipstd.hpp"
 #include "inversion/mmakeg.hpp"
@@ -120,10 +121,10 @@ void model_block(const TLOOP& lp, int i, TWORK& w, J2::TIP2DJACOBIANCONTEXT& ctx
     ++nl;
   };
 
-  if (kern.SplineCoef.empty()) {
+  if (kern.KernelWeights.empty()) {
     ctx.SplineCoef.clear();
   } else {
-    ctx.SplineCoef.assign(kern.SplineCoef.begin(), kern.SplineCoef.end());
+    ctx.SplineCoef.assign(kern.KernelWeights.begin(), kern.KernelWeights.end());
   }
   for (int k = lp.lo; k <= lp.hi; ++k) {
     const double f = lp.s.frequency(k);
@@ -176,9 +177,8 @@ void model_block(const TLOOP& lp, int i, TWORK& w, J2::TIP2DJACOBIANCONTEXT& ctx
       for (int L = lp.NLay; L >= 1; --L) {
         ctx.CurLayer = L;
         ctx.CurGlobalLayer = (i - 1) * lp.NLay + L;
-        const std::array<int, 2>& cells = J2::Cr2Mod[static_cast<std::size_t>(ctx.CurGlobalLayer - 1)];
-        ctx.FirstCell = cells[0];
-        ctx.LastCell = cells[1];
+        ctx.FirstCell = MIP2D::Cr2Mod.LowIndex[static_cast<std::size_t>(ctx.CurGlobalLayer - 1)];
+        ctx.LastCell = MIP2D::Cr2Mod.UpIndex[static_cast<std::size_t>(ctx.CurGlobalLayer - 1)];
         for (int p = 1; p <= lp.NPPL + 1; ++p) {
           const bool thickness = p == lp.NPPL + 1;
           if (thickness && L == lp.NLay) continue;
@@ -287,20 +287,19 @@ void MAKE2DIPJACOB_LOOPOVERMSETS(TDENSEJACOBIAN, std::span<const double> DFwd, s
   }
   const bool gates_on = ip_data && !MIPSTD::IPOff;
 
-  // Four filter steps at each end of every set's time range; the filter that
-  // the transform gives every thread has the density FDenseCSLow.
-  if (gates_on) {
-    if (OrgConValues::FDenseCSLow <= 0)
-      loop_fatal("The points per decade of the cosine/sine filter (FDenseCSLow = " +
-                 std::to_string(OrgConValues::FDenseCSLow) + ") must be positive.");
-    lp.ratio = std::pow(10.0, 4.0 / OrgConValues::FDenseCSLow);
-  }
-
+  // Four filter steps at each end of every set's time range, of the filter
+  // whose grid the kernel indices of the table refer to.
   J2::IPJacobianMode = true;
   const J2::TKERNELFREQUENCYTABLE& table = J2::KernelFrequencyTable;
-  lp.lo = table.lo;
-  lp.hi = table.hi;
-  lp.NFreq = table.NFreq;
+  if (gates_on) {
+    if (table.KernelFilterDensity <= 0)
+      loop_fatal("The points per decade of the kernel table's cosine/sine filter (" +
+                 std::to_string(table.KernelFilterDensity) + ") must be positive.");
+    lp.ratio = std::pow(10.0, 4.0 / table.KernelFilterDensity);
+  }
+  lp.lo = table.KernelDCIndex;
+  lp.hi = table.KernelLastIndex;
+  lp.NFreq = table.NKernelSlots;
   const J2::TIP2DSERVICES& sv = J2::IP2DServices;
   lp.s.range = J2::ip2d_service(sv.GETDATAANDMODELRANGE, "GETDATAANDMODELRANGE");
   std::int64_t capacity = 0;
@@ -314,7 +313,9 @@ void MAKE2DIPJACOB_LOOPOVERMSETS(TDENSEJACOBIAN, std::span<const double> DFwd, s
   }
   // DC sets (also inside a DC/IP section) and IP switched off: the DC rule.
   if (!gates_on || dc_data) lp.s.convert_dc = J2::ip2d_service(sv.MIPCONVERTDCJACOB2D, "MIPCONVERTDCJACOB2D");
-  if (static_cast<std::size_t>(lp.NLay) * static_cast<std::size_t>(lp.NModels) > J2::Cr2Mod.size())
+  if (static_cast<std::size_t>(lp.NLay) * static_cast<std::size_t>(lp.NModels) >
+          MIP2D::Cr2Mod.LowIndex.size() ||
+      MIP2D::Cr2Mod.UpIndex.size() != MIP2D::Cr2Mod.LowIndex.size())
     loop_fatal("The model-to-mesh map holds fewer layers than the section.");
 
   const std::size_t len = static_cast<std::size_t>(std::max<std::int64_t>(capacity, 0));

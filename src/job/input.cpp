@@ -556,7 +556,9 @@ void INPUT() {
   }
 
   const double t = RUNCLOCK() - t0;
-  RunTimes.InputOutput = t;
+  // In voxel mode the mesh reading before it has its time there already.
+  if (voxel) RunTimes.InputOutput += t;
+  else RunTimes.InputOutput = t;
   log_line("Input reading time " + ffmt::F(t, 10, 2) + " s");
 }
 

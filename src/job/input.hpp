@@ -76,5 +76,6 @@ void convert_section_sets();
 // 52 and the two-dimensional HEM set-up; logs the summary block. In voxel mode
 // the data sets already exist (Dat.NDS, DType, DataFile, SetModel) and only
 // their files are read, converted and checked, and the bias file read. Both
-// end with "Input reading time " and set RunTimes.InputOutput to that time.
+// end with "Input reading time "; RunTimes.InputOutput becomes that time (in
+// voxel mode it is added, after the mesh reading).
 void INPUT();

@@ -60,11 +60,24 @@ struct TSHEETFIELDS {
   sheets::TRXFIELDS Pri, Sec;
 };
 
+// One source routine of a solve as the step record sees it: its name, the
+// source, and the kernel state the solve left for it just before the call.
+struct TSOLVESTEP {
+  const char* Routine = "";
+  int Source = 0;
+  int NewModel = 0, NewTx = 0, NewRx = 0;
+  double TxX = 0, TxY = 0, TxZ = 0, LoopRadius = 0, PrimaryFieldFactor = 0;
+};
+
+// Step record of the tests: while it points at a vector, the solves of this
+// thread append one step per source routine they call, in call order.
+inline thread_local std::vector<TSOLVESTEP>* SolveSteps = nullptr;
+
 // SheetMode >= 2: the primary fields at the receivers only. With HostOnlySolve
 // the cell routines of codes 1, 2, 7 and 72 are skipped, no currents are
 // solved and every element of the secondary arrays is set to 0. Fatal (level 1):
-// a code without a source row, and codes 1, 2 with a dipole direction other
-// than 3.
+// a code without a source row, codes 1, 2 with a dipole direction other than 3,
+// and the electric dipole (code 1) on the cells of a solve with sheets.
 void CALCFIELDSSHEET(TKERNELSTATE& S, const TSHEETSOURCES& Src, const TSHEETFACTORS& Factors,
                      TSHEETCELLS& Cells, TSHEETFIELDS& Fields, int IFreq, int SheetMode);
 

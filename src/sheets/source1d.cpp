@@ -13,9 +13,13 @@
 #include "forward/kernels/loops.hpp"
 #include "forward/kernels/mtresp.hpp"
 #include "forward/kernels/polygon_loops.hpp"
+#include "forward/kernels/ved.hpp"
+#include "forward/kernels/vmd.hpp"
 #include "forward/kernels/wire_geometry.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
 #include "forward/transforms/interpolation.hpp"
+#include "numerics/physical_constants.hpp"
+#include "sheets/dipole1dsheetmod.hpp"
 #include "sheets/sheetstate.hpp"
 #include "sheets/xyzrotsheetmod.hpp"
 
@@ -100,6 +104,18 @@ void cell_loop(TKERNELSTATE& S, const double* Strike, const double* Dip, const s
       }
     }
   }
+}
+
+// The J1 table of one dip row over the source-to-cell range of the set-up; a
+// transform error is reported as one line naming `routine`.
+template <class Kernel>
+void cell_row_table(THANKELRESULTS& T, Kernel&& kernel, double tol, int power, const char* routine) {
+  const TSHEETSETUP& setup = SheetState().SheetSetup;
+  int err = 0;
+  CCONVJ01(T, 1, setup.MinTxCellS, setup.MaxTxCellS, kernel, -1, tol, power, err);
+  if (err != 0)
+    console(std::string("Error in CConvJ01, called from subroutine ") + routine + ", Error # " +
+            ffmt::I(err, 4));
 }
 
 }  // namespace
@@ -198,13 +214,8 @@ void LOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, cons
       [&](int) {
         TRCONFIG(S);
         CHECKNEW(S);
-        double tol = 1e-6;
-        int err = 0;
-        CCONVJ01(
-            T, 1, setup.MinTxCellS, setup.MaxTxCellS,
-            [&S](double lambda, int j) { return KLOOP(S, lambda, j); }, -1, tol, 0, err);
-        if (err != 0)
-          console("Error in CConvJ01, called from subroutine Loop1D2Sheet, Error # " + ffmt::I(err, 4));
+        cell_row_table(
+            T, [&S](double lambda, int j) { return KLOOP(S, lambda, j); }, 1e-6, 0, "Loop1D2Sheet");
       },
       [&](cd& fx, cd& fy, cd&) {
         const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::sqrt(dx * dx + dy * dy);
@@ -352,6 +363,114 @@ void MTRESP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, in
       }
     }
   }
+}
+
+double dipole_induction_number(double R, double Omega, double Sigma1) {
+  return R * std::sqrt(std::complex<double>(Omega * 1.2566370761211003e-6 * Sigma1)).real();
+}
+
+bool dipole_integration_route(double N, double TxZ, double RxZ) {
+  return N >= (TxZ >= 0.0 || RxZ >= 0.0 ? 15.0 : 5.0);
+}
+
+void VDIP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags, const RxCoords& RxXs,
+            const RxCoords& RxYs, const RxCoords& RxZs, sheets::TRXFIELDS& F, int SType) {
+  const THANKELRESULTS& T = S.hankel();
+  const int nlay = S.NLay;
+  std::array<double, kernel::kMaxLayers> sigma{}, eps{}, thick{};
+  for (int l = 1; l <= nlay; ++l) {
+    sigma[static_cast<std::size_t>(l - 1)] = S.Sigma[static_cast<std::size_t>(l)].real();
+    eps[static_cast<std::size_t>(l - 1)] = S.Epsi[static_cast<std::size_t>(l)];
+    if (l < nlay) thick[static_cast<std::size_t>(l - 1)] = S.Thick[static_cast<std::size_t>(l)];
+  }
+  receiver_loop(
+      S, ITx, IFreq, NRx, CompFlags, RxXs, RxYs, RxZs, kVDip1DFlags, 1.0, SType == 1, F,
+      [&](int flag, cd& f1, cd& f2) {
+        const int P = S.RxType;
+        const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, dz = S.TxZ - S.RxZ;
+        const double R = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const double N = dipole_induction_number(R, S.Omega, S.Sigma[1].real());
+        if (SType == 1 && P == kernel::kHz) return;  // the electric dipole has no Hz
+        if (!dipole_integration_route(N, S.TxZ, S.RxZ)) {
+          // A receiver straight below or above the dipole reads the table at
+          // the smallest offset of the integration route, its azimuth taken
+          // along x; its horizontal pairs vanish there as on that route.
+          const double r = std::max(std::hypot(dx, dy), 0.01);
+          const bool axis = dx == 0.0 && dy == 0.0;
+          if (axis) S.RxX = S.TxX + r;
+          int err = 0;
+          if (SType == 1) VEDIP1(S, r / kGridDown, r * kGridUp, flag, err);
+          else VMDIP1(S, r / kGridDown, r * kGridUp, flag, err, true);
+          if (axis) S.RxX = S.TxX;
+          if (T.HankelNR <= 3) {
+            console(" NOut in VDip1D =" + ffmt::list_item(T.HankelNR));
+            MERROR::FATALEXIT("Too short a table of the dipole field in VDip1D");
+          }
+          f1 = table_read4(T, T.HankelValue.data(), 2, r);
+          f2 = table_read4(T, T.HankelValue2.data(), 2, r);
+          if (axis && (P == kernel::kHx || P == kernel::kEx)) f1 = f2 = 0.0;
+          return;
+        }
+        console(" indno = " + ffmt::list_item(N));
+        console(" int_type = " + ffmt::list_item(1));
+        DIPOLE1DSHEETMOD::DipoleInput() = {S.RxX, S.RxY, S.RxZ, S.TxX, S.TxY, S.TxZ, S.Omega / phys::kTwoPi};
+        cd ex, ey, ez, hx, hy, hz;
+        double offset = 0.0;
+        const int fieldType = P == 1 || P == 3 ? 2 : 1;
+        DIPOLE1DSHEETMOD::DIPOLE1D(SType, 3, 0, fieldType, {sigma.data(), static_cast<std::size_t>(nlay)},
+                                   {eps.data(), static_cast<std::size_t>(nlay)},
+                                   {thick.data(), static_cast<std::size_t>(std::max(nlay - 1, 0))}, nlay, P,
+                                   ex, ey, ez, hx, hy, hz, offset, 1);
+        switch (P) {
+          case 1: f1 = hx, f2 = hy; break;
+          case 3: f1 = hz; break;
+          case 4: f1 = ex, f2 = ey; break;
+          default: f1 = ez;
+        }
+      });
+}
+
+void VDIP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, const sheets::TCELLFIELDS& ESheet,
+                  const model_arrays::ColMajor<double, 2>& CellXY,
+                  const model_arrays::ColMajor<double, 2>& CellZ, int SType) {
+  const TSHEETSETUP& setup = SheetState().SheetSetup;
+  const int nLo = static_cast<int>(10.0 * std::log10(setup.MinTxCellS));
+  THANKELRESULTS& T = S.hankel();
+  int mediumLayer = -1;  // layer of the whole-space medium kept in the Green caches
+  cell_loop(
+      S, Strike, Dip, ESheet, CellXY, CellZ,
+      [&](int) {
+        TRCONFIG(S);
+        CHECKNEW(S);
+        if (SType == 1) {
+          console(" The VED diple is not implemented in the code");
+          console(" FATAL ERROR");
+          MERROR::FATALEXIT("The VED dipole is not available on the sheet cells");
+        }
+        cell_row_table(
+            T, [&S](double lambda, int j) { return KVMDIP1(S, lambda, j); }, 1e-9, 2, "VDip1D2Sheet");
+      },
+      [&](cd& fx, cd& fy, cd&) {
+        const double dx = S.RxX - S.TxX, dy = S.RxY - S.TxY, r = std::sqrt(dx * dx + dy * dy);
+        const cd v = table_read4(T, T.HankelValue.data(), table_node(T, nLo, r), r) * S.IOmegaMu0 *
+                     phys::kInvFourPi;
+        const double ux = r > 0.0 ? dx / r : 0.0, uy = r > 0.0 ? dy / r : 0.0;
+        fx = v * uy;
+        fy = -v * ux;
+        const int config = S.TxRxLayer[0];
+        if (config != kernel::kBothBasement && config != kernel::kSameLayer) return;
+        // The table leaves out the direct wave of a shared layer: add the
+        // whole-space field of that layer's medium.
+        const int layer = S.TxRxLayer[1];
+        const double dz = S.RxZ - S.TxZ, R = std::sqrt(r * r + dz * dz);
+        if (!(R > 0.0)) return;
+        cd g1, g2;
+        GREENMDZ(S.Green, S.Sigma[static_cast<std::size_t>(layer)], S.Epsi[static_cast<std::size_t>(layer)],
+                 S.Omega, dx, dy, dz, R, S.RxType, g1, g2, layer != mediumLayer);
+        mediumLayer = layer;
+        fx += g1 * phys::kInvFourPi;
+        fy += g2 * phys::kInvFourPi;
+      });
 }
 
 }  // namespace SOURCE1DSHEETMOD

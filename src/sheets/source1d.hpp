@@ -52,6 +52,7 @@ inline constexpr TDEPTHFLAGS kSqLoop1DFlags{double(0.01f), 0, 2, true};
 inline constexpr TDEPTHFLAGS kLineLoop1DFlags{double(0.01f), 1, 2, true};
 inline constexpr TDEPTHFLAGS kLineSource1DFlags{double(0.001f), -1, 1, false};
 inline constexpr TDEPTHFLAGS kFiniteE1DFlags{double(0.01f), 0, 0, true};  // only NewRx
+inline constexpr TDEPTHFLAGS kVDip1DFlags{double(0.01f), -1, 1, true};
 
 // Running state of the depth test over one component's receivers.
 struct TDEPTHTRACK {
@@ -151,5 +152,37 @@ void MTRESP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const RxCoords& RxZs
 // Plane wave on the cells: (0, E, 0) or (-E, 0, 0) at each row's depth.
 void MTRESP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, int Polarization,
                     const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellZ);
+
+// Induction number of a vertical dipole and a receiver R (m) apart: R times the
+// real part of sqrt(Omega 1.2566370761211003e-6 Sigma1), Sigma1 the real
+// conductivity of layer 1 (S/m).
+double dipole_induction_number(double R, double Omega, double Sigma1);
+
+// Route of a dipole receiver: true for the wavenumber integrals (DIPOLE1D), at
+// N >= 15 when the dipole or the receiver is at or below the surface (depth >=
+// 0) and at N >= 5 when both are above it; false for the filter tables.
+bool dipole_integration_route(double N, double TxZ, double RxZ);
+
+// Vertical dipole at (TxX, TxY, TxZ), SType 1 electric, 2 magnetic, unit moment
+// along +z: per requested pair (CompFlags 1: Hx, Hy; 3: Hz; 4: Ex, Ey; 6: Ez)
+// and receiver either a four-node read of the VEDIP1 / VMDIP1 table (whole-space
+// field included in a shared layer) around the offset r (raised to 0.01 m) or,
+// by dipole_integration_route, DIPOLE1D, which writes "indno = " and "int_type
+// = " lines. Ez is stored for the electric dipole, 0 for the magnetic one. Depth
+// test tolerance r4(0.01); a change sets NewRx = 1. Fatal: a table of three
+// entries or fewer.
+void VDIP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags, const RxCoords& RxXs,
+            const RxCoords& RxYs, const RxCoords& RxZs, sheets::TRXFIELDS& F, int SType);
+
+// Vertical magnetic dipole on the cells: per dip row one J1 transform of KVMDIP1
+// (lambda^2, tolerance 1e-9) over MinTxCellS..MaxTxCellS, per cell the clamped
+// four-node read S and the azimuthal field (Fx, Fy) = i omega mu0 S (dy, -dx) /
+// (4 pi r) (0 on the dipole's axis), plus the whole-space field of the shared
+// layer when dipole and cell lie in one layer below the surface. SType 1 (the
+// electric dipole): fatal at the first dip row, after the two lines "The VED
+// diple is not implemented in the code" and "FATAL ERROR".
+void VDIP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, const sheets::TCELLFIELDS& ESheet,
+                  const model_arrays::ColMajor<double, 2>& CellXY,
+                  const model_arrays::ColMajor<double, 2>& CellZ, int SType);
 
 }  // namespace SOURCE1DSHEETMOD

@@ -329,6 +329,7 @@ struct FORWARDMESHCELL : MESHCELL {
   int SurfaceCellID = 0;  // cell: reference cell of the elevation; surface cell: its own position
   double XC = 0.0, YC = 0.0, ZC = 0.0;  // centre (m)
   double Thickness = 0.0;               // vertical extent (m)
+  bool OutsideCore = false;             // 3D grid cell outside the horizontal core of its grid
   std::vector<FORWARDPARVALUE> Par;     // NPar records for a cell, NExtra for a surface cell
 };
 

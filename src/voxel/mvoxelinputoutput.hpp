@@ -1,8 +1,5 @@
-// Entry of the voxel project reader, as the run sequence calls it, and the
-// writers of the voxel result files.
-//
-// It reads the project file (mvoxelprojectfile.hpp); the mesh files and the
-// set-up of the model spaces are not built yet: the run then ends naming them.
+// Entry of the voxel project input, as the run sequence calls it, the mesh
+// readers, and the writers of the voxel result files.
 #pragma once
 
 #include <optional>
@@ -11,14 +8,62 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/line_reader.hpp"
 #include "voxel/mvoxelclasses.hpp"
 
 namespace MVOXELINPUTOUTPUT {
 
-// Reads the voxel project file and everything it names; `init` is always true
-// from the run sequence. Adds its times to RunTimes.InputOutput. A file that
-// cannot be opened stops the run ("Error opening file " + name).
+// Reads the voxel project file and everything it names, in order: the project
+// (binding each model's meshes to its model type by position and typing each
+// forward mesh), every mesh file by its extension (".vtk" here; ".mod" and
+// ".mo2" through the builders from model files), the five set-up steps of the
+// model spaces, then, unless NIte is 1000 (the meshes are written and the run
+// stops with status 0), the data files through INPUT, the data range and
+// line number of every data file and the data terms of the norm counters.
+// Logs its counts, files and step times; adds the mesh reading to
+// RunTimes.InputOutput and the set-up steps to RunTimes.VoxelInit. `init` is
+// always true from the run sequence. Every fault ends the run.
 void MVOXELINPUT(const std::string& project_file, bool init);
+
+// The survey line of a data file from its header: the integer between the
+// first "LineNo=" (exact case) and the next ";"; 0 without either or when the
+// text there is not an integer.
+int line_number(std::string_view header);
+
+// Reads the legacy ASCII VTK unstructured grid named by Mesh.FileName into the
+// mesh by its kind: a model mesh its points, cells and one point-data array
+// per parameter (value, prior, std, NormID, RegionID), with each region's node
+// list; a constraint mesh its line cells and one cell-data array per
+// constraint value; a forward mesh its points and cells and, in one dimension,
+// the OneDModelID and SurfaceCellID of each cell, from which its 1D models,
+// their thicknesses, centres and surface points follow. A regular model mesh
+// (Connectivity 1) whose header line names more nodes than the file lists
+// goes on to MVOXELREADINCOMPLETEMESH. Set before: FileName, NPar (with
+// ParNames, LogLin), NRegions and Connectivity of a model mesh,
+// Dimensionality, NDataFiles and NExtra of a forward mesh, and NNorms. Every
+// fault ends the run naming the file, and the cell or point where one is at fault.
+void MVOXELREADMESH(MVOXELCLASSES::VOXELMESH& Mesh);
+
+// Completes a regular model mesh from its header line (Nx, Ny, Nz, Theta,
+// Xmin, Ymin, Zmin, DeltaX, DeltaY, the elevation grid file and Nz level
+// offsets) and the points of its file, read from `In` positioned at the
+// POINTS line: every node (level fastest, then x, then y; turned by Theta
+// about (Xmin, Ymin)) at the nearest grid elevation plus its offset, every
+// hexahedral cell, and the listed points' data; a node the file does not
+// list takes the next listed node's prior as value and prior, its NormID and
+// RegionID, and no prior of its own (Std -1). Every listed point must lie on
+// a node, in node order.
+void MVOXELREADINCOMPLETEMESH(MVOXELCLASSES::MODELVOXELMESH& Mesh, ldio::LineReader& In);
+
+// Fills each region's node list (NNodes, NodeIDs) from the nodes' RegionIDs.
+void fill_region_nodes(MVOXELCLASSES::MODELVOXELMESH& Mesh);
+
+// What is wrong with parameter i (1-based) of model-mesh node node_id as read:
+// a NormID outside 1..nnorms, a RegionID outside 1..nregions, or, for a
+// logarithmic parameter, a prior or starting value not above 0; the text
+// after the array's reading message, "" when the parameter is sound.
+std::string node_parameter_fault(const MVOXELCLASSES::MODELMESHNODE& node, int i, int node_id, int nnorms,
+                                 int nregions, bool log);
 
 // Writes `Mesh` with its current values as a legacy ASCII VTK unstructured
 // grid named by its FileName. A model mesh writes, with Complete, every node

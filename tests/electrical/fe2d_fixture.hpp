@@ -2,6 +2,8 @@
 // of node columns and rows, their solver records, and the sensitivity store.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -117,11 +119,9 @@ inline int node(int i, int j, int ny) { return (i - 1) * ny + j; }
 // `fill`, every cell marked.
 inline MIP2DJACOBIAN::TIP2DKERNELS make_store(int nquad, int ncell, int nfreq, cplx fill = 0.0) {
   MIP2DJACOBIAN::TIP2DKERNELS s;
-  s.NQuad = nquad;
-  s.NCells = ncell;
-  s.NFreq = nfreq;
-  s.Sens.assign(static_cast<std::size_t>(nquad) * ncell * nfreq, fill);
-  s.Mask.assign(static_cast<std::size_t>(nquad) * ncell, 1);
+  const std::vector<std::array<int, 2>> every(static_cast<std::size_t>(nquad), {1, ncell});
+  s.allocate(nquad, ncell, nfreq, every);
+  std::fill(s.Sens.begin(), s.Sens.end(), fill);
   return s;
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -13,6 +15,7 @@
 #include "driver/orgconvalues.hpp"
 #include "electrical/dc_sets.hpp"
 #include "electrical/ip_gates.hpp"
+#include "electrical/mip2djacobian.hpp"
 #include "electrical/mipfrequency2time.hpp"
 #include "electrical/mipspacefrequencyresponse.hpp"
 #include "forward/transforms/cosine_sine.hpp"
@@ -379,16 +382,139 @@ TEST(IpTable, MergedRangesReachEveryEdgeTime) {
   MEMINV::MEMINVRELEASE();
 }
 
-TEST(IpTransform, ClosedFormConstantPhaseTransformIsNotBuilt) {
-  const int set = ip_set({1e-3});
-  auto flat = [](std::complex<double>& v, double, int, int, bool&) { v = 100.0; };
-  std::vector<double> g(1);
-  double dc = 100.0;
+// ---- closed-form constant-phase transform ----------------------------------
+
+// One quadrupole: Resp(1, 1) = Z1, Resp(1, 2) = Z0; the thread's current quadrupole 1.
+void cpa_kernels(std::complex<double> Z1, double Z0) {
+  namespace J2 = MIP2DJACOBIAN;
+  const std::vector<std::array<int, 2>> window{{1, 1}};
+  J2::IP2DKernels.allocate(1, 1, 2, window);
+  J2::IP2DKernels.resp(1, 1) = Z1;
+  J2::IP2DKernels.resp(1, 2) = Z0;
+  J2::IP2DJacobianContext().CurQuad = 1;
+}
+
+// Value of the thread's transform output at the grid time nearest t.
+double cpa_value_at(double t) {
+  const TCOSSINSTATE& C = CosSinState();
+  for (int k = 0; k < C.TransientN; ++k)
+    if (std::fabs(C.TransientTimes[static_cast<std::size_t>(k)] / t - 1.0) < 1e-9)
+      return C.TransientValues[static_cast<std::size_t>(k)];
+  ADD_FAILURE() << "no grid time at " << t;
+  return 0.0;
+}
+
+// (1e-6 t)^beta / Gamma(1 + beta) at t = 1 ms and 1 s for phases -10, -50 and
+// -200 mrad; zero phase gives the DC value itself (no 0 / 0 at beta = 0).
+TEST(ConstantPhaseTransform, PowerLawStepResponse) {
+  struct Case {
+    double phase, ms, s;
+  } cases[] = {{-0.010, 0.879601, 0.919146},
+               {-0.050, 0.526192, 0.655597},
+               {-0.200, 0.0759526, 0.183027},
+               {0.0, 1.0, 1.0}};
+  MIP2DJACOBIAN::IPJacobianMode = false;
+  for (const Case& c : cases) {
+    cpa_kernels(3.0 * std::polar(1.0, c.phase), 2.5);
+    int status = -7;
+    MIPAPPROXCPA::MIPCPATRANSCS(1, 10, 1e-3, 1.0, 2.0, status);
+    EXPECT_EQ(status, 0);
+    // The grid is laid in t: 10^(k/10) s from 1 ms on.
+    EXPECT_NEAR(CosSinState().TransientTimes[0], 1e-3, 1e-15);
+    EXPECT_NEAR(cpa_value_at(1e-3) / 2.0, c.ms, 1e-6) << c.phase;
+    EXPECT_NEAR(cpa_value_at(1.0) / 2.0, c.s, 1e-6) << c.phase;
+    if (c.phase == 0.0) {
+      for (int k = 0; k < CosSinState().TransientN; ++k)
+        EXPECT_EQ(CosSinState().TransientValues[static_cast<std::size_t>(k)], 2.0);
+    }
+  }
+  // A negative real part folds the phase into [-pi/2, pi/2].
+  cpa_kernels(-3.0 * std::polar(1.0, -0.05), 2.5);
+  int status = 0;
+  MIPAPPROXCPA::MIPCPATRANSCS(1, 10, 1e-3, 1.0, 2.0, status);
+  EXPECT_NEAR(cpa_value_at(1e-3) / 2.0, 0.526192, 1e-6);
+  // Status codes: Mode 2 and a density without a filter.
+  MIPAPPROXCPA::MIPCPATRANSCS(2, 10, 1e-3, 1.0, 2.0, status);
+  EXPECT_EQ(status, -1);
+  MIPAPPROXCPA::MIPCPATRANSCS(1, 11, 1e-3, 1.0, 2.0, status);
+  EXPECT_EQ(status, -3);
+  MIP2DJACOBIAN::IP2DKernels = {};
+}
+
+TEST(ConstantPhaseTransform, DigammaValues) {
+  // psi(1) = -gamma, psi(1/2) = -gamma - 2 ln 2, psi(x + 1) = psi(x) + 1/x.
+  constexpr double kEuler = 0.5772156649015329;
+  EXPECT_NEAR(MIPAPPROXCPA::digamma(1.0), -kEuler, 1e-13);
+  EXPECT_NEAR(MIPAPPROXCPA::digamma(0.5), -kEuler - 2.0 * std::log(2.0), 1e-13);
+  EXPECT_NEAR(MIPAPPROXCPA::digamma(12.25) - MIPAPPROXCPA::digamma(11.25), 1.0 / 11.25, 1e-13);
+}
+
+// The derivative form along a model parameter p: Z1(p) = Z1 + p d with
+// d = D u (u the current layer's cell sum at slot 1, D the conductivity
+// derivative at the last kernel index), DC(p) = Z0 + p dDC; against central
+// differences of the forward form.
+TEST(ConstantPhaseTransform, DerivativeFormIsTheDerivativeOfTheForwardForm) {
+  namespace J2 = MIP2DJACOBIAN;
+  const std::complex<double> Z1 = 3.0 * std::polar(1.0, -0.08), D(0.7, -0.2), u1(0.05, 0.11), u2(-0.01, 0.04);
+  const std::complex<double> d = D * (u1 + u2);
+  const double Z0 = 2.9, dDC = 0.37;
+  J2::KernelFrequencyTable = {};
+  J2::KernelFrequencyTable.KernelLastIndex = 4;
+  auto forward = [&](double p, double t) {
+    J2::IPJacobianMode = false;
+    cpa_kernels(Z1 + p * d, Z0);
+    int status = 0;
+    MIPAPPROXCPA::MIPCPATRANSCS(1, 10, 1e-4, 10.0, Z0 + p * dDC, status);
+    return cpa_value_at(t);
+  };
+  cpa_kernels(Z1, Z0);
+  J2::TIP2DJACOBIANCONTEXT& ctx = J2::IP2DJacobianContext();
+  ctx.NLay = 2;
+  ctx.NPPL = 3;
+  ctx.lo = 4;
+  ctx.SigmaDeriv.assign(6, std::complex<double>(99.0));
+  ctx.sigma_deriv(4, 2, 3) = D;
+  ctx.CurLayer = 2;
+  ctx.CurPar = 3;
+  ctx.FirstCell = 2;
+  ctx.LastCell = 3;
+  ctx.CellSens = {99.0, 99.0, u1, 99.0, u2, 99.0};  // cells 1..3, slots 1..2
+  J2::IPJacobianMode = true;
+  int status = 0;
+  MIPAPPROXCPA::MIPCPATRANSCS(1, 10, 1e-4, 10.0, dDC, status);
+  std::vector<std::pair<double, double>> deriv;
+  for (double t : {1e-4, 1e-2, 1.0, 10.0}) deriv.push_back({t, cpa_value_at(t)});
+  const double h = 1e-4;
+  for (auto [t, v] : deriv) {
+    const double cd = (forward(h, t) - forward(-h, t)) / (2.0 * h);
+    EXPECT_NEAR(v, cd, 1e-6 * std::max(1.0, std::fabs(cd))) << t;
+  }
+  J2::IPJacobianMode = false;
+  ctx = {};
+  J2::IP2DKernels = {};
+  J2::KernelFrequencyTable = {};
+}
+
+// Through the datum's transform and its spline on the grid laid in t: the
+// gates of wave type 0 are DC - S(t) of the power law, at grid times and
+// between them.
+TEST(ConstantPhaseTransform, GatesOfTheClosedForm) {
+  const std::vector<double> times = {1e-3, 1e-2, 5e-2};
+  const int set = ip_set(times);
+  auto unused = [](std::complex<double>& v, double, int, int, bool&) { v = 0.0; };
+  const double beta = 0.1 / 3.141592653589793;  // phase -50 mrad
+  std::vector<double> g(3);
+  cpa_kernels(3.0 * std::polar(1.0, -0.05), 100.0);
   OrgConValues::ApproxCPAtrans = 1;
-  const std::string msg = test_support::fatal_message(
-      [&] { MIPFREQUENCY2TIME::freq2time(dc, g, 1e-4, 1e-2, 1, set, 1, flat, 10); });
+  double dc = 100.0;
+  MIPFREQUENCY2TIME::freq2time(dc, g, 1e-4, 1e-1, 1, set, 1, unused, 10);
   OrgConValues::ApproxCPAtrans = 0;
-  EXPECT_EQ(msg, "Routine MIPAPPROXCPA::MIPCPATRANSCS is not available in this run.");
+  for (int k = 0; k < 3; ++k) {
+    const double S = 100.0 * std::pow(1e-6 * times[k], beta) / std::tgamma(1.0 + beta);
+    // The spline between grid times: 1e-5 relative at ten points per decade.
+    EXPECT_NEAR(g[k], 100.0 - S, 1e-5 * S) << k;
+  }
+  MIP2DJACOBIAN::IP2DKernels = {};
   MEMINV::MEMINVRELEASE();
 }
 

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "electrical/mip2d.hpp"
 #include "electrical/mip2djacobian.hpp"
 #include "inversion/jacobian_fixture.hpp"
 #include "job/2d_hem/mcalcfields2dhem.hpp"
@@ -45,7 +46,7 @@ void thickness_kernel(cplx& v, double, int k, int, bool&) {
 // The layer's DC cell sum times the DC conductivity derivative, times k.
 void layer_kernel(cplx& v, double, int k, int, bool&) {
   J2::TIP2DJACOBIANCONTEXT& c = J2::IP2DJacobianContext();
-  const int nf = J2::KernelFrequencyTable.NFreq;
+  const int nf = J2::KernelFrequencyTable.NKernelSlots;
   double s = 0.0;
   for (int e = c.FirstCell; e <= c.LastCell; ++e)
     s += c.CellSens[static_cast<std::size_t>((e - 1) * nf + nf - 1)].real();
@@ -87,7 +88,7 @@ struct Adjoint : Jacobian {
   void TearDown() override {
     J2::IP2DServices = {};
     J2::IP2DKernels = {};
-    J2::Cr2Mod.clear();
+    MIP2D::Cr2Mod = {};
     J2::KernelFrequencyTable = {};
     J2::mIPNCloseModels = 0;
     J2::IPJacobianMode = false;
@@ -135,28 +136,29 @@ struct Adjoint : Jacobian {
     ncellm = nlay + 1;
     nquad = static_cast<int>(quad_set.size());
     J2::mIPNCloseModels = N;
-    J2::KernelFrequencyTable = {0, 2, 3, 10.0, 1.0};
+    J2::KernelFrequencyTable = {};
+    J2::KernelFrequencyTable.NKernelSlots = 3;
+    J2::KernelFrequencyTable.KernelDCIndex = 0;
+    J2::KernelFrequencyTable.KernelLastIndex = 2;
     J2::TIP2DKERNELS& k = J2::IP2DKernels;
-    k.NQuad = nquad;
-    k.NCells = ncellm * nmod;
-    k.NFreq = 3;
-    k.Sens.assign(static_cast<std::size_t>(nquad * k.NCells * 3), cplx(1e6, 1e6));
-    k.Mask.assign(static_cast<std::size_t>(nquad * k.NCells), 0);
-    k.SplineCoef.assign(8, 0.25);
+    // Windows: the cells of the models within N of the quadrupole's set.
+    std::vector<std::array<int, 2>> windows;
+    for (int q = 1; q <= nquad; ++q) {
+      const int j = quad_set[static_cast<std::size_t>(q - 1)];
+      windows.push_back({(std::max(1, j - N) - 1) * ncellm + 1, std::min(nmod, j + N) * ncellm});
+    }
+    k.allocate(nquad, ncellm * nmod, 3, windows);
+    k.KernelWeights.assign(8, 0.25);
     for (int q = 1; q <= nquad; ++q)
-      for (int e = 1; e <= k.NCells; ++e) {
-        const int model = (e - 1) / ncellm + 1;
-        if (std::abs(model - quad_set[static_cast<std::size_t>(q - 1)]) > N) continue;
-        k.Mask[static_cast<std::size_t>((q - 1) * k.NCells + e - 1)] = 1;
-        for (int f = 1; f <= 3; ++f)
-          k.Sens[static_cast<std::size_t>(((q - 1) * k.NCells + e - 1) * 3 + f - 1)] = sens(q, e, f);
-      }
-    J2::Cr2Mod.clear();
+      for (int e = 1; e <= k.NCells; ++e)
+        if (k.marked(q, e))
+          for (int f = 1; f <= 3; ++f) k.cell(q, e)[f - 1] = sens(q, e, f);
+    MIP2D::Cr2Mod = {};
     for (int i = 1; i <= nmod; ++i)
       for (int L = 1; L <= nlay; ++L) {
         const int base = (i - 1) * ncellm;
-        J2::Cr2Mod.push_back(L == 1 ? std::array<int, 2>{base + 1, base + 2}
-                                    : std::array<int, 2>{base + L + 1, base + L + 1});
+        MIP2D::Cr2Mod.LowIndex.push_back(L == 1 ? base + 1 : base + L + 1);
+        MIP2D::Cr2Mod.UpIndex.push_back(L == 1 ? base + 2 : base + L + 1);
       }
     J2::IP2DServices = {range,   count,   nullptr,   nullptr, frequency, layer_kernel, thickness_kernel,
                         to_time, convert, convert_dc};
@@ -165,9 +167,9 @@ struct Adjoint : Jacobian {
 
   // The DC cell sum of layer L of model i for quadrupole q.
   double cell_sum(int q, int i, int L) {
-    const std::array<int, 2> c = J2::Cr2Mod[static_cast<std::size_t>((i - 1) * nlay + L - 1)];
+    const std::size_t k = static_cast<std::size_t>((i - 1) * nlay + L - 1);
     double s = 0.0;
-    for (int e = c[0]; e <= c[1]; ++e) s += sens(q, e, 3).real();
+    for (int e = MIP2D::Cr2Mod.LowIndex[k]; e <= MIP2D::Cr2Mod.UpIndex[k]; ++e) s += sens(q, e, 3).real();
     return s;
   }
   // Quadrupole of DC datum d.
@@ -263,7 +265,7 @@ TEST_F(Adjoint, ThicknessesSumTheDeeperBoundariesBeforeScaling) {
 // prior deviations 0.001 (out), 0 and 0.00101 (in); tau held through NIteTau.
 TEST_F(Adjoint, GatesPriorsAndHeldTimeConstants) {
   section(12, 3, {{10, 2, 2}, {3, 2, 0}, {10, 1, 3}});
-  OrgConValues::FDenseCSLow = 10;
+  OrgConValues::FDenseCSLow = 14;  // the widening follows the kernel table's filter (10)
   OrgConValues::NIteTau = 2;
   for (auto [L, s] : {std::pair{1, 0.001}, {2, 0.0}, {3, 0.00101}})
     mod_.StdPar[static_cast<std::size_t>(column(2, L, 1) - 1)] = s;
@@ -378,10 +380,11 @@ TEST_F(Adjoint, RefusedSectionsAndTypes) {
   mod_.ID[0].NExtra = 0;
   // IP gates without a filter density.
   MDATA::Dat.DataSet[1].DType = MDATA::kDTypeDCIP;
-  OrgConValues::FDenseCSLow = 0;
+  J2::KernelFrequencyTable.KernelFilterDensity = 0;
   EXPECT_EQ(fatal_message(run),
-            "The points per decade of the cosine/sine filter (FDenseCSLow = 0) must be positive. Error in "
+            "The points per decade of the kernel table's cosine/sine filter (0) must be positive. Error in "
             "subroutine Make2DIPJacob_LoopOverMSets");
+  J2::KernelFrequencyTable.KernelFilterDensity = 10;
   // HEM sections end in their hook; 1D models and other data are refused.
   MDATA::Dat.DataSet[0].DType = MDATA::kDTypeHEM;
   EXPECT_EQ(fatal_message(run), "The two-dimensional HEM Jacobian is not available in this run.");

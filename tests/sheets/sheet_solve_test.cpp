@@ -4,11 +4,14 @@
 
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "forward/kernels/kernel_state.hpp"
 #include "model/mdata.hpp"
+#include "numerics/blas_lapack.hpp"
 #include "sheets/calcfieldssheet.hpp"
+#include "sheets/esheetmod.hpp"
 #include "sheets/gridabsheetmod.hpp"
 #include "sheets/inputsheetmodule.hpp"
 #include "sheets/sheet2rxmod.hpp"
@@ -93,14 +96,48 @@ struct Solve {
   void run(int mode = 0) { CALCFIELDSSHEET(KernelState(), src, factors, cells, fields, 1, mode); }
 };
 
+// The current operator D of the fixture's grid: with identity factors the
+// right-hand side of source k is unit vector k, so the currents of the field
+// e_k / SheetCond are column k of D. Returns the LU factors of D (zgetrf_).
+void current_operator(Solve& s, std::vector<cd>& lu, std::vector<int>& piv) {
+  const int n = 24;
+  model_arrays::ColMajor<cd, 3> e;
+  e.assign({12, 2, n});
+  for (int k = 1; k <= n; ++k) e((k - 1) / 2 + 1, (k - 1) % 2 + 1, k) = 1.0 / SheetState().SheetCond[0];
+  std::vector<cd> sol(static_cast<std::size_t>(n) * n);
+  ESHEETMOD::ESHEETALLREC(n, s.cells.SheetPsi, s.cells.SheetPhi, e, s.lu, s.piv, sol, n, s.cells.CellWidth,
+                          s.cells.CellHeight);
+  lu.assign(static_cast<std::size_t>(n) * n, 0.0);  // equation 2 (c - 1) + m: cell c, component m
+  for (int k = 1; k <= n; ++k)
+    for (int c = 1; c <= 12; ++c)
+      for (int m = 1; m <= 2; ++m) lu[(k - 1) * n + 2 * (c - 1) + m - 1] = e(c, m, k);
+  piv.assign(n, 0);
+  int info = 0;
+  zgetrf_(&n, &n, lu.data(), &n, piv.data(), &info);
+  ASSERT_EQ(info, 0);
+}
+
 TEST(SheetFrequencySolve, SecondaryFieldIsTheSumOverTheCellCurrents) {
+  // The primary cell field: the host-only solve still runs the circular loop's
+  // cell routine and solves no currents.
+  Solve p(13);
+  SheetState().HostOnlySolve = true;
+  p.run();
+  SheetState().HostOnlySolve = false;
+  // With D as the coupling matrix the currents are SheetCond E.
   Solve a(13), b(12);
+  std::vector<cd> dlu;
+  std::vector<int> dpiv;
+  current_operator(a, dlu, dpiv);
+  a.factors = b.factors = {dlu, dpiv, 24};
   a.run();
-  const std::vector<cd> currents(a.cells.ESheet.data(), a.cells.ESheet.data() + a.cells.ESheet.size());
   b.run();
-  // Both circular loops put the same field on the cells.
-  for (std::size_t i = 0; i < currents.size(); ++i) EXPECT_EQ(b.cells.ESheet.data()[i], currents[i]) << i;
-  // Hz of the currents, cell by cell through the Green function.
+  for (std::size_t i = 0; i < a.cells.ESheet.size(); ++i) {
+    const cd want = 10.0 * p.cells.ESheet.data()[i];
+    EXPECT_LT(std::abs(a.cells.ESheet.data()[i] - want), 1e-12 * std::abs(want)) << i;
+    EXPECT_EQ(b.cells.ESheet.data()[i], a.cells.ESheet.data()[i]) << i;  // one cell routine for both loops
+  }
+  // Hz of the currents SheetCond E, cell by cell through the Green function.
   TKERNELSTATE& S = KernelState();
   const double st = 30 * M_PI / 180, dp = 60 * M_PI / 180;
   for (int k = 1; k <= 2; ++k) {
@@ -115,7 +152,7 @@ TEST(SheetFrequencySolve, SecondaryFieldIsTheSumOverTheCellCurrents) {
       int nt = 1;
       for (int i = 1; i <= 4; ++i) {
         const int c = (j - 1) * 4 + i;
-        const cd j1 = a.cells.ESheet(c, 1, 1), j2 = a.cells.ESheet(c, 2, 1);
+        const cd j1 = 10.0 * p.cells.ESheet(c, 1, 1), j2 = 10.0 * p.cells.ESheet(c, 2, 1);
         const double area = a.cells.CellWidth(i, 1) * a.cells.CellHeight(j, 1);
         S.TxX = a.cells.CellXY(1, c), S.TxY = a.cells.CellXY(2, c);
         S.RxX = a.src.RxX(1, k), S.RxY = a.src.RxY(1, k);
@@ -123,9 +160,93 @@ TEST(SheetFrequencySolve, SecondaryFieldIsTheSumOverTheCellCurrents) {
                              area * (j1 * std::sin(st) + j2 * std::cos(st) * std::cos(dp)), 0.0, want, nt);
       }
     }
+    // Rounding of the LU of D and of the sums: a few 1e-15.
     EXPECT_LT(std::abs(a.fields.Sec[3](1, 1, k) - want), 1e-12 * std::abs(want)) << k;
     EXPECT_NE(a.fields.Pri[3](1, 1, k), cd(9.0));
   }
+}
+
+TEST(SheetFrequencySolve, SourceTableStepsAndTheirState) {
+  struct Row {
+    int code;
+    const char *rx, *cell;
+  };
+  const Row rows[] = {{7, "SQLOOP1D", "SQLOOP1D2SHEET"},   {8, "FINITEE1D", "FINITEE1D2SHEET"},
+                      {9, "FINITEE1D", "FINITEE1D2SHEET"}, {10, "LINESOURCE1D", "LINESOURCE1D2SHEET"},
+                      {11, "MTRESP1D", "MTRESP1D2SHEET"},  {12, "CLOOP1D", "LOOP1D2SHEET"},
+                      {13, "LOOP1D", "LOOP1D2SHEET"},      {72, "LINELOOP1D", "SQLOOP1D2SHEET"},
+                      {1, "VDIP1D", "VDIP1D2SHEET"},       {2, "VDIP1D", "VDIP1D2SHEET"}};
+  if (MDATA::Dat.FilterSet.size() < 3) MDATA::Dat.FilterSet.resize(3);
+  MDATA::Dat.FilterSet[2].FrontGScale = 0.5;
+  for (const Row& row : rows)
+    for (bool hostOnly : {false, true}) {
+      if (row.code == 1 && !hostOnly) continue;  // the electric dipole stops on the cells (below)
+      Solve s(row.code);
+      s.src.TxX = {0, 10};
+      s.src.TxY = {0, -5};
+      s.src.TxZ = {0, -1};
+      s.src.DataSet = {1, 3};  // data sets of a range need not start at 1
+      s.src.CompFlags.push_back({1, 1, 1, 1, 1, 1});
+      s.src.NRx = {2, 1};
+      s.src.RxX.assign({2, 2});
+      s.src.RxY.assign({2, 2});
+      s.src.RxZ.assign({2, 2});
+      s.src.RxX(1, 1) = s.src.RxX(2, 1) = 60, s.src.RxY(1, 1) = s.src.RxY(2, 1) = 30;
+      s.src.RxX(1, 2) = 150, s.src.RxY(1, 2) = -40;
+      s.fields.Pri.assign(1, 2, 2);
+      s.fields.Sec.assign(1, 2, 2);
+      s.cells.ESheet.assign({12, 2, 2});
+      TKERNELSTATE& S = KernelState();
+      S.LoopSideX = S.LoopSideY = 30;
+      S.TxWires = {{0, 0, 10, 0}, {10, 0, 0, 10}, {0, 10, 0, 0}};
+      S.TxX = S.TxY = S.TxZ = 777;
+      S.LoopRadius = 3;
+      S.PrimaryFieldFactor = 7;
+      SheetState().HostOnlySolve = hostOnly;
+      std::vector<TSOLVESTEP> steps;
+      SolveSteps = &steps;
+      s.run();
+      SolveSteps = nullptr;
+      SheetState().HostOnlySolve = false;
+      const bool skipCells = hostOnly && (row.code == 7 || row.code == 72 || row.code <= 2);
+      std::vector<std::string> want;
+      for (int i = 1; i <= 2; ++i) {
+        want.push_back(row.rx);
+        if (!skipCells) want.push_back(row.cell);
+      }
+      if (!hostOnly) want.insert(want.end(), {"ESHEETALLREC", "SHEET2RX", "SHEET2RX"});
+      std::vector<std::string> got;
+      for (const auto& st : steps) got.push_back(st.Routine);
+      ASSERT_EQ(got, want) << row.code << " " << hostOnly;
+      EXPECT_EQ(steps[0].NewModel, 1) << row.code;
+      for (const auto& st : steps) {
+        const std::string name = st.Routine;
+        SCOPED_TRACE(name + " " + std::to_string(row.code));
+        if (name == "SHEET2RX") {
+          EXPECT_EQ(st.NewTx, 1);
+          if (st.Source == 1) { EXPECT_EQ(st.NewModel, 1); }
+        }
+        if (name == "SHEET2RX" || name == "ESHEETALLREC") continue;
+        const int i = st.Source;
+        const bool rx = name == row.rx;
+        if (row.code == 11) {  // the plane wave sets no source state
+          EXPECT_EQ(st.TxX, 777);
+          EXPECT_EQ(st.PrimaryFieldFactor, 7);
+          continue;
+        }
+        EXPECT_EQ(st.TxX, s.src.TxX[i - 1]);
+        EXPECT_EQ(st.TxZ, s.src.TxZ[i - 1]);
+        EXPECT_EQ(st.TxY, row.code == 10 ? 777 : s.src.TxY[i - 1]);  // the line has no y
+        EXPECT_EQ(st.PrimaryFieldFactor, i == 1 ? 1.0 : 0.5);
+        EXPECT_EQ(st.LoopRadius, row.code == 12 || row.code == 13 ? 5 : 3);
+        if (row.code <= 2) {  // the dipoles start from a new model at every source
+          if (rx) { EXPECT_EQ(st.NewModel, 1); }
+        } else if (rx || row.code == 12) {
+          EXPECT_EQ(st.NewTx, 1);
+        }
+        if (row.code == 13 && !rx) { EXPECT_EQ(st.NewRx, 1); }
+      }
+    }
 }
 
 TEST(SheetFrequencySolve, PrimaryOnlyAndHostOnlyModes) {
@@ -183,16 +304,37 @@ TEST(SheetFrequencySolve, CodesWithoutASourceRowAreRefused) {
             "CalcFieldsSheet.");
 }
 
+TEST(SheetFrequencySolve, TheElectricDipoleStopsOnlyWithSheets) {
+  Solve s(1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(test_support::fatal_message([&] { s.run(); }),
+            "The VED dipole is not available on the sheet cells");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EXIT(s.run(), ::testing::ExitedWithCode(1), "");
+  s.run(2);  // primary fields only: no cells, no stop
+  EXPECT_NE(s.fields.Pri[6](1, 1, 1), cd(9.0));
+  EXPECT_EQ(s.fields.Pri[3](1, 1, 1), cd(0));  // no Hz
+}
+
+// The receiver fields of one solve of `code` at f, on the calling thread.
+void solve_values(int code, double f, std::vector<cd>& out) {
+  Solve s(code);
+  SheetState().SheetFreq = f;
+  KernelState().Omega = 2 * M_PI * f;
+  s.run();
+  out.clear();
+  for (const auto* a : {&s.fields.Pri, &s.fields.Sec})
+    for (const auto& c : a->C) out.insert(out.end(), c.data(), c.data() + c.size());
+}
+
 TEST(SheetFrequencySolve, ThreadsGiveTheSerialValues) {
-  sheet_tests::expect_threads_match_serial([](double f, std::vector<cd>& out) {
-    Solve s(13);
-    SheetState().SheetFreq = f;
-    KernelState().Omega = 2 * M_PI * f;
-    s.run();
-    out.clear();
-    for (const auto* a : {&s.fields.Pri, &s.fields.Sec})
-      for (const auto& c : a->C) out.insert(out.end(), c.data(), c.data() + c.size());
-  });
+  sheet_tests::expect_threads_match_serial([](double f, std::vector<cd>& out) { solve_values(13, f, out); });
+  // The magnetic dipole at 20 and 200 kHz: at the higher one the second
+  // receiver takes the integration route.
+  testing::internal::CaptureStdout();
+  sheet_tests::expect_threads_match_serial([](double f, std::vector<cd>& out) { solve_values(2, f, out); },
+                                           2e4, 2e5);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(" int_type = "), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "forward/kernels/kernel_state.hpp"
 #include "sheets/inputsheetmodule.hpp"
+#include "sheets/sheet_fixtures.hpp"
 #include "sheets/sheetstate.hpp"
 #include "sheets/source1d.hpp"
 
@@ -18,18 +19,7 @@ using model_arrays::ColMajor;
 using namespace SOURCE1DSHEETMOD;
 constexpr double kMu0 = 4e-7 * M_PI;
 
-TKERNELSTATE& host(std::vector<double> rho, std::vector<double> h, double f) {
-  SheetState().SheetFreq = f;
-  int st = 7;
-  INPUTSHEETMODULE::INPUTSHEET(st, 1, 1, int(rho.size()), rho, std::vector<double>(rho.size(), 1.0), h);
-  TKERNELSTATE& S = KernelState();
-  for (std::size_t l = 0; l < rho.size(); ++l) S.Sigma[l + 1] = 1.0 / rho[l];
-  for (std::size_t l = 0; l < h.size(); ++l) S.Thick[l + 1] = h[l];
-  S.Omega = 2 * M_PI * f;
-  S.TxX = S.TxY = S.TxZ = 0;
-  S.NewModel = S.NewTx = S.NewRx = 1;
-  return S;
-}
+using sheet_tests::host;
 
 struct Receivers {
   ColMajor<double, 2> x, y, z;
@@ -75,28 +65,7 @@ TEST(PlaneWave, ApparentResistivityAndPolarisations) {
   }
 }
 
-// One sheet of 3 x 2 cells at the given centres and row depths, dip 60.
-struct Cells {
-  ColMajor<double, 2> xy, z;
-  std::vector<cd> es = std::vector<cd>(12);
-  double strike[2] = {30, 0}, dip[2] = {60, 0};
-  Cells() {
-    SHEETSTATE& SS = SheetState();
-    SS.NSheet = 1;
-    SS.NCellStrike = {3, 0};
-    SS.NCellDip = {2, 0};
-    SS.NCellStrikeMax = 3;
-    SS.NCellDipMax = 2;
-    xy.assign({2, 6});
-    z.assign({2, 1});
-    z(1, 1) = 30;
-    z(2, 1) = 45;
-    for (int c = 1; c <= 6; ++c) xy(1, c) = 40 + 25 * c, xy(2, c) = 10 - 7 * c;
-    SS.SheetSetup.MinTxCellS = 65 / 1.5848931924611136;
-    SS.SheetSetup.MaxTxCellS = 190 * 1.5848931924611136;
-  }
-  sheets::TCELLFIELDS view() { return {es.data(), 6}; }
-};
+using sheet_tests::Cells;
 
 TEST(PlaneWave, CellsOfARowShareTheirField) {
   TKERNELSTATE& S = host({100, 10}, {40}, 10);
@@ -135,6 +104,25 @@ TEST(LineSource, SurfaceFieldIsTheStaticLineField) {
     EXPECT_LT(std::abs(cells.es[c + 5] - std::cos(dp) * std::cos(st) * ey), 1e-3 * std::abs(ey)) << c;
   }
   EXPECT_TRUE(std::isfinite(std::abs(cells.es[5])) && std::isfinite(std::abs(cells.es[11])));
+}
+
+TEST(LineSource, DepthsWithinTheToleranceKeepTheKernels) {
+  // 0.001 m deeper keeps the depth's kernel values (same field); 0.0011 m
+  // deeper rebuilds them, giving what a fresh receiver at that depth gets.
+  TKERNELSTATE& S = host({100, 10}, {30}, 100);
+  Receivers rx({{80, 0, 10}, {80, 0, 10.001}, {80, 0, 10.0011}});
+  sheets::TRXFIELDS F = fields(3, 9.0);
+  const CompRequest req{1, 0, 1, 0, 1, 0};
+  LINESOURCE1D(S, 1, 1, 3, req, rx.x, rx.z, F);
+  Receivers deeper({{80, 0, 10.0011}});
+  sheets::TRXFIELDS G = fields(1, 9.0);
+  S.NewTx = 1;
+  LINESOURCE1D(S, 1, 1, 1, req, deeper.x, deeper.z, G);
+  for (int P : {1, 3, 5}) {
+    EXPECT_EQ(F[P](1, 1, 2), F[P](1, 1, 1)) << P;
+    EXPECT_EQ(F[P](1, 1, 3), G[P](1, 1, 1)) << P;
+    EXPECT_NE(F[P](1, 1, 3), F[P](1, 1, 1)) << P;
+  }
 }
 
 // DC field of a wire of length L along x centred at the origin, per unit length.

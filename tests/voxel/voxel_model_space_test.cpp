@@ -14,6 +14,7 @@
 #include "voxel/mvoxelclasses.hpp"
 #include "voxel/mvoxelinterfacemodelspaces.hpp"
 #include "voxel/mvoxelvariables.hpp"
+#include "voxel_state.hpp"
 
 namespace {
 
@@ -49,21 +50,12 @@ struct ModelSpace : testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
   static void reset() {
-    MV::MVMesh.clear();
-    MV::CVMesh.clear();
-    MV::FVMesh.clear();
-    MV::VoxelModels.clear();
-    MV::VoxelNorms.clear();
-    MV::VoxelInterpolations.clear();
-    MV::MSpace = {};
-    MV::ParLogLin.clear();
-    MV::NNorms = MV::NModelMeshes = 0;
+    voxel_test::clear_voxel_project();
     OrgConValues::LogModel = 0;
     OrgConValues::NExcludedNorms = OrgConValues::NChangedNorms = 0;
     OrgConValues::ExcludedNorm.clear();
     OrgConValues::ChangedNorm.clear();
     OrgConValues::VoxelDummyValue = 9999.0;
-    MVOXELVARIABLES::VoxelReweightedPriors = MVOXELVARIABLES::VoxelReweightedConstraints = false;
   }
   static void one_model(std::vector<int> meshes) {
     MV::VoxelModels.resize(1);

@@ -19,6 +19,7 @@
 #include "voxel/mvoxelclasses.hpp"
 #include "voxel/mvoxelprojectfile.hpp"
 #include "voxel/mvoxelvariables.hpp"
+#include "voxel/voxel_project_fixture.hpp"
 
 namespace {
 
@@ -35,27 +36,7 @@ std::vector<std::string> golden() {
 
 std::string rtrim(std::string s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
-struct Project : testing::Test {
-  fs::path dir;
-  fs::path cwd = fs::current_path();
-  void SetUp() override {
-    dir = make_scratch_dir("voxel_project");  // one folder per test process
-    MPARVELOINC::INITCON();
-    MCONIO::INITORGCONVALUES();
-    ModelDir = "/work/job/";
-    MDATA::Dat = MDATA::TDAT{};
-  }
-  void TearDown() override {
-    fs::current_path(cwd);
-    fs::remove_all(dir);
-    MV::VoxelModels.clear();
-    MV::MVMesh.clear();
-    MV::CVMesh.clear();
-    MV::FVMesh.clear();
-    MV::VoxelNorms.clear();
-    MV::VoxelInterpolations.clear();
-    MDATA::Dat = MDATA::TDAT{};
-  }
+struct Project : VoxelProjectTest {
   // Writes the lines as p.vox and reads it; the fatal message or "".
   std::string read(const std::vector<std::string>& lines, MVOXELINPUTOUTPUT::TPROJECTHANDOVERS h = {}) {
     const fs::path p = dir / "p.vox";

@@ -1,0 +1,263 @@
+// The voxel example (examples/voxel-tem) runs end to end: five soundings on a
+// regular model mesh through a 1D forward mesh, its result meshes readable
+// by VTK's own reader, the layers of the true earth seen in the node values,
+// the same norms at one thread and at several; and the stop after writing
+// the meshes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/example_job.hpp"
+#include "driver/test_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct VoxelRun {
+  fs::path dir;
+  int status = -1;
+  // Copies the example, replaces `from` by `to` in job.vox, appends `con` to
+  // the configuration, removes the data files when asked, and runs it.
+  VoxelRun(const std::string& tag, const std::string& con = "", const std::string& from = "",
+           const std::string& to = "", bool without_data = false) {
+    dir = make_scratch_dir("voxel_example_" + tag);
+    fs::remove_all(dir);
+    copy_example(dir, "voxel-tem");
+    for (int k = 1; without_data && k <= 5; ++k) fs::remove(dir / ("sounding" + std::to_string(k) + ".tem"));
+    if (!from.empty()) {
+      std::string vox = slurp(dir / "job.vox");
+      vox.replace(vox.find(from), from.size(), to);
+      std::ofstream(dir / "job.vox") << vox;
+    }
+    std::ofstream(dir / "Terrasond.con", std::ios::app) << con;
+    status = run_job(dir, "job.vox");
+  }
+  ~VoxelRun() { fs::remove_all(dir); }
+  std::string file(const std::string& name) const { return slurp(dir / name); }
+};
+
+// The rows of the norm table of a ".voo" file: iteration, Data, RCon, Apri, Total.
+std::vector<std::vector<double>> norm_rows(const std::string& voo) {
+  std::vector<std::vector<double>> rows;
+  bool in = false;
+  for (const std::string& l : test_support::lines(voo)) {
+    if (contains(l, "Ite_#")) {
+      in = true;
+      continue;
+    }
+    if (!in) continue;
+    std::vector<double> v = numbers(l);
+    if (v.size() < 5) break;
+    rows.push_back(v);
+  }
+  return rows;
+}
+
+// Depth (m below 0) and value of every node of a result model mesh.
+std::vector<std::pair<double, double>> node_values(const std::string& vtk) {
+  std::istringstream in(vtk);
+  std::string w;
+  int n = 0;
+  while (in >> w && w != "POINTS") {}
+  in >> n >> w;
+  std::vector<double> z(static_cast<std::size_t>(n));
+  for (double& v : z) {
+    double x = 0.0, y = 0.0;
+    in >> x >> y >> v;
+  }
+  while (in >> w && w != "FIELD") {}
+  int narrays = 0, ncomp = 0, ntuples = 0;
+  in >> w >> narrays >> w >> ncomp >> ntuples >> w;
+  std::vector<std::pair<double, double>> out;
+  for (int k = 0; k < n && k < ntuples; ++k) {
+    std::vector<double> t(static_cast<std::size_t>(ncomp));
+    for (double& v : t) in >> v;
+    out.push_back({-z[static_cast<std::size_t>(k)], t[0]});
+  }
+  return out;
+}
+
+// The voxel input's block of the log, "Voxel Inversion" to "Inversion....",
+// the seconds masked: columns 44 to 51 of the timed lines, columns 20 to 29
+// of "Input reading time".
+std::string voxel_log_block(const std::string& log) {
+  std::string out;
+  bool in = false;
+  for (std::string l : test_support::lines(log)) {
+    in = in || l == "Voxel Inversion";
+    if (!in) continue;
+    if (l.starts_with("Input reading time") && l.size() >= 29) l.replace(19, 10, "   ####.##");
+    else if (l.size() == 53 && l.ends_with(" s")) l.replace(43, 8, " ####.##");
+    out += l + "\n";
+    if (l == "Inversion....") break;
+  }
+  return out;
+}
+
+double median_between(const std::vector<std::pair<double, double>>& nodes, double top, double bottom) {
+  std::vector<double> v;
+  for (const auto& [depth, value] : nodes)
+    if (depth > top && depth < bottom) v.push_back(value);
+  if (v.empty()) return -1.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+TEST(VoxelExample, FiveSoundingsOnARegularMesh) {
+  const VoxelRun run("tem");
+  ASSERT_EQ(run.status, 0) << run.file("stderr.txt");
+  const std::string voo = run.file("job.voo");
+  EXPECT_TRUE(voo.starts_with(" % Terrasond inversion output"));
+  // The data block follows the norm table.
+  EXPECT_NE(voo.find("Output, data set #", voo.find("Ite_#")), std::string::npos);
+  const std::vector<std::vector<double>> rows = norm_rows(voo);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_GT(rows.back()[1], 0.7);
+  EXPECT_LT(rows.back()[1], 1.5);
+  const std::string mesh = "job_MVMesh01_Ite" + std::string(rows.back()[0] < 10 ? "0" : "") +
+                           std::to_string(static_cast<int>(rows.back()[0])) + ".vtk";
+  ASSERT_TRUE(fs::exists(run.dir / mesh)) << mesh;
+  // True earth: 100 ohm-m to 20 m, 10 ohm-m to 60 m, 300 ohm-m below.
+  const std::vector<std::pair<double, double>> nodes = node_values(run.file(mesh));
+  ASSERT_EQ(nodes.size(), 80u);
+  EXPECT_LT(median_between(nodes, 30, 50), 25.0);
+  EXPECT_GT(median_between(nodes, 5, 15), 50.0);
+  const std::string log = run.file("job.log");
+  EXPECT_EQ(voxel_log_block(log), slurp(std::string(TEST_DATA_DIR) + "/voxel_tem_log.txt"));
+  // The norm counts 139 constraints and 100 data, the data's 3 % the smallest deviation.
+  EXPECT_TRUE(contains(voo, "l2                    239        3.000000000E-02        1.000000000E+00"))
+      << voo;
+  if (fs::exists("/usr/bin/python3")) {
+    const std::string check = "/usr/bin/python3 '" + std::string(TERRASOND_SOURCE_DIR) +
+                              "/tests/voxel/vtk_read_check.py' '" + (run.dir / mesh).string() +
+                              "' > /dev/null";
+    const int rc = std::system(check.c_str());
+    ASSERT_TRUE(WIFEXITED(rc));
+    EXPECT_TRUE(WEXITSTATUS(rc) == 0 || WEXITSTATUS(rc) == 77) << mesh;
+  }
+}
+
+TEST(VoxelExample, SameNormsAtOneAndManyThreads) {
+  const int many = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  const VoxelRun one("one", "NCPUs = 1\n");
+  const VoxelRun all("many", "NCPUs = " + std::to_string(many) + "\n");
+  ASSERT_EQ(one.status, 0);
+  ASSERT_EQ(all.status, 0);
+  EXPECT_EQ(norm_rows(one.file("job.voo")), norm_rows(all.file("job.voo")));
+}
+
+// The model mesh given as a sparse regular mesh (every second level listed,
+// the others completed from the next listed node, elevations from a flat
+// grid file) inverts as the complete one: the same norm table.
+TEST(VoxelExample, SparseRegularMeshInvertsAsTheCompleteOne) {
+  const VoxelRun complete("complete");
+  ASSERT_EQ(complete.status, 0);
+  const fs::path dir = make_scratch_dir("voxel_example_sparse");
+  fs::remove_all(dir);
+  copy_example(dir, "voxel-tem");
+  std::string header = "5 1 16 0 0 0 0 50 50 grid.grd";
+  std::vector<std::string> points;
+  bool in_points = false;
+  for (const std::string& l : test_support::lines(slurp(dir / "model.vtk"))) {
+    if (l.starts_with("CELLS")) break;
+    if (in_points) points.push_back(l);
+    in_points = in_points || l.starts_with("POINTS");
+  }
+  ASSERT_EQ(points.size(), 80u);
+  for (int k = 0; k < 16; ++k)
+    header += " " + std::to_string(numbers(points[static_cast<std::size_t>(k)])[2]);
+  std::string mesh = "# vtk DataFile Version 3.0\n" + header +
+                     "\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 40 double\n";
+  for (std::size_t n = 0; n < points.size(); n += 2) mesh += points[n] + "\n";
+  mesh += "CELLS 0 0\nCELL_TYPES 0\nPOINT_DATA 40\nFIELD FieldData 1\nResistivity 5 40 double\n";
+  for (int n = 0; n < 40; ++n) mesh += "50 50 -1 1 1\n";
+  std::ofstream(dir / "model.vtk") << mesh;
+  std::ofstream(dir / "grid.grd") << "flat ground\n2 1\n-100 300\n0 0\n0 0\n0 0\n";
+  ASSERT_EQ(run_job(dir, "job.vox"), 0) << slurp(dir / "job.log");
+  EXPECT_EQ(norm_rows(slurp(dir / "job.voo")), norm_rows(complete.file("job.voo")));
+  fs::remove_all(dir);
+}
+
+TEST(VoxelExample, StopsAfterWritingTheMeshes) {
+  // Without its data files: the run stops before they would be read.
+  const VoxelRun run("stop", "", "1 1 1 1 1 1 20", "1 1 1 1 1 1 1000", true);
+  EXPECT_EQ(run.status, 0) << run.file("job.log");
+  EXPECT_TRUE(fs::exists(run.dir / "job_MVMesh01_Ite00.vtk"));
+  const std::string log = run.file("job.log");
+  EXPECT_TRUE(contains(log, "\nStop (NIte=1000 means full stop after mesh writing)\n"));
+  EXPECT_FALSE(contains(log, "Reading data files..."));
+}
+
+// The data values of a forward-data file (column 2 of its data lines).
+std::vector<double> fwr_values(const std::string& text) {
+  std::vector<double> v;
+  for (const std::string& l : test_support::lines(text)) {
+    const std::vector<double> n = numbers(l);
+    if (n.size() == 5 && !contains(l, "!")) v.push_back(n[1]);
+  }
+  return v;
+}
+
+// The voxel forward response of a layered model equals the layered forward
+// response of the same layers: the five soundings' forward-data files of a
+// voxel run without iterations against those of a forward-only run of a
+// model file with the 16 layers of the forward mesh. The files print seven
+// digits, so they agree to 1e-6 relative.
+TEST(VoxelExample, VoxelForwardEqualsTheLayeredForward) {
+  const fs::path dir = make_scratch_dir("voxel_example_forward");
+  fs::remove_all(dir);
+  copy_example(dir, "voxel-tem");
+  const int nz = 16;
+  const double thickness[nz - 1] = {3, 3, 4, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 18, 24};
+  const auto rho = [](int k) { return 30.0 + 17.0 * k; };
+  // Node n of model.vtk is level n % 16 of its column.
+  std::string model;
+  int n = -1;
+  for (const std::string& l : test_support::lines(slurp(dir / "model.vtk"))) {
+    if (n >= 0) {
+      const std::string v = std::to_string(rho(n++ % nz));
+      model += v + " " + v + " -1 1 1\n";
+      continue;
+    }
+    model += l + "\n";
+    if (l.starts_with("Resistivity 5")) n = 0;
+  }
+  std::ofstream(dir / "model.vtk") << model;
+  std::string vox = slurp(dir / "job.vox");
+  vox.replace(vox.find("1 1 1 1 1 1 20"), 14, "1 1 1 1 1 1 0");
+  std::ofstream(dir / "job.vox") << vox;
+  std::ofstream mod(dir / "layers.mod");
+  mod << "The 16 layers of the voxel forward mesh\n5 1\n";
+  for (int s = 1; s <= 5; ++s) mod << s << " 1 sounding" << s << ".tem\n";
+  mod << "-1\n";
+  for (int s = 1; s <= 5; ++s) {
+    mod << nz << " " << 50 * (s - 1) << " 0 0\n";
+    for (int k = 0; k < nz; ++k) mod << " " << rho(k) << (k + 1 < nz ? " -1 99 1.3\n" : " -1 1.3\n");
+    for (int k = 0; k + 1 < nz; ++k)
+      mod << " " << thickness[k] << (k + 2 < nz ? " -1 99 1.3\n" : " -1 1.3\n");
+    for (int k = 0; k + 1 < nz; ++k) mod << " -1 -1\n";
+  }
+  mod.close();
+  ASSERT_EQ(run_job(dir, "job.vox"), 0) << slurp(dir / "job.log");
+  ASSERT_EQ(run_job(dir, "layers.mod"), 0) << slurp(dir / "layers.log");
+  for (int s = 1; s <= 5; ++s) {
+    const std::string tag = "0000" + std::to_string(s) + ".fwr";
+    const std::vector<double> voxel = fwr_values(slurp(dir / ("job" + tag)));
+    const std::vector<double> layered = fwr_values(slurp(dir / ("layers" + tag)));
+    ASSERT_EQ(voxel.size(), 20u) << s;
+    ASSERT_EQ(layered.size(), voxel.size()) << s;
+    for (std::size_t k = 0; k < voxel.size(); ++k)
+      EXPECT_NEAR(voxel[k], layered[k], 1e-6 * std::abs(layered[k])) << "sounding " << s << " gate " << k + 1;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// Test support of two-dimensional sections: a structured mesh with flat
+// surfaces per model, a set of layered models of one type standing on node
+// columns, and their parameter vector.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "driver/mconio.hpp"
+#include "driver/mparveloinc.hpp"
+#include "electrical/dc_sets.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+#include "model/mmesh2d.hpp"
+#include "model/mmodel.hpp"
+#include "model/mtmodid.hpp"
+
+namespace section_test {
+
+struct Section {
+  MMESH2D::TMESH2D mesh;
+  MMODEL::TMOD mod;
+  std::vector<double> params;  // every model's parameter vector, one after the other
+  MMESH2D::TMESH2D* saved_mesh = nullptr;
+  MMODEL::TMOD* saved_mod = nullptr;
+
+  Section() {
+    MPARVELOINC::INITCON();  // the settings the model types read
+    MCONIO::INITORGCONVALUES();
+    saved_mesh = MMESH2D::Mesh;
+    saved_mod = MMODEL::Mod;
+    MMESH2D::Mesh = &mesh;
+    MMODEL::Mod = &mod;
+  }
+  ~Section() {
+    MMESH2D::Mesh = saved_mesh;
+    MMODEL::Mod = saved_mod;
+  }
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+
+  // Node columns at map x `x` (map y 0, profile x the same) and rows at depths
+  // `rows` below the surface of each column; surface elevation top[c] of
+  // column c (0 when top is empty).
+  void grid(const std::vector<double>& x, const std::vector<double>& rows,
+            const std::vector<double>& top = {}) {
+    mesh = MMESH2D::TMESH2D{};
+    mesh.Nx = static_cast<int>(x.size());
+    mesh.Ny = mesh.NRows = static_cast<int>(rows.size());
+    mesh.NNode = mesh.Nx * mesh.Ny;
+    mesh.NElem = (mesh.Nx - 1) * (mesh.Ny - 1);
+    mesh.ColX = mesh.ColDist = x;
+    mesh.ColY.assign(x.size(), 0.0);
+    for (std::size_t c = 0; c < x.size(); ++c)
+      for (double r : rows) mesh.NodeDepth.push_back(r - (top.empty() ? 0.0 : top[c]));
+    mesh.y = mesh.NodeDepth;
+    mesh.NodeDist.assign(mesh.NodeDepth.size(), 0.0);
+    double d = 1e300;
+    for (std::size_t c = 0; c + 1 < x.size(); ++c) d = std::min(d, x[c + 1] - x[c]);
+    mesh.MinDist = d;
+  }
+
+  // Models of `type` at map x `at` and elevation z, each with `nlay` layers and
+  // the thicknesses t[m] (nlay - 1 each); layer l of model m gets the layer
+  // parameters layer_par(m, l, p) (p = 1..NParSec).
+  template <class F>
+  void models(int type, int nlay, const std::vector<double>& at, const std::vector<double>& z,
+              const std::vector<std::vector<double>>& t, F&& layer_par) {
+    mod = MMODEL::TMOD{};
+    params.clear();
+    const int n = static_cast<int>(at.size());
+    for (int m = 1; m <= n; ++m) {
+      MTMODID::TMODIDEXTENDED id;
+      EXPECT_TRUE(MTMODID::MTMODIDINIT(id, type));
+      id.NLay = nlay;
+      id.NPar = (id.NParSec + 1) * nlay - 1;
+      id.ParOffset = static_cast<int>(params.size()) + 1;
+      for (int p = 1; p <= id.NParSec; ++p)
+        for (int l = 1; l <= nlay; ++l) params.push_back(layer_par(m, l, p));
+      for (int l = 1; l < nlay; ++l)
+        params.push_back(t[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(l - 1)]);
+      mod.ID.push_back(id);
+      MMODEL::TMODPOS pos;
+      pos.X = at[static_cast<std::size_t>(m - 1)];
+      pos.Z = z[static_cast<std::size_t>(m - 1)];
+      mod.XYZ.push_back(pos);
+    }
+    mod.NModels = n;
+    mod.NParT = static_cast<int>(params.size());
+    for (auto& id : mod.ID)
+      MTMODID::MTMODIDUPLOAD(
+          id, std::span<const double>(params).subspan(static_cast<std::size_t>(id.ParOffset - 1),
+                                                      static_cast<std::size_t>(id.NPar)));
+  }
+
+  // Depth of node (column c, row r) after the update.
+  double y(int c, int r) const { return mesh.y[static_cast<std::size_t>((c - 1) * mesh.Ny + r - 1)]; }
+};
+
+// A two-dimensional set of model `model` after the data so far (dc_sets::reset
+// first): one DC row per quadrupole with its electrodes A, M, N, B in columns
+// 4..7, then `ngates` gate rows per quadrupole (column 9 of a DC row: its first
+// gate row). A spectral IP set (DType 13) takes the rows as they are, with the
+// quadrupole numbers `sip_quad` in column 12. Returns the set number.
+inline int add_set(int model, const std::vector<std::array<int, 4>>& quads, int ngates,
+                   int dtype = MDATA::kDTypeDCIP, const std::vector<int>& sip_quad = {}) {
+  const bool sip = dtype == MDATA::kDTypeSIP;
+  const std::size_t rows = sip ? quads.size() : quads.size() * static_cast<std::size_t>(1 + ngates);
+  const int set = dc_sets::add(22, 0, std::vector<dc_sets::TROW>(rows, dc_sets::TROW{}));
+  MDATA::TDAT& dat = MDATA::Dat;
+  dat.DataSet[static_cast<std::size_t>(set - 1)].DType = dtype;
+  dat.SetModel(1, set) = model;
+  auto& T = MEMINV::DataTable;
+  const int f = dat.DataSet[static_cast<std::size_t>(set - 1)].IDataFirst,
+            nq = static_cast<int>(quads.size());
+  for (int q = 0; q < nq; ++q) {
+    const int d = f + q;
+    for (int k = 0; k < 4; ++k) T(d, 4 + k) = quads[static_cast<std::size_t>(q)][static_cast<std::size_t>(k)];
+    if (sip) {
+      T(d, 12) = sip_quad[static_cast<std::size_t>(q)];
+    } else {
+      T(d, 9) = f + nq + q * ngates;
+      T(d, 10) = f + nq + (q + 1) * ngates - 1;
+    }
+  }
+  return set;
+}
+
+}  // namespace section_test
