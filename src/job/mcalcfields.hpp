@@ -14,6 +14,11 @@ namespace MCALCFIELDS {
 // true only during the sheet pre-pass of FORWARDRESP. The Jacobian clears it too.
 extern bool SheetPrePass;
 
+// True while the thin-sheet response chains of the current model are filled:
+// set by the dispatcher after an initiation, cleared by the Jacobian and the
+// inversion driver when the model changes.
+extern bool SheetFreqRespReady;
+
 // The forward method of a data set. NotImplemented ends the run with "Data type
 // not implemented. Please report this problem".
 enum class TMETHOD {
