@@ -120,9 +120,9 @@ void CALCTEMSHEETS(std::span<double> Out, std::span<const double> /*ModelVector*
     MCALCFIELDSTEM::GATESFROMTRANSIENT(Out, NData, DS, I, J, ppd, false);
     I = J + 1;
   } while (J < NData);
-  MCALCFIELDSTEM::CONVERTREALDATA(std::span<const double>(&MEMINV::DataTable(first, 1), static_cast<std::size_t>(NData)),
-                                  Out.first(static_cast<std::size_t>(NData)), NData,
-                                  nint(dat.SetPar(tem_rows::kSType, DS)), DS);
+  MCALCFIELDSTEM::CONVERTREALDATA(
+      std::span<const double>(&MEMINV::DataTable(first, 1), static_cast<std::size_t>(NData)),
+      Out.first(static_cast<std::size_t>(NData)), NData, nint(dat.SetPar(tem_rows::kSType, DS)), DS);
 }
 
 }  // namespace CALCFIELDSTEMSHEETS

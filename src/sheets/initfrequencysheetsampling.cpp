@@ -135,7 +135,8 @@ void AUTO_SAMPLING_FIELD_ALLREC(std::span<Chain> ChainHeads, std::span<Cursor> C
     if (negligible(a, b)) continue;
     const std::size_t c = static_cast<std::size_t>(m - 1);
     double y = 0.0;
-    V::INTERPPOLY2NDORDER(P->LogFreq, xa, E->LogFreq, P->Field[c].imag(), a.imag(), E->Field[c].imag(), xb, y);
+    V::INTERPPOLY2NDORDER(P->LogFreq, xa, E->LogFreq, P->Field[c].imag(), a.imag(), E->Field[c].imag(), xb,
+                          y);
     const double v = b.imag();
     if (std::abs(v) > 1e-30) {
       const double q = std::abs((y - v) / v);
@@ -152,8 +153,9 @@ void AUTO_SAMPLING_FIELD_ALLREC(std::span<Chain> ChainHeads, std::span<Cursor> C
   AUTO_SAMPLING_FIELD_ALLREC(ChainHeads, cur, DSetFirst, DSetLast, Solve);
 }
 
-void INITIATEFREQURESPSHEET(int MSet, int DSetFirst, int DSetLast, int NParVec, std::span<const double> ParVec,
-                            int FDenseCS, std::vector<Chain>& FieldChains, V::TCOUPLINGCHAIN& CouplingChain) {
+void INITIATEFREQURESPSHEET(int MSet, int DSetFirst, int DSetLast, int NParVec,
+                            std::span<const double> ParVec, int FDenseCS, std::vector<Chain>& FieldChains,
+                            V::TCOUPLINGCHAIN& CouplingChain) {
   INITIATEFREQURESPSHEET(MSet, DSetFirst, DSetLast, NParVec, ParVec, FDenseCS, FieldChains, CouplingChain,
                          solve_all);
 }
@@ -169,7 +171,7 @@ void INITIATEFREQURESPSHEET(int /*MSet*/, int DSetFirst, int DSetLast, int NParV
   const int NF = V::NFSheet;
   std::vector<double> axis(static_cast<std::size_t>(NF));
   WhereToComputeFlag.assign(static_cast<std::size_t>(NF), 1);
-  const std::size_t nsets = std::max(MDATA::Dat.DataSet.size(), static_cast<std::size_t>(DSetLast));
+  const std::size_t nsets = static_cast<std::size_t>(std::max(MDATA::Dat.NDSAlloc, DSetLast));
   if (FieldChains.size() < nsets) FieldChains.resize(nsets);
   const std::span<Chain> chains(FieldChains.data() + (DSetFirst - 1), static_cast<std::size_t>(n));
   for (Chain& c : chains) V::CLEANFIELDCHAIN(c);
@@ -239,8 +241,8 @@ void INITIATEFREQURESPSHEET(int /*MSet*/, int DSetFirst, int DSetLast, int NParV
       for (int k = 0; k < n; ++k) {
         Cursor it = local[static_cast<std::size_t>(k)].begin();
         for (int j = 1; j <= NF - 1 && it != local[static_cast<std::size_t>(k)].end(); ++j, ++it)
-          starts[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n) + static_cast<std::size_t>(k)] =
-              it;
+          starts[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n) +
+                 static_cast<std::size_t>(k)] = it;
       }
 #pragma omp for schedule(dynamic, 1)
       for (int j = a; j <= b; ++j) {

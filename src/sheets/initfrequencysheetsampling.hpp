@@ -63,11 +63,13 @@ void AUTO_SAMPLING_FIELD_ALLREC(std::span<VARBASICFUNSHEETMODELING::TFIELDCHAIN>
 // call allows it (run serially otherwise), the BLAS pool at one thread around
 // them. MSet, FDenseCS and CouplingChain are accepted and not read; the threads
 // use the setting FDenseCSHigh.
-void INITIATEFREQURESPSHEET(int MSet, int DSetFirst, int DSetLast, int NParVec, std::span<const double> ParVec,
-                            int FDenseCS, std::vector<VARBASICFUNSHEETMODELING::TFIELDCHAIN>& FieldChains,
+void INITIATEFREQURESPSHEET(int MSet, int DSetFirst, int DSetLast, int NParVec,
+                            std::span<const double> ParVec, int FDenseCS,
+                            std::vector<VARBASICFUNSHEETMODELING::TFIELDCHAIN>& FieldChains,
                             VARBASICFUNSHEETMODELING::TCOUPLINGCHAIN& CouplingChain);
-void INITIATEFREQURESPSHEET(int MSet, int DSetFirst, int DSetLast, int NParVec, std::span<const double> ParVec,
-                            int FDenseCS, std::vector<VARBASICFUNSHEETMODELING::TFIELDCHAIN>& FieldChains,
+void INITIATEFREQURESPSHEET(int MSet, int DSetFirst, int DSetLast, int NParVec,
+                            std::span<const double> ParVec, int FDenseCS,
+                            std::vector<VARBASICFUNSHEETMODELING::TFIELDCHAIN>& FieldChains,
                             VARBASICFUNSHEETMODELING::TCOUPLINGCHAIN& CouplingChain, TFREQRESPFN Solve);
 
 }  // namespace INITFREQUENCYSHEETRESPONSE
