@@ -133,9 +133,9 @@ TEST_F(SheetRefinement, MispredictionAtTheToleranceRefinesOnlyInTheOwnComponent)
     bool refined;
   };
   const double above = std::nextafter(1.0, 2.0), tol = V::SheetFreqTol;
-  for (const Case& c : {Case{1.0, 0, 0.5, 1, 1, true}, Case{above, 0, 0.5, 1, 1, false},
-                        Case{tol, 1, 1, 1e6, 1, false}, Case{tol, 0, 0.5, 1, 0, false},
-                        Case{tol, 0, 1e-31, 1, 1, false}}) {
+  for (const Case& c :
+       {Case{1.0, 0, 0.5, 1, 1, true}, Case{above, 0, 0.5, 1, 1, false}, Case{tol, 1, 1, 1e6, 1, false},
+        Case{tol, 0, 0.5, 1, 0, false}, Case{tol, 0, 1e-31, 1, 1, false}}) {
     SCOPED_TRACE(std::to_string(c.tol) + " " + std::to_string(c.v));
     V::SheetFreqTol = c.tol;
     Spike spike{c.own, c.v, c.other};
@@ -143,9 +143,8 @@ TEST_F(SheetRefinement, MispredictionAtTheToleranceRefinesOnlyInTheOwnComponent)
     for (V::TFIELDCHAIN& ch : iv.chains)
       for (V::TFIELD_EL& e : ch) e.Field[2] = cd(0, c.ends == 0 ? 0 : c.own);
     R::LocCounterAutoSampling = 0;
-    R::AUTO_SAMPLING_FIELD_ALLREC(iv.chains, iv.cursors, 1, 3, [&](double f, int a, int b, R::TFIELDALLREC& F) {
-      spike(f, a, b, F);
-    });
+    R::AUTO_SAMPLING_FIELD_ALLREC(iv.chains, iv.cursors, 1, 3,
+                                  [&](double f, int a, int b, R::TFIELDALLREC& F) { spike(f, a, b, F); });
     // Refined: the three sub-intervals each sample twice (and refine no further).
     EXPECT_EQ(spike.solves, c.refined ? 8 : 2);
     EXPECT_EQ(iv.keys(2).size(), static_cast<std::size_t>(2 + spike.solves));
@@ -232,7 +231,8 @@ class SheetInitiation : public ::testing::Test {
       for (int c = 1; c <= 6; ++c) F(k, c) = double(a + k - 1 + c) * r;
     if (RESPFREQSHEET::SheetRatioCheck) {
       for (int i : significant)
-        if (f == std::pow(10.0, 10.0 * (i - 1) / (V::NFSheet - 1) + -4.0)) RESPFREQSHEET::SheetRespSignificant = 1;
+        if (f == std::pow(10.0, 10.0 * (i - 1) / (V::NFSheet - 1) + -4.0))
+          RESPFREQSHEET::SheetRespSignificant = 1;
     } else {
       const std::lock_guard g(lock);
       refined.push_back({std::log10(f), SheetState().HostOnlySolve});
@@ -368,9 +368,7 @@ TEST_F(SheetInitiation, OutcomeByCase) {
       above_last += e.LogFreq >= above - 1e-12;
     }
     EXPECT_EQ(zeros, c.zeroed_above ? above_last : 0);
-    if (c.zeroed_above) {
-      EXPECT_GT(zeros, 0);
-    }
+    if (c.zeroed_above) { EXPECT_GT(zeros, 0); }
   }
 }
 
@@ -398,7 +396,8 @@ TEST_F(SheetInitiation, ThreadCountsAndSerialGiveTheSameChains) {
   V::TCOUPLINGCHAIN coupling;
   auto solve = [this](double f, int a, int b, R::TFIELDALLREC& F) { fake(f, a, b, F); };
   for (int pass = 0; pass < 2; ++pass)
-    R::INITIATEFREQURESPSHEET(1, 1, kSets, static_cast<int>(params.size()), params, 30, chains, coupling, solve);
+    R::INITIATEFREQURESPSHEET(1, 1, kSets, static_cast<int>(params.size()), params, 30, chains, coupling,
+                              solve);
   EXPECT_EQ(chains[0].size(), one[0].size());
   EXPECT_EQ(chains[kSets].size(), 1u);
 }
