@@ -73,6 +73,15 @@ void call_method(const detail::TMETHODCALL& c) {
 
 }  // namespace
 
+void free_sheet_responses(bool Jacobian) {
+  namespace V = VARBASICFUNSHEETMODELING;
+  std::vector<V::TFIELDCHAIN>& chains = Jacobian ? V::FieldChainsJac : V::FieldChainsFwd;
+  V::CLEANELEMENTSMATRICES(Jacobian ? V::CouplingChainJac : V::CouplingChainFwd);
+  for (V::TFIELDCHAIN& c : chains) V::CLEANFIELDCHAIN(c);
+  std::vector<V::TFIELDCHAIN>().swap(chains);
+  SheetFreqRespReady = false;
+}
+
 TMETHOD choose_method(int DType, int SType, bool Is2D) {
   switch (DType) {
     case MDATA::kDTypeTEM: return TMETHOD::CALCTEM;

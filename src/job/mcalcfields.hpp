@@ -19,6 +19,11 @@ extern bool SheetPrePass;
 // inversion driver when the model changes.
 extern bool SheetFreqRespReady;
 
+// The model changed: the sheet response chains (the Jacobian's with Jacobian
+// true, else the forward's) and their coupling chain freed, the array
+// deallocated, and the responses no longer ready.
+void free_sheet_responses(bool Jacobian);
+
 // The forward method of a data set. NotImplemented ends the run with "Data type
 // not implemented. Please report this problem".
 enum class TMETHOD {
