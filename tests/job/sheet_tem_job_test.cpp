@@ -88,6 +88,19 @@ TEST_F(SheetTemJob, NegligibleSheetGivesTheHostTransient) {
   }
 }
 
+// Variable background: the model of type 1 under the run's sheet block (type
+// 1001); a sheet of 1e-6 S adds nothing the plain job does not have.
+TEST_F(SheetTemJob, VariableBackgroundWithANegligibleSheetIsThePlainJob) {
+  const std::vector<double> plain = run(1, snd::model({100.0}));
+  TearDown();
+  SetUp();
+  std::string block = sheet_model(100.0, 1e-6);
+  block = block.substr(0, block.rfind(" 100 0.5\n"));  // the sheet line and parameters alone
+  const std::vector<double> sheet = run(1001, block + snd::model({100.0}));
+  ASSERT_EQ(sheet.size(), plain.size());
+  for (std::size_t k = 0; k < plain.size(); ++k) EXPECT_NEAR(sheet[k] / plain[k], 1.0, 1e-6) << kTimes[k];
+}
+
 // A conductive sheet below the loop: the response rises over the host's
 // transient near the plate's time constant (0.3 ms), the early times stay near
 // it, and 1, 2 and 4 threads give the
