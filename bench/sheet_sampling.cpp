@@ -6,8 +6,8 @@
 // against the layered transient of the same host on the same gates (CALCTEM):
 // goal no slower.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 #include <fcntl.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -45,8 +45,8 @@ bool g_loaded = false;
 void load() {
   if (g_loaded) return;
   g_loaded = true;
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("ts_bench_sheet_" + std::to_string(::getpid()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("ts_bench_sheet_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string mod = "Plate\n5 0\n";
   for (int s = 1; s <= 5; ++s) {
@@ -101,9 +101,8 @@ void BM_SheetInitiation(benchmark::State& state) {
   for (auto _ : state) initiate();
   threads(1);
   // Every sample is one solve of all five receivers.
-  state.counters["samples/s/thread"] =
-      benchmark::Counter(static_cast<double>(V::FieldChainsFwd[0].size()) / n,
-                         benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["samples/s/thread"] = benchmark::Counter(
+      static_cast<double>(V::FieldChainsFwd[0].size()) / n, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_CalcTemSheets(benchmark::State& state) {

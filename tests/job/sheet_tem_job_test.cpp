@@ -224,6 +224,13 @@ TEST_F(SheetTransform, RunsOfFilterSetsAndTheRefusedWaveform) {
   MDATA::Dat.SetPar(21, 1) = 4;
   EXPECT_EQ(test_support::fatal_message([&] { sheet_values(); }),
             "Waveform type not implemented. Error in subroutine CalcTEM.");
+  // A density without a filter computes nothing: the run ends rather than
+  // reading an older transient.
+  MDATA::Dat.SetPar(21, 1) = 0;
+  CSFilterDensity() = 11;
+  EXPECT_EQ(test_support::fatal_message([&] { sheet_values(); }),
+            "The cosine/sine transform of data set 1 at density 11 computed nothing (code -3). Error in "
+            "subroutine CalcTEMSheets.");
 }
 
 }  // namespace
