@@ -255,13 +255,18 @@ void INITIATEFREQURESPSHEET(int /*MSet*/, int DSetFirst, int DSetLast, int NParV
 #pragma omp critical
       for (int k = 0; k < n; ++k)
         V::INSERT_FIELD_EL(chains[static_cast<std::size_t>(k)], local[static_cast<std::size_t>(k)]);
+      trace("LOCAL FAST FREQU SAVE DONE");
 #pragma omp barrier
       for (Chain& c : local) V::CLEANFIELDCHAIN(c);
+      trace("LOCAL FAST FREQU CLEAN DONE");
     };
     if (!SheetModelling) {
       if (S > 1) pass(1, S - 1, true);
       if (0 < L && L < NF) pass(L, NF - 1, true);
       console(ffmt::list_item("FAST FREQUENCIES DONE"));
+      if (sheets::SheetDebug)
+        console(ffmt::list_item("PROC ") + ffmt::list_item(omp_get_thread_num()) +
+                ffmt::list_item(" !!!!!!FAST FREQU DONE!!!!!!"));
     }
     if (L >= S) pass(S, L == NF ? NF - 1 : L, false);
   }
