@@ -56,6 +56,11 @@ cp -r "$root"/examples/tem-square-approx/. "$fai"/
 echo "=== running the square-loop inversion with fast approximate stages in $fai"
 (cd "$fai" && "$exe" job.mod && cat job.ite)
 
+sheet=$(mktemp -d)
+cp -r "$root"/examples/sheet-tem/. "$sheet"/
+echo "=== running the inversion of five soundings over a dipping thin plate in $sheet"
+(cd "$sheet" && "$exe" job.mod && cat job.ite && grep -m1 -A2 "Analysis: apriori" job.emo)
+
 vox=$(mktemp -d)
 cp -r "$root"/examples/voxel-tem/. "$vox"/
 echo "=== running the voxel inversion of five soundings on a regular model mesh in $vox"

@@ -582,6 +582,8 @@ bool STARTOPENMP(int mode, int save) {
   return false;
 }
 
+void set_blas_threads(int n) { openblas_set_num_threads(n); }
+
 void RETURNOLDTHREADNUM() {
   if (saved_counts.empty()) return;
   set_num_threads(saved_counts.back());

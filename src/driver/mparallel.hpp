@@ -134,6 +134,10 @@ class TTHREADMODEGUARD {
   bool parallel_;
 };
 
+// Thread count of the BLAS library's own parallel routines (INITOPENMP sets
+// NCPU). Regions that factorise matrices side by side set it to 1 around them.
+void set_blas_threads(int n);
+
 // Tests: back to the all-zero state before INITOPENMP (counts, bindings, override kept).
 void reset_for_tests();
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,10 +40,14 @@
 #include "inversion/mwrite2screen.hpp"
 #include "inversion/output/result_file.hpp"
 #include "inversion/output/theo_data.hpp"
+#include "job/mcalcfields.hpp"
 #include "model/eminv_indexing.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
+#include "model/mreadmodels.hpp"
+#include "sheets/initfrequencysheetresponse.hpp"
+#include "sheets/varbasicfunsheetmodeling.hpp"
 
 namespace MVOXELVARIABLES {
 bool VoxelReweightedPriors = false;
@@ -54,12 +59,18 @@ namespace {
 namespace O = OrgConValues;
 using MNORM::TNORM;
 
-// A routine of a subsystem this build does not hold yet ends the run naming it.
-[[noreturn]] void unavailable(const char* routine) {
-  MERROR::FATALEXIT(std::string("Routine ") + routine + " is not available in this run.", 1);
-}
-
 void log_line(std::string_view text) { units::write_line(MERROR::LogUnit, text); }
+
+// A rejected model: the sheet parameters before its update (none when no
+// update kept any).
+void restore_sheet_parameters() {
+  const std::optional<std::vector<double>>& before = INITFREQUENCYSHEETRESPONSE::SheetParPrevious;
+  if (!before) {
+    SheetParCurrent.clear();
+    return;
+  }
+  std::copy_n(before->begin(), std::min(before->size(), SheetParCurrent.size()), SheetParCurrent.begin());
+}
 void log_part(std::string_view text) { units::write(MERROR::LogUnit, text); }
 void log_message(eminv::TMESSAGE m) {
   if (m.Advancing) log_line(m.Text);
@@ -393,8 +404,13 @@ void propose_step(TRUN& r) {
   model_space(r.Model, 1);
   forward_space(r, fwd_data(r), 1);
 
-  if (SheetModelling) unavailable("INITFREQUENCYSHEETRESPONSE::UPDATESHEETPARAM");
-  if (r.DType1 == MDATA::kDTypeSheetTEM) unavailable("VARBASICFUNSHEETMODELING::CLEANELEMENTSMATRICES");
+  // A new model: the sheet parameters follow it and its sheet responses are
+  // computed afresh by the next forward response.
+  if (SheetModelling) INITFREQUENCYSHEETRESPONSE::UPDATESHEETPARAM(r.Trial);
+  if (r.DType1 == MDATA::kDTypeSheetTEM || SheetModelling) {
+    VARBASICFUNSHEETMODELING::SheetJacobianChains = false;
+    MCALCFIELDS::free_sheet_responses(false);
+  }
 
   if (mod.FocusPrior || MVOXELVARIABLES::VoxelReweightedPriors)
     MEMSTD::MAKEPARCOV(r.Cm, r.Trial, r.NPar, O::LogModel, r.Ite);
@@ -570,6 +586,7 @@ void stop_handling(TRUN& r) {
   r.ForceReject = false;
   log_line("   Model not updated, norm increased (Rejected total norm : " +
            ffmt::F(std::min(999.9999, r.TrialNorm->Total), 10, 4) + ")");
+  if (SheetModelling) restore_sheet_parameters();
   show_and_save(r, *r.CurNorm, r.Ite);
 }
 

@@ -20,6 +20,7 @@
 #include "model/mmodel.hpp"
 #include "model/mreadmodels.hpp"
 #include "offload/moffload.hpp"
+#include "sheets/varbasicfunsheetmodeling.hpp"
 
 namespace MMAKEG {
 
@@ -196,6 +197,27 @@ int model_columns(int m, TPRIVATE& w, std::span<const double> DFwd, std::span<do
   return n;
 }
 
+// A model of data type 9 (fixed-background sheets): its sheet responses are
+// initiated by every forward of its own, on every thread, so it is computed on
+// the calling thread after the threaded loop.
+bool sheet_model(const MTMODID::TMODIDEXTENDED& id) {
+  return id.FirstSet <= id.LastSet &&
+         MDATA::Dat.DataSet[static_cast<std::size_t>(id.FirstSet - 1)].DType == MDATA::kDTypeSheetTEM;
+}
+
+// The forward of such a model: the unperturbed one into fresh forward chains,
+// each perturbed one into fresh Jacobian chains (the initiation rebuilds the
+// chains of the model's data sets and leaves the other models' alone).
+TCALCFIELDSFN SheetModelCalc = nullptr;
+void sheet_model_calc(std::span<double> Fwr, std::span<const double> Model, int& NDataFwr, int NPar, int MSet,
+                      int FirstSet, int LastSet, int PerturbedPar, int& InitFlag, bool HighAccuracy,
+                      bool Approximate, bool FreeTEMWork) {
+  VARBASICFUNSHEETMODELING::SheetJacobianChains = PerturbedPar >= 0;
+  MCALCFIELDS::SheetFreqRespReady = false;
+  SheetModelCalc(Fwr, Model, NDataFwr, NPar, MSet, FirstSet, LastSet, PerturbedPar, InitFlag, HighAccuracy,
+                 Approximate, FreeTEMWork);
+}
+
 }  // namespace
 
 void MAKEJACOBIAN(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<double> Model, int LogModel,
@@ -241,11 +263,31 @@ void MAKEJACOBIAN(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<
         TPRIVATE w(max_npar, max_ndata);
 #pragma omp for schedule(guided, 1)
         for (int m = first; m <= last; ++m) {
+          if (sheet_model(mod.ID[static_cast<std::size_t>(m - 1)])) continue;
           const int n = model_columns(m, w, DFwd, Model, LogModel, LogData, TwoSided, recompute, HighAccuracy,
                                       Ite, Calc, range_resp);
           COPYTOGLOBALARRAYS(sval, srow, scol, w.val, w.row, w.col, n, P);
         }
       }
+    }
+    // The sheet models, serially. Afterwards the forward chains (of the
+    // unperturbed models, or those already there) are the ones read again.
+    bool sheets = false;
+    for (int m = first; m <= last; ++m)
+      sheets = sheets || sheet_model(mod.ID[static_cast<std::size_t>(m - 1)]);
+    if (sheets) {
+      const bool ready = MCALCFIELDS::SheetFreqRespReady;
+      TPRIVATE w(max_npar, max_ndata);
+      SheetModelCalc = Calc;
+      for (int m = first; m <= last; ++m) {
+        if (!sheet_model(mod.ID[static_cast<std::size_t>(m - 1)])) continue;
+        const int n = model_columns(m, w, DFwd, Model, LogModel, LogData, TwoSided, recompute, HighAccuracy,
+                                    Ite, sheet_model_calc, range_resp);
+        COPYTOGLOBALARRAYS(sval, srow, scol, w.val, w.row, w.col, n, P);
+      }
+      VARBASICFUNSHEETMODELING::SheetJacobianChains = false;
+      MCALCFIELDS::free_sheet_responses(true);
+      MCALCFIELDS::SheetFreqRespReady = recompute || ready;
     }
     int st = 0;
     MSMAT::SMATADDVALUES(G, sval, srow, scol, P, st);
@@ -267,8 +309,16 @@ void MAKEJACOBIAN(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<
 
 namespace {
 
-[[noreturn]] void sheet_chains_missing(std::span<const double>) {
-  MERROR::FATALEXIT("Sheet routine INITIATEFREQURESPSHEET is not available in this run.", 1);
+// The responses of a perturbed variable-background sheet model into the
+// Jacobian chains, over the data sets of all models.
+void sheet_jacobian_chains(std::span<const double> Model) {
+  const MMODEL::TMOD& mod = *MMODEL::Mod;
+  VARBASICFUNSHEETMODELING::SheetJacobianChains = true;
+  MCALCFIELDS::free_sheet_responses(true);
+  if (mod.NModels < 1) return;
+  MCALCFIELDS::detail::initiate_sheet_responses(
+      1, mod.ID.front().FirstSet, mod.ID[static_cast<std::size_t>(mod.NModels - 1)].LastSet, Model);
+  MCALCFIELDS::SheetFreqRespReady = true;
 }
 
 }  // namespace
@@ -276,7 +326,7 @@ namespace {
 void SHEETCOLUMNS(std::span<const double> DFwd, std::span<double> Model, int LogModel, int LogData,
                   bool TwoSided, int NPar, bool Recompute, bool HighAccuracy, TFORWARDRESPFN Forward,
                   TSHEETCHAINSFN Chains) {
-  if (Chains == nullptr) Chains = sheet_chains_missing;
+  if (Chains == nullptr) Chains = sheet_jacobian_chains;
   const int ndat = MDATA::Dat.NDataT;
   const std::size_t nd = static_cast<std::size_t>(std::max(ndat, 0));
   const std::size_t ns = static_cast<std::size_t>(std::max(NSheetPar, 0));
@@ -288,6 +338,9 @@ void SHEETCOLUMNS(std::span<const double> DFwd, std::span<double> Model, int Log
   std::vector<double> d0(nd), dp(nd), dm(nd);
   int aux = 1;
   if (Recompute) {
+    // The unperturbed model's own chains, computed afresh.
+    VARBASICFUNSHEETMODELING::SheetJacobianChains = false;
+    MCALCFIELDS::free_sheet_responses(false);
     Forward(d0, par, ndat, NPar, aux, HighAccuracy);
   } else {
     std::copy_n(DFwd.begin(), nd, d0.begin());

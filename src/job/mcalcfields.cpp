@@ -1,5 +1,7 @@
 #include "job/mcalcfields.hpp"
 
+#include <omp.h>
+
 #include <cmath>
 #include <string>
 
@@ -21,11 +23,15 @@
 #include "job/2d_hem/mcalcfields2dhem.hpp"
 #include "job/mcalcfields_passes.hpp"
 #include "mrs/calcfieldsmrs.hpp"
+#include "sheets/calctemsheets.hpp"
+#include "sheets/initfrequencysheetsampling.hpp"
+#include "sheets/varbasicfunsheetmodeling.hpp"
 #include "swd/calcfieldsswd.hpp"
 
 namespace MCALCFIELDS {
 
 bool SheetPrePass = false;
+bool SheetFreqRespReady = false;
 
 namespace {
 
@@ -62,11 +68,23 @@ void call_method(const detail::TMETHODCALL& c) {
     case TMETHOD::CALCSWD: MCALCFIELDSSWD::CALCSWD(c.Fwr, c.Model, c.NData, c.NPar, c.iSet); return;
     case TMETHOD::CALCDCIP2D: CALCDCIP2D(c.Fwr, c.Model, c.NData, c.NPar, c.Approximate); return;
     case TMETHOD::CALCSIP2D: CALCSIP2D(c.Fwr, c.Model, c.NData, c.NPar, c.Approximate); return;
+    case TMETHOD::CALCTEMSHEETS:
+      CALCFIELDSTEMSHEETS::CALCTEMSHEETS(c.Fwr, c.Model, c.NData, 0, c.iSet, c.Work);
+      return;
     default: method_unavailable(method_name(c.Method), c.iSet);
   }
 }
 
 }  // namespace
+
+void free_sheet_responses(bool Jacobian) {
+  namespace V = VARBASICFUNSHEETMODELING;
+  std::vector<V::TFIELDCHAIN>& chains = Jacobian ? V::FieldChainsJac : V::FieldChainsFwd;
+  V::CLEANELEMENTSMATRICES(Jacobian ? V::CouplingChainJac : V::CouplingChainFwd);
+  for (V::TFIELDCHAIN& c : chains) V::CLEANFIELDCHAIN(c);
+  std::vector<V::TFIELDCHAIN>().swap(chains);
+  SheetFreqRespReady = false;
+}
 
 TMETHOD choose_method(int DType, int SType, bool Is2D) {
   switch (DType) {
@@ -134,11 +152,52 @@ void upload_models(std::span<const double> Model, int MSet) {
   }
 }
 
-void prepare_sheet_responses(int /*MSet*/, int FirstSet, int LastSet) {
+void prepare_sheet_responses(int MSet, int FirstSet, int LastSet, std::span<const double> Model) {
   const bool first_is_sheet = FirstSet <= LastSet &&
                               MDATA::Dat.DataSet[static_cast<std::size_t>(FirstSet - 1)].DType ==
                                   MDATA::kDTypeSheetTEM;
-  if (first_is_sheet || SheetModelling) method_unavailable("INITIATEFREQURESPSHEET", FirstSet);
+  if (!(first_is_sheet || SheetModelling) || SheetFreqRespReady) return;
+  // An initiation rebuilds the shared source records and chains: never while
+  // other threads read them.
+  if (omp_in_parallel())
+    MERROR::FATALEXIT("Sheet responses of data set " + ffmt::I(FirstSet, 5) +
+                      " are not ready. Please report this problem");
+  const double t0 = omp_get_wtime();
+  initiate_sheet_responses(MSet, FirstSet, LastSet, Model);
+  units::write_line(units::kConsole,
+                    ffmt::list_item("calcfield InitiateFreq timer:") + ffmt::list_item(omp_get_wtime() - t0));
+  SheetFreqRespReady = true;
+}
+
+void initiate_sheet_responses(int MSet, int FirstSet, int LastSet, std::span<const double> Model) {
+  namespace V = VARBASICFUNSHEETMODELING;
+  const bool jac = V::SheetJacobianChains;
+  const std::vector<double> copy(Model.begin(), Model.end());
+  INITFREQUENCYSHEETRESPONSE::INITIATEFREQURESPSHEET(
+      MSet, FirstSet, LastSet, static_cast<int>(copy.size()), copy, OrgConValues::FDenseCSHigh,
+      jac ? V::FieldChainsJac : V::FieldChainsFwd, jac ? V::CouplingChainJac : V::CouplingChainFwd);
+}
+
+void sheet_responses_before_regions(std::span<const double> Model) {
+  const MMODEL::TMOD& mod = *MMODEL::Mod;
+  if (SheetFreqRespReady || mod.NModels < 1) return;
+  if (SheetModelling) {
+    if (VARBASICFUNSHEETMODELING::SheetJacobianChains) return;
+    initiate_sheet_responses(1, mod.ID.front().FirstSet,
+                             mod.ID[static_cast<std::size_t>(mod.NModels - 1)].LastSet, Model);
+  } else {
+    for (int m = 1; m <= mod.NModels; ++m) {
+      const MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(m - 1)];
+      if (id.FirstSet > id.LastSet ||
+          MDATA::Dat.DataSet[static_cast<std::size_t>(id.FirstSet - 1)].DType != MDATA::kDTypeSheetTEM)
+        continue;
+      if (static_cast<std::size_t>(id.ParOffset - 1 + id.NPar) > Model.size()) model_outside_vectors(m);
+      initiate_sheet_responses(
+          m, id.FirstSet, id.LastSet,
+          Model.subspan(static_cast<std::size_t>(id.ParOffset - 1), static_cast<std::size_t>(id.NPar)));
+    }
+  }
+  SheetFreqRespReady = true;
 }
 
 void data_type_not_implemented() {
@@ -241,9 +300,8 @@ void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int NData
 
 void FORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int, int NPar, int&, bool Approximate,
                  TCALCFIELDSFN Calc) {
-  detail::one_dimensional_path(Fwr, Model, NPar, Approximate, Calc, [](int FirstSet, int) {
-    method_unavailable("INITIATEFREQURESPSHEET", FirstSet);
-  });
+  detail::one_dimensional_path(Fwr, Model, NPar, Approximate, Calc,
+                               [Model](int, int) { detail::sheet_responses_before_regions(Model); });
 }
 
 }  // namespace MCALCFIELDS

@@ -14,6 +14,16 @@ namespace MCALCFIELDS {
 // true only during the sheet pre-pass of FORWARDRESP. The Jacobian clears it too.
 extern bool SheetPrePass;
 
+// True while the thin-sheet response chains of the current model are filled:
+// set by the dispatcher after an initiation, cleared by the Jacobian and the
+// inversion driver when the model changes.
+extern bool SheetFreqRespReady;
+
+// The model changed: the sheet response chains (the Jacobian's with Jacobian
+// true, else the forward's) and their coupling chain freed, the array
+// deallocated, and the responses no longer ready.
+void free_sheet_responses(bool Jacobian);
+
 // The forward method of a data set. NotImplemented ends the run with "Data type
 // not implemented. Please report this problem".
 enum class TMETHOD {

@@ -45,8 +45,17 @@ struct TMETHODCALL {
 
 // Attaches the model(s) of the call to their descriptors (fatal when refused).
 void upload_models(std::span<const double> Model, int MSet);
-// Fills the thin-sheet frequency responses when the range needs them.
-void prepare_sheet_responses(int MSet, int FirstSet, int LastSet);
+// Fills the thin-sheet frequency responses of FirstSet..LastSet from the model's
+// parameters Model when the range needs them and they are not ready: outside a
+// parallel region only (inside one it ends the run).
+void prepare_sheet_responses(int MSet, int FirstSet, int LastSet, std::span<const double> Model);
+// The initiation of the sheet responses of FirstSet..LastSet from Model (into
+// the Jacobian chains while they are in use).
+void initiate_sheet_responses(int MSet, int FirstSet, int LastSet, std::span<const double> Model);
+// Before FORWARDRESP's regions, while the sheet responses are not ready: the
+// variable background once over all data sets with the global vector Model,
+// else once per model whose first data set is of data type 9; then ready.
+void sheet_responses_before_regions(std::span<const double> Model);
 [[noreturn]] void data_type_not_implemented();
 [[noreturn]] void forward_vector_too_short(std::size_t size, int iSet);
 // A method let the exception `what` out while computing data set iSet.
@@ -134,7 +143,7 @@ void calcfields(std::span<double> Fwr, std::span<const double> Model, int& NData
                 bool Approximate, bool FreeTEMWork, CallFn&& call) {
   upload_models(Model, MSet);
   const bool cache = begin_tem_response_cache(FirstSet, LastSet);
-  prepare_sheet_responses(MSet, FirstSet, LastSet);
+  prepare_sheet_responses(MSet, FirstSet, LastSet, Model);
   dispatch_sets(Fwr, Model, NDataFwr, NPar, FirstSet, LastSet, PerturbedPar, InitFlag, HighAccuracy,
                 Approximate, FreeTEMWork, call);
   if (cache) end_tem_response_cache();

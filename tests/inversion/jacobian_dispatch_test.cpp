@@ -307,10 +307,6 @@ TEST_F(Jacobian, SheetColumnsOfALinearSheetForward) {
       }
     EXPECT_EQ(std::memcmp(x.data(), keep.data(), x.size() * sizeof(double)), 0);
   }
-  // The product chain routine is not part of this build.
-  EXPECT_EQ(
-      fatal_message([&] { MMAKEG::SHEETCOLUMNS({}, x, 1, 1, false, npar, true, false, sheet_toy::forward); }),
-      "Sheet routine INITIATEFREQURESPSHEET is not available in this run.");
   NSheetPar = 0;
   SheetParCurrent.clear();
 }

@@ -214,10 +214,21 @@ TEST_F(CalcFieldsTest, FatalMessages) {
             "Forward routine CALCFEM failed on data set     2 (vector too long). Fatal error in subroutine "
             "Calcfields");
   EXPECT_EQ(throwing(MERROR::FatalError("own message", 1)), "own message");
+  // Sheet responses that are not ready inside a parallel region: an initiation
+  // there would rebuild what the other threads read.
   SheetModelling = true;
-  EXPECT_EQ(fatal_message([&] { MCALCFIELDS::CALCFIELDS(f, m, n, 3, 2, 2, 2, -1, init, true, false, true); }),
-            "Forward routine INITIATEFREQURESPSHEET is not available in this run; data set     2 cannot be "
-            "computed.");
+  MCALCFIELDS::SheetFreqRespReady = false;
+  std::string inside;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp master
+    inside = fatal_message([&] {
+      int n2 = 2, init2 = 1;
+      MCALCFIELDS::CALCFIELDS(f, m, n2, 3, 2, 2, 2, -1, init2, true, false, true);
+    });
+  }
+  EXPECT_EQ(inside, "Sheet responses of data set     2 are not ready. Please report this problem");
+  SheetModelling = false;
 }
 
 }  // namespace

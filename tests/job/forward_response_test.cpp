@@ -205,11 +205,6 @@ TEST_F(ForwardRespTest, HandOffsAndTheMissingMethodsEndTheRun) {
   EXPECT_EQ(RunTimes.ForwardDeriv, before);
   EXPECT_EQ(log_text().size(), log_length);  // no timing line at this level
   MVOXELVARIABLES::VoxelMode = false;
-
-  rec.build({{{{2, 2}}}, {{{9, 2, 72}}}});
-  EXPECT_EQ(fatal_message([&] { MCALCFIELDS::FORWARDRESP(f, rec.model, 4, 6, aux, true); }),
-            "Forward routine INITIATEFREQURESPSHEET is not available in this run; data set     1 cannot be "
-            "computed.");
 }
 
 TEST_F(ForwardRespTest, RealPathOverSetsWithoutDataAndTheTimingLine) {

@@ -463,6 +463,24 @@ void layer_model(TCALL& k, std::span<const double> ModPar, const MTMODID::TMODID
 
 }  // namespace
 
+void GATESFROMTRANSIENT(std::span<double> FwdData, int NData, int ISet, int gf, int gl, int PPD,
+                        bool FreeSplineMem) {
+  MDATA::TDAT& dat = MDATA::Dat;
+  TCALL k{KernelState(),
+          SourceState(),
+          Work(),
+          ISet,
+          NData,
+          dat.DataSet[static_cast<size_t>(ISet - 1)].IDataFirst,
+          nint(dat.SetPar(tem_rows::kSType, ISet)),
+          nint(dat.SetPar(tem_rows::kWtype, ISet)),
+          dat.SetModel(2, ISet),
+          PPD,
+          false,
+          FreeSplineMem};
+  standard_path(k, FwdData, gf, gl);
+}
+
 void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NData, int /*NModPar*/, int ISet,
              bool FastApprox, bool FreeSplineMem) {
   MDATA::TDAT& dat = MDATA::Dat;

@@ -45,4 +45,14 @@ namespace MCALCFIELDSTEM {
 void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NData, int NModPar, int ISet,
              bool FastApprox, bool FreeSplineMem);
 
+// The assembly of CALCTEM's standard path for data gf..gl (1-based) of set ISet
+// (NData data) from the transient in this thread's transform table (the
+// cosine/sine state's TransientN, TransientTimes, TransientValues) computed at
+// density PPD: resampling to 100 per decade or more, the set's interpolation
+// plans (built under the plan lock when missing), waveform ramps, front-gate
+// filters and the gate centres or finite-gate means into FwdData(gf..gl).
+// FreeSplineMem releases the set's plans afterwards.
+void GATESFROMTRANSIENT(std::span<double> FwdData, int NData, int ISet, int gf, int gl, int PPD,
+                        bool FreeSplineMem);
+
 }  // namespace MCALCFIELDSTEM
