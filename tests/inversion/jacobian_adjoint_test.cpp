@@ -37,11 +37,12 @@ std::int64_t g_capacity = 10000;
 void count(std::int64_t& n) { n = g_capacity; }
 double frequency(int k) { return k == 0 ? 0.0 : std::pow(10.0, k); }
 
-// Boundary sensitivity b of the current layer: linear in the transform index.
+// Boundary sensitivity b of the current layer: linear in the transform index,
+// the direct DC call taken as index 3.
 double boundary(int L, int q, int i, int k) { return L + 0.1 * q + 0.01 * i + 0.001 * k; }
 void thickness_kernel(cplx& v, double, int k, int, bool&) {
   const J2::TIP2DJACOBIANCONTEXT& c = J2::IP2DJacobianContext();
-  v = cplx(boundary(c.CurLayer, c.CurQuad, c.CurModel, k), 7.0);
+  v = cplx(boundary(c.CurLayer, c.CurQuad, c.CurModel, k == J2::kKernelDCCall ? 3 : k), 7.0);
 }
 // The layer's DC cell sum times the DC conductivity derivative, times k.
 void layer_kernel(cplx& v, double, int k, int, bool&) {
