@@ -237,7 +237,7 @@ void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int, bool&) {
     b = boundary_slope(tcell, [&](int e) { return S(slot, e); });
   }
   const MTMODID::TMODIDEXTENDED& id = MMODEL::Mod->ID[static_cast<std::size_t>(ctx.CurModel - 1)];
-  Value = b * MTMODID::MTMODIDDELTASIGMA(id, ctx.CurLayer, Omega);
+  Value = -b * MTMODID::MTMODIDDELTASIGMA(id, ctx.CurLayer, Omega);
   if (flag != nullptr && !flag->exchange(true) && OrgConValues::AutoExtend < 3) range_warning(KIdx);
 }
 
@@ -324,7 +324,7 @@ void MAKE2DSIPJACOB(MSMAT::TSPARSEMATCONTAINER& G, std::span<double>, std::span<
               cplx dZ;
               if (thickness) {
                 const cplx b = boundary_slope(cr2.UpIndex[gl], sens);
-                dZ = F * (b * MTMODID::MTMODIDDELTASIGMA(id, m, f));
+                dZ = F * (-b * MTMODID::MTMODIDDELTASIGMA(id, m, f));
               } else {
                 cplx sum(0.0, 0.0);
                 for (int e = cr2.LowIndex[gl]; e <= cr2.UpIndex[gl]; ++e) sum += sens(e);

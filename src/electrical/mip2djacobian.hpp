@@ -185,7 +185,7 @@ void GETSPGNOELEMENTS(std::int64_t& NElements);
 // Derivative of quadrupole CurQuad's complex response with respect to the
 // depth (positive down) of the bottom of layer CurLayer of model CurModel, at
 // kernel index KIdx (kKernelDCCall: the DC slot; frequency Omega in Hz for the
-// conductivity contrast): b (sigma(below) - sigma(layer)), b the elevation
+// conductivity contrast): -b (sigma(below) - sigma(layer)), b the elevation
 // derivative of the cumulative sensitivity of four cells around the boundary
 // (two natural splines, Re and Im). Cell values from the context's CellSens: the DC slot, the slot-1 or
 // highest slot outside the stored range (setting KernelBelowRange or

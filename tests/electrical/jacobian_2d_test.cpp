@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ class Jacobian2D : public ::testing::Test {
 
 double cole_cole(int m, int l, int p) {
   const double v[] = {40.0, 0.25, 0.02, 0.6};
-  return v[p - 1] * (1.0 + (l == 2 ? (p == 1 ? 2.0 : 0.4) : 0.0) + 0.15 * (m - 1));
+  return v[p - 1] * (1.0 + (l == 2 ? (p == 1 ? 0.5 : 0.4) : 0.0) + 0.15 * (m - 1));
 }
 
 // ---- block ranges and the entry count ----------------------------------------
@@ -99,7 +100,8 @@ TEST_F(Jacobian2D, BlockRanges) {
 TEST_F(Jacobian2D, EntryCountEnumeratesRowsAndFreeParameters) {
   Section s;
   s.models(121, 3, {0, 10, 20, 30, 40}, std::vector<double>(5, 0.0),
-           std::vector<std::vector<double>>(5, {5, 5}), [](int m, int l, int p) { return cole_cole(m, l, p); });
+           std::vector<std::vector<double>>(5, {5, 5}),
+           [](int m, int l, int p) { return cole_cole(m, l, p); });
   const int nparm = 14;
   s.mod.StdPar.assign(static_cast<std::size_t>(5 * nparm), -1.0);
   s.mod.StdPar[3] = 0.001;     // held
@@ -143,7 +145,6 @@ TEST_F(Jacobian2D, EntryCountEnumeratesRowsAndFreeParameters) {
   EXPECT_EQ(n, 2 * 3 * (nparm - 2) + 1 * nparm);
 }
 
-
 // ---- the boundary-depth kernel on a synthetic store ---------------------------
 
 // Two models of three layers on 8 cells each (cell 8 of a model has no
@@ -154,7 +155,8 @@ struct Store {
   Section s;
   static cplx slope(int slot) { return {1.0 + 0.5 * slot, 0.3 * slot - 0.2}; }
   Store() {
-    s.models(121, 3, {0, 50}, {0, 0}, {{3, 7}, {3, 7}}, [](int m, int l, int p) { return cole_cole(m, l, p); });
+    s.models(121, 3, {0, 50}, {0, 0}, {{3, 7}, {3, 7}},
+             [](int m, int l, int p) { return cole_cole(m, l, p); });
     MIP2D::TCR2MOD& c = MIP2D::Cr2Mod;
     c = {};
     c.NCells = 8;
@@ -218,7 +220,7 @@ TEST_F(Jacobian2D, BoundaryKernelIsTheSlopeTimesTheContrast) {
   for (int model : {1, 2})
     for (int layer : {1, 2})
       EXPECT_PRED2(near, st.at(model, layer, J2::kKernelDCCall, 0.0),
-                   st.slope(6) * st.contrast(model, layer, 0.0))
+                   -st.slope(6) * st.contrast(model, layer, 0.0))
           << model << " " << layer;
   // A transform index equal to the slot count is a kernel frequency like any other:
   // interpolated (base 5: slots 6 is never read).
@@ -229,7 +231,7 @@ TEST_F(Jacobian2D, BoundaryKernelIsTheSlopeTimesTheContrast) {
     for (int i = 0; i < 4; ++i)
       sl += ctx.SplineCoef[static_cast<std::size_t>((k - 1) * 4 + i)] * Store::slope(base + 1 - i);
     const double f = 2.5;
-    EXPECT_PRED2(near, st.at(2, 2, k, f), sl * st.contrast(2, 2, f)) << k;
+    EXPECT_PRED2(near, st.at(2, 2, k, f), -sl * st.contrast(2, 2, f)) << k;
   }
   EXPECT_FALSE(J2::KernelBelowRange);
   EXPECT_FALSE(J2::KernelAboveRange);
@@ -263,7 +265,7 @@ TEST_F(Jacobian2D, BoundaryInTheFirstCellOfItsModel) {
   const double br = -b[0];
   N::NATURALSPLINEDOUBLE(N::const_vec_view(x, 4), N::const_vec_view(yi, 4), N::vec_view(b, 4),
                          N::vec_view(cc, 4), N::vec_view(d, 4));
-  const cplx expected = cplx(br, -b[0]) * st.contrast(2, 1, 0.0);
+  const cplx expected = -cplx(br, -b[0]) * st.contrast(2, 1, 0.0);
   const cplx v = st.at(2, 1, J2::kKernelDCCall, 0.0);
   EXPECT_LT(std::abs(v - expected), 1e-12 * std::abs(expected));
 }
@@ -272,11 +274,11 @@ TEST_F(Jacobian2D, BoundaryInTheFirstCellOfItsModel) {
 TEST_F(Jacobian2D, KernelOutsideTheStoredRange) {
   Store st;
   const std::string log = captured_log([&] {
-    EXPECT_LT(std::abs(st.at(1, 2, 41, 0.01) - st.slope(1) * st.contrast(1, 2, 0.01)), 1e-12);
+    EXPECT_LT(std::abs(st.at(1, 2, 41, 0.01) + st.slope(1) * st.contrast(1, 2, 0.01)), 1e-12);
     EXPECT_TRUE(J2::KernelBelowRange);
     EXPECT_FALSE(J2::KernelAboveRange);
     st.at(1, 2, 50, 0.001);
-    EXPECT_LT(std::abs(st.at(1, 2, 0, 100.0) - st.slope(5) * st.contrast(1, 2, 100.0)), 1e-12);
+    EXPECT_LT(std::abs(st.at(1, 2, 0, 100.0) + st.slope(5) * st.contrast(1, 2, 100.0)), 1e-12);
     EXPECT_TRUE(J2::KernelAboveRange);
   });
   const std::string head = "WARNING! The kernel with frequency ";
@@ -296,6 +298,236 @@ TEST_F(Jacobian2D, KernelOutsideTheStoredRange) {
             }),
             "");
   EXPECT_TRUE(J2::KernelBelowRange && J2::KernelAboveRange);
+}
+
+// ---- against central differences of the finite-element responses -------------
+
+// Three Cole-Cole models (analytic derivatives) of two layers on a 41 x 15-node
+// mesh whose rows the boundaries move (none lies on a row or halfway between two), one spectral IP set per model with two dipole-dipole quadrupoles: per
+// quadrupole the components 0..4 at 0.5, 3 and 20 Hz and 0, 1, 3 at DC (slot 0);
+// sets 2 and 3 have a first-order low-pass filter (5 and 1.5 Hz) on every other datum.
+struct SipSection {
+  Section s;
+  std::vector<double> freqs{0.5, 3.0, 20.0};
+  static constexpr int N = 1;
+
+  SipSection() {
+    std::vector<double> x;
+    for (int c = 0; c <= 40; ++c) x.push_back(5.0 * c);
+    s.grid(x, {0, 2.8, 4.8, 6.3, 7.3, 8.3, 9.3, 10.3, 11.3, 12.3, 13.8, 17, 22, 32, 50});
+    s.mesh.ElecCol.clear();
+    s.mesh.ElecRow.clear();
+    for (int c = 3; c <= 39; c += 2) {
+      s.mesh.ElecCol.push_back(c);
+      s.mesh.ElecRow.push_back(1);
+    }
+    s.mesh.NElec = static_cast<int>(s.mesh.ElecCol.size());
+    s.models(121, 2, {0, 70, 130}, {0, 0, 0}, {{9}, {11}, {8}},
+             [](int m, int l, int p) { return cole_cole(m, l, p); });
+    s.mod.StdPar.assign(s.params.size(), -1.0);
+    const std::array<int, 4> quads[3][2] = {{{1, 3, 4, 2}, {2, 5, 6, 3}},
+                                            {{8, 10, 11, 9}, {9, 11, 12, 10}},
+                                            {{14, 16, 17, 15}, {15, 17, 18, 16}}};
+    int q = 0;
+    for (int m = 1; m <= 3; ++m) {
+      std::vector<std::array<int, 4>> rows;
+      std::vector<int> numbers;
+      std::vector<std::array<double, 3>> info;  // code, slot, filter
+      for (int k = 0; k < 2; ++k) {
+        ++q;
+        for (int slot = 0; slot <= 3; ++slot)
+          for (int code = 0; code <= 4; ++code) {
+            if (slot == 0 && (code == 2 || code == 4)) continue;  // no phase at DC
+            rows.push_back(quads[m - 1][k]);
+            numbers.push_back(q);
+            info.push_back({static_cast<double>(code), static_cast<double>(slot),
+                            m >= 2 ? static_cast<double>(rows.size() % 2) : 0.0});
+          }
+      }
+      const int set = add_set(m, rows, 0, MDATA::kDTypeSIP, numbers);
+      const int f = MDATA::Dat.DataSet[static_cast<std::size_t>(set - 1)].IDataFirst;
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int d = f + static_cast<int>(r);
+        MEMINV::DataTable(d, 8) = 60.0 + d;
+        MEMINV::DataTable(d, 9) = info[r][0];
+        MEMINV::DataTable(d, 11) = info[r][1];
+        MEMINV::DataTable(d, 10) = info[r][2];
+      }
+    }
+    MDATA::TDAT& dat = MDATA::Dat;
+    if (dat.FilterSet.size() < 3) dat.FilterSet.resize(3);
+    dat.FilterSet[1].NFilters = 1;
+    dat.FilterSet[1].Filters.resize(1);
+    dat.FilterSet[1].Filters[0].LowPassFreq = {5.0};
+    dat.FilterSet[1].Filters[0].LowPassParam = {1.0};
+    dat.FilterSet[1].Filters[0].LowPassType = {0};
+    dat.FilterSet[2] = dat.FilterSet[1];
+    dat.FilterSet[2].Filters[0].LowPassFreq = {1.5};
+    s.mesh.NQuad = q;
+    J2::mIPNCloseModels = N;
+    J2::SIP2DFrequencyList = freqs;
+  }
+  int ndata() const { return MDATA::Dat.NDataT; }
+  int npar() const { return static_cast<int>(s.params.size()); }
+
+  // The store for parameters par: slots at the data frequencies, then DC.
+  void store(const std::vector<double>& par) {
+    for (auto& id : s.mod.ID)
+      MTMODID::MTMODIDUPLOAD(id,
+                             std::span<const double>(par).subspan(static_cast<std::size_t>(id.ParOffset - 1),
+                                                                  static_cast<std::size_t>(id.NPar)));
+    MIP2D::MIPMESHUPDATE(par, static_cast<int>(par.size()));
+    J2::TKERNELFREQUENCYTABLE& t = J2::KernelFrequencyTable;
+    t = {};
+    t.NKernelSlots = static_cast<int>(freqs.size()) + 1;
+    t.KernelDCIndex = 1;
+    t.KernelLastIndex = t.NKernelSlots;
+    const int nc = MIP2D::Cr2Mod.NCells;
+    MIP2DQUADRAPOLEFREQUENCYARRAYS::MSIP2DQUADFREQALLOCATION(t.NKernelSlots, s.mesh.NQuad, 3 * nc,
+                                                             J2::IP2DKernels, 3, nc, N);
+    const int ns = t.NKernelSlots;
+    solve_kernel_slots(
+        ns, [&](int slot) { return slot == ns ? 0.0 : freqs[static_cast<std::size_t>(slot - 1)]; });
+  }
+  // Each datum the component of its filtered response (the forward's table).
+  std::vector<double> forward(const std::vector<double>& par) {
+    store(par);
+    const auto& T = MEMINV::DataTable;
+    std::vector<double> out;
+    for (int k = 1; k <= 3; ++k) {
+      const MDATA::TDATASET& set = MDATA::Dat.DataSet[static_cast<std::size_t>(k - 1)];
+      for (int d = set.IDataFirst; d <= set.IDataLast; ++d) {
+        const int slot = static_cast<int>(T(d, 11)), q = static_cast<int>(T(d, 12));
+        const double f = slot == 0 ? 0.0 : freqs[static_cast<std::size_t>(slot - 1)];
+        TINSTRUMENTFILTERS F;
+        int pos = 1, last = 1;
+        const double filter = T(d, 10);
+        FILTINIT(F, pos, last, std::span<const double>(&filter, 1), 1,
+                 MDATA::Dat.FilterSet[static_cast<std::size_t>(k - 1)].Filters, k, false);
+        cplx H = 1.0;
+        if (f > 0.0) FILTFUNC(F, f, H);
+        const cplx Z = H * J2::IP2DKernels.resp(q, slot == 0 ? static_cast<int>(freqs.size()) + 1 : slot);
+        switch (static_cast<int>(T(d, 9))) {
+          case 0: out.push_back(std::abs(Z) * T(d, 8)); break;
+          case 1: out.push_back(std::abs(Z)); break;
+          case 2: out.push_back(-1000.0 * std::atan(Z.imag() / Z.real())); break;
+          case 3: out.push_back(Z.real()); break;
+          default: out.push_back(Z.imag()); break;
+        }
+      }
+    }
+    return out;
+  }
+  // Central differences of every datum by every parameter (relative step 1e-4).
+  std::vector<double> differences() {
+    const int nd = ndata(), np = npar();
+    std::vector<double> J(static_cast<std::size_t>(nd) * np);
+    for (int p = 1; p <= np; ++p) {
+      std::vector<double> up = s.params, dn = s.params;
+      const double h = 1e-4 * s.params[static_cast<std::size_t>(p - 1)];
+      up[static_cast<std::size_t>(p - 1)] += h;
+      dn[static_cast<std::size_t>(p - 1)] -= h;
+      const std::vector<double> a = forward(up), b = forward(dn);
+      for (int j = 1; j <= nd; ++j)
+        J[static_cast<std::size_t>(j - 1) * np + (p - 1)] = (a[static_cast<std::size_t>(j - 1)] -
+                                                             b[static_cast<std::size_t>(j - 1)]) /
+                                                            (2.0 * h);
+    }
+    return J;
+  }
+  bool thickness(int p) const { return (p - 1) % 9 == 8; }
+  int model_of(int p) const { return (p - 1) / 9 + 1; }
+  // Zero entries at every datum and free parameter of the models within N.
+  void pattern(MSMAT::TSPARSEMATCONTAINER& G, int skip_row = 0, int skip_col = 0) {
+    MSMAT::SMATDESTROY(G);
+    MSMAT::SMATCREATE(G, ndata(), npar(), "G");
+    int st = 0;
+    for (int k = 1; k <= 3; ++k) {
+      const MDATA::TDATASET& set = MDATA::Dat.DataSet[static_cast<std::size_t>(k - 1)];
+      for (int d = set.IDataFirst; d <= set.IDataLast; ++d)
+        for (int p = 1; p <= npar(); ++p) {
+          const double sd = s.mod.StdPar[static_cast<std::size_t>(p - 1)];
+          if (std::abs(model_of(p) - k) > N || (sd > 0.0 && sd < 0.00101)) continue;
+          if (d == skip_row && p == skip_col) continue;
+          MSMAT::SMATADD_REAL(G, 0.0, d - 1, p - 1, st);
+        }
+    }
+    MSMAT::SMATFINALIZE(G);
+  }
+  std::vector<double> dense(MSMAT::TSPARSEMATCONTAINER& G) {
+    std::vector<double> g(static_cast<std::size_t>(ndata()) * npar());
+    MSMAT::SMATTODENSE(G, g);
+    return g;
+  }
+};
+
+TEST_F(Jacobian2D, SpectralIpValuesAgreeWithCentralDifferences) {
+  SipSection sec;
+  const std::vector<double> fd = sec.differences();
+  const std::vector<double> data = sec.forward(sec.s.params);  // the store of the current models
+  const int nd = sec.ndata(), np = sec.npar();
+  struct Mode {
+    int logd, logm;
+  };
+  for (Mode m : {Mode{0, 0}, Mode{0, 1}, Mode{1, 0}, Mode{1, 1}}) {
+    sec.pattern(G);
+    J2::MAKE2DSIPJACOB(G, {}, data, sec.s.params, m.logm, m.logd, nd, np);
+    const std::vector<double> g = sec.dense(G);
+    double worst_layer = 0.0, worst_thick = 0.0, worst_left = 0.0, worst_own = 0.0;
+    for (int j = 1; j <= nd; ++j) {
+      // The scale of the row: its largest layer entry.
+      double row = 0.0;
+      for (int p = 1; p <= np; ++p)
+        if (!sec.thickness(p))
+          row = std::max(row, std::abs(fd[static_cast<std::size_t>(j - 1) * np + (p - 1)] *
+                                       sec.s.params[static_cast<std::size_t>(p - 1)]));
+      for (int p = 1; p <= np; ++p) {
+        double e = fd[static_cast<std::size_t>(j - 1) * np + (p - 1)];
+        if (m.logd == 0) e /= data[static_cast<std::size_t>(j - 1)];
+        if (m.logm == 0) e *= sec.s.params[static_cast<std::size_t>(p - 1)];
+        const double v = g[static_cast<std::size_t>(p - 1) * nd + (j - 1)];  // column-major
+        const int k = MDATA::Dat.DataSet[0].IDataLast >= j ? 1
+                                                           : (MDATA::Dat.DataSet[1].IDataLast >= j ? 2 : 3);
+        if (std::abs(sec.model_of(p) - k) > SipSection::N) {
+          EXPECT_EQ(v, 0.0);
+          continue;
+        }
+        if (sec.thickness(p)) {
+          // The mesh moves a model's last node column with the next model, so a
+          // boundary moved in the model to the left of the data moves over half
+          // an element less than its cells: those entries only within 40 %.
+          const bool left = sec.model_of(p) < k;
+          const double err = std::abs(v - e) / std::abs(e);
+          (left ? worst_left : worst_thick) = std::max(left ? worst_left : worst_thick, err);
+          if (sec.model_of(p) == k) worst_own = std::max(worst_own, err);
+          EXPECT_GT(v * e, 0.0) << j << " " << p;
+          EXPECT_LT(err, left ? 0.4 : 0.1) << j << " " << p << " " << v << " " << e;
+        } else {
+          // Scaled like the entry, relative to the row's largest layer entry.
+          double scale = row;
+          if (m.logd == 0) scale /= std::abs(data[static_cast<std::size_t>(j - 1)]);
+          if (m.logm == 1) scale /= sec.s.params[static_cast<std::size_t>(p - 1)];
+          const double err = std::abs(v - e) / std::max(std::abs(e), scale);
+          worst_layer = std::max(worst_layer, err);
+          EXPECT_LT(err, 1e-3) << j << " " << p << " " << v << " " << e;
+        }
+      }
+    }
+    std::printf(
+        "log data %d, log model %d: largest relative error of layer entries %.1e, of thickness entries %.4f "
+        "(own model "
+        "%.4f, model to the left %.3f)\n",
+        m.logd, m.logm, worst_layer, worst_thick, worst_own, worst_left);
+    if (m.logd == 0 && m.logm == 0) {
+      // Every entry is computed by one thread: the same G at 4 threads, with two
+      // filter sets in the section.
+      test_support::set_threads(4);
+      sec.pattern(G);
+      J2::MAKE2DSIPJACOB(G, {}, data, sec.s.params, m.logm, m.logd, nd, np);
+      EXPECT_EQ(sec.dense(G), g);
+      test_support::set_threads(1);
+    }
+  }
 }
 
 }  // namespace
