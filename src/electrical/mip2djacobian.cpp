@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "driver/fortran_format.hpp"
@@ -286,6 +287,7 @@ void MAKE2DSIPJACOB(MSMAT::TSPARSEMATCONTAINER& G, std::span<double>, std::span<
       if (static_cast<std::size_t>(k) <= dat.FilterSet.size())
         sets = dat.FilterSet[static_cast<std::size_t>(k - 1)].Filters;
       const int W = dat.SetModel(1, k);
+      int loaded = std::numeric_limits<int>::min();  // the filter set loaded for this set (none yet)
       for (int j = set.IDataFirst; j <= set.IDataLast; ++j) {
         const int q = nint(T(j, 12)), code = nint(T(j, 9));
         ctx.CurQuad = q;
@@ -295,8 +297,11 @@ void MAKE2DSIPJACOB(MSMAT::TSPARSEMATCONTAINER& G, std::span<double>, std::span<
         if (slot == 0) slot = ns;
         // The datum's own instrument filters, whatever the thread loaded before.
         const double filter = T(j, 10);
-        int fpos = 1, flast = 1;
-        FILTINIT(filters, fpos, flast, std::span<const double>(&filter, 1), 1, sets, k, false);
+        if (nint(filter) != loaded) {
+          int fpos = 1, flast = 1;
+          FILTINIT(filters, fpos, flast, std::span<const double>(&filter, 1), 1, sets, k, false);
+          loaded = nint(filter);
+        }
         cplx F = 1.0;
         if (f > 0.0) FILTFUNC(filters, f, F);
         // The component of the filtered response, as the forward forms it.

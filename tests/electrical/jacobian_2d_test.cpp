@@ -530,4 +530,126 @@ TEST_F(Jacobian2D, SpectralIpValuesAgreeWithCentralDifferences) {
   }
 }
 
+// The boundary kernel's DC value against central differences of the DC
+// responses: within 10 % and with their sign for the data of the own model.
+TEST_F(Jacobian2D, BoundaryKernelAgreesWithTheDcResponses) {
+  SipSection sec;
+  const int ns = static_cast<int>(sec.freqs.size()) + 1;
+  auto dc = [&] {
+    std::vector<double> v;
+    for (int q = 1; q <= sec.s.mesh.NQuad; ++q) v.push_back(J2::IP2DKernels.resp(q, ns).real());
+    return v;
+  };
+  std::vector<std::vector<double>> fd;
+  for (int m = 1; m <= 3; ++m) {
+    const int p = 9 * m;
+    std::vector<double> up = sec.s.params, dn = sec.s.params;
+    const double h = 1e-4 * sec.s.params[static_cast<std::size_t>(p - 1)];
+    up[static_cast<std::size_t>(p - 1)] += h;
+    dn[static_cast<std::size_t>(p - 1)] -= h;
+    sec.store(up);
+    const std::vector<double> a = dc();
+    sec.store(dn);
+    const std::vector<double> b = dc();
+    fd.emplace_back();
+    for (std::size_t q = 0; q < a.size(); ++q) fd.back().push_back((a[q] - b[q]) / (2.0 * h));
+  }
+  sec.store(sec.s.params);
+  const J2::TIP2DKERNELS& K = J2::IP2DKernels;
+  J2::TIP2DJACOBIANCONTEXT& ctx = J2::IP2DJacobianContext();
+  double worst = 0.0;
+  for (int q = 1; q <= sec.s.mesh.NQuad; ++q) {
+    ctx.CellSens.assign(static_cast<std::size_t>(K.NCells * ns), cplx(0.0, 0.0));
+    for (int e = 1; e <= K.NCells; ++e)
+      if (K.marked(q, e)) std::copy_n(K.cell(q, e), ns, ctx.CellSens.begin() + (e - 1) * ns);
+    const int m = (q + 1) / 2;  // two quadrupoles per model
+    ctx.CurModel = m;
+    ctx.CurLayer = 1;
+    ctx.CurGlobalLayer = 2 * (m - 1) + 1;
+    cplx v;
+    bool first = true;
+    J2::TKJDDCIP2D(v, 0.0, J2::kKernelDCCall, 1, first);
+    const double e = fd[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(q - 1)];
+    EXPECT_GT(v.real() * e, 0.0) << q;
+    EXPECT_LT(std::abs(v.real() - e), 0.1 * std::abs(e)) << q << " " << v.real() << " " << e;
+    worst = std::max(worst, std::abs(v.real() - e) / std::abs(e));
+  }
+  std::printf("DC boundary kernel: largest relative error %.4f\n", worst);
+}
+
+// The spectral IP values on a synthetic store: one model of three layers, the
+// cells of store Store, the response 1 + 2i at every slot, component Re Z.
+struct SipStore : Store {
+  SipStore() {
+    add_set(1, std::vector<std::array<int, 4>>(3, {1, 2, 3, 4}), 0, MDATA::kDTypeSIP, {1, 1, 1});
+    s.mesh.NQuad = 1;
+    s.mod.NModels = 1;
+    s.mod.ID.resize(1);
+    s.mod.StdPar.assign(14, -1.0);
+    J2::SIP2DFrequencyList = {0.1, 1.0, 10.0, 30.0, 100.0};
+    const int slots[] = {2, 0, 5};  // 1 Hz, DC, 100 Hz
+    for (int d = 1; d <= 3; ++d) {
+      MEMINV::DataTable(d, 8) = 10.0;
+      MEMINV::DataTable(d, 9) = 3;
+      MEMINV::DataTable(d, 11) = slots[d - 1];
+    }
+    J2::TIP2DKERNELS& K = J2::IP2DKernels;
+    const std::array<int, 2> window{1, 8};
+    K.allocate(1, 8, 6, std::span<const std::array<int, 2>>(&window, 1));
+    const J2::TIP2DJACOBIANCONTEXT& ctx = J2::IP2DJacobianContext();
+    for (int e = 1; e <= 8; ++e) std::copy_n(ctx.CellSens.begin() + (e - 1) * 6, 6, K.cell(1, e));
+    for (int slot = 1; slot <= 6; ++slot) K.resp(1, slot) = cplx(1.0, 2.0);
+  }
+  void pattern(MSMAT::TSPARSEMATCONTAINER& G, int skip_col = 0) {
+    MSMAT::SMATDESTROY(G);
+    MSMAT::SMATCREATE(G, 3, 14, "G");
+    int st = 0;
+    for (int d = 1; d <= 3; ++d)
+      for (int p = 1; p <= 14; ++p) {
+        const double sd = s.mod.StdPar[static_cast<std::size_t>(p - 1)];
+        if (p != skip_col && !(sd > 0.0 && sd < 0.00101)) MSMAT::SMATADD_REAL(G, 0.0, d - 1, p - 1, st);
+      }
+    MSMAT::SMATFINALIZE(G);
+  }
+  double at(MSMAT::TSPARSEMATCONTAINER& G, int d, int p) {
+    int pos = 0;
+    return MSMAT::SMATGETVALUE_REAL(G, d - 1, p - 1, pos);
+  }
+};
+
+// A thickness sums the boundary terms of its layer and every deeper one, held
+// ones included, scaled once; a datum at 0 Hz reads the DC slot; held
+// parameters (out of the pattern) are not visited.
+TEST_F(Jacobian2D, SpectralIpThicknessesAndHeldParameters) {
+  SipStore st;
+  std::vector<double> data{2.0, 4.0, 8.0}, model(14);
+  for (int p = 1; p <= 14; ++p) model[static_cast<std::size_t>(p - 1)] = 1.0 + 0.5 * p;
+  const double f[] = {1.0, 0.0, 100.0};
+  const int slot[] = {2, 6, 5};
+  // Re of the boundary term -slope (sigma(below) - sigma(layer)) of layer L.
+  auto term = [&](int d, int L) { return (-Store::slope(slot[d - 1]) * st.contrast(1, L, f[d - 1])).real(); };
+  st.s.mod.StdPar[13] = 0.0005;  // the thickness of layer 2
+  st.s.mod.StdPar[4] = 0.0005;   // parameter 2 of layer 2
+  st.pattern(G);
+  J2::MAKE2DSIPJACOB(G, {}, data, model, 0, 0, 3, 14);
+  for (int d = 1; d <= 3; ++d) {
+    const double scale = model[12] / data[static_cast<std::size_t>(d - 1)];
+    EXPECT_NEAR(st.at(G, d, 13), (term(d, 1) + term(d, 2)) * scale, 1e-12 * std::abs(term(d, 1) * scale))
+        << d;
+  }
+  // Both thicknesses free, unscaled: layer 2's its own boundary term.
+  st.s.mod.StdPar[13] = -1.0;
+  st.pattern(G);
+  J2::MAKE2DSIPJACOB(G, {}, data, model, 1, 1, 3, 14);
+  for (int d = 1; d <= 3; ++d) {
+    EXPECT_NEAR(st.at(G, d, 14), term(d, 2), 1e-12 * std::abs(term(d, 2))) << d;
+    EXPECT_NEAR(st.at(G, d, 13), term(d, 1) + term(d, 2), 1e-12 * std::abs(term(d, 1))) << d;
+  }
+  // A position missing from the pattern ends the run with the matrix's message.
+  st.pattern(G, 7);
+  EXPECT_EQ(test_support::fatal_message([&] { J2::MAKE2DSIPJACOB(G, {}, data, model, 1, 1, 3, 14); }),
+            "Error updating values in sparse matrix G. The value with indices          1          7 was not "
+            "initialized. Error in subroutine SMatUpdateCSR.");
+}
+
 }  // namespace
