@@ -19,16 +19,16 @@
 #include "driver/mconio.hpp"
 #include "driver/mparallel.hpp"
 #include "driver/mparveloinc.hpp"
-#include "electrical/calcfields_dcip2d.hpp"
 #include "electrical/dc_sets.hpp"
 #include "electrical/mip2d.hpp"
 #include "electrical/mip2djacobian.hpp"
-#include "electrical/mip2dquadrapolefrequencyarrays.hpp"
+#include "electrical/sip_store.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmesh2d.hpp"
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
+#include "section_mesh.hpp"
 #include "sparse/msmat.hpp"
 
 extern "C" void openblas_set_num_threads(int num_threads);
@@ -47,21 +47,7 @@ std::vector<double> g_par, g_data;
 MSMAT::TSPARSEMATCONTAINER g_G;
 bool g_built = false;
 
-void store(const std::vector<double>& par) {
-  for (auto& id : g_mod.ID)
-    MTMODID::MTMODIDUPLOAD(id, std::span<const double>(par).subspan(static_cast<std::size_t>(id.ParOffset - 1),
-                                                                    static_cast<std::size_t>(id.NPar)));
-  MIP2D::MIPMESHUPDATE(par, static_cast<int>(par.size()));
-  J2::TKERNELFREQUENCYTABLE& t = J2::KernelFrequencyTable;
-  t = {};
-  t.NKernelSlots = static_cast<int>(kFreqs.size()) + 1;
-  t.KernelDCIndex = 1;
-  t.KernelLastIndex = t.NKernelSlots;
-  const int nc = MIP2D::Cr2Mod.NCells, ns = t.NKernelSlots;
-  MIP2DQUADRAPOLEFREQUENCYARRAYS::MSIP2DQUADFREQALLOCATION(ns, g_mesh.NQuad, kModels * nc, J2::IP2DKernels,
-                                                           kModels, nc, kN);
-  solve_kernel_slots(ns, [&](int s) { return s == ns ? 0.0 : kFreqs[static_cast<std::size_t>(s - 1)]; });
-}
+void store(const std::vector<double>& par) { sip_store::solve(g_mod, par, kFreqs, kN); }
 
 // The data components of the store (no instrument filters).
 std::vector<double> components() {
@@ -83,25 +69,7 @@ void build() {
   MCONIO::INITORGCONVALUES();
   openblas_set_num_threads(1);
   MMESH2D::TMESH2D& m = g_mesh;
-  m.Nx = kColumns;
-  m.Ny = m.NRows = kRows;
-  m.NNode = kColumns * kRows;
-  m.NElem = (kColumns - 1) * (kRows - 1);
-  std::vector<double> rows{0.0};
-  for (double step = 0.5; static_cast<int>(rows.size()) < kRows; step *= 1.2) rows.push_back(rows.back() + step);
-  for (int c = 0; c < kColumns; ++c) {
-    m.ColX.push_back(2.5 * c);
-    m.ColY.push_back(0.0);
-    m.ColDist.push_back(2.5 * c);
-    for (double r : rows) m.NodeDepth.push_back(r);
-  }
-  m.y = m.NodeDepth;
-  m.MinDist = 2.5;
-  for (int e = 0; e < kElectrodes; ++e) {
-    m.ElecCol.push_back(7 + 2 * e);
-    m.ElecRow.push_back(1);
-  }
-  m.NElec = kElectrodes;
+  section_bench::graded_mesh(m, kColumns, kRows, 2.5, 0.5, 1.2, 7, kElectrodes);
   MMESH2D::Mesh = &m;
 
   for (int i = 0; i < kModels; ++i) {
@@ -199,5 +167,10 @@ void BM_SipJacobianDifferences(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_SipJacobianFromStore)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SipJacobianDifferences)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SipJacobianDifferences)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK_MAIN();

@@ -225,6 +225,8 @@ void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int, bool&) {
                      2,
                  3),
         ns - 2);
+    // The forward leaves four weights per stored kernel index (KernelWeights).
+    assert(ctx.SplineCoef.size() >= static_cast<std::size_t>(KIdx - t.KernelDCIndex) * 4);
     const double* w = ctx.SplineCoef.data() + static_cast<std::ptrdiff_t>(KIdx - t.KernelDCIndex - 1) * 4;
     b = boundary_slope(tcell, [&](int e) {
       cplx v(0.0, 0.0);

@@ -14,13 +14,12 @@
 
 #include "driver/orgconvalues.hpp"
 #include "driver/units.hpp"
-#include "electrical/calcfields_dcip2d.hpp"
 #include "electrical/dc_sets.hpp"
 #include "electrical/fe2d_fixture.hpp"
 #include "electrical/mip2d.hpp"
 #include "electrical/mip2djacobian.hpp"
-#include "electrical/mip2dquadrapolefrequencyarrays.hpp"
 #include "electrical/section_fixture.hpp"
+#include "electrical/sip_store.hpp"
 #include "forward/transforms/instrument_filters.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
@@ -371,24 +370,7 @@ struct SipSection {
   int npar() const { return static_cast<int>(s.params.size()); }
 
   // The store for parameters par: slots at the data frequencies, then DC.
-  void store(const std::vector<double>& par) {
-    for (auto& id : s.mod.ID)
-      MTMODID::MTMODIDUPLOAD(id,
-                             std::span<const double>(par).subspan(static_cast<std::size_t>(id.ParOffset - 1),
-                                                                  static_cast<std::size_t>(id.NPar)));
-    MIP2D::MIPMESHUPDATE(par, static_cast<int>(par.size()));
-    J2::TKERNELFREQUENCYTABLE& t = J2::KernelFrequencyTable;
-    t = {};
-    t.NKernelSlots = static_cast<int>(freqs.size()) + 1;
-    t.KernelDCIndex = 1;
-    t.KernelLastIndex = t.NKernelSlots;
-    const int nc = MIP2D::Cr2Mod.NCells;
-    MIP2DQUADRAPOLEFREQUENCYARRAYS::MSIP2DQUADFREQALLOCATION(t.NKernelSlots, s.mesh.NQuad, 3 * nc,
-                                                             J2::IP2DKernels, 3, nc, N);
-    const int ns = t.NKernelSlots;
-    solve_kernel_slots(
-        ns, [&](int slot) { return slot == ns ? 0.0 : freqs[static_cast<std::size_t>(slot - 1)]; });
-  }
+  void store(const std::vector<double>& par) { sip_store::solve(s.mod, par, freqs, N); }
   // Each datum the component of its filtered response (the forward's table).
   std::vector<double> forward(const std::vector<double>& par) {
     store(par);
