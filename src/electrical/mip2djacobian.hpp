@@ -231,8 +231,9 @@ struct TIP2DSERVICES {
   TIPKERNELFN TKJDCIP2D = nullptr;
   TIPKERNELFN TKJDDCIP2D = MIP2DJACOBIAN::TKJDDCIP2D;
   // Gate values Gates[0 .. NGates - 1] of datum Datum of set Set from the
-  // kernel, between the times TMin and TMax (s).
-  void (*MIPFREQ2TIME)(double DC, std::span<double> Gates, int NGates, double TMin, double TMax, int Wave,
+  // kernel, between the times TMin and TMax (s); DC replaced by the primary
+  // voltage where the wave type says, as in the forward.
+  void (*MIPFREQ2TIME)(double& DC, std::span<double> Gates, int NGates, double TMin, double TMax, int Wave,
                        int Filter, int Set, int Datum, TIPKERNELFN Kernel) = nullptr;
   // The DC and gate sensitivities in the units of the set's inverted data
   // (DFwdGates from the datum's first gate on).

@@ -21,8 +21,9 @@ inline void solve(MMODEL::TMOD& mod, const std::vector<double>& par, const std::
                   int close) {
   namespace J2 = MIP2DJACOBIAN;
   for (auto& id : mod.ID)
-    MTMODID::MTMODIDUPLOAD(id, std::span<const double>(par).subspan(static_cast<std::size_t>(id.ParOffset - 1),
-                                                                    static_cast<std::size_t>(id.NPar)));
+    MTMODID::MTMODIDUPLOAD(id,
+                           std::span<const double>(par).subspan(static_cast<std::size_t>(id.ParOffset - 1),
+                                                                static_cast<std::size_t>(id.NPar)));
   MIP2D::MIPMESHUPDATE(par, static_cast<int>(par.size()));
   J2::TKERNELFREQUENCYTABLE& t = J2::KernelFrequencyTable;
   t = {};

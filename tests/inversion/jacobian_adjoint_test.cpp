@@ -56,7 +56,7 @@ void layer_kernel(cplx& v, double, int k, int, bool&) {
 int g_transforms = 0;
 double g_tmin = 0.0, g_tmax = 0.0;
 // Gate t (0-based): DC + (t + 1) * kernel at transform index t + 1.
-void to_time(double dc, std::span<double> gates, int n, double tmin, double tmax, int, int, int, int,
+void to_time(double& dc, std::span<double> gates, int n, double tmin, double tmax, int, int, int, int,
              J2::TIPKERNELFN kernel) {
 #pragma omp atomic
   ++g_transforms;
@@ -306,6 +306,17 @@ TEST_F(Adjoint, GatesPriorsAndHeldTimeConstants) {
                   MEMINV::DataTable(7, 8),
               1e-12);
   EXPECT_EQ(column_count(c2), 6 + 2 + 4);  // sets 1..3: DC data and gates, DC rows of set 2
+
+  // A transform that replaces the DC value (a primary voltage): the DC entry is
+  // the replaced derivative.
+  J2::IP2DServices.MIPFREQ2TIME = [](double& dc, std::span<double> gates, int n, double tmin, double tmax,
+                                     int w, int f, int set, int datum, J2::TIPKERNELFN k) {
+    to_time(dc, gates, n, tmin, tmax, w, f, set, datum, k);
+    dc *= 5.0;
+  };
+  adjoint(1, 1, 2, d);
+  EXPECT_NEAR(at(1, c), 2.0 * 5.0 * v, 1e-12 * std::fabs(v));
+  J2::IP2DServices.MIPFREQ2TIME = to_time;
 
   // From the next iteration on tau has its entries.
   adjoint(1, 1, 3, d);
