@@ -21,18 +21,6 @@ using cplx = std::complex<double>;
 
 // ---- recorded services -----------------------------------------------------
 
-// Per contract: the data of the sets max(1, i - N) .. min(NModels, i + N).
-void range(int& fd, int& ld, int& fp, int& lp, int& maxn, int i, int N) {
-  const MDATA::TDAT& dat = MDATA::Dat;
-  const int j0 = std::max(1, i - N), j1 = std::min(MMODEL::Mod->NModels, i + N);
-  fd = dat.DataSet[static_cast<std::size_t>(j0 - 1)].IDataFirst;
-  ld = dat.DataSet[static_cast<std::size_t>(j1 - 1)].IDataLast;
-  const int npar1 = MMODEL::Mod->ID[0].NPar;
-  fp = npar1 * (i - 1) + 1;
-  lp = npar1 * i;
-  maxn = 0;
-  for (int j = j0; j <= j1; ++j) maxn = std::max(maxn, dat.DataSet[static_cast<std::size_t>(j - 1)].NData);
-}
 std::int64_t g_capacity = 10000;
 void count(std::int64_t& n) { n = g_capacity; }
 double frequency(int k) { return k == 0 ? 0.0 : std::pow(10.0, k); }
@@ -161,8 +149,8 @@ struct Adjoint : Jacobian {
         MIP2D::Cr2Mod.LowIndex.push_back(L == 1 ? base + 1 : base + L + 1);
         MIP2D::Cr2Mod.UpIndex.push_back(L == 1 ? base + 2 : base + L + 1);
       }
-    J2::IP2DServices = {range,   count,   nullptr,   nullptr, frequency, layer_kernel, thickness_kernel,
-                        to_time, convert, convert_dc};
+    J2::IP2DServices = {J2::GETDATAANDMODELRANGE, count,   nullptr, nullptr,   frequency, layer_kernel,
+                        thickness_kernel,         to_time, convert, convert_dc};
   }
   static cplx sens(int q, int e, int f) { return {1.0 + 0.1 * q + 0.01 * e + 0.001 * f, 0.5 * f}; }
 
