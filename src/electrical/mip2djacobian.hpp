@@ -187,11 +187,12 @@ void GETSPGNOELEMENTS(std::int64_t& NElements);
 // kernel index KIdx (kKernelDCCall: the DC slot; frequency Omega in Hz for the
 // conductivity contrast): -b (sigma(below) - sigma(layer)), b the elevation
 // derivative of the cumulative sensitivity of four cells around the boundary
-// (two natural splines, Re and Im). Cell values from the context's CellSens: the DC slot, the slot-1 or
-// highest slot outside the stored range (setting KernelBelowRange or
-// KernelAboveRange and writing one warning while AutoExtend < 3), else the
-// four-slot interpolation with the weights SplineCoef of KIdx. Extra and
-// UseRequested are not read.
+// (two natural splines, Re and Im). Cell values from the context's CellSens:
+// the DC slot; outside the stored range slot 1 or the highest slot (setting
+// KernelBelowRange or KernelAboveRange, one warning per flag while
+// AutoExtend < 3); else the four-slot interpolation with the weights
+// SplineCoef of KIdx, at every index of a transform. Extra and UseRequested
+// are not read.
 void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int Extra, bool& UseRequested);
 
 // The values of the 2D spectral IP Jacobian into the prepared pattern of G

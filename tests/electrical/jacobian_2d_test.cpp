@@ -302,9 +302,11 @@ TEST_F(Jacobian2D, KernelOutsideTheStoredRange) {
 // ---- against central differences of the finite-element responses -------------
 
 // Three Cole-Cole models (analytic derivatives) of two layers on a 41 x 15-node
-// mesh whose rows the boundaries move (none lies on a row or halfway between two), one spectral IP set per model with two dipole-dipole quadrupoles: per
-// quadrupole the components 0..4 at 0.5, 3 and 20 Hz and 0, 1, 3 at DC (slot 0);
-// sets 2 and 3 have a first-order low-pass filter (5 and 1.5 Hz) on every other datum.
+// mesh whose rows the boundaries move (none lies on a row or halfway between
+// two), one spectral IP set per model with two dipole-dipole quadrupoles: per
+// quadrupole the components 0..4 at 0.5, 3 and 20 Hz and 0, 1, 3 at DC (slot
+// 0); sets 2 and 3 have a first-order low-pass filter (5 and 1.5 Hz) on every
+// other datum.
 struct SipSection {
   Section s;
   std::vector<double> freqs{0.5, 3.0, 20.0};
