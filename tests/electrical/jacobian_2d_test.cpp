@@ -35,26 +35,16 @@ using cplx = std::complex<double>;
 using section_test::add_set;
 using section_test::Section;
 
-class Jacobian2D : public ::testing::Test {
+class Jacobian2D : public section_test::SectionTest {
  protected:
-  void SetUp() override {
-    dc_sets::reset();
-    fe2d_test::single_blas_thread();
-  }
   void TearDown() override {
-    J2::IP2DKernels = {};
-    J2::KernelFrequencyTable = {};
-    J2::mIPNCloseModels = 0;
     J2::SIP2DFrequencyList.clear();
     J2::KernelBelowRange = false;
     J2::KernelAboveRange = false;
     J2::IP2DJacobianContext() = {};
-    MIP2D::Cr2Mod = {};
     MSMAT::SMATDESTROY(G);
-    MEMINV::MEMINVRELEASE();
-    MDATA::Dat = MDATA::TDAT{};
     OrgConValues::AutoExtend = 0;
-    test_support::set_threads(1);
+    SectionTest::TearDown();
   }
   MSMAT::TSPARSEMATCONTAINER G;
 };
