@@ -6,13 +6,11 @@
 #include <limits>
 #include <string>
 
-#include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
-#include "driver/orgconvalues.hpp"
-#include "driver/units.hpp"
 #include "electrical/dcip_forward.hpp"
 #include "electrical/mip2d.hpp"
+#include "electrical/tkdcip2d.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/transforms/instrument_filters.hpp"
 #include "model/mdata.hpp"
@@ -115,19 +113,6 @@ cplx boundary_slope(int t, F&& value) {
   N::NATURALSPLINEDOUBLE(N::const_vec_view(x, n), N::const_vec_view(yi, n), N::vec_view(b, 4),
                          N::vec_view(cc, 4), N::vec_view(d, 4), n);
   return cplx(br, -b[k]);
-}
-
-// The range warning of TKJDDCIP2D for kernel index k.
-void range_warning(int k) {
-  const TKERNELFREQUENCYTABLE& t = KernelFrequencyTable;
-  auto freq = [&](int i) { return std::pow(t.KernelFreqBase, t.KernelRefIndex - i) / t.KernelFreqScale; };
-  const double fmin = t.KernelLastIndex == t.KernelDCIndex ? 0.0 : freq(t.KernelLastIndex);
-  std::string line = "WARNING! The kernel with frequency " + ffmt::ES(freq(k), 12, 4) +
-                     " has not been computed in kernel TKJDdcip2D. Max freq =" +
-                     ffmt::ES(freq(t.KernelDCIndex + 1), 12, 4) + " Min freq =" + ffmt::ES(fmin, 12, 4) +
-                     " Range increased at the next iteration.";
-#pragma omp critical
-  units::write_line(MERROR::LogUnit, line);
 }
 
 }  // namespace
@@ -241,7 +226,7 @@ void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int, bool&) {
   }
   const MTMODID::TMODIDEXTENDED& id = MMODEL::Mod->ID[static_cast<std::size_t>(ctx.CurModel - 1)];
   Value = -b * MTMODID::MTMODIDDELTASIGMA(id, ctx.CurLayer, Omega);
-  if (flag != nullptr && !flag->exchange(true) && OrgConValues::AutoExtend < 3) range_warning(KIdx);
+  if (flag != nullptr && raise_range_flag(*flag)) range_warning("TKJDdcip2D", KIdx);
 }
 
 void MAKE2DSIPJACOB(MSMAT::TSPARSEMATCONTAINER& G, std::span<double>, std::span<const double> DataVec,

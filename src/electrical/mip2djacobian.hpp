@@ -190,7 +190,7 @@ void GETSPGNOELEMENTS(std::int64_t& NElements);
 // (two natural splines, Re and Im). Cell values from the context's CellSens:
 // the DC slot; outside the stored range slot 1 or the highest slot (setting
 // KernelBelowRange or KernelAboveRange, one warning per flag while
-// AutoExtend < 3); else the four-slot interpolation with the weights
+// AutoExtendMode < 3, the text of range_warning); else the four-slot interpolation with the weights
 // SplineCoef of KIdx, at every index of a transform. Extra and UseRequested
 // are not read.
 void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int Extra, bool& UseRequested);

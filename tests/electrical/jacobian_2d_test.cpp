@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/orgconvalues.hpp"
 #include "driver/units.hpp"
 #include "electrical/dc_sets.hpp"
 #include "electrical/fe2d_fixture.hpp"
@@ -20,6 +19,7 @@
 #include "electrical/mip2djacobian.hpp"
 #include "electrical/section_fixture.hpp"
 #include "electrical/sip_store.hpp"
+#include "electrical/tkdcip2d.hpp"
 #include "forward/transforms/instrument_filters.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
@@ -43,7 +43,7 @@ class Jacobian2D : public section_test::SectionTest {
     J2::KernelAboveRange = false;
     J2::IP2DJacobianContext() = {};
     MSMAT::SMATDESTROY(G);
-    OrgConValues::AutoExtend = 0;
+    J2::AutoExtendMode = 0;
     SectionTest::TearDown();
   }
   MSMAT::TSPARSEMATCONTAINER G;
@@ -280,7 +280,7 @@ TEST_F(Jacobian2D, KernelOutsideTheStoredRange) {
   // AutoExtend 3: the flags only.
   J2::KernelBelowRange = false;
   J2::KernelAboveRange = false;
-  OrgConValues::AutoExtend = 3;
+  J2::AutoExtendMode = 3;
   EXPECT_EQ(captured_log([&] {
               st.at(1, 1, 41, 0.01);
               st.at(1, 1, -3, 0.01);
