@@ -5,10 +5,9 @@
 // that the two Jacobian kernels read, and the services of the forward, the IP
 // time transform and the unit conversions.
 //
-// The services are entries of one record (IP2DServices) until the forward and
-// the transform are part of the build: an unfilled entry ends the run naming
-// its routine (ip2d_service), and tests fill the record and the state with
-// recorded values.
+// The services are entries of one record (IP2DServices), filled with the
+// routines of the build; tests put recorded services and states in their
+// place, and an emptied entry ends the run naming its routine (ip2d_service).
 //
 // Numbering as the callers see it: models, layers, parameters, data sets,
 // data (global datum index), quadrupoles, cells and stored kernel frequencies
@@ -244,7 +243,8 @@ struct TIP2DSERVICES {
   void (*MIPCONVERTDCJACOB2D)(double& DCSens, int Datum, int Set) = nullptr;
 };
 
-// The one record of the run; entries null until their routines exist.
+// The one record of the run, filled with the routines of the build (tests
+// put recorded services in their place).
 extern TIP2DSERVICES IP2DServices;
 
 // The entry, or the end of the run naming it when unfilled: "2D electrical
