@@ -29,6 +29,7 @@
 #include "model/mmesh2d.hpp"
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
+#include "section_mesh.hpp"
 
 extern "C" void openblas_set_num_threads(int num_threads);
 
@@ -50,26 +51,7 @@ void build() {
   MCONIO::INITORGCONVALUES();
   openblas_set_num_threads(1);  // each slot's solves on its own thread
   MMESH2D::TMESH2D& m = g_mesh;
-  m.Nx = kColumns;
-  m.Ny = m.NRows = kRows;
-  m.NNode = kColumns * kRows;
-  m.NElem = (kColumns - 1) * (kRows - 1);
-  std::vector<double> rows{0.0};
-  for (double step = 0.5; static_cast<int>(rows.size()) < kRows; step *= 1.2)
-    rows.push_back(rows.back() + step);
-  for (int c = 0; c < kColumns; ++c) {
-    m.ColX.push_back(2.5 * c);
-    m.ColY.push_back(0.0);
-    m.ColDist.push_back(2.5 * c);
-    for (double r : rows) m.NodeDepth.push_back(r);
-  }
-  m.y = m.NodeDepth;
-  m.MinDist = 2.5;
-  for (int e = 0; e < kElectrodes; ++e) {
-    m.ElecCol.push_back(11 + 2 * e);
-    m.ElecRow.push_back(1);
-  }
-  m.NElec = kElectrodes;
+  section_bench::graded_mesh(m, kColumns, kRows, 2.5, 0.5, 1.2, 11, kElectrodes);
   MMESH2D::Mesh = &m;
 
   g_mod = MMODEL::TMOD{};

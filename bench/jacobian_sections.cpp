@@ -40,14 +40,6 @@ constexpr int kParM = 2 * kLayers - 1;
 MMODEL::TMOD g_mod;
 std::vector<double> g_x, g_d;
 
-void range(int& fd, int& ld, int& fp, int& lp, int& maxn, int i, int N) {
-  const int j0 = std::max(1, i - N), j1 = std::min(kModels, i + N);
-  fd = (j0 - 1) * kData + 1;
-  ld = j1 * kData;
-  fp = (i - 1) * kParM + 1;
-  lp = i * kParM;
-  maxn = kData;
-}
 void count(std::int64_t& n) { n = std::int64_t(kModels) * (2 * kN + 1) * kData * kParM; }
 double frequency(int k) { return k == 0 ? 0.0 : std::pow(10.0, k); }
 double boundary(int L, int q) { return L + 1e-3 * q; }
@@ -114,8 +106,8 @@ void build_section() {
       MIP2D::Cr2Mod.LowIndex.push_back(L == 1 ? base + 1 : base + L + 1);
       MIP2D::Cr2Mod.UpIndex.push_back(L == 1 ? base + 2 : base + L + 1);
     }
-  J2::IP2DServices = {range,   count,   nullptr,   nullptr, frequency, nullptr, thickness_kernel,
-                      nullptr, nullptr, convert_dc};
+  J2::IP2DServices = {J2::GETDATAANDMODELRANGE, count,   nullptr, nullptr,   frequency, nullptr,
+                      thickness_kernel,         nullptr, nullptr, convert_dc};
 }
 
 void BM_SectionBlockLoop(benchmark::State& st) {

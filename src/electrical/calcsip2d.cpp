@@ -19,10 +19,6 @@
 #include "model/mmesh2d.hpp"
 #include "model/mmodel.hpp"
 
-namespace MIP2DJACOBIAN {
-std::vector<double> SIP2DFrequencyList;
-}  // namespace MIP2DJACOBIAN
-
 namespace {
 
 int nint(double v) { return static_cast<int>(std::lround(v)); }

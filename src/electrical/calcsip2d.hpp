@@ -4,13 +4,8 @@
 #pragma once
 
 #include <span>
-#include <vector>
 
-namespace MIP2DJACOBIAN {
-// The distinct non-zero data frequencies (Hz, ascending) of the last spectral
-// IP forward: slot s < NKernelSlots is SIP2DFrequencyList[s - 1], the last slot DC.
-extern std::vector<double> SIP2DFrequencyList;
-}  // namespace MIP2DJACOBIAN
+#include "electrical/mip2djacobian.hpp"
 
 // Every datum of the section's spectral IP sets into Fwr[0 .. Dat.NDataT - 1]:
 // the mesh and neighbour count of the mode (select_section_mesh), LogNeg =

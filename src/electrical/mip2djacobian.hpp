@@ -5,10 +5,9 @@
 // that the two Jacobian kernels read, and the services of the forward, the IP
 // time transform and the unit conversions.
 //
-// The services are entries of one record (IP2DServices) until the forward and
-// the transform are part of the build: an unfilled entry ends the run naming
-// its routine (ip2d_service), and tests fill the record and the state with
-// recorded values.
+// The services are entries of one record (IP2DServices), filled with the
+// routines of the build; tests put recorded services and states in their
+// place, and an emptied entry ends the run naming its routine (ip2d_service).
 //
 // Numbering as the callers see it: models, layers, parameters, data sets,
 // data (global datum index), quadrupoles, cells and stored kernel frequencies
@@ -17,8 +16,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -151,6 +152,63 @@ TIP2DJACOBIANCONTEXT& IP2DJacobianContext();
 // mode, first-evaluation flag (the transform's own kernel signature).
 using TIPKERNELFN = void (*)(cplx& value, double f, int k, int mode, bool& first);
 
+// Kernel index of the direct DC evaluation of the Jacobian kernels: outside
+// every index a transform can pass, so a transform index equal to
+// NKernelSlots stays a kernel frequency.
+inline constexpr int kKernelDCCall = std::numeric_limits<int>::min();
+
+// Set by the 2D kernels when a transform asks for a kernel index below the
+// lowest (KernelBelowRange) or above the highest (KernelAboveRange) stored
+// frequency; the next 2D DC/IP forward reads and clears them.
+extern std::atomic<bool> KernelBelowRange, KernelAboveRange;
+
+// The distinct data frequencies (Hz) of the 2D spectral IP data:
+// SIP2DFrequencyList[s - 1] is the frequency of kernel slot s < NKernelSlots.
+extern std::vector<double> SIP2DFrequencyList;
+
+// Range of the block of model D with N neighbours on each side: the data of
+// the sets Lo = max(1, D - N) .. Hi = min(NModels, D + N) (set k holds model k's
+// data), the parameters NParM (D - 1) + 1 .. NParM D (NParM model 1's count) and
+// the most data of one of those sets. Hi < Lo gives no data (FirstDatum 1,
+// LastDatum 0) and MaxNData 0.
+void GETDATAANDMODELRANGE(int& FirstDatum, int& LastDatum, int& FirstPar, int& LastPar, int& MaxNData, int D,
+                          int N);
+
+// Entries of the 2D DC/IP Jacobian: per quadrupole (its DC datum and gate
+// rows) the free parameters of the models within mIPNCloseModels of its set's
+// model; a parameter is fixed when 0 < PriorSTD < 0.00101. An upper bound of
+// what the block loop stores (it also leaves out held tau and c parameters).
+// Counted per thread in one parallel loop over the quadrupoles.
+void GETSPGNOELEMENTS(std::int64_t& NElements);
+
+// Derivative of quadrupole CurQuad's complex response with respect to the
+// depth (positive down) of the bottom of layer CurLayer of model CurModel, at
+// kernel index KIdx (kKernelDCCall: the DC slot; frequency Omega in Hz for the
+// conductivity contrast): -b (sigma(below) - sigma(layer)), b the elevation
+// derivative of the cumulative sensitivity of four cells around the boundary
+// (two natural splines, Re and Im). Cell values from the context's CellSens:
+// the DC slot; outside the stored range slot 1 or the highest slot (setting
+// KernelBelowRange or KernelAboveRange, one warning per flag while
+// AutoExtendMode < 3, the text of range_warning); else the four-slot interpolation with the weights
+// SplineCoef of KIdx, at every index of a transform. Extra and UseRequested
+// are not read.
+void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int Extra, bool& UseRequested);
+
+// The values of the 2D spectral IP Jacobian into the prepared pattern of G
+// (finalised; one row per datum, one column per parameter), in parallel over
+// the data sets. Per datum j (DataTable columns 8 geometric factor, 9 component
+// code, 10 filter set, 11 frequency slot, 0 for DC, 12 quadrupole) and free
+// parameter p of the models within mIPNCloseModels of the set's model: layer
+// parameters from the layer's summed sensitivities at the datum's slot times
+// -d sigma/dp, thicknesses from the boundary terms of that layer and every
+// deeper one (held thicknesses included), each times the datum's instrument
+// filter, converted to the datum's component (CONVERTJACOBSIP2D of the filtered
+// response) and scaled once: / DataVec(j) unless LogData, * ModelVec(p) unless
+// LogModel. Handle is not read. Fatal on the calling thread: an entry missing
+// from the pattern (SMATUPDATECSR's message).
+void MAKE2DSIPJACOB(MSMAT::TSPARSEMATCONTAINER& G, std::span<double> Handle, std::span<const double> DataVec,
+                    std::span<const double> ModelVec, int LogModel, int LogData, int NRows, int NCols);
+
 // The services of the two-dimensional forward, the IP time transform and the
 // unit conversions that the adjoint Jacobian calls.
 struct TIP2DSERVICES {
@@ -158,23 +216,24 @@ struct TIP2DSERVICES {
   // min(NModelSet, i + N)), parameter range NPar1 (i - 1) + 1 .. NPar1 i and MaxN,
   // the most data of one of those sets (0 when none has data).
   void (*GETDATAANDMODELRANGE)(int& FirstDatum, int& LastDatum, int& FirstPar, int& LastPar, int& MaxN,
-                               int Model, int N) = nullptr;
+                               int Model, int N) = MIP2DJACOBIAN::GETDATAANDMODELRANGE;
   // Upper bound of the entries the block loop can produce.
-  void (*GETSPGNOELEMENTS)(std::int64_t& Count) = nullptr;
+  void (*GETSPGNOELEMENTS)(std::int64_t& Count) = MIP2DJACOBIAN::GETSPGNOELEMENTS;
   // Pattern of the spectral IP Jacobian into G (values 0), then its values
   // (the thickness accumulation and the log scaling included); G finalised.
   void (*INIT2DSIPJACOB)(MSMAT::TSPARSEMATCONTAINER& G) = nullptr;
   void (*MAKE2DSIPJACOB)(MSMAT::TSPARSEMATCONTAINER& G, std::span<double> Handle,
                          std::span<const double> DFwd, std::span<const double> Model, int LogModel,
-                         int LogData, int NRows, int NCols) = nullptr;
+                         int LogData, int NRows, int NCols) = MIP2DJACOBIAN::MAKE2DSIPJACOB;
   // Frequency (Hz) of kernel index k; 0 for the DC index.
   double (*MIPKERNELFREQUENCYINT)(int k) = nullptr;
   // Kernels of a layer parameter and of a thickness (read IP2DJacobianContext).
   TIPKERNELFN TKJDCIP2D = nullptr;
-  TIPKERNELFN TKJDDCIP2D = nullptr;
+  TIPKERNELFN TKJDDCIP2D = MIP2DJACOBIAN::TKJDDCIP2D;
   // Gate values Gates[0 .. NGates - 1] of datum Datum of set Set from the
-  // kernel, between the times TMin and TMax (s).
-  void (*MIPFREQ2TIME)(double DC, std::span<double> Gates, int NGates, double TMin, double TMax, int Wave,
+  // kernel, between the times TMin and TMax (s); DC replaced by the primary
+  // voltage where the wave type says, as in the forward.
+  void (*MIPFREQ2TIME)(double& DC, std::span<double> Gates, int NGates, double TMin, double TMax, int Wave,
                        int Filter, int Set, int Datum, TIPKERNELFN Kernel) = nullptr;
   // The DC and gate sensitivities in the units of the set's inverted data
   // (DFwdGates from the datum's first gate on).
@@ -184,7 +243,8 @@ struct TIP2DSERVICES {
   void (*MIPCONVERTDCJACOB2D)(double& DCSens, int Datum, int Set) = nullptr;
 };
 
-// The one record of the run; entries null until their routines exist.
+// The one record of the run, filled with the routines of the build (tests
+// put recorded services in their place).
 extern TIP2DSERVICES IP2DServices;
 
 // The entry, or the end of the run naming it when unfilled: "2D electrical

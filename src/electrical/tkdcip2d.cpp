@@ -15,8 +15,6 @@
 
 namespace MIP2DJACOBIAN {
 
-std::atomic<bool> KernelBelowRange{false};
-std::atomic<bool> KernelAboveRange{false};
 int AutoExtendMode = 0;
 
 namespace {

@@ -13,17 +13,13 @@
 #pragma once
 
 #include <atomic>
-#include <climits>
 #include <complex>
-#include <cstdint>
 #include <string>
+
+#include "electrical/mip2djacobian.hpp"
 
 namespace MIP2DJACOBIAN {
 
-// A kernel was asked for a frequency below the lowest (above the highest)
-// computed slot since the last 2D DC/IP forward; set by any thread.
-extern std::atomic<bool> KernelBelowRange;
-extern std::atomic<bool> KernelAboveRange;
 // The setting AutoExtend as the last 2D DC/IP forward found it: below 3 the
 // kernels write their range warnings.
 extern int AutoExtendMode;
@@ -69,42 +65,5 @@ void range_warning(const char* name, int k);
 // kernel <name>. Max freq =" ES11.4 " Min freq =" ES11.4 " Range increased at
 // the next iteration." (each number after one blank).
 std::string kernel_range_warning(const char* name, int k);
-
-}  // namespace MIP2DJACOBIAN
-
-namespace MIP2DJACOBIAN {
-
-// The kernel index of the direct DC evaluation of TKJDDCIP2D, outside every
-// index the time transform can ask for.
-inline constexpr int kKernelDCCall = INT_MIN;
-
-// Block of model D with N neighbours on each side: the data of the sets
-// max(1, D - N) .. min(NModels, D + N) (set j holds the data of model j),
-// the parameters NParM (D - 1) + 1 .. NParM D (NParM of model 1), MaxN the most
-// data of one of those sets (0 for an empty range).
-void GETDATAANDMODELRANGE(int& FirstDatum, int& LastDatum, int& FirstPar, int& LastPar, int& MaxN, int D,
-                          int N);
-
-// Upper bound of the entries of the 2D DC/IP Jacobian: per quadrupole (DC
-// datum and its gates as rows) every free parameter (prior deviation not
-// strictly between 0 and 0.00101) of the models within mIPNCloseModels of its
-// set's model, thicknesses of all but the last layer included. Counted per
-// thread in one parallel loop over the quadrupoles and summed after it.
-void GETSPGNOELEMENTS(std::int64_t& Count);
-
-// Derivative of the current quadrupole's response with respect to the depth
-// of the bottom of layer CurLayer of model CurModel (IP2DJacobianContext;
-// CurGlobalLayer its layer index into Cr2Mod.UpIndex), at kernel index k or,
-// for k = kKernelDCCall, at DC; f the frequency (Hz) of the conductivity
-// contrast. The cell values of the window around the boundary cell t
-// (t - 1 .. t + 2, or t .. t + 3 when t is its model's first cell) are the
-// context's CellSens at the requested index: interpolated over the slots
-// inside the range, slot 1 below it, slot NKernelSlots - 1 above it (with the
-// flags and warning of TKJDCIP2D, text "TKJDdcip2D"), the DC slot for the DC
-// call. The derivative b of the natural splines through their cumulative sums
-// over the cells' bottom elevations at the boundary gives, the stored
-// sensitivities being -dR/dsigma, Value = b (sigma(layer) - sigma(layer
-// below)) at f.
-void TKJDDCIP2D(std::complex<double>& Value, double f, int k, int Mode, bool& First);
 
 }  // namespace MIP2DJACOBIAN

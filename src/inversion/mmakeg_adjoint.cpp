@@ -194,7 +194,7 @@ void model_block(const TLOOP& lp, int i, TWORK& w, J2::TIP2DJACOBIANCONTEXT& ctx
           if (thickness) {
             cplx value;
             bool first_eval = true;
-            lp.s.thickness_kernel(value, 0.0, lp.NFreq, 1, first_eval);
+            lp.s.thickness_kernel(value, 0.0, J2::kKernelDCCall, 1, first_eval);
             v = value.real();
           } else {
             double sum = 0.0;

@@ -29,22 +29,8 @@ using section_test::add_set;
 using section_test::Section;
 
 // Under ThreadSanitizer the run time is LLVM's, which it follows: the threads stay.
-class FeResponses : public ::testing::Test {
+class FeResponses : public section_test::SectionTest {
  protected:
-  void SetUp() override {
-    dc_sets::reset();
-    fe2d_test::single_blas_thread();
-  }
-  void TearDown() override {
-    J2::IP2DKernels = {};
-    J2::KernelFrequencyTable = {};
-    J2::mIPNCloseModels = 0;
-    MIP2D::Cr2Mod = {};
-    MEMINV::MEMINVRELEASE();
-    MDATA::Dat = MDATA::TDAT{};
-    test_support::set_threads(1);
-  }
-
   // Electrodes on the surface nodes of columns 4, 6, .., 18 (numbers 1..8).
   static void electrodes(MMESH2D::TMESH2D& m) {
     m.ElecCol.clear();

@@ -12,11 +12,15 @@
 #include "driver/mconio.hpp"
 #include "driver/mparveloinc.hpp"
 #include "electrical/dc_sets.hpp"
+#include "electrical/fe2d_fixture.hpp"
+#include "electrical/mip2d.hpp"
+#include "electrical/mip2djacobian.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmesh2d.hpp"
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
+#include "support/threads.hpp"
 
 namespace section_test {
 
@@ -98,6 +102,25 @@ struct Section {
 
   // Depth of node (column c, row r) after the update.
   double y(int c, int r) const { return mesh.y[static_cast<std::size_t>((c - 1) * mesh.Ny + r - 1)]; }
+};
+
+// Fresh data records and one BLAS thread per test; the kernel store, the
+// kernel table, the model-to-mesh map and the data released afterwards.
+class SectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dc_sets::reset();
+    fe2d_test::single_blas_thread();
+  }
+  void TearDown() override {
+    MIP2DJACOBIAN::IP2DKernels = {};
+    MIP2DJACOBIAN::KernelFrequencyTable = {};
+    MIP2DJACOBIAN::mIPNCloseModels = 0;
+    MIP2D::Cr2Mod = {};
+    MEMINV::MEMINVRELEASE();
+    MDATA::Dat = MDATA::TDAT{};
+    test_support::set_threads(1);
+  }
 };
 
 // A two-dimensional set of model `model` after the data so far (dc_sets::reset

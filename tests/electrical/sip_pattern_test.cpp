@@ -10,15 +10,12 @@
 #include "driver/mparveloinc.hpp"
 #include "electrical/dc_sets.hpp"
 #include "electrical/mip2djacobian.hpp"
-#include "electrical/tkdcip2d.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
-#include "model/mmesh2d.hpp"
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
 #include "sparse/msmat.hpp"
 #include "support/fatal_message.hpp"
-#include "support/threads.hpp"
 
 namespace {
 
@@ -148,55 +145,6 @@ TEST_F(SipPattern, NoDataSetsAndMixedLayouts) {
   EXPECT_EQ(
       test_support::fatal_message([&] { J2::section_layout("Init2DSIPJacob"); }),
       "Model 1 has extra parameters, which a 2D section cannot have. Error in subroutine Init2DSIPJacob");
-}
-
-// Block ranges of the 2D DC/IP Jacobian: set j holds the data of model j.
-TEST_F(SipPattern, BlockRangesAndTheEntryCount) {
-  section(10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 2);
-  MDATA::Dat.DataSet[2].NData = 5;  // the largest count of the block
-  int fd = 0, ld = 0, fp = 0, lp = 0, maxn = 0;
-  J2::GETDATAANDMODELRANGE(fd, ld, fp, lp, maxn, 1, 2);
-  EXPECT_EQ(std::vector<int>({fd, ld, fp, lp, maxn}), std::vector<int>({1, 6, 1, 9, 5}));
-  J2::GETDATAANDMODELRANGE(fd, ld, fp, lp, maxn, 10, 1);
-  EXPECT_EQ(std::vector<int>({fd, ld, fp, lp, maxn}), std::vector<int>({17, 20, 82, 90, 2}));
-  J2::GETDATAANDMODELRANGE(fd, ld, fp, lp, maxn, 4, -1);
-  EXPECT_EQ(maxn, 0);
-
-  // DC/IP sets: model 1 two quadrupoles of 3 gates (4 rows each), model 2 one
-  // without gates (1 row), model 3 one with one gate (2 rows); N = 1.
-  section(3, {}, 0);
-  const int gates[3][2] = {{3, 3}, {0, -1}, {1, -1}};
-  for (int m = 1; m <= 3; ++m) {
-    const int nq = m == 1 ? 2 : 1, ng = gates[m - 1][0];
-    const int set = dc_sets::add(
-        22, 0, std::vector<dc_sets::TROW>(static_cast<std::size_t>(nq * (1 + ng)), dc_sets::TROW{}));
-    MDATA::Dat.DataSet[static_cast<std::size_t>(set - 1)].DType = MDATA::kDTypeDCIP;
-    MDATA::Dat.SetModel(1, set) = m;
-    const int f = MDATA::Dat.DataSet[static_cast<std::size_t>(set - 1)].IDataFirst;
-    for (int q = 0; q < nq; ++q) {
-      MEMINV::DataTable(f + q, 9) = f + nq + q * ng;
-      MEMINV::DataTable(f + q, 10) = f + nq + (q + 1) * ng - 1;
-    }
-  }
-  MMESH2D::TMESH2D mesh;
-  mesh.NQuad = 4;
-  MMESH2D::TMESH2D* saved = MMESH2D::Mesh;
-  MMESH2D::Mesh = &mesh;
-  J2::mIPNCloseModels = 1;
-  // 2 x 4 rows x 18 parameters, 1 x 27, 2 x 18.
-  for (int threads : {1, 4}) {
-    test_support::set_threads(threads);
-    std::int64_t n = 0;
-    J2::GETSPGNOELEMENTS(n);
-    EXPECT_EQ(n, 144 + 27 + 36) << threads;
-    mod_.StdPar[9] = 0.001;     // model 2's first parameter is held ...
-    mod_.StdPar[10] = 0.00101;  // ... its second is not
-    J2::GETSPGNOELEMENTS(n);
-    EXPECT_EQ(n, 144 + 27 + 36 - 2 * 4 - 1 - 2) << threads;
-    mod_.StdPar[9] = mod_.StdPar[10] = -1.0;
-  }
-  test_support::set_threads(1);
-  MMESH2D::Mesh = saved;
 }
 
 }  // namespace

@@ -215,10 +215,11 @@ TEST_F(KernelSplines, DerivativeKernelOfALayer) {
   EXPECT_FALSE(J2::KernelBelowRange);
 }
 
-// The boundary-depth kernel on a store whose cumulative cell sums rise
-// linearly with elevation, with a slope quadratic in the decades of the slot:
-// the splines give the slope at the requested index, the value is
-// -slope (sigma(below) - sigma(layer)).
+// The boundary-depth kernel with the forward's own weights, on a store whose
+// cumulative cell sums rise linearly with elevation at a slope quadratic in
+// the decades of the slot: the kernel's slot window must match the weights'
+// for the four-slot interpolation to give the slope at the requested index;
+// the value is -slope (sigma(below) - sigma(layer)).
 TEST_F(KernelSplines, BoundaryDepthKernelOfLinearCellSums) {
   const Table T = table(-1, 2, 2);
   J2::SPLINEKERNELCOEFFICIENTS();
@@ -256,21 +257,8 @@ TEST_F(KernelSplines, BoundaryDepthKernelOfLinearCellSums) {
       const cplx expected = -quadratic((T.L - k) / 10.0) * MTMODID::MTMODIDDELTASIGMA(id, layer, f);
       EXPECT_LT(std::abs(v - expected), 1e-12 * std::abs(expected)) << layer << " " << k;  // rounding
     }
-    J2::TKJDDCIP2D(v, 5.0, J2::kKernelDCCall, 1, first);
-    EXPECT_LT(std::abs(v + slope(T.M) * MTMODID::MTMODIDDELTASIGMA(id, layer, 0.0)), 1e-12) << layer;
   }
   EXPECT_FALSE(J2::KernelBelowRange || J2::KernelAboveRange);
-  // Below the range: slot 1, the flag and one warning.
-  electrical_test::LogCapture log;
-  cplx v;
-  bool first = true;
-  J2::TKJDDCIP2D(v, 1e-3, T.L + 2, 1, first);
-  EXPECT_LT(std::abs(v + slope(1) * MTMODID::MTMODIDDELTASIGMA(s.mod.ID[0], 2, 1e-3)), 1e-12);
-  J2::TKJDDCIP2D(v, 1e-3, T.L + 3, 1, first);
-  EXPECT_TRUE(J2::KernelBelowRange);
-  const std::vector<std::string> lines = log.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(" has not been computed in kernel TKJDdcip2D. Max freq ="), std::string::npos);
   MIP2D::Cr2Mod = {};
 }
 

@@ -21,27 +21,16 @@ using cplx = std::complex<double>;
 
 // ---- recorded services -----------------------------------------------------
 
-// Per contract: the data of the sets max(1, i - N) .. min(NModels, i + N).
-void range(int& fd, int& ld, int& fp, int& lp, int& maxn, int i, int N) {
-  const MDATA::TDAT& dat = MDATA::Dat;
-  const int j0 = std::max(1, i - N), j1 = std::min(MMODEL::Mod->NModels, i + N);
-  fd = dat.DataSet[static_cast<std::size_t>(j0 - 1)].IDataFirst;
-  ld = dat.DataSet[static_cast<std::size_t>(j1 - 1)].IDataLast;
-  const int npar1 = MMODEL::Mod->ID[0].NPar;
-  fp = npar1 * (i - 1) + 1;
-  lp = npar1 * i;
-  maxn = 0;
-  for (int j = j0; j <= j1; ++j) maxn = std::max(maxn, dat.DataSet[static_cast<std::size_t>(j - 1)].NData);
-}
 std::int64_t g_capacity = 10000;
 void count(std::int64_t& n) { n = g_capacity; }
 double frequency(int k) { return k == 0 ? 0.0 : std::pow(10.0, k); }
 
-// Boundary sensitivity b of the current layer: linear in the transform index.
+// Boundary sensitivity b of the current layer: linear in the transform index,
+// the direct DC call taken as index 3.
 double boundary(int L, int q, int i, int k) { return L + 0.1 * q + 0.01 * i + 0.001 * k; }
 void thickness_kernel(cplx& v, double, int k, int, bool&) {
   const J2::TIP2DJACOBIANCONTEXT& c = J2::IP2DJacobianContext();
-  v = cplx(boundary(c.CurLayer, c.CurQuad, c.CurModel, k), 7.0);
+  v = cplx(boundary(c.CurLayer, c.CurQuad, c.CurModel, k == J2::kKernelDCCall ? 3 : k), 7.0);
 }
 // The layer's DC cell sum times the DC conductivity derivative, times k.
 void layer_kernel(cplx& v, double, int k, int, bool&) {
@@ -55,7 +44,7 @@ void layer_kernel(cplx& v, double, int k, int, bool&) {
 int g_transforms = 0;
 double g_tmin = 0.0, g_tmax = 0.0;
 // Gate t (0-based): DC + (t + 1) * kernel at transform index t + 1.
-void to_time(double dc, std::span<double> gates, int n, double tmin, double tmax, int, int, int, int,
+void to_time(double& dc, std::span<double> gates, int n, double tmin, double tmax, int, int, int, int,
              J2::TIPKERNELFN kernel) {
 #pragma omp atomic
   ++g_transforms;
@@ -160,8 +149,8 @@ struct Adjoint : Jacobian {
         MIP2D::Cr2Mod.LowIndex.push_back(L == 1 ? base + 1 : base + L + 1);
         MIP2D::Cr2Mod.UpIndex.push_back(L == 1 ? base + 2 : base + L + 1);
       }
-    J2::IP2DServices = {range,   count,   nullptr,   nullptr, frequency, layer_kernel, thickness_kernel,
-                        to_time, convert, convert_dc};
+    J2::IP2DServices = {J2::GETDATAANDMODELRANGE, count,   nullptr, nullptr,   frequency, layer_kernel,
+                        thickness_kernel,         to_time, convert, convert_dc};
   }
   static cplx sens(int q, int e, int f) { return {1.0 + 0.1 * q + 0.01 * e + 0.001 * f, 0.5 * f}; }
 
@@ -305,6 +294,17 @@ TEST_F(Adjoint, GatesPriorsAndHeldTimeConstants) {
                   MEMINV::DataTable(7, 8),
               1e-12);
   EXPECT_EQ(column_count(c2), 6 + 2 + 4);  // sets 1..3: DC data and gates, DC rows of set 2
+
+  // A transform that replaces the DC value (a primary voltage): the DC entry is
+  // the replaced derivative.
+  J2::IP2DServices.MIPFREQ2TIME = [](double& dc, std::span<double> gates, int n, double tmin, double tmax,
+                                     int w, int f, int set, int datum, J2::TIPKERNELFN k) {
+    to_time(dc, gates, n, tmin, tmax, w, f, set, datum, k);
+    dc *= 5.0;
+  };
+  adjoint(1, 1, 2, d);
+  EXPECT_NEAR(at(1, c), 2.0 * 5.0 * v, 1e-12 * std::fabs(v));
+  J2::IP2DServices.MIPFREQ2TIME = to_time;
 
   // From the next iteration on tau has its entries.
   adjoint(1, 1, 3, d);
