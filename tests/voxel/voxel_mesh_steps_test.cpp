@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/orgconvalues.hpp"
+#include "driver/test_files.hpp"
 #include "model/mdata.hpp"
 #include "voxel/mvoxelclasses.hpp"
 #include "voxel/mvoxelinputoutput.hpp"
@@ -63,7 +64,7 @@ TEST(VoxelMeshSteps, NamesKeepEveryDigit) {
 struct MeshSteps : testing::Test {
   fs::path dir;
   void SetUp() override {
-    dir = fs::path(testing::TempDir()) / "voxel_mesh_steps";
+    dir = make_scratch_dir("voxel_mesh_steps");
     fs::remove_all(dir);
     fs::create_directories(dir);
     MV::MVMesh.resize(1);

@@ -14,6 +14,7 @@
 
 #include "driver/clocks.hpp"
 #include "driver/run_state.hpp"
+#include "driver/test_files.hpp"
 #include "driver/units.hpp"
 #include "inversion/mnorm.hpp"
 #include "inversion/msaveoutput.hpp"
@@ -50,7 +51,7 @@ struct VooHeader : testing::Test {
   std::string version = ProgramVersion;
   double start = RunTimes.Start;
   void SetUp() override {
-    file = fs::path(testing::TempDir()) / "voxel_voo_header.voo";
+    file = make_scratch_dir("voxel_voo_header") / "header.voo";
     MOUTPUTEMO::set_clocks(&fixed_time, &fixed_wall);
     MV::NModels = 1;
     MV::NModelMeshes = MV::NConstraintMeshes = 2;
@@ -107,7 +108,7 @@ struct VooHeader : testing::Test {
     MSAVEOUTPUT::Norms.clear();
     MV::NModels = MV::NModelMeshes = MV::NConstraintMeshes = MV::NNorms = MV::NInterpolations = MV::NRanges =
         0;
-    fs::remove(file);
+    fs::remove_all(file.parent_path());
   }
   std::string block() const {
     EXPECT_TRUE(units::open(77, file.string()));
