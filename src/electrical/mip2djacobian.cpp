@@ -4,14 +4,10 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
-#include <string>
 
-#include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
 #include "electrical/dcip_forward.hpp"
 #include "electrical/mip2d.hpp"
-#include "electrical/mip2dquadrapolefrequencyarrays.hpp"
-#include "electrical/mipfrequency2time.hpp"
 #include "electrical/tkdcip2d.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/transforms/instrument_filters.hpp"
@@ -29,30 +25,6 @@ TKERNELFREQUENCYTABLE KernelFrequencyTable;
 int mIPNCloseModels = 0;
 bool IPJacobianMode = false;
 
-namespace {
-
-// The time transform of a Jacobian kernel, on the filter grid of the kernel
-// table (the grid its kernel indices refer to).
-void jacobian_freq2time(double& DC, std::span<double> Gates, int, double TMin, double TMax, int Wave, int,
-                        int Set, int Datum, TIPKERNELFN Kernel) {
-  MIPFREQUENCY2TIME::freq2time(DC, Gates, TMin, TMax, Wave, Set, Datum, Kernel,
-                               KernelFrequencyTable.KernelFilterDensity);
-}
-
-TIP2DSERVICES section_services() {
-  TIP2DSERVICES s;
-  s.INIT2DSIPJACOB = INIT2DSIPJACOB;
-  s.MIPKERNELFREQUENCYINT = MIP2DQUADRAPOLEFREQUENCYARRAYS::MIPKERNELFREQUENCYINT;
-  s.TKJDCIP2D = TKJDCIP2D;
-  s.MIPFREQ2TIME = jacobian_freq2time;
-  s.MIPCONVERTJACOB2D = MIPFREQUENCY2TIME::MIPCONVERTJACOB2D;
-  s.MIPCONVERTDCJACOB2D = MIPFREQUENCY2TIME::MIPCONVERTDCJACOB2D;
-  return s;
-}
-
-}  // namespace
-
-TIP2DSERVICES IP2DServices = section_services();
 std::atomic<bool> KernelBelowRange{false}, KernelAboveRange{false};
 std::vector<double> SIP2DFrequencyList;
 
@@ -366,10 +338,6 @@ void MAKE2DSIPJACOB(MSMAT::TSPARSEMATCONTAINER& G, std::span<double>, std::span<
     MSMAT::SMATUPDATECSR(G, 0.0, static_cast<int>(missing / G.nCols), static_cast<int>(missing % G.nCols),
                          pos);
   }
-}
-
-void ip2d_service_missing(const char* name) {
-  MERROR::FATALEXIT(std::string("2D electrical routine ") + name + " is not available in this run.");
 }
 
 }  // namespace MIP2DJACOBIAN

@@ -2,12 +2,10 @@
 // sections reads of the two-dimensional electrical forward: the state that the
 // forward leaves behind (per-cell sensitivities of every quadrupole, the
 // model-to-mesh map, the kernel-frequency table), the thread-private context
-// that the two Jacobian kernels read, and the services of the forward, the IP
-// time transform and the unit conversions.
-//
-// The services are entries of one record (IP2DServices), filled with the
-// routines of the build; tests put recorded services and states in their
-// place, and an emptied entry ends the run naming its routine (ip2d_service).
+// that the two Jacobian kernels read, the block ranges, the entry count, the
+// boundary-depth kernel and the spectral IP values. The block loop of the
+// inversion area calls these routines, the layer kernel (tkdcip2d.hpp) and the
+// IP time transform (mipfrequency2time.hpp) directly.
 //
 // Numbering as the callers see it: models, layers, parameters, data sets,
 // data (global datum index), quadrupoles, cells and stored kernel frequencies
@@ -208,57 +206,6 @@ void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int Extra, bool& UseRequest
 // from the pattern (SMATUPDATECSR's message).
 void MAKE2DSIPJACOB(MSMAT::TSPARSEMATCONTAINER& G, std::span<double> Handle, std::span<const double> DataVec,
                     std::span<const double> ModelVec, int LogModel, int LogData, int NRows, int NCols);
-
-// The services of the two-dimensional forward, the IP time transform and the
-// unit conversions that the adjoint Jacobian calls.
-struct TIP2DSERVICES {
-  // Data range (first datum of set max(1, i - N) .. last datum of set
-  // min(NModelSet, i + N)), parameter range NPar1 (i - 1) + 1 .. NPar1 i and MaxN,
-  // the most data of one of those sets (0 when none has data).
-  void (*GETDATAANDMODELRANGE)(int& FirstDatum, int& LastDatum, int& FirstPar, int& LastPar, int& MaxN,
-                               int Model, int N) = MIP2DJACOBIAN::GETDATAANDMODELRANGE;
-  // Upper bound of the entries the block loop can produce.
-  void (*GETSPGNOELEMENTS)(std::int64_t& Count) = MIP2DJACOBIAN::GETSPGNOELEMENTS;
-  // Pattern of the spectral IP Jacobian into G (values 0), then its values
-  // (the thickness accumulation and the log scaling included); G finalised.
-  void (*INIT2DSIPJACOB)(MSMAT::TSPARSEMATCONTAINER& G) = nullptr;
-  void (*MAKE2DSIPJACOB)(MSMAT::TSPARSEMATCONTAINER& G, std::span<double> Handle,
-                         std::span<const double> DFwd, std::span<const double> Model, int LogModel,
-                         int LogData, int NRows, int NCols) = MIP2DJACOBIAN::MAKE2DSIPJACOB;
-  // Frequency (Hz) of kernel index k; 0 for the DC index.
-  double (*MIPKERNELFREQUENCYINT)(int k) = nullptr;
-  // Kernels of a layer parameter and of a thickness (read IP2DJacobianContext).
-  TIPKERNELFN TKJDCIP2D = nullptr;
-  TIPKERNELFN TKJDDCIP2D = MIP2DJACOBIAN::TKJDDCIP2D;
-  // Gate values Gates[0 .. NGates - 1] of datum Datum of set Set from the
-  // kernel, between the times TMin and TMax (s); DC replaced by the primary
-  // voltage where the wave type says, as in the forward.
-  void (*MIPFREQ2TIME)(double& DC, std::span<double> Gates, int NGates, double TMin, double TMax, int Wave,
-                       int Filter, int Set, int Datum, TIPKERNELFN Kernel) = nullptr;
-  // The DC and gate sensitivities in the units of the set's inverted data
-  // (DFwdGates from the datum's first gate on).
-  void (*MIPCONVERTJACOB2D)(double DFwdDC, double& DCSens, std::span<const double> DFwdGates, int NGates,
-                            std::span<double> GateSens, int Datum, int Set, int WaveType,
-                            int NSubWaves) = nullptr;
-  void (*MIPCONVERTDCJACOB2D)(double& DCSens, int Datum, int Set) = nullptr;
-};
-
-// The one record of the run, filled with the routines of the build (tests
-// put recorded services in their place).
-extern TIP2DSERVICES IP2DServices;
-
-// The entry, or the end of the run naming it when unfilled: "2D electrical
-// routine <name> is not available in this run."
-[[noreturn]] void ip2d_service_missing(const char* name);
-template <class Fn>
-Fn* ip2d_service(Fn* entry, const char* name) {
-  if (entry == nullptr) ip2d_service_missing(name);
-  return entry;
-}
-
-}  // namespace MIP2DJACOBIAN
-
-namespace MIP2DJACOBIAN {
 
 // The one parameter layout of a section's models: NLay layers, NPPL
 // parameters per layer, NParM = NLay (NPPL + 1) - 1 parameters per model.

@@ -136,12 +136,14 @@ void MAKEADJJACOB(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<
 // for model i the data of the models i - N .. i + N, the DC datum from the
 // sums of the layer's cell sensitivities times the conductivity derivative, a
 // thickness from TKJDDCIP2D accumulated over the deeper boundaries, IP gates
-// through MIPFREQ2TIME while IPOff is false; converted to the data units, then
+// through the IP time transform (on the kernel table's filter grid, the DC
+// derivative replaced where the wave's DC datum is the primary voltage) while
+// IPOff is false; converted to the data units, then
 // to ln d and ln m by LogData and LogModel. Parameters with a prior deviation
 // in (0, 0.00101), and time constants (frequency exponents) up to iteration
 // NIteTau (NIteC), get no entries. Appends to G in coordinate form; sets
 // IPJacobianMode. Fatal: a model of another layout or with extra parameters,
-// FDenseCSLow not positive when gates are computed, an unfilled service.
+// the kernel table's filter density not positive when gates are computed.
 void MAKE2DIPJACOB_LOOPOVERMSETS(TDENSEJACOBIAN Dense, std::span<const double> DFwd,
                                  std::span<const double> Model, int LogModel, int LogData, int NRows,
                                  int NPar, int Ite);

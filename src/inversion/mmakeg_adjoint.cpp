@@ -16,7 +16,10 @@
 #include "driver/units.hpp"
 #include "electrical/mip2d.hpp"
 #include "electrical/mip2djacobian.hpp"
+#include "electrical/mip2dquadrapolefrequencyarrays.hpp"
+#include "electrical/mipfrequency2time.hpp"
 #include "electrical/mipstd.hpp"
+#include "electrical/tkdcip2d.hpp"
 #include "inversion/mmakeg.hpp"
 #include "job/2d_hem/mcalcfields2dhem.hpp"
 #include "model/mdata.hpp"
@@ -54,18 +57,6 @@ TGATES gates_of(int d, int ndata) {
   return g;
 }
 
-// The services the block loop calls, resolved before the region so that a
-// missing one ends the run on the calling thread.
-struct TSERVICES {
-  decltype(J2::TIP2DSERVICES::GETDATAANDMODELRANGE) range = nullptr;
-  decltype(J2::TIP2DSERVICES::MIPKERNELFREQUENCYINT) frequency = nullptr;
-  J2::TIPKERNELFN layer_kernel = nullptr;
-  J2::TIPKERNELFN thickness_kernel = nullptr;
-  decltype(J2::TIP2DSERVICES::MIPFREQ2TIME) to_time = nullptr;
-  decltype(J2::TIP2DSERVICES::MIPCONVERTJACOB2D) convert = nullptr;
-  decltype(J2::TIP2DSERVICES::MIPCONVERTDCJACOB2D) convert_dc = nullptr;
-};
-
 // Run-wide values of one block loop, read by every thread.
 struct TLOOP {
   std::span<const double> dfwd, m;
@@ -75,7 +66,7 @@ struct TLOOP {
   double ratio = 1.0;          // time widening 10^(4/n)
   std::vector<int> dc_before;  // DC data of the sets before set j, at j - 1
   std::vector<int> dc_count;   // DC data of set j, at j - 1
-  TSERVICES s;
+  int density = 0;             // points per decade of the kernel table's filter
 };
 
 // Work of one thread, kept over its blocks.
@@ -95,7 +86,7 @@ void model_block(const TLOOP& lp, int i, TWORK& w, J2::TIP2DJACOBIANCONTEXT& ctx
   const J2::TIP2DKERNELS& kern = J2::IP2DKernels;
   ctx.CurModel = i;
   int fd = 0, ld = 0, fp = 0, lpar = 0, maxn = 0;
-  lp.s.range(fd, ld, fp, lpar, maxn, i, lp.N);
+  J2::GETDATAANDMODELRANGE(fd, ld, fp, lpar, maxn, i, lp.N);
   if (maxn <= 0) return;
   const int j0 = std::max(1, i - lp.N), j1 = std::min(lp.NModels, i + lp.N);
   const std::size_t cap = static_cast<std::size_t>(maxn) * static_cast<std::size_t>(j1 - j0 + 1) *
@@ -127,7 +118,7 @@ void model_block(const TLOOP& lp, int i, TWORK& w, J2::TIP2DJACOBIANCONTEXT& ctx
     ctx.SplineCoef.assign(kern.KernelWeights.begin(), kern.KernelWeights.end());
   }
   for (int k = lp.lo; k <= lp.hi; ++k) {
-    const double f = lp.s.frequency(k);
+    const double f = MIP2DQUADRAPOLEFREQUENCYARRAYS::MIPKERNELFREQUENCYINT(k);
     for (int L = 1; L <= lp.NLay; ++L)
       for (int p = 1; p <= lp.NPPL; ++p) ctx.sigma_deriv(k, L, p) = MTMODID::MTMODIDPDERIV(id, L, p, f);
   }
@@ -156,10 +147,10 @@ void model_block(const TLOOP& lp, int i, TWORK& w, J2::TIP2DJACOBIANCONTEXT& ctx
                       ctx.CellSens.begin() + static_cast<std::ptrdiff_t>(e - 1) * lp.NFreq);
       const TGATES g = gates_of(d, lp.NDataT);
       const std::span<double> W(w.W.data(), static_cast<std::size_t>(g.count));
-      int filter = 0, wave = 0, wave_type = 0, sub_waves = 0;
+      // The transform takes the datum's instrument filter from column 12 itself.
+      int wave = 0, wave_type = 0, sub_waves = 0;
       double tmin = 0.0, tmax = 0.0;
       if (!dc_set) {
-        filter = static_cast<int>(std::lround(MEMINV::DataTable(d, 12)));
         wave = static_cast<int>(std::lround(MEMINV::DataTable(d, 13)));
         const std::vector<MDATA::TIPWAVE>& waves = dat.IPWaveSet[static_cast<std::size_t>(j - 1)].Waves;
         if (wave >= 1 && wave <= static_cast<int>(waves.size())) {
@@ -194,7 +185,7 @@ void model_block(const TLOOP& lp, int i, TWORK& w, J2::TIP2DJACOBIANCONTEXT& ctx
           if (thickness) {
             cplx value;
             bool first_eval = true;
-            lp.s.thickness_kernel(value, 0.0, J2::kKernelDCCall, 1, first_eval);
+            J2::TKJDDCIP2D(value, 0.0, J2::kKernelDCCall, 1, first_eval);
             v = value.real();
           } else {
             double sum = 0.0;
@@ -205,14 +196,15 @@ void model_block(const TLOOP& lp, int i, TWORK& w, J2::TIP2DJACOBIANCONTEXT& ctx
             v = sum * ctx.sigma_deriv(lp.lo, L, p).real();
           }
           if (gates_on)
-            lp.s.to_time(v, W, g.count, tmin, tmax, wave, filter, j, d,
-                         thickness ? lp.s.thickness_kernel : lp.s.layer_kernel);
+            MIPFREQUENCY2TIME::freq2time(v, W, tmin, tmax, wave, j, d,
+                                         thickness ? J2::TKJDDCIP2D : J2::TKJDCIP2D, lp.density);
           if (!gates_on) {
-            lp.s.convert_dc(v, d, j);
+            MIPFREQUENCY2TIME::MIPCONVERTDCJACOB2D(v, d, j);
           } else {
             const std::size_t from = static_cast<std::size_t>(std::max(g.first, 1) - 1);
-            lp.s.convert(lp.dfwd[static_cast<std::size_t>(d - 1)], v, lp.dfwd.subspan(from), g.count, W, d, j,
-                         wave_type, sub_waves);
+            MIPFREQUENCY2TIME::MIPCONVERTJACOB2D(lp.dfwd[static_cast<std::size_t>(d - 1)], v,
+                                                 lp.dfwd.subspan(from), g.count, W, d, j, wave_type,
+                                                 sub_waves);
           }
           if (thickness) {
             acc += v;
@@ -261,7 +253,7 @@ void MAKE2DIPJACOB_LOOPOVERMSETS(TDENSEJACOBIAN, std::span<const double> DFwd, s
   lp.dc_before.assign(static_cast<std::size_t>(std::max(nsets, 0)), 0);
   lp.dc_count.assign(static_cast<std::size_t>(std::max(nsets, 0)), 0);
   int running = 0, max_gates = 0;
-  bool ip_data = false, dc_data = false;
+  bool ip_data = false;
   for (int j = 1; j <= nsets; ++j) {
     const MDATA::TDATASET& set = dat.DataSet[static_cast<std::size_t>(j - 1)];
     lp.dc_before[static_cast<std::size_t>(j - 1)] = running;
@@ -272,7 +264,6 @@ void MAKE2DIPJACOB_LOOPOVERMSETS(TDENSEJACOBIAN, std::span<const double> DFwd, s
     for (int d = set.IDataFirst; d < set.IDataFirst + ndc; ++d)
       max_gates = std::max(max_gates, gates_of(d, dat.NDataT).count);
     if (set.DType != MDATA::kDTypeDC) ip_data = true;
-    else dc_data = true;
   }
   const bool gates_on = ip_data && !MIPSTD::IPOff;
 
@@ -289,19 +280,9 @@ void MAKE2DIPJACOB_LOOPOVERMSETS(TDENSEJACOBIAN, std::span<const double> DFwd, s
   lp.lo = table.KernelDCIndex;
   lp.hi = table.KernelLastIndex;
   lp.NFreq = table.NKernelSlots;
-  const J2::TIP2DSERVICES& sv = J2::IP2DServices;
-  lp.s.range = J2::ip2d_service(sv.GETDATAANDMODELRANGE, "GETDATAANDMODELRANGE");
+  lp.density = table.KernelFilterDensity;
   std::int64_t capacity = 0;
-  J2::ip2d_service(sv.GETSPGNOELEMENTS, "GETSPGNOELEMENTS")(capacity);
-  if (lp.hi >= lp.lo) lp.s.frequency = J2::ip2d_service(sv.MIPKERNELFREQUENCYINT, "MIPKERNELFREQUENCYINT");
-  lp.s.thickness_kernel = J2::ip2d_service(sv.TKJDDCIP2D, "TKJDDCIP2D");
-  if (gates_on) {
-    lp.s.layer_kernel = J2::ip2d_service(sv.TKJDCIP2D, "TKJDCIP2D");
-    lp.s.to_time = J2::ip2d_service(sv.MIPFREQ2TIME, "MIPFREQ2TIME");
-    lp.s.convert = J2::ip2d_service(sv.MIPCONVERTJACOB2D, "MIPCONVERTJACOB2D");
-  }
-  // DC sets (also inside a DC/IP section) and IP switched off: the DC rule.
-  if (!gates_on || dc_data) lp.s.convert_dc = J2::ip2d_service(sv.MIPCONVERTDCJACOB2D, "MIPCONVERTDCJACOB2D");
+  J2::GETSPGNOELEMENTS(capacity);
   if (static_cast<std::size_t>(lp.NLay) * static_cast<std::size_t>(lp.NModels) >
           MIP2D::Cr2Mod.LowIndex.size() ||
       MIP2D::Cr2Mod.UpIndex.size() != MIP2D::Cr2Mod.LowIndex.size())
@@ -354,11 +335,8 @@ void MAKEADJJACOB(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<
     RunTimes.ForwardDeriv += RUNCLOCK() - t0;
   } else if (is2d && dtype == MDATA::kDTypeSIP) {
     const double t0 = RUNCLOCK();
-    const J2::TIP2DSERVICES& sv = J2::IP2DServices;
-    auto init = J2::ip2d_service(sv.INIT2DSIPJACOB, "INIT2DSIPJACOB");
-    auto make = J2::ip2d_service(sv.MAKE2DSIPJACOB, "MAKE2DSIPJACOB");
-    init(G);
-    make(G, Dense.Values, DFwd, Model, LogModel, LogData, NRows, NPar);
+    J2::INIT2DSIPJACOB(G);
+    J2::MAKE2DSIPJACOB(G, Dense.Values, DFwd, Model, LogModel, LogData, NRows, NPar);
     // The spectral IP routines leave G finalised; the dispatcher appends the
     // depth rows to a G in coordinate form.
     MSMAT::SMATFINALIZE(G);

@@ -54,15 +54,6 @@ double cole_cole(int m, int l, int p) {
   return v[p - 1] * (1.0 + (l == 2 ? (p == 1 ? 0.5 : 0.4) : 0.0) + 0.15 * (m - 1));
 }
 
-// The record of the run names a routine of the build in every entry, so no
-// section inversion ends naming a missing one.
-TEST(Jacobian2DServices, EveryEntryIsFilled) {
-  const J2::TIP2DSERVICES& s = J2::IP2DServices;
-  EXPECT_TRUE(s.GETDATAANDMODELRANGE && s.GETSPGNOELEMENTS && s.INIT2DSIPJACOB && s.MAKE2DSIPJACOB &&
-              s.MIPKERNELFREQUENCYINT && s.TKJDCIP2D && s.TKJDDCIP2D && s.MIPFREQ2TIME &&
-              s.MIPCONVERTJACOB2D && s.MIPCONVERTDCJACOB2D);
-}
-
 // ---- block ranges and the entry count ----------------------------------------
 
 TEST_F(Jacobian2D, BlockRanges) {
