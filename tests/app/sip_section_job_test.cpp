@@ -76,8 +76,8 @@ TEST(SipSectionJob, InversionRecoversTheBlockFromAUniformStart) {
   write_models(dir / "truemodel.mod", -1, 100.0, 50.0, 50.0, 300.0);
   ASSERT_EQ(run_job(dir, "truemodel.mod Terrasond.con section.msh"), 0) << slurp(dir / "truemodel.err");
   for (int k = 1; k <= 3; ++k)
-    fs::copy_file(dir / ("truemodel0000" + std::to_string(k) + ".fwr"), dir / ("line" + std::to_string(k) + ".sip"),
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / ("truemodel0000" + std::to_string(k) + ".fwr"),
+                  dir / ("line" + std::to_string(k) + ".sip"), fs::copy_options::overwrite_existing);
 
   write_models(dir / "job.mod", 3, 80.0, 80.0, 80.0, 80.0);
   ASSERT_EQ(run_job(dir, "job.mod Terrasond.con section.msh"), 0) << slurp(dir / "job.err");

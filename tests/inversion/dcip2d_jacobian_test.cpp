@@ -56,30 +56,13 @@ class DcipSectionJacobian : public section_test::SectionTest {
     SectionTest::TearDown();
   }
 
-  // The section: node columns 5 m apart, rows that no boundary meets (the
-  // boundaries 9, 11 and 8 m deep move rows 8..10), electrodes on every other
-  // column from column 3 (10 m apart); models at 0, 70 and 130 m; per model a
-  // DC/IP set (inversion transform 1) of two dipole-dipole quadrupoles with
-  // the gates kGates, the first of wave 1 (type 0: gates counted from the
+  // The three-model section; per model a DC/IP set (inversion transform 1) of
+  // its two dipole-dipole quadrupoles with the gates kGates, the first of wave 1 (type 0: gates counted from the
   // switch-off, the DC value the forward's), the second of wave 2 (type 21: one
   // 0.5 s pulse and its pause, gates counted from the switch-on, the DC value
   // the primary voltage from 0.3 to 0.45 s).
   void build(Section& s) {
-    std::vector<double> x;
-    for (int c = 0; c <= 40; ++c) x.push_back(5.0 * c);
-    s.grid(x, {0, 2.8, 4.8, 6.3, 7.3, 8.3, 9.3, 10.3, 11.3, 12.3, 13.8, 17, 22, 32, 50});
-    s.mesh.ElecCol.clear();
-    s.mesh.ElecRow.clear();
-    for (int c = 3; c <= 39; c += 2) {
-      s.mesh.ElecCol.push_back(c);
-      s.mesh.ElecRow.push_back(1);
-    }
-    s.mesh.NElec = static_cast<int>(s.mesh.ElecCol.size());
-    s.models(121, 2, {0, 70, 130}, {0, 0, 0}, {{9}, {11}, {8}}, cole_cole);
-    s.mod.StdPar.assign(s.params.size(), -1.0);
-    const std::array<int, 4> quads[3][2] = {{{1, 3, 4, 2}, {2, 5, 6, 3}},
-                                            {{8, 10, 11, 9}, {9, 11, 12, 10}},
-                                            {{14, 16, 17, 15}, {15, 17, 18, 16}}};
+    section_test::three_model_section(s, cole_cole);
     auto elec_x = [&](int e) { return 5.0 * (s.mesh.ElecCol[static_cast<std::size_t>(e - 1)] - 1); };
     auto& T = MEMINV::DataTable;
     MDATA::TDAT& dat = MDATA::Dat;
@@ -96,7 +79,8 @@ class DcipSectionJacobian : public section_test::SectionTest {
     pulse.MaxOnTime = pulse.MinOnTime = 0.5;
     pulse.EndTime = 1.0;
     for (int m = 1; m <= 3; ++m) {
-      std::vector<std::array<int, 4>> q(std::begin(quads[m - 1]), std::end(quads[m - 1]));
+      const auto& sq = section_test::kThreeModelQuads[m - 1];
+      std::vector<std::array<int, 4>> q(sq.begin(), sq.end());
       const int set = section_test::add_set(m, q, ng);
       dat.SetPar(24, set) = 1;
       dat.SetPar(6, set) = kGates.front();
@@ -136,8 +120,9 @@ class DcipSectionJacobian : public section_test::SectionTest {
   // The data of the models `par` (uploaded to the models, as the job layer does).
   static std::vector<double> forward(Section& s, const std::vector<double>& par) {
     for (auto& id : s.mod.ID)
-      MTMODID::MTMODIDUPLOAD(id, std::span<const double>(par).subspan(static_cast<std::size_t>(id.ParOffset - 1),
-                                                                      static_cast<std::size_t>(id.NPar)));
+      MTMODID::MTMODIDUPLOAD(id,
+                             std::span<const double>(par).subspan(static_cast<std::size_t>(id.ParOffset - 1),
+                                                                  static_cast<std::size_t>(id.NPar)));
     std::vector<double> fwr(static_cast<std::size_t>(MDATA::Dat.NDataT), 0.0);
     CALCDCIP2D(fwr, par, MDATA::Dat.NDataT, static_cast<int>(par.size()), false);
     return fwr;
@@ -158,16 +143,17 @@ class DcipSectionJacobian : public section_test::SectionTest {
       dn[static_cast<std::size_t>(p - 1)] -= h;
       const std::vector<double> a = forward(s, up), b = forward(s, dn);
       for (int j = 1; j <= nd; ++j)
-        J[static_cast<std::size_t>(j - 1) * np + (p - 1)] =
-            (a[static_cast<std::size_t>(j - 1)] - b[static_cast<std::size_t>(j - 1)]) / (2.0 * h);
+        J[static_cast<std::size_t>(j - 1) * np + (p - 1)] = (a[static_cast<std::size_t>(j - 1)] -
+                                                             b[static_cast<std::size_t>(j - 1)]) /
+                                                            (2.0 * h);
     }
     return J;
   }
 
   // G of the adjoint assembly at the model of the last forward call, dense
   // column-major.
-  static std::vector<double> adjoint(const std::vector<double>& data, const std::vector<double>& par, int logd,
-                                     int logm) {
+  static std::vector<double> adjoint(const std::vector<double>& data, const std::vector<double>& par,
+                                     int logd, int logm) {
     double dense = 0.0;
     const int nd = MDATA::Dat.NDataT, np = static_cast<int>(par.size());
     MMAKEG::MAKEADJJACOB({std::span<double>(&dense, 1), 1, 1}, data, par, logm, logd, nd, np, 1);
@@ -183,7 +169,9 @@ class DcipSectionJacobian : public section_test::SectionTest {
       if (j <= MDATA::Dat.DataSet[static_cast<std::size_t>(k - 1)].IDataLast) return k;
     return -1;
   }
-  static int offset_in_set(int j) { return j - MDATA::Dat.DataSet[static_cast<std::size_t>(set_of(j) - 1)].IDataFirst; }
+  static int offset_in_set(int j) {
+    return j - MDATA::Dat.DataSet[static_cast<std::size_t>(set_of(j) - 1)].IDataFirst;
+  }
   static bool dc_row(int j) { return offset_in_set(j) < 2; }
   static int wave_of(int j) {
     const int o = offset_in_set(j);
@@ -211,7 +199,8 @@ TEST_F(DcipSectionJacobian, EntriesAgreeWithCentralDifferencesOfTheForward) {
       // The scale of the row: its largest layer entry (per unit log parameter).
       double row = 0.0;
       for (int p = 1; p <= np; ++p)
-        if (p % kNPar != 0) row = std::max(row, std::abs(per_log[static_cast<std::size_t>(p - 1) * nd + (j - 1)]));
+        if (p % kNPar != 0)
+          row = std::max(row, std::abs(per_log[static_cast<std::size_t>(p - 1) * nd + (j - 1)]));
       for (int p = 1; p <= np; ++p) {
         double e = fd[static_cast<std::size_t>(j - 1) * np + (p - 1)];
         if (m.logd == 0) e /= data[static_cast<std::size_t>(j - 1)];
@@ -285,4 +274,3 @@ TEST_F(DcipSectionJacobian, ThreadsAndIpFactor) {
 }
 
 }  // namespace
-
