@@ -103,8 +103,9 @@ class DcipSectionJacobian : public section_test::SectionTest {
     // A fixed kernel range (AutoExtend 2 only clears the flags), one neighbour
     // each side, eight slots per decade: the Jacobian takes a layer's
     // conductivity derivative at the kernel frequency, while the forward
-    // interpolates the slot responses; the gate entries part by about
-    // 4e-2 of the row at 2 slots per decade, 4e-3 at 4, 1.4e-4 at 8.
+    // interpolates the slot responses; the gate entries part by up to 6e-2 of
+    // the row at 2 slots per decade, 2e-3 at 4, 1.5e-4 at 8 (thickness entries
+    // 14 %, 3 % and 3 %).
     C::LowerDecade = -3;
     C::UpperDecade = 4;
     C::LowResPPD = C::HighResPPD = 8;
