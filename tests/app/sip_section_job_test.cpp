@@ -94,8 +94,7 @@ TEST(SipSectionJob, InversionRecoversTheBlockFromAUniformStart) {
   for (int k = 0; k < 3; ++k) {
     ASSERT_GE(models[k].par.size(), 4u);
     EXPECT_NEAR(models[k].par[2], 50.0, 5.0) << k;
-    if (k == 1) EXPECT_NEAR(models[k].par[3], 300.0, 15.0);
-    else EXPECT_NEAR(models[k].par[3], 50.0, 5.0) << k;
+    EXPECT_NEAR(models[k].par[3], k == 1 ? 300.0 : 50.0, k == 1 ? 15.0 : 5.0) << k;
   }
   fs::remove_all(dir);
 }

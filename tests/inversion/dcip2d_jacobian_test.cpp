@@ -265,8 +265,11 @@ TEST_F(DcipSectionJacobian, ThreadsAndIpFactor) {
   for (int j = 1; j <= nd; ++j)
     for (int p = 1; p <= np; ++p) {
       const std::size_t at = static_cast<std::size_t>(p - 1) * nd + (j - 1);
-      if (dc_row(j) && wave_of(j) == 1) EXPECT_EQ(dc[at], one[at]) << j << " " << p;
-      if (!dc_row(j)) EXPECT_EQ(dc[at], 0.0) << j << " " << p;
+      if (dc_row(j) && wave_of(j) == 1) {
+        EXPECT_EQ(dc[at], one[at]) << j << " " << p;
+      } else if (!dc_row(j)) {
+        EXPECT_EQ(dc[at], 0.0) << j << " " << p;
+      }
     }
   // Each DC row holds the parameters of its model and its neighbours (the sets
   // of models 1 and 3 have one, that of model 2 two), each gate row as many.
