@@ -45,6 +45,10 @@ cp -r "$root"/examples/dcip-2d/. "$sec"/
 echo "=== running the forward responses of the DC/IP section in $sec"
 (cd "$sec" && "$exe" homogeneous.mod Terrasond.con section.msh && "$exe" truemodel.mod Terrasond.con section.msh &&
   sed -n 9,14p homogeneous00005.fwr && sed -n 9,14p truemodel00005.fwr)
+echo "=== running the inversion of the DC/IP section in $sec (M0 of layers 1 to 3 per model)"
+(cd "$sec" && "$exe" job.mod Terrasond.con section.msh && cat job.ite &&
+  awk '/Parameters \(0..NIte\)/ { getline; getline; last = ""; while ($0 !~ /Analysis/) { last = $0; getline }
+       split(last, v); print "model", ++n, v[5], v[6], v[7] }' job.emo)
 
 swd=$(mktemp -d)
 cp -r "$root"/examples/swd-dispersion/. "$swd"/

@@ -303,22 +303,7 @@ struct SipSection {
   static constexpr int N = 1;
 
   SipSection() {
-    std::vector<double> x;
-    for (int c = 0; c <= 40; ++c) x.push_back(5.0 * c);
-    s.grid(x, {0, 2.8, 4.8, 6.3, 7.3, 8.3, 9.3, 10.3, 11.3, 12.3, 13.8, 17, 22, 32, 50});
-    s.mesh.ElecCol.clear();
-    s.mesh.ElecRow.clear();
-    for (int c = 3; c <= 39; c += 2) {
-      s.mesh.ElecCol.push_back(c);
-      s.mesh.ElecRow.push_back(1);
-    }
-    s.mesh.NElec = static_cast<int>(s.mesh.ElecCol.size());
-    s.models(121, 2, {0, 70, 130}, {0, 0, 0}, {{9}, {11}, {8}},
-             [](int m, int l, int p) { return cole_cole(m, l, p); });
-    s.mod.StdPar.assign(s.params.size(), -1.0);
-    const std::array<int, 4> quads[3][2] = {{{1, 3, 4, 2}, {2, 5, 6, 3}},
-                                            {{8, 10, 11, 9}, {9, 11, 12, 10}},
-                                            {{14, 16, 17, 15}, {15, 17, 18, 16}}};
+    section_test::three_model_section(s, [](int m, int l, int p) { return cole_cole(m, l, p); });
     int q = 0;
     for (int m = 1; m <= 3; ++m) {
       std::vector<std::array<int, 4>> rows;
@@ -329,7 +314,7 @@ struct SipSection {
         for (int slot = 0; slot <= 3; ++slot)
           for (int code = 0; code <= 4; ++code) {
             if (slot == 0 && (code == 2 || code == 4)) continue;  // no phase at DC
-            rows.push_back(quads[m - 1][k]);
+            rows.push_back(section_test::kThreeModelQuads[m - 1][static_cast<std::size_t>(k)]);
             numbers.push_back(q);
             info.push_back({static_cast<double>(code), static_cast<double>(slot),
                             m >= 2 ? static_cast<double>(rows.size() % 2) : 0.0});

@@ -104,6 +104,32 @@ struct Section {
   double y(int c, int r) const { return mesh.y[static_cast<std::size_t>((c - 1) * mesh.Ny + r - 1)]; }
 };
 
+// The three-model section of the Jacobian tests: 41 node columns 5 m apart,
+// 15 rows that no boundary meets (the boundaries 9, 11 and 8 m deep move rows
+// 8..10), 19 electrodes on every other column from column 3 (10 m apart);
+// models of type 121 with two layers at 0, 70 and 130 m with the layer
+// parameters layer_par(m, l, p); every parameter free. The quadrupoles of
+// each model's data: two dipole-dipole arrays, at quads[m - 1].
+inline constexpr std::array<std::array<int, 4>, 2> kThreeModelQuads[3] = {
+    {{{1, 3, 4, 2}, {2, 5, 6, 3}}},
+    {{{8, 10, 11, 9}, {9, 11, 12, 10}}},
+    {{{14, 16, 17, 15}, {15, 17, 18, 16}}}};
+template <class F>
+void three_model_section(Section& s, F&& layer_par) {
+  std::vector<double> x;
+  for (int c = 0; c <= 40; ++c) x.push_back(5.0 * c);
+  s.grid(x, {0, 2.8, 4.8, 6.3, 7.3, 8.3, 9.3, 10.3, 11.3, 12.3, 13.8, 17, 22, 32, 50});
+  s.mesh.ElecCol.clear();
+  s.mesh.ElecRow.clear();
+  for (int c = 3; c <= 39; c += 2) {
+    s.mesh.ElecCol.push_back(c);
+    s.mesh.ElecRow.push_back(1);
+  }
+  s.mesh.NElec = static_cast<int>(s.mesh.ElecCol.size());
+  s.models(121, 2, {0, 70, 130}, {0, 0, 0}, {{9}, {11}, {8}}, layer_par);
+  s.mod.StdPar.assign(s.params.size(), -1.0);
+}
+
 // Fresh data records and one BLAS thread per test; the kernel store, the
 // kernel table, the model-to-mesh map and the data released afterwards.
 class SectionTest : public ::testing::Test {
