@@ -1,11 +1,13 @@
 // Time stepping of a 3D grid: a 100 ohm m half-space under air on a 30 x 30 x
 // 30-node grid (78,300 edges), one 100 m square loop.
 //   Stepping/n: the whole forward stepping of n equal steps with the direct
-//     solver (two factorisations: the backward-Euler start and the constant-step
-//     matrix); the time of one step (two solves, its two stages) is the
-//     difference of two n over their step difference. Reference:
-//     cholmod_l_solve with a factor that cholmod_l_factorize made of the same
-//     matrix, called directly (twice per step).
+//     solver (four factorisations: the backward-Euler start, the sub-steps of
+//     steps 2-4, which are long against their start (4, 2 and 2 internal steps
+//     of a quarter and a half step), and the constant-step matrix); from step 5
+//     on a step is whole, so the time of one user step there (two solves, its
+//     two stages) is the difference of two n over their step difference.
+//     Reference: cholmod_l_solve with a factor that cholmod_l_factorize made of
+//     the same matrix, called directly (twice per step).
 //   Rebuild: the matrix and its refactorisation for a new step length (kept
 //     analysis) against cholmod_l_factorize of the same matrix.
 //   APhiStep: one conjugate-gradient solve of a step with the A-phi
@@ -80,11 +82,15 @@ void BM_Stepping(benchmark::State& st) {
     tx.ECols = n + 1;
     tx.E.assign(p.SigmaEdges.size() * std::size_t(n + 1), 0.0);
   }
+  const std::int64_t builds = M3DTEMRESP::system_builds(), solves = M3DTEMRESP::system_solves();
   for (auto _ : st) {
     M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(p);
     benchmark::DoNotOptimize(tx.E.data());
   }
   st.counters["edges"] = double(p.SigmaEdges.size());
+  const double runs = double(st.iterations());
+  st.counters["factorisations"] = double(M3DTEMRESP::system_builds() - builds) / runs;
+  st.counters["solves"] = double(M3DTEMRESP::system_solves() - solves) / runs;
 }
 
 void BM_CholmodSolveReference(benchmark::State& st) {
@@ -149,7 +155,7 @@ void BM_APhiStep(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_Stepping)->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stepping)->Arg(8)->Arg(28)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CholmodSolveReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactorizeReference)->Unit(benchmark::kMillisecond);
