@@ -10,6 +10,7 @@
 //     the same matrix, called directly (twice per step).
 //   Rebuild: the matrix and its refactorisation for a new step length (kept
 //     analysis) against cholmod_l_factorize of the same matrix.
+//   APhiRebuild: the matrix and its A-phi preconditioner for a new step length.
 //   APhiStep: one conjugate-gradient solve of a step with the A-phi
 //     preconditioner from the previous field, with its iterations.
 #include <benchmark/benchmark.h>
@@ -133,6 +134,22 @@ void BM_FactorizeReference(benchmark::State& st) {
   st.counters["factor_MB"] = double(r.L->xsize) * 8.0 / 1e6;
 }
 
+// The A-phi preconditioner for a new step length (what a sub-step length costs
+// the iterative solver; compare with one APhiStep).
+void BM_APhiRebuild(benchmark::State& st) {
+  T3DTEMPROBLEM& p = problem();
+  p.SolverType = 15;
+  MSMAT::TSPARSEMATCONTAINER A;
+  MSOLVER::TSOLVERSETTINGS S;
+  double dt = 1e-6;
+  for (auto _ : st) {
+    dt *= 1.01;
+    M3DTEMRESP::M3DTEMMAKEFORWARDMATEFIELDS(p, dt, A, S);
+    benchmark::DoNotOptimize(A.Values.data());
+  }
+  p.SolverType = 10;
+}
+
 void BM_APhiStep(benchmark::State& st) {
   T3DTEMPROBLEM& p = problem();
   p.SolverType = 15;
@@ -159,5 +176,6 @@ BENCHMARK(BM_Stepping)->Arg(8)->Arg(28)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CholmodSolveReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactorizeReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_APhiRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_APhiStep)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
