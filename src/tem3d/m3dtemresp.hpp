@@ -22,12 +22,14 @@
 // h/t: the first steps of every decade of a linear axis (h = 0.6 t at 15
 // steps per decade) would dominate it. A user step n >= 2 with h > 0.3 t(n-1)
 // is therefore taken as m equal internal steps, m the least power of two with
-// h/m <= 0.3 t(n-1) (at most 16); step 1 stays one backward-Euler step. Equal sub-steps
-// share one matrix and the self-similar decades of a linear axis repeat the
-// same lengths (at 15 steps per decade the first two steps of a decade are
-// halved: one more matrix per decade). The scheme below runs on this internal
-// axis; the fields at the user times t(k) go to E, the inner stages and the
-// states at the sub-step ends that are no user time to the internal columns.
+// h/m <= 0.3 t(n-1) (at most 16); step 1 stays one backward-Euler step.
+// Equal sub-steps share one matrix and every decade of a linear axis is cut
+// alike (at 15 steps per decade its first two steps are halved: one more
+// matrix and two more steps per decade; at 5 its first three steps are cut
+// into 8, 4 and 2: three more matrices and eleven more steps). The scheme
+// below runs on this internal axis; the fields at the user times t(k) go to E,
+// the inner stages and the states at the sub-step ends that are no user time
+// to the internal columns.
 // The matrix of step n is that of the "matrix step length" 1/a0(n): A =
 // K + diag(SigmaEdges/tau + 1e-20). A new matrix (and factor or preconditioner)
 // is made at the first step of every stepping and where tau moves by more than
