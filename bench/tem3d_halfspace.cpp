@@ -10,7 +10,8 @@
 // order: 2); n = 5 is the density of the derivative axes. Negative n: |n|
 // logarithmic times per decade (steps growing by 10^(1/|n|), no tenfold step
 // at the decades). Each run is one forward solution (its time is the cost of
-// one forward response of this grid).
+// one forward response of this grid; counters: its matrix factorisations and
+// solves).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -69,7 +70,10 @@ std::map<int, std::vector<double>>& runs() {
 
 void BM_HalfSpace(benchmark::State& st) {
   const int n = static_cast<int>(st.range(0));
+  const std::int64_t builds = M3DTEMRESP::system_builds(), solves = M3DTEMRESP::system_solves();
   for (auto _ : st) runs()[n] = halfspace_data(n);
+  st.counters["factorisations"] = double(M3DTEMRESP::system_builds() - builds);
+  st.counters["solves"] = double(M3DTEMRESP::system_solves() - solves);
   const std::vector<double> g = gates();
   double worst = 0.0;
   for (std::size_t i = 0; i < g.size(); ++i)

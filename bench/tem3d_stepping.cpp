@@ -1,13 +1,16 @@
 // Time stepping of a 3D grid: a 100 ohm m half-space under air on a 30 x 30 x
 // 30-node grid (78,300 edges), one 100 m square loop.
 //   Stepping/n: the whole forward stepping of n equal steps with the direct
-//     solver (two factorisations: the backward-Euler start and the constant-step
-//     matrix); the time of one step (two solves, its two stages) is the
-//     difference of two n over their step difference. Reference:
-//     cholmod_l_solve with a factor that cholmod_l_factorize made of the same
-//     matrix, called directly (twice per step).
+//     solver (four factorisations: the backward-Euler start, the sub-steps of
+//     steps 2-4, which are long against their start (4, 2 and 2 internal steps
+//     of a quarter and a half step), and the constant-step matrix); from step 5
+//     on a step is whole, so the time of one user step there (two solves, its
+//     two stages) is the difference of two n over their step difference.
+//     Reference: cholmod_l_solve with a factor that cholmod_l_factorize made of
+//     the same matrix, called directly (twice per step).
 //   Rebuild: the matrix and its refactorisation for a new step length (kept
 //     analysis) against cholmod_l_factorize of the same matrix.
+//   APhiRebuild: the matrix and its A-phi preconditioner for a new step length.
 //   APhiStep: one conjugate-gradient solve of a step with the A-phi
 //     preconditioner from the previous field, with its iterations.
 #include <benchmark/benchmark.h>
@@ -80,11 +83,15 @@ void BM_Stepping(benchmark::State& st) {
     tx.ECols = n + 1;
     tx.E.assign(p.SigmaEdges.size() * std::size_t(n + 1), 0.0);
   }
+  const std::int64_t builds = M3DTEMRESP::system_builds(), solves = M3DTEMRESP::system_solves();
   for (auto _ : st) {
     M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(p);
     benchmark::DoNotOptimize(tx.E.data());
   }
   st.counters["edges"] = double(p.SigmaEdges.size());
+  const double runs = double(st.iterations());
+  st.counters["factorisations"] = double(M3DTEMRESP::system_builds() - builds) / runs;
+  st.counters["solves"] = double(M3DTEMRESP::system_solves() - solves) / runs;
 }
 
 void BM_CholmodSolveReference(benchmark::State& st) {
@@ -127,6 +134,22 @@ void BM_FactorizeReference(benchmark::State& st) {
   st.counters["factor_MB"] = double(r.L->xsize) * 8.0 / 1e6;
 }
 
+// The A-phi preconditioner for a new step length (what a sub-step length costs
+// the iterative solver; compare with one APhiStep).
+void BM_APhiRebuild(benchmark::State& st) {
+  T3DTEMPROBLEM& p = problem();
+  p.SolverType = 15;
+  MSMAT::TSPARSEMATCONTAINER A;
+  MSOLVER::TSOLVERSETTINGS S;
+  double dt = 1e-6;
+  for (auto _ : st) {
+    dt *= 1.01;
+    M3DTEMRESP::M3DTEMMAKEFORWARDMATEFIELDS(p, dt, A, S);
+    benchmark::DoNotOptimize(A.Values.data());
+  }
+  p.SolverType = 10;
+}
+
 void BM_APhiStep(benchmark::State& st) {
   T3DTEMPROBLEM& p = problem();
   p.SolverType = 15;
@@ -149,9 +172,10 @@ void BM_APhiStep(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_Stepping)->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stepping)->Arg(8)->Arg(28)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CholmodSolveReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactorizeReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_APhiRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_APhiStep)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -18,13 +18,26 @@
 // where the BDF2 roots turn complex and the half-space data dip by 60 %), with
 // no restriction on the step ratio (BDF2 is not zero-stable beyond 1 + sqrt 2,
 // the tenfold step of every decade), at two solves a step.
+// Sub-steps. The error of a step grows with its length over its start time,
+// h/t: the first steps of every decade of a linear axis (h = 0.6 t at 15
+// steps per decade) would dominate it. A user step n >= 2 with h > 0.3 t(n-1)
+// is therefore taken as m equal internal steps, m the least power of two with
+// h/m <= 0.3 t(n-1) (at most 16); step 1 stays one backward-Euler step.
+// Equal sub-steps share one matrix and every decade of a linear axis is cut
+// alike (at 15 steps per decade its first two steps are halved: one more
+// matrix and two more steps per decade; at 5 its first three steps are cut
+// into 8, 4 and 2: three more matrices and eleven more steps). The scheme
+// below runs on this internal axis; the fields at the user times t(k) go to E,
+// the inner stages and the states at the sub-step ends that are no user time
+// to the internal columns.
 // The matrix of step n is that of the "matrix step length" 1/a0(n): A =
 // K + diag(SigmaEdges/tau + 1e-20). A new matrix (and factor or preconditioner)
 // is made at the first step of every stepping and where tau moves by more than
 // 1e-10 s from the tau of the current matrix; otherwise the current one is
 // reused (a run of equal steps needs two: the start and the one of its step
 // length). The adjoint stepping runs the transpose of the same linear
-// recursion with the same matrices (l adjoint to e, v to y):
+// recursion on the same internal axis with the same matrices (l adjoint to e,
+// v to y; sources s only at the ends of user steps):
 //   A(n) l(n) = s(n) + S (a1(n+1) l(n+1) + a0(n+1) v(n+1)),
 //   A(n) v(n) = ay(n) S l(n)   (two-stage steps only; v = 0 elsewhere),
 // so that sum_n <s(n), e(n)> = <a1(1) l(1) + a0(1) v(1), S e(0)>.
@@ -74,10 +87,37 @@ struct TSTEPCOEFFICIENTS {
 };
 TSTEPCOEFFICIENTS step_coefficients(std::span<const double> t, int n);
 
-// The inner-stage column of every step of the axis t: col[n-1] the 0-based
-// column of step n in EStage (and in the stage adjoint), -1 for a one-stage
-// step. Returns the number of two-stage steps; col is resized to t.size().
-int stage_columns(std::span<const double> t, std::vector<int>& col);
+// Internal steps of user step n >= 2 of length h after the start t(n-1): 1
+// for h <= 0.3 t(n-1), else the least power of two m with h/m <= 0.3 t(n-1),
+// at most 16 (a step after a much shorter first one is not cut into
+// thousands).
+int substep_count(double h, double start);
+
+// The internal axis of a user axis t (the sub-steps above) with the storage of
+// its states. Internal columns (NEdges values each, in internal step order) hold
+// the inner stage of every two-stage internal step and the end state of every
+// internal step that ends inside a user step; the end of user step u is column
+// u of the user store (E column u + 1 forward, adjoint column u backwards).
+struct TSUBSTEPAXIS {
+  std::vector<double> t;   // end time of every internal step, t(n) itself at user ends (s)
+  std::vector<int> user;   // per internal step: the user step it ends (1-based), 0 inside one
+  std::vector<int> stage;  // per internal step: the internal column of its inner stage, -1 none
+  std::vector<int> state;  // per internal step: the internal column of its end state, -1 at user ends
+  std::vector<int> last;   // per user step: the internal step (1-based) that ends it
+  std::vector<int> cols;   // per user step: internal columns used by the internal steps through it
+  int ncols = 0;           // internal columns of the whole axis
+
+  int steps() const { return static_cast<int>(t.size()); }
+  // End state of internal step j (1-based) in the user store (column u at
+  // (u - 1) ne) or the internal store.
+  template <class T>
+  T* end_of(int j, T* user_store, T* internal, std::size_t ne) const {
+    const int u = user[std::size_t(j - 1)];
+    return u > 0 ? user_store + std::size_t(u - 1) * ne
+                 : internal + std::size_t(state[std::size_t(j - 1)]) * ne;
+  }
+};
+void substep_axis(std::span<const double> t, TSUBSTEPAXIS& ax);
 
 // Matrix step length of every step of the axis t: tau[n-1] is the step length
 // whose matrix solves step n (1/a0(n), or the kept one within 1e-10 s of it),
@@ -113,7 +153,7 @@ void M3DTEMSETUPPRECONDITIONEREFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, d
 // Steps the field of every transmitter through its axis (Times, or TimesDeriv
 // with DerivGrid): column 1 of E the initial field (M3DTEMINITIALEFIELDFROMH),
 // column n + 1 the field at t(n); later columns keep what they held. EStage
-// gets the inner stages of the two-stage steps (stage_columns). SolverType
+// gets the internal columns of the sub-step axis (substep_axis). SolverType
 // 10 steps all transmitters together on the first transmitter's axis, one factor
 // serving a level; every other code steps the transmitters one after the other,
 // each with its own matrices. The previous field is the start vector of the
@@ -125,7 +165,8 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
 // by step (source of step n at (n-1) nE), adjoint (nE x nT, column-major) gets
 // the adjoint field l of every step (recursion above), from the last step down;
 // the trailing steps with zero sources stay zero and cost nothing. stage (nE
-// per two-stage step, the columns of stage_columns) gets v when it is not empty.
+// per internal column of substep_axis) gets v and the l of the sub-step ends
+// when it is not empty.
 // The solves use DerivRelTol. The problem is only read (besides NewOrdering and
 // Perm of the preconditioner). Not checked: the lengths of source, adjoint and
 // a non-empty stage.

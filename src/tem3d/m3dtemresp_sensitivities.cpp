@@ -26,16 +26,16 @@ constexpr double kGradientStep = 9.999999974752427e-07;
 
 // Module scratch of the 3D routines; one 3D solve at a time.
 std::vector<double> g_samples;    // NRx x nT receiver samples of one transmitter
-std::vector<double> g_resdiff;    // nE x nT: D of the final solve of every step
-std::vector<double> g_stagediff;  // nE per two-stage step: D of its inner stage
+std::vector<double> g_resdiff;    // nE x nT: D of the final solve of every user step
+std::vector<double> g_stagediff;  // nE per internal column: D of its solve
 std::vector<double> g_source;     // nE x nT adjoint source
 std::vector<double> g_adjoint;    // nE x nT adjoint fields
-std::vector<double> g_stageadj;   // nE per two-stage step: inner-stage adjoints
+std::vector<double> g_stageadj;   // nE per internal column: its adjoint
 std::vector<double> g_z;          // nE: sum over the solves of D (.) l
 std::vector<double> g_cellwork;   // nC
 std::vector<double> g_tau;        // matrix step lengths
 std::vector<char> g_build;
-std::vector<int> g_cols;  // inner-stage columns
+M3DTEMRESP::TSUBSTEPAXIS g_axis;  // internal axis of the stepping
 
 const std::vector<double>& axis_of(const M3DTEMVARIABLES::T3DTEMTX& tx, bool deriv) {
   return deriv ? tx.TimesDeriv : tx.Times;
@@ -50,26 +50,28 @@ void receiver_matrix(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, M3DTEMVARIABLES::T
 }
 
 // D of every solve of the stepping of tx on t (the derivative of its residual
-// with respect to SigmaEdges, edge by edge) into g_resdiff and g_stagediff;
-// returns the number of two-stage steps.
-int residual_derivatives(const M3DTEMVARIABLES::T3DTEMTX& tx, std::span<const double> t, int nedges) {
-  const int nt = static_cast<int>(t.size());
+// with respect to SigmaEdges, edge by edge) into g_resdiff (the solves ending
+// user steps) and g_stagediff (the internal columns); returns the number of
+// internal columns.
+int residual_derivatives(M3DTEMVARIABLES::T3DTEMTX& tx, std::span<const double> t, int nedges) {
   const std::size_t ne = std::size_t(nedges);
-  matrix_step_lengths(t, g_tau, g_build);
-  const int nstage = stage_columns(t, g_cols);
-  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nt * nedges, g_resdiff);
-  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(std::max(nstage, 1) * nedges, g_stagediff);
-  for (int n = 1; n <= nt; ++n) {
-    const TSTEPCOEFFICIENTS c = step_coefficients(t, n);
+  substep_axis(t, g_axis);
+  const TSUBSTEPAXIS& ax = g_axis;
+  matrix_step_lengths(ax.t, g_tau, g_build);
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(static_cast<int>(t.size()) * nedges, g_resdiff);
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(std::max(ax.ncols, 1) * nedges, g_stagediff);
+  double* const estore = tx.Ecol(2, nedges);
+  for (int n = 1; n <= ax.steps(); ++n) {
+    const TSTEPCOEFFICIENTS c = step_coefficients(ax.t, n);
     const double r = 1.0 / g_tau[std::size_t(n - 1)];
-    const double* en = tx.Ecol(n + 1, nedges);
-    const double* e1 = tx.Ecol(n, nedges);
+    const double* en = ax.end_of(n, estore, tx.EStage.data(), ne);
+    const double* e1 = n == 1 ? tx.Ecol(1, nedges) : ax.end_of(n - 1, estore, tx.EStage.data(), ne);
     // S e(0) is fixed by the static field: the terms of e(0) drop out.
     const double a1 = n >= 2 ? c.a1 : 0.0;
-    double* dn = g_resdiff.data() + std::size_t(n - 1) * ne;
+    double* dn = ax.end_of(n, g_resdiff.data(), g_stagediff.data(), ne);
     if (c.two_stage()) {
-      const double* y = tx.EStage.data() + std::size_t(g_cols[std::size_t(n - 1)]) * ne;
-      double* dy = g_stagediff.data() + std::size_t(g_cols[std::size_t(n - 1)]) * ne;
+      const double* y = tx.EStage.data() + std::size_t(ax.stage[std::size_t(n - 1)]) * ne;
+      double* dy = g_stagediff.data() + std::size_t(ax.stage[std::size_t(n - 1)]) * ne;
       for (std::size_t i = 0; i < ne; ++i) {
         dn[i] = r * en[i] - (a1 * e1[i] + c.ay * y[i]);
         dy[i] = r * y[i] - (n >= 2 ? c.a0 * e1[i] : 0.0);
@@ -78,26 +80,22 @@ int residual_derivatives(const M3DTEMVARIABLES::T3DTEMTX& tx, std::span<const do
       for (std::size_t i = 0; i < ne; ++i) dn[i] = r * en[i] - a1 * e1[i];
     }
   }
-  return nstage;
+  return ax.ncols;
 }
 
-// out (nC) = B z, z = sum over the solves of steps 1..last of D (.) l from the
-// adjoint fields in g_adjoint and g_stageadj; B = CellVolume AveEdgeToCell.
+// out (nC) = B z, z = sum over the solves through user step last of D (.) l
+// from the adjoint fields in g_adjoint and g_stageadj; B = CellVolume
+// AveEdgeToCell.
 void adjoint_to_cells(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int last, int nedges, std::span<double> out) {
   const std::size_t ne = std::size_t(nedges);
   MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nedges, g_z);
   std::fill(g_z.begin(), g_z.begin() + std::ptrdiff_t(ne), 0.0);
-  for (int n = 1; n <= last; ++n) {
-    const double* d = g_resdiff.data() + std::size_t(n - 1) * ne;
-    const double* l = g_adjoint.data() + std::size_t(n - 1) * ne;
-    for (std::size_t i = 0; i < ne; ++i) g_z[i] += d[i] * l[i];
-    const int k = g_cols[std::size_t(n - 1)];
-    if (k >= 0) {
-      const double* dy = g_stagediff.data() + std::size_t(k) * ne;
-      const double* v = g_stageadj.data() + std::size_t(k) * ne;
-      for (std::size_t i = 0; i < ne; ++i) g_z[i] += dy[i] * v[i];
-    }
-  }
+  auto add = [&](const std::vector<double>& d, const std::vector<double>& l, int ncols) {
+    for (std::size_t k = 0; k < std::size_t(ncols) * ne; k += ne)
+      for (std::size_t i = 0; i < ne; ++i) g_z[i] += d[k + i] * l[k + i];
+  };
+  add(g_resdiff, g_adjoint, last);
+  add(g_stagediff, g_stageadj, g_axis.cols[std::size_t(last - 1)]);
   const std::size_t nc = out.size();
   MARRAYS::MARRAYSCHECKANDINCALLOCREAL(static_cast<int>(nc), g_cellwork);
   MSMAT::SMATAMULTV_VECTOR(problem.Ops.AveEdgeToCell, std::span<const double>(g_z.data(), ne),
@@ -116,18 +114,18 @@ std::span<double> samples_and_data(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int 
   return s;
 }
 
-// Sizes the adjoint work of an axis of nt steps with nstage two-stage steps.
-void adjoint_work(int nt, int nstage, int nedges) {
+// Sizes the adjoint work of an axis of nt steps with ncols internal columns.
+void adjoint_work(int nt, int ncols, int nedges) {
   MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nt * nedges, g_source);
   MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nt * nedges, g_adjoint);
-  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(std::max(nstage, 1) * nedges, g_stageadj);
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(std::max(ncols, 1) * nedges, g_stageadj);
 }
 
-void backward(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, int nt, int nstage, int nedges, bool deriv) {
+void backward(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, int nt, int ncols, int nedges, bool deriv) {
   const std::size_t ne = std::size_t(nedges), n = ne * std::size_t(nt);
   M3DTEMSOLVEBACKWARDSEFIELDS(problem, itx, std::span<const double>(g_source.data(), n),
                               std::span<double>(g_adjoint.data(), n), deriv,
-                              std::span<double>(g_stageadj.data(), std::size_t(std::max(nstage, 1)) * ne));
+                              std::span<double>(g_stageadj.data(), std::size_t(std::max(ncols, 1)) * ne));
 }
 
 // The sizes of transmitter itx on the axis of deriv.
@@ -224,8 +222,8 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
     }
   M3DTEMAPPLYSYSTEMSETUP(problem, itx, S, DerivGrid);
   // Y (nc x nq): column q = B z_q from the adjoint stepping of the source R^T(:, r) at step it.
-  const int nstage = residual_derivatives(tx, t, nedges);
-  adjoint_work(nt, nstage, nedges);
+  const int ncols = residual_derivatives(tx, t, nedges);
+  adjoint_work(nt, ncols, nedges);
   std::fill(g_source.begin(), g_source.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
   std::vector<double> Y(std::size_t(nc) * std::size_t(nq));
   for (int it = 1; it <= nt; ++it)
@@ -236,7 +234,7 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
       double* b = g_source.data() + std::size_t(it - 1) * ne;
       const int k0 = R.RowIdx[std::size_t(r - 1)], k1 = R.RowIdx[std::size_t(r)];
       for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] += R.Values[std::size_t(k)];
-      backward(problem, itx, nt, nstage, nedges, DerivGrid);
+      backward(problem, itx, nt, ncols, nedges, DerivGrid);
       for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] = 0.0;
       adjoint_to_cells(problem, it, nedges,
                        std::span<double>(Y.data() + std::size_t(q - 1) * nc, std::size_t(nc)));
@@ -302,8 +300,8 @@ void M3DTEMCALCDJDMFORTX(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROB
   // Source of step n: -R^T g_n.
   MSMAT::TSPARSEMATCONTAINER R;
   receiver_matrix(problem, tx, R);
-  const int nstage = residual_derivatives(tx, t, nedges);
-  adjoint_work(nt, nstage, nedges);
+  const int ncols = residual_derivatives(tx, t, nedges);
+  adjoint_work(nt, ncols, nedges);
   std::fill(g_source.begin(), g_source.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
   for (int n = 1; n <= nt; ++n) {
     double* b = g_source.data() + std::size_t(n - 1) * ne;
@@ -314,7 +312,7 @@ void M3DTEMCALCDJDMFORTX(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROB
     }
   }
   MSMAT::SMATDESTROY(R);
-  backward(problem, itx, nt, nstage, nedges, DerivGrid);
+  backward(problem, itx, nt, ncols, nedges, DerivGrid);
   adjoint_to_cells(problem, nt, nedges, gradient);
 }
 

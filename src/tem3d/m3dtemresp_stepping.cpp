@@ -25,8 +25,8 @@ std::vector<double> g_diag;       // the conductivity diagonal of the system mat
 std::vector<double> g_rhs;        // right-hand side of one step, one per edge
 std::vector<double> g_tau;        // matrix step length of every step of the axis in use
 std::vector<char> g_build;        // a new matrix at that step
-std::vector<int> g_stage;         // inner-stage column of every step (-1: one stage)
-std::vector<double> g_stage_adj;  // stage adjoints when the caller keeps none
+TSUBSTEPAXIS g_axis;              // internal axis of the stepping in use
+std::vector<double> g_stage_adj;  // internal adjoint columns when the caller keeps none
 std::int64_t g_builds = 0;
 std::int64_t g_solves = 0;
 
@@ -34,6 +34,8 @@ constexpr double kDiagFloor = 1e-20;  // keeps the diagonal of edges without con
 constexpr double kStepTol = 1e-10;    // matrix step lengths closer than this share one matrix (s)
 constexpr double kStageGamma = 0.2928932188134524;  // 1 - 1/sqrt 2
 constexpr double kStageBeta = 2.414213562373095;    // (1 - gamma)/gamma = 1 + sqrt 2
+constexpr double kSubStepRatio = 0.3;               // longest internal step over its start time
+constexpr int kMaxSubSteps = 16;                    // internal steps of one user step at most
 
 bool prepares_nothing(int type) {
   return type == MSOLVER::SolverType::BlockGaussSeidel || type == MSOLVER::SolverType::Paralution;
@@ -74,12 +76,34 @@ TSTEPCOEFFICIENTS step_coefficients(std::span<const double> t, int n) {
   return {a0, a0 * (1.0 - kStageBeta), a0 * kStageBeta};
 }
 
-int stage_columns(std::span<const double> t, std::vector<int>& col) {
-  col.resize(t.size());
+int substep_count(double h, double start) {
+  const double limit = kSubStepRatio * start;
+  int m = 1;
+  while (h > m * limit && m < kMaxSubSteps) m *= 2;
+  return m;
+}
+
+void substep_axis(std::span<const double> t, TSUBSTEPAXIS& ax) {
+  ax.t.clear();
+  ax.user.clear();
+  ax.stage.clear();
+  ax.state.clear();
+  ax.last.resize(t.size());
+  ax.cols.resize(t.size());
   int k = 0;
-  for (std::size_t n = 1; n <= t.size(); ++n)
-    col[n - 1] = step_coefficients(t, int(n)).two_stage() ? k++ : -1;
-  return k;
+  for (std::size_t n = 1; n <= t.size(); ++n) {
+    const double start = n == 1 ? 0.0 : t[n - 2], h = t[n - 1] - start;
+    const int m = n == 1 ? 1 : substep_count(h, start);
+    for (int i = 1; i <= m; ++i) {
+      ax.t.push_back(i == m ? t[n - 1] : start + h * i / m);
+      ax.user.push_back(i == m ? int(n) : 0);
+      ax.stage.push_back(ax.t.size() > 1 ? k++ : -1);
+      ax.state.push_back(i == m ? -1 : k++);
+    }
+    ax.last[n - 1] = ax.steps();
+    ax.cols[n - 1] = k;
+  }
+  ax.ncols = k;
 }
 
 void matrix_step_lengths(std::span<const double> t, std::vector<double>& tau, std::vector<char>& build) {
@@ -218,16 +242,18 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
   const std::span<const double> sigma(problem.SigmaEdges);
   MSMAT::TSPARSEMATCONTAINER A;
   MSOLVER::TSOLVERSETTINGS S;
-  // Step n of transmitter tx with the current matrix: the previous field as the
-  // start vector; a two-stage step first solves its inner stage y from
-  // b = a0 S e(n-1), then b = S (a1 e(n-1) + ay y).
-  auto step = [&](M3DTEMVARIABLES::T3DTEMTX& tx, std::span<const double> t, int n) {
-    const TSTEPCOEFFICIENTS c = step_coefficients(t, n);
-    double* en = tx.Ecol(n + 1, nedges);
-    const double* e1 = tx.Ecol(n, nedges);
+  // Internal step n of transmitter tx with the current matrix: the previous
+  // field as the start vector; a two-stage step first solves its inner stage y
+  // from b = a0 S e(n-1), then b = S (a1 e(n-1) + ay y).
+  const TSUBSTEPAXIS& ax = g_axis;
+  auto step = [&](M3DTEMVARIABLES::T3DTEMTX& tx, int n) {
+    const TSTEPCOEFFICIENTS c = step_coefficients(ax.t, n);
+    double* en = ax.end_of(n, tx.Ecol(2, nedges), tx.EStage.data(), ne);
+    const double* e1 = n == 1 ? tx.Ecol(1, nedges)
+                              : ax.end_of(n - 1, tx.Ecol(2, nedges), tx.EStage.data(), ne);
     const double* y = e1;
     if (c.two_stage()) {
-      double* ys = tx.EStage.data() + std::size_t(g_stage[std::size_t(n - 1)]) * ne;
+      double* ys = tx.EStage.data() + std::size_t(ax.stage[std::size_t(n - 1)]) * ne;
       for (std::size_t i = 0; i < ne; ++i) {
         g_rhs[i] = sigma[i] * (c.a0 * e1[i]);
         ys[i] = e1[i];
@@ -241,8 +267,8 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
     }
     solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(en, ne), S);
   };
-  auto stage_store = [&](M3DTEMVARIABLES::T3DTEMTX& tx, int nstage) {
-    if (tx.EStage.size() < std::size_t(nstage) * ne) tx.EStage.resize(std::size_t(nstage) * ne);
+  auto stage_store = [&](M3DTEMVARIABLES::T3DTEMTX& tx) {
+    if (tx.EStage.size() < std::size_t(ax.ncols) * ne) tx.EStage.resize(std::size_t(ax.ncols) * ne);
   };
   auto initial = [&](M3DTEMVARIABLES::T3DTEMTX& tx) {
     M3DTEMINITIALEFIELDFROMH(problem.Ops, problem.SigmaEdges, problem.MuInvFaces, tx.StaticH,
@@ -251,28 +277,29 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
   if (problem.SolverType == MSOLVER::SolverType::Pardiso) {
     const std::vector<double>& t = axis_of(problem.Tx[0], DerivGrid);
     for (int k = 1; k <= ntx; ++k) check_axis_fits(problem.Tx[std::size_t(k - 1)], k, t.size(), nedges);
-    matrix_step_lengths(t, g_tau, g_build);
-    const int nstage = stage_columns(t, g_stage);
+    substep_axis(t, g_axis);
+    matrix_step_lengths(ax.t, g_tau, g_build);
     for (auto& tx : problem.Tx) {
       initial(tx);
-      stage_store(tx, nstage);
+      stage_store(tx);
     }
-    for (int n = 1; n <= int(t.size()); ++n) {
+    for (int n = 1; n <= ax.steps(); ++n) {
       if (g_build[std::size_t(n - 1)]) M3DTEMMAKEFORWARDMATEFIELDS(problem, g_tau[std::size_t(n - 1)], A, S);
-      for (auto& tx : problem.Tx) step(tx, t, n);
+      for (auto& tx : problem.Tx) step(tx, n);
     }
   } else {
     for (int k = 1; k <= ntx; ++k) {
       M3DTEMVARIABLES::T3DTEMTX& tx = problem.Tx[std::size_t(k - 1)];
       const std::vector<double>& t = axis_of(tx, DerivGrid);
       check_axis_fits(tx, k, t.size(), nedges);
-      matrix_step_lengths(t, g_tau, g_build);
-      stage_store(tx, stage_columns(t, g_stage));
+      substep_axis(t, g_axis);
+      matrix_step_lengths(ax.t, g_tau, g_build);
+      stage_store(tx);
       initial(tx);
-      for (int n = 1; n <= int(t.size()); ++n) {
+      for (int n = 1; n <= ax.steps(); ++n) {
         if (g_build[std::size_t(n - 1)])
           M3DTEMMAKEFORWARDMATEFIELDS(problem, g_tau[std::size_t(n - 1)], A, S);
-        step(tx, t, n);
+        step(tx, n);
       }
     }
   }
@@ -290,13 +317,14 @@ void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   const std::size_t ne = std::size_t(nedges);
   assert(source.size() >= ne * std::size_t(nt) && adjoint.size() >= ne * std::size_t(nt));
   std::fill(adjoint.begin(), adjoint.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
-  const int nstage = stage_columns(t, g_stage);
+  substep_axis(t, g_axis);
+  const TSUBSTEPAXIS& ax = g_axis;
   if (stage.empty()) {
-    MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nstage * nedges, g_stage_adj);
-    stage = std::span<double>(g_stage_adj.data(), std::size_t(nstage) * ne);
+    MARRAYS::MARRAYSCHECKANDINCALLOCREAL(ax.ncols * nedges, g_stage_adj);
+    stage = std::span<double>(g_stage_adj.data(), std::size_t(ax.ncols) * ne);
   }
-  std::fill(stage.begin(), stage.begin() + std::ptrdiff_t(std::size_t(nstage) * ne), 0.0);
-  // The last step with a source: the steps after it keep zero adjoints.
+  std::fill(stage.begin(), stage.begin() + std::ptrdiff_t(std::size_t(ax.ncols) * ne), 0.0);
+  // The last user step with a source: the steps after it keep zero adjoints.
   int last = 0;
   for (int n = nt; n >= 1 && last == 0; --n) {
     const double* s = source.data() + std::size_t(n - 1) * ne;
@@ -308,34 +336,36 @@ void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   }
   if (last == 0) return;
   MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nedges, g_rhs);
-  matrix_step_lengths(t, g_tau, g_build);
+  matrix_step_lengths(ax.t, g_tau, g_build);
   const std::span<const double> sigma(problem.SigmaEdges);
   MSMAT::TSPARSEMATCONTAINER A;
   MSOLVER::TSOLVERSETTINGS S;
   double tau_a = 0.0;
-  for (int n = last; n >= 1; --n) {
+  const int nint = ax.steps(), jlast = ax.last[std::size_t(last - 1)];
+  for (int n = jlast; n >= 1; --n) {
     const double tau = g_tau[std::size_t(n - 1)];
-    if (n == last || tau != tau_a) {
+    if (n == jlast || tau != tau_a) {
       M3DTEMMAKEFORWARDMATEFIELDS(problem, tau, A, S);
       MSOLVER::SETSOLVERTOLERANCES(S, problem.DerivRelTol, problem.AbsTol);
       tau_a = tau;
     }
-    const double* s = source.data() + std::size_t(n - 1) * ne;
-    double* ln = adjoint.data() + std::size_t(n - 1) * ne;
-    // l(n+1) and v(n+1) of step n + 1 (zero beyond the axis).
+    const int u = ax.user[std::size_t(n - 1)];
+    const double* s = u > 0 ? source.data() + std::size_t(u - 1) * ne : nullptr;
+    double* ln = ax.end_of(n, adjoint.data(), stage.data(), ne);
+    // l(n+1) and v(n+1) of internal step n + 1 (zero beyond the axis).
     TSTEPCOEFFICIENTS next;
-    if (n < nt) next = step_coefficients(t, n + 1);
+    if (n < nint) next = step_coefficients(ax.t, n + 1);
     const double a1 = next.a1, a0v = next.two_stage() ? next.a0 : 0.0;
-    const double* l1 = n < nt ? ln + ne : ln;
-    const double* v1 = next.two_stage() ? stage.data() + std::size_t(g_stage[std::size_t(n)]) * ne : ln;
+    const double* l1 = n < nint ? ax.end_of(n + 1, adjoint.data(), stage.data(), ne) : ln;
+    const double* v1 = next.two_stage() ? stage.data() + std::size_t(ax.stage[std::size_t(n)]) * ne : ln;
     for (std::size_t i = 0; i < ne; ++i) {
-      g_rhs[i] = s[i] + sigma[i] * (a1 * l1[i] + a0v * v1[i]);
-      ln[i] = n < nt ? l1[i] : 0.0;
+      g_rhs[i] = (s ? s[i] : 0.0) + sigma[i] * (a1 * l1[i] + a0v * v1[i]);
+      ln[i] = n < nint ? l1[i] : 0.0;
     }
     solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(ln, ne), S);
-    const TSTEPCOEFFICIENTS c = step_coefficients(t, n);
+    const TSTEPCOEFFICIENTS c = step_coefficients(ax.t, n);
     if (c.two_stage()) {
-      double* vn = stage.data() + std::size_t(g_stage[std::size_t(n - 1)]) * ne;
+      double* vn = stage.data() + std::size_t(ax.stage[std::size_t(n - 1)]) * ne;
       for (std::size_t i = 0; i < ne; ++i) {
         g_rhs[i] = sigma[i] * (c.ay * ln[i]);
         vn[i] = ln[i];

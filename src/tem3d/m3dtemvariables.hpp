@@ -53,8 +53,9 @@ struct T3DTEMTX {
   // = max(NTimes, NTimesDeriv) + 1 columns (V/m).
   std::vector<double> E;
   int ECols = 0;
-  // Inner stage fields of the two-stage steps of the last stepping (one column
-  // per such step, in step order, NEdges values each; see M3DTEMRESP) (V/m).
+  // Internal fields of the last stepping: the inner stages of its two-stage
+  // steps and the states at the sub-step ends between user times (one column
+  // each, in step order, NEdges values; see M3DTEMRESP) (V/m).
   std::vector<double> EStage;
   std::vector<double> Times;                       // forward time axis, increasing (s)
   std::vector<double> TimesDeriv;                  // time axis of the derivative runs (s)

@@ -171,7 +171,7 @@ class Response3DLayered : public ::testing::Test {
 // The sounding response of the half-space lies within 1e-3 of the closed form
 // (so it is the reference of the layered earth), and the grid's layered data
 // lie within the grid's half-space tolerances of it (10 % up to 4e-4 s, 16 % at
-// 1e-3 s; measured 8.3 % at 5e-5 s, 3.0 % at 1e-3 s), where the layer raises
+// 1e-3 s; measured 8.6 % at 5e-5 s, 3.0 % at 1e-3 s), where the layer raises
 // the data by factors up to 9.
 TEST_F(Response3DLayered, LayeredEarthAgainstTheSoundingResponse) {
   for (std::size_t i = 0; i < kGates.size(); ++i) {
@@ -186,7 +186,7 @@ TEST_F(Response3DLayered, LayeredEarthAgainstTheSoundingResponse) {
 // set over the plain data of the same run are minus the mean of -dBz/dt over
 // the box [t - 10 us, t] over -dBz/dt(t), which the sounding response gives as a
 // ramp-off of the current over [0, 10 us] over the impulse. Within 3 % from
-// 5e-5 s (measured 1.9 %; 5 % at 2.5e-5 s, where the box holds four steps).
+// 5e-5 s (measured 1.7 %; 5 % at 2.5e-5 s, where the box holds four steps).
 TEST_F(Response3DLayered, BoxcarSystemResponseAgainstARampOff) {
   for (std::size_t i = 1; i < kGates.size(); ++i) {
     const double ratio = grid3d.boxcar[i] / grid3d.plain[i];

@@ -215,8 +215,9 @@ TEST(Response3D, ForwardEntryOverTwoGrids) {
 // gates 2.5e-5 .. 1e-3 s, 15 steps per decade; 20 m cells over +-60 m and
 // 100 m depth, 5 cells growing by 1.6 at the sides and below, 2 air cells of
 // 20 m and 5 growing by 1.8 above (17 x 17 x 18 nodes). The tolerances are
-// those of this grid: its data lie within 8.4 % of the closed form up to 4e-4 s
-// and 13.2 % at 1e-3 s (the coarse padding), asserted as 10 % and 16 %.
+// those of this grid: its data lie within 3.3 % of the closed form up to 4e-4 s
+// and 13.3 % at 1e-3 s (the coarse padding), asserted as 5 % and 16 % (the
+// long steps at the start of a decade taken whole give 8.4 % up to 4e-4 s).
 TEST(Response3D, HalfSpaceOnACoarseGrid) {
   grid_fixture::ReleaseGrids teardown;
   MPARVELOINC::INITCON();
@@ -237,6 +238,6 @@ TEST(Response3D, HalfSpaceOnACoarseGrid) {
   M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(p, sigma);
   for (std::size_t i = 0; i < gates.size(); ++i)
     EXPECT_NEAR(p.Tx[0].RxResp[0][i] / square_loop::centre_dbdt(gates[i], 50, 0.01), 1.0,
-                gates[i] < 5e-4 ? 0.10 : 0.16)
+                gates[i] < 5e-4 ? 0.05 : 0.16)
         << gates[i];
 }

@@ -120,9 +120,6 @@ TEST(Stepping, CoefficientsAndMatrixStepLengths) {
     const double y = t[std::size_t(n - 2)] + 1.0 / c.a0;
     EXPECT_NEAR((c.a1 * t[std::size_t(n - 2)] + c.ay * y + 1.0) / c.a0, t[std::size_t(n - 1)], 1e-18) << n;
   }
-  std::vector<int> cols;
-  EXPECT_EQ(M3DTEMRESP::stage_columns(t, cols), 6);
-  EXPECT_EQ(cols, (std::vector<int>{-1, 0, 1, 2, 3, 4, 5}));
   // Builds at step 1, at the step lengths 2 us (step 2), 1 us (3) and 9 us (7);
   // step 6 is 5e-11 s longer than 1 us: the same matrix.
   V tau;
@@ -297,37 +294,76 @@ TEST(Stepping, ReorderingOncePerProblem) {
   omp_set_num_threads(saved);
 }
 
+// Sub-steps: a step longer than 0.3 times its start is cut into the least
+// power of two of equal pieces that are not (at most 16); step 1 stays whole.
+// The internal columns hold the inner stages and the states inside user steps,
+// in step order.
+TEST(Stepping, SubStepAxis) {
+  struct Case {
+    double h, start;
+    int m;
+  };
+  for (const Case& c : {Case{0.3, 1, 1}, Case{0.31, 1, 2}, Case{0.6, 1, 2}, Case{0.61, 1, 4}, Case{1, 1, 4},
+                        Case{1.8, 1, 8}, Case{1e-6, 5e-11, 16}})
+    EXPECT_EQ(M3DTEMRESP::substep_count(c.h, c.start), c.m) << c.h << " " << c.start;
+  const V t{1e-6, 2e-6, 2.5e-6, 3e-6};
+  M3DTEMRESP::TSUBSTEPAXIS ax;
+  M3DTEMRESP::substep_axis(t, ax);
+  ASSERT_EQ(ax.steps(), 7);
+  const V want{1e-6, 1.25e-6, 1.5e-6, 1.75e-6, 2e-6, 2.5e-6, 3e-6};
+  for (int j = 0; j < 7; ++j) EXPECT_NEAR(ax.t[std::size_t(j)], want[std::size_t(j)], 1e-21) << j;
+  EXPECT_EQ(ax.t[4], t[1]);  // user ends exactly at the user times
+  EXPECT_EQ(ax.user, (std::vector<int>{1, 0, 0, 0, 2, 3, 4}));
+  EXPECT_EQ(ax.stage, (std::vector<int>{-1, 0, 2, 4, 6, 7, 8}));
+  EXPECT_EQ(ax.state, (std::vector<int>{-1, 1, 3, 5, -1, -1, -1}));
+  EXPECT_EQ(ax.last, (std::vector<int>{1, 5, 6, 7}));
+  EXPECT_EQ(ax.cols, (std::vector<int>{0, 7, 8, 9}));
+  EXPECT_EQ(ax.ncols, 9);
+  // The equal sub-steps of one user step share one matrix.
+  V tau;
+  std::vector<char> build;
+  M3DTEMRESP::matrix_step_lengths(ax.t, tau, build);
+  EXPECT_EQ(build, (std::vector<char>{1, 1, 0, 0, 0, 1, 0}));
+}
+
 // Code 10 builds once per matrix step length along the first transmitter's
-// axis, whatever the transmitter count; code 15 builds again for every
-// transmitter.
+// internal axis, whatever the transmitter count; code 15 builds again for
+// every transmitter.
 TEST(Stepping, BuildsPerStepLengthChange) {
   TeardownData teardown;
   const V t{1e-6, 2e-6, 3e-6, 4e-6, 6e-6, 8e-6, 1e-5};
+  // Internal steps: 1 us, 4 x 0.25 us, 2 x 2 x 0.5 us, 2 x 2 x 1 us, 2 us.
+  M3DTEMRESP::TSUBSTEPAXIS ax;
+  M3DTEMRESP::substep_axis(t, ax);
+  EXPECT_EQ(ax.steps(), 14);
   V tau;
   std::vector<char> build;
-  M3DTEMRESP::matrix_step_lengths(t, tau, build);
+  M3DTEMRESP::matrix_step_lengths(ax.t, tau, build);
   const auto flags = std::count(build.begin(), build.end(), 1);
-  EXPECT_EQ(flags, 3);  // start, 1 us, 2 us
+  EXPECT_EQ(flags, 5);  // start, 0.25, 0.5, 1 and 2 us
   for (int type : {10, 15}) {
     T3DTEMPROBLEM p;
     make_grid(p, type, 2, t);
     const std::int64_t before = M3DTEMRESP::system_builds(), solves = M3DTEMRESP::system_solves();
     M3DTEMRESP::M3DTEMSOLVEFORWARDEFIELDS(p);
     EXPECT_EQ(M3DTEMRESP::system_builds() - before, type == 10 ? flags : 2 * flags) << type;
-    // Per transmitter one solve at step 1 and two at every later step.
-    EXPECT_EQ(M3DTEMRESP::system_solves() - solves, 2 * (2 * std::int64_t(t.size()) - 1));
+    // Per transmitter one solve at step 1 and two at every later internal step.
+    EXPECT_EQ(M3DTEMRESP::system_solves() - solves, 2 * (2 * std::int64_t(ax.steps()) - 1));
   }
 }
 
 // Discrete reciprocity: sum_n <s(n), e(n)> = <a1(1) l(1), S e(0)> (step 1 has
 // no inner stage) for forward fields from the initial field and random adjoint
-// sources, on 20 uneven steps (one of them tenfold) with air and two
-// transmitters; code 10 to rounding, code 15 to its iteration tolerance. Code
-// 10 and 15 give the same fields.
+// sources, on 20 uneven steps (one of them tenfold, several cut into
+// sub-steps) with air and two transmitters; code 10 to rounding, code 15 to its
+// iteration tolerance. Code 10 and 15 give the same fields.
 TEST(Stepping, AdjointIsTransposeOfForward) {
   TeardownData teardown;
   const V t = uneven_axis();
   const int nt = int(t.size());
+  M3DTEMRESP::TSUBSTEPAXIS ax;
+  M3DTEMRESP::substep_axis(t, ax);
+  EXPECT_GE(ax.steps(), nt + 6);
   std::vector<V> fields;
   for (int type : {10, 15}) {
     T3DTEMPROBLEM p;
@@ -382,16 +418,21 @@ TEST(Stepping, AdjointSources) {
   EXPECT_TRUE(std::all_of(adj.begin(), adj.end(), [](double v) { return v == 0.0; }));
   for (std::size_t i = 0; i < ne; ++i) src[(k - 1) * ne + i] = std::sin(double(i));
   M3DTEMRESP::M3DTEMSOLVEBACKWARDSEFIELDS(p, 1, src, adj);
-  EXPECT_EQ(M3DTEMRESP::system_solves() - s0, 2 * k - 1);
+  // Internal steps 1 .. the end of user step k, two solves each but the first.
+  M3DTEMRESP::TSUBSTEPAXIS ax;
+  M3DTEMRESP::substep_axis(t, ax);
+  const int jk = ax.last[k - 1];
+  EXPECT_GT(jk, k);
+  EXPECT_EQ(M3DTEMRESP::system_solves() - s0, 2 * jk - 1);
   EXPECT_TRUE(
       std::all_of(adj.begin() + std::ptrdiff_t(k * ne), adj.end(), [](double v) { return v == 0.0; }));
   V tau;
   std::vector<char> build;
-  M3DTEMRESP::matrix_step_lengths(t, tau, build);
+  M3DTEMRESP::matrix_step_lengths(ax.t, tau, build);
   p.SolverType = 11;
   MSMAT::TSPARSEMATCONTAINER A;
   MSOLVER::TSOLVERSETTINGS S;
-  M3DTEMRESP::M3DTEMMAKEFORWARDMATEFIELDS(p, tau[k - 1], A, S);
+  M3DTEMRESP::M3DTEMMAKEFORWARDMATEFIELDS(p, tau[jk - 1], A, S);
   const V lk(adj.begin() + std::ptrdiff_t((k - 1) * ne), adj.begin() + std::ptrdiff_t(k * ne));
   const V r = multiply(A, lk);
   const V sk(src.begin() + std::ptrdiff_t((k - 1) * ne), src.begin() + std::ptrdiff_t(k * ne));
@@ -464,8 +505,9 @@ TEST(Stepping, SecondOrderInTime) {
     n2 += d2[i] * d2[i];
   }
   const double ratio = std::sqrt(n1 / n2);
-  // Second order: 4 in the limit (5.1 here, the start of the decay still
-  // resolved by few steps); backward Euler gives 2.
+  // Second order: 4 in the limit (3.8 here; without the sub-steps of the
+  // first steps 5.1, the start of the decay resolved by few steps); backward
+  // Euler gives 2.
   EXPECT_GT(ratio, 3.0);
   EXPECT_LT(ratio, 6.0);
 }
