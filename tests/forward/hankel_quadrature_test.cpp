@@ -53,22 +53,56 @@ TEST(HankelQuadrature, ReferenceAndRoadMeetClosedForms) {
 }
 
 // The rule: filter alone below twice the skin depth, quadrature alone from four
-// skin depths to k0 r = 0.5, blended in between and up to k0 r = 1, and the
-// filter alone for a spectrum that goes to the time domain.
+// skin depths to k0 r = 0.5 and blended up to 1, at any k0 r for a kernel
+// checked past the air's wave (airBranch); a spectrum that goes to the time
+// domain keeps the filter up to k0 r = 0.01 for such a kernel (the table and
+// the read alike), everywhere for the others.
 TEST(HankelQuadrature, RoadRule) {
   const double delta = 10.0, k0 = 1e-3;
-  const hankel::Road road = hankel::choose_road(1.0, 100.0, delta, k0, false);
+  const hankel::Road road = hankel::choose_road(1.0, 100.0, delta, k0, false, false);
+  const hankel::Road air = hankel::choose_road(1.0, 100.0, delta, k0, false, true);
   const struct {
-    double r, weight;
-  } rows[] = {{1.0, 0.0}, {20.0, 0.0}, {40.0, 1.0}, {500.0, 1.0}, {1000.0, 0.0}, {2000.0, 0.0}};
-  for (const auto& row : rows) EXPECT_EQ(road.quadrature_weight(row.r), row.weight) << row.r;
+    double r, weight, air;
+  } rows[] = {{1.0, 0.0, 0.0}, {20.0, 0.0, 0.0}, {40.0, 1.0, 1.0}, {500.0, 1.0, 1.0}, {1000.0, 0.0, 1.0}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(road.quadrature_weight(row.r), row.weight) << row.r;
+    EXPECT_EQ(air.quadrature_weight(row.r), row.air) << row.r;
+  }
   const double w = road.quadrature_weight(20.0 * std::sqrt(2.0));
   EXPECT_GT(w, 0.4);
   EXPECT_LT(w, 0.6);
+  EXPECT_EQ(road.read_weight(5.0), 0.0);
+  EXPECT_EQ(road.read_weight(10.0), 1.0);
   EXPECT_EQ(road.table, hankel::choose_table(1.0, 100.0, 10.0));
-  const hankel::Road spectrum = hankel::choose_road(1.0, 100.0, delta, k0, true);
-  EXPECT_EQ(spectrum.quadrature_weight(500.0), 0.0);
+  const hankel::Road spectrum = hankel::choose_road(1.0, 100.0, delta, k0, true, true);
+  for (const auto& row : {std::pair{5.0, 0.0}, {10.0, 0.0}, {20.0, 1.0}, {1e4, 1.0}}) {
+    EXPECT_EQ(spectrum.quadrature_weight(row.first), row.second) << row.first;
+    EXPECT_EQ(spectrum.read_weight(row.first), row.second) << row.first;
+  }
   EXPECT_EQ(spectrum.table, road.table);
+  const hankel::Road other = hankel::choose_road(1.0, 100.0, delta, k0, true, false);
+  EXPECT_EQ(other.quadrature_weight(500.0), 0.0);
+  EXPECT_EQ(other.read_weight(500.0), 0.0);
+}
+
+// The air's branch point on the path: Sommerfeld's identity
+//     int_0^inf exp(-u0 z) / u0 lambda J0(lambda r) dlambda = exp(-i k0 R) / R,
+// u0 = sqrt(lambda^2 - k0^2) (Im u0 >= 0 below k0), R^2 = r^2 + z^2, with k0
+// inside an interval, just below and just above a zero of J0 (where the rule
+// once saw a 1/sqrt just outside its interval: 1e-4 of the primary's field).
+TEST(HankelQuadrature, BranchPointOfTheAir) {
+  const double r = 50.0, z = 2.0, R = std::hypot(r, z);
+  const double j01 = hankel::bessel_zero(0, 1) / r, j02 = hankel::bessel_zero(0, 2) / r;
+  for (double k0 : {1e-4, 0.3 * j01, j01 * (1.0 - 1e-4), j01 * (1.0 + 1e-4), j02 * (1.0 - 1e-5), 0.5}) {
+    auto kernel = [&](double l, int) {
+      const cd u0 = l > k0 ? cd(std::sqrt(l * l - k0 * k0), 0.0) : cd(0.0, std::sqrt(k0 * k0 - l * l));
+      return std::exp(-u0 * z) / u0;
+    };
+    const hankel::QuadratureResult q = hankel::zero_quadrature(0, r, kernel, 1, 0.0, k0, 1e-10);
+    EXPECT_TRUE(q.converged) << k0;
+    const cd exact = std::exp(cd(0.0, -k0 * R)) / R;
+    EXPECT_LT(rel(q.value, exact), 1e-9) << "k0 " << k0;
+  }
 }
 
 const std::vector<std::vector<href::Layer>>& earths() {
@@ -136,11 +170,28 @@ TEST(HankelQuadrature, DipoleOverLayeredEarthsMatchesReference) {
   }
 }
 
+// The total field a dipole sounding reads at distance r (TKFVMD), as a
+// frequency sounding or as a sample of a time spectrum.
+cd sounding_read(const href::Earth& E, double f, double r, bool spectrum) {
+  TKERNELSTATE& S = place_dipole(E, f, r);
+  TSOURCESTATE& F = SourceState();
+  F.FreqScaleOn = 0;
+  F.SType = 3;
+  bool newGeom = true;
+  cd F1, F2;
+  S.Transforms.TimeSpectrum = spectrum;
+  TKFVMD(S, F, f, F1, F2, newGeom, true);
+  S.Transforms.TimeSpectrum = false;
+  return F1;
+}
+
 // The field a sounding reads at its own distance, between the grid radii: the
 // quadrature serves that distance itself from r/delta = 0.5 on (the eight-point
 // read between the radii erred by up to 1.2e-2 at r/delta = 9 on a half-space,
-// 1.7e-4 at 2.2 to 2.8). Total field against the reference's, to 1e-5 (5e-5 at
-// r/delta 15, where the total is 2 % of the primary).
+// 1.7e-4 at 2.2 to 2.8). Total field against the reference's, to 1e-5 (2.7e-6 at
+// worst; 5e-5 at r/delta 15, where the total is 2 % of the primary, before the
+// whole-space field was formed
+// at the read distance).
 TEST(HankelQuadrature, SoundingReadBetweenRadiiMatchesReference) {
   for (const auto& layers : {earths()[0], earths()[2]}) {
     for (double f : {1e2, 1e3, 1e4, 3e4, 1e5}) {
@@ -148,20 +199,33 @@ TEST(HankelQuadrature, SoundingReadBetweenRadiiMatchesReference) {
       for (double r : {35.0, 120.0, 450.0}) {
         const double x = r / E.skin_depth();
         if (x > 16.0) continue;
-        TKERNELSTATE& S = place_dipole(E, f, r);
-        TSOURCESTATE& F = SourceState();
-        F.FreqScaleOn = 0;
-        F.SType = 3;
-        bool newGeom = true;
-        cd F1, F2;
-        TKFVMD(S, F, f, F1, F2, newGeom, true);
+        const cd F1 = sounding_read(E, f, r, false);
         const Fields ref = reference(E, r);
         const cd total = ref.secondary + ref.primary;
-        EXPECT_LT(std::abs(F1 - total) / std::abs(total), x > 10.0 ? 5e-5 : 1e-5)
+        EXPECT_LT(std::abs(F1 - total) / std::abs(total), 1e-5)
             << layers.size() << " layers, " << f << " Hz, r " << r << " (r/delta " << x << ")";
       }
     }
   }
+}
+
+// The dipole's total field read at 50 m, 1 mm over three layers, from 30 kHz to
+// 10 MHz (k0 r = 0.03 to 10), as a frequency sounding and as a sample of a time
+// spectrum, against the reference, relative to the whole-space field (the
+// total falls to 1e-3 of it). The read between grid radii of the whole-space
+// field's exp(-i k0 r) erred by 6e-5 at 1 MHz and 1.7 at 10 MHz; the filter of
+// the time spectra, blind to the air's branch point, by 5e-4 at 100 kHz and
+// 1.5e-2 at 316 kHz.
+TEST(HankelQuadrature, DipoleAtAnyAirWavenumberMatchesReference) {
+  const double r = 50.0;
+  for (bool spectrum : {false, true})
+    for (double f : {3e4, 1e5, 3.16e5, 1e6, 2.239e6, 1e7}) {
+      const href::Earth E = earth_at(earths()[1], f);
+      const cd F1 = sounding_read(E, f, r, spectrum);
+      const Fields ref = reference(E, r);
+      EXPECT_LT(std::abs(F1 - (ref.secondary + ref.primary)) / std::abs(ref.primary), 1e-8)
+          << f << " Hz, spectrum " << spectrum;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // levels agree to 1e-13 of the integral of |f J_n|) between the zeros of J_n(lambda r),
 // the partial sums past a head extrapolated by Wynn's epsilon algorithm until
 // three estimates in a row agree to 1e-12. A branch point of f at lambda = b
-// (1/sqrt) is an interval end with lambda = b -+ L t^2 on either side.
+// (1/sqrt) is an interval end, and the intervals at it or nearer to it than
+// their own length take lambda = b -+ s^2, in which f is analytic.
 // And the TE reflection coefficient of a layered earth, from its own admittance
 // recursion in long double. Slow (milliseconds per radius): a few radii per test.
 #pragma once
@@ -128,11 +129,15 @@ inline cld piece(const Integrand& f, int n, ld r, ld a, ld b, ld branch) {
   auto run = [&](const std::function<cld(ld)>& h, ld lo, ld hi) {
     return adaptive(h, lo, hi, gauss(h, lo, hi), 0);
   };
-  if (branch > a && branch < b) {
-    const ld L1 = branch - a, L2 = b - branch;
-    auto below = [&](ld t) { return g(branch - L1 * t * t) * (2.0L * L1 * t); };
-    auto above = [&](ld t) { return g(branch + L2 * t * t) * (2.0L * L2 * t); };
-    return run(below, 0.0L, 1.0L) + run(above, 0.0L, 1.0L);
+  // lambda = branch -+ s^2 on s from s0 to s1: analytic in s.
+  auto below = [&](ld s) { return g(branch - s * s) * (-2.0L * s); };
+  auto above = [&](ld s) { return g(branch + s * s) * (2.0L * s); };
+  if (branch > 0.0L) {
+    const ld L = b - a;
+    if (branch > a && branch < b)
+      return run(below, std::sqrt(branch - a), 0.0L) + run(above, 0.0L, std::sqrt(b - branch));
+    if (branch <= a && a - branch < L) return run(above, std::sqrt(a - branch), std::sqrt(b - branch));
+    if (branch >= b && branch - b < L) return run(below, std::sqrt(branch - a), std::sqrt(branch - b));
   }
   return run(g, a, b);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/merror.hpp"
+#include "forward/fem/source_fields.hpp"
 #include "forward/kernels/loops.hpp"
 #include "forward/kernels/vmd.hpp"
 #include "forward/transforms/frequency_to_time.hpp"
@@ -374,3 +375,24 @@ TEST_F(LoopTest, SmallLoopOnHalfSpaceIsTheSurfaceDipole) {
 }
 
 }  // namespace
+// The central loop read at its own radius (the sounding's road: the quadrature
+// from radius/delta = 0.5 on) over a conductive half-space, against the closed
+// form below 10 kHz: the quadrature once left 3.3e-6 at 1.8 kHz (a branch point
+// of the air far inside its first interval).
+TEST_F(LoopTest, CentralLoopReadOnConductiveHalfSpace) {
+  const double a = std::pow(10.0, 1.3), sigma = 0.28;
+  for (double f : {1e2, 1e3, 1.78e3}) {
+    TKERNELSTATE& S = kt::set_earth({{sigma, 0.0}}, f);
+    S.LoopRadius = a;
+    S.RxType = kernel::kHz;
+    kt::place(S, 0, 0, 0, 0, 0, 0);
+    TSOURCESTATE& F = SourceState();
+    F.FreqScaleOn = 0;
+    F.SType = 12;
+    bool newGeom = true;
+    cd F1, F2;
+    TKFCLOOP(S, F, f, F1, F2, newGeom);
+    const cd ref = central_loop_hz(a, sigma, f);
+    EXPECT_LT(std::abs(F1 - ref) / std::abs(ref), 3e-7) << f;
+  }
+}

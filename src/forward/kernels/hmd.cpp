@@ -145,6 +145,20 @@ void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ier
     F1 *= phys::kInvFourPi;
     F2 *= phys::kInvFourPi;
   };
+  // With a read distance (THANKELRESULTS::ReadAt) the whole-space field is
+  // formed there and tabulated as P(ReadAt) (ReadAt/r)^3, which the read returns
+  // exactly (the read between radii does not follow its exp(-i k0 r)).
+  bool atKnown = false;
+  cd atF1 = 0.0, atF2 = 0.0;
+  auto primary_read = [&](double ri, int code, cd& F1, cd& F2) {
+    const double at = H.ReadAt;
+    if (!(at > 0.0)) return primary_at(ri, code, F1, F2);
+    if (!atKnown) primary_at(at, code, atF1, atF2);
+    atKnown = true;
+    const double q = at / ri, q3 = q * q * q;
+    F1 = atF1 * q3;
+    F2 = atF2 * q3;
+  };
   const int rx = S.RxType;
   if (rx == kernel::kHx || rx == kernel::kHy) {
     auto& t1 = S.FieldTables[0];
@@ -158,7 +172,7 @@ void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ier
     for (int i = 0; i < H.HankelNR; ++i) {
       const double ri = H.HankelRadius[i];
       cd F1 = 0.0, F2 = 0.0;
-      if (primary) primary_at(ri, rx, F1, F2);
+      if (primary) primary_read(ri, rx, F1, F2);
       const cd T2 = H.HankelValue[i];
       const cd hx = -c * c * T2 * phys::kInvFourPi + (2 * c * c - 1) * t1[i] * phys::kInvFourPi / ri + F1;
       const cd hy = -s * c * T2 * phys::kInvFourPi + s * c * phys::kInvTwoPi * t1[i] / ri + F2;
@@ -176,7 +190,7 @@ void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ier
     for (int i = 0; i < H.HankelNR; ++i) {
       const double ri = H.HankelRadius[i];
       cd F1 = 0.0, F2 = 0.0;
-      if (primary) primary_at(ri, 3, F1, F2);
+      if (primary) primary_read(ri, 3, F1, F2);
       H.HankelValue[i] = c * H.HankelValue[i] * phys::kInvFourPi + F1;
     }
   }

@@ -116,9 +116,9 @@ double induction_number(const TKERNELSTATE& S, double r) {
   return r * std::sqrt(0.5 * S.Omega * phys::kMu0 * sm);
 }
 
-hankel::Road field_table(const TKERNELSTATE& S, double d, double rmax) {
+hankel::Road field_table(const TKERNELSTATE& S, double d, double rmax, bool airBranch) {
   const double x = induction_number(S, rmax);
   const double delta = x > 0.0 ? rmax / x : HUGE_VAL;
   return hankel::choose_road(d, rmax, delta, S.Omega * std::sqrt(phys::kEps0Kernel * phys::kMu0),
-                             S.Transforms.TimeSpectrum);
+                             S.Transforms.TimeSpectrum, airBranch);
 }

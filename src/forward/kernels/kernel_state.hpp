@@ -390,5 +390,7 @@ double induction_number(const TKERNELSTATE& S, double r);
 // Road (hankel::choose_road) of a field routine's transform over radii up to
 // rmax (m) of a kernel whose shortest vertical path is d (m): the skin depth is
 // that of the most conductive permeable layer, the branch point the air's
-// wavenumber; the filter alone while TRANSCS forms a spectrum (Transforms.TimeSpectrum).
-hankel::Road field_table(const TKERNELSTATE& S, double d, double rmax);
+// wavenumber; airBranch for a kernel whose quadrature holds past the air's
+// wave (the vertical magnetic dipole in the air); Transforms.TimeSpectrum tells
+// a sample of TRANSCS's spectrum.
+hankel::Road field_table(const TKERNELSTATE& S, double d, double rmax, bool airBranch = false);

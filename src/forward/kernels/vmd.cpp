@@ -128,24 +128,49 @@ void VMDIP1(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr, boo
     const double e = std::exp(-lambda * d);
     return k - (horizontal ? sgn * e : e / lambda);
   };
-  const hankel::Road table = field_table(S, reflected_path(S), rmax);
+  const hankel::Road table = field_table(S, reflected_path(S), rmax, config == kernel::kBothAir);
   CCONVJ01(R, table, vertical ? 0 : 1, rmin, rmax, kernel, reuse, tol, vertical ? 3 : 2, ierr);
   if (type == kernel::kEz) return;
   if (ierr != 0) units::write_line(6, "Error in CConvJ01. Subroutine VMDip1. Error #:" + ffmt::I(ierr, 3));
   if (ierr < 0) return;  // nothing computed
+  // The closed-form parts at radius rr: the whole-space field (F1, F2) and the
+  // transform of the static limit (L).
+  struct Closed {
+    cd F1 = 0.0, F2 = 0.0, L = 0.0;
+  };
+  auto closed = [&](double rr, bool first) {
+    Closed k;
+    if (primary)
+      GREENMDZ(S.Green, sp, ep, S.Omega, c * rr, s * rr, dz, std::sqrt(dz * dz + rr * rr), type, k.F1, k.F2,
+               first, mp);
+    if (limit) {
+      const double R2 = rr * rr + d * d, R5 = R2 * R2 * std::sqrt(R2);
+      if (type == kernel::kHz) k.L = (2.0 * d * d - rr * rr) / R5;
+      else if (type == kernel::kEx || type == kernel::kEy) k.L = rr / (R2 * std::sqrt(R2));
+      else k.L = sgn * 3.0 * rr * d / R5;
+    }
+    return k;
+  };
+  // With a read distance (THANKELRESULTS::ReadAt) the closed-form parts are
+  // formed there and tabulated as P(ReadAt) (ReadAt/r)^3, which the read returns
+  // exactly: read between radii 26 % apart, the whole-space wave's
+  // exp(-i k0 r) of a time spectrum's megahertz samples erred by 6e-5 of the
+  // primary at k0 r = 1 and by 2 at k0 r = 10 (dipole at 50 m).
+  const double at = R.ReadAt;
+  const Closed atRead = at > 0.0 ? closed(at, true) : Closed{};
   for (int i = 0; i < R.HankelNR; ++i) {
     const double ri = R.HankelRadius[i];
-    cd F1 = 0.0, F2 = 0.0;
-    if (primary)
-      GREENMDZ(S.Green, sp, ep, S.Omega, c * ri, s * ri, dz, std::sqrt(dz * dz + ri * ri), type, F1, F2,
-               i == 0, mp);
-    cd T = R.HankelValue[i];
-    if (limit) {  // transforms of the static limit
-      const double R2 = ri * ri + d * d, R5 = R2 * R2 * std::sqrt(R2);
-      if (type == kernel::kHz) T += (2.0 * d * d - ri * ri) / R5;
-      else if (type == kernel::kEx || type == kernel::kEy) T += ri / (R2 * std::sqrt(R2));
-      else T += sgn * 3.0 * ri * d / R5;
+    Closed k = atRead;
+    if (at > 0.0) {
+      const double q = at / ri, q3 = q * q * q;
+      k.F1 *= q3;
+      k.F2 *= q3;
+      k.L *= q3;
+    } else {
+      k = closed(ri, i == 0);
     }
+    const cd F1 = k.F1, F2 = k.F2;
+    const cd T = R.HankelValue[i] + k.L;
     switch (type) {
       case kernel::kHz: R.HankelValue[i] = (T + F1) * phys::kInvFourPi; break;
       case kernel::kEx:

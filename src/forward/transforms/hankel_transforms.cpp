@@ -134,18 +134,22 @@ Table choose_table(double d, double rmax, double inductionNumber) {
 }
 
 double Road::quadrature_weight(double r) const {
-  return smooth_step(std::log2(r / quadrature_from())) * (1.0 - smooth_step(std::log2(r / quadrature_to())));
+  return smooth_step(std::log2(r / from)) * (1.0 - smooth_step(std::log2(r / to)));
 }
 
 double Road::read_weight(double r) const {
-  return smooth_step(std::log2(r / (kReadInduction * skinDepth))) *
-         (1.0 - smooth_step(std::log2(r / quadrature_to())));
+  return smooth_step(std::log2(r / readFrom)) * (1.0 - smooth_step(std::log2(r / to)));
 }
 
-Road choose_road(double d, double rmax, double skinDepth, double branch, bool timeSpectrum) {
+Road choose_road(double d, double rmax, double skinDepth, double branch, bool timeSpectrum, bool airBranch) {
   const Table t = choose_table(d, rmax, rmax / skinDepth);
-  if (timeSpectrum) return t;
-  return {t, skinDepth, branch};
+  if (!timeSpectrum) {
+    const double to = airBranch || !(branch > 0.0) ? HUGE_VAL : kRadiationReach / branch;
+    return {t, skinDepth, branch, kFilterInduction * skinDepth, kReadInduction * skinDepth, to};
+  }
+  if (!airBranch || !(branch > 0.0)) return t;
+  const double from = kSpectrumBranchReach / branch;
+  return {t, skinDepth, branch, from, from, HUGE_VAL};
 }
 
 int first_grid_index(double xmin) { return grid_index(static_cast<float>(10.0 * std::log10(xmin))); }

@@ -116,10 +116,12 @@ Table choose_table(double d, double rmax, double inductionNumber);
 // the scale of the skin depth so far inside 1/r that even the accurate pair errs
 // by more than 1e-5 of the field (on a surface dipole over a half-space 1.5e-5
 // at r/delta = 5, 4e-4 at 7 and 0.17 at 20), and up to k0 r = kRadiationReach
-// (k0 the air's wavenumber): beyond it the air's wave radiates (the kernel's
-// terms in exp(-i k0 r) no longer fall with frequency), which the quasi-static
-// fields that the transient transforms expect leave out; the filter, which does
-// not resolve it, keeps those radii as before.
+// (k0 the air's wavenumber), beyond which the filter keeps the radii of the
+// kernels whose quadrature past the air's wave is not checked. A kernel whose
+// quadrature is (airBranch of choose_road: the vertical magnetic dipole with
+// source and receiver in the air, within 1e-10 of the primary up to 10 MHz at
+// 50 m, k0 r = 10) takes it at every k0 r: the filter, blind to the air's
+// branch point, erred there by 0.37 of the primary at k0 r = 1.
 inline constexpr double kFilterInduction = 2.0;
 inline constexpr double kRadiationReach = 0.5;
 // Where the caller reads one distance between the grid radii
@@ -127,43 +129,55 @@ inline constexpr double kRadiationReach = 0.5;
 // on: the read between radii errs there by up to 1.7e-4 (at r/delta = 2.2 to
 // 2.8), by 5e-6 below r/delta = 0.8, and one radius is cheap.
 inline constexpr double kReadInduction = 0.5;
+// A sample of a spectrum that a sine/cosine transform takes to the time domain
+// keeps the filter up to k0 r = kSpectrumBranchReach and takes the quadrature
+// beyond, for the table and the read alike, where the kernel carries the air's
+// 1/u0 and its quadrature is checked there (airBranch). The filter does not
+// resolve that branch point: a dipole 1 mm over three layers at 50 m erred by
+// 2e-5 of the whole-space field at k0 r = 0.025, 5e-4 at 0.1 and 0.37 at 1, the
+// same with its 10 ohm-m layer made 100 or 1000 ohm-m (the error is the air's,
+// not the skin depth's). With a receiver in the earth k0 enters only through
+// u0 + Y and the filter holds: a dipole 1 mm deep at 100 m over 30 layers within
+// 7e-5 of the quadrature's transients from 10 us on, where the quadrature by the
+// skin depth would make the sounding 4 to 24 times slower. Other kernels keep
+// the filter in time spectra.
+inline constexpr double kSpectrumBranchReach = 0.01;
 // The quadrature's head, summed without extrapolation: lambda up to
 // kHeadSkinDepths / delta, past the kernel's change of form near |k|.
 inline constexpr double kHeadSkinDepths = 4.0;
 
-// Road of a complex transform: the filter pair, and the skin depth delta of
-// the most conductive layer the kernel sees (m; infinite: none) with the
-// kernel's branch point k0 (the air's wavenumber, 1/m; 0 none), which set the
-// radii that take the quadrature.
+// Road of a complex transform: the filter pair, the radii from which the
+// quadrature serves a table and a read (m; infinite: none) and up to which
+// (infinite: no end), the skin depth delta
+// that sets the quadrature's head (m; infinite: none) and the kernel's branch
+// point k0 (the air's wavenumber, 1/m; 0 none), where the quadrature breaks its
+// interval.
 struct Road {
   Table table = Table::Accurate;
   double skinDepth = HUGE_VAL;
   double branch = 0.0;
+  double from = HUGE_VAL;
+  double readFrom = HUGE_VAL;
+  double to = HUGE_VAL;
   Road(Table t) : table(t) {}  // NOLINT: a bare pair is the filter-only road
-  Road(Table t, double delta, double k0) : table(t), skinDepth(delta), branch(k0) {}
-  // Radius from which the quadrature serves, m (infinite: none).
-  double quadrature_from() const { return kFilterInduction * skinDepth; }
-  // Radius up to which it serves, m (infinite: no limit).
-  double quadrature_to() const { return branch > 0.0 ? kRadiationReach / branch : HUGE_VAL; }
+  Road(Table t, double delta, double k0, double fromRadius, double readFromRadius, double toRadius)
+      : table(t), skinDepth(delta), branch(k0), from(fromRadius), readFrom(readFromRadius), to(toRadius) {}
   // Share of the quadrature in the value at radius r (the filter's is 1 minus
-  // it): 0 below quadrature_from(), rising smoothly to 1 at twice it, falling
-  // back to 0 from quadrature_to() to twice it. A road that switched outright
-  // would leave a step of the filter's error in a spectrum, which the sine and
-  // cosine transforms turn into an error ringing over the times.
+  // it): 0 below from, rising smoothly to 1 at twice it, falling back to 0 from
+  // to to twice it. A road that switched outright would leave a step of the
+  // filter's error in a spectrum, which the sine and cosine transforms turn
+  // into an error ringing over the times.
   double quadrature_weight(double r) const;
-  // The same for a read at one distance r: rising from kReadInduction delta.
+  // The same for a read at one distance r: rising from readFrom.
   double read_weight(double r) const;
 };
 // The one rule: choose_table's pair over radii up to rmax, and the quadrature
-// from kFilterInduction delta to kRadiationReach / k0, blended into the filter
-// over a factor 2 at either end; the filter alone for a sample of a spectrum
-// that a sine/cosine transform takes to the time domain (timeSpectrum). There
-// the frequencies past r/delta = 2 carry fields that the secondary has cancelled
-// to a small share of the low-frequency field: the filter's error reaches the
-// transients as at most 4e-5 of their peak (soundings over 30 layers), while the
-// quadrature, 150 kernel values per radius without the filter's sharing between
-// radii, made a transient sounding 15 to 45 times slower. Pure.
-Road choose_road(double d, double rmax, double skinDepth, double branch, bool timeSpectrum);
+// from kFilterInduction skinDepth (a read from kReadInduction skinDepth) to
+// k0 r = kRadiationReach, without that end for airBranch, blended into the
+// filter over a factor 2. A sample of a spectrum that a sine/cosine transform
+// takes to the time domain (timeSpectrum) takes it from k0 r =
+// kSpectrumBranchReach on for airBranch, else keeps the filter. Pure.
+Road choose_road(double d, double rmax, double skinDepth, double branch, bool timeSpectrum, bool airBranch);
 
 }  // namespace hankel
 

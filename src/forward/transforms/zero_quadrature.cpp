@@ -1,5 +1,6 @@
 #include "forward/transforms/zero_quadrature.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -101,24 +102,43 @@ QuadratureResult zero_quadrature(int Mode, double r, CKernelRef Kernel, int Lamb
     ++out.evaluations;
     return Kernel(lambda, kScratchIndex) * (std::pow(lambda, LambdaPower) * bessel(Mode, lambda * r));
   };
-  // Plain rule on [a, b]; with the branch point at the end 'at' (a or b) the
-  // change of variable lambda = at -+ L t^2 takes the 1/sqrt out.
+  // Plain rule on [a, b]; on an interval at or near the branch point (nearer
+  // than its own length) the change of variable lambda = Branch -+ s^2 takes
+  // the 1/sqrt out, so the rule sees an integrand analytic in s; an interval
+  // holding the branch point is split there.
   auto plain = [&](double a, double b) {
     cd s = 0.0;
     for (int i = 0; i < kNodes; ++i) s += g.w[i] * f(a + (b - a) * g.x[i]);
     return s * (b - a);
   };
-  auto towards = [&](double a, double b, bool atLow) {
-    const double L = b - a;
+  // int over lambda from Branch + side s0^2 to Branch + side s1^2 (side = -+1).
+  auto around = [&](double s0, double s1, double side) {
     cd s = 0.0;
     for (int i = 0; i < kNodes; ++i) {
-      const double t = g.x[i];
-      s += g.w[i] * (2.0 * t) * f(atLow ? a + L * t * t : b - L * t * t);
+      const double t = s0 + (s1 - s0) * g.x[i];
+      s += g.w[i] * (2.0 * t) * f(Branch + side * t * t);
     }
-    return s * L;
+    return s * (side * (s1 - s0));
+  };
+  // From Branch to hi: past 4 Branch, where sqrt(lambda + Branch) would vary on
+  // a scale far inside the interval (a branch point far below 1/r), panels
+  // growing fourfold, each clear of the branch point by half its length.
+  auto above = [&](double hi) {
+    const double e = std::min(hi, 4.0 * Branch);
+    cd s = around(0.0, std::sqrt(e - Branch), 1.0);
+    for (double lo = e; lo < hi;) {
+      const double next = std::min(hi, 4.0 * lo);
+      s += plain(lo, next);
+      lo = next;
+    }
+    return s;
   };
   auto interval = [&](double a, double b) {
-    if (Branch > a && Branch < b) return towards(a, Branch, false) + towards(Branch, b, true);
+    if (!(Branch > 0.0)) return plain(a, b);
+    const double L = b - a;
+    if (Branch > a && Branch < b) return around(std::sqrt(Branch - a), 0.0, -1.0) + above(b);
+    if (Branch <= a && a - Branch < L) return around(std::sqrt(a - Branch), std::sqrt(b - Branch), 1.0);
+    if (Branch >= b && Branch - b < L) return around(std::sqrt(Branch - a), std::sqrt(Branch - b), -1.0);
     return plain(a, b);
   };
   cd S = 0.0, prev = 0.0;

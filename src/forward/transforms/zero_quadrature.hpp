@@ -7,8 +7,11 @@
 // lambda up to HeadEnd) are extrapolated by Wynn's epsilon algorithm, which
 // sums the alternating tail of an algebraically falling kernel in a few dozen
 // intervals. A branch point of the kernel at lambda = Branch > 0 (the air's
-// wavenumber, 1/sqrt) is an interval end with a quadratic change of variable on
-// either side, so the rule sees a smooth integrand there.
+// wavenumber, 1/sqrt) is an interval end; the intervals at it or nearer to it
+// than their own length take lambda = Branch -+ s^2, and above it, past
+// 4 Branch, panels growing fourfold follow sqrt(lambda + Branch) where the
+// branch point lies far inside the first interval, so the rule sees a smooth
+// integrand (Sommerfeld's identity to 2e-12 with the branch point anywhere).
 // The kernel is called with wavenumber index hankel::kScratchIndex: off the
 // grid, nothing cached. Pure, no allocation.
 #pragma once

@@ -133,15 +133,31 @@ TEST(LayeredTransient, DensityThirtyMeetsClosedForms) {
 
 // The dipole 1 mm over three layers (100, 10, 1000 ohm-m; boundaries at 20 and
 // 60 m) at 50 m, step-off and impulse at densities 14 and 20, against the
-// reference. From 1 ms on within 3e-5 (the density-14 impulse erred by 6.7e-3 at
-// 10 ms with one half-space taken out of the low frequencies, 8.5e-4 more with
-// the wavenumber sums stopped at 1e-6); from 0.3 ms within 1e-4. Earlier times
-// carry the filter's error of the spectrum's samples past r/delta = 7.5 (time
-// spectra keep the filter there): up to 2.4e-3 at 0.1 ms (density 20), 1.7
-// near the sign change of dBz/dt at 12 us.
+// reference, 10 us to 10 ms. The step-off within 3e-5 throughout (7e-6 at
+// worst); the impulse within 1e-4 from 30 us on (2.5e-5 at worst) and within
+// 3e-5 from 1 ms (the density-14 impulse erred by 6.7e-3 at 10 ms with one
+// half-space taken out of the low frequencies, 8.5e-4 more with the wavenumber
+// sums stopped at 1e-6). Before the spectra took the quadrature past
+// k0 r = 0.01 (the air's branch point, which the filter does not resolve) and
+// the whole-space field was formed at the read distance, the step-off erred by
+// 1.7e-2 at 10 us and 7.1e-4 at 30 to 100 us (density 20), the impulse by 2.4e-2
+// at 30 to 100 us and 6.3e-4 at 0.1 to 0.3 ms. From 10 to 30 us dBz/dt changes
+// sign (at 12 us) and is bounded relative to its largest value there, 1.3e-3:
+// there the densities 14 and 20 err by up to 2.6e-4 of it (3.4e-7 at 10 us) on
+// the spectrum of the code as on the reference's (the density-30 transform of
+// the code's spectrum is within 4e-6 of the peak of the reference's there), an
+// error of the sine tables' own, not of the spectrum.
 TEST(LayeredTransient, DipoleOverThreeLayersMatchesReference) {
   TKERNELSTATE& S = place_dipole();
-  const struct Band { double from, to, tol; } bands[] = {{3e-4, 1e-3, 1e-4}, {1e-3, 1e-2, 3e-5}};
+  const struct Band {
+    int wave;
+    double from, to, tol;
+    bool ofPeak;  // the error relative to the band's largest value
+  } bands[] = {{kTxWaveStep, 1e-5, 1e-3, 3e-5, false},
+               {kTxWaveStep, 1e-3, 1e-2, 3e-5, false},
+               {kTxWaveImpulse, 1e-5, 3e-5, 4e-4, true},
+               {kTxWaveImpulse, 3e-5, 1e-3, 1e-4, false},
+               {kTxWaveImpulse, 1e-3, 1e-2, 3e-5, false}};
   for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
     const Transient ref = transform(S.Transforms, 30, wave,
                                     [](cd& v, double f, int, int, bool&) { v = reference_field(f); });
@@ -152,9 +168,15 @@ TEST(LayeredTransient, DipoleOverThreeLayersMatchesReference) {
           S.Transforms, density, wave,
           [&](cd& v, double f, int i, int m, bool& g) { TKVMD(S, F, v, f, i, m, g); });
       for (const Band& b : bands) {
-        double worst = 0.0;
+        if (b.wave != wave) continue;
+        double worst = 0.0, peak = 0.0;
         for (auto [t, v] : got)
-          if (t >= b.from && t <= b.to) worst = std::max(worst, std::abs(v / read(ref, t) - 1.0));
+          if (t >= b.from && t <= b.to) peak = std::max(peak, std::abs(read(ref, t)));
+        for (auto [t, v] : got)
+          if (t >= b.from && t <= b.to) {
+            const double want = read(ref, t);
+            worst = std::max(worst, std::abs(v - want) / (b.ofPeak ? peak : std::abs(want)));
+          }
         EXPECT_LT(worst, b.tol) << "wave " << wave << ", density " << density << ", from " << b.from << " s";
       }
     }
