@@ -169,6 +169,12 @@ int model_columns(int m, TPRIVATE& w, std::span<const double> DFwd, std::span<do
   // them. A base taken from DFwd is formed again for that (into dp), which
   // costs less than the fields it shares.
   const bool batch = BatchedColumns && tem_only(id) && last_free > 0;
+  struct TCLEAR {
+    bool on;
+    ~TCLEAR() {
+      if (on) MCALCFIELDSTEM::CLEARVARIANTS();
+    }
+  } clear{batch};
   if (batch) {
     w.pars.clear();
     w.index.clear();
@@ -232,7 +238,6 @@ int model_columns(int m, TPRIVATE& w, std::span<const double> DFwd, std::span<do
       ++n;
     }
   }
-  if (batch) MCALCFIELDSTEM::CLEARVARIANTS();
   // The descriptor pointed at this thread's copy.
   id.Model = MTMODID::TMODELVIEW{};
   return n;

@@ -5,7 +5,7 @@
 // two-sided, with the base recomputed or taken from the caller, at 1 and 4
 // threads; and a column that moves the run of some wavenumbers to another layer
 // (a factor of 30 on the thick top layer) or one that changes no layer alone
-// takes its own path.
+// takes its own path. Every case shares fields and restarted recursions.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,7 +54,8 @@ class JacobianBatched : public test_support::JobFolderTest {
 // A transient sounding of source type `type` with the geometry line and the
 // source line given, impulse response at 9 times.
 std::string tem(int type, const std::string& geometry, const std::string& source) {
-  std::string s = "Sounding\n" + std::to_string(type) + " 3\n" + geometry + "\n" + source + "\n1 1 1\n1 0\n0\n";
+  std::string s = "Sounding\n" + std::to_string(type) + " 3\n" + geometry + "\n" + source +
+                  "\n1 1 1\n1 0\n0\n";
   for (double t : snd::log_spaced(1e-5, 1e-2, 9)) s += snd::num(t) + " 1e-3 0.05 0 0\n";
   return s;
 }
@@ -63,16 +64,15 @@ TEST_F(JacobianBatched, EveryColumnEqualsSeparateForwardsToTheBit) {
   struct Case {
     const char* name;
     std::string text;
-    bool lanes;  // the recursions of the columns restart those of the base
   };
   const Case cases[] = {
-      {"central loop", tem(12, "0 0 0 0 0 0", "50"), true},
-      {"in-loop receiver", tem(14, "0 0 0 0 0 0", "20 0"), true},
-      {"vertical dipole, receiver at 100 m", tem(3, "0 0 0 100 0 0", "0"), false},
-      {"central loop, receiver 12 m deep", tem(12, "0 0 0 0 0 12", "50"), true},
+      {"central loop", tem(12, "0 0 0 0 0 0", "50")},
+      {"in-loop receiver", tem(14, "0 0 0 0 0 0", "20 0")},
+      {"vertical dipole, receiver at 100 m", tem(3, "0 0 0 100 0 0", "0")},
+      {"central loop, receiver 12 m deep", tem(12, "0 0 0 0 0 12", "50")},
   };
-  const std::string earth =
-      snd::model({100.0, 10.0, 300.0, 30.0, 1000.0, 50.0}, {20.0, 15.0, 30.0, 25.0, 40.0});
+  const std::string earth = snd::model({100.0, 10.0, 300.0, 30.0, 1000.0, 50.0},
+                                       {20.0, 15.0, 30.0, 25.0, 40.0});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     put("a.tem", c.text);
@@ -90,7 +90,7 @@ TEST_F(JacobianBatched, EveryColumnEqualsSeparateForwardsToTheBit) {
         const MCALCFIELDSTEM::TVARIANTCOUNTS after = MCALCFIELDSTEM::VARIANTCOUNTS();
         EXPECT_GT(after.Formed, before.Formed);
         EXPECT_GT(after.Taken, before.Taken);
-        if (c.lanes) EXPECT_GT(lane_variants::replayed(), replayed);
+        EXPECT_GT(lane_variants::replayed(), replayed);
         test_support::set_threads(4);
         EXPECT_EQ(jacobian(x, true, twoSided, recompute), separate);
       }

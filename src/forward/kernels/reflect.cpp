@@ -29,6 +29,10 @@ void rebuild_ksquared(TKERNELSTATE& S) {
 
 // The reciprocal TE impedivity 1 / (i omega mu0 MyR) of a layer.
 cd te_impedivity(double w, double myr) { return {0.0, -1.0 / (w * phys::kMu0 * myr)}; }
+// The reciprocal TM admittivity of a layer.
+cd tm_impedivity(double w, cd sigma, double epsi) {
+  return 1.0 / (sigma + cd(0.0, w * phys::kEps0Kernel * epsi));
+}
 
 using kernel::reciprocal;
 
@@ -171,7 +175,7 @@ const cd* layer_table(TKERNELSTATE& S, int Mode) {
     IZ[1][0] = {0.0, -1.0 / (w * phys::kEps0Kernel)};
     for (int l = 1; l <= S.NLay; ++l) {
       IZ[0][l] = te_impedivity(w, S.MyR[l]);
-      IZ[1][l] = 1.0 / (S.Sigma[l] + cd(0.0, w * phys::kEps0Kernel * S.Epsi[l]));
+      IZ[1][l] = tm_impedivity(w, S.Sigma[l], S.Epsi[l]);
     }
     rebuild_ksquared(S);
     G.ZYHatValid = true;
@@ -226,10 +230,11 @@ bool lane_recursion(TKERNELSTATE& S, const cd* IZ, const LaneBatch& B, int n, in
 
 enum class VariantUse { off, record, replay };
 
-// This thread's kept terms: per batch (by its first entry j) the variants'
-// terms, each [RDown of the lanes, DownAmp and UpAmp of the lanes over layers
-// 0..Hi, U of the last lane over 0..Hi], and the last layer of that U (-1: not
-// formed).
+// This thread's kept terms: per batch (by its model set and first entry j) the
+// variants' terms, each [RDown of the lanes, then DownAmp, UpAmp and U of the
+// lanes over layers 0..Hi], and the last layer of that U (-1: not formed).
+// Model sets: 0 the surface set, 1 and 2 the dipole set of a source in the air
+// in mode 1 (TE) and 2 (TM).
 struct TVARIANTTERMS {
   VariantUse use = VariantUse::off;
   int replaying = -1;
@@ -238,9 +243,9 @@ struct TVARIANTTERMS {
   struct TBATCH {
     int count = 0, hi = 0;
     std::array<double, kernel::kLanes> lambda{};
-    std::size_t first = 0;  // of its terms in `values`, and its variants' in `ulast`
+    std::size_t first = 0, offset = 0;  // of its variants in `ulast`, of their terms in `values`
   };
-  std::array<int, kernel::kNSlots> batchOf{};
+  std::array<std::array<int, kernel::kNSlots>, 3> batchOf{};
   std::vector<TBATCH> batches;
   std::vector<cd> values;
   std::vector<int> ulast;
@@ -250,32 +255,35 @@ struct TVARIANTTERMS {
   std::vector<std::array<reflect_lanes::LaneOutput, kernel::kLanes>> outs;
   std::vector<const reflect_lanes::LaneOutput*> outPtrs;
 
-  static std::size_t stride(int hi) {
-    return kernel::kLanes * (1 + 2 * static_cast<std::size_t>(hi + 1)) + hi + 1;
-  }
+  static std::size_t stride(int hi) { return kernel::kLanes * (1 + 3 * static_cast<std::size_t>(hi + 1)); }
   void clear_terms(double w) {
     omega = w;
-    batchOf.fill(-1);
+    for (auto& s : batchOf) s.fill(-1);
     batches.clear();
     values.clear();
     ulast.clear();
   }
   // Destinations of variant v's terms in batch b.
   std::array<reflect_lanes::LaneOutput, kernel::kLanes> outputs(const TBATCH& b, std::size_t v, cd* rup) {
-    cd* t = values.data() + b.first * stride(b.hi) + v * stride(b.hi);
+    cd* t = values.data() + b.offset + v * stride(b.hi);
     const std::size_t n = static_cast<std::size_t>(b.hi + 1);
     cd* down = t + kernel::kLanes;
     cd* up = down + kernel::kLanes * n;
     cd* u = up + kernel::kLanes * n;
     std::array<reflect_lanes::LaneOutput, kernel::kLanes> o{};
-    for (std::size_t k = 0; k < kernel::kLanes; ++k) o[k] = {down + k * n, up + k * n, u, t + k, rup};
+    for (std::size_t k = 0; k < kernel::kLanes; ++k) o[k] = {down + k * n, up + k * n, u + k * n, t + k, rup};
     return o;
+  }
+  int& batch_of(int set, int j) {
+    return batchOf[static_cast<std::size_t>(set)][static_cast<std::size_t>(TKERNELCACHES::at(j))];
   }
 };
 thread_local TVARIANTTERMS Terms;
 
-// The variants' terms of the base batch B just formed by the lanes (run).
-void record_variants(TKERNELSTATE& S, const cd* IZ, reflect_lanes::AirRun& run, const LaneBatch& B, int hi) {
+// The variants' terms of the base batch B of model set `set` (amplitude layers
+// lo..hi) just formed by the lanes (run).
+void record_variants(TKERNELSTATE& S, const cd* IZ, reflect_lanes::AirRun& run, const LaneBatch& B, int set,
+                     int lo, int hi) {
   TVARIANTTERMS& T = Terms;
   if (T.omega != S.Omega) T.clear_terms(S.Omega);
   const std::size_t nv = T.variants.size();
@@ -283,10 +291,9 @@ void record_variants(TKERNELSTATE& S, const cd* IZ, reflect_lanes::AirRun& run, 
   b.count = B.count;
   b.hi = hi;
   b.lambda = B.lambda;
-  // Batches of one amplitude depth share a stride: a new depth starts anew.
-  if (!T.batches.empty() && T.batches.front().hi != hi) T.clear_terms(S.Omega);
-  b.first = T.batches.size() * nv;
-  T.values.resize((b.first + nv) * TVARIANTTERMS::stride(hi));
+  b.first = T.ulast.size();
+  b.offset = T.values.size();
+  T.values.resize(b.offset + nv * TVARIANTTERMS::stride(hi));
   T.ulast.resize(b.first + nv);
   const double w = S.Omega;
   cd rup;
@@ -295,23 +302,30 @@ void record_variants(TKERNELSTATE& S, const cd* IZ, reflect_lanes::AirRun& run, 
   T.outPtrs.resize(nv);
   for (std::size_t v = 0; v < nv; ++v) {
     const lane_variants::TVARIANT& x = T.variants[v];
-    T.layers[v] = {x.Layer, ksquared(w, x.Sigma, x.Epsi, x.MyR), te_impedivity(w, x.MyR), x.Thick};
+    const cd iz = set == 2 ? tm_impedivity(w, x.Sigma, x.Epsi) : te_impedivity(w, x.MyR);
+    T.layers[v] = {x.Layer, ksquared(w, x.Sigma, x.Epsi, x.MyR), iz, x.Thick};
     T.outs[v] = T.outputs(b, v, &rup);
     T.outPtrs[v] = T.outs[v].data();
   }
-  reflect_lanes::restart(S, IZ, run, T.layers, B.lambda.data(), B.count, T.outPtrs.data(), 1, hi,
+  reflect_lanes::restart(S, IZ, run, T.layers, B.lambda.data(), B.count, T.outPtrs.data(), lo, hi,
                          T.ulast.data() + b.first);
   for (std::size_t v = 0; v < nv; ++v) T.restarted += T.ulast[b.first + v] >= 0;
-  T.batchOf[static_cast<std::size_t>(TKERNELCACHES::at(B.j[0]))] = static_cast<int>(T.batches.size());
+  T.batch_of(set, B.j[0]) = static_cast<int>(T.batches.size());
   T.batches.push_back(b);
 }
 
-// The replayed variant's kept terms of batch B into the model set; false when
-// none are kept.
-bool replay_variant(TKERNELSTATE& S, TKERNELCACHES& C, const LaneBatch& B, int hi) {
+// Where the terms of one entry j of a model set go.
+struct TENTRY {
+  cd *down, *up, *u, *r0, *rup;  // rup: nullptr where not kept
+};
+
+// The replayed variant's kept terms of batch B of model set `set` into the
+// entries; false when none are kept.
+template <class Entry>
+bool replay_variant(TKERNELSTATE& S, const LaneBatch& B, int set, int lo, int hi, Entry entry) {
   TVARIANTTERMS& T = Terms;
   if (T.omega != S.Omega || B.j[0] == hankel::kScratchIndex) return false;
-  const int i = T.batchOf[static_cast<std::size_t>(TKERNELCACHES::at(B.j[0]))];
+  const int i = T.batch_of(set, B.j[0]);
   if (i < 0) return false;
   const TVARIANTTERMS::TBATCH& b = T.batches[static_cast<std::size_t>(i)];
   if (b.count != B.count || b.hi != hi || b.lambda != B.lambda) return false;
@@ -320,24 +334,36 @@ bool replay_variant(TKERNELSTATE& S, TKERNELCACHES& C, const LaneBatch& B, int h
   if (ulast < 0) return false;
   cd rup;
   const auto out = T.outputs(b, v, &rup);
-  const int N = S.NLay, last = std::min(hi, N - 1);
+  const int N = S.NLay, first = std::max(lo, 1), last = std::min(hi, N - 1);
   for (int k = 0; k < B.count; ++k) {
-    const int j = B.j[k];
+    const TENTRY e = entry(k);
     const reflect_lanes::LaneOutput& o = out[static_cast<std::size_t>(k)];
-    C.surface_r0(j) = *o.RDown;
-    cd *down = C.surface_down(j), *up = C.surface_up(j);
-    for (int l = 1; l <= last; ++l) {
-      down[l] = o.DownAmp[l];
-      up[l] = o.UpAmp[l];
+    *e.r0 = *o.RDown;
+    if (e.rup) *e.rup = 0.0;
+    for (int l = first; l <= last; ++l) {
+      e.down[l] = o.DownAmp[l];
+      e.up[l] = o.UpAmp[l];
     }
     if (hi >= N) {
-      down[N] = o.DownAmp[N];
-      up[N] = o.UpAmp[N];
+      e.down[N] = o.DownAmp[N];
+      e.up[N] = o.UpAmp[N];
     }
+    for (int l = 0; l <= ulast; ++l) e.u[l] = o.U[l];
   }
-  for (int l = 0; l <= ulast; ++l) S.Green.u[static_cast<std::size_t>(l)] = out[0].U[l];
   ++T.replayed;
   return true;
+}
+
+// The lanes of batch B of model set `set` over the state's earth: recorded with
+// the variants', replayed, or formed alone.
+template <class Entry>
+void variant_lanes(TKERNELSTATE& S, const cd* IZ, const LaneBatch& B, int set, int lo, int hi, Entry entry) {
+  if (Terms.use == VariantUse::record && B.j[0] != hankel::kScratchIndex) {
+    reflect_lanes::AirRun run;
+    if (lane_recursion(S, IZ, B, 0, lo, hi, &run)) record_variants(S, IZ, run, B, set, lo, hi);
+  } else if (Terms.use != VariantUse::replay || !replay_variant(S, B, set, lo, hi, entry)) {
+    lane_recursion(S, IZ, B, 0, lo, hi);
+  }
 }
 
 }  // namespace
@@ -392,14 +418,11 @@ ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double L
                                           phys::kEps0Kernel * phys::kMu0 * S.Omega * S.Omega);
     B.out[k] = {C.surface_down(j), C.surface_up(j), S.Green.u.data(), &C.surface_r0(j), &RUp};
   }
-  const int hi = C.SurfaceAmpBottom;
-  const cd* IZ = layer_table(S, 1);
-  if (Terms.use == VariantUse::record && J != hankel::kScratchIndex) {
-    reflect_lanes::AirRun run;
-    if (lane_recursion(S, IZ, B, 0, 1, hi, &run)) record_variants(S, IZ, run, B, hi);
-  } else if (Terms.use != VariantUse::replay || !replay_variant(S, C, B, hi)) {
-    lane_recursion(S, IZ, B, 0, 1, hi);
-  }
+  // The lanes share the work array u: it keeps the last lane's.
+  variant_lanes(S, layer_table(S, 1), B, 0, 1, C.SurfaceAmpBottom, [&](int k) {
+    const int j = B.j[k];
+    return TENTRY{C.surface_down(j), C.surface_up(j), S.Green.u.data(), &C.surface_r0(j), nullptr};
+  });
   S.NewModel = -1;
   for (int k = 0; k < B.count; ++k) C.surface_flag(B.j[k]) = 1;
   return rx;
@@ -426,7 +449,15 @@ void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J,
     const int j = B.j[k];
     B.out[k] = {C.down(p, j), C.up(p, j), C.u(j), &C.r0(p, j), &C.rup(p, j)};
   }
-  lane_recursion(S, layer_table(S, p), B, n, C.DipoleAmpTop, C.DipoleAmpBottom);
+  const cd* IZ = layer_table(S, p);
+  if (n == 0) {
+    variant_lanes(S, IZ, B, p, C.DipoleAmpTop, C.DipoleAmpBottom, [&](int k) {
+      const int j = B.j[k];
+      return TENTRY{C.down(p, j), C.up(p, j), C.u(j), &C.r0(p, j), &C.rup(p, j)};
+    });
+  } else {
+    lane_recursion(S, IZ, B, n, C.DipoleAmpTop, C.DipoleAmpBottom);
+  }
   S.NewModel = -1;
   for (int k = 0; k < B.count; ++k) C.model_flag(p, B.j[k]) = 1;
 }
