@@ -333,7 +333,8 @@ REFLECT_LANES_VERSIONS void restart_versions(TKERNELSTATE& S, const cd* IZ, AirR
         decay(L.ur[m][k] * h, L.ui[m][k] * h, L.er[m][k], L.ei[m][k], B.ExtraOutside[k]);
     }
   };
-  std::array<VariantRun, kGroup> runs;
+  // Large (the coefficient rows): kept per thread, not on the stack.
+  thread_local std::array<VariantRun, kGroup> runs;
   int top = -1;  // the highest layer a chain starts at
   for (int g = 0; g < NV; ++g) {
     VariantRun& R = runs[static_cast<std::size_t>(g)];
