@@ -6,6 +6,13 @@
 // step-off soundings also run on 8 threads at once, each on its own records
 // (parallel efficiency = time per sounding at 1 thread / at 8 threads).
 //
+// The finite-difference Jacobian of a 30-layer central-loop sounding (31 gates,
+// 59 columns) as the inversion forms it, per sounding: its columns formed with
+// the base forward (MMAKEG::BatchedColumns), and the reference form, the base
+// and the 59 perturbed forwards one after another; with one forward of the
+// sounding, so that a column's share of a forward reads (Jacobian - forward) /
+// 59 / forward.
+//
 // The recursion that dominates them, for a source in the air at the 69
 // wavenumbers of one transform (amplitudes of the receiver's layer 1, or of
 // every layer), is timed as the kernels run it (eight wavenumbers at once,
@@ -17,10 +24,15 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
 
+#include "central_loop_sets.hpp"
+#include "driver/merror.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
 #include "forward/kernels/reflect_lanes.hpp"
+#include "inversion/mmakeg.hpp"
+#include "job/mcalcfields.hpp"
 #include "support/tem_soundings.hpp"
 #include "support/thirty_layer_earth.hpp"
 
@@ -49,6 +61,46 @@ BENCHMARK(BM_CentralLoopStepOff31Times)->Unit(benchmark::kMicrosecond)->Threads(
 BENCHMARK(BM_CentralLoopImpulse31Times)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vmd25Frequencies)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CentralLoop25Frequencies)->Unit(benchmark::kMicrosecond);
+
+// One sounding of bench_tem over the 30-layer earth.
+constexpr int kJacobianGates = 31;
+MMODEL::TMOD g_mod;
+std::vector<double> g_model, g_data;
+void build_sounding() {
+  bench_tem::build(g_mod, 1, bench_earth::kNLay, kJacobianGates);
+  g_model = bench_earth::thirty_layer_parameters();
+  g_data.assign(static_cast<std::size_t>(MDATA::Dat.NDataT), 0.0);
+  MSMAT::SMATDESTROY(MMAKEG::G);
+  MSMAT::SMATCREATE(MMAKEG::G, MDATA::Dat.NDataT, g_mod.NParT, "G");
+  MERROR::LogUnit = 97;  // no open unit: the timing lines are dropped
+}
+void BM_CentralLoopForward31Gates(benchmark::State& st) {
+  build_sounding();
+  for (auto _ : st) {
+    int n = MDATA::Dat.NDataT, init = 1;
+    MCALCFIELDS::CALCFIELDS(g_data, g_model, n, g_mod.NParT, 1, 1, 1, -1, init, false, false, false);
+    benchmark::DoNotOptimize(g_data.data());
+  }
+}
+void jacobian(benchmark::State& st, bool batched) {
+  build_sounding();
+  MMAKEG::BatchedColumns = batched;
+  double dense = 0.0;
+  for (auto _ : st) {
+    bool recompute = true;
+    MMAKEG::MAKEJACOBIAN({std::span<double>(&dense, 1), 1, 1}, g_data, g_model, 0, 0, false,
+                         MDATA::Dat.NDataT, g_mod.NParT, recompute, false, 1, MCALCFIELDS::CALCFIELDS);
+    benchmark::DoNotOptimize(MMAKEG::G.Values.data());
+  }
+  MMAKEG::BatchedColumns = true;
+  st.counters["columns/s"] = benchmark::Counter(static_cast<double>(g_mod.NParT),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+void BM_CentralLoopJacobianBatched(benchmark::State& st) { jacobian(st, true); }
+void BM_CentralLoopJacobianSeparateForwards(benchmark::State& st) { jacobian(st, false); }
+BENCHMARK(BM_CentralLoopForward31Gates)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CentralLoopJacobianBatched)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CentralLoopJacobianSeparateForwards)->Unit(benchmark::kMillisecond);
 
 // 69 wavenumbers spaced as those of the Hankel grid, around 1/100 m.
 constexpr int kNLambda = 69;

@@ -26,6 +26,11 @@ namespace MMAKEG {
 // NData + NDepthRows rows and NPar columns before the first MAKEG.
 extern MSMAT::TSPARSEMATCONTAINER G;
 
+// The finite-difference columns of a model of transient data only are formed
+// with its base forward (MCALCFIELDSTEM::SETVARIANTS): the same values to the
+// bit as separate forwards, in less time. On unless a test turns it off.
+extern bool BatchedColumns;
+
 // Derivatives of all data (rows 0 .. NData - 1) with respect to the sheet
 // parameters (columns 0 .. NSheetPar - 1), column-major; refilled by every
 // finite-difference Jacobian of a run that models thin sheets.

@@ -13,6 +13,7 @@
 #include "driver/run_flags.hpp"
 #include "driver/units.hpp"
 #include "forward/kernels/resp2_laplace.hpp"
+#include "forward/tem/calctem.hpp"
 #include "forward/transforms/mhankfilt.hpp"
 #include "inversion/mmakeg.hpp"
 #include "job/mcalcfields_passes.hpp"
@@ -23,6 +24,8 @@
 #include "sheets/varbasicfunsheetmodeling.hpp"
 
 namespace MMAKEG {
+
+bool BatchedColumns = true;
 
 namespace {
 
@@ -111,6 +114,14 @@ bool any_perturbed(int Ite) {
   return SheetModelling && NSheetPar > 0 && MDATA::Dat.NDataT > 0;
 }
 
+// Every data set of the model is a transient one.
+bool tem_only(const MTMODID::TMODIDEXTENDED& id) {
+  if (id.FirstSet > id.LastSet) return false;
+  for (int s = id.FirstSet; s <= id.LastSet; ++s)
+    if (MDATA::Dat.DataSet[static_cast<std::size_t>(s - 1)].DType != MDATA::kDTypeTEM) return false;
+  return true;
+}
+
 // Thread-private state of the inner region, sized by the largest model of the
 // range.
 struct TPRIVATE {
@@ -118,6 +129,8 @@ struct TPRIVATE {
   std::vector<double> val;
   std::vector<int> row, col;
   std::vector<TSTEP> steps;
+  std::vector<std::vector<double>> pars;  // the perturbed parameter vectors of a batched model
+  std::vector<int> index;
   TPRIVATE(int max_npar, int max_ndata) {
     const std::size_t np = static_cast<std::size_t>(std::max(max_npar, 0));
     const std::size_t nd = static_cast<std::size_t>(std::max(max_ndata, 0));
@@ -145,19 +158,52 @@ int model_columns(int m, TPRIVATE& w, std::span<const double> DFwd, std::span<do
   const std::span<double> copy(w.copy.data(), static_cast<std::size_t>(npar));
   std::copy_n(Model.begin() + (f - 1), npar, copy.begin());
   const std::span<double> d0(w.d0.data(), nd), dp(w.dplus.data(), nd), dm(w.dminus.data(), nd);
-  if (Recompute) {
-    int init = 1, n = ndata;
-    Calc(d0, copy, n, npar, m, id.FirstSet, id.LastSet, -1, init, false, HighAccuracy, false);
-  } else {
-    std::copy_n(DFwd.begin() + r0, nd, d0.begin());
-  }
   int last_free = 0;
   for (int i = 1; i <= npar; ++i) {
     w.steps[static_cast<std::size_t>(i - 1)] = step_rule(id, i, f + i - 1, Ite);
     if (!w.steps[static_cast<std::size_t>(i - 1)].Skip) last_free = i;
   }
-  int n = 0;
+  if (!Recompute) std::copy_n(DFwd.begin() + r0, nd, d0.begin());
+  // A model of transient data only: its base forward forms the fields of the
+  // perturbed models with its own (calctem.hpp); the perturbed forwards take
+  // them. A base taken from DFwd is formed again for that (into dp), which
+  // costs less than the fields it shares.
+  const bool batch = BatchedColumns && tem_only(id) && last_free > 0;
+  struct TCLEAR {
+    bool on;
+    ~TCLEAR() {
+      if (on) MCALCFIELDSTEM::CLEARVARIANTS();
+    }
+  } clear{batch};
+  if (batch) {
+    w.pars.clear();
+    w.index.clear();
+    for (int i = 1; i <= npar; ++i) {
+      const TSTEP& s = w.steps[static_cast<std::size_t>(i - 1)];
+      if (s.Skip) continue;
+      const double p = copy[static_cast<std::size_t>(i - 1)];
+      const double h = p != 0.0 ? p * s.Factor : s.Factor;
+      const double sides[2] = {TwoSided ? p + 0.5 * h : p + h, p - 0.5 * h};
+      for (int e = 0; e < (TwoSided ? 2 : 1); ++e) {
+        w.pars.emplace_back(copy.begin(), copy.end());
+        w.pars.back()[static_cast<std::size_t>(i - 1)] = sides[e];
+        w.index.push_back(i);
+      }
+    }
+    MCALCFIELDSTEM::SETVARIANTS(m, w.pars, w.index);
+    MCALCFIELDSTEM::VARIANTFORWARD(-1);
+    int init = 1, nn = ndata;
+    Calc(Recompute ? d0 : dp, copy, nn, npar, m, id.FirstSet, id.LastSet, -1, init, false, HighAccuracy,
+         false);
+    if (!Recompute) ++nresp;
+  }
+  if (Recompute && !batch) {
+    int init = 1, nn = ndata;
+    Calc(d0, copy, nn, npar, m, id.FirstSet, id.LastSet, -1, init, false, HighAccuracy, false);
+  }
+  int n = 0, variant = 0;
   auto response = [&](std::span<double> out, int k, bool last) {
+    if (batch) MCALCFIELDSTEM::VARIANTFORWARD(variant++);
     int init = 0, nn = ndata;
     Calc(out, copy, nn, npar, m, id.FirstSet, id.LastSet, k, init, false, HighAccuracy, last);
     ++nresp;

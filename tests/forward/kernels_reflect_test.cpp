@@ -2,8 +2,9 @@
 // permeable earth, agreement of the two recursions, the outgoing branch in the
 // air, a source below thick identical layers (no division by a vanishing
 // upward coefficient), the ranged recursion that stops where the deeper
-// layers can no longer reach the amplitude layers, and the recursion over lanes
-// against the one-wavenumber form.
+// layers can no longer reach the amplitude layers, the recursion over lanes
+// against the one-wavenumber form, and its restart for earths that differ in
+// one layer against the recursion over those earths.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,6 +212,118 @@ TEST_F(ReflectTest, LanesEqualTheOneWavenumberRecursionToTheLastBit) {
       }
     }
   }
+}
+
+TEST_F(ReflectTest, RestartEqualsTheRecursionOverTheVariantEarthToTheLastBit) {
+  // Variants of the 30-layer earth in one layer's conductivity or thickness,
+  // by the finite-difference step and by factors that move the runs' ends
+  // (a resistive or a 30 times thicker layer), restarted four at a time from
+  // the base's lanes in both modes for amplitude layers down to 0, 1, 7 and the
+  // basement.
+  TKERNELSTATE& S = KernelState();
+  bench_earth::set_thirty_layers(S);
+  const int N = bench_earth::kNLay, W = kernel::kLanes;
+  struct Change {
+    int layer;
+    double sigma, thick;  // factors
+  };
+  std::vector<Change> changes;
+  for (int p : {1, 2, 7, 16, N - 1, N})
+    for (const Change& c : {Change{p, 1.02, 1.0}, Change{p, 1e-3, 1.0}, Change{p, 1.0, 1.02},
+                            Change{p, 1.0, 30.0}, Change{p, 1e-4, 0.1}})
+      if (p < N || c.thick == 1.0 || c.sigma != 1.0) changes.push_back(c);
+  const std::size_t nv = changes.size();
+  auto apply = [&](const Change& c) {
+    S.Sigma[c.layer] *= c.sigma;
+    if (c.layer < N) S.Thick[c.layer] *= c.thick;
+  };
+  const auto sigma0 = S.Sigma;
+  const auto thick0 = S.Thick;
+  auto restore = [&] {
+    S.Sigma = sigma0;
+    S.Thick = thick0;
+  };
+  // Wavenumbers over 4.5 decades (the slowest lane reaches the basement) and
+  // over one (every run ends above it, some deeper in a variant).
+  for (double f : {1.0, 1e5})
+    for (int mode : {1, 2})
+      for (int hi : {0, 1, 7, N})
+        for (double lambda0 : {1e-4, 0.5}) {
+          double lambda[W];
+          for (int k = 0; k < W; ++k)
+            lambda[k] = lambda0 * std::pow(10.0, (lambda0 < 0.1 ? 4.5 : 1.0) * k / (W - 1));
+          cd d1[N + 1], u1[N + 1], U1[N + 1], RD1, RU1;
+          auto table = [&] {  // the layer table and k^2 of the state's earth
+            S.Omega = 2.0 * M_PI * f;
+            S.NewModel = 1;
+            REFLECT1(S, lambda[0], d1, u1, U1, RD1, RU1, 0, mode, 1, hi);
+            S.NewModel = -1;
+          };
+          std::vector<reflect_lanes::VariantLayer> layers;
+          for (const Change& c : changes) {
+            apply(c);
+            table();
+            layers.push_back(
+                {c.layer, S.KSquared[c.layer], S.Green.ZYHat[mode - 1][c.layer], S.Thick[c.layer]});
+            restore();
+          }
+          table();
+          std::vector<cd> d(nv * W * (N + 1), cd(7.0)), u(d), U(nv * (N + 1), cd(7.0)), RD(nv * W),
+              RU(nv * W);
+          std::vector<std::array<reflect_lanes::LaneOutput, kernel::kLanes>> outs(nv);
+          std::vector<const reflect_lanes::LaneOutput*> ptrs(nv);
+          for (std::size_t v = 0; v < nv; ++v) {
+            for (int k = 0; k < W; ++k) {
+              const std::size_t a = (v * W + k) * (N + 1);
+              outs[v][k] = {&d[a], &u[a], &U[v * (N + 1)], &RD[v * W + k], &RU[v * W + k]};
+            }
+            ptrs[v] = outs[v].data();
+          }
+          std::vector<cd> bd(W * (N + 1)), bu(bd), bU(bd);
+          cd bRD[W], bRU[W];
+          reflect_lanes::LaneOutput bout[W];
+          for (int k = 0; k < W; ++k)
+            bout[k] = {&bd[k * (N + 1)], &bu[k * (N + 1)], &bU[k * (N + 1)], &bRD[k], &bRU[k]};
+          // Rows the base run does not form hold nothing a restart could use.
+          TGREENCACHES::LaneWork& L = S.Green.lanes;
+          for (auto* a : {&L.ur, &L.ui, &L.yr, &L.yi, &L.er, &L.ei, &L.rdr, &L.rdi})
+            for (auto& row : *a) row.fill(std::nan(""));
+          reflect_lanes::AirRun run;
+          ASSERT_TRUE(
+              reflect_lanes::recursion(S, S.Green.ZYHat[mode - 1].data(), lambda, W, bout, 0, 1, hi, &run));
+          std::vector<int> ulast(nv);
+          reflect_lanes::restart(S, S.Green.ZYHat[mode - 1].data(), run, layers, lambda, W, ptrs.data(), 1,
+                                 hi, ulast.data());
+          for (std::size_t v = 0; v < nv; ++v) {
+            const Change& c = changes[v];
+            const std::string at = "f " + std::to_string(f) + " mode " + std::to_string(mode) + " hi " +
+                                   std::to_string(hi) + " lambda " + std::to_string(lambda0) + " layer " +
+                                   std::to_string(c.layer) + " sigma x" + std::to_string(c.sigma) +
+                                   " thick x" + std::to_string(c.thick);
+            ASSERT_GE(ulast[v], 0) << at;
+            apply(c);
+            table();
+            std::vector<cd> vd(W * (N + 1), cd(7.0)), vu(vd), vU(W * (N + 1), cd(7.0));
+            cd vRD[W], vRU[W];
+            reflect_lanes::LaneOutput vout[W];
+            for (int k = 0; k < W; ++k)
+              vout[k] = {&vd[k * (N + 1)], &vu[k * (N + 1)], &vU[0], &vRD[k], &vRU[k]};
+            ASSERT_TRUE(
+                reflect_lanes::recursion(S, S.Green.ZYHat[mode - 1].data(), lambda, W, vout, 0, 1, hi))
+                << at;
+            for (int k = 0; k < W; ++k) {
+              EXPECT_EQ(RD[v * W + k], vRD[k]) << at << " lane " << k;
+              for (int l = 1; l <= hi; ++l) {
+                EXPECT_EQ(d[(v * W + k) * (N + 1) + l], vd[k * (N + 1) + l])
+                    << at << " lane " << k << " layer " << l;
+                EXPECT_EQ(u[(v * W + k) * (N + 1) + l], vu[k * (N + 1) + l])
+                    << at << " lane " << k << " layer " << l;
+              }
+            }
+            for (int l = 0; l <= ulast[v]; ++l) EXPECT_EQ(U[v * (N + 1) + l], vU[l]) << at << " layer " << l;
+            restore();
+          }
+        }
 }
 
 TEST_F(ReflectTest, LanesDeclineValuesOutsideTheirRange) {

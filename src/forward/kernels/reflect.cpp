@@ -17,13 +17,21 @@ constexpr int kL = kernel::kMaxLayers + 1;
 
 // k_l^2 = Omega^2 mu0 MyR eps0 Epsi - i Omega mu0 MyR Sigma (complex Sigma), and
 // the air's mu0 eps0 Omega^2.
+cd ksquared(double w, cd sigma, double epsi, double myr) {
+  const double wmu = w * phys::kMu0, m = wmu * myr;
+  return {m * (w * phys::kEps0Kernel * epsi + sigma.imag()), -m * sigma.real()};
+}
 void rebuild_ksquared(TKERNELSTATE& S) {
-  const double w = S.Omega, wmu = w * phys::kMu0;
+  const double w = S.Omega;
   S.KSquared[0] = {phys::kMu0Eps0Kernel * w * w, 0.0};
-  for (int l = 1; l <= S.NLay; ++l) {
-    const double m = wmu * S.MyR[l];
-    S.KSquared[l] = {m * (w * phys::kEps0Kernel * S.Epsi[l] + S.Sigma[l].imag()), -m * S.Sigma[l].real()};
-  }
+  for (int l = 1; l <= S.NLay; ++l) S.KSquared[l] = ksquared(w, S.Sigma[l], S.Epsi[l], S.MyR[l]);
+}
+
+// The reciprocal TE impedivity 1 / (i omega mu0 MyR) of a layer.
+cd te_impedivity(double w, double myr) { return {0.0, -1.0 / (w * phys::kMu0 * myr)}; }
+// The reciprocal TM admittivity of a layer.
+cd tm_impedivity(double w, cd sigma, double epsi) {
+  return 1.0 / (sigma + cd(0.0, w * phys::kEps0Kernel * epsi));
 }
 
 using kernel::reciprocal;
@@ -166,8 +174,8 @@ const cd* layer_table(TKERNELSTATE& S, int Mode) {
     IZ[0][0] = {0.0, -1.0 / wmu};
     IZ[1][0] = {0.0, -1.0 / (w * phys::kEps0Kernel)};
     for (int l = 1; l <= S.NLay; ++l) {
-      IZ[0][l] = {0.0, -1.0 / (wmu * S.MyR[l])};
-      IZ[1][l] = 1.0 / (S.Sigma[l] + cd(0.0, w * phys::kEps0Kernel * S.Epsi[l]));
+      IZ[0][l] = te_impedivity(w, S.MyR[l]);
+      IZ[1][l] = tm_impedivity(w, S.Sigma[l], S.Epsi[l]);
     }
     rebuild_ksquared(S);
     G.ZYHatValid = true;
@@ -207,15 +215,176 @@ void gather(LaneBatch& B, int J, double Lambda, Valid valid) {
 
 // The lanes' recursion, or one wavenumber at a time where a value leaves the
 // range of the vectorised forms.
-void lane_recursion(TKERNELSTATE& S, const cd* IZ, const LaneBatch& B, int n, int lo, int hi) {
-  if (reflect_lanes::recursion(S, IZ, B.lambda.data(), B.count, B.out.data(), n, lo, hi)) return;
+// Returns whether the lanes formed them (and filled `run`).
+bool lane_recursion(TKERNELSTATE& S, const cd* IZ, const LaneBatch& B, int n, int lo, int hi,
+                    reflect_lanes::AirRun* run = nullptr) {
+  if (reflect_lanes::recursion(S, IZ, B.lambda.data(), B.count, B.out.data(), n, lo, hi, run)) return true;
   for (int k = 0; k < B.count; ++k) {
     const reflect_lanes::LaneOutput& o = B.out[k];
     recursion(S, IZ, B.lambda[k], o.DownAmp, o.UpAmp, o.U, *o.RDown, *o.RUp, n, lo, hi);
   }
+  return false;
+}
+
+// ---- variant earths (reflect.hpp) -------------------------------------------
+
+enum class VariantUse { off, record, replay };
+
+// This thread's kept terms: per batch (by its model set and first entry j) the
+// variants' terms, each [RDown of the lanes, then DownAmp, UpAmp and U of the
+// lanes over layers 0..Hi], and the last layer of that U (-1: not formed).
+// Model sets: 0 the surface set, 1 and 2 the dipole set of a source in the air
+// in mode 1 (TE) and 2 (TM).
+struct TVARIANTTERMS {
+  VariantUse use = VariantUse::off;
+  int replaying = -1;
+  std::vector<lane_variants::TVARIANT> variants;
+  double omega = -1.0;
+  struct TBATCH {
+    int count = 0, hi = 0;
+    std::array<double, kernel::kLanes> lambda{};
+    std::size_t first = 0, offset = 0;  // of its variants in `ulast`, of their terms in `values`
+  };
+  std::array<std::array<int, kernel::kNSlots>, 3> batchOf{};
+  std::vector<TBATCH> batches;
+  std::vector<cd> values;
+  std::vector<int> ulast;
+  long restarted = 0, replayed = 0;
+  // Work of one record.
+  std::vector<reflect_lanes::VariantLayer> layers;
+  std::vector<std::array<reflect_lanes::LaneOutput, kernel::kLanes>> outs;
+  std::vector<const reflect_lanes::LaneOutput*> outPtrs;
+
+  static std::size_t stride(int hi) { return kernel::kLanes * (1 + 3 * static_cast<std::size_t>(hi + 1)); }
+  void clear_terms(double w) {
+    omega = w;
+    for (auto& s : batchOf) s.fill(-1);
+    batches.clear();
+    values.clear();
+    ulast.clear();
+  }
+  // Destinations of variant v's terms in batch b.
+  std::array<reflect_lanes::LaneOutput, kernel::kLanes> outputs(const TBATCH& b, std::size_t v, cd* rup) {
+    cd* t = values.data() + b.offset + v * stride(b.hi);
+    const std::size_t n = static_cast<std::size_t>(b.hi + 1);
+    cd* down = t + kernel::kLanes;
+    cd* up = down + kernel::kLanes * n;
+    cd* u = up + kernel::kLanes * n;
+    std::array<reflect_lanes::LaneOutput, kernel::kLanes> o{};
+    for (std::size_t k = 0; k < kernel::kLanes; ++k) o[k] = {down + k * n, up + k * n, u + k * n, t + k, rup};
+    return o;
+  }
+  int& batch_of(int set, int j) {
+    return batchOf[static_cast<std::size_t>(set)][static_cast<std::size_t>(TKERNELCACHES::at(j))];
+  }
+};
+thread_local TVARIANTTERMS Terms;
+
+// The variants' terms of the base batch B of model set `set` (amplitude layers
+// lo..hi) just formed by the lanes (run).
+void record_variants(TKERNELSTATE& S, const cd* IZ, reflect_lanes::AirRun& run, const LaneBatch& B, int set,
+                     int lo, int hi) {
+  TVARIANTTERMS& T = Terms;
+  if (T.omega != S.Omega) T.clear_terms(S.Omega);
+  const std::size_t nv = T.variants.size();
+  TVARIANTTERMS::TBATCH b;
+  b.count = B.count;
+  b.hi = hi;
+  b.lambda = B.lambda;
+  b.first = T.ulast.size();
+  b.offset = T.values.size();
+  T.values.resize(b.offset + nv * TVARIANTTERMS::stride(hi));
+  T.ulast.resize(b.first + nv);
+  const double w = S.Omega;
+  cd rup;
+  T.layers.resize(nv);
+  T.outs.resize(nv);
+  T.outPtrs.resize(nv);
+  for (std::size_t v = 0; v < nv; ++v) {
+    const lane_variants::TVARIANT& x = T.variants[v];
+    const cd iz = set == 2 ? tm_impedivity(w, x.Sigma, x.Epsi) : te_impedivity(w, x.MyR);
+    T.layers[v] = {x.Layer, ksquared(w, x.Sigma, x.Epsi, x.MyR), iz, x.Thick};
+    T.outs[v] = T.outputs(b, v, &rup);
+    T.outPtrs[v] = T.outs[v].data();
+  }
+  reflect_lanes::restart(S, IZ, run, T.layers, B.lambda.data(), B.count, T.outPtrs.data(), lo, hi,
+                         T.ulast.data() + b.first);
+  for (std::size_t v = 0; v < nv; ++v) T.restarted += T.ulast[b.first + v] >= 0;
+  T.batch_of(set, B.j[0]) = static_cast<int>(T.batches.size());
+  T.batches.push_back(b);
+}
+
+// Where the terms of one entry j of a model set go.
+struct TENTRY {
+  cd *down, *up, *u, *r0, *rup;  // rup: nullptr where not kept
+};
+
+// The replayed variant's kept terms of batch B of model set `set` into the
+// entries; false when none are kept.
+template <class Entry>
+bool replay_variant(TKERNELSTATE& S, const LaneBatch& B, int set, int lo, int hi, Entry entry) {
+  TVARIANTTERMS& T = Terms;
+  if (T.omega != S.Omega || B.j[0] == hankel::kScratchIndex) return false;
+  const int i = T.batch_of(set, B.j[0]);
+  if (i < 0) return false;
+  const TVARIANTTERMS::TBATCH& b = T.batches[static_cast<std::size_t>(i)];
+  if (b.count != B.count || b.hi != hi || b.lambda != B.lambda) return false;
+  const std::size_t v = static_cast<std::size_t>(T.replaying);
+  const int ulast = T.ulast[b.first + v];
+  if (ulast < 0) return false;
+  cd rup;
+  const auto out = T.outputs(b, v, &rup);
+  const int N = S.NLay, first = std::max(lo, 1), last = std::min(hi, N - 1);
+  for (int k = 0; k < B.count; ++k) {
+    const TENTRY e = entry(k);
+    const reflect_lanes::LaneOutput& o = out[static_cast<std::size_t>(k)];
+    *e.r0 = *o.RDown;
+    if (e.rup) *e.rup = 0.0;
+    for (int l = first; l <= last; ++l) {
+      e.down[l] = o.DownAmp[l];
+      e.up[l] = o.UpAmp[l];
+    }
+    if (hi >= N) {
+      e.down[N] = o.DownAmp[N];
+      e.up[N] = o.UpAmp[N];
+    }
+    for (int l = 0; l <= ulast; ++l) e.u[l] = o.U[l];
+  }
+  ++T.replayed;
+  return true;
+}
+
+// The lanes of batch B of model set `set` over the state's earth: recorded with
+// the variants', replayed, or formed alone.
+template <class Entry>
+void variant_lanes(TKERNELSTATE& S, const cd* IZ, const LaneBatch& B, int set, int lo, int hi, Entry entry) {
+  if (Terms.use == VariantUse::record && B.j[0] != hankel::kScratchIndex) {
+    reflect_lanes::AirRun run;
+    if (lane_recursion(S, IZ, B, 0, lo, hi, &run)) record_variants(S, IZ, run, B, set, lo, hi);
+  } else if (Terms.use != VariantUse::replay || !replay_variant(S, B, set, lo, hi, entry)) {
+    lane_recursion(S, IZ, B, 0, lo, hi);
+  }
 }
 
 }  // namespace
+
+namespace lane_variants {
+void record(std::span<const TVARIANT> variants) {
+  TVARIANTTERMS& T = Terms;
+  T.variants.assign(variants.begin(), variants.end());
+  T.clear_terms(-1.0);
+  T.use = VariantUse::record;
+  T.replaying = -1;
+}
+void replay(int v) {
+  TVARIANTTERMS& T = Terms;
+  T.replaying = v;
+  T.use = v >= 0 && static_cast<std::size_t>(v) < T.variants.size() ? VariantUse::replay : VariantUse::record;
+}
+void stop() { Terms.use = VariantUse::off; }
+long restarted() { return Terms.restarted; }
+long replayed() { return Terms.replayed; }
+}  // namespace lane_variants
 
 void REFLECT(double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int Mode) {
   REFLECT(KernelState(), Lambda, DownAmp, UpAmp, R0, Mode);
@@ -249,7 +418,11 @@ ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double L
                                           phys::kEps0Kernel * phys::kMu0 * S.Omega * S.Omega);
     B.out[k] = {C.surface_down(j), C.surface_up(j), S.Green.u.data(), &C.surface_r0(j), &RUp};
   }
-  lane_recursion(S, layer_table(S, 1), B, 0, 1, C.SurfaceAmpBottom);
+  // The lanes share the work array u: it keeps the last lane's.
+  variant_lanes(S, layer_table(S, 1), B, 0, 1, C.SurfaceAmpBottom, [&](int k) {
+    const int j = B.j[k];
+    return TENTRY{C.surface_down(j), C.surface_up(j), S.Green.u.data(), &C.surface_r0(j), nullptr};
+  });
   S.NewModel = -1;
   for (int k = 0; k < B.count; ++k) C.surface_flag(B.j[k]) = 1;
   return rx;
@@ -276,7 +449,15 @@ void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J,
     const int j = B.j[k];
     B.out[k] = {C.down(p, j), C.up(p, j), C.u(j), &C.r0(p, j), &C.rup(p, j)};
   }
-  lane_recursion(S, layer_table(S, p), B, n, C.DipoleAmpTop, C.DipoleAmpBottom);
+  const cd* IZ = layer_table(S, p);
+  if (n == 0) {
+    variant_lanes(S, IZ, B, p, C.DipoleAmpTop, C.DipoleAmpBottom, [&](int k) {
+      const int j = B.j[k];
+      return TENTRY{C.down(p, j), C.up(p, j), C.u(j), &C.r0(p, j), &C.rup(p, j)};
+    });
+  } else {
+    lane_recursion(S, IZ, B, n, C.DipoleAmpTop, C.DipoleAmpBottom);
+  }
   S.NewModel = -1;
   for (int k = 0; k < B.count; ++k) C.model_flag(p, B.j[k]) = 1;
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <complex>
+#include <span>
 
 #include "forward/kernels/kernel_state.hpp"
 
@@ -113,3 +114,30 @@ void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J,
 // downgoing wave leaving the top of the layer is RU times it).
 void DIFFSOURCELAYER1(std::complex<double> Us, int J, int Mode, std::complex<double>& S);
 void DIFFSOURCELAYER1(TKERNELSTATE& S, std::complex<double> Us, int J, int Mode, std::complex<double>& Sout);
+
+// The surface terms of a sounding's variant earths, each of which differs from
+// the base earth in one layer, formed on this thread while the base's lane
+// recursions are in cache (reflect_lanes::restart). While recording, every
+// recursion of air_source_model_terms over the base earth also restarts the
+// same lanes for every variant and keeps their terms (those of one Omega: a new
+// Omega clears them); while variant v is replayed, air_source_model_terms over
+// v's earth takes the kept terms of a batch of the same Omega, wavenumbers and
+// amplitude layers instead of its recursion (the same values to the bit), and
+// forms every other batch itself.
+namespace lane_variants {
+struct TVARIANT {
+  int Layer = 0;  // the layer in which it differs from the base
+  std::complex<double> Sigma;
+  double Epsi = 0.0, MyR = 1.0, Thick = 0.0;
+};
+// Records for these variants (clears what was kept).
+void record(std::span<const TVARIANT> variants);
+// Replays variant v (an index into the recorded list), or records again (v = -1).
+void replay(int v);
+// Neither.
+void stop();
+// Batches restarted for a variant, and batches taken from the kept terms, on
+// this thread (counts for tests).
+long restarted();
+long replayed();
+}  // namespace lane_variants

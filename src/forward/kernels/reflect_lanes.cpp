@@ -30,6 +30,59 @@ constexpr int W = kernel::kLanes;
   im = -y * s;
 }
 
+// u and Y = u IZ of one lane of squared wavenumber l2 over a layer of k^2 =
+// kr - i b (ab = |b|) and reciprocal impedivity zr + i zi
+// (kernel::vertical_wavenumber, branch-free).
+[[gnu::always_inline]] inline void vertical(double l2, double kr, double b, double ab, double zr, double zi,
+                                            double& ur, double& ui, double& yr, double& yi, double& outside) {
+  const double a = l2 - kr, aa = std::abs(a);
+  const bool safe = (aa < 1e150) & (ab < 1e150) & ((aa > 1e-150) | (ab > 1e-150));
+  outside = safe ? outside : 1.0;
+  const double t = std::sqrt(0.5 * (std::sqrt(a * a + b * b) + aa));
+  const bool up = a >= 0.0;
+  const double q = (up ? b : ab) / (2.0 * t);
+  const double re = up ? t : q, im = up ? q : std::copysign(t, b);
+  ur = re;
+  ui = im;
+  mul(re, im, zr, zi, yr, yi);
+}
+
+// One lane of a recursion step: r_l = (Y_l (1 + g) - Y_f (1 - g)) / (Y_l (1 + g)
+// + Y_f (1 - g)) with g = r_f exp(-2 u_f h_f), or g = 0 where `cut`.
+[[gnu::always_inline]] inline void coefficient(double yr, double yi, double fr, double fi, double er,
+                                               double ei, double gr0, double gi0, bool cut, double& rr,
+                                               double& ri, double& outside) {
+  double e2r, e2i, gr, gi;
+  mul(er, ei, er, ei, e2r, e2i);
+  mul(gr0, gi0, e2r, e2i, gr, gi);
+  const double c = cut ? 1.0 : 0.0;
+  gr = c != 0.0 ? 0.0 : gr;
+  gi = c != 0.0 ? 0.0 : gi;
+  double pr, pi, qr, qi;
+  mul(yr, yi, gr + 1.0, gi, pr, pi);
+  mul(fr, fi, -gr + 1.0, -gi, qr, qi);
+  double sr, si;
+  reciprocal(pr + qr, pi + qi, sr, si, outside);
+  mul(pr - qr, pi - qi, sr, si, rr, ri);
+}
+
+// One lane of the downgoing amplitudes below a source: the waves (dr, di) down
+// and (ur, ui) up in layer l of exponential e, coefficient r and the layer
+// above's coefficient p, from and to the wave a entering it.
+[[gnu::always_inline]] inline void down_wave(double er, double ei, double rr, double ri, double pr, double pi,
+                                             double& ar, double& ai, double& dr, double& di, double& ur,
+                                             double& ui, double& outside) {
+  double e2r, e2i, tr, ti, cr, ci, sr, si;
+  mul(er, ei, er, ei, e2r, e2i);
+  mul(ar, ai, pr + 1.0, pi, tr, ti);
+  mul(rr, ri, e2r, e2i, cr, ci);
+  reciprocal(cr + 1.0, ci, sr, si, outside);
+  mul(tr, ti, sr, si, dr, di);
+  mul(dr, di, rr, ri, tr, ti);
+  mul(tr, ti, e2r, e2i, ur, ui);
+  mul(dr, di, er, ei, ar, ai);
+}
+
 // The work of one call: the lanes' squared wavenumbers and the run ends.
 struct Run {
   TKERNELSTATE& S;
@@ -45,18 +98,7 @@ struct Run {
     const double zr = IZ[l].real(), zi = IZ[l].imag();
     Row &ur = L.ur[l], &ui = L.ui[l], &yr = L.yr[l], &yi = L.yi[l];
 #pragma omp simd
-    for (int k = 0; k < W; ++k) {
-      const double a = l2[k] - kr, aa = std::abs(a);
-      const bool safe = (aa < 1e150) & (ab < 1e150) & ((aa > 1e-150) | (ab > 1e-150));
-      outside[k] = safe ? outside[k] : 1.0;
-      const double t = std::sqrt(0.5 * (std::sqrt(a * a + b * b) + aa));
-      const bool up = a >= 0.0;
-      const double q = (up ? b : ab) / (2.0 * t);
-      const double re = up ? t : q, im = up ? q : std::copysign(t, b);
-      ur[k] = re;
-      ui[k] = im;
-      mul(re, im, zr, zi, yr[k], yi[k]);
-    }
+    for (int k = 0; k < W; ++k) vertical(l2[k], kr, b, ab, zr, zi, ur[k], ui[k], yr[k], yi[k], outside[k]);
   }
 
   // exp(-u_l h_l) of layer l.
@@ -81,20 +123,9 @@ struct Run {
     // longest run (nothing is formed beyond it).
     const double fs = last ? 1e9 : f * s, es = s;
 #pragma omp simd
-    for (int k = 0; k < W; ++k) {
-      double e2r, e2i, gr, gi;
-      mul(er[k], ei[k], er[k], ei[k], e2r, e2i);
-      mul(gr0[k], gi0[k], e2r, e2i, gr, gi);
-      const double cut = fs >= end[k] * es ? 1.0 : 0.0;
-      gr = cut != 0.0 ? 0.0 : gr;
-      gi = cut != 0.0 ? 0.0 : gi;
-      double pr, pi, qr, qi;
-      mul(yr[k], yi[k], gr + 1.0, gi, pr, pi);
-      mul(fr[k], fi[k], -gr + 1.0, -gi, qr, qi);
-      double sr, si;
-      reciprocal(pr + qr, pi + qi, sr, si, outside[k]);
-      mul(pr - qr, pi - qi, sr, si, rr[k], ri[k]);
-    }
+    for (int k = 0; k < W; ++k)
+      coefficient(yr[k], yi[k], fr[k], fi[k], er[k], ei[k], gr0[k], gi0[k], fs >= end[k] * es, rr[k], ri[k],
+                  outside[k]);
   }
 
   // The far end of the run of each lane from the source layer n in direction s
@@ -151,7 +182,7 @@ struct Run {
 #define REFLECT_LANES_VERSIONS [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
 #endif
 REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, const double* Lambda, int Count,
-                                               const LaneOutput* Out, int n, int lo, int hi) {
+                                               const LaneOutput* Out, int n, int lo, int hi, AirRun* run) {
   const int N = S.NLay;
   Run R{S, S.Green.lanes, IZ, {}};
   TGREENCACHES::LaneWork& L = R.L;
@@ -162,8 +193,9 @@ REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, co
   }
   R.layer(n);
   int bottom = n, top = n;  // the layers whose u the lanes formed
+  Row endDown{};
   if (n < N) {
-    Row end;
+    Row& end = endDown;
     bottom = R.run_end(n, 1, lo, hi, end);
     // Each layer's exponential is formed one step before the step that needs
     // it, so that it overlaps the serial chain of reciprocals.
@@ -191,17 +223,9 @@ REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, co
       const Row &pr = L.rdr[l - 1], &pi = L.rdi[l - 1];
       Row &dr = L.downr[l], &di = L.downi[l], &ur = L.upr[l], &ui = L.upi[l];
 #pragma omp simd
-      for (int k = 0; k < W; ++k) {
-        double e2r, e2i, tr, ti, cr, ci, sr, si;
-        mul(er[k], ei[k], er[k], ei[k], e2r, e2i);
-        mul(ar[k], ai[k], pr[k] + 1.0, pi[k], tr, ti);
-        mul(rr[k], ri[k], e2r, e2i, cr, ci);
-        reciprocal(cr + 1.0, ci, sr, si, R.outside[k]);
-        mul(tr, ti, sr, si, dr[k], di[k]);
-        mul(dr[k], di[k], rr[k], ri[k], tr, ti);
-        mul(tr, ti, e2r, e2i, ur[k], ui[k]);
-        mul(dr[k], di[k], er[k], ei[k], ar[k], ai[k]);
-      }
+      for (int k = 0; k < W; ++k)
+        down_wave(er[k], ei[k], rr[k], ri[k], pr[k], pi[k], ar[k], ai[k], dr[k], di[k], ur[k], ui[k],
+                  R.outside[k]);
     }
     if (hi >= N) {
       const Row &pr = L.rdr[N - 1], &pi = L.rdi[N - 1];
@@ -238,6 +262,7 @@ REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, co
   }
   for (int k = 0; k < W; ++k)
     if (R.outside[k] != 0.0) return false;
+  if (run != nullptr) *run = {endDown, bottom, bottom, bottom - 1, {}};
 
   // u of the source layer and the amplitude layers (all that the kernels read).
   const int uFirst = std::max(std::min(lo, n), top), uLast = std::min(std::max(hi, n), bottom);
@@ -263,11 +288,184 @@ REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, co
   return true;
 }
 
+// The restart of reflect_lanes.hpp for up to kGroup variants at once: their
+// serial chains of coefficients are interleaved layer by layer, so that one
+// variant's divisions overlap another's. Rows of the base earth that the base
+// run did not form (a variant's run may end deeper) are formed into the lane
+// work for every variant after it; each variant's own layer is kept apart.
+constexpr int kGroup = 4;
+struct VariantRun {
+  const VariantLayer* V = nullptr;
+  Row pur, pui, pyr, pyi, per{}, pei{};  // its layer's u, Y and exp(-u h)
+  Row end, outside{};
+  int bottom = 0, start = -1;
+  std::array<Row, TGREENCACHES::kL> rr, ri;  // its coefficients of layers 0..start
+};
+
+REFLECT_LANES_VERSIONS void restart_versions(TKERNELSTATE& S, const cd* IZ, AirRun& B, const VariantLayer* Vs,
+                                             int NV, const double* Lambda, int Count,
+                                             const LaneOutput* const* Outs, int lo, int hi, int* ULast) {
+  const int N = S.NLay;
+  TGREENCACHES::LaneWork& L = S.Green.lanes;
+  Row l2;
+  int slowest = 0;
+  for (int k = 0; k < W; ++k) {
+    const double x = Lambda[k < Count ? k : 0];
+    l2[k] = x * x;
+    if (l2[k] < l2[slowest]) slowest = k;
+  }
+  auto form = [&](int l) {  // u and Y of base layer l into the lane work
+    for (; B.Formed < l; ++B.Formed) {
+      const int m = B.Formed + 1;
+      const double kr = S.KSquared[m].real(), b = 0.0 - S.KSquared[m].imag() + 0.0, ab = std::abs(b);
+      const double zr = IZ[m].real(), zi = IZ[m].imag();
+#pragma omp simd
+      for (int k = 0; k < W; ++k)
+        vertical(l2[k], kr, b, ab, zr, zi, L.ur[m][k], L.ui[m][k], L.yr[m][k], L.yi[m][k], B.ExtraOutside[k]);
+    }
+  };
+  auto decay_to = [&](int l) {  // exp(-u h) of the base layers up to l
+    for (; B.Decayed < l; ++B.Decayed) {
+      const int m = B.Decayed + 1;
+      const double h = S.Thick[m];
+#pragma omp simd
+      for (int k = 0; k < W; ++k)
+        decay(L.ur[m][k] * h, L.ui[m][k] * h, L.er[m][k], L.ei[m][k], B.ExtraOutside[k]);
+    }
+  };
+  // Large (the coefficient rows): kept per thread, not on the stack.
+  thread_local std::array<VariantRun, kGroup> runs;
+  int top = -1;  // the highest layer a chain starts at
+  for (int g = 0; g < NV; ++g) {
+    VariantRun& R = runs[static_cast<std::size_t>(g)];
+    const VariantLayer& V = Vs[g];
+    R.V = &V;
+    const int p = V.Layer;
+    {
+      const double kr = V.KSquared.real(), b = 0.0 - V.KSquared.imag() + 0.0, ab = std::abs(b);
+      const double zr = V.IZ.real(), zi = V.IZ.imag();
+#pragma omp simd
+      for (int k = 0; k < W; ++k)
+        vertical(l2[k], kr, b, ab, zr, zi, R.pur[k], R.pui[k], R.pyr[k], R.pyi[k], R.outside[k]);
+    }
+    // The variant's run end (run_end below a source in the air).
+    Row depth{};
+    R.end.fill(N);
+    R.bottom = N;
+    for (int l = 1;; ++l) {
+      form(l);
+      if (l == N) break;
+      if (l <= hi) continue;
+      const Row& u = l == p ? R.pur : L.ur[l];
+      const double h = l == p ? V.Thick : S.Thick[l], ld = l;
+#pragma omp simd
+      for (int k = 0; k < W; ++k) {
+        const double d = depth[k] + u[k] * h;
+        R.end[k] = ((depth[k] <= 40.0) & (d > 40.0)) ? ld : R.end[k];
+        depth[k] = d;
+      }
+      if (depth[slowest] > 40.0 &&
+          std::all_of(depth.begin(), depth.end(), [](double d) { return d > 40.0; })) {
+        R.bottom = l;
+        break;
+      }
+    }
+    if (R.bottom > B.Bottom) {
+      decay_to(R.bottom - 1);
+      for (int k = 0; k < W; ++k) R.outside[k] = B.ExtraOutside[k] != 0.0 ? 1.0 : R.outside[k];
+    }
+    if (p < R.bottom) {
+#pragma omp simd
+      for (int k = 0; k < W; ++k)
+        decay(R.pur[k] * V.Thick, R.pui[k] * V.Thick, R.per[k], R.pei[k], R.outside[k]);
+    }
+    // The coefficients of the base hold below the layer the variant changes
+    // where its run ends at the base's layers.
+    const bool same = R.bottom == B.Bottom && R.end == B.End;
+    R.start = !same ? R.bottom - 1 : (p > R.bottom ? -1 : std::min(p, R.bottom - 1));
+    top = std::max(top, R.start);
+  }
+  auto yr = [&](const VariantRun& R, int l) -> const Row& { return l == R.V->Layer ? R.pyr : L.yr[l]; };
+  auto yi = [&](const VariantRun& R, int l) -> const Row& { return l == R.V->Layer ? R.pyi : L.yi[l]; };
+  auto er = [&](const VariantRun& R, int l) -> const Row& { return l == R.V->Layer ? R.per : L.er[l]; };
+  auto ei = [&](const VariantRun& R, int l) -> const Row& { return l == R.V->Layer ? R.pei : L.ei[l]; };
+  auto cr = [&](const VariantRun& R, int l) -> const Row& { return l <= R.start ? R.rr[l] : L.rdr[l]; };
+  auto ci = [&](const VariantRun& R, int l) -> const Row& { return l <= R.start ? R.ri[l] : L.rdi[l]; };
+  for (int l = top; l >= 0; --l)
+    for (int g = 0; g < NV; ++g) {
+      VariantRun& R = runs[static_cast<std::size_t>(g)];
+      if (l > R.start) continue;
+      const int f = l + 1;
+      const Row &y = yr(R, l), &z = yi(R, l), &fr = yr(R, f), &fi = yi(R, f), &e = er(R, f), &q = ei(R, f),
+                &gr = cr(R, f), &gi = ci(R, f);
+      const double fs = l == R.bottom - 1 ? 1e9 : f;
+      Row &outr = R.rr[l], &outi = R.ri[l];
+#pragma omp simd
+      for (int k = 0; k < W; ++k)
+        coefficient(y[k], z[k], fr[k], fi[k], e[k], q[k], gr[k], gi[k], fs >= R.end[k], outr[k], outi[k],
+                    R.outside[k]);
+    }
+  // Below the source: unit downgoing wave at the surface, the amplitudes of
+  // layers first..last.
+  const int last = std::min(hi, N - 1), first = std::max(lo, 1);
+  for (int g = 0; g < NV; ++g) {
+    VariantRun& R = runs[static_cast<std::size_t>(g)];
+    const LaneOutput* Out = Outs[g];
+    Row ar, ai;
+    ar.fill(1.0);
+    ai.fill(0.0);
+    for (int l = 1; l <= last; ++l) {
+      const Row &e = er(R, l), &q = ei(R, l), &r = cr(R, l), &t = ci(R, l), &pr = cr(R, l - 1),
+                &pi = ci(R, l - 1);
+      Row dr, di, ur, ui;
+#pragma omp simd
+      for (int k = 0; k < W; ++k)
+        down_wave(e[k], q[k], r[k], t[k], pr[k], pi[k], ar[k], ai[k], dr[k], di[k], ur[k], ui[k],
+                  R.outside[k]);
+      if (l < first) continue;
+      for (int k = 0; k < Count; ++k) {
+        Out[k].DownAmp[l] = {dr[k], di[k]};
+        Out[k].UpAmp[l] = {ur[k], ui[k]};
+      }
+    }
+    if (hi >= N) {
+      const Row &pr = cr(R, N - 1), &pi = ci(R, N - 1);
+      for (int k = 0; k < Count; ++k) {
+        double nr, ni;
+        mul(ar[k], ai[k], pr[k] + 1.0, pi[k], nr, ni);
+        Out[k].DownAmp[N] = {nr, ni};
+        Out[k].UpAmp[N] = 0.0;
+      }
+    }
+    bool ok = true;
+    for (int k = 0; k < W; ++k) ok = ok && R.outside[k] == 0.0;
+    ULast[g] = -1;
+    if (!ok) continue;
+    const int p = R.V->Layer, uLast = std::min(std::max(hi, 0), R.bottom);
+    const Row &r0 = cr(R, 0), &i0 = ci(R, 0);
+    for (int k = 0; k < Count; ++k) {
+      const LaneOutput& o = Out[k];
+      for (int l = 0; l <= uLast; ++l) o.U[l] = l == p ? cd(R.pur[k], R.pui[k]) : cd(L.ur[l][k], L.ui[l][k]);
+      *o.RDown = cd(r0[k], i0[k]);
+      *o.RUp = cd(0.0);
+    }
+    ULast[g] = uLast;
+  }
+}
+
 }  // namespace
 
 bool recursion(TKERNELSTATE& S, const cd* IZ, const double* Lambda, int Count, const LaneOutput* Out, int n,
-               int lo, int hi) {
-  return recursion_versions(S, IZ, Lambda, Count, Out, n, lo, hi);
+               int lo, int hi, AirRun* run) {
+  return recursion_versions(S, IZ, Lambda, Count, Out, n, lo, hi, run);
+}
+
+void restart(TKERNELSTATE& S, const cd* IZ, AirRun& base, std::span<const VariantLayer> v,
+             const double* Lambda, int Count, const LaneOutput* const* Out, int lo, int hi, int* ULast) {
+  for (std::size_t g = 0; g < v.size(); g += kGroup) {
+    const int n = static_cast<int>(std::min<std::size_t>(kGroup, v.size() - g));
+    restart_versions(S, IZ, base, v.data() + g, n, Lambda, Count, Out + g, lo, hi, ULast + g);
+  }
 }
 
 }  // namespace reflect_lanes

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <span>
 
 #include "forward/kernels/kernel_state.hpp"
 #include "numerics/lane_math.hpp"
@@ -50,7 +51,37 @@ struct LaneOutput {
 // radicand beyond 1e150 or below 1e-150, a reciprocal of a modulus beyond
 // 1e290^(1/2) or below 1e-290^(1/2), an exponent's phase beyond 1e5): the
 // caller then forms those wavenumbers one at a time.
+// With `run`, a source in the air (n = 0) also leaves what a restart of the same
+// lanes needs besides the lane work rows (S.Green.lanes): the lanes' run ends
+// and the layers of the work rows.
+struct AirRun {
+  TGREENCACHES::LaneRow End{};           // per lane: the run's end layer (as run_end)
+  int Bottom = 0;                        // the farthest end
+  int Formed = 0;                        // u and Y of layers 0..Formed are in the rows
+  int Decayed = 0;                       // exp(-u h) of layers 1..Decayed
+  TGREENCACHES::LaneRow ExtraOutside{};  // per lane: a row formed beyond Bottom left the range
+};
 bool recursion(TKERNELSTATE& S, const std::complex<double>* IZ, const double* Lambda, int Count,
-               const LaneOutput* Out, int n, int lo, int hi);
+               const LaneOutput* Out, int n, int lo, int hi, AirRun* run = nullptr);
+
+// An earth that differs from the state's in layer Layer alone: its k^2, its
+// reciprocal TE impedivity and its thickness there.
+struct VariantLayer {
+  int Layer = 0;
+  std::complex<double> KSquared, IZ;
+  double Thick = 0.0;
+};
+
+// The recursion of a source in the air for the same lanes and amplitude layers
+// as the recursion(..., &base) just run, over each variant earth v[g] into the
+// lanes' outputs Out[g][0..Count): the rows of every unchanged layer are the
+// base's, the coefficients below the changed layer too where the variant's run
+// ends as the base's did. Same operations on the same operands as recursion()
+// over the variant earth, so the same values to the bit. ULast[g] is the last
+// layer whose u was written (the lanes share Out[g][k].U), or -1 (nothing
+// relied on written) where the variant would leave the range of the
+// vectorised forms.
+void restart(TKERNELSTATE& S, const std::complex<double>* IZ, AirRun& base, std::span<const VariantLayer> v,
+             const double* Lambda, int Count, const LaneOutput* const* Out, int lo, int hi, int* ULast);
 
 }  // namespace reflect_lanes

@@ -16,6 +16,7 @@
 #include "driver/value_checks.hpp"
 #include "forward/fem/source_state.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/reflect.hpp"
 #include "forward/kernels/resp2_laplace.hpp"
 #include "forward/tem/convert_real_data.hpp"
 #include "forward/tem/fast_approx_tem.hpp"
@@ -138,6 +139,9 @@ int legacy_extras(int c) {
   }
 }
 
+// The kernels that serve a transform from the TEM response cache when it is active.
+bool cached_kernel(int s) { return s == 1 || s == 2 || s == 3 || s == 7 || s == 31 || s == 72; }
+
 KernelFn transform_kernel(int s) {
   switch (s) {
     case 1:
@@ -169,6 +173,30 @@ struct TCALL {
   double tmin = 0, tmax = 0, t1 = 0, tend = 0, StaticField = 0;
   int LastWave = 0;  // waveform number of the last data group
 };
+
+// ---- variants (calctem.hpp) ---------------------------------------------------
+
+// This thread's variants: their parameter vectors and, per variant, the fields
+// its forward takes, in the order the base pass formed them.
+struct TFIELD {
+  int ISet, RxType, I;
+  double F;
+  cd V;
+};
+struct TVARIANTPLAN {
+  bool Active = false;
+  int Model = 0, Current = -1;
+  std::vector<std::vector<double>> Pars;
+  std::vector<int> Index;  // the parameter (1-based in the model) each changes
+  std::vector<std::vector<TFIELD>> Fields;
+  std::vector<std::size_t> Cursor;
+  // Of the set the base pass is in: the variants batched with the base (those
+  // that change one layer's conductivity or thickness) and their layers.
+  std::vector<int> Batched;
+  std::vector<lane_variants::TVARIANT> Layers;
+  long Formed = 0, Taken = 0;
+};
+thread_local TVARIANTPLAN Plan;
 
 std::span<const double> column(int first, int col, int n) {
   return {&MEMINV::DataTable(first, col), static_cast<size_t>(n)};
@@ -236,9 +264,67 @@ void transient(TCALL& k, bool reuse) {
   double eps = 1e-6;
   int err = 0;
   TSOURCESTATE& F = k.F;
-  TRANSCS(
-      T, k.tmin, k.tmax, [&](cd& v, double f, int i, int m, bool& g) { fn(S, F, v, f, i, m, g); }, eps,
-      k.TransformMode, k.p, true, reuse, err);
+  TVARIANTPLAN& P = Plan;
+  const bool planned = P.Active && P.Model == F.KernelModel && !(cached_kernel(k.s) && F.TEMRespCache.Active);
+  if (planned && P.Current < 0 && !P.Batched.empty()) {
+    // The base's field at each frequency, then those of the batched variants
+    // over the same geometry while the base's lane recursions are in cache.
+    lane_variants::record(P.Layers);
+    TRANSCS(
+        T, k.tmin, k.tmax,
+        [&](cd& v, double f, int i, int m, bool& g) {
+          lane_variants::replay(-1);
+          fn(S, F, v, f, i, m, g);
+          for (std::size_t b = 0; b < P.Batched.size(); ++b) {
+            const lane_variants::TVARIANT& x = P.Layers[b];
+            const std::size_t l = static_cast<std::size_t>(x.Layer);
+            const lane_variants::TVARIANT base{x.Layer, S.Sigma[l], S.Epsi[l], S.MyR[l], S.Thick[l]};
+            auto put = [&S, l](const lane_variants::TVARIANT& y) {
+              S.Sigma[l] = y.Sigma;
+              S.Epsi[l] = y.Epsi;
+              S.MyR[l] = y.MyR;
+              if (static_cast<int>(l) < S.NLay) S.Thick[l] = y.Thick;
+            };
+            put(x);
+            lane_variants::replay(static_cast<int>(b));
+            cd w = 0.0;
+            bool geom = false;
+            fn(S, F, w, f, i, m, geom);
+            put(base);
+            P.Fields[static_cast<std::size_t>(P.Batched[b])].push_back({k.ISet, S.RxType, i, f, w});
+            ++P.Formed;
+          }
+          S.NewModel = 1;
+        },
+        eps, k.TransformMode, k.p, true, reuse, err);
+    lane_variants::stop();
+  } else if (planned && P.Current >= 0) {
+    // A variant's forward: the fields its base pass formed.
+    std::vector<TFIELD>& got = P.Fields[static_cast<std::size_t>(P.Current)];
+    std::size_t& at = P.Cursor[static_cast<std::size_t>(P.Current)];
+    TRANSCS(
+        T, k.tmin, k.tmax,
+        [&](cd& v, double f, int i, int m, bool& g) {
+          auto same = [&](const TFIELD& x) {
+            return x.ISet == k.ISet && x.RxType == S.RxType && x.I == i && x.F == f;
+          };
+          std::size_t e = at < got.size() && same(got[at]) ? at : got.size();
+          for (std::size_t q = 0; e == got.size() && q < got.size(); ++q)
+            if (same(got[q])) e = q;
+          if (e < got.size()) {
+            v = got[e].V;
+            at = e + 1;
+            ++P.Taken;
+            return;
+          }
+          fn(S, F, v, f, i, m, g);
+        },
+        eps, k.TransformMode, k.p, true, reuse, err);
+  } else {
+    TRANSCS(
+        T, k.tmin, k.tmax, [&](cd& v, double f, int i, int m, bool& g) { fn(S, F, v, f, i, m, g); }, eps,
+        k.TransformMode, k.p, true, reuse, err);
+  }
   // Negative codes: nothing was computed and the table holds an older transient.
   if (err < 0)
     MERROR::FATALEXIT("The cosine/sine transform of data set " + std::to_string(k.ISet) + " at density " +
@@ -461,7 +547,78 @@ void layer_model(TCALL& k, std::span<const double> ModPar, const MTMODID::TMODID
   }
 }
 
+// The variants of the plan whose earth differs from the base's (just laid
+// into the state) in one layer's conductivity or thickness, with the frequency
+// scale of the base: the base pass of set k.ISet forms their fields.
+void batch_variants(TCALL& k, const MTMODID::TMODIDEXTENDED& id) {
+  TVARIANTPLAN& P = Plan;
+  P.Batched.clear();
+  P.Layers.clear();
+  TKERNELSTATE& S = k.S;
+  const int L = S.NLay;
+  const int extras = (k.c == 7 || MTMODID::MTMODIDOLDTYPE(k.c)) ? legacy_extras(k.c) : id.NExtra;
+  const std::size_t n = static_cast<std::size_t>(L + 1);
+  const std::vector<cd> sigma(S.Sigma.begin(), S.Sigma.begin() + static_cast<std::ptrdiff_t>(n));
+  const std::vector<double> epsi(S.Epsi.begin(), S.Epsi.begin() + static_cast<std::ptrdiff_t>(n)),
+      myr(S.MyR.begin(), S.MyR.begin() + static_cast<std::ptrdiff_t>(n)),
+      thick(S.Thick.begin(), S.Thick.begin() + static_cast<std::ptrdiff_t>(std::max(L, 1)));
+  const double scale = k.F.FreqScale;
+  MTMODID::TMODIDEXTENDED& mid = MMODEL::Mod->ID[static_cast<size_t>(k.F.KernelModel - 1)];
+  const MTMODID::TMODELVIEW view = mid.Model;
+  for (std::size_t q = 0; q < P.Pars.size(); ++q) {
+    if (P.Index[q] <= extras) continue;
+    const std::vector<double>& par = P.Pars[q];
+    mid.Model = {par.data(), static_cast<int>(par.size()), 1, view.attached};
+    layer_model(k, par, mid);
+    int changed = 0, p = 0;
+    for (int l = 1; l <= L; ++l) {
+      const std::size_t u = static_cast<std::size_t>(l);
+      if (S.Sigma[u] != sigma[u] || S.Epsi[u] != epsi[u] || S.MyR[u] != myr[u] ||
+          (l < L && S.Thick[u] != thick[u])) {
+        ++changed;
+        p = l;
+      }
+    }
+    if (S.NLay == L && changed == 1 && k.F.FreqScale == scale) {
+      const std::size_t u = static_cast<std::size_t>(p);
+      P.Batched.push_back(static_cast<int>(q));
+      P.Layers.push_back({p, S.Sigma[u], S.Epsi[u], S.MyR[u], p < L ? S.Thick[u] : 0.0});
+    }
+    std::copy(sigma.begin(), sigma.end(), S.Sigma.begin());
+    std::copy(epsi.begin(), epsi.end(), S.Epsi.begin());
+    std::copy(myr.begin(), myr.end(), S.MyR.begin());
+    std::copy(thick.begin(), thick.end(), S.Thick.begin());
+    S.NLay = L;
+    k.F.FreqScale = scale;
+  }
+  mid.Model = view;
+}
+
 }  // namespace
+
+void SETVARIANTS(int Model, std::span<const std::vector<double>> Pars, std::span<const int> Index) {
+  TVARIANTPLAN& P = Plan;
+  P.Active = true;
+  P.Model = Model;
+  P.Current = -1;
+  P.Pars.resize(Pars.size());
+  for (std::size_t q = 0; q < Pars.size(); ++q) P.Pars[q].assign(Pars[q].begin(), Pars[q].end());
+  P.Index.assign(Index.begin(), Index.end());
+  P.Fields.resize(Pars.size());
+  for (std::vector<TFIELD>& f : P.Fields) f.clear();
+  P.Cursor.assign(Pars.size(), 0);
+  P.Batched.clear();
+  P.Layers.clear();
+}
+
+void VARIANTFORWARD(int q) { Plan.Current = q; }
+
+void CLEARVARIANTS() {
+  Plan.Active = false;
+  Plan.Current = -1;
+}
+
+TVARIANTCOUNTS VARIANTCOUNTS() { return {Plan.Formed, Plan.Taken}; }
 
 void GATESFROMTRANSIENT(std::span<double> FwdData, int NData, int ISet, int gf, int gl, int PPD,
                         bool FreeSplineMem) {
@@ -516,6 +673,7 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
 
   // 2, 3. Layers and frequency scale.
   layer_model(k, ModPar, id);
+  if (Plan.Active && Plan.Model == m && Plan.Current < 0) batch_variants(k, id);
 
   // 4. Waveform code and assembly path.
   k.SplineWave = (k.s == 73 || k.s == 123) && fs.NFilters > 0 && !fs.Filters.empty() &&

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 namespace MCALCFIELDSTEM {
 
@@ -44,6 +45,27 @@ namespace MCALCFIELDSTEM {
 // the inverse-Laplace transients), each naming what is missing.
 void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NData, int NModPar, int ISet,
              bool FastApprox, bool FreeSplineMem);
+
+// The forwards of one model's finite-difference columns on this thread:
+// Pars[q] the parameter vector of variant q, which differs from the base's in
+// parameter Index[q] (1-based in the model). The base forward of model Model
+// (VARIANTFORWARD(-1)) forms, at every frequency of each transform, also the
+// fields of each variant whose layered earth differs from the base's in one
+// layer's conductivity or thickness (same frequency scale, a kernel not served
+// from the TEM response cache): they share the geometry and, through the lane
+// recursions of a source in the air (reflect.hpp), every unchanged layer. The
+// forward of variant q (VARIANTFORWARD(q)) takes those fields where its
+// transform asks for the same set, component, index and frequency, and forms
+// every other. Each field is what a separate forward of the variant forms, to
+// the bit. CLEARVARIANTS ends it.
+void SETVARIANTS(int Model, std::span<const std::vector<double>> Pars, std::span<const int> Index);
+void VARIANTFORWARD(int q);
+void CLEARVARIANTS();
+// Fields formed by base passes for variants, and fields variants took (this thread, a count for tests).
+struct TVARIANTCOUNTS {
+  long Formed = 0, Taken = 0;
+};
+TVARIANTCOUNTS VARIANTCOUNTS();
 
 // The assembly of CALCTEM's standard path for data gf..gl (1-based) of set ISet
 // (NData data) from the transient in this thread's transform table (the
