@@ -260,9 +260,7 @@ void layered_row(const SHEETSTATE& S, const TPAIR& P, int r, const RealArray& Ce
 }
 
 // Whole-space integrals of one computed cell pair (CORIGE).
-struct TWHOLE {
-  cd e0, fsu, fsv, fdu, fdv;
-};
+using TWHOLE = std::array<cd, 5>;  // E0, Fsu, Fsv, Fdu, Fdv
 
 // What the field rows of one sheet pair share for steps 6 and 7.
 struct TFILL {
@@ -278,7 +276,7 @@ struct TFILL {
 // null) times the column factors, plus the whole-space part of the pair
 // computed for the relative position.
 void fill_row(const SHEETSTATE& S, const TFILL& F, int r, const TLAYERED* L, const RealArray& CellWidth,
-              const RealArray& CellHeight, TGREENARRAYS& G) {
+              const RealArray& CellHeight, TGREENARRAYS& G, std::vector<cd>& T) {
   const int o = F.o, s = F.s, nsO = S.NCellStrike[o - 1], nsS = S.NCellStrike[s - 1], ndS = S.NCellDip[s - 1];
   const double cto = S.CosStrike[o - 1], sto = S.SinStrike[o - 1], cdo = S.CosDip[o - 1],
                sdo = S.SinDip[o - 1];
@@ -289,42 +287,52 @@ void fill_row(const SHEETSTATE& S, const TFILL& F, int r, const TLAYERED* L, con
                pDD = cdo * cds * cosDiff + sdo * sds;
   const cd kappa2 = F.kappa2;
   const int nint = F.nint, nstrike = F.strike.count(), n0 = coupling_index(S, s, 1, 1);
+  const double proj[4] = {pSS, pSD, pDS, pDD};
+  const auto arrays = G.all();
+  // The eight values of a cell pair from the layered sums v (or none), the two
+  // column factors and the whole-space integrals w; the complete arrays add
+  // kappa2 times the vector potential of the pair.
+  auto values = [&](const TSUMS* v, double a, double bf, const TWHOLE& w, cd* out, std::size_t stride) {
+    for (int q = 0; q < 4; ++q) {
+      const cd x = v ? (*v)[q] * (a * bf) : cd(0.0);
+      out[q * stride] = x + proj[q] * w[0];
+    }
+    for (int q = 4; q < 8; ++q) {
+      const cd x = v ? (*v)[q] * (q == kSS || q == kDS ? a : bf * kInv4Pi) : cd(0.0);
+      out[q * stride] = x + (w[q - 3] + kappa2 * out[(q - 4) * stride]);
+    }
+  };
   for (int k = 1; k <= ndS; ++k) {
     const double a = CellHeight(k, s) / nint / 3 * kInv4Pi;
     const TWHOLE* wk = &(*F.whole)[static_cast<std::size_t>(F.dip.index(r, k)) * nstrike];
+    const int nk = coupling_index(S, s, k, 1), fr = coupling_index(S, o, r, 1);
+    if (F.strike.shift) {
+      // One width: the values of strike offset d = i - c, at T[q][d + NCellStrike - 1],
+      // copied down every column.
+      const double b = CellWidth(1, s) / nint / 3, bSelf = CellWidth(1, s) / (kSelfRefinement * nint) / 3;
+      for (int t = 0; t < nstrike; ++t) {
+        const auto [cr, ir] = F.strike.pair_of(t);
+        const bool self = o == s && r == k && cr == ir;
+        values(L ? &(*L)[cr > 1 ? 1 : 0][nk + ir - 1 - n0] : nullptr, a, self ? bSelf : b, wk[t], &T[t],
+               static_cast<std::size_t>(nstrike));
+      }
+      for (int i = 1; i <= nsS; ++i)
+        for (int q = 0; q < 8; ++q) {
+          cd* col = &(*arrays[q])(fr, nk + i - 1);
+          const cd* t = &T[static_cast<std::size_t>(q) * nstrike + i + nsO - 2];  // d = i - 1 at c = 1
+          for (int c = 0; c < nsO; ++c) col[c] = t[-c];
+        }
+      continue;
+    }
     for (int i = 1; i <= nsS; ++i) {
-      const int n = coupling_index(S, s, k, i);
+      const int n = nk + i - 1;
       const double b = CellWidth(i, s) / nint / 3;
       const double bSelf = CellWidth(i, s) / (kSelfRefinement * nint) / 3;
       for (int c = 1; c <= nsO; ++c) {
-        const int fn = coupling_index(S, o, r, c);
-        const TWHOLE& w = wk[F.strike.index(c, i)];
-        cd vSS = 0.0, vSD = 0.0, vDS = 0.0, vDD = 0.0, gSS = 0.0, gSD = 0.0, gDS = 0.0, gDD = 0.0;
-        if (L) {
-          const auto [cr, ir] = F.strike.rep(c, i);
-          const double bf = fn == n ? bSelf : b;
-          const TSUMS& v = (*L)[F.strike.shift && cr > 1 ? 1 : cr - 1][n + ir - i - n0];
-          vSS = v[kVecSS] * (a * bf);
-          vSD = v[kVecSD] * (a * bf);
-          vDS = v[kVecDS] * (a * bf);
-          vDD = v[kVecDD] * (a * bf);
-          gSS = v[kSS] * a;
-          gDS = v[kDS] * a;
-          gSD = v[kSD] * (bf * kInv4Pi);
-          gDD = v[kDD] * (bf * kInv4Pi);
-        }
-        vSS += pSS * w.e0;
-        vSD += pSD * w.e0;
-        vDS += pDS * w.e0;
-        vDD += pDD * w.e0;
-        G.GreenVecSS(fn, n) = vSS;
-        G.GreenVecSD(fn, n) = vSD;
-        G.GreenVecDS(fn, n) = vDS;
-        G.GreenVecDD(fn, n) = vDD;
-        G.GreenSS(fn, n) = gSS + (w.fsu + kappa2 * vSS);
-        G.GreenSD(fn, n) = gSD + (w.fsv + kappa2 * vSD);
-        G.GreenDS(fn, n) = gDS + (w.fdu + kappa2 * vDS);
-        G.GreenDD(fn, n) = gDD + (w.fdv + kappa2 * vDD);
+        const int fn = fr + c - 1;
+        cd out[8];
+        values(L ? &(*L)[c - 1][n - n0] : nullptr, a, fn == n ? bSelf : b, wk[F.strike.index(c, i)], out, 1);
+        for (int q = 0; q < 8; ++q) (*arrays[q])(fn, n) = out[q];
       }
     }
   }
@@ -573,7 +581,7 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
           TWHOLE& w = whole[static_cast<std::size_t>(idx)];
           RESTMODSHEET::CORIGE(CellXY(1, n) - CellXY(1, fn), CellXY(2, n) - CellXY(2, fn),
                                Geo.CellDepth(k, s) - Geo.CellDepth(r, o), CellWidth(i, s), CellHeight(k, s),
-                               frames[o - 1], frames[s - 1], o == s, gamma2, w.e0, w.fsu, w.fsv, w.fdu, w.fdv,
+                               frames[o - 1], frames[s - 1], o == s, gamma2, w[0], w[1], w[2], w[3], w[4],
                                n == fn ? 2 * nint : nint);
         }
         if (layered) {
@@ -585,6 +593,7 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
         TTRANSFORMS T;
         std::vector<cd> te(nlam), tm(nlam);
         TLAYERED L(layered ? P.cols.size() : 0, std::vector<TSUMS>(nsource));
+        std::vector<cd> toeplitz(F.strike.shift ? 8 * nstrike : 0);
         // Steps 5 to 7 for one field row.
 #pragma omp for schedule(dynamic, 1)
         for (int r = 1; r <= ndO; ++r) {
@@ -592,7 +601,7 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
             for (auto& l : L) std::fill(l.begin(), l.end(), TSUMS{});
             layered_row(S, P, r, CellXY, CellWidth, Geo, L, T, te, tm);
           }
-          fill_row(S, F, r, layered ? &L : nullptr, CellWidth, CellHeight, G);
+          fill_row(S, F, r, layered ? &L : nullptr, CellWidth, CellHeight, G, toeplitz);
         }
       }
     }
