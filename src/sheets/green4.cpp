@@ -269,7 +269,14 @@ struct TFILL {
   const std::vector<TWHOLE>* whole;  // (strike.count(), dip.count())
   cd kappa2;
   int nint;
+  // Within one sheet on a uniform strike grid the layered part is symmetric
+  // under the reflection across the field cell's dip line: the pair of offset
+  // -d has the sums of +d with the sign of each strike factor (kMirror), as long
+  // as no point of a cell d != 0 comes within RMin (the fixed short-range
+  // direction is not reflected). Only column 1 is computed then.
+  bool mirror = false;
 };
+inline constexpr double kMirror[8] = {1, -1, -1, 1, 1, -1, -1, 1};
 
 // Steps 6 and 7 for field row r of sheet o and every cell of sheet s: the
 // layered sums L of the pair computed for the strike offset (none when L is
@@ -311,10 +318,17 @@ void fill_row(const SHEETSTATE& S, const TFILL& F, int r, const TLAYERED* L, con
       // copied down every column.
       const double b = CellWidth(1, s) / nint / 3, bSelf = CellWidth(1, s) / (kSelfRefinement * nint) / 3;
       for (int t = 0; t < nstrike; ++t) {
-        const auto [cr, ir] = F.strike.pair_of(t);
+        const int d = t - (nsO - 1);
+        const bool mirrored = F.mirror && d < 0;
+        const auto [cr, ir] = F.strike.pair_of(mirrored ? -d + nsO - 1 : t);
         const bool self = o == s && r == k && cr == ir;
-        values(L ? &(*L)[cr > 1 ? 1 : 0][nk + ir - 1 - n0] : nullptr, a, self ? bSelf : b, wk[t], &T[t],
-               static_cast<std::size_t>(nstrike));
+        const TSUMS* v = L ? &(*L)[cr > 1 ? 1 : 0][nk + ir - 1 - n0] : nullptr;
+        TSUMS m;
+        if (v && mirrored) {
+          for (int q = 0; q < 8; ++q) m[q] = kMirror[q] * (*v)[q];
+          v = &m;
+        }
+        values(v, a, self ? bSelf : b, wk[t], &T[t], static_cast<std::size_t>(nstrike));
       }
       for (int i = 1; i <= nsS; ++i)
         for (int q = 0; q < 8; ++q) {
@@ -519,9 +533,10 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
       P.rowTE = &rowTE;
       P.rowTM = &rowTM;
       P.step = &step;
+      F.mirror = layered && o == s && F.strike.shift && CellWidth(1, s) / 2 > 1.001 * grid.RMin;
       if (F.strike.shift) {
         P.cols = {1};
-        if (nsO > 1) P.cols.push_back(nsO);
+        if (nsO > 1 && !F.mirror) P.cols.push_back(nsO);
       } else {
         for (int c = 1; c <= nsO; ++c) P.cols.push_back(c);
       }
