@@ -284,6 +284,7 @@ inline constexpr double kMirror[8] = {1, -1, -1, 1, 1, -1, -1, 1};
 // computed for the relative position.
 void fill_row(const SHEETSTATE& S, const TFILL& F, int r, const TLAYERED* L, const RealArray& CellWidth,
               const RealArray& CellHeight, TGREENARRAYS& G, std::vector<cd>& T) {
+  // T (shared): (strike.count(), 8, NCellDip(s), NCellDip(o)) with the strike shift
   const int o = F.o, s = F.s, nsO = S.NCellStrike[o - 1], nsS = S.NCellStrike[s - 1], ndS = S.NCellDip[s - 1];
   const double cto = S.CosStrike[o - 1], sto = S.SinStrike[o - 1], cdo = S.CosDip[o - 1],
                sdo = S.SinDip[o - 1];
@@ -314,8 +315,9 @@ void fill_row(const SHEETSTATE& S, const TFILL& F, int r, const TLAYERED* L, con
     const TWHOLE* wk = &(*F.whole)[static_cast<std::size_t>(F.dip.index(r, k)) * nstrike];
     const int nk = coupling_index(S, s, k, 1), fr = coupling_index(S, o, r, 1);
     if (F.strike.shift) {
-      // One width: the values of strike offset d = i - c, at T[q][d + NCellStrike - 1],
-      // copied down every column.
+      // One width: the values of strike offset d = i - c, at T(t, q, k, r),
+      // t = d + NCellStrike(o) - 1, which copy_columns copies down the columns.
+      cd* Tk = &T[static_cast<std::size_t>((r - 1) * ndS + k - 1) * 8 * nstrike];
       const double b = CellWidth(1, s) / nint / 3, bSelf = CellWidth(1, s) / (kSelfRefinement * nint) / 3;
       for (int t = 0; t < nstrike; ++t) {
         const int d = t - (nsO - 1);
@@ -328,14 +330,8 @@ void fill_row(const SHEETSTATE& S, const TFILL& F, int r, const TLAYERED* L, con
           for (int q = 0; q < 8; ++q) m[q] = kMirror[q] * (*v)[q];
           v = &m;
         }
-        values(v, a, self ? bSelf : b, wk[t], &T[t], static_cast<std::size_t>(nstrike));
+        values(v, a, self ? bSelf : b, wk[t], &Tk[t], static_cast<std::size_t>(nstrike));
       }
-      for (int i = 1; i <= nsS; ++i)
-        for (int q = 0; q < 8; ++q) {
-          cd* col = &(*arrays[q])(fr, nk + i - 1);
-          const cd* t = &T[static_cast<std::size_t>(q) * nstrike + i + nsO - 2];  // d = i - 1 at c = 1
-          for (int c = 0; c < nsO; ++c) col[c] = t[-c];
-        }
       continue;
     }
     for (int i = 1; i <= nsS; ++i) {
@@ -348,6 +344,24 @@ void fill_row(const SHEETSTATE& S, const TFILL& F, int r, const TLAYERED* L, con
         values(L ? &(*L)[c - 1][n - n0] : nullptr, a, fn == n ? bSelf : b, wk[F.strike.index(c, i)], out, 1);
         for (int q = 0; q < 8; ++q) (*arrays[q])(fn, n) = out[q];
       }
+    }
+  }
+}
+
+// With the strike shift: source cell n = (k, i) of sheet s takes, in every
+// array and field row r of sheet o, the values T(i - c + NCellStrike(o) - 1, q,
+// k, r) of fill_row for the field columns c: one contiguous column stretch.
+void copy_columns(const SHEETSTATE& S, const TFILL& F, int n, const std::vector<cd>& T, TGREENARRAYS& G) {
+  const int o = F.o, s = F.s, nsO = S.NCellStrike[o - 1], nsS = S.NCellStrike[s - 1];
+  const int ndO = S.NCellDip[o - 1], ndS = S.NCellDip[s - 1], nstrike = F.strike.count();
+  const int k = (n - 1) / nsS + 1, i = n - (k - 1) * nsS;  // n counted within the sheet, 1-based
+  const int col = coupling_index(S, s, k, i), f1 = coupling_index(S, o, 1, 1);
+  const auto arrays = G.all();
+  for (int q = 0; q < 8; ++q) {
+    cd* x = &(*arrays[q])(f1, col);
+    for (int r = 1; r <= ndO; ++r, x += nsO) {
+      const cd* t = &T[(static_cast<std::size_t>((r - 1) * ndS + k - 1) * 8 + q) * nstrike + i + nsO - 2];
+      for (int c = 0; c < nsO; ++c) x[c] = t[-c];  // d = i - 1 at c = 1
     }
   }
 }
@@ -517,6 +531,7 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
   std::vector<cd> chainTE, chainTM;
   std::vector<TTRANSFORMS> tables;
   std::vector<TWHOLE> whole;
+  std::vector<cd> toeplitz;
   std::array<RESTMODSHEET::TSHEETFRAME, sheets::MaxSheets> frames{};
   for (int s = 0; s < ns; ++s) frames[s] = RESTMODSHEET::sheet_frame(S, s);
 
@@ -581,6 +596,7 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
       }
       whole.resize(static_cast<std::size_t>(F.dip.count()) * F.strike.count());
       const int nsource = S.NCellStrike[s - 1] * ndS;
+      if (F.strike.shift) toeplitz.resize(static_cast<std::size_t>(ndO) * ndS * 8 * F.strike.count());
       const int nwhole = static_cast<int>(whole.size()), nstrike = F.strike.count();
       // Step 5 and the whole-space integrals of the computed pairs. An iteration
       // over field rows writes only the rows of its own field cells. The team
@@ -608,7 +624,6 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
         TTRANSFORMS T;
         std::vector<cd> te(nlam), tm(nlam);
         TLAYERED L(layered ? P.cols.size() : 0, std::vector<TSUMS>(nsource));
-        std::vector<cd> toeplitz(F.strike.shift ? 8 * nstrike : 0);
         // Steps 5 to 7 for one field row.
 #pragma omp for schedule(dynamic, 1)
         for (int r = 1; r <= ndO; ++r) {
@@ -617,6 +632,10 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
             layered_row(S, P, r, CellXY, CellWidth, Geo, L, T, te, tm);
           }
           fill_row(S, F, r, layered ? &L : nullptr, CellWidth, CellHeight, G, toeplitz);
+        }
+        if (F.strike.shift) {
+#pragma omp for schedule(dynamic, 8)
+          for (int n = 1; n <= nsource; ++n) copy_columns(S, F, n, toeplitz, G);
         }
       }
     }
