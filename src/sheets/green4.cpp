@@ -598,10 +598,12 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
       const int nsource = S.NCellStrike[s - 1] * ndS;
       if (F.strike.shift) toeplitz.resize(static_cast<std::size_t>(ndO) * ndS * 8 * F.strike.count());
       const int nwhole = static_cast<int>(whole.size()), nstrike = F.strike.count();
-      // Step 5 and the whole-space integrals of the computed pairs. An iteration
-      // over field rows writes only the rows of its own field cells. The team
-      // stays in the place of the thread that opens it (proc_bind master: the
-      // spelling that every compiler of the builds takes).
+      // The whole-space integrals of the computed pairs, the shared transform
+      // tables, then steps 5 to 7 by field rows (an iteration writes only the
+      // rows of its own field cells, or its part of the strike-offset values)
+      // and with the strike shift the columns. The team stays in the place of
+      // the thread that opens it (proc_bind master: the spelling that every
+      // compiler of the builds takes).
 #pragma omp parallel if (guard.parallel()) proc_bind(master) default(shared)
       {
 #pragma omp for schedule(dynamic, 4)
@@ -639,7 +641,7 @@ void GREEN4_NESTEDOPENMP(RealArray& CellXY, int NGreen, TGREENARRAYS& G, int Gre
         }
       }
     }
-  trace("GREEN4 step 6");
+  if (layered) trace("GREEN4 step 6");
   trace("GREEN4 step 7");
 
   // Step 8.
