@@ -15,8 +15,8 @@
 
 #include "driver/mparallel.hpp"
 #include "numerics/blas_lapack.hpp"
+#include "sheet_grid.hpp"
 #include "sheets/green4.hpp"
-#include "sheets/gridabsheetmod.hpp"
 #include "sheets/restmodsheet.hpp"
 #include "sheets/sheetstate.hpp"
 
@@ -26,19 +26,11 @@ namespace {
 
 using cd = std::complex<double>;
 
-void grid_of(int cells) {
-  const int nd = cells == 50 ? 5 : (cells == 200 ? 10 : 20), ns = cells / nd;
+// The benchmark sheet with `cells` cells (at most 20 dip rows) in the host.
+void grid_of(int cells, GREEN4SHEETMOD::RealArray& w, GREEN4SHEETMOD::RealArray& h) {
+  const int nd = cells == 50 ? 5 : (cells == 200 ? 10 : 20);
+  bench_sheet::lay_out_sheet(0, cells / nd, nd, w, h);
   SHEETSTATE& S = SheetState();
-  S.NSheet = 1;
-  S.SheetX = {0, 0};
-  S.SheetY = {0, 0};
-  S.SheetTopZ = {40, 0};
-  S.SheetWidth = {200, 0};
-  S.SheetHeight = {100, 0};
-  S.NCellStrike = {ns, 0};
-  S.NCellDip = {nd, 0};
-  S.NCellStrikeMax = ns;
-  S.NCellDipMax = nd;
   S.HostRho1 = 30, S.HostRho2 = 100, S.HostThick1 = 20, S.SheetFreq = 1000;
   S.NSimpHalf = 2;
   RESTMODSHEET::HFILTER();
@@ -47,13 +39,10 @@ void grid_of(int cells) {
 void BM_SheetCouplingTensor(benchmark::State& st) {
   const int cells = static_cast<int>(st.range(0)), threads = static_cast<int>(st.range(1));
   MPARALLEL::NCPU = MPARALLEL::NCPUsLow = MPARALLEL::NCPUouter = threads;
-  grid_of(cells);
-  const SHEETSTATE& S = SheetState();
   GREEN4SHEETMOD::RealArray w, h, xy;
-  w.assign({S.NCellStrikeMax, 1});
-  h.assign({S.NCellDipMax, 1});
+  grid_of(cells, w, h);
+  const SHEETSTATE& S = SheetState();
   xy.assign({2, cells});
-  GRIDABSHEETMOD::GRIDAB(w, h, std::vector<double>{60}, std::vector<double>{30});
   GREEN4SHEETMOD::TGREENARRAYS G;
   G.assign(cells);
   GREEN4SHEETMOD::TCELLGEOMETRY geo;

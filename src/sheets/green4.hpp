@@ -23,6 +23,19 @@
 //      B = uy^2 F1 + ux^2 F2, H = ux^2 - uy^2, D = (F4 - F3)/rho,
 //      E = 2 ux uy (D + (F1 - F2)/2)), u the unit vector field -> source point,
 //    and the charge terms of the cell edges from F5 and F6.
+// Cell pairs of the same relative geometry are computed once (the first pair
+// of each kind below serves the others; the arrays of graded cells, where no
+// two pairs share their geometry, are those of computing every pair):
+//  - columns of one width and count on sheets of one strike: the pair depends
+//    on the strike offset d = i - c only (both parts);
+//  - within one sheet of one row height the whole-space part depends on the
+//    row offset as well, and the transform tables of the layered part on the
+//    depth sum only (one table per Simpson step of depth sum);
+//  - within one sheet on a uniform strike grid the layered part of offset -d is
+//    that of +d, reflected across the dip line (the strike factors change sign).
+// The served pairs have other absolute positions, which the single-precision
+// distances and ln r round differently: their values may differ from computing
+// them on their own by a few float roundings (about 1e-7).
 // kappa2 = i omega mu0/HostRho2 (omega mu0 = 7.895683613141212e-6 SheetFreq);
 // time factor exp(+i omega t). Vector-potential arrays in m (area integral of a
 // 1/R kernel over 4 pi), complete arrays in 1/m.

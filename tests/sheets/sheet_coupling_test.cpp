@@ -280,10 +280,16 @@ void load(const std::vector<Plate>& plates, const Host& h, Coupling& c) {
   c.Geo.assign(S.NCellStrikeMax, S.NCellDipMax, S.NSheet);
 }
 
-Coupling couple(const std::vector<Plate>& plates, const Host& h, int mode = 0) {
+// graded: the cell widths and heights of the grid grow by 20 % and 15 % from
+// cell to cell, so that no two cell pairs have the same relative geometry.
+Coupling couple(const std::vector<Plate>& plates, const Host& h, int mode = 0, bool graded = false) {
   Coupling c;
   load(plates, h, c);
   const SHEETSTATE& S = SheetState();
+  for (int s = 1; graded && s <= S.NSheet; ++s) {
+    for (int i = 1; i <= S.NCellStrike[s - 1]; ++i) c.CellWidth(i, s) *= 0.8 + 0.2 * i;
+    for (int k = 1; k <= S.NCellDip[s - 1]; ++k) c.CellHeight(k, s) *= 0.85 + 0.15 * k;
+  }
   GREEN4_NESTEDOPENMP(c.CellXY, c.NGreen, c.G, 0, mode, S.NCellStrikeMax, S.NCellDipMax, S.NSheet,
                       c.CellWidth, c.CellHeight, c.Geo);
   return c;
@@ -339,9 +345,11 @@ TGREENARRAYS reference(const Coupling& c) {
               const double cds = S.CosDip[s - 1], sds = S.SinDip[s - 1];
               const double w = c.CellWidth(i, s), hH = c.Geo.CellHeightH(k, s), hV = c.Geo.CellHeightV(k, s);
               const int nstr = fn == n ? 12 : 4;
+              double top = S.SheetTopZ[s - 1] - S.HostThick1;  // of row k
+              for (int kk = 1; kk < k; ++kk) top += c.CellHeight(kk, s) * S.SinDip[s - 1];
               cd vss = 0, vsd = 0, vds = 0, vdd = 0, gss = 0, gds = 0, gsd = 0, gdd = 0;
               for (int j = 0; j <= 4; ++j) {
-                const double zp = S.SheetTopZ[s - 1] - S.HostThick1 + (k - 1) * hV + j * hV / 4;
+                const double zp = top + j * hV / 4;
                 depth_kernels(grid, c.Geo.CellDepth(r, o) + zp, te.data(), tm.data());
                 hankel_tables(grid, te.data(), tm.data(), F);
                 for (int p = 0; p < 6; ++p) RESTMODSHEET::SPLIN1(kNRad, F[p].data(), spl[p].data());
@@ -431,15 +439,32 @@ const Host kTwoLayer{30, 100, 20, 1000};
 TEST(SheetCoupling, EqualsTheCellByCellReference) {
   const Plate dipping{10, -5, 35, 60, 30, 25, 65, 3, 2};
   const Plate second{-40, 20, 50, 45, 24, 140, 40, 3, 2};
-  const std::vector<std::vector<Plate>> cases = {
+  const Plate parallel{-30, 40, 45, 60, 36, 25, 40, 3, 3};  // strike and cell width of `dipping`
+  // Graded cells: every pair is computed on its own, as in the reference.
+  const std::vector<std::vector<Plate>> graded = {
       {{0, 0, 40, 20, 20, 0, 0, 1, 1}},    // one cell
       {{0, 0, 40, 40, 20, 15, 30, 2, 1}},  // two cells in a row
       {dipping},
       {dipping, second},
   };
-  for (std::size_t k = 0; k < cases.size(); ++k) {
-    const Coupling c = couple(cases[k], kTwoLayer);
+  for (std::size_t k = 0; k < graded.size(); ++k) {
+    const Coupling c = couple(graded[k], kTwoLayer, 0, true);
     EXPECT_LT(max_rel_diff(c.G, reference(c)), 1e-12) << k;
+  }
+  // Uniform grids: one computed pair serves all pairs of its relative geometry
+  // (strike offset, row offset, depth sum, reflection along strike). The pairs
+  // it serves have other absolute positions, and the coupling rounds positions,
+  // distances and ln r to single precision: the served values may move by a
+  // few float roundings of one of them, about 1e-7 of the value.
+  const std::vector<std::vector<Plate>> uniform = {
+      {{0, 0, 40, 80, 45, 25, 65, 4, 3}},
+      {{0, 0, 40, 80, 45, 25, 90, 4, 3}},  // vertical: points straight below the field point
+      {dipping, parallel},
+      {dipping, second},
+  };
+  for (std::size_t k = 0; k < uniform.size(); ++k) {
+    const Coupling c = couple(uniform[k], kTwoLayer);
+    EXPECT_LT(max_rel_diff(c.G, reference(c)), 1e-6) << k;
   }
 }
 
