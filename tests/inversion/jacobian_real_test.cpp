@@ -169,4 +169,48 @@ TEST_F(RealJacobian, ThreeLayerEarthsAgainstExtrapolatedDifferences) {
   EXPECT_EQ(jacobian(true), g);
 }
 
+// Receivers in the earth (a three-layer earth, receivers 15 and 25 m deep, in
+// layers 1 and 2): a coil pair, a three-component probe 25 m below the centre
+// of a loop of radius 30 m (Hx and Hy first, which vanish on the axis) beside
+// the same probe's Hz alone, and a central-loop transient. The horizontal
+// components are 0, the probe's Hz is that of the Hz-only sounding to the bit,
+// and forward and G are the same at 1 and 4 threads (each sounding after
+// another or on a thread of its own).
+TEST_F(RealJacobian, ReceiversInTheEarthAtOneAndFourThreads) {
+  const std::vector<double> freqs = snd::log_spaced(1e2, 1e4, 3);
+  auto lines = [&](int stype, std::vector<int> rx) {
+    std::string s;
+    for (double f : freqs)
+      for (int r : rx)
+        for (int code : {3, 4})
+          s += snd::num(f) + " 100 5 " + std::to_string(code) + " 0 " + std::to_string(stype) + " " +
+               std::to_string(r) + "\n";
+    return s;
+  };
+  const std::string probe = "Probe\n0 0 0 0 0 25\n30 30\n0 0\n0\n";
+  put("a.fem", "Coil pair\n0 0 0 20 0 15\n0 0\n0 0\n0\n" + lines(3, {3, 1}));
+  put("b.fem", probe + lines(12, {1, 2, 3}));
+  put("c.fem", probe + lines(12, {3}));
+  std::string tem = "Central loop\n12 3\n0 0 0 0 0 25\n" + snd::num(kRadius) + "\n1 1 1\n1 0\n0\n";
+  for (double t : snd::log_spaced(1e-5, 1e-2, 7)) tem += snd::num(t) + " 1e-3 0.05 0 0\n";
+  put("d.tem", tem);
+  const std::string earth = snd::model({100.0, 10.0, 300.0}, {20.0, 40.0});
+  put("job.mod",
+      "In the earth\n4 0\n1 1 a.fem\n2 1 b.fem\n3 1 c.fem\n4 1 d.tem\n10\n" + earth + earth + earth + earth);
+  input();
+  test_support::set_threads(1);
+  const std::vector<double> d1 = forward(mod_.ParPrior), g1 = jacobian(true);
+  const int b = first(2) - 1, c = first(3) - 1;
+  for (std::size_t k = 0; k < freqs.size(); ++k) {
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(d1[static_cast<std::size_t>(b + 6 * static_cast<int>(k) + j)], 0.0);
+    for (int j = 0; j < 2; ++j)
+      EXPECT_EQ(d1[static_cast<std::size_t>(b + 6 * static_cast<int>(k) + 4 + j)],
+                d1[static_cast<std::size_t>(c + 2 * static_cast<int>(k) + j)]);
+  }
+  EXPECT_NE(d1[static_cast<std::size_t>(c)], 0.0);
+  test_support::set_threads(4);
+  EXPECT_EQ(forward(mod_.ParPrior), d1);
+  EXPECT_EQ(jacobian(true), g1);
+}
+
 }  // namespace
