@@ -130,7 +130,6 @@ void SQLOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, cd& F1, cd&
   // for the components that follow.
   const bool ez = S.RxType == kernel::kEz;
   if (ez && state != 0) return;
-  ierr = 0;
   auto range = [&]() {
     double dmin, dmax;
     SQLOOPDIST(S.LoopSideX, S.LoopSideY, S.TxX, S.TxY, S.RxX, S.RxY, dmin, dmax);
@@ -165,6 +164,7 @@ void SQLOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, cd& F1, cd&
     }
   }
   if (ez) return;
+  ierr = 0;
   const double tx = S.TxX, ty = S.TxY;
   const double x1 = tx - S.LoopSideX / 2.0, x2 = tx + S.LoopSideX / 2.0;
   const double y1 = ty - S.LoopSideY / 2.0, y2 = ty + S.LoopSideY / 2.0;
@@ -205,7 +205,6 @@ void LINELOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, cd& F1, c
   F1 = F2 = 0.0;
   const bool ez = S.RxType == kernel::kEz;  // zeros; the range found in state 0 (SQLOOP)
   if (ez && state != 0) return;
-  ierr = 0;
   const int nseg = static_cast<int>(S.TxWires.size());
   if (state == 0) {
     double dmin, dmax;
@@ -222,6 +221,7 @@ void LINELOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, cd& F1, c
     }
   }
   if (ez) return;
+  ierr = 0;
   const double keep[4] = {S.RxX, S.RxY, S.TxX, S.TxY};
   const int rx = S.RxType;
   for (int i = 0; i < nseg; ++i) {
