@@ -7,9 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <complex>
 #include <vector>
 
+#include "bare_transcs.hpp"
 #include "forward/fem/source_state.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/tem/calctem.hpp"
@@ -24,7 +24,6 @@
 
 namespace {
 
-using cd = std::complex<double>;
 constexpr int kGates = 30, kP = 10;
 
 MMODEL::TMOD& model_set() {
@@ -116,17 +115,7 @@ void BM_BareTranscsInLoop(benchmark::State& st) {
   int pos = 1, last = 0;
   const std::vector<double> fn(kGates, 1.0);
   FILTINIT(S.Transforms.InstrumentFilters, pos, last, fn, kGates, MDATA::Dat.FilterSet[0].Filters, 1, false);
-  const double widen = std::pow(10.0, 4.0 / kP);
-  for (auto _ : st) {
-    S.NewModel = S.NewTx = S.NewRx = 1;
-    double eps = 1e-6;
-    int err = 0;
-    TRANSCS(
-        S.Transforms, 1e-5 / widen, 1e-2 * widen,
-        [&](cd& v, double f, int i, int m, bool& g) { TKINLOOP(S, F, v, f, i, m, g); }, eps, 0, kP, true,
-        false, err);
-    benchmark::DoNotOptimize(S.Transforms.CosSin.TransientValues.data());
-  }
+  bench_tem::bare_transcs<TKINLOOP>(st, S, F, kP);
 }
 BENCHMARK(BM_BareTranscsInLoop)->Unit(benchmark::kMillisecond);
 

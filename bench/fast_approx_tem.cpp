@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <complex>
 #include <vector>
 
+#include "bare_transcs.hpp"
 #include "driver/orgconvalues.hpp"
 #include "forward/fem/source_state.hpp"
 #include "forward/kernels/kernel_state.hpp"
@@ -16,14 +16,12 @@
 #include "forward/tem/fast_approx_tem.hpp"
 #include "forward/tem/time_kernels.hpp"
 #include "forward/transforms/cosine_sine.hpp"
-#include "forward/transforms/frequency_to_time.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
 
 namespace {
 
-using cd = std::complex<double>;
 constexpr int kGates = 30, kP = 10;
 const std::vector<double> kPar{100, 30, 10, 50, 300, 10, 15, 20, 40};  // 5 layers, 4 thicknesses
 
@@ -116,19 +114,8 @@ void BM_BareTranscsSquareLoop(benchmark::State& st) {
   std::vector<double> out(kGates);
   MCALCFIELDSTEM::CALCTEM(out, kPar, kGates, 9, 1, false, false);
   TKERNELSTATE& S = KernelState();
-  TSOURCESTATE& F = SourceState();
   S.RxType = 3;
-  const double widen = std::pow(10.0, 4.0 / kP);
-  for (auto _ : st) {
-    S.NewModel = S.NewTx = S.NewRx = 1;
-    double eps = 1e-6;
-    int err = 0;
-    TRANSCS(
-        S.Transforms, 1e-5 / widen, 1e-2 * widen,
-        [&](cd& v, double f, int i, int m, bool& g) { TKSQLOOP_REN(S, F, v, f, i, m, g); }, eps, 0, kP, true,
-        false, err);
-    benchmark::DoNotOptimize(S.Transforms.CosSin.TransientValues.data());
-  }
+  bench_tem::bare_transcs<TKSQLOOP_REN>(st, S, SourceState(), kP);
 }
 BENCHMARK(BM_BareTranscsSquareLoop)->Unit(benchmark::kMicrosecond);
 

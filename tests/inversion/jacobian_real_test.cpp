@@ -169,4 +169,60 @@ TEST_F(RealJacobian, ThreeLayerEarthsAgainstExtrapolatedDifferences) {
   EXPECT_EQ(jacobian(true), g);
 }
 
+// Receivers in the earth (a three-layer earth, receivers 15 and 25 m deep, in
+// layers 1 and 2): a coil pair, a three-component probe 25 m below the centre
+// of a loop of radius 30 m (Hx and Hy first, which vanish on the axis), a probe
+// 25 m below a 40 x 60 m square loop reading Ez (zero for a loop) before Hz,
+// each beside the same probe's Hz alone, and a central-loop transient. The
+// vanishing components are 0, each probe's Hz is that of its Hz-only sounding
+// to the bit, and forward and G are the same at 1 and 4 threads (each sounding
+// after another or on a thread of its own).
+TEST_F(RealJacobian, ReceiversInTheEarthAtOneAndFourThreads) {
+  const std::vector<double> freqs = snd::log_spaced(1e2, 1e4, 3);
+  auto lines = [&](int stype, std::vector<int> rx) {
+    std::string s;
+    for (double f : freqs)
+      for (int r : rx)
+        for (int code : {3, 4})
+          s += snd::num(f) + " 100 5 " + std::to_string(code) + " 0 " + std::to_string(stype) + " " +
+               std::to_string(r) + "\n";
+    return s;
+  };
+  const std::string probe = "Probe\n0 0 0 0 0 25\n30 30\n0 0\n0\n";
+  put("a.fem", "Coil pair\n0 0 0 20 0 15\n0 0\n0 0\n0\n" + lines(3, {3, 1}));
+  put("b.fem", probe + lines(12, {1, 2, 3}));
+  put("c.fem", probe + lines(12, {3}));
+  const std::string square = "Square loop\n0 0 0 5 8 25\n40 60\n0 0\n0\n";
+  put("e.fem", square + lines(7, {6, 3}));
+  put("f.fem", square + lines(7, {3}));
+  std::string tem = "Central loop\n12 3\n0 0 0 0 0 25\n" + snd::num(kRadius) + "\n1 1 1\n1 0\n0\n";
+  for (double t : snd::log_spaced(1e-5, 1e-2, 7)) tem += snd::num(t) + " 1e-3 0.05 0 0\n";
+  put("d.tem", tem);
+  const std::string earth = snd::model({100.0, 10.0, 300.0}, {20.0, 40.0});
+  std::string job =
+      "In the earth\n6 0\n1 1 a.fem\n2 1 b.fem\n3 1 c.fem\n4 1 d.tem\n5 1 e.fem\n6 1 f.fem\n10\n";
+  for (int m = 0; m < 6; ++m) job += earth;
+  put("job.mod", job);
+  input();
+  test_support::set_threads(1);
+  const std::vector<double> d1 = forward(mod_.ParPrior), g1 = jacobian(true);
+  // Set `with` holds per frequency `zeros` vanishing data, then the two of Hz;
+  // set `alone` the two of Hz.
+  auto same_hz = [&](int with, int alone, int zeros) {
+    const int n = zeros + 2;
+    for (std::size_t k = 0; k < freqs.size(); ++k) {
+      const int w = first(with) - 1 + n * static_cast<int>(k), a = first(alone) - 1 + 2 * static_cast<int>(k);
+      for (int j = 0; j < zeros; ++j) EXPECT_EQ(d1[static_cast<std::size_t>(w + j)], 0.0) << with;
+      for (int j = 0; j < 2; ++j)
+        EXPECT_EQ(d1[static_cast<std::size_t>(w + zeros + j)], d1[static_cast<std::size_t>(a + j)]) << with;
+    }
+    EXPECT_NE(d1[static_cast<std::size_t>(first(alone) - 1)], 0.0);
+  };
+  same_hz(2, 3, 4);
+  same_hz(5, 6, 2);
+  test_support::set_threads(4);
+  EXPECT_EQ(forward(mod_.ParPrior), d1);
+  EXPECT_EQ(jacobian(true), g1);
+}
+
 }  // namespace

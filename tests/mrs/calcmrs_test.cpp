@@ -30,12 +30,7 @@ double max_rel(const Vec& a, const Vec& b) {
 TEST_F(CalcMrsTest, StaticLimitFollowsTheBiotSavartKernel) {
   // The default horizontal samples; planes 5, 8.9, 15.8, 28.1 and 50 m, then 63,
   // 79, 100 and 126 m.
-  OrgConValues::NSampInShallow = 32;
-  OrgConValues::NSampInDeep = 22;
-  OrgConValues::MinDepth = 5.0;
-  OrgConValues::NDecShallow = 4;
-  OrgConValues::NDecDeep = 10;
-  OrgConValues::MaxRelDepth = 1.3;
+  mrs_test::set_depth_grid(5.0, 1.3, 4, 10, 32, 22);
   layered(1, {1e6}, {0.3}, {0.2}, {});
   const int n = mrs_set(1, {0.5, 2.0, 8.0}, 90.0);
   table();

@@ -7,27 +7,26 @@
 
 namespace mrs_test {
 
+// The kernels' grids: the first depth (m) and the deepest relative to the loop
+// side, the depths per decade of the shallow and the deep part, the horizontal
+// samples in each, and the layer-count floor NMinLay (none by default).
+inline void set_depth_grid(double min_depth, double max_rel_depth, int n_dec_shallow, int n_dec_deep,
+                           int n_samp_shallow, int n_samp_deep, int n_min_lay = 0) {
+  using namespace OrgConValues;
+  MinDepth = min_depth;
+  MaxRelDepth = max_rel_depth;
+  NDecShallow = n_dec_shallow;
+  NDecDeep = n_dec_deep;
+  NSampInShallow = n_samp_shallow;
+  NSampInDeep = n_samp_deep;
+  NMinLay = n_min_lay;
+}
+
 class GridSettings {
  public:
-  GridSettings() {
-    using namespace OrgConValues;
-    MinDepth = 1.0;
-    MaxRelDepth = 5.0;
-    NDecShallow = 5;
-    NDecDeep = 20;
-    NSampInShallow = 20;
-    NSampInDeep = 10;
-    NMinLay = 0;
-  }
+  GridSettings() { set_depth_grid(1.0, 5.0, 5, 20, 20, 10); }
   ~GridSettings() {
-    using namespace OrgConValues;
-    MinDepth = min_depth_;
-    MaxRelDepth = max_rel_depth_;
-    NDecShallow = n_dec_shallow_;
-    NDecDeep = n_dec_deep_;
-    NSampInShallow = n_shallow_;
-    NSampInDeep = n_deep_;
-    NMinLay = n_min_lay_;
+    set_depth_grid(min_depth_, max_rel_depth_, n_dec_shallow_, n_dec_deep_, n_shallow_, n_deep_, n_min_lay_);
   }
   GridSettings(const GridSettings&) = delete;
   GridSettings& operator=(const GridSettings&) = delete;

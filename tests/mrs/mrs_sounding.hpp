@@ -20,6 +20,7 @@
 #include "mrs/calcfieldsmrs.hpp"
 #include "mrs/mmrsprocedures.hpp"
 #include "mrs/mrs_records.hpp"
+#include "mrs/mrs_settings.hpp"
 
 namespace mrs_test {
 
@@ -29,16 +30,9 @@ class SoundingTest : public tem_test::TemFileTest {
     TemFileTest::SetUp();
     MPARVELOINC::INITCON();
     MCONIO::INITORGCONVALUES();
-    using namespace OrgConValues;
-    MinDepth = 1.0;
-    MaxRelDepth = 2.0;
-    NDecShallow = 2;
-    NDecDeep = 6;
-    NSampInShallow = 10;
-    NSampInDeep = 8;
-    NMinLay = 0;
-    ZDiscSwitch = 0.2;
-    PrintKernels = 0;
+    set_depth_grid(1.0, 2.0, 2, 6, 10, 8);
+    OrgConValues::ZDiscSwitch = 0.2;
+    OrgConValues::PrintKernels = 0;
     saved_mod_ = MMODEL::Mod;
     MMODEL::Mod = &mod_;
     MMRSPROCEDURES::RESETKERNELCACHE();

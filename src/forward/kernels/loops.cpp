@@ -163,7 +163,7 @@ void LOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFl
   THANKELRESULTS& R = S.hankel();
   S.TxZ = std::min(S.TxZ, 0.0);
   if (S.RxType == kernel::kEz) {
-    R.HankelValue.fill(0.0);
+    CZEROJ01(R, RMin, RMax);
     ErrorFlag = 0;
     return;
   }
@@ -306,8 +306,8 @@ void CLOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
 void CLOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFlag) {
   THANKELRESULTS& R = S.hankel();
   S.TxZ = std::min(S.TxZ, 0.0);
-  if (S.RxType != kernel::kHz) {
-    R.HankelValue.fill(0.0);
+  if (S.RxType != kernel::kHz) {  // the other components vanish on the loop's axis
+    CZEROJ01(R, RMin, RMax);
     ErrorFlag = 0;
     return;
   }

@@ -33,14 +33,14 @@ struct TKERNELSTATE;
 // radius grid of CCONVJ01 covering [RMin, RMax] (m): HankelValue (Hx, Hz or Ex) and,
 // for RxType 1, 2, 4, 5, HankelValue2 (Hy or Ey) of the kernel state, over
 // HankelRadius. TxZ is clipped to at most 0 in the state first. RxType 6 gives
-// zeros (ErrorFlag 0). ReuseFlag as for CCONVJ01; ErrorFlag its code, reported on
+// zeros on the same grid (CZEROJ01, ErrorFlag 0). ReuseFlag as for CCONVJ01; ErrorFlag its code, reported on
 // standard output when not 0 (the table is then still scaled, unless nothing was
 // computed).
 void LOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag);
 void LOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFlag);
 
 // Hz of the loop at its centre axis: the caller reads the table at r = LoopRadius.
-// RxType other than 3 gives zeros (ErrorFlag 0).
+// RxType other than 3 gives zeros on the same grid (CZEROJ01, ErrorFlag 0).
 void CLOOP(double RMin, double RMax, int ReuseFlag, int& ErrorFlag);
 void CLOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFlag);
 

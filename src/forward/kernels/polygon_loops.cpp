@@ -126,8 +126,10 @@ void SQLOOP(double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr) {
 void SQLOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr) {
   if (state == 2 && changed(S)) state = 1;
   F1 = F2 = 0.0;
-  if (S.RxType == kernel::kEz) return;
-  ierr = 0;
+  // Ez vanishes; in state 0 the range is still found, for the caller keeps it
+  // for the components that follow.
+  const bool ez = S.RxType == kernel::kEz;
+  if (ez && state != 0) return;
   auto range = [&]() {
     double dmin, dmax;
     SQLOOPDIST(S.LoopSideX, S.LoopSideY, S.TxX, S.TxY, S.RxX, S.RxY, dmin, dmax);
@@ -161,6 +163,8 @@ void SQLOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, cd& F1, cd&
       return;
     }
   }
+  if (ez) return;
+  ierr = 0;
   const double tx = S.TxX, ty = S.TxY;
   const double x1 = tx - S.LoopSideX / 2.0, x2 = tx + S.LoopSideX / 2.0;
   const double y1 = ty - S.LoopSideY / 2.0, y2 = ty + S.LoopSideY / 2.0;
@@ -199,8 +203,8 @@ void LINELOOP(double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr)
 void LINELOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, cd& F1, cd& F2, int& ierr) {
   if (state == 2 && changed(S)) state = 1;
   F1 = F2 = 0.0;
-  if (S.RxType == kernel::kEz) return;
-  ierr = 0;
+  const bool ez = S.RxType == kernel::kEz;  // zeros; the range found in state 0 (SQLOOP)
+  if (ez && state != 0) return;
   const int nseg = static_cast<int>(S.TxWires.size());
   if (state == 0) {
     double dmin, dmax;
@@ -216,6 +220,8 @@ void LINELOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, cd& F1, c
       return;
     }
   }
+  if (ez) return;
+  ierr = 0;
   const double keep[4] = {S.RxX, S.RxY, S.TxX, S.TxY};
   const int rx = S.RxType;
   for (int i = 0; i < nseg; ++i) {

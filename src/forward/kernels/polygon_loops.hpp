@@ -37,11 +37,12 @@ void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, do
 
 // Rectangle of sides LoopSideX, LoopSideY centred at (TxX, TxY), current from +x
 // to +y (clockwise seen from above, x north, y east; kernel_state.hpp): (Hx, Hy),
-// (Ex, Ey) or (Hz, 0); zeros for
-// RxType 6 (ierr untouched). In state 0 a receiver within 1e-4 m (after the
-// margin 10^0.1) of the wire is moved by 2.01e-4 m in x and y (and stays moved);
-// ierr 1 when it is still too close or farther than 1e6 m (messages on standard
-// output, zero fields); otherwise the first non-zero transform code.
+// (Ex, Ey) or (Hz, 0); zeros for RxType 6 (in state 0 after finding the range,
+// which the caller keeps; ierr untouched unless the range fails). In state 0 a
+// receiver within 1e-4 m (after the margin 10^0.1) of the wire is moved by
+// 2.01e-4 m in x and y (and stays moved); ierr 1 when it is still too close or
+// farther than 1e6 m (messages on standard output, zero fields); otherwise the
+// first non-zero transform code.
 void SQLOOP(double& rmin, double& rmax, int& state, std::complex<double>& F1, std::complex<double>& F2,
             int& ierr);
 void SQLOOP(TKERNELSTATE& S, double& rmin, double& rmax, int& state, std::complex<double>& F1,

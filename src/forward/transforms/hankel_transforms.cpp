@@ -188,6 +188,16 @@ void CCONVJ01_MRS(int Mode, double RMin, double RMax, CKernelRef Kernel, int Reu
   CCONVJ01_MRS(HankelResults(), Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);
 }
 
+void CZEROJ01(THANKELRESULTS& R, double RMin, double RMax) {
+  if (RMin > RMax) return;
+  const Grid grid = radius_grid(RMin, RMax, false);
+  R.HankelNR = grid.last - grid.first + 1;
+  double r = std::pow(10.0, grid.first / 10.0);
+  for (int n = grid.first; n <= grid.last; ++n, r *= kGridRatio) R.HankelRadius[n - grid.first] = r;
+  R.HankelValue.fill(0.0);
+  R.HankelValue2.fill(0.0);
+}
+
 void RCONVJ01(int Mode, double RMin, double RMax, RKernelRef Kernel, int ReuseFlag, double& Tol,
               int LambdaPower, int& ErrorFlag) {
   RCONVJ01(RHankelResults(), Mode, RMin, RMax, Kernel, ReuseFlag, Tol, LambdaPower, ErrorFlag);

@@ -209,6 +209,12 @@ void CCONVJ01_MRS(int Mode, double RMin, double RMax, CKernelRef Kernel, int Reu
 void CCONVJ01_MRS(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef Kernel, int ReuseFlag,
                   double& Tol, int LambdaPower, int& ErrorFlag);
 
+// The result set of a transform that vanishes at every radius: CCONVJ01's
+// radius grid over [RMin, RMax] (HankelNR, HankelRadius) with HankelValue and
+// HankelValue2 0, so that a read prepared on the result finds the grid of its
+// own call and no value of an earlier one. RMin > RMax leaves R as it is.
+void CZEROJ01(THANKELRESULTS& R, double RMin, double RMax);
+
 // Real transform with J0BLK10PI2 / J1BLK10PI2 and a fixed truncation window (the
 // low extension reaches wavenumber index 63 at the last radius, the high one
 // index -24 at the first); Tol is only floored. Results in RHankelResults().
