@@ -4,6 +4,7 @@
 // spectra), read at the times of the density under test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -63,16 +64,39 @@ double read(const Transient& v, double t) {
   return same ? std::copysign(std::exp(s), v[k].second) : s;
 }
 
-// The reference's total field of the dipole (secondary and free-space parts) at f.
+// The reference's total field of the dipole (secondary and free-space parts) at
+// f, with the air's k0^2 = k0sq.
+cd total_field(double f, double k0sq) {
+  const href::Earth E{kLayers, kTwoPi * f, k0sq};
+  auto g = [&](href::ld l) { return l * l * l * E.rte(l) * std::exp(-2.0L * kHeight * E.u0(l)) / E.u0(l); };
+  const cd ik0(0.0, std::sqrt(k0sq));
+  const double r = kOffset;
+  return href::transform(g, 0, r, 2.0 / E.skin_depth(), std::sqrt(k0sq)) / (4 * kPi) +
+         std::exp(-ik0 * r) * (-ik0 * ik0 * r * r - 1.0 - ik0 * r) / (4 * kPi * r * r * r);
+}
+
+// The reference spectrum at f. Where k0 r passes 1 (f above 1 MHz here) the air's
+// waves make the field oscillate as exp(-i k0 r), faster than any sine/cosine
+// table samples it, and the sums alias that oscillation into the early times: the
+// free-space field alone, whose transient vanishes after r/c, comes out of the
+// density-30 transform at 3.2e-2 of the three-layer impulse's peak at 10 us
+// (density 20: 6.4e-3; density 14: 4e-4 to 1e-3), and the ground's reflection
+// cancels all but about 1% of it above 10 MHz; the reference erred by 3.2e-4 of
+// the peak at 10 us from it. The reference road therefore takes the difference
+// between the field and its quasi-static form (k0 = 0) off by a Gaussian
+// exp(-(f/kTaper)^2): the transient from 10 us on moves by about 2e-6 of the
+// peak between kTaper 1 and 3 MHz, so the taper takes nothing from the times
+// checked. Below kTaper/100 the difference is kept whole (the taper there moves
+// the transient by less than 1e-7 of it).
+constexpr double kTaper = 1e6;  // Hz, k0 r = 1.05
 cd reference_field(double f) {
   static std::map<double, cd> cache;  // the step and the impulse share the samples
   if (auto it = cache.find(f); it != cache.end()) return it->second;
-  const href::Earth E{kLayers, kTwoPi * f, kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2)};
-  auto g = [&](href::ld l) { return l * l * l * E.rte(l) * std::exp(-2.0L * kHeight * E.u0(l)) / E.u0(l); };
-  const cd ik0(0.0, std::sqrt(E.k0sq));
-  const double r = kOffset;
-  const cd v = href::transform(g, 0, r, 2.0 / E.skin_depth(), std::sqrt(E.k0sq)) / (4 * kPi) +
-               std::exp(-ik0 * r) * (-ik0 * ik0 * r * r - 1.0 - ik0 * r) / (4 * kPi * r * r * r);
+  cd v = total_field(f, kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2));
+  if (f > 0.01 * kTaper) {
+    const cd quasiStatic = total_field(f, 0.0);
+    v = quasiStatic + std::exp(-(f / kTaper) * (f / kTaper)) * (v - quasiStatic);
+  }
   return cache[f] = v;
 }
 
@@ -143,10 +167,9 @@ TEST(LayeredTransient, DensityThirtyMeetsClosedForms) {
 // 1.7e-2 at 10 us and 7.1e-4 at 30 to 100 us (density 20), the impulse by 2.4e-2
 // at 30 to 100 us and 6.3e-4 at 0.1 to 0.3 ms. From 10 to 30 us dBz/dt changes
 // sign (at 12 us) and is bounded relative to its largest value there, 1.3e-3:
-// there the densities 14 and 20 err by up to 2.6e-4 of it (3.4e-7 at 10 us) on
-// the spectrum of the code as on the reference's (the density-30 transform of
-// the code's spectrum is within 4e-6 of the peak of the reference's there), an
-// error of the sine tables' own, not of the spectrum.
+// within 1e-4 of it (6.0e-5 at density 14, 6.2e-5 at density 20; 2.6e-4 at
+// density 20 before the reference's spectrum left out the air's waves above
+// 1 MHz, which the density-30 transform aliased into these times).
 TEST(LayeredTransient, DipoleOverThreeLayersMatchesReference) {
   TKERNELSTATE& S = place_dipole();
   const struct Band {
@@ -155,7 +178,7 @@ TEST(LayeredTransient, DipoleOverThreeLayersMatchesReference) {
     bool ofPeak;  // the error relative to the band's largest value
   } bands[] = {{kTxWaveStep, 1e-5, 1e-3, 3e-5, false},
                {kTxWaveStep, 1e-3, 1e-2, 3e-5, false},
-               {kTxWaveImpulse, 1e-5, 3e-5, 4e-4, true},
+               {kTxWaveImpulse, 1e-5, 3e-5, 1e-4, true},
                {kTxWaveImpulse, 3e-5, 1e-3, 1e-4, false},
                {kTxWaveImpulse, 1e-3, 1e-2, 3e-5, false}};
   for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
