@@ -96,15 +96,7 @@ class SectionForward : public ::testing::Test {
     }
     s.mesh.NElec = 6;
     s.models(type, nlay, {electrode_x(1), electrode_x(4)}, {0, 0}, {t, t}, par);
-    C::LowerDecade = -2;
-    C::UpperDecade = 3;
-    C::LowResPPD = C::HighResPPD = 2;
-    C::LowResNCM = C::HighResNCM = 1;
-    C::AutoExtend = 1;
-    C::FDenseCSLow = 10;
-    C::Version = 16;
-    C::LowResIPFactor = C::HighResIPFactor = 1.0;
-    C::ApproxCPAtrans = 0;
+    section_test::set_kernel_settings(-2, 3, 2, 1);
     J2::KernelBelowRange = false;
     J2::KernelAboveRange = false;
   }

@@ -11,6 +11,7 @@
 
 #include "driver/mconio.hpp"
 #include "driver/mparveloinc.hpp"
+#include "driver/orgconvalues.hpp"
 #include "electrical/dc_sets.hpp"
 #include "electrical/fe2d_fixture.hpp"
 #include "electrical/mip2d.hpp"
@@ -23,6 +24,21 @@
 #include "support/threads.hpp"
 
 namespace section_test {
+
+// The kernel table of a section test: its decade range, points per decade and
+// range extension, with the transform settings every section test shares.
+inline void set_kernel_settings(int lower, int upper, int ppd, int auto_extend) {
+  namespace C = OrgConValues;
+  C::LowerDecade = lower;
+  C::UpperDecade = upper;
+  C::LowResPPD = C::HighResPPD = ppd;
+  C::LowResNCM = C::HighResNCM = 1;
+  C::AutoExtend = auto_extend;
+  C::FDenseCSLow = 10;
+  C::Version = 16;
+  C::LowResIPFactor = C::HighResIPFactor = 1.0;
+  C::ApproxCPAtrans = 0;
+}
 
 struct Section {
   MMESH2D::TMESH2D mesh;

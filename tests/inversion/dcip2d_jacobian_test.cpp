@@ -106,15 +106,7 @@ class DcipSectionJacobian : public section_test::SectionTest {
     // interpolates the slot responses; the gate entries part by up to 6e-2 of
     // the row at 2 slots per decade, 2e-3 at 4, 1.5e-4 at 8 (thickness entries
     // 14 %, 3 % and 3 %).
-    C::LowerDecade = -3;
-    C::UpperDecade = 4;
-    C::LowResPPD = C::HighResPPD = 8;
-    C::LowResNCM = C::HighResNCM = 1;
-    C::AutoExtend = 2;
-    C::FDenseCSLow = 10;
-    C::Version = 16;
-    C::LowResIPFactor = C::HighResIPFactor = 1.0;
-    C::ApproxCPAtrans = 0;
+    section_test::set_kernel_settings(-3, 4, 8, 2);
     C::NIteTau = C::NIteC = 0;
   }
 
