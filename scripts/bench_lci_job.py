@@ -10,8 +10,9 @@ In DIR: the central-loop sounding template (20 m loop, dB/dt in 20 gates from
 varying three-layer earth with its forward-only settings (truemodel.mod,
 truemodel.con), and the inversion
 job (job.mod: a 30-layer smooth start model of 50 ohm-m with fixed thicknesses,
-vertical and lateral constraints, 10 iterations; job.con: NCPUS threads, the
-coupled analysis and the depth of investigation). The soundings lie 25 m apart.
+vertical and lateral constraints, 10 iterations; job.con: NCPUS threads, also
+for the regions of the lower count NCPUsLow such as the coupled analysis'
+sparse inverse, the coupled analysis and the depth of investigation). The soundings lie 25 m apart.
 With --noise: the forward responses truemodelNNNNN.fwr in DIR, with 3 % Gaussian
 noise of a fixed seed (every run inverts the same data), as the soundings
 sNNNNN.tem.
@@ -146,7 +147,7 @@ def main():
         for k in range(n):
             f.write(model_block(k, n, [START] * NLAYERS, thick, -1, FIXED, VERTICAL))
     with open(os.path.join(folder, "job.con"), "w") as f:
-        f.write(f"[TerrasondSettings]\nOutputGen = 1\nNCPUs = {ncpus}\nCalcAnalysis = 1\nDOI = 1\n")
+        f.write(f"[TerrasondSettings]\nOutputGen = 1\nNCPUs = {ncpus}\nNCPUsLow = {ncpus}\nCalcAnalysis = 1\nDOI = 1\n")
 
 
 if __name__ == "__main__":
