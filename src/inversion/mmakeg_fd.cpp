@@ -69,6 +69,21 @@ struct TSTEP {
   bool Skip = false;
 };
 
+// The step h of a parameter of value p and the values its forwards take, in
+// their order: p + h/2 then p - h/2 two-sided, p + h one-sided. A parameter 0
+// takes the factor as an absolute step.
+struct TPERTURBATION {
+  double h;
+  double values[2];
+  int count;
+};
+
+TPERTURBATION perturbation(double p, const TSTEP& s, bool two_sided) {
+  const double h = p != 0.0 ? p * s.Factor : s.Factor;
+  if (two_sided) return {h, {p + 0.5 * h, p - 0.5 * h}, 2};
+  return {h, {p + h, 0.0}, 1};
+}
+
 TSTEP step_rule(const MTMODID::TMODIDEXTENDED& id, int i, int k, int Ite) {
   TSTEP s;
   const int t = id.ModType;
@@ -181,12 +196,10 @@ int model_columns(int m, TPRIVATE& w, std::span<const double> DFwd, std::span<do
     for (int i = 1; i <= npar; ++i) {
       const TSTEP& s = w.steps[static_cast<std::size_t>(i - 1)];
       if (s.Skip) continue;
-      const double p = copy[static_cast<std::size_t>(i - 1)];
-      const double h = p != 0.0 ? p * s.Factor : s.Factor;
-      const double sides[2] = {TwoSided ? p + 0.5 * h : p + h, p - 0.5 * h};
-      for (int e = 0; e < (TwoSided ? 2 : 1); ++e) {
+      const TPERTURBATION q = perturbation(copy[static_cast<std::size_t>(i - 1)], s, TwoSided);
+      for (int e = 0; e < q.count; ++e) {
         w.pars.emplace_back(copy.begin(), copy.end());
-        w.pars.back()[static_cast<std::size_t>(i - 1)] = sides[e];
+        w.pars.back()[static_cast<std::size_t>(i - 1)] = q.values[e];
         w.index.push_back(i);
       }
     }
@@ -215,17 +228,15 @@ int model_columns(int m, TPRIVATE& w, std::span<const double> DFwd, std::span<do
     double& g = Model[static_cast<std::size_t>(k - 1)];
     double& c = copy[static_cast<std::size_t>(i - 1)];
     const double p = g;
-    // A parameter 0 takes the factor as an absolute step.
-    const double h = p != 0.0 ? p * s.Factor : s.Factor;
+    // The same values the batched plan above formed, in the same order.
+    const TPERTURBATION q = perturbation(p, s, TwoSided);
+    const double h = q.h;
     const bool last = i == last_free;
+    g = c = q.values[0];
+    response(dp, k, last);
     if (TwoSided) {
-      g = c = p + 0.5 * h;
-      response(dp, k, last);
-      g = c = p - 0.5 * h;
+      g = c = q.values[1];
       response(dm, k, last);
-    } else {
-      g = c = p + h;
-      response(dp, k, last);
     }
     g = c = p;
     for (std::size_t j = 0; j < nd; ++j) {
