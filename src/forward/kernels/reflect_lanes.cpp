@@ -83,6 +83,22 @@ constexpr int W = kernel::kLanes;
   mul(dr, di, er, ei, ar, ai);
 }
 
+// One layer of a run's far end (run_end): adds Re(u h) to each lane's depth; a
+// lane whose depth first passes 40 in this layer ends at l. True once every
+// lane has passed 40, looked at only when the lane of the smallest wavenumber
+// (which passes last) has.
+[[gnu::always_inline]] inline bool run_depth(const Row& u, double h, int l, int slowest, Row& depth,
+                                             Row& end) {
+  const double ld = l;
+#pragma omp simd
+  for (int k = 0; k < W; ++k) {
+    const double d = depth[k] + u[k] * h;
+    end[k] = ((depth[k] <= 40.0) & (d > 40.0)) ? ld : end[k];
+    depth[k] = d;
+  }
+  return depth[slowest] > 40.0 && std::all_of(depth.begin(), depth.end(), [](double d) { return d > 40.0; });
+}
+
 // The work of one call: the lanes' squared wavenumbers and the run ends.
 struct Run {
   TKERNELSTATE& S;
@@ -144,16 +160,7 @@ struct Run {
       // passes 40. It grows with lambda too (Re sqrt(lambda^2 - k^2) does), so
       // the lane of the smallest wavenumber ends last: only when it has ended
       // are the others looked at (a tie in rounding keeps the run going).
-      const Row& ur = L.ur[l];
-      const double h = S.Thick[l], ld = l;
-#pragma omp simd
-      for (int k = 0; k < W; ++k) {
-        const double d = depth[k] + ur[k] * h;
-        end[k] = ((depth[k] <= 40.0) & (d > 40.0)) ? ld : end[k];
-        depth[k] = d;
-      }
-      if (depth[slowest] > 40.0 && std::all_of(depth.begin(), depth.end(), [](double d) { return d > 40.0; }))
-        return l;
+      if (run_depth(L.ur[l], S.Thick[l], l, slowest, depth, end)) return l;
     }
   }
 };
@@ -356,16 +363,7 @@ REFLECT_LANES_VERSIONS void restart_versions(TKERNELSTATE& S, const cd* IZ, AirR
       form(l);
       if (l == N) break;
       if (l <= hi) continue;
-      const Row& u = l == p ? R.pur : L.ur[l];
-      const double h = l == p ? V.Thick : S.Thick[l], ld = l;
-#pragma omp simd
-      for (int k = 0; k < W; ++k) {
-        const double d = depth[k] + u[k] * h;
-        R.end[k] = ((depth[k] <= 40.0) & (d > 40.0)) ? ld : R.end[k];
-        depth[k] = d;
-      }
-      if (depth[slowest] > 40.0 &&
-          std::all_of(depth.begin(), depth.end(), [](double d) { return d > 40.0; })) {
+      if (run_depth(l == p ? R.pur : L.ur[l], l == p ? V.Thick : S.Thick[l], l, slowest, depth, R.end)) {
         R.bottom = l;
         break;
       }
