@@ -78,15 +78,28 @@ double physical_memory_bytes() {
   return pages > 0 && size > 0 ? double(pages) * double(size) : 0.0;
 }
 
+namespace {
+std::string gigabytes(double b) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", b / (1024.0 * 1024.0 * 1024.0));
+  return std::string(text);
+}
+}  // namespace
+
+std::string input_memory_message(std::string_view what, double bytes, double physical, std::string_view where) {
+  return "Not enough memory: " + std::string(what) + " needs " + gigabytes(bytes) + " GB, the machine has " +
+         gigabytes(physical) + " GB of physical memory. " + std::string(where);
+}
+
 std::string memory_message(std::string_view what, double bytes, double physical, std::string_view setting) {
-  auto gb = [](double b) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", b / (1024.0 * 1024.0 * 1024.0));
-    return std::string(text);
-  };
-  return "Not enough memory: " + std::string(what) + " needs " + gb(bytes) + " GB, the machine has " +
-         gb(physical) + " GB of physical memory. Check the setting " + std::string(setting) +
-         " in the configuration file";
+  return input_memory_message(what, bytes, physical,
+                              "Check the setting " + std::string(setting) + " in the configuration file");
+}
+
+void check_input_memory(double bytes, std::string_view what, std::string_view where) {
+  const double physical = physical_memory_bytes();
+  if (physical > 0.0 && bytes > physical)
+    MERROR::FATALEXIT(input_memory_message(what, bytes, physical, where), 1);
 }
 
 void check_physical_memory(double bytes, std::string_view what, std::string_view setting) {

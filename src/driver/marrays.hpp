@@ -48,6 +48,13 @@ std::string memory_message(std::string_view what, double bytes, double physical,
 // physical memory; does nothing when that is not known.
 void check_physical_memory(double bytes, std::string_view what, std::string_view setting);
 
+// The same check for an array sized by an input file: "Not enough memory: <what>
+// needs <bytes> GB, the machine has <physical> GB of physical memory. <where>",
+// where `where` names the file and line (or the setting) that gave the counts.
+// Call it before the allocation and outside any parallel region.
+std::string input_memory_message(std::string_view what, double bytes, double physical, std::string_view where);
+void check_input_memory(double bytes, std::string_view what, std::string_view where);
+
 // 1-based position of v in the ascending array a (bisection), -1 when absent or a is empty.
 int MARRAYSLOCATEINT(const std::vector<int>& a, int v);
 

@@ -98,4 +98,12 @@ TEST(MemoryCheck, ArraysBeyondThePhysicalMemoryEndTheRun) {
       [&] { MARRAYS::check_physical_memory(2.0 * physical, "array A", "Key"); });
   EXPECT_EQ(message, MARRAYS::memory_message("array A", 2.0 * physical, physical, "Key"));
   EXPECT_EQ(test_support::fatal_message([] { MARRAYS::check_physical_memory(1e6, "array A", "Key"); }), "");
+
+  // An array sized by an input file names the file and line instead of a setting.
+  EXPECT_EQ(test_support::fatal_message([&] {
+              MARRAYS::check_input_memory(3.0 * physical, "the grid (10 x 10 x 10 nodes)", "File: a.3df, line 4");
+            }),
+            MARRAYS::input_memory_message("the grid (10 x 10 x 10 nodes)", 3.0 * physical, physical,
+                                          "File: a.3df, line 4"));
+  EXPECT_EQ(test_support::fatal_message([] { MARRAYS::check_input_memory(1e6, "array A", "File: a"); }), "");
 }
