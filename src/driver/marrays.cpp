@@ -86,7 +86,8 @@ std::string gigabytes(double b) {
 }
 }  // namespace
 
-std::string input_memory_message(std::string_view what, double bytes, double physical, std::string_view where) {
+std::string input_memory_message(std::string_view what, double bytes, double physical,
+                                 std::string_view where) {
   return "Not enough memory: " + std::string(what) + " needs " + gigabytes(bytes) + " GB, the machine has " +
          gigabytes(physical) + " GB of physical memory. " + std::string(where);
 }

@@ -52,7 +52,8 @@ void check_physical_memory(double bytes, std::string_view what, std::string_view
 // needs <bytes> GB, the machine has <physical> GB of physical memory. <where>",
 // where `where` names the file and line (or the setting) that gave the counts.
 // Call it before the allocation and outside any parallel region.
-std::string input_memory_message(std::string_view what, double bytes, double physical, std::string_view where);
+std::string input_memory_message(std::string_view what, double bytes, double physical,
+                                 std::string_view where);
 void check_input_memory(double bytes, std::string_view what, std::string_view where);
 
 // 1-based position of v in the ascending array a (bisection), -1 when absent or a is empty.

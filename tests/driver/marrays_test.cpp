@@ -101,7 +101,8 @@ TEST(MemoryCheck, ArraysBeyondThePhysicalMemoryEndTheRun) {
 
   // An array sized by an input file names the file and line instead of a setting.
   EXPECT_EQ(test_support::fatal_message([&] {
-              MARRAYS::check_input_memory(3.0 * physical, "the grid (10 x 10 x 10 nodes)", "File: a.3df, line 4");
+              MARRAYS::check_input_memory(3.0 * physical, "the grid (10 x 10 x 10 nodes)",
+                                          "File: a.3df, line 4");
             }),
             MARRAYS::input_memory_message("the grid (10 x 10 x 10 nodes)", 3.0 * physical, physical,
                                           "File: a.3df, line 4"));
