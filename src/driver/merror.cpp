@@ -42,17 +42,20 @@ std::once_flag& exit_once() {
   bool ending = false;
   std::call_once(exit_once(), [&] {
     ending = true;
+    // The ".err" lines go to standard error too, so that a user at a terminal or
+    // a script's log sees why the run stopped (standard output stays as it was).
+    const auto write_err = [&](int unit) {
+      units::write_line(unit, msg);
+      if (with_fatal_line) units::write_line(unit, kFatalLine);
+    };
     if (err_file_known()) {
       const std::string name = trimmed(ErrFile);
       if (units::open(kErrFileUnit, name, units::Position::Rewind)) {
-        units::write_line(kErrFileUnit, msg);
-        if (with_fatal_line) units::write_line(kErrFileUnit, kFatalLine);
+        write_err(kErrFileUnit);
         units::close(kErrFileUnit);
       }
-    } else if (level != 5 && LogUnit != units::kConsole) {
-      // Without an ".err" name the message would reach no console: keep it visible.
-      units::write_line(units::kErrorConsole, msg);
     }
+    write_err(units::kErrorConsole);
     units::flush_all();
   });
   if (ending) std::_Exit(1);
@@ -76,10 +79,7 @@ void FATALERROR(std::string_view message, int level) {
       units::write_line(LogUnit, kErrorLine);
       return;
     case 3: units::write_line(LogUnit, msg); return;
-    case 5:
-      // A level-5 message raised before ErrFile is known would be lost: show it.
-      if (!err_file_known()) units::write_line(units::kErrorConsole, msg);
-      break;
+    case 5: break;
     default: return;
   }
   // A half-written staged file must not replace its target.

@@ -9,8 +9,10 @@
 //   2  log: message + "Error in program Terrasond!"; returns
 //   3  log: message; returns
 //   4  log: message; ".err": message; ends (status 1)
-//   5  ".err": message (also standard error while ErrFile is blank); ends (status 1)
+//   5  ".err": message; ends (status 1)
 //   other values: returns after the empty line every level writes first.
+// The ending levels also write their ".err" lines to standard error (whether or
+// not the ".err" file could be written).
 //
 // The ending levels are safe from any thread: the first caller writes the files
 // under a once-flag, flushes every unit and ends the process; any other thread

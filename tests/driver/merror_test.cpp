@@ -52,13 +52,15 @@ TEST_F(ErrorExit, EndingLevelsWriteLogAndErrFileAndExitWithOne) {
   struct Case {
     int level;
     const char* log;
-    const char* err;
+    const char* err;  // the ".err" file, and standard error
   } cases[] = {{1, "\nabc\nFatal error in program Terrasond\n", "abc\nFatal error in program Terrasond\n"},
                {4, "\nabc\n", "abc\n"},
                {5, "\n", "abc\n"}};
   for (const auto& c : cases) {
     units::open(MERROR::kLogFileUnit, (dir / "run.log").string());
-    EXPECT_EXIT(MERROR::FATALERROR("abc", c.level), ::testing::ExitedWithCode(1), "") << "level " << c.level;
+    EXPECT_EXIT(MERROR::FATALERROR("abc", c.level), ::testing::ExitedWithCode(1),
+                std::string("^") + c.err + "$")
+        << "level " << c.level;
     EXPECT_EQ(log(), c.log) << "level " << c.level;
     EXPECT_EQ(slurp(dir / "run.err"), c.err) << "level " << c.level;
   }
@@ -89,7 +91,7 @@ TEST_F(ErrorExit, TwoThreadsFailingWriteOneErrFile) {
 
 // The exit while another thread keeps logging: the process ends without
 // tearing down the units under the writer, and the sanitizers see nothing
-// (standard error stays empty).
+// (standard error holds the message alone).
 TEST_F(ErrorExit, ExitWhileAnotherThreadLogs) {
   for (int round = 0; round < 5; ++round) {
     EXPECT_EXIT(
@@ -105,7 +107,7 @@ TEST_F(ErrorExit, ExitWhileAnotherThreadLogs) {
           MERROR::FATALERROR("stop", 1);
           writer.join();
         },
-        ::testing::ExitedWithCode(1), "^$");
+        ::testing::ExitedWithCode(1), "^stop\nFatal error in program Terrasond\n$");
     EXPECT_EQ(slurp(dir / "run.err"), "stop\nFatal error in program Terrasond\n");
   }
 }
