@@ -25,6 +25,7 @@
 #include "job/input.hpp"
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
+#include "sparse/msolver.hpp"
 #include "voxel/mvoxelinputoutput.hpp"
 #include "voxel/voxel_hooks_install.hpp"
 
@@ -61,6 +62,17 @@ Outcome missing(std::string_view message, std::string_view name) {
   console(std::string(message) + trimmed(name));
   MERROR::FATALERROR(kMainError, 3);
   return Outcome::Missing;
+}
+
+// A missing mesh or voxel project file: the message through the fatal exit,
+// which writes the ".err" beside the model file (ErrFile is known by then).
+[[noreturn]] void missing_fatal(std::string_view message, std::string_view name) {
+  MERROR::FATALEXIT(std::string(message) + trimmed(name), 1);
+}
+
+bool is_voxel_project(const std::string& name) {
+  const std::string ext = EXTENSION(name);
+  return ext == ".vox" || ext == ".voo";
 }
 
 // The one model set of the process, from its default template.
@@ -103,7 +115,7 @@ Outcome find_start_files(int nargs, bool voxel) {
     if (ext == ".msh") {
       if (voxel) MERROR::FATALERROR("No .msh file allowed for Voxel Inversion", 1);
       MeshFile = second;
-      if (!paths::exists(MeshFile)) return missing("Can not find mesh file: ", MeshFile);
+      if (!paths::exists(MeshFile)) missing_fatal("Can not find mesh file: ", MeshFile);
       return find_confile();
     }
     ConFile = second;
@@ -113,7 +125,7 @@ Outcome find_start_files(int nargs, bool voxel) {
   ConFile = second;
   MeshFile = trimmed(GETCMDLINE(3));
   if (!paths::exists(ConFile)) return missing("Can not find configuration file: ", ConFile);
-  if (!paths::exists(MeshFile)) return missing("Can not find mesh file: ", MeshFile);
+  if (!paths::exists(MeshFile)) missing_fatal("Can not find mesh file: ", MeshFile);
   return Outcome::Run;
 }
 
@@ -246,13 +258,17 @@ int terrasond_main(int argc, char** argv) {
   }
   set_mod_file(RunModFile);
 
-  if (outcome == Outcome::Run && !paths::exists(RunModFile))
+  if (outcome == Outcome::Run && !paths::exists(RunModFile)) {
+    if (is_voxel_project(RunModFile)) {
+      MERROR::ErrFile = paths::native(NEWEXT1(RunModFile, ".err"));
+      missing_fatal("File not found: ", RunModFile);
+    }
     outcome = missing("File not found: ", RunModFile);
+  }
 
   if (outcome == Outcome::Run) {
     console("Model file                  :" + RunModFile);
-    const std::string ext = EXTENSION(RunModFile);
-    VoxelMode = ext == ".vox" || ext == ".voo";
+    VoxelMode = is_voxel_project(RunModFile);
     ModelDir = model_directory(RunModFile);
     MERROR::ErrFile = paths::native(NEWEXT1(RunModFile, ".err"));
     MERROR::REMOVESTALEERRFILE();
@@ -264,6 +280,7 @@ int terrasond_main(int argc, char** argv) {
       ConFile = paths::native(ConFile);  // the readers open it as it stands
       READCONFILE();
       CHECKCONFILE();
+      MSOLVER::check_solver_setting(OrgConValues::SolverType);
       if (OrgConValues::Version == 15 && paths::exists(ncpus_file)) {
         read_ncpus_file(ncpus_file);
         MCONIO::SETCONVALUE("NCPUs", OrgConValues::NCPUs);

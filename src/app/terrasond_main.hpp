@@ -11,7 +11,9 @@
 //
 // Exit status: 0 after a completed job (or "version", "help", a blank answer at a
 // prompt); 1 when a start-up file is missing (the run still ends with the timing
-// table and the banner) or when the error exit stops the run.
+// table and the banner) or when the error exit stops the run. A missing mesh or
+// voxel project file ends through the error exit, with an ".err" beside the
+// model file.
 #pragma once
 
 // Runs one job from the command line; returns the process exit status.

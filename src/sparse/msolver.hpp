@@ -179,11 +179,24 @@ void SETSOLVERSETTINGS(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A, int So
                        int Verbose = -1, int MaxIter = -1, int BlockGranularity = -1, int LUTFactor = -1,
                        int StepLimit = -1);
 
-// Automatic solver type into S.SolverType: complex 12; one right-hand side with
+// Automatic solver type into S.SolverType: one right-hand side with
 // UseDenseAlgebra 1; else block ILUT (14) above LowerThreshold, block Gauss-Seidel
-// (11) otherwise (NaN included). A is not read.
+// (11) otherwise (NaN included). A is not read. Every choice is a built type
+// (solver_type_built); a complex matrix, for which no solve is built, ends the run.
 void SELECTSOLVER(const MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTINGS& S, double DiagDom,
                   double UpperThreshold, double LowerThreshold);
+
+// True for the types a real system is solved with: dense Cholesky (1), the
+// direct sparse solver (10), conjugate gradients with block Gauss-Seidel (11) or
+// block ILUT (14). The other codes solve nothing or stop at the solve; A-Phi
+// (15) needs the preconditioner that only the 3D transient solver builds.
+bool solver_type_built(int type);
+
+// The settings check of the inversion's SolverType at the start of a run:
+// below 1 (automatic), a built type, or 100 and above (the quasi-Newton
+// inversion) pass; any other value ends the run naming the setting, the value
+// and the built types, and ConFile.
+void check_solver_setting(int SolverType);
 
 // Fills Blocks with nThreads row blocks of c = max(1, nRows / nThreads) rows
 // (c rounded up to a multiple of Granularity when that is >= 1), the last block

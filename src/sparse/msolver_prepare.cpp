@@ -9,7 +9,9 @@
 
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
+#include "driver/readconfile.hpp"
 #include "driver/run_flags.hpp"
+#include "driver/string_helpers.hpp"
 #include "driver/voxel_hooks.hpp"
 #include "sparse/direct_solver.hpp"
 #include "sparse/msmat_internal.hpp"
@@ -107,7 +109,8 @@ void check_blocks_cover(int nRows, std::span<const std::array<int, 2>> Blocks) {
 void SELECTSOLVER(const MSMAT::TSPARSEMATCONTAINER& /*A*/, TSOLVERSETTINGS& S, double DiagDom,
                   double UpperThreshold, double LowerThreshold) {
   if (S.IsComplex) {
-    S.SolverType = SolverType::ILU0;
+    // ILU(0) factors a complex matrix, but no solve takes them.
+    MERROR::FATALEXIT("No solver is implemented for complex matrices (automatic solver choice)", 1);
   } else if (S.nRHS < 2 && UseDenseAlgebra) {
     S.SolverType = SolverType::Dense;
   } else if (DiagDom > UpperThreshold || DiagDom > LowerThreshold) {
@@ -117,6 +120,26 @@ void SELECTSOLVER(const MSMAT::TSPARSEMATCONTAINER& /*A*/, TSOLVERSETTINGS& S, d
   } else {
     S.SolverType = SolverType::BlockGaussSeidel;
   }
+}
+
+bool solver_type_built(int type) {
+  switch (type) {
+    case SolverType::Dense:
+    case SolverType::Pardiso:
+    case SolverType::BlockGaussSeidel:
+    case SolverType::BlockLUT: return true;
+    default: return false;
+  }
+}
+
+void check_solver_setting(int Type) {
+  if (Type < 1 || Type >= 100 || solver_type_built(Type)) return;
+  MERROR::FATALEXIT("SolverType = " + std::to_string(Type) +
+                        " selects a solver type that is not implemented. Implemented are: -1 (automatic), "
+                        "1 (dense), 10 (direct sparse), 11 (block Gauss-Seidel), 14 (block LUT), and 100 "
+                        "to 104 (quasi-Newton inversion). Configuration file: " +
+                        trimmed(ConFile),
+                    1);
 }
 
 void equal_row_blocks(int nRows, int nThreads, int Granularity, std::vector<std::array<int, 2>>& Blocks) {

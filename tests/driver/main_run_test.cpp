@@ -188,18 +188,11 @@ TEST_F(MainRun, MissingStartUpFilesEndNormallyWithStatusOne) {
       {{"model.mod"}, {"model.mod", "run.conf"}, "Extension must be 3 characters on file: run.conf"},
       {{"model.mod"}, {"model.mod", "run"}, "Extension must be 3 characters on file: run"},
       {{"model.mod"}, {"model.mod", "absent.con"}, "Can not find configuration file: absent.con"},
-      {{"model.mod", "Terrasond.con"}, {"model.mod", "absent.msh"}, "Can not find mesh file: absent.msh"},
       {{"model.mod", "mesh.msh"},
        {"model.mod", "absent.con", "absent.msh"},
        "Can not find configuration file: absent.con"},
-      {{"model.mod", "run.con"},
-       {"model.mod", "run.con", "absent.msh"},
-       "Can not find mesh file: absent.msh"},
       // A directory is no file (a trailing "/" makes one here).
       {{"dir.mod/"}, {"dir.mod"}, "File not found: dir.mod"},
-      {{"model.mod", "Terrasond.con", "grid.msh/"},
-       {"model.mod", "grid.msh"},
-       "Can not find mesh file: grid.msh"},
       {{"model.mod", "run.con/"}, {"model.mod", "run.con"}, "Can not find configuration file: run.con"},
   };
   for (const Case& k : cases) {
@@ -221,6 +214,51 @@ TEST_F(MainRun, MissingStartUpFilesEndNormallyWithStatusOne) {
     EXPECT_EQ(r.out, head + k.message + "\n" + kLevel3 + kZeroTable + kBanner);
     EXPECT_FALSE(has("model.err"));
     EXPECT_FALSE(has("absent.err"));
+  }
+}
+
+// A missing mesh or voxel project file ends through the fatal exit: the
+// message on the console and on standard error, and an ".err" beside the model
+// file, before any log is opened.
+TEST_F(MainRun, MissingMeshOrProjectEndsThroughTheFatalExit) {
+  struct Case {
+    std::vector<std::string> files;
+    std::vector<std::string> args;
+    std::string message;
+    std::string err;  // the ".err" file expected
+  } cases[] = {
+      {{"model.mod", "Terrasond.con"},
+       {"model.mod", "absent.msh"},
+       "Can not find mesh file: absent.msh",
+       "model.err"},
+      {{"model.mod", "run.con"},
+       {"model.mod", "run.con", "absent.msh"},
+       "Can not find mesh file: absent.msh",
+       "model.err"},
+      {{"model.mod", "Terrasond.con", "grid.msh/"},
+       {"model.mod", "grid.msh"},
+       "Can not find mesh file: grid.msh",
+       "model.err"},
+      {{"Terrasond.con"}, {"absent.vox"}, "File not found: absent.vox", "absent.err"},
+      {{"Terrasond.con", "dir.voo/"}, {"dir.voo"}, "File not found: dir.voo", "dir.err"},
+  };
+  const std::string fatal = "\nFatal error in program Terrasond\n";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const auto& f : k.files) {
+      if (f.ends_with("/")) fs::create_directories(dir / f);
+      else if (f.ends_with(".con")) con(f);
+      else put(f, "x\n");
+    }
+    const RunResult r = run(k.args);
+    EXPECT_EQ(r.status, 1);
+    const std::string head = k.args[0] != "model.mod" ? "" : "Model file                  :model.mod\n";
+    EXPECT_EQ(r.out, head + "\n" + k.message + fatal);
+    EXPECT_EQ(r.err, k.message + fatal);
+    EXPECT_EQ(get(k.err), k.message + fatal);
+    EXPECT_FALSE(has("model.log"));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "driver/readconfile.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/voxel_hooks.hpp"
 #include "sparse/direct_solver.hpp"
@@ -199,15 +200,26 @@ TEST(SolverPreparation, AutomaticChoice) {
        {Case{0.1, 1, false, false, 11}, Case{double(0.1f), 1, false, false, 11},
         Case{0.1000005, 1, false, false, 14}, Case{0.100002, 1, false, false, 14},
         Case{0.3, 1, false, false, 14}, Case{nan, 1, false, false, 11}, Case{0.3, 1, true, false, 1},
-        Case{0.05, 2, true, false, 11}, Case{0.1000005, 1, false, true, 12}}) {
+        Case{0.05, 2, true, false, 11}, Case{0.1000005, 1, false, true, 0}}) {
     TSOLVERSETTINGS s;
     s.nRHS = c.nrhs;
     s.IsComplex = c.complex;
     const bool old = UseDenseAlgebra;
     UseDenseAlgebra = c.dense;
-    SELECTSOLVER(TSPARSEMATCONTAINER{}, s, c.diagdom, kDiagDomUpperThreshold, kDiagDomLowerThreshold);
+    const auto select = [&] {
+      SELECTSOLVER(TSPARSEMATCONTAINER{}, s, c.diagdom, kDiagDomUpperThreshold, kDiagDomLowerThreshold);
+    };
+    if (c.complex) {
+      // No solve takes a complex matrix: the choice ends the run instead of
+      // naming a type that solves nothing.
+      EXPECT_EQ(fatal_message(select),
+                "No solver is implemented for complex matrices (automatic solver choice)");
+    } else {
+      select();
+      EXPECT_EQ(s.SolverType, c.expected) << c.diagdom << " " << c.nrhs << c.dense << c.complex;
+      EXPECT_TRUE(solver_type_built(s.SolverType)) << s.SolverType;
+    }
     UseDenseAlgebra = old;
-    EXPECT_EQ(s.SolverType, c.expected) << c.diagdom << " " << c.nrhs << c.dense << c.complex;
   }
   // Requested -1 on a matrix with DiagDom above the threshold builds block ILUT factors.
   TSPARSEMATCONTAINER a;
@@ -218,6 +230,23 @@ TEST(SolverPreparation, AutomaticChoice) {
   EXPECT_EQ(s.SolverType, 14);
   EXPECT_FALSE(s.BLUTValues.empty());
   EXPECT_EQ(s.nBlocks, int(s.Blocks.size()));
+}
+
+// The run's SolverType setting: automatic, the built types and the quasi-Newton
+// range pass; a type that solves nothing (12, 13, unknown codes) or stops only
+// at its first solve (2, 3, 16, 20, 21, 24) is refused at the start.
+TEST(SolverPreparation, SettingsCheckRefusesTypesThatAreNotBuilt) {
+  ConFile = "run.con";
+  for (const int type : {-1, 0, 1, 10, 11, 14, 100, 104})
+    EXPECT_EQ(fatal_message([&] { check_solver_setting(type); }), "") << type;
+  for (const int type : {2, 3, 5, 12, 13, 15, 16, 20, 21, 24, 99})
+    EXPECT_NE(fatal_message([&] { check_solver_setting(type); }), "") << type;
+  EXPECT_EQ(
+      fatal_message([] { check_solver_setting(13); }),
+      "SolverType = 13 selects a solver type that is not implemented. Implemented are: -1 (automatic), 1 "
+      "(dense), 10 (direct sparse), 11 (block Gauss-Seidel), 14 (block LUT), and 100 to 104 (quasi-Newton "
+      "inversion). Configuration file: run.con");
+  ConFile.clear();
 }
 
 TEST(SolverPreparation, FillPerRow) {
