@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -40,6 +41,7 @@
 #include "inversion/mwrite2screen.hpp"
 #include "inversion/output/result_file.hpp"
 #include "inversion/output/theo_data.hpp"
+#include "job/finite_response.hpp"
 #include "job/mcalcfields.hpp"
 #include "model/eminv_indexing.hpp"
 #include "model/mdata.hpp"
@@ -424,12 +426,23 @@ void propose_step(TRUN& r) {
   }
 }
 
-// Step 6: the trial forward response and the data side of its norm.
-void trial_forward(TRUN& r) {
+// Step 6: the trial forward response and the data side of its norm. A trial
+// model that is not finite is not computed, and a response that is not finite
+// gets no norm: the text naming the value comes back (empty when all is finite).
+std::string trial_forward(TRUN& r) {
+  const std::ptrdiff_t bad_par = MCALCFIELDS::first_nonfinite(r.Trial);
+  if (bad_par >= 0)
+    return "parameter " + std::to_string(bad_par + 1) + " of the trial model is " +
+           MCALCFIELDS::nonfinite_name(r.Trial[static_cast<std::size_t>(bad_par)]);
   log_message(eminv::forward_message(false, r.Approx.Fwd, MDATA::Dat.HasTEM, r.DType1, r.Is2D1));
   forward(r, r.TrialFwd, r.Trial, r.Approx.Fwd);
+  const std::span<const double> data = data_rows(r.TrialFwd, r);
+  const std::ptrdiff_t bad = MCALCFIELDS::first_nonfinite(data);
+  if (bad >= 0)
+    return "response " + MCALCFIELDS::nonfinite_place(data[static_cast<std::size_t>(bad)], bad, r.Ite);
   MEMSTD::ADDDEPTHCON2RESP(r.TrialFwd, r.Trial, O::LogDepth, O::DepthRef);
   data_norm(r, r.TrialFwd, *r.TrialNorm, 1);
+  return {};
 }
 
 // Steps 9.3 to 9.6: the trial becomes the current model.
@@ -448,13 +461,24 @@ void log_factor(const char* label, double v) { log_line(std::string(label) + ffm
 void step_loop(TRUN& r) {
   for (;;) {
     propose_step(r);
-    trial_forward(r);
-    r.LastRelNormChange = MNORM::CALCRELNORM(*r.TrialNorm, *r.CurNorm);
-    const double subset = MNORM::CALCSUBSETNORM(*r.TrialNorm, *r.CurNorm, MDATA::Dat.NDS,
-                                                O::SubsetNormChangeSize);
-    log_line(ffmt::X(3) + ffmt::A("Relative norm change:", 21) + ffmt::X(7) + ffmt::A("Total", 5) +
-             ffmt::X(3) + ffmt::A("Subset (data-only)", 18));
-    log_line(ffmt::X(28) + ffmt::F(r.LastRelNormChange, 8, 4) + ffmt::X(1) + ffmt::F(subset, 8, 4));
+    const std::string not_finite = trial_forward(r);
+    double subset = 0.0;
+    if (not_finite.empty()) {
+      r.LastRelNormChange = MNORM::CALCRELNORM(*r.TrialNorm, *r.CurNorm);
+      subset = MNORM::CALCSUBSETNORM(*r.TrialNorm, *r.CurNorm, MDATA::Dat.NDS, O::SubsetNormChangeSize);
+      log_line(ffmt::X(3) + ffmt::A("Relative norm change:", 21) + ffmt::X(7) + ffmt::A("Total", 5) +
+               ffmt::X(3) + ffmt::A("Subset (data-only)", 18));
+      log_line(ffmt::X(28) + ffmt::F(r.LastRelNormChange, 8, 4) + ffmt::X(1) + ffmt::F(subset, 8, 4));
+    } else {
+      // A trial that could not be computed is a step whose norm rose without
+      // bound: retried with a smaller step, or rejected at the stop.
+      log_line("   Trial model rejected, not finite: " + not_finite);
+      constexpr double inf = std::numeric_limits<double>::infinity();
+      r.TrialNorm->Total = inf;
+      r.TrialNorm->Data = inf;
+      r.LastRelNormChange = -inf;
+      subset = inf;
+    }
 
     eminv::TSTEPINPUT in;
     in.TrialTotal = r.TrialNorm->Total;
@@ -475,8 +499,9 @@ void step_loop(TRUN& r) {
     }
     if (d.Action == eminv::TSTEPACTION::Retry) {
       O::MaxStep = d.MaxStep;
-      log_line(d.Rose ? "   Norm increased, damping continued"
-                      : "   Norm not decreased enough, damping continued");
+      if (not_finite.empty())
+        log_line(d.Rose ? "   Norm increased, damping continued"
+                        : "   Norm not decreased enough, damping continued");
       log_factor("   MaxStep factor reduced to", std::exp(O::MaxStep));
       r.NAccepted = 0;
       r.InvMode = 1;
@@ -506,6 +531,7 @@ void full_forward(TRUN& r, std::span<double> model, TNORM& norm, bool refresh_dc
   r.InvMode = 0;
   log_message(eminv::full_forward_message(r.DType1, r.Is2D1));
   forward(r, r.TrialFwd, model, false);
+  MCALCFIELDS::check_finite_response(data_rows(r.TrialFwd, r), r.Ite);
   if (refresh_dcip) {
     MEMSTD::MAKEDATACOV(r.Cd, r.NRows, O::LogData, O::LogDepth);
     MEMSTD::MAKEPARCOV(r.Cm, model, r.NPar, O::LogModel, r.Ite);
@@ -691,8 +717,9 @@ void run(TRUN& r) {
   if (r.Hem2D) r.Approx = eminv::hem_stage_start(r.Stages, O::NApproxFor, O::NApproxDeriv);
   log_message(eminv::forward_message(true, r.Approx.Fwd, MDATA::Dat.HasTEM, r.DType1, r.Is2D1));
   // Rows 1 .. NData only: the depth rows exist once the pseudo-data are added.
-  forward(r, std::span<double>(MEMINV::FwrData.data(), static_cast<std::size_t>(r.NData)), r.Model,
-          r.Approx.Fwd);
+  const std::span<double> first(MEMINV::FwrData.data(), static_cast<std::size_t>(r.NData));
+  forward(r, first, r.Model, r.Approx.Fwd);
+  MCALCFIELDS::check_finite_response(first, plan.ForwardOnly ? -1 : 0);
   r.FirstCall = 0;
 
   if (plan.ForwardFiles) MOUTPUTTHEODATA::WRITETHEODATA();

@@ -24,6 +24,7 @@
 #include "inversion/mwrite2screen.hpp"
 #include "inversion/output/result_file.hpp"
 #include "inversion/output/theo_data.hpp"
+#include "job/finite_response.hpp"
 #include "job/mcalcfields.hpp"
 #include "model/eminv_indexing.hpp"
 #include "model/mdata.hpp"
@@ -275,6 +276,9 @@ void BFGSWRITEMODELINTERFACE(std::span<double> x, int iteration, double J, doubl
     log_line("-> WARNING: line search of BFGS iteration " + ffmt::I(iteration, 5) + " made no step");
   forward_space(s, 1);
   model_space(x, 1);
+  // The model of an iteration is a result: it and its response must be finite.
+  MCALCFIELDS::check_finite_response(forward_data(s).first(sz(s.DataCount)), iteration);
+  MCALCFIELDS::check_finite_model(x, iteration);
   MSAVEOUTPUT::SAVEITERATION(*s.BFGSNorm, x, forward_data(s), s.ParCount, s.DataCount, iteration);
   if (O::OutputGen != 0)
     MWRITE2SCREEN::WRITESHORTLOGINFO(*s.BFGSNorm, iteration, seconds.value_or(0.0), s.FastForward,
@@ -294,6 +298,15 @@ void BFGSWRITEMODELINTERFACE(std::span<double> x, int iteration, double J, doubl
 
 void BFGSINV() {
   TBFGSINV& s = g_state;
+  // Line-search type 0 never moves the model: say so, and what its stop means.
+  if (O::SolverType == 100) {
+    const std::string note =
+        "-> WARNING: SolverType 100 takes no line search: the model does not move, so the run stops "
+        "after its first iteration with the start model (\"Model change reached tolerance\" then means "
+        "that no step was taken)";
+    log_line(note);
+    if (MERROR::LogUnit != units::kConsole) units::write_line(units::kConsole, note);
+  }
   std::vector<double> m = prepare_objective();
 
   // 18. Settings and the minimiser.

@@ -203,11 +203,9 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
     S.KernelTerm = 2;
     double tol = 1e-6;
     CCONVJ01_MRS(H, pass, 0.01, job.rmax, kernel, -1, tol, pass + 1, err);
-    if (err != 0) {
-      units::write_line(units::kConsole,
-                        "Error in CConvJ01. Subroutine CalcFieldsMRSParallel. Error #:" + ffmt::I(err, 3));
-      if (r.transform_error == 0) r.transform_error = err;
-    }
+    // Reported once per data set by the caller (and a response that is not
+    // finite ends the run there), not once per plane.
+    if (err != 0 && r.transform_error == 0) r.transform_error = err;
     if (pass == 0) {
       rad.assign(H.HankelRadius.begin(), H.HankelRadius.begin() + H.HankelNR);
       kh.assign(H.HankelValue.begin(), H.HankelValue.begin() + H.HankelNR);

@@ -182,8 +182,12 @@ TEST_F(InversionJob, QuasiNewtonRuns) {
     bool result, ems, ite_lines;
   };
   const Case cases[] = {
+      // The start model comes back, and the log says so before the run.
       {"no line search", 30, "SolverType = 100\n", 0,
-       "\nBFGS inversion terminated: Model change reached tolerance\n", 0, true, false, true},
+       "\n-> WARNING: SolverType 100 takes no line search: the model does not move, so the run stops after "
+       "its first iteration with the start model (\"Model change reached tolerance\" then means that no "
+       "step was taken)\n",
+       0, true, false, true},
       {"bad line search", 30, "SolverType = 105\n", 1, "", 0, false, false, false},
       {"bad first step", 30, "SolverType = 103\nBFGSInitStepLength = 0\n", 1, "", 0, false, false, false},
       {"iteration count 0", 0, "SolverType = 103\n", 0, "BFGS inversion iteration no.:            0", 5, true,

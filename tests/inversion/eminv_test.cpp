@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,25 @@ TEST_F(EminvToy, BroydenUpdateInTheFirstIterationEndsTheRun) {
   EXPECT_DOUBLE_EQ(MSAVEOUTPUT::FData(1, 0), 10.0 * std::exp(-2.0 * gate(1)));
   const std::string log = log_text();
   EXPECT_NE(log.find("-> Iteration #  1\n"), std::string::npos) << log;
+}
+
+// The toy with datum 3 not a number for every model.
+void nan_at_third(std::span<double> Fwr, std::span<const double> x, int& n, int npar, int m, int f, int l,
+                  int p, int& init, bool high, bool approximate, bool last) {
+  exponential(Fwr, x, n, npar, m, f, l, p, init, high, approximate, last);
+  Fwr[2] = std::numeric_limits<double>::quiet_NaN();
+}
+
+TEST_F(EminvToy, NonFiniteFirstResponseEndsTheRunNamingTheDatum) {
+  MDATA::Dat.DataSet[0].DataFile = "toy.tem";
+  for (const int nite : {-1, 0, 5}) {
+    SCOPED_TRACE(nite);
+    NIte = nite;
+    EXPECT_EQ(fatal_message([] { EMINV(nan_at_third); }),
+              "Forward response is not finite: NaN at datum 3 of data set 1 (file: toy.tem), model 1" +
+                  std::string(nite >= 0 ? ", iteration 0" : ""));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "toy00001.fwr"));
+  }
 }
 
 }  // namespace
@@ -156,6 +176,44 @@ TEST_F(EminvToy, ApproximateForwardStagesEndWithTheFullResponse) {
     }
   }
   O::NApproxFor = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The toy without a response once b falls below 1.2 (on the way from the start
+// at 2 to the truth at 0.7).
+void undefined_below(std::span<double> Fwr, std::span<const double> x, int& n, int npar, int m, int f, int l,
+                     int p, int& init, bool high, bool approximate, bool last) {
+  exponential(Fwr, x, n, npar, m, f, l, p, init, high, approximate, last);
+  if (x[1] < 1.2)
+    for (double& v : Fwr) v = std::numeric_limits<double>::infinity();
+}
+
+// A trial whose response is not finite is a rejected step, logged once per
+// trial: the run goes on from the models it could compute and keeps only them.
+TEST_F(EminvToy, NonFiniteTrialIsARejectedStep) {
+  MDATA::Dat.DataSet[0].DataFile = "toy.tem";
+  NIte = 30;
+  O::CalcAnalysis = 0;
+  O::DOI = 0;
+  O::NIteAlt = 0;
+  EXPECT_EQ(fatal_message([] { EMINV(undefined_below); }), "");
+  const std::string log = log_text();
+  const std::string line =
+      "   Trial model rejected, not finite: response +Infinity at datum 1 of data set 1 (file: toy.tem), "
+      "model 1, iteration ";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  const int last = MSAVEOUTPUT::MPar.last();
+  ASSERT_GE(last, 1);
+  for (int k = 0; k <= last; ++k) {
+    EXPECT_GE(MSAVEOUTPUT::MPar(2, k), 1.2) << k;
+    for (int i = 1; i <= kNData; ++i) EXPECT_TRUE(std::isfinite(MSAVEOUTPUT::FData(i, k))) << i << " " << k;
+    if (k > 0)
+      EXPECT_LE(MSAVEOUTPUT::Norms[static_cast<std::size_t>(k)]->Total,
+                MSAVEOUTPUT::Norms[static_cast<std::size_t>(k - 1)]->Total);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "inversion/doi/pendepth.hpp"
 #include "inversion/msaveoutput.hpp"
 #include "inversion/output/result_file_internal.hpp"
+#include "job/finite_response.hpp"
 #include "model/mdata.hpp"
 #include "model/mglobalids.hpp"
 #include "model/mmodel.hpp"
@@ -256,6 +258,27 @@ void WRITEEMOHEADER(int Unit) {
   }
 }
 
+namespace {
+
+// The model parameters and forward data of the stored iterations up to NI, which
+// the result file writes: a value that is not finite ends the run before the
+// file is opened.
+void check_written_columns(int NI) {
+  for (const bool model : {true, false}) {
+    const MSAVEOUTPUT::TDENSESTORE& store = model ? MSAVEOUTPUT::MPar : MSAVEOUTPUT::FData;
+    if (!store.Allocated || store.Rows < 1) continue;
+    for (int it = store.FirstCol; it <= std::min(NI, store.last()); ++it) {
+      const std::span<const double> column(
+          store.Values.data() + static_cast<std::ptrdiff_t>(it - store.FirstCol) * store.Rows,
+          static_cast<std::size_t>(store.Rows));
+      if (model) MCALCFIELDS::check_finite_model(column, it);
+      else MCALCFIELDS::check_finite_response(column, it);
+    }
+  }
+}
+
+}  // namespace
+
 void WRITEEMO(const std::string& FileName, const DOIFUNC& Doi, const COORDFUNC& Coord) {
   using detail::Kind;
   const double t0 = wall();
@@ -269,6 +292,7 @@ void WRITEEMO(const std::string& FileName, const DOIFUNC& Doi, const COORDFUNC& 
                            : kind == Kind::Section ? NEWEXT1(passed, ".em2")
                                                    : passed;
   const int NI = detail::last_iteration();
+  check_written_columns(NI);
   if (!units::open_staged(kResultUnit, name))
     MERROR::FATALEXIT("Error opening inversion output file " + name, 1);
   if (kind == Kind::Voxel) {

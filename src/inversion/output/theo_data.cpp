@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "driver/clocks.hpp"
@@ -12,7 +13,9 @@
 #include "driver/units.hpp"
 #include "forward/tem/late_time_rhoa.hpp"
 #include "inversion/output/theo_data_internal.hpp"
+#include "job/finite_response.hpp"
 #include "model/mdata.hpp"
+#include "model/meminv.hpp"
 #include "model/mmodel.hpp"
 #include "numerics/physical_constants.hpp"
 #include "numerics/special_functions.hpp"
@@ -113,6 +116,12 @@ double INV2OUTTEMDATA(int ISet, double Time, double Value) {
 void WRITETHEODATA() {
   using MDATA::Dat;
   g_noise = NoiseState{};
+  // No file is written when a value of the forward data is not finite.
+  MCALCFIELDS::check_finite_response(
+      std::span<const double>(
+          MEMINV::FwrData.data(),
+          std::min(MEMINV::FwrData.size(), static_cast<std::size_t>(std::max(Dat.NDataT, 0)))),
+      -1);
   const int nds = Dat.NDS;
   for (int iset = 1; iset <= nds; ++iset) {
     const std::string name = NEWEXT1(trimmed(MMODEL::Mod->ModelFile), ffmt::I(iset, 5, 5) + ".fwr");

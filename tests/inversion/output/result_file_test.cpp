@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,20 @@ TEST_F(ResultFileTest, StopKeepsPreviousFile) {
        "Model type not implemented. Error in subroutine WriteEmo"},
       {"failed write", [](ResultFileTest&) { OrgConValues::DOI = 1; },
        "Error writing inversion output file "},
+      {"parameter not finite",
+       [](ResultFileTest&) { MSAVEOUTPUT::MPar.Values[1] = std::numeric_limits<double>::quiet_NaN(); },
+       "Model is not finite: NaN at parameter 2 of model 1, iteration 0"},
+      {"forward datum not finite",
+       [](ResultFileTest& t) {
+         ResultFileTest::reset_stores();
+         tem_and_fem(t);
+         t.store_iterations(1);
+         MSAVEOUTPUT::FData.Values[std::size_t(MSAVEOUTPUT::FData.Rows) + 2] =
+             -std::numeric_limits<double>::infinity();
+       },
+       "Forward response is not finite: -Infinity at datum 1 of data set 2 (file: C:\\data\\line1.fem), "
+       "model "
+       "2, iteration 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

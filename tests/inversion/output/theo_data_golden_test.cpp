@@ -1,6 +1,7 @@
 // Forward-data files of hand-filled sets, compared with their expected text.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,19 @@ TEST_F(TheoDataTest, DirectCurrentFiles) {
             "   0   0   0   0              !Inp, Out, Inv (0->pot,1->rhoa), OutputMidPoint\n"
             "    0.0   10.0   20.0   30.0  -1.2500E+01 -5.00E-02\n"
             " 512300.5 512310.5 512320.5 512330.5  8.2500E+00 4.00E-02\n");
+}
+
+// Forward data that are not finite are never written: no file of any set.
+TEST_F(TheoDataTest, NonFiniteForwardDataWriteNoFile) {
+  hand_set(MDATA::kDTypeMT, "MT", {{20, 2}}, {{{0.1, 250.0, -0.05, 2}}});
+  const int swd = hand_set(MDATA::kDTypeSWD, "SWD", {{22, 1}, {23, 1}, {24, 1}},
+                           {{{12.5, 310.0, 0.03, 0}}, {{25.0, 320.0, 0.03, 0}}});
+  MEMINV::FwrData[std::size_t(Dat.DataSet[swd - 1].IDataFirst)] = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(fatal_message([] { WRITETHEODATA(); }),
+            "Forward response is not finite: NaN at datum 2 of data set 2 (file: " + path("none.dat") +
+                "), model 1");
+  EXPECT_FALSE(fs::exists(fwr(1)));
+  EXPECT_FALSE(fs::exists(fwr(2)));
 }
 
 TEST_F(TheoDataTest, DirectCurrentStops) {
