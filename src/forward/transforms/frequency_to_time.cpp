@@ -235,8 +235,12 @@ LowFrequencyTerm low_frequency_term(const TCOSSINSTATE& S, double invDensity) {
 // kBandEnd of g), fitted to Im P/f by damped least squares, follows the whole
 // fall, and the tables transform only the small rest (5.8e-6 at 10 ms). The
 // fit serves where it holds every sample of the band to kLoopsFit of g; a
-// spectrum that does not fall within the samples keeps the single terms.
-constexpr double kLoopsPerDecade = 2.0;
+// spectrum that does not fall within the samples keeps the single terms. Two
+// loops per decade missed kLoopsFit by 3.1e-4 to 3.3e-4 for a central loop of
+// 56 m radius over three layers (the area of a 100 m square), whose impulse
+// then kept the single terms and erred by 7e-3 at 8 ms (density 14); three
+// per decade hold it (1.4e-5).
+constexpr double kLoopsPerDecade = 3.0;
 constexpr double kDeparts = 1e-3;
 constexpr double kLoopsBelow = 30.0;
 constexpr double kLoopsAbove = 3.0;
