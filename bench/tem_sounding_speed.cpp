@@ -3,7 +3,8 @@
 // and a central loop (radius 19.95 m), each step-off and impulse at 31 times
 // through one cosine/sine transform and a spline in ln t, and at 25 frequencies.
 // Run with OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 for one-core figures. The
-// step-off soundings also run on 8 threads at once, each on its own records
+// frequency soundings run also with the filter pair alone (FilterRoad: the
+// cost without the quadrature road). The step-off soundings also run on 8 threads at once, each on its own records
 // (parallel efficiency = time per sounding at 1 thread / at 8 threads).
 //
 // The finite-difference Jacobian of a 30-layer central-loop sounding (31 gates,
@@ -44,8 +45,12 @@ using tem_soundings::Source;
 void transient(benchmark::State& st, Source src, bool impulse) {
   for (auto _ : st) benchmark::DoNotOptimize(tem_soundings::transient_sounding(src, impulse));
 }
-void frequencies(benchmark::State& st, Source src) {
+// filterOnly: the transforms take the filter pair alone (the cost of the
+// frequency sounding without the quadrature, the measure of the road rule).
+void frequencies(benchmark::State& st, Source src, bool filterOnly = false) {
+  KernelState().FilterRoadOnly = filterOnly;
   for (auto _ : st) benchmark::DoNotOptimize(tem_soundings::frequency_sounding(src));
+  KernelState().FilterRoadOnly = false;
 }
 
 void BM_VmdStepOff31Times(benchmark::State& st) { transient(st, Source::kVmd, false); }
@@ -54,6 +59,10 @@ void BM_CentralLoopStepOff31Times(benchmark::State& st) { transient(st, Source::
 void BM_CentralLoopImpulse31Times(benchmark::State& st) { transient(st, Source::kCentralLoop, true); }
 void BM_Vmd25Frequencies(benchmark::State& st) { frequencies(st, Source::kVmd); }
 void BM_CentralLoop25Frequencies(benchmark::State& st) { frequencies(st, Source::kCentralLoop); }
+void BM_Vmd25FrequenciesFilterRoad(benchmark::State& st) { frequencies(st, Source::kVmd, true); }
+void BM_CentralLoop25FrequenciesFilterRoad(benchmark::State& st) {
+  frequencies(st, Source::kCentralLoop, true);
+}
 
 BENCHMARK(BM_VmdStepOff31Times)->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_VmdImpulse31Times)->Unit(benchmark::kMicrosecond);
@@ -61,6 +70,8 @@ BENCHMARK(BM_CentralLoopStepOff31Times)->Unit(benchmark::kMicrosecond)->Threads(
 BENCHMARK(BM_CentralLoopImpulse31Times)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Vmd25Frequencies)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CentralLoop25Frequencies)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Vmd25FrequenciesFilterRoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CentralLoop25FrequenciesFilterRoad)->Unit(benchmark::kMicrosecond);
 
 // One sounding of bench_tem over the 30-layer earth.
 constexpr int kJacobianGates = 31;

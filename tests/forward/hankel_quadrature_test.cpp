@@ -52,6 +52,34 @@ TEST(HankelQuadrature, ReferenceAndRoadMeetClosedForms) {
   }
 }
 
+// exp(-lambda d) kernels from d/r = 1e-3 (many intervals, extrapolated) to 100
+// (the whole transform inside the first interval, where the partial sums stop
+// changing and the extrapolation table meets equal entries), both modes and
+// two powers of lambda, against their closed forms.
+TEST(HankelQuadrature, ExponentialKernelsAtEveryDepthRatio) {
+  const double r = 8.0;
+  for (int n = 0; n <= 1; ++n)
+    for (int p = 1; p <= 2; ++p)
+      for (double q : {1e-3, 1e-2, 0.1, 1.0, 7.5, 15.0, 100.0}) {
+        const double d = q * r, R = std::hypot(d, r), R3 = R * R * R, R5 = R3 * R * R;
+        const double exact = n == 0 ? (p == 1 ? d / R3 : (2.0 * d * d - r * r) / R5)
+                                    : (p == 1 ? r / R3 : 3.0 * d * r / R5);
+        auto kernel = [&](double l, int) { return cd(std::exp(-l * d)); };
+        const hankel::QuadratureResult res = hankel::zero_quadrature(n, r, kernel, p, 0.0, 0.0, 1e-8);
+        EXPECT_TRUE(res.converged) << n << " " << p << " " << q;
+        EXPECT_LT(rel(res.value, exact), 1e-8) << n << " " << p << " " << q;
+      }
+}
+
+// A kernel whose sums overflow or turn NaN is reported as not converged
+// rather than handed back as a value.
+TEST(HankelQuadrature, NoConvergenceIsReported) {
+  auto overflow = [](double l, int) { return cd(l > 1.0 ? HUGE_VAL : 1.0); };
+  EXPECT_FALSE(hankel::zero_quadrature(0, 8.0, overflow, 0, 0.0, 0.0, 1e-8).converged);
+  auto nan = [](double l, int) { return cd(l > 1.0 ? std::nan("") : 1.0); };
+  EXPECT_FALSE(hankel::zero_quadrature(1, 8.0, nan, 1, 0.0, 0.0, 1e-8).converged);
+}
+
 // The rule: filter alone below twice the skin depth, quadrature alone from four
 // skin depths to k0 r = 0.5 and blended up to 1, at any k0 r for a kernel
 // checked past the air's wave (airBranch); a spectrum that goes to the time

@@ -3,7 +3,8 @@
 // in long double, by adaptive Gauss-Legendre (15 points, bisection until two
 // levels agree to 1e-13 of the integral of |f J_n|) between the zeros of J_n(lambda r),
 // the partial sums past a head extrapolated by Wynn's epsilon algorithm until
-// three estimates in a row agree to 1e-12. A branch point of f at lambda = b
+// three estimates in a row agree to 1e-12 or two entries of the table are
+// equal (the sums no longer change). A branch point of f at lambda = b
 // (1/sqrt) is an interval end, and the intervals at it or nearer to it than
 // their own length take lambda = b -+ s^2, in which f is analytic.
 // And the TE reflection coefficient of a layered earth, from its own admittance
@@ -156,12 +157,20 @@ inline std::complex<double> transform(const Integrand& f, int n, double r, doubl
     e.push_back(S);
     const int N = static_cast<int>(e.size()) - 1;
     cld aux2 = 0.0L;
-    for (int j = N; j >= 1; --j) {
+    bool settled = false;
+    cld limit = 0.0L;
+    for (int j = N; j >= 1 && !settled; --j) {
       const cld aux1 = aux2;
       aux2 = e[j - 1];
       const cld d = e[j] - aux2;
-      e[j - 1] = std::abs(d) > 0.0L ? aux1 + 1.0L / d : cld(1e300L);
+      if (std::abs(d) > 0.0L) {
+        e[j - 1] = aux1 + 1.0L / d;
+      } else {  // two equal entries: the sums (even column) or estimates (odd) stopped changing
+        settled = true;
+        limit = (N - j) % 2 == 0 ? e[j] : aux1;
+      }
     }
+    if (settled) return {static_cast<double>(limit.real()), static_cast<double>(limit.imag())};
     const cld est = N % 2 == 0 ? e[0] : e[1];
     if (N >= 4 && std::abs(est - prev) <= 1e-12L * std::abs(est)) {
       if (++stable == 3) return {static_cast<double>(est.real()), static_cast<double>(est.imag())};
@@ -218,5 +227,30 @@ struct Earth {
     return std::sqrt(2.0 / (omega * 4e-7 * std::numbers::pi * s));
   }
 };
+
+// ppm (10^6 times the secondary over the free-space field) of an airborne coil
+// pair: the vertical dipole's Hz (coplanar) or the x dipole's Hx (coaxial,
+// receiver on the x axis), source at height h, receiver at h2, separation r
+// (m), relative permittivity 1 in the air (k0 in u0 and in r_TE). A perfect
+// conductor (r_TE = -1) gives the field of the same dipole at the image point,
+// opposite for the vertical one, equal for the horizontal one.
+inline std::complex<double> coil_pair_ppm(const std::vector<Layer>& layers, double f, double h, double h2,
+                                          double r, bool vertical) {
+  const double pi = std::numbers::pi, w = 2.0 * pi * f, k0sq = w * w * 8.8534e-12 * 4e-7 * pi;
+  const Earth E{layers, w, k0sq};
+  const double k0 = std::sqrt(k0sq), head = 2.0 / E.skin_depth();
+  auto refl = [&](ld l) { return E.rte(l) * std::exp(-static_cast<ld>(h + h2) * E.u0(l)); };
+  const std::complex<double> ik0(0.0, k0);
+  std::complex<double> secondary, primary;
+  if (vertical) {
+    secondary = transform([&](ld l) { return l * l * l * refl(l) / E.u0(l); }, 0, r, head, k0);
+    primary = std::exp(-ik0 * r) * (-ik0 * ik0 * r * r - 1.0 - ik0 * r) / (r * r * r);
+  } else {
+    secondary = transform([&](ld l) { return l * l * refl(l); }, 0, r, head, k0) -
+                transform([&](ld l) { return l * refl(l); }, 1, r, head, k0) / r;
+    primary = 2.0 * (1.0 + ik0 * r) * std::exp(-ik0 * r) / (r * r * r);
+  }
+  return secondary / primary * 1e6;
+}
 
 }  // namespace href

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/orgconvalues.hpp"
+#include "forward/hankel_reference.hpp"
 #include "support/closed_forms.hpp"
 #include "support/job_folder.hpp"
 #include "support/sounding_files.hpp"
@@ -175,4 +176,41 @@ TEST_F(RealJob, SetWithoutDataBetweenFemAndHemSets) {
   const std::vector<double> f = forward_at(2);
   expect_closed_form(f, 1, 50.0);
   EXPECT_GT(f[static_cast<std::size_t>(nfem + 1)], 0.0);  // the HEM quadrature
+}
+
+// A helicopter sounding 30 m up, coils 8 m apart, over three layers (100 ohm-m
+// 20 m, 10 ohm-m 40 m, 1000 ohm-m) and over a 100 ohm-m half-space, vertical
+// and horizontal dipoles from 900 Hz to 200 kHz, read and computed as a
+// forward job: finite ppm within 1e-4 of the long-double reference (they were
+// +-1e303 and -Infinity from 10 kHz up).
+TEST_F(RealJob, HelicopterSoundingsAtHeightMatchTheReference) {
+  const double freqs[] = {900.0, 3162.0, 1e4, 17783.0, 31623.0, 56234.0, 1e5, 2e5};
+  std::string hem = "Flight\n0 0 -30 8 0 -30\n";
+  for (double f : freqs)
+    for (const char* pair : {"3 3", "1 1"})
+      for (int code : {5, 6}) hem += snd::num(f) + " 100 5 8 " + std::to_string(code) + " " + pair + "\n";
+  put("d.hem", hem);
+  put("h.hem", hem);
+  put("job.mod", "hem check\n2 0\n1 1 d.hem\n2 1 h.hem\n-1\n3 0 0 0\n100 -1\n10 -1\n1000 -1\n20 -1\n40 -1\n" +
+                     std::string("-1 -1\n-1 -1\n") + snd::model({100.0}));
+  input();
+  ASSERT_EQ(MDATA::Dat.NDS, 2);
+  const std::vector<double> f = forward_at(1);
+  const std::vector<std::vector<href::Layer>> earths = {{{0.01, 20.0}, {0.1, 40.0}, {0.001, 0.0}},
+                                                        {{0.01, 0.0}}};
+  for (int set = 0; set < 2; ++set) {
+    const MDATA::TDATASET& d = MDATA::Dat.DataSet[static_cast<std::size_t>(set)];
+    ASSERT_EQ(d.NData, 32);
+    for (int k = 0; k < d.NData; k += 2) {
+      const std::size_t i = static_cast<std::size_t>(d.IDataFirst - 1 + k);
+      const bool vertical = (k / 2) % 2 == 0;
+      const double fk = freqs[k / 4];
+      const cf::cd want = href::coil_pair_ppm(earths[static_cast<std::size_t>(set)], fk, 30.0, 30.0, 8.0,
+                                              vertical);
+      ASSERT_TRUE(std::isfinite(f[i]) && std::isfinite(f[i + 1])) << set << " " << fk;
+      EXPECT_LT(std::abs(cf::cd(f[i], f[i + 1]) - want), 1e-4 * std::abs(want))
+          << "set " << set << ", " << fk << " Hz, " << (vertical ? "VMD" : "HMD") << ": " << f[i] << " "
+          << f[i + 1] << " want " << want;
+    }
+  }
 }

@@ -120,8 +120,11 @@ void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ier
   const double c = r > 0.0 ? dx / r : 1.0, s = r > 0.0 ? dy / r : 0.0, dz = S.RxZ - S.TxZ;
   THANKELRESULTS& H = S.hankel();
   auto kernel = [&S](double lambda, int j) { return KHMDIP1(S, lambda, j); };
+  // Source and receiver in the air: frequency soundings take the quadrature
+  // past the air's branch point (the u0 of r_TE: 1e-4 off at 30 m and 200 kHz
+  // with the filter), as the vertical dipole's; time spectra keep the filter.
+  const hankel::Road table = field_table(S, reflected_path(S), rmax, !S.Transforms.TimeSpectrum);
   // One transform; false when it computed nothing (the tables are then left alone).
-  const hankel::Road table = field_table(S, reflected_path(S), rmax);
   auto transform = [&](int order, int reuse, int power) {
     double tol = 1e-6;
     CCONVJ01(H, table, order, rmin, rmax, kernel, reuse, tol, power, ierr);

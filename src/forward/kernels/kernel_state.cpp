@@ -116,9 +116,59 @@ double induction_number(const TKERNELSTATE& S, double r) {
   return r * std::sqrt(0.5 * S.Omega * phys::kMu0 * sm);
 }
 
+namespace {
+
+// Multiple of a layer's skin depth at which the accurate filter pair errs by
+// 1e-5 of a field whose waves reach that layer only after the vertical path
+// y skin depths, i.e. damped by exp(-sqrt(2) y) at the layer's wavenumber: the
+// filter's error on a surface dipole over a half-space, 1.5e-5 at r/delta = 5,
+// 4e-4 at 7 and 0.17 at 20 (log-linear between), against 1e-5 times the damping.
+double filter_reach(double y) {
+  const double allowed = -5.0 + 0.61 * y;  // log10 of the error the damping allows
+  const double x = allowed <= -3.4 ? 5.0 + (allowed + 4.8) / 0.7 : 7.0 + (allowed + 3.4) / 0.2;
+  return std::max(x, 4.0);
+}
+
+// Vertical distance (m) from depth z to layer l (0 inside it).
+double distance_to_layer(const TKERNELSTATE& S, double z, int l, double top) {
+  if (z < top) return top - z;
+  if (l < S.NLay && z > top + S.Thick[l]) return z - top - S.Thick[l];
+  return 0.0;
+}
+
+}  // namespace
+
 hankel::Road field_table(const TKERNELSTATE& S, double d, double rmax, bool airBranch) {
+  if (S.FilterRoadOnly) return hankel::choose_table(d, rmax, induction_number(S, rmax));
+  // The quadrature's onset from what the kernel sees: each layer's skin depth,
+  // pushed out by the filter's reach over the path the fields travel from the
+  // source to that layer and back to the receiver (an airborne dipole 30 m up
+  // sees 100 ohm-m at 100 kHz through 60 m of air); the quadrature's head and
+  // the filter pair from the most conductive layer.
+  const double wmu = 0.5 * S.Omega * phys::kMu0;
+  double onset = HUGE_VAL, top = 0.0;
+  for (int l = 1; l <= S.NLay; ++l) {
+    const double sm = std::abs(S.Sigma[l]) * S.MyR[l];
+    if (sm > 0.0 && wmu > 0.0) {
+      const double delta = 1.0 / std::sqrt(wmu * sm);
+      const double path = distance_to_layer(S, S.TxZ, l, top) + distance_to_layer(S, S.RxZ, l, top);
+      onset = std::min(onset, delta * filter_reach(path / delta) / (2.0 * hankel::kFilterInduction));
+    }
+    if (l < S.NLay) top += S.Thick[l];
+  }
   const double x = induction_number(S, rmax);
   const double delta = x > 0.0 ? rmax / x : HUGE_VAL;
-  return hankel::choose_road(d, rmax, delta, S.Omega * std::sqrt(phys::kEps0Kernel * phys::kMu0),
-                             S.Transforms.TimeSpectrum, airBranch);
+  const double k0 = S.Omega * std::sqrt(phys::kEps0Kernel * phys::kMu0);
+  hankel::Road road = hankel::choose_road(d, rmax, onset, k0, S.Transforms.TimeSpectrum, airBranch);
+  road.table = hankel::choose_table(d, rmax, x);
+  road.skinDepth = std::max(delta, onset);
+  if (airBranch && !S.Transforms.TimeSpectrum && k0 > 0.0) {
+    // Source and receiver in the air: the filter, blind to the air's branch
+    // point, holds to k0 R = kSpectrumBranchReach (R to the image point).
+    const double image = -(S.TxZ + S.RxZ), reach = hankel::kSpectrumBranchReach / k0;
+    const double from = image < reach ? std::sqrt(reach * reach - image * image) : 1e-30;
+    road.from = std::min(road.from, from);
+    road.readFrom = std::min(road.readFrom, from);
+  }
+  return road;
 }

@@ -323,6 +323,10 @@ struct TKERNELSTATE {
   // reflection routines while NewModel = 1.
   std::array<cd, kernel::kMaxLayers + 1> KSquared{};
 
+  // The field routines' transforms take the filter pair alone, never the
+  // quadrature (field_table): the speed benchmark's measure of the roads.
+  bool FilterRoadOnly = false;
+
   int KernelTerm = 0;  // which of two kernels (HED, grounded wire) is evaluated, 1 or 2 (-)
   // Set by the dipole field routines while they transform: the wave sums of
   // source_waves leave out the direct wave of a source and receiver in one layer
@@ -388,9 +392,13 @@ double reflected_path(const TKERNELSTATE& S);
 double induction_number(const TKERNELSTATE& S, double r);
 
 // Road (hankel::choose_road) of a field routine's transform over radii up to
-// rmax (m) of a kernel whose shortest vertical path is d (m): the skin depth is
-// that of the most conductive permeable layer, the branch point the air's
-// wavenumber; airBranch for a kernel whose quadrature holds past the air's
-// wave (the vertical magnetic dipole in the air); Transforms.TimeSpectrum tells
-// a sample of TRANSCS's spectrum.
+// rmax (m) of a kernel whose shortest vertical path is d (m): the quadrature's
+// onset from the skin depth of each layer and the vertical path from source and
+// receiver to it (the filter holds the longer the further the fields travel to
+// a conductor), the filter pair from the most conductive permeable layer, the
+// branch point the air's wavenumber; airBranch for a kernel whose quadrature
+// holds past the air's wave (the magnetic dipoles with source and receiver in
+// the air), whose frequency soundings also take the quadrature from k0 R =
+// kSpectrumBranchReach (R the distance to the image point); Transforms.TimeSpectrum
+// tells a sample of TRANSCS's spectrum. FilterRoadOnly gives the bare pair.
 hankel::Road field_table(const TKERNELSTATE& S, double d, double rmax, bool airBranch = false);

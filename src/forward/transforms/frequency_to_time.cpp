@@ -236,7 +236,13 @@ LowFrequencyTerm low_frequency_term(const TCOSSINSTATE& S, double invDensity) {
 // fall, and the tables transform only the small rest (5.8e-6 at 10 ms). The
 // fit serves where it holds every sample of the band to kLoopsFit of g; a
 // spectrum that does not fall within the samples keeps the single terms.
+// Where two loops per decade miss kLoopsFit, three are tried: two missed it by
+// 3.1e-4 to 3.3e-4 for a central loop of 56 m radius over three layers (the
+// area of a 100 m square), whose impulse then kept the single terms and erred
+// by 7e-3 at 8 ms (density 14); three hold it (1.4e-5). Two stay first: their
+// correction costs less, and the soundings they held keep their values.
 constexpr double kLoopsPerDecade = 2.0;
+constexpr double kLoopsPerDecadeRetry = 3.0;
 constexpr double kDeparts = 1e-3;
 constexpr double kLoopsBelow = 30.0;
 constexpr double kLoopsAbove = 3.0;
@@ -286,8 +292,10 @@ bool damped_least_squares(std::array<double, kFitLd * kMaxLoops>& B, std::array<
 }
 
 // The loops reference of the known samples from lowIndex (the lowest
-// frequency) up to highIndex, for Im P/f -> g; kind None where it does not hold.
-LowFrequencyTerm loops_term(const TCOSSINSTATE& S, double invDensity, int lowIndex, int highIndex, double g) {
+// frequency) up to highIndex, for Im P/f -> g, perDecade relaxation frequencies a
+// decade; kind None where it does not hold.
+LowFrequencyTerm loops_term(const TCOSSINSTATE& S, double invDensity, int lowIndex, int highIndex, double g,
+                            double perDecade) {
   LowFrequencyTerm lt;
   auto known = [&](int i) {
     return i >= kCSIndexFirst && i <= kCSIndexLast && S.CSKernelCacheFlag[cix(i)] == 0 &&
@@ -312,7 +320,7 @@ LowFrequencyTerm loops_term(const TCOSSINSTATE& S, double invDensity, int lowInd
   while (departs > high && !(std::abs(slope(departs) - 1.0) > kDeparts)) --departs;
   const double fLow = std::max(freq(lowIndex), freq(departs) / kLoopsBelow), fHigh = freq(high);
   const double decades = std::log10(kLoopsAbove * fHigh / fLow);
-  const int cols = std::min(kMaxLoops, static_cast<int>(std::ceil(decades * kLoopsPerDecade)) + 1);
+  const int cols = std::min(kMaxLoops, static_cast<int>(std::ceil(decades * perDecade)) + 1);
   const double ratio = std::pow(10.0, decades / (cols - 1));
   std::array<double, kMaxLoops> taus, norms;
   for (int c = 0; c < cols; ++c) {
@@ -550,8 +558,10 @@ void CONVCS(TTRANSFORMSTATE& T, int mode, int filterId, bool reuseKernel, bool c
     // last and the first time: the middle times' sums end by the kernel samples
     // kept from earlier calls, which must not change the reference.
     const int n = S.TransientN - 1;
-    const LowFrequencyTerm loops = loops_term(S, S.CSInvDensity, S.CSFirstIndex + n - jLow[n],
-                                              S.CSFirstIndex - jHigh[0], lt.g);
+    const int low = S.CSFirstIndex + n - jLow[n], high = S.CSFirstIndex - jHigh[0];
+    LowFrequencyTerm loops = loops_term(S, S.CSInvDensity, low, high, lt.g, kLoopsPerDecade);
+    if (loops.kind != LowFrequencyTerm::Loops)
+      loops = loops_term(S, S.CSInvDensity, low, high, lt.g, kLoopsPerDecadeRetry);
     if (loops.kind == LowFrequencyTerm::Loops) lt = loops;
   }
   if (lt.kind == LowFrequencyTerm::None) return;

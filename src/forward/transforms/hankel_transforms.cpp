@@ -31,6 +31,29 @@ inline bool relatively_small(cd t, cd S, double tol) {
   return std::abs(t / S) < tol;
 }
 
+// Estimated error, relative to the value, of a read of the table at distance at
+// between its radii (r^3 F interpolated in ln r): the interpolation through
+// every radius against the one through all but the outermost two.
+double read_error(const THANKELRESULTS& R, double at) {
+  const int n = R.HankelNR;
+  if (n < 4) return HUGE_VAL;
+  const double x = std::log(at);
+  auto interpolate = [&](int lo, int hi) {
+    cd v = 0.0;
+    for (int i = lo; i <= hi; ++i) {
+      double l = 1.0;
+      const double xi = std::log(R.HankelRadius[i]);
+      for (int j = lo; j <= hi; ++j)
+        if (j != i) l *= (x - std::log(R.HankelRadius[j])) / (xi - std::log(R.HankelRadius[j]));
+      const double r = R.HankelRadius[i];
+      v += l * (r * r * r) * R.HankelValue[i];
+    }
+    return v;
+  };
+  const cd all = interpolate(0, n - 1), inner = interpolate(1, n - 2);
+  return std::abs(all) > 0.0 ? std::abs(all - inner) / std::abs(all) : 0.0;
+}
+
 // The complex transform shared by CCONVJ01 and CCONVJ01_MRS.
 void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin, double RMax,
            CKernelRef Kernel, int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag) {
@@ -53,21 +76,28 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
 
   // With a read distance the quadrature serves it alone, with its weight there,
   // tabulated for the read (THANKELRESULTS::ReadAt); else each radius its own.
+  // A quadrature that did not converge leaves its radius (or the read) to the
+  // filter.
   const double at = R.ReadAt;
-  const double wAt = at > 0.0 ? road.read_weight(at) : 0.0;
-  auto quadrature = [&](double radius) {
+  auto quadrature = [&](double radius, double& weight) {
     const QuadratureResult q = zero_quadrature(Mode, radius, Kernel, LambdaPower,
                                                kHeadSkinDepths / road.skinDepth, road.branch, 1e-8);
-    if (!q.converged) ErrorFlag = 5;
-    return q.value;
+    if (q.converged) return q.value;
+    weight = 0.0;
+    return cd(0.0);
   };
-  const cd QAt = wAt > 0.0 ? quadrature(at) : cd(0.0);
-
+  // A read that the radii's road leaves to the filter, where the road measures
+  // the read (Road::readByError), takes the quadrature from readFrom only if
+  // the read between the filter's radii is found to err.
+  const bool measure = at > 0.0 && road.readByError && road.quadrature_weight(at) == 0.0 &&
+                       road.read_weight(at) > 0.0;
+  double wAt = at > 0.0 && !measure ? road.read_weight(at) : 0.0;
+  const cd QAt = wAt > 0.0 ? quadrature(at, wAt) : cd(0.0);
   double r = std::pow(10.0, grid.first / 10.0);
   for (int n = grid.first; n <= grid.last; ++n, r *= kGridRatio) {
-    const double w = at > 0.0 ? wAt : road.quadrature_weight(r);
+    double w = at > 0.0 ? wAt : road.quadrature_weight(r);
     const double s = at / r;
-    const cd Q = at > 0.0 ? QAt * (s * s * s) : w > 0.0 ? quadrature(r) : cd(0.0);
+    const cd Q = at > 0.0 ? QAt * (s * s * s) : w > 0.0 ? quadrature(r, w) : cd(0.0);
     R.HankelRadius[n - grid.first] = r;
     if (w == 1.0) {
       R.HankelValue[n - grid.first] = Q;
@@ -104,6 +134,14 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
       if (!met) ErrorFlag = 5;
     }
     R.HankelValue[n - grid.first] = w > 0.0 ? (1.0 - w) * (S / r) + w * Q : S / r;
+  }
+  if (measure && read_error(R, at) > kReadTolerance) {
+    double w = road.read_weight(at);
+    const cd Q = quadrature(at, w);
+    for (int i = 0; i < R.HankelNR && w > 0.0; ++i) {
+      const double s = at / R.HankelRadius[i];
+      R.HankelValue[i] = (1.0 - w) * R.HankelValue[i] + w * Q * (s * s * s);
+    }
   }
 }
 
@@ -145,7 +183,9 @@ Road choose_road(double d, double rmax, double skinDepth, double branch, bool ti
   const Table t = choose_table(d, rmax, rmax / skinDepth);
   if (!timeSpectrum) {
     const double to = airBranch || !(branch > 0.0) ? HUGE_VAL : kRadiationReach / branch;
-    return {t, skinDepth, branch, kFilterInduction * skinDepth, kReadInduction * skinDepth, to};
+    Road road(t, skinDepth, branch, kFilterInduction * skinDepth, kReadInduction * skinDepth, to);
+    road.readByError = true;
+    return road;
   }
   if (!airBranch || !(branch > 0.0)) return t;
   const double from = kSpectrumBranchReach / branch;

@@ -129,6 +129,12 @@ inline constexpr double kRadiationReach = 0.5;
 // on: the read between radii errs there by up to 1.7e-4 (at r/delta = 2.2 to
 // 2.8), by 5e-6 below r/delta = 0.8, and one radius is cheap.
 inline constexpr double kReadInduction = 0.5;
+// A frequency sounding's read (Road::readByError) takes the quadrature from
+// kReadInduction only where the read between the filter's radii errs by more
+// than kReadTolerance of the value (estimated from the interpolations through
+// all radii and all but the outermost two): over a layered earth the field
+// seldom varies on the skin depth of its most conductive layer.
+inline constexpr double kReadTolerance = 2e-6;
 // A sample of a spectrum that a sine/cosine transform takes to the time domain
 // keeps the filter up to k0 r = kSpectrumBranchReach and takes the quadrature
 // beyond, for the table and the read alike, where the kernel carries the air's
@@ -159,6 +165,7 @@ struct Road {
   double from = HUGE_VAL;
   double readFrom = HUGE_VAL;
   double to = HUGE_VAL;
+  bool readByError = false;    // a read below from takes the quadrature only where it errs
   Road(Table t) : table(t) {}  // NOLINT: a bare pair is the filter-only road
   Road(Table t, double delta, double k0, double fromRadius, double readFromRadius, double toRadius)
       : table(t), skinDepth(delta), branch(k0), from(fromRadius), readFrom(readFromRadius), to(toRadius) {}
@@ -197,8 +204,8 @@ void CCONVJ01(THANKELRESULTS& R, int Mode, double RMin, double RMax, CKernelRef 
 
 // As CCONVJ01 with the road given (the Fast pair alone is CCONVJ01 above). The
 // radii with a quadrature weight take the quadrature, blended with the filter
-// where the weight is below 1; a radius where the quadrature did not converge
-// keeps its last extrapolated sum and sets ErrorFlag 5.
+// where the weight is below 1; a radius (or read) where the quadrature did not
+// converge (zero_quadrature's converged false) takes the filter alone.
 void CCONVJ01(THANKELRESULTS& R, const hankel::Road& Road, int Mode, double RMin, double RMax,
               CKernelRef Kernel, int ReuseFlag, double& Tol, int LambdaPower, int& ErrorFlag);
 

@@ -68,11 +68,15 @@ Zeros make_zeros() {
   return t;
 }
 
-// Wynn's epsilon algorithm over the partial sums fed one by one; estimate() is
-// the latest even column's lowest entry.
+// Wynn's epsilon algorithm over the partial sums fed one by one; add returns
+// the latest even column's lowest entry. Two equal entries of a column mean
+// that the sums (even column) or the estimates below them (odd column) no
+// longer change: that value is the limit (settled), where the table would
+// divide by zero.
 struct Epsilon {
   std::array<cd, kMaxTail + 1> e{};
   int n = -1;
+  bool settled = false;
   cd add(cd s) {
     e[++n] = s;
     if (n == 0) return s;
@@ -81,7 +85,11 @@ struct Epsilon {
       const cd aux1 = aux2;
       aux2 = e[j - 1];
       const cd diff = e[j] - aux2;
-      e[j - 1] = std::abs(diff) > 1e-300 * std::abs(e[j]) + 1e-300 ? aux1 + 1.0 / diff : cd(1e300);
+      if (!(std::abs(diff) > 1e-300 * std::abs(e[j]) + 1e-300)) {
+        settled = true;
+        return (n - j) % 2 == 0 ? e[j] : aux1;
+      }
+      e[j - 1] = aux1 + 1.0 / diff;
     }
     return n % 2 == 0 ? e[0] : e[1];
   }
@@ -141,22 +149,41 @@ QuadratureResult zero_quadrature(int Mode, double r, CKernelRef Kernel, int Lamb
     if (Branch >= b && Branch - b < L) return around(std::sqrt(Branch - a), std::sqrt(Branch - b), -1.0);
     return plain(a, b);
   };
+  // The first interval holds the whole of a kernel that decays far inside 1/r
+  // (exp(-lambda d), d >> r: an airborne dipole at height over a short coil
+  // separation); halved until the halves agree with the whole.
+  auto first = [&](auto& self, double lo, double hi, cd whole, int depth) -> cd {
+    const double mid = 0.5 * (lo + hi);
+    const cd left = plain(lo, mid), right = plain(mid, hi);
+    if (depth >= 12 || std::abs(left + right - whole) <= 1e-3 * Tol * (std::abs(left) + std::abs(right)))
+      return left + right;
+    return self(self, lo, mid, left, depth + 1) + self(self, mid, hi, right, depth + 1);
+  };
+  // A result is accepted only if finite and within the sum of the moduli of
+  // the intervals' contributions, which bounds every sum of them.
+  double size = 0.0;
+  auto accept = [&](cd v) {
+    out.value = v;
+    out.converged = std::isfinite(v.real()) && std::isfinite(v.imag()) && std::abs(v) <= size;
+    return out;
+  };
   cd S = 0.0, prev = 0.0;
   double a = 0.0;
   Epsilon eps;
   int stable = 0;
   for (int m = 1; m <= kMaxIntervals; ++m) {
     const double b = bessel_zero(Mode, m) / r;
-    S += interval(a, b);
+    const bool smooth = !(Branch > 0.0) || Branch > 2.0 * b;
+    const cd part = m == 1 && smooth ? [&] { const cd w = plain(a, b); return first(first, a, b, w, 0); }()
+                                     : interval(a, b);
+    S += part;
+    size += std::abs(part);
     a = b;
     if (b < HeadEnd) continue;
     const cd est = eps.add(S);
+    if (eps.settled) return accept(est);
     if (eps.n >= 3 && std::abs(est - prev) <= Tol * std::abs(est)) {
-      if (++stable >= 2) {
-        out.value = est;
-        out.converged = true;
-        return out;
-      }
+      if (++stable >= 2) return accept(est);
     } else {
       stable = 0;
     }

@@ -25,7 +25,10 @@ namespace hankel {
 struct QuadratureResult {
   std::complex<double> value;  // F(r)
   int evaluations = 0;         // kernel values used
-  bool converged = false;      // the extrapolated sums met Tol within the interval limit
+  // The extrapolated sums met Tol within the interval limit (or stopped
+  // changing) and the value is finite and within the sum of the intervals'
+  // moduli; else value is the last estimate and must not be used.
+  bool converged = false;
 };
 
 // F(r) for Mode 0 (J0) or 1 (J1) at radius r > 0 (m) to relative tolerance Tol.

@@ -15,6 +15,7 @@
 #include "forward/fem/fem_response.hpp"
 #include "forward/fem/hem_response.hpp"
 #include "forward/fem/source_state.hpp"
+#include "forward/hankel_reference.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/transforms/instrument_filters.hpp"
 #include "model/mdata.hpp"
@@ -300,6 +301,40 @@ TEST_F(ResponseTest, SourcesWithoutAFieldRoutine) {
   EXPECT_TRUE(CHECKNEXTFREQ(5.0, 0.0));
   EXPECT_TRUE(CHECKNEXTFREQ(1000.5, 1000.0));
   EXPECT_FALSE(CHECKNEXTFREQ(1002.0, 1000.0));
+}
+
+// Helicopter coil pairs at 1 to 100 m over a half-space and three layers,
+// separations 2 to 20 m, 100 Hz to 200 kHz: ppm within 1e-4 of the reference.
+// The quadrature handed back its extrapolation table's 1e300 guard from 10 kHz
+// up at 30 m (the partial sums of a kernel decaying like exp(-lambda 2h) stop
+// changing).
+TEST_F(ResponseTest, HemCoilPairsAtHeightMatchTheReference) {
+  const std::vector<std::vector<href::Layer>> earths = {{{0.01, 0.0}},
+                                                        {{0.01, 20.0}, {0.1, 40.0}, {0.001, 0.0}}};
+  const std::vector<std::vector<double>> models = {{100.0}, {100.0, 10.0, 1000.0, 20.0, 40.0}};
+  const double freqs[] = {100.0, 1e3, 1e4, 3.1623e4, 1e5, 2e5};
+  for (std::size_t e = 0; e < earths.size(); ++e)
+    for (double h : {1.0, 10.0, 30.0, 100.0})
+      for (double sep : {2.0, 8.0, 20.0}) {
+        TearDown();  // a fresh data table for each set
+        SetUp();
+        model(1, models[e]);
+        std::vector<Row> rows;
+        for (double f : freqs)
+          for (int st : {3, 1}) {
+            rows.push_back({f, 5, sep, st, st});
+            rows.push_back({f, 6, sep, st, st});
+          }
+        const int s = set(rows, true, {0, 0, -h, 0, 0, -h});
+        const std::vector<double> out = hem(s, models[e]);
+        for (std::size_t k = 0; k < rows.size(); k += 2) {
+          const cd want = href::coil_pair_ppm(earths[e], rows[k].f, h, h, sep, rows[k].stype == 3);
+          const cd got(out[k], out[k + 1]);
+          EXPECT_LT(std::abs(got - want), 1e-4 * std::abs(want))
+              << earths[e].size() << " layers, h " << h << ", sep " << sep << ", " << rows[k].f << " Hz, "
+              << (rows[k].stype == 3 ? "VMD" : "HMD") << ": " << got << " want " << want;
+        }
+      }
 }
 
 TEST_F(ResponseTest, ThreadsAgreeWithOneThread) {

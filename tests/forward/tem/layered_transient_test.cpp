@@ -206,4 +206,45 @@ TEST(LayeredTransient, DipoleOverThreeLayersMatchesReference) {
   }
 }
 
+// Central loops of 22.6 and 56.4 m radius (the areas of 40 m and 100 m
+// squares) on the three layers, Hz at the centre, step-off and impulse at
+// density 14 from 1 to 10 ms, against the reference's secondary field
+//     (a/2) int r_TE lambda^2/u0 J1(lambda a) dlambda
+// taken to time by the density-30 transform: within 1e-3 of the value (both
+// radii and both waves sit 6.5e-4 off it, the same at density 30, so that
+// offset lies between the two spectra, not in the transform; density 14 and
+// density 30 of the code's own spectrum agree to 1.4e-5). The low-frequency
+// reference's half-space loops, two per decade, missed their fit bound for the
+// larger loop, whose impulse then erred by 7e-3 at 8 ms.
+TEST(LayeredTransient, LargeCentralLoopsLateTimes) {
+  TKERNELSTATE& S = place_dipole();
+  TSOURCESTATE& F = SourceState();
+  for (double a : {22.57, 56.42}) {
+    std::map<double, cd> cache;
+    auto reference = [&](cd& v, double f, int, int, bool&) {
+      if (auto it = cache.find(f); it != cache.end()) {
+        v = it->second;
+        return;
+      }
+      const href::Earth E{kLayers, kTwoPi * f, kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2)};
+      auto g = [&](href::ld l) { return l * l * E.rte(l) / E.u0(l); };
+      v = cache[f] = 0.5 * a * href::transform(g, 1, a, 2.0 / E.skin_depth(), std::sqrt(E.k0sq));
+    };
+    for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+      const Transient ref = transform(S.Transforms, 30, wave, reference);
+      place_dipole();
+      kt::place(S, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+      S.LoopRadius = a;
+      tem_records::reset_source(F, 12);
+      const Transient got = transform(S.Transforms, 14, wave, [&](cd& v, double f, int i, int m, bool& geom) {
+        TKCLOOP(S, F, v, f, i, m, geom);
+      });
+      double worst = 0.0;
+      for (auto [t, v] : got)
+        if (t >= 1e-3 && t <= 1e-2) worst = std::max(worst, std::abs(v / read(ref, t) - 1.0));
+      EXPECT_LT(worst, 1e-3) << "radius " << a << ", wave " << wave;
+    }
+  }
+}
+
 }  // namespace
