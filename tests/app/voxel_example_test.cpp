@@ -227,6 +227,78 @@ TEST(VoxelExample, MeshesFromOneModelFile) {
     EXPECT_TRUE(contains(log, "  Reading " + std::string(kind) + " Mesh File: lci.mod\n")) << kind;
 }
 
+// The value rows of a column export (lines not beginning with "/").
+std::vector<std::vector<double>> export_rows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  for (const std::string& l : test_support::lines(text))
+    if (!l.empty() && l[0] != '/') rows.push_back(numbers(l));
+  return rows;
+}
+
+// The soundings 4 and 5 at gate times 1.5 times those of the others: the
+// forward mesh's data fall into two gate lists (two moments).
+struct TwoGateLists {
+  fs::path dir;
+  int status = -1;
+  explicit TwoGateLists(const std::string& tag, const std::string& con) {
+    dir = make_scratch_dir("voxel_example_" + tag);
+    fs::remove_all(dir);
+    copy_example(dir, "voxel-tem");
+    for (const char* f : {"sounding4.tem", "sounding5.tem"}) {
+      std::string out;
+      int line = 0;
+      for (std::string l : test_support::lines(slurp(dir / f))) {
+        if (++line > 10 && l.size() > 10) {
+          char t[16];
+          std::snprintf(t, sizeof t, " %.3E", 1.5 * std::stod(l.substr(0, 10)));
+          l.replace(0, 10, t);
+        }
+        out += l + "\n";
+      }
+      std::ofstream(dir / f) << out;
+    }
+    std::ofstream(dir / "Terrasond.con", std::ios::app) << con;
+    status = run_job(dir, "job.vox");
+  }
+  ~TwoGateLists() { fs::remove_all(dir); }
+  std::string file(const std::string& name) const { return slurp(dir / name); }
+};
+
+// The gate residuals of a moment's misfit file are those of the iteration in
+// its name: (ln d - ln f) / ln(1 + s) from the data, deviations and responses
+// of that iteration's exports (before, every file held iteration 1's).
+TEST(VoxelExample, MomentMisfitFilesHoldTheirIterationsResiduals) {
+  const TwoGateLists run("moments", "WriteExportFiles = 1\nEmoWriteIte = 1\n");
+  ASSERT_EQ(run.status, 0) << run.file("job.log");
+  for (const char* moment : {"01", "02"}) {
+    const std::string tag = std::string("job_FVMesh01_Moment") + moment;
+    const auto dat = export_rows(run.file(tag + "_DAT_Ite06.xyz"));
+    const auto syn = export_rows(run.file(tag + "_SYN_Ite06.xyz"));
+    // The misfit file's tuples: LineNo, NData, MomentMisfit, then one residual per gate.
+    std::vector<std::vector<double>> misfit;
+    bool in = false;
+    for (const std::string& l : test_support::lines(run.file(tag + "_Misfit_Ite06.vtk"))) {
+      if (l.starts_with("METADATA")) break;
+      if (in) misfit.push_back(numbers(l));
+      in = in || l.starts_with("Misfit ");
+    }
+    ASSERT_EQ(misfit.size(), dat.size()) << moment;
+    ASSERT_EQ(syn.size(), dat.size()) << moment;
+    for (std::size_t r = 0; r < dat.size(); ++r) {
+      const std::size_t ngates = syn[r].size() - 2;
+      ASSERT_EQ(dat[r].size(), 2 + 2 * ngates);
+      ASSERT_EQ(misfit[r].size(), 3 + ngates);
+      for (std::size_t g = 0; g < ngates; ++g) {
+        const double d = dat[r][2 + g], s = dat[r][2 + ngates + g], f = syn[r][2 + g];
+        const double residual = (std::log(d) - std::log(f)) / std::log(1.0 + s);
+        // The misfit file prints three digits.
+        EXPECT_NEAR(misfit[r][3 + g], residual, 0.006 * std::fabs(residual) + 1e-3)
+            << moment << " record " << r + 1 << " gate " << g + 1;
+      }
+    }
+  }
+}
+
 // The data values of a forward-data file (column 2 of its data lines).
 std::vector<double> fwr_values(const std::string& text) {
   std::vector<double> v;
