@@ -299,6 +299,27 @@ TEST(VoxelExample, MomentMisfitFilesHoldTheirIterationsResiduals) {
   }
 }
 
+// The import description of a model type without extra parameters names the
+// export columns of its quantities: each Rho k the column of layer k, the
+// Residual the misfit column (before, every index after TOPO pointed one too
+// far), as configparser and numpy read them.
+TEST(VoxelExample, ImportDescriptionIndexesTheExportColumns) {
+  const VoxelRun run("ini", "WriteExportFiles = 1\nEmoWriteIte = 1\n");
+  ASSERT_EQ(run.status, 0) << run.file("job.log");
+  const std::string inv = "job_FVMesh01_Moment01_INV_Ite01.xyz";
+  ASSERT_TRUE(fs::exists(run.dir / inv));
+  EXPECT_FALSE(contains(run.file(inv), " ALT "));
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system Python";
+  const std::string check = "/usr/bin/python3 '" + std::string(TERRASOND_SOURCE_DIR) +
+                            "/tests/voxel/ini_columns_check.py' '" +
+                            (run.dir / "job_FVMesh01_moment01.ini").string() + "' '" +
+                            (run.dir / inv).string() + "'";
+  const int rc = std::system(check.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  if (WEXITSTATUS(rc) == 77) GTEST_SKIP() << "numpy (python3-numpy) is absent";
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
+}
+
 // The data values of a forward-data file (column 2 of its data lines).
 std::vector<double> fwr_values(const std::string& text) {
   std::vector<double> v;
