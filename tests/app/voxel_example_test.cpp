@@ -320,6 +320,22 @@ TEST(VoxelExample, ImportDescriptionIndexesTheExportColumns) {
   EXPECT_EQ(WEXITSTATUS(rc), 0);
 }
 
+// A restart from a result file writes its result under the input's name: the
+// input is kept beside it first, byte for byte, and the copy named in the log
+// (before, the input was overwritten without notice).
+TEST(VoxelExample, RestartKeepsItsInputResultFile) {
+  const VoxelRun run("restart");
+  ASSERT_EQ(run.status, 0) << run.file("job.log");
+  const std::string input = run.file("job.voo");
+  std::ofstream(run.dir / "job_Input01.voo") << "an earlier copy\n";  // kept too: the next number is taken
+  ASSERT_EQ(run_job(run.dir, "job.voo"), 0) << run.file("job.log");
+  EXPECT_EQ(run.file("job_Input02.voo"), input);
+  EXPECT_EQ(run.file("job_Input01.voo"), "an earlier copy\n");
+  EXPECT_TRUE(contains(run.file("job.log"), "\nRestart input kept as: job_Input02.voo\n"))
+      << run.file("job.log");
+  EXPECT_FALSE(norm_rows(run.file("job.voo")).empty());
+}
+
 // The data values of a forward-data file (column 2 of its data lines).
 std::vector<double> fwr_values(const std::string& text) {
   std::vector<double> v;
