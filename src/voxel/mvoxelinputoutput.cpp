@@ -11,6 +11,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/list_directed.hpp"
 #include "driver/merror.hpp"
+#include "driver/orgconvalues.hpp"
 #include "driver/paths.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
@@ -253,6 +254,13 @@ void keep_restart_input(const std::string& project) {
 
 void MVOXELINPUT(const std::string& project_file, bool /*init*/) {
   const std::string project = trimmed(project_file);
+  // The bit analysis takes the parameter blocks of layered models; voxel
+  // parameters form none (it ended the run in an assertion after the inversion).
+  if (OrgConValues::CalcAnalysis >= 1 && OrgConValues::CoupledAnalysisType >= 1)
+    MERROR::FATALEXIT("CoupledAnalysisType " + std::to_string(OrgConValues::CoupledAnalysisType) +
+                          " (bit analysis) needs layered models: a voxel run takes 0 (full analysis) or -1 "
+                          "(automatic). Check the setting CoupledAnalysisType in the configuration file",
+                      1);
   keep_restart_input(project);
   TPROJECTHANDOVERS h;
   h.BindModels = [&] { bind(project); };

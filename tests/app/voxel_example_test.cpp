@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -334,6 +335,97 @@ TEST(VoxelExample, RestartKeepsItsInputResultFile) {
   EXPECT_TRUE(contains(run.file("job.log"), "\nRestart input kept as: job_Input02.voo\n"))
       << run.file("job.log");
   EXPECT_FALSE(norm_rows(run.file("job.voo")).empty());
+}
+
+// The data misfit of the last row of an ".ite" file (four decimals).
+double last_data_misfit(const std::string& ite) {
+  double misfit = -1.0;
+  for (const std::string& l : test_support::lines(ite)) {
+    const std::vector<double> v = numbers(l);
+    if (v.size() >= 3 && !contains(l, "#Ite")) misfit = v[2];
+  }
+  return misfit;
+}
+
+// The example's soundings on a model mesh twice as dense laterally: 9 x 1 x 16
+// nodes at x = 0, 25, ..., 200 m, the same levels and constraints (factor 2
+// vertically, 1.3 between neighbouring columns). The four columns between the
+// soundings enter the inversion as edge nodes, without any Jacobian entry:
+// they follow their constraints, so that the run ends near the misfit of the
+// shipped five-column mesh with every parameter moved (before, the 64 edge
+// nodes stayed at the 50 ohm-m start and held the soundings near it: data
+// misfit 1.51 against 0.85).
+TEST(VoxelExample, EdgeNodesBetweenTheSoundingsFollowTheirConstraints) {
+  const VoxelRun shipped("five_columns");
+  ASSERT_EQ(shipped.status, 0) << shipped.file("job.log");
+  const fs::path dir = make_scratch_dir("voxel_example_dense");
+  fs::remove_all(dir);
+  copy_example(dir, "voxel-tem");
+  std::vector<double> z;  // the levels of the example's first column
+  bool in_points = false;
+  for (const std::string& l : test_support::lines(slurp(dir / "model.vtk"))) {
+    if (in_points && z.size() < 16) z.push_back(numbers(l)[2]);
+    in_points = in_points || l.starts_with("POINTS");
+  }
+  ASSERT_EQ(z.size(), 16u);
+  const int nx = 9, nz = 16, n = nx * nz;
+  const auto node = [&](int i, int k) { return k + nz * i; };
+  std::string points;
+  for (int i = 0; i < nx; ++i)
+    for (int k = 0; k < nz; ++k)
+      points += std::to_string(25 * i) + " 0 " + std::to_string(z[std::size_t(k)]) + "\n";
+  // Quads between neighbouring columns: the cells bring the middle columns into use.
+  const int nquads = (nx - 1) * (nz - 1);
+  std::string model =
+      "# vtk DataFile Version 3.0\n9 1 16 0 0 0 0\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS " +
+      std::to_string(n) + " double\n" + points + "CELLS " + std::to_string(nquads) + " " +
+      std::to_string(5 * nquads) + "\n";
+  for (int i = 0; i + 1 < nx; ++i)
+    for (int k = 0; k + 1 < nz; ++k)
+      model += "4 " + std::to_string(node(i, k)) + " " + std::to_string(node(i + 1, k)) + " " +
+               std::to_string(node(i + 1, k + 1)) + " " + std::to_string(node(i, k + 1)) + "\n";
+  model += "CELL_TYPES " + std::to_string(nquads) + "\n";
+  for (int c = 0; c < nquads; ++c) model += "9\n";
+  model += "POINT_DATA " + std::to_string(n) + "\nFIELD FieldData 1\nResistivity 5 " + std::to_string(n) +
+           " double\n";
+  for (int p = 0; p < n; ++p) model += "50 50 -1 1 1\n";
+  std::ofstream(dir / "model.vtk") << model;
+  std::vector<std::array<double, 3>> pairs;
+  for (int i = 0; i < nx; ++i)
+    for (int k = 0; k + 1 < nz; ++k) pairs.push_back({double(node(i, k)), double(node(i, k + 1)), 1.0});
+  for (int i = 0; i + 1 < nx; ++i)
+    for (int k = 0; k < nz; ++k) pairs.push_back({double(node(i, k)), double(node(i + 1, k)), 0.3});
+  const std::string np = std::to_string(pairs.size());
+  std::string constraints =
+      "# vtk DataFile Version 3.0\nconstraints\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS " +
+      std::to_string(n) + " double\n" + points + "CELLS " + np + " " + std::to_string(3 * pairs.size()) +
+      "\n";
+  for (const auto& [a, b, s] : pairs)
+    constraints += "2 " + std::to_string(int(a)) + " " + std::to_string(int(b)) + "\n";
+  constraints += "CELL_TYPES " + np + "\n";
+  for (std::size_t c = 0; c < pairs.size(); ++c) constraints += "3\n";
+  constraints += "CELL_DATA " + np + "\nFIELD FieldData 1\nConstraints 9 " + np + " double\n";
+  for (const auto& [a, b, s] : pairs)
+    constraints += (s == 1.0 ? "1" : "0.3") + std::string(" 1 1 1 ") + std::to_string(int(a) + 1) + " 1 1 " +
+                   std::to_string(int(b) + 1) + " 1\n";
+  std::ofstream(dir / "constraint.vtk") << constraints;
+  ASSERT_EQ(run_job(dir, "job.vox"), 0) << slurp(dir / "job.log");
+  const std::string voo = slurp(dir / "job.voo");
+  EXPECT_TRUE(contains(voo, "#Edge   1 nodes")) << "the four middle columns are edge nodes";
+  const double dense = last_data_misfit(slurp(dir / "job.ite")),
+               five = last_data_misfit(shipped.file("job.ite"));
+  EXPECT_NEAR(dense, five, 0.02 * five) << dense << " against " << five;
+  const std::vector<std::vector<double>> rows = norm_rows(voo);
+  ASSERT_FALSE(rows.empty());
+  const std::string last = "job_MVMesh01_Ite" + std::string(rows.back()[0] < 10 ? "0" : "") +
+                           std::to_string(static_cast<int>(rows.back()[0])) + ".vtk";
+  const std::vector<std::pair<double, double>> nodes = node_values(slurp(dir / last));
+  ASSERT_EQ(nodes.size(), std::size_t(n));
+  EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(), [](const auto& v) { return v.second == 50.0; }), 0)
+      << "parameters left at their start value";
+  // 144 voxel parameters: the automatic choice takes the full analysis.
+  EXPECT_TRUE(contains(slurp(dir / "job.log"), "\n-> Analysis\n   -Coupled   (Full)"));
+  fs::remove_all(dir);
 }
 
 // The data values of a forward-data file (column 2 of its data lines).
