@@ -6,6 +6,7 @@
 // (examples/voxel-lci); the forward response of a 3D forward mesh against
 // the 1D one of the same data file (examples/voxel-tem3d).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -426,6 +427,69 @@ TEST(VoxelExample, EdgeNodesBetweenTheSoundingsFollowTheirConstraints) {
   // 144 voxel parameters: the automatic choice takes the full analysis.
   EXPECT_TRUE(contains(slurp(dir / "job.log"), "\n-> Analysis\n   -Coupled   (Full)"));
   fs::remove_all(dir);
+}
+
+// Projects with one setting or mesh the run cannot compute end with exit 1
+// and their message in the ".err" file, before anything is sized by them
+// (before, each ran on: a clamped or NaN result with exit 0, a message of an
+// unrelated routine, or an abort). The peak of every run stays below 100 MB.
+TEST(VoxelExample, ProjectsTheRunCannotComputeAreRefused) {
+  struct Row {
+    const char* file;  // the file changed: job.vox or model.vtk
+    std::string from, to, message;
+  };
+  std::string offsets;
+  for (int k = 1; k <= 300; ++k) offsets += " -" + std::to_string(k);
+  const std::vector<Row> rows = {
+      {"job.vox", "1 Default Default", "1 nan Default",
+       "wrong setting in section 7, line    15: MinValue nan must be finite and positive."},
+      {"job.vox", "1 Default Default", "1 1 1e999", "MaxValue inf must be finite and positive."},
+      {"job.vox", "1 1 L2", "1 11 nan RescaledL2", "Scale_Factor nan must be finite and positive."},
+      {"job.vox", "1 1 L2", "1 11 0 RescaledL2", "Scale_Factor 0 must be finite and positive."},
+      {"job.vox", "1 1 Nearest_neighbour", "1 2 0 8 nan 2 Inverse_Distance",
+       "SearchDistance nan must be finite and not negative."},
+      {"job.vox", "1 1 Nearest_neighbour", "1 2 0 8 250 nan Inverse_Distance", "order nan must be finite."},
+      {"job.vox", "1 1 1 1 1 1 1 0 1 1 0 0 model.vtk", "1 1 1 5 1 1 1 0 1 1 0 0 model.vtk",
+       "Connectivity 5 must be 0 or 1."},
+      {"job.vox", "1 5 1 1 0 sounding5.tem", "5 5 1 1 0 sounding5.tem",
+       "ForwardMeshID 5 must lie between 1 and 1."},
+      {"model.vtk", "CELL_TYPES 60\n9\n", "CELL_TYPES 60\n99\n", "Unknown cell type 99 of cell      1."},
+      {"model.vtk", "5 1 16 0 0 0 0", "2600 2600 300 0 0 0 0 50 50 grid.grd" + offsets,
+       "Not enough memory: the regular model mesh of 2600 x 2600 x 300 nodes needs "},
+      {"model.vtk", "mirror", "", "The node columns of a regular mesh must follow rising x"},
+  };
+  for (const Row& r : rows) {
+    const fs::path dir = make_scratch_dir("voxel_example_refused");
+    fs::remove_all(dir);
+    copy_example(dir, "voxel-tem");
+    std::ofstream(dir / "grid.grd") << "flat ground\n2 1\n-100 300\n0 0\n0 0\n0 0\n";
+    if (r.from == "mirror") {
+      // The columns listed along descending x (x -> 200 - x), the constraint mesh's nodes with them.
+      for (const char* f : {"model.vtk", "constraint.vtk"}) {
+        std::string out;
+        bool in_points = false;
+        for (const std::string& l : test_support::lines(slurp(dir / f))) {
+          if (l.starts_with("CELLS")) in_points = false;
+          const std::vector<double> v = numbers(l);
+          out += in_points ? std::to_string(200.0 - v[0]) + " 0 " + std::to_string(v[2]) + "\n" : l + "\n";
+          in_points = in_points || l.starts_with("POINTS");
+        }
+        std::ofstream(dir / f) << out;
+      }
+    } else {
+      std::string text = slurp(dir / r.file);
+      const std::size_t at = text.find(r.from);
+      ASSERT_NE(at, std::string::npos) << r.from;
+      text.replace(at, r.from.size(), r.to);
+      std::ofstream(dir / r.file) << text;
+    }
+    EXPECT_EQ(run_job(dir, "job.vox"), 1) << r.to;
+    EXPECT_TRUE(contains(slurp(dir / "job.err"), r.message)) << r.to << ": " << slurp(dir / "job.err");
+    fs::remove_all(dir);
+  }
+  rusage use{};
+  getrusage(RUSAGE_CHILDREN, &use);
+  EXPECT_LT(use.ru_maxrss, 100 << 10) << "KB at the peak of a refused run";
 }
 
 // The data values of a forward-data file (column 2 of its data lines).
