@@ -80,6 +80,11 @@ void uncoupled_covariance(std::span<const double> Cd, std::span<const double> Cm
 
 }  // namespace
 
+int automatic_coupled_analysis(bool voxel, int NModels, int NPar) {
+  if (voxel) return NPar > 1000 ? kNoCoupledAnalysis : 0;
+  return NModels > 500 ? 1 : 0;
+}
+
 void calcmodelanalysis_test::reset_derivative_switches() {
   TwoSidedDerivatives = true;
   HighAccuracyDerivatives = true;
@@ -102,8 +107,14 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
   // 2. Two-dimensional DC and DC/IP sections take the adjoint Jacobian.
   bool adjoint = (dtype1 == MDATA::kDTypeDC || dtype1 == MDATA::kDTypeDCIP) && MMODEL::Mod->NModels >= 1 &&
                  MMODEL::Mod->ID[0].Is2D;
-  // 3. Coupled analysis type; automatic: bits for more than 500 models.
-  if (CoupledAnalysisType == -1) CoupledAnalysisType = MMODEL::Mod->NModels > 500 ? 1 : 0;
+  // 3. Coupled analysis type; automatic: bits for more than 500 models, and in
+  // a voxel run the full analysis up to 1000 parameters, none above.
+  bool left_out = false;
+  if (CoupledAnalysisType == -1) {
+    CoupledAnalysisType = automatic_coupled_analysis(MVOXELVARIABLES::VoxelMode, MMODEL::Mod->NModels, NPar);
+    left_out = CoupledAnalysisType == kNoCoupledAnalysis;
+    if (left_out) CoupledAnalysisType = 0;
+  }
   MINVERS::BitRings = CoupledAnalysisType;
   MINVERS::BitAnalysis = CoupledAnalysisType != 0;
   // 4.
@@ -116,8 +127,12 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
   std::vector<double> cov(1, 0.0);
   const std::size_t npar2 = static_cast<std::size_t>(NPar) * static_cast<std::size_t>(NPar);
 
-  const bool analysed = CalcAnalysis >= 1;
-  if (!analysed) {
+  const bool analysed = CalcAnalysis >= 1 && !left_out;
+  if (left_out) {
+    units::write_line(log, "   -Coupled analysis left out for " + std::to_string(NPar) +
+                               " voxel parameters (CoupledAnalysisType -1 computes it up to 1000, 0 always)");
+    std::fill(A.begin(), A.end(), kNotComputed);
+  } else if (!analysed) {
     // 6.
     units::write_line(log, "   -Turned off in .con file");
     std::fill(A.begin(), A.end(), kNotComputed);

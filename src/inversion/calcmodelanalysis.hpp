@@ -20,13 +20,21 @@ using TMAKEGFN = decltype(&MMAKEG::MAKEG);
 // each block of rows of G, at [2k] and [2k+1] (the inversion driver passes the
 // data rows, then its two groups of depth rows); Ite: iteration number for the
 // prior variances. Settings read: CalcAnalysis, CoupledAnalysisType (-1 is
-// replaced by 0 or 1), ReUseG, OutputCov (set to 2 under a bit analysis),
+// replaced by the automatic choice below; 0 where it is none), ReUseG, OutputCov (set to 2 under a bit analysis),
 // LogModel, LogData, LogDepth, DepthRef. The Jacobian is recomputed (ReUseG 0)
 // with MakeG at iteration 1000. Fatal when the model types carry no analysis
 // values, or when the dense copies are asked for and G is not NData + NDepth by
 // NPar.
 void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NData, int NDepth, int NPar,
                        std::span<const int> RowBlocks, int NBlocks, int Ite, TMAKEGFN MakeG = MMAKEG::MAKEG);
+
+// The automatic choice of the coupled analysis (CoupledAnalysisType -1): the
+// bit analysis (1) for more than 500 layered models, else the full one (0). A
+// voxel run counts its parameters instead: the full analysis up to 1000 of them
+// and none above (kNoCoupledAnalysis), for the bit analysis works on the
+// parameter blocks of layered models, which voxel parameters do not form.
+inline constexpr int kNoCoupledAnalysis = -2;
+int automatic_coupled_analysis(bool voxel, int NModels, int NPar);
 
 namespace calcmodelanalysis_test {
 // Tests only: the guarded point at which the next allocation of the resolution

@@ -706,8 +706,12 @@ void run(TRUN& r) {
 
   // The count the full regions run with (the set-up resolves 0 and -99 of
   // NCPUs), the configured one before the set-up ran.
+  // The offload threads (NXeonPhis) run beside them and count in the total.
   const int threads = MPARALLEL::NCPU > 0 ? MPARALLEL::NCPU : O::NCPUs;
-  units::write_line(MERROR::LogUnit, "-> Number of threads set to " + ffmt::I(threads, 3));
+  const int total = eminv::run_thread_total(threads, O::NXeonPhis, MMODEL::Mod->NModels,
+                                            MPARALLEL::UseNested == 1);
+  units::write_line(MERROR::LogUnit, "-> Number of threads set to " + ffmt::I(total, 3) +
+                                         (total != threads ? " (offload threads included)" : ""));
   if ((O::NApproxDeriv > 0 || O::NApproxFor > 0) && MDATA::Dat.HasTEM == 1) {
     log_line("-> Initialization for Fast Approx. Modeling");
     FASTAPPROXTEM::FASTAPPROXINIT();

@@ -227,4 +227,9 @@ TMESSAGE full_forward_message(int DType1, bool Is2D1) {
   return {"-> Forward response, new model parameters", false};
 }
 
+int run_thread_total(int threads, int NXeonPhis, int NModels, bool nested) {
+  const int devices = NXeonPhis >= 2 ? std::max(1, std::min(NXeonPhis, NModels)) : 0;
+  return std::max(threads, devices * (nested ? threads : 1));
+}
+
 }  // namespace eminv

@@ -195,4 +195,10 @@ TMESSAGE forward_message(bool First, bool ApproxFwd, int HasTEM, int DType1, boo
 // The full forward response that ends an approximate forward stage.
 TMESSAGE full_forward_message(int DType1, bool Is2D1);
 
+// The threads a run starts at most, for its log line: `threads` in the full
+// regions, and under NXeonPhis of 2 or more one offload thread per device with
+// models (at most NModels), each running its regions on `threads` threads
+// when nested regions get their own (UseNested), else on one.
+int run_thread_total(int threads, int NXeonPhis, int NModels, bool nested);
+
 }  // namespace eminv

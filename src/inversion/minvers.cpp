@@ -369,8 +369,10 @@ void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::
 
   // ---- finish
   if (zero_step) std::fill(step.begin(), step.end(), 0.0);
-  if (NoDampConstrOnly == 0) {
-    // Parameters without any stored entry in G (of any value) never move.
+  // Parameters without any stored entry in G (of any value) never move, but in
+  // a voxel run: its edge nodes have none and follow their constraints (frozen,
+  // they would tie the soundings to their start values).
+  if (NoDampConstrOnly == 0 && !voxel) {
     MSMAT::SMATFINALIZE(G);
     std::vector<char> has_entry(np, 0);
     const int* col = G.ColIdx.data();

@@ -102,6 +102,7 @@ TSTEPSOLVE SOLVENORMALSYSTEM(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b,
 //   NoDampConstrOnly  1: parameters with neither data sensitivity nor a prior (their
 //                     diagonal equals that of B) get no damping and stay out of the
 //                     step test; 0: parameters without any entry in G never move
+//                     (in a voxel run they do: edge nodes follow their constraints)
 //   ParType[0 .. NPar-1], NParTypes   damping class of every parameter (1 .. NParTypes):
 //                     the parameter-type code under PartypeDamping 1, else 1 everywhere
 //   SolverType        in/out: the setting itself (may become 11 for good)

@@ -360,6 +360,7 @@ void MAKEJACOBIAN(TDENSEJACOBIAN Dense, std::span<const double> DFwd, std::span<
   const double dt = omp_get_wtime() - t0;
   RunTimes.ForwardDeriv += dt;
   MCALCFIELDS::detail::write_timing_line(dt, static_cast<int>(nresp));
+  if (ndev > 0) MOFFLOAD::WRITETRANSFERLINES(MERROR::LogUnit);  // after the timing line, not inside it
 }
 
 // ---- thin-sheet columns ------------------------------------------------------

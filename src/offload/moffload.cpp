@@ -7,6 +7,9 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
@@ -55,6 +58,8 @@ namespace {
 // the callers switch between one thread and one per device.
 std::mutex copied_mutex;
 std::set<int> copied_devices;
+// The transfer lines of the copies not yet written, by device.
+std::vector<std::pair<int, std::string>> transfer_lines;
 
 // True on the first call for `device` in the run, false on every later one.
 bool first_call_of_device(int device) {
@@ -116,19 +121,34 @@ void COPYTODEVICEANDGETMODELRANGE(int& FirstMod, int& LastMod, std::int64_t& Fir
   // A device's first call hands it the model set and the data sets of its
   // models; a thread without models (more threads than models) copies nothing.
   if (n < 1 || LastMod < FirstMod || !first_call_of_device(ThreadNo)) return;
-  units::write_line(MERROR::LogUnit,
-                    ffmt::list_item("Transfering data to Xeon Phi #") + ffmt::list_item(ThreadNo) +
-                        ffmt::list_item("FirstMod,LastMod,NumG") + ffmt::list_item(FirstMod) +
-                        ffmt::list_item(LastMod) + count_item(in_range));
+  {
+    const std::lock_guard<std::mutex> lock(copied_mutex);
+    transfer_lines.emplace_back(
+        ThreadNo, ffmt::list_item("Transfering data to Xeon Phi #") + ffmt::list_item(ThreadNo) +
+                      ffmt::list_item("FirstMod,LastMod,NumG") + ffmt::list_item(FirstMod) +
+                      ffmt::list_item(LastMod) + count_item(in_range));
+  }
   MMODELOFFLOAD::MMODELOFFLOADCOPYGLOBALS(FirstMod, LastMod, ThreadNo);
   const auto [first_set, last_set] = range_sets(mod, FirstMod, LastMod);
   MDATAOFFLOAD::MDATAOFFLOADCOPYGLOBALS(first_set, last_set, ThreadNo);
+}
+
+void WRITETRANSFERLINES(int Unit) {
+  std::vector<std::pair<int, std::string>> lines;
+  {
+    const std::lock_guard<std::mutex> lock(copied_mutex);
+    lines.swap(transfer_lines);
+  }
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [device, line] : lines) units::write_line(Unit, line);
 }
 
 void RESETDEVICECOPIES() {
   {
     const std::lock_guard<std::mutex> lock(copied_mutex);
     copied_devices.clear();
+    transfer_lines.clear();
   }
   MMODELOFFLOAD::RESETDEVICEMODELS();
   MDATAOFFLOAD::RESETDEVICEDATA();

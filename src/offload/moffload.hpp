@@ -42,11 +42,16 @@ int model_free_parameters(const MTMODID::TMODIDEXTENDED& id);
 // + that sum over the range) and MaxNData the largest data count of a model in
 // the range (−1 when the range is empty). Reads Mod and Dat only.
 // With NXeonPhis above 0, the first call of each device number in the run
-// writes the line "Transfering data to Xeon Phi #" with the device, the range
-// and its entry count to the log and makes the device's copies of the model
-// set and of the range's data sets; later calls copy nothing.
+// keeps the line "Transfering data to Xeon Phi #" with the device, the range
+// and its entry count for WRITETRANSFERLINES and makes the device's copies of
+// the model set and of the range's data sets; later calls copy nothing.
 void COPYTODEVICEANDGETMODELRANGE(int& FirstMod, int& LastMod, std::int64_t& FirstG, std::int64_t& LastG,
                                   int& MaxNData, int& ThreadNo);
+
+// Writes the transfer lines kept since the last call, each on a line of its
+// own and in device order, to `Unit`. The caller writes them after its own
+// (partial) log line is complete, outside the device threads.
+void WRITETRANSFERLINES(int Unit);
 
 // Tests only: forgets which devices have their copies, and the copies.
 void RESETDEVICECOPIES();

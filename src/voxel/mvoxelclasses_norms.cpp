@@ -221,9 +221,11 @@ void merge_times(GATESET& set, std::span<const double> times) {
 
 }  // namespace
 
-bool MVOXELGATEIDINIT_F(FORWARDVOXELMESH& Mesh, std::span<const double> DObs, std::span<const double> DFwd,
-                        std::span<const double> Times, std::span<const double> Std) {
-  if (!Mesh.DataFiles.empty() && !Mesh.DataFiles.front().GateIDs.empty()) return true;
+namespace {
+
+// Steps 1 to 3 of the gate indices: the gate sets, the gate times and each
+// datum's gate number; false for data that are not transients.
+bool gate_tables(FORWARDVOXELMESH& Mesh, std::span<const double> Times) {
   const auto file_times = [&](const DATAFILES& f) {
     return Times.subspan(static_cast<std::size_t>(f.FirstDatum - 1), static_cast<std::size_t>(f.NData));
   };
@@ -278,6 +280,20 @@ bool MVOXELGATEIDINIT_F(FORWARDVOXELMESH& Mesh, std::span<const double> DObs, st
       }
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool MVOXELGATEIDINIT_F(FORWARDVOXELMESH& Mesh, std::span<const double> DObs, std::span<const double> DFwd,
+                        std::span<const double> Times, std::span<const double> Std) {
+  // The tables once; the residuals of the responses given on every call, so
+  // that a file written at an iteration holds that iteration's residuals.
+  if ((Mesh.DataFiles.empty() || Mesh.DataFiles.front().GateIDs.empty()) && !gate_tables(Mesh, Times))
+    return false;
+  // A mesh with data that are not transients has no gate set for them, on any call.
+  for (const DATAFILES& f : Mesh.DataFiles)
+    if (f.GateSetID < 1) return false;
   // 4. Residuals per gate; a datum without a gate has no slot and is left out.
   for (DATAFILES& f : Mesh.DataFiles) {
     const GATESET& set = Mesh.GateSets[static_cast<std::size_t>(f.GateSetID - 1)];

@@ -140,6 +140,16 @@ void MVOXELBUILDNEARESTNEIGHBORTREE(MODELVOXELMESH& mesh) {
     const MESHNODE& p = mesh.Nodes[static_cast<std::size_t>(mesh.Nz * mesh.Nx * (iy - 1))];
     mesh.GridY[static_cast<std::size_t>(iy - 1)] = o.MVOXELROTATEDY(p.X, p.Y, p.Z);
   }
+  // The bisection takes the grid lines in rising order; descending ones would
+  // tie every point to the end lines.
+  const auto descends = [](const std::vector<double>& g) {
+    return std::adjacent_find(g.begin(), g.end(), [](double a, double b) { return !(b >= a); }) != g.end();
+  };
+  if (descends(mesh.GridX) || descends(mesh.GridY))
+    MERROR::FATALEXIT("Error in mesh file " + trimmed(mesh.FileName) +
+                          ". The node columns of a regular mesh must follow rising x, then rising y of the "
+                          "grid turned by theta. Error in mVoxelBuildNearestNeighborTree",
+                      1);
 }
 
 int nearest_nodes(const MODELVOXELMESH& mesh, double x, double y, double z, int NNeighbors,
@@ -150,7 +160,9 @@ int nearest_nodes(const MODELVOXELMESH& mesh, double x, double y, double z, int 
     NodeIDs.assign(1, -1);
     return 0;
   }
-  NodeIDs.assign(static_cast<std::size_t>(std::max(NNeighbors, 1)), 0);
+  // Sized by what the search finds, never by the count asked for: a window
+  // holds at most the mesh's nodes, the square and cube searches 4 or 8.
+  NodeIDs.assign(1, 0);
   const INPUTPOINT& o = mesh.GridOrigin;
   const double xr = o.MVOXELROTATEDX(x, y, z), yr = o.MVOXELROTATEDY(x, y, z), zr = o.MVOXELROTATEDZ(x, y, z);
   const TGRID g{mesh};
@@ -170,11 +182,13 @@ int nearest_nodes(const MODELVOXELMESH& mesh, double x, double y, double z, int 
     const std::vector<SETTINGITEM>& s = interp.Settings->WeightSettings;
     const std::size_t first = type == 21 ? 1 : 4;
     const auto size_of = [&](std::size_t k, int n) {
-      return std::min(static_cast<int>(std::lround(s[first + k].Value)), n);
+      return static_cast<int>(std::lround(std::clamp(s[first + k].Value, 1.0, static_cast<double>(n))));
     };
     const int wx = size_of(0, mesh.Nx), wy = size_of(1, mesh.Ny), wz = size_of(2, mesh.Nz);
     const TRANGE px = bracket(ax, ix, wx, xr), py = bracket(ay, iy, wy, yr);
     const TRANGE rx = window(px, wx, mesh.Nx), ry = window(py, wy, mesh.Ny);
+    NodeIDs.reserve(static_cast<std::size_t>(
+        std::min<std::int64_t>({NNeighbors, mesh.NNodes, std::int64_t(wx + 1) * (wy + 1) * (wz + 1)})));
     std::size_t count = 1;
     int level = iz;
     for (int jx = rx.lo; jx <= rx.hi; ++jx)
@@ -198,6 +212,7 @@ int nearest_nodes(const MODELVOXELMESH& mesh, double x, double y, double z, int 
   }
   if (NNeighbors != 4 && NNeighbors != 8) return 20;
   if (mesh.Nx < 2 || mesh.Ny < 2) return NNeighbors == 4 ? 10 : 30;
+  NodeIDs.resize(static_cast<std::size_t>(NNeighbors));
   const int px = partner(ax, ix, xr), py = partner(ay, iy, yr);
   NodeIDs[1] = g.node(px, iy, iz);
   NodeIDs[2] = g.node(ix, py, iz);

@@ -43,8 +43,17 @@ void write_file(const std::string& name, const std::string& text) {
 
 void name_field(std::string& s, const std::string& name) { s += ffmt::A(name, 17); }
 void int_field(std::string& s, std::int64_t v) { s += ffmt::I(v, 17); }
-void wide(std::string& s, double v) { s += ' ' + ffmt::PE(v, 16, 9); }
-void narrow(std::string& s, double v) { s += "   " + ffmt::PE(v, 14, 7); }
+// A three-digit exponent keeps its letter ("7.289706000E-112"; Fortran's form
+// drops it, which column readers refuse), as in the mesh files; the field widens by one.
+std::string exponent_letter(std::string f) {
+  if (f.find('E') != std::string::npos) return f;
+  const std::size_t sign = f.find_last_of("+-");
+  if (sign != std::string::npos && sign > 0 && f[sign - 1] >= '0' && f[sign - 1] <= '9')
+    f.insert(sign, 1, 'E');
+  return f;
+}
+void wide(std::string& s, double v) { s += ' ' + exponent_letter(ffmt::PE(v, 16, 9)); }
+void narrow(std::string& s, double v) { s += "   " + exponent_letter(ffmt::PE(v, 14, 7)); }
 
 // Numbered column names: prefix and the number as two digits (I2.2).
 void numbered(std::string& s, const std::string& prefix, int n) { name_field(s, prefix + ffmt::I(n, 2, 2)); }
@@ -210,7 +219,7 @@ void MVOXELWRITELODESTACKEXPORTS(MVOXELCLASSES::VOXELMESH& Mesh, std::span<const
 
 void MVOXELWRITEINIFILE(const std::string& Name, const FORWARDVOXELMESH& Mesh) {
   const int layers = Mesh.OneDModels.empty() ? 0 : Mesh.OneDModels.front().NLayers;
-  const std::string dummy = ffmt::PE(Mesh.DummyValue, 14, 7);
+  const std::string dummy = exponent_letter(ffmt::PE(Mesh.DummyValue, 14, 7));
   const auto i2 = [](int v) { return ffmt::I(v, 2); };
   const auto bare = [](int v) {  // I2 without its blanks
     const std::string f = ffmt::I(v, 2);
@@ -226,28 +235,33 @@ void MVOXELWRITEINIFILE(const std::string& Name, const FORWARDVOXELMESH& Mesh) {
         {"Line number", "0"}, {"Line type", "1"},      {"X-coordinate", "4"}, {"Y-coordinate", "5"},
         {"Topography", "8"},  {"Bird altitude", "-1"}, {"Residual", nullptr}, {"Fiducial (FID)", "6"},
         {"Tilt", "-1"},       {"Tilt, ana.", "-1"},    {"Tx Altitude", "9"},  {"Tx Altitude Inv", "-1"}};
+    // The indexes of the columns after TOPO follow the extra-parameter columns
+    // the export holds: 9 + k for Rho k with one (ALT), 8 + k without.
+    const int shift = Mesh.NExtra - 1;
     for (int f = 0; f < 12; ++f) {
       const std::string frame = "Frame(" + std::to_string(f) + ").";
+      std::string index = fixed[f][1] ? std::string(fixed[f][1]) : i2(2 * layers + 9 + shift);
+      if (f == 10 && Mesh.NExtra < 1) index = "-1";  // no altitude column
       s += frame + "FieldName=" + fixed[f][0] + "\n";
-      s += frame + "ColumnIndex=" + (fixed[f][1] ? std::string(fixed[f][1]) : i2(2 * layers + 9)) + "\n";
+      s += frame + "ColumnIndex=" + index + "\n";
     }
     const auto frame = [&](int f, const std::string& field, const std::string& value) {
       s += "Frame(" + i2(f) + ")." + field + "=" + value + "\n";
     };
     for (int k = 1; k < layers; ++k) {
       frame(2 * k + 10, "FieldName", "Rho " + i2(k));
-      frame(2 * k + 10, "ColumnIndex", i2(k + 9));
+      frame(2 * k + 10, "ColumnIndex", i2(k + 9 + shift));
       frame(2 * k + 11, "FieldName", "Depth " + i2(k));
-      frame(2 * k + 11, "ColumnIndex", i2(layers + 9 + k));
+      frame(2 * k + 11, "ColumnIndex", i2(layers + 9 + k + shift));
     }
     if (layers >= 1) {
       frame(2 * layers + 10, "FieldName", "Rho " + i2(layers));
-      frame(2 * layers + 10, "ColumnIndex", i2(layers + 9));
+      frame(2 * layers + 10, "ColumnIndex", i2(layers + 9 + shift));
     }
     s += "[ImpDATHeader]\nFrameCount=2\nFrame(0).Title=Times\nFrame(0).Text=";
     for (int i = 0; i < T && at(i) < set.Times.size(); ++i) {
       if (i > 0 && i % 100 == 0) s += '\n';
-      s += "   " + ffmt::PE(set.Times[at(i)], 14, 7);
+      s += "   " + exponent_letter(ffmt::PE(set.Times[at(i)], 14, 7));
     }
     s += "\nFrame(1).Title=Dummy value\nFrame(1).Text=" + dummy + "\n";
     s += "[ImpDATColumn]\nFrameCount=" + i2(2 * T + 1) +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "driver/fortran_format.hpp"
 #include "driver/list_directed.hpp"
 #include "driver/merror.hpp"
+#include "driver/orgconvalues.hpp"
+#include "driver/paths.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
@@ -220,8 +223,45 @@ int line_number(std::string_view header) {
   return r.read(v) == ldio::Status::Ok ? v : 0;
 }
 
+namespace {
+
+// A restart from a result file writes its result under the same name: the
+// input is first kept beside it as stem + "_InputNN.voo", the first number
+// not in use, and the copy named in the log.
+void keep_restart_input(const std::string& project) {
+  std::string ext = EXTENSION(project);
+  LOWCASE(ext);
+  if (ext != ".voo") return;
+  namespace fs = std::filesystem;
+  const std::string stem = project.substr(0, project.size() - ext.size());
+  std::string copy;
+  for (int k = 1; k <= 99 && copy.empty(); ++k) {
+    const std::string name = stem + "_Input" + ffmt::I(k, 2, 2) + ".voo";
+    if (!fs::exists(paths::native(name))) copy = name;
+  }
+  std::error_code e;
+  if (copy.empty() || !fs::copy_file(paths::native(project), paths::native(copy), e) || e)
+    MERROR::FATALEXIT(
+        "Unable to keep the restart input " + project + " beside it" +
+            (copy.empty() ? std::string(" (names _Input01 to _Input99 in use)") : " as " + copy) +
+            ". Error in mVoxelInput",
+        1);
+  log_line("Restart input kept as: " + copy);
+  units::write_line(units::kConsole, " Restart input kept as: " + copy);
+}
+
+}  // namespace
+
 void MVOXELINPUT(const std::string& project_file, bool /*init*/) {
   const std::string project = trimmed(project_file);
+  // The bit analysis takes the parameter blocks of layered models; voxel
+  // parameters form none (it ended the run in an assertion after the inversion).
+  if (OrgConValues::CalcAnalysis >= 1 && OrgConValues::CoupledAnalysisType >= 1)
+    MERROR::FATALEXIT("CoupledAnalysisType " + std::to_string(OrgConValues::CoupledAnalysisType) +
+                          " (bit analysis) needs layered models: a voxel run takes 0 (full analysis) or -1 "
+                          "(automatic). Check the setting CoupledAnalysisType in the configuration file",
+                      1);
+  keep_restart_input(project);
   TPROJECTHANDOVERS h;
   h.BindModels = [&] { bind(project); };
   h.TypeForwardMesh = type_forward_mesh;

@@ -2,11 +2,13 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/units.hpp"
 #include "voxel/mvoxelclasses.hpp"
 #include "voxel/mvoxelinterfacemodelspaces.hpp"
 #include "voxel/mvoxelvariables.hpp"
@@ -168,6 +170,33 @@ void pass(int f, const FORWARDVOXELMESH& fm, std::vector<FORWARDMESHCELL>& items
   failure.raise();
 }
 
+// Cells of `items` whose centre lies outside the horizontal extent of the
+// nodes of the regular model mesh `mesh`: the search ties them to its border.
+int cells_outside(const std::vector<FORWARDMESHCELL>& items, const MODELVOXELMESH& mesh) {
+  if (mesh.Connectivity != 1 || mesh.Nodes.empty()) return 0;
+  double x0 = mesh.Nodes.front().X, x1 = x0, y0 = mesh.Nodes.front().Y, y1 = y0;
+  for (const MVOXELCLASSES::MODELMESHNODE& n : mesh.Nodes) {
+    x0 = std::min(x0, n.X);
+    x1 = std::max(x1, n.X);
+    y0 = std::min(y0, n.Y);
+    y1 = std::max(y1, n.Y);
+  }
+  // A cell on the border (to rounding) lies inside.
+  const double tol = 1e-9 * (1.0 + std::max({x1 - x0, y1 - y0, std::fabs(x0), std::fabs(y0)}));
+  return static_cast<int>(std::count_if(items.begin(), items.end(), [&](const FORWARDMESHCELL& c) {
+    return !(c.XC >= x0 - tol && c.XC <= x1 + tol && c.YC >= y0 - tol && c.YC <= y1 + tol);
+  }));
+}
+
+void warn_outside(int f, int m, int count) {
+  if (count == 0) return;
+  const std::string line = " WARNING: " + std::to_string(count) + " cells of forward mesh " +
+                           std::to_string(f) + " lie outside the horizontal extent of model mesh " +
+                           std::to_string(m) + " and take the values of its border nodes";
+  units::write_line(units::kConsole, line);
+  if (MERROR::LogUnit != units::kConsole) units::write_line(MERROR::LogUnit, line);
+}
+
 }  // namespace
 
 void MVOXELCONNECTFORWARDTOMODELMESH() {
@@ -179,6 +208,20 @@ void MVOXELCONNECTFORWARDTOMODELMESH() {
     const auto mesh_of = [](const std::vector<MVOXELCLASSES::TPARMESHENTRY>& t, int j) {
       return j <= static_cast<int>(t.size()) ? t[static_cast<std::size_t>(j - 1)].MVMeshID : 0;
     };
+    // One warning per model mesh with the count of the forward cells it holds
+    // only by its border (the search ties them there without a word).
+    for (int m = 1; m <= static_cast<int>(MV::MVMesh.size()); ++m) {
+      const auto uses = [m](const std::vector<MVOXELCLASSES::TPARMESHENTRY>& t, int n) {
+        for (int j = 1; j <= n && j <= static_cast<int>(t.size()); ++j)
+          if (t[static_cast<std::size_t>(j - 1)].MVMeshID == m) return true;
+        return false;
+      };
+      const MODELVOXELMESH& mesh = MV::MVMesh[static_cast<std::size_t>(m - 1)];
+      int count = 0;
+      if (uses(model.LayParTable, fm.NPar)) count += cells_outside(fm.Cells, mesh);
+      if (uses(model.ExtraParTable, fm.NExtra)) count += cells_outside(fm.SurfaceCells, mesh);
+      warn_outside(f, m, count);
+    }
     int last = 0;
     for (int j = 1; j <= fm.NExtra; ++j) {
       const int m = mesh_of(model.ExtraParTable, j);

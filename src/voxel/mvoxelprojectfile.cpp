@@ -1,6 +1,7 @@
 #include "voxel/mvoxelprojectfile.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -131,6 +132,23 @@ class TPROJECTREADER {
       fail("wrong setting in line " + ffmt::I(row_line_, 5) + ": LogLin " + std::to_string(v) +
            " must be 0 or 1. Error in .vox file: " + name_);
   }
+  // A setting the computation takes as a number: finite, and positive where
+  // it is a size or a scale (`positive`), at least 0 where it is a distance (`non_negative`).
+  // A count of grid lines (`Count`) at least 1.
+  enum class Sign { Any, NonNegative, Positive, Count };
+  void check_real(const std::string& what, double v, Sign sign = Sign::Any) const {
+    const double least = sign == Sign::Count ? 1.0 : 0.0;
+    const bool good = std::isfinite(v) && (sign == Sign::Any || (sign == Sign::NonNegative ? v >= 0.0
+                                                                 : sign == Sign::Positive  ? v > 0.0
+                                                                                           : v >= least));
+    if (good) return;
+    const char* rule = sign == Sign::Positive      ? " must be finite and positive"
+                       : sign == Sign::NonNegative ? " must be finite and not negative"
+                       : sign == Sign::Count       ? " must be finite and at least 1"
+                                                   : " must be finite";
+    fail("wrong setting in section " + ffmt::I(section_, 1) + ", line " + ffmt::I(row_line_, 5) + ": " +
+         what + " " + real_text(v) + rule + ". Error in .vox file: " + name_);
+  }
   [[noreturn]] void fail(const std::string& msg) const { MERROR::FATALEXIT(msg, 1); }
   const std::string& name() const { return name_; }
 
@@ -189,6 +207,10 @@ void read_model_meshes(TPROJECTREADER& r) {
     m.FileName.resize(1024, ' ');
     r.check_id(id, i);
     r.check_index("ModelID", m.ModelID, MV::NModels);
+    // 1 a regular grid, 0 an unstructured mesh: no other code has a search.
+    if (m.Connectivity != 0 && m.Connectivity != 1)
+      r.fail("wrong setting in line " + ffmt::I(r.row_line(), 5) + ": Connectivity " +
+             std::to_string(m.Connectivity) + " must be 0 or 1. Error in .vox file: " + r.name());
     for (int c : *m.LogLin) r.check_loglin(c);
     for (const MVC::MODELMESHREGION& reg : m.Regions) {
       r.check_index("InterpolationIDs", reg.InterpolationID, MV::NInterpolations);
@@ -242,6 +264,12 @@ void read_norms(TPROJECTREADER& r) {
     }
     for (MVC::SETTINGITEM& t : s.TargetSettings) t.Value = r.real();
     for (MVC::SETTINGITEM& t : s.StdSettings) t.Value = r.real();
+    // Every setting enters the weights; a scale factor of 0 or below would zero or turn them.
+    for (const MVC::SETTINGITEM& t : s.TargetSettings) r.check_real(trimmed(t.Name), t.Value);
+    for (const MVC::SETTINGITEM& t : s.StdSettings)
+      r.check_real(trimmed(t.Name), t.Value,
+                   lower(trimmed(t.Name)) == "scale_factor" ? TPROJECTREADER::Sign::Positive
+                                                            : TPROJECTREADER::Sign::Any);
     const std::string given = lower(r.text(256));
     if (given != trimmed(s.Name))
       r.fail("the norm name specified in line  " + ffmt::I(r.row_line(), 5) +
@@ -272,6 +300,18 @@ void read_interpolations(TPROJECTREADER& r) {
     }
     for (MVC::SETTINGITEM& t : s.WeightSettings) t.Value = r.real();
     const std::string given = lower(r.text(256));
+    // The window sizes (Nx, Ny, Nz) count grid lines; the orders and depths enter the weights.
+    using Sign = TPROJECTREADER::Sign;
+    if (adv != nullptr) {
+      if (adv->MaxNodes < 1)
+        r.fail("wrong setting in section 6, line " + ffmt::I(r.row_line(), 5) + ": MaxNodes " +
+               std::to_string(adv->MaxNodes) + " must be positive. Error in .vox file: " + r.name());
+      r.check_real("SearchDistance", adv->SearchDistance, Sign::NonNegative);
+    }
+    for (const MVC::SETTINGITEM& t : s.WeightSettings) {
+      const std::string n = trimmed(t.Name);
+      r.check_real(n, t.Value, n.size() == 2 && n[0] == 'N' ? Sign::Count : Sign::Any);
+    }
     if (given != trimmed(s.Name))
       r.fail("the interpolation name specified in line  " + ffmt::I(r.row_line(), 5) +
              " does not correspond to the interpolation type. Interpoltion type  " +
@@ -306,6 +346,7 @@ bool bound_value(const std::string& v, bool& is_default, double& value) {
 }
 
 void read_ranges(TPROJECTREADER& r) {
+  using Sign = TPROJECTREADER::Sign;
   for (int n = 1; n <= MV::NRanges; ++n) {
     r.next_row();
     const int id = r.integer();
@@ -313,11 +354,16 @@ void read_ranges(TPROJECTREADER& r) {
     r.check_id(id, n);
     for (MVC::MODELVOXELMESH& m : MV::MVMesh)
       for (MVC::MODELMESHREGION& reg : m.Regions)
-        for (MVC::PARBOUND& b : reg.Bounds) {
+        for (std::size_t k = 0; k < reg.Bounds.size(); ++k) {
+          MVC::PARBOUND& b = reg.Bounds[k];
           if (b.RangeID != n) continue;
           if (!bound_value(lo, b.MinIsDefault, b.Min) || !bound_value(hi, b.MaxIsDefault, b.Max))
             r.fail("wrong minimum/maximum value for range " + ffmt::I(n, 2) + " at line  " +
                    ffmt::I(r.row_line(), 5) + ". Error in .vox file: " + r.name());
+          // A bound clamps the parameter; a logarithmic one is clamped as its logarithm.
+          const Sign sign = (*m.LogLin)[k] == 0 ? Sign::Positive : Sign::Any;
+          if (!b.MinIsDefault) r.check_real("MinValue", b.Min, sign);
+          if (!b.MaxIsDefault) r.check_real("MaxValue", b.Max, sign);
         }
   }
 }
@@ -332,6 +378,7 @@ void read_data_files(TPROJECTREADER& r) {
       d.NormID = r.integer();
       d.LogLin = r.integer();
       std::string name = r.text(0);
+      r.check_index("ForwardMeshID", d.ForwardMeshID, MV::NForwardMeshes);
       r.check_index("NormID", d.NormID, MV::NNorms);
       r.check_loglin(d.LogLin);
       if (d.DataType == 1) MDATA::Dat.HasTEM = 1;

@@ -2,6 +2,7 @@
 // header line describes the grid and names the elevation grid file; every node
 // and cell is generated, the listed points are matched to their nodes and the
 // other nodes take the data of the next listed node.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
+#include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
 #include "voxel/mvoxelclasses.hpp"
@@ -133,6 +135,15 @@ void MVOXELREADINCOMPLETEMESH(MVOXELCLASSES::MODELVOXELMESH& Mesh, ldio::LineRea
     if (!s.word(w) || !s.value(npoints) || npoints < 0) fail(in_mesh + "Unable to read the mesh points.");
     if (npoints == 0) fail(in_mesh + "An incomplete regular mesh must list at least one point.");
     if (!In.may_hold(3 * std::int64_t(npoints))) fail(in_mesh + "Unable to read the mesh points.");
+    const std::int64_t ncell_count = std::int64_t(g.Nx - 1) * (g.Ny - 1) * (g.Nz - 1);
+    const double bytes = double(Mesh.NNodes) * (sizeof(MVC::MODELMESHNODE) +
+                                                std::max(Mesh.NPar, 0) * sizeof(MVC::MODELPARVALUE)) +
+                         double(ncell_count) * (sizeof(MVC::MESHCELL) + 8 * sizeof(MVC::MESHVERTEX));
+    MARRAYS::check_input_memory(bytes,
+                                "the regular model mesh of " + std::to_string(g.Nx) + " x " +
+                                    std::to_string(g.Ny) + " x " + std::to_string(g.Nz) + " nodes",
+                                "Mesh file " + name + ", line 2.");
+
     std::vector<double> px(static_cast<std::size_t>(npoints)), py(px.size()), pz(px.size());
     s.start();
     for (std::size_t p = 0; p < px.size(); ++p)
@@ -140,19 +151,43 @@ void MVOXELREADINCOMPLETEMESH(MVOXELCLASSES::MODELVOXELMESH& Mesh, ldio::LineRea
         fail(in_mesh + "Unable to read the mesh points.");
 
     // Nodes, turned by Theta about (Xmin, Ymin) as the search of the mesh expects,
-    // each listed point matched to the node it lies on, in node order.
-    Mesh.Nodes.assign(static_cast<std::size_t>(Mesh.NNodes), MVC::MODELMESHNODE{});
+    // each listed point matched to the node it lies on, in node order. The
+    // matching runs first, on positions alone, and stops at the last listed
+    // point: a file that cannot fill the grid is refused before it is sized.
     const double ct = std::cos(g.Theta), st = std::sin(g.Theta);
     const double tx = 0.01 * std::fabs(g.DeltaX), ty = 0.01 * std::fabs(g.DeltaY);
     const double tz = vertical_tolerance(g.ZOffsets);
+    const auto column = [&](int i, int j, double& x, double& y) {
+      const double u = (i - 1) * g.DeltaX, v = (j - 1) * g.DeltaY;
+      x = g.Xmin + ct * u - st * v;
+      y = g.Ymin + st * u + ct * v;
+      MVC::MVOXELNNEIGHBOR(gm, x, y, 0.0, 1, grid_node);
+      return gm.Nodes[static_cast<std::size_t>(grid_node[0] - 1)].Z;
+    };
     std::vector<int> listed(px.size(), 0);
     std::size_t p = 0;
+    for (int j = 1; j <= g.Ny && p < px.size(); ++j)
+      for (int i = 1; i <= g.Nx && p < px.size(); ++i) {
+        double x = 0.0, y = 0.0;
+        const double e = column(i, j, x, y);
+        for (int k = 1; k <= g.Nz && p < px.size(); ++k) {
+          const double dx = x - px[p], dy = y - py[p];
+          // Separations in the grid frame.
+          const double du = ct * dx + st * dy, dv = ct * dy - st * dx;
+          const double z = e + g.ZOffsets[static_cast<std::size_t>(k - 1)];
+          if (std::fabs(du) < tx && std::fabs(dv) < ty && std::fabs(z - pz[p]) < tz)
+            listed[p++] = k + g.Nz * (i - 1) + g.Nz * g.Nx * (j - 1);
+        }
+      }
+    if (p < px.size())
+      fail(in_mesh + "Point" + ffmt::I(static_cast<std::int64_t>(p) + 1, 8) +
+           " of the file lies on no node of the regular mesh.");
+
+    Mesh.Nodes.assign(static_cast<std::size_t>(Mesh.NNodes), MVC::MODELMESHNODE{});
     for (int j = 1; j <= g.Ny; ++j)
       for (int i = 1; i <= g.Nx; ++i) {
-        const double u = (i - 1) * g.DeltaX, v = (j - 1) * g.DeltaY;
-        const double x = g.Xmin + ct * u - st * v, y = g.Ymin + st * u + ct * v;
-        MVC::MVOXELNNEIGHBOR(gm, x, y, 0.0, 1, grid_node);
-        const double e = gm.Nodes[static_cast<std::size_t>(grid_node[0] - 1)].Z;
+        double x = 0.0, y = 0.0;
+        const double e = column(i, j, x, y);
         for (int k = 1; k <= g.Nz; ++k) {
           const int n = k + g.Nz * (i - 1) + g.Nz * g.Nx * (j - 1);
           MVC::MODELMESHNODE& node = Mesh.Nodes[static_cast<std::size_t>(n - 1)];
@@ -167,21 +202,12 @@ void MVOXELREADINCOMPLETEMESH(MVOXELCLASSES::MODELVOXELMESH& Mesh, ldio::LineRea
             par.Std = -1.0;
             par.NormID = 1;
           }
-          if (p < px.size()) {
-            const double dx = x - px[p], dy = y - py[p];
-            // Separations in the grid frame.
-            const double du = ct * dx + st * dy, dv = ct * dy - st * dx;
-            if (std::fabs(du) < tx && std::fabs(dv) < ty && std::fabs(node.Z - pz[p]) < tz) listed[p++] = n;
-          }
         }
       }
-    if (p < px.size())
-      fail(in_mesh + "Point" + ffmt::I(static_cast<std::int64_t>(p) + 1, 8) +
-           " of the file lies on no node of the regular mesh.");
 
     // Cells, i outermost, then j, then k.
     const auto node_of = [&](int i, int j, int k) { return k + g.Nz * (i - 1) + g.Nz * g.Nx * (j - 1); };
-    Mesh.NCells = (g.Nx - 1) * (g.Ny - 1) * (g.Nz - 1);
+    Mesh.NCells = static_cast<int>(ncell_count);
     Mesh.Cells.assign(static_cast<std::size_t>(Mesh.NCells), MVC::MESHCELL{});
     std::size_t c = 0;
     for (int i = 1; i < g.Nx; ++i)

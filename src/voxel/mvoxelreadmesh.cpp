@@ -384,8 +384,13 @@ void read_model_mesh(TMESHREADER& r, MVC::MODELVOXELMESH& m) {
   r.cells(m.Cells, m.NCells, m.Nodes, 0);
   std::vector<int> types;
   r.cell_types(types, m.NCells);
-  for (int i = 0; i < m.NCells; ++i)
-    m.Cells[static_cast<std::size_t>(i)].CellType = types[static_cast<std::size_t>(i)];
+  for (int i = 0; i < m.NCells; ++i) {
+    const int t = types[static_cast<std::size_t>(i)];
+    // The linear cell types of the VTK format (1 vertex to 16 hexagonal prism).
+    if (t < 1 || t > 16)
+      r.fail(". Unknown cell type " + std::to_string(t) + " of cell " + ffmt::I(i + 1, 6) + ".");
+    m.Cells[static_cast<std::size_t>(i)].CellType = t;
+  }
   read_model_data(r, m);
 }
 

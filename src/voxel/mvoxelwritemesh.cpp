@@ -66,11 +66,13 @@ void put_real(std::string& out, double v, int w, int d, int lead = 1) {
   out.append(buf, count(n));
 }
 
-// An array name as one VTK token: trailing blanks dropped, blanks and "%"
+// An array name as one VTK token: leading and trailing blanks dropped (the
+// model-type tables right-justify names such as " Res_#"), blanks and "%"
 // encoded; then padded with blanks to `width` characters.
 void put_name(std::string& out, std::string_view name, std::size_t width) {
   const std::size_t start = out.size();
-  for (char c : trimmed(name)) {
+  const std::string t = trimmed(name);
+  for (char c : std::string_view(t).substr(std::min(t.find_first_not_of(' '), t.size()))) {
     if (c == ' ') out += "%20";
     else if (c == '%') out += "%25";
     else out += c;

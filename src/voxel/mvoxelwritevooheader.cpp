@@ -248,7 +248,7 @@ void ranges_and_data_files(int Unit) {
       const bool known = s >= 1 && s <= dat.capacity();
       const auto par = [&](int r) { return known ? nearest(dat.SetPar(r, s)) : 0; };
       row.integer(known ? dat.DataSet[at(s - 1)].NData : 0);
-      row.s += std::string(17, ' ') + ffmt::I(par(22), 2) + ffmt::I(par(23), 2) + ffmt::I(par(3), 2);
+      row.s += std::string(17, ' ') + ffmt::I(par(22), 2) + ffmt::I(par(23), 2) + ffmt::I(par(24), 2);
       units::write_line(Unit, row.integer(par(1)).s);
     }
   units::write_line(Unit, "");

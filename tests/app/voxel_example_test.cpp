@@ -6,8 +6,10 @@
 // (examples/voxel-lci); the forward response of a 3D forward mesh against
 // the 1D one of the same data file (examples/voxel-tem3d).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -225,6 +227,269 @@ TEST(VoxelExample, MeshesFromOneModelFile) {
   const std::string log = run.file("job.log");
   for (const char* kind : {"     Model", "Constraint", "   Forward"})
     EXPECT_TRUE(contains(log, "  Reading " + std::string(kind) + " Mesh File: lci.mod\n")) << kind;
+}
+
+// The value rows of a column export (lines not beginning with "/").
+std::vector<std::vector<double>> export_rows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  for (const std::string& l : test_support::lines(text))
+    if (!l.empty() && l[0] != '/') rows.push_back(numbers(l));
+  return rows;
+}
+
+// The soundings 4 and 5 at gate times 1.5 times those of the others: the
+// forward mesh's data fall into two gate lists (two moments).
+struct TwoGateLists {
+  fs::path dir;
+  int status = -1;
+  explicit TwoGateLists(const std::string& tag, const std::string& con) {
+    dir = make_scratch_dir("voxel_example_" + tag);
+    fs::remove_all(dir);
+    copy_example(dir, "voxel-tem");
+    for (const char* f : {"sounding4.tem", "sounding5.tem"}) {
+      std::string out;
+      int line = 0;
+      for (std::string l : test_support::lines(slurp(dir / f))) {
+        if (++line > 10 && l.size() > 10) {
+          char t[16];
+          std::snprintf(t, sizeof t, " %.3E", 1.5 * std::stod(l.substr(0, 10)));
+          l.replace(0, 10, t);
+        }
+        out += l + "\n";
+      }
+      std::ofstream(dir / f) << out;
+    }
+    std::ofstream(dir / "Terrasond.con", std::ios::app) << con;
+    status = run_job(dir, "job.vox");
+  }
+  ~TwoGateLists() { fs::remove_all(dir); }
+  std::string file(const std::string& name) const { return slurp(dir / name); }
+};
+
+// The gate residuals of a moment's misfit file are those of the iteration in
+// its name: (ln d - ln f) / ln(1 + s) from the data, deviations and responses
+// of that iteration's exports (before, every file held iteration 1's).
+TEST(VoxelExample, MomentMisfitFilesHoldTheirIterationsResiduals) {
+  const TwoGateLists run("moments", "WriteExportFiles = 1\nEmoWriteIte = 1\n");
+  ASSERT_EQ(run.status, 0) << run.file("job.log");
+  for (const char* moment : {"01", "02"}) {
+    const std::string tag = std::string("job_FVMesh01_Moment") + moment;
+    const auto dat = export_rows(run.file(tag + "_DAT_Ite06.xyz"));
+    const auto syn = export_rows(run.file(tag + "_SYN_Ite06.xyz"));
+    // The misfit file's tuples: LineNo, NData, MomentMisfit, then one residual per gate.
+    std::vector<std::vector<double>> misfit;
+    bool in = false;
+    for (const std::string& l : test_support::lines(run.file(tag + "_Misfit_Ite06.vtk"))) {
+      if (l.starts_with("METADATA")) break;
+      if (in) misfit.push_back(numbers(l));
+      in = in || l.starts_with("Misfit ");
+    }
+    ASSERT_EQ(misfit.size(), dat.size()) << moment;
+    ASSERT_EQ(syn.size(), dat.size()) << moment;
+    for (std::size_t r = 0; r < dat.size(); ++r) {
+      const std::size_t ngates = syn[r].size() - 2;
+      ASSERT_EQ(dat[r].size(), 2 + 2 * ngates);
+      ASSERT_EQ(misfit[r].size(), 3 + ngates);
+      for (std::size_t g = 0; g < ngates; ++g) {
+        const double d = dat[r][2 + g], s = dat[r][2 + ngates + g], f = syn[r][2 + g];
+        const double residual = (std::log(d) - std::log(f)) / std::log(1.0 + s);
+        // The misfit file prints three digits.
+        EXPECT_NEAR(misfit[r][3 + g], residual, 0.006 * std::fabs(residual) + 1e-3)
+            << moment << " record " << r + 1 << " gate " << g + 1;
+      }
+    }
+  }
+}
+
+// The import description of a model type without extra parameters names the
+// export columns of its quantities: each Rho k the column of layer k, the
+// Residual the misfit column (before, every index after TOPO pointed one too
+// far), as configparser and numpy read them.
+TEST(VoxelExample, ImportDescriptionIndexesTheExportColumns) {
+  const VoxelRun run("ini", "WriteExportFiles = 1\nEmoWriteIte = 1\n");
+  ASSERT_EQ(run.status, 0) << run.file("job.log");
+  const std::string inv = "job_FVMesh01_Moment01_INV_Ite01.xyz";
+  ASSERT_TRUE(fs::exists(run.dir / inv));
+  EXPECT_FALSE(contains(run.file(inv), " ALT "));
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system Python";
+  const std::string check = "/usr/bin/python3 '" + std::string(TERRASOND_SOURCE_DIR) +
+                            "/tests/voxel/ini_columns_check.py' '" +
+                            (run.dir / "job_FVMesh01_moment01.ini").string() + "' '" +
+                            (run.dir / inv).string() + "'";
+  const int rc = std::system(check.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  if (WEXITSTATUS(rc) == 77) GTEST_SKIP() << "numpy (python3-numpy) is absent";
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
+}
+
+// A restart from a result file writes its result under the input's name: the
+// input is kept beside it first, byte for byte, and the copy named in the log
+// (before, the input was overwritten without notice).
+TEST(VoxelExample, RestartKeepsItsInputResultFile) {
+  const VoxelRun run("restart");
+  ASSERT_EQ(run.status, 0) << run.file("job.log");
+  const std::string input = run.file("job.voo");
+  std::ofstream(run.dir / "job_Input01.voo") << "an earlier copy\n";  // kept too: the next number is taken
+  ASSERT_EQ(run_job(run.dir, "job.voo"), 0) << run.file("job.log");
+  EXPECT_EQ(run.file("job_Input02.voo"), input);
+  EXPECT_EQ(run.file("job_Input01.voo"), "an earlier copy\n");
+  EXPECT_TRUE(contains(run.file("job.log"), "\nRestart input kept as: job_Input02.voo\n"))
+      << run.file("job.log");
+  EXPECT_FALSE(norm_rows(run.file("job.voo")).empty());
+}
+
+// The data misfit of the last row of an ".ite" file (four decimals).
+double last_data_misfit(const std::string& ite) {
+  double misfit = -1.0;
+  for (const std::string& l : test_support::lines(ite)) {
+    const std::vector<double> v = numbers(l);
+    if (v.size() >= 3 && !contains(l, "#Ite")) misfit = v[2];
+  }
+  return misfit;
+}
+
+// The example's soundings on a model mesh twice as dense laterally: 9 x 1 x 16
+// nodes at x = 0, 25, ..., 200 m, the same levels and constraints (factor 2
+// vertically, 1.3 between neighbouring columns). The four columns between the
+// soundings enter the inversion as edge nodes, without any Jacobian entry:
+// they follow their constraints, so that the run ends near the misfit of the
+// shipped five-column mesh with every parameter moved (before, the 64 edge
+// nodes stayed at the 50 ohm-m start and held the soundings near it: data
+// misfit 1.51 against 0.85).
+TEST(VoxelExample, EdgeNodesBetweenTheSoundingsFollowTheirConstraints) {
+  const VoxelRun shipped("five_columns");
+  ASSERT_EQ(shipped.status, 0) << shipped.file("job.log");
+  const fs::path dir = make_scratch_dir("voxel_example_dense");
+  fs::remove_all(dir);
+  copy_example(dir, "voxel-tem");
+  std::vector<double> z;  // the levels of the example's first column
+  bool in_points = false;
+  for (const std::string& l : test_support::lines(slurp(dir / "model.vtk"))) {
+    if (in_points && z.size() < 16) z.push_back(numbers(l)[2]);
+    in_points = in_points || l.starts_with("POINTS");
+  }
+  ASSERT_EQ(z.size(), 16u);
+  const int nx = 9, nz = 16, n = nx * nz;
+  const auto node = [&](int i, int k) { return k + nz * i; };
+  std::string points;
+  for (int i = 0; i < nx; ++i)
+    for (int k = 0; k < nz; ++k)
+      points += std::to_string(25 * i) + " 0 " + std::to_string(z[std::size_t(k)]) + "\n";
+  // Quads between neighbouring columns: the cells bring the middle columns into use.
+  const int nquads = (nx - 1) * (nz - 1);
+  std::string model =
+      "# vtk DataFile Version 3.0\n9 1 16 0 0 0 0\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS " +
+      std::to_string(n) + " double\n" + points + "CELLS " + std::to_string(nquads) + " " +
+      std::to_string(5 * nquads) + "\n";
+  for (int i = 0; i + 1 < nx; ++i)
+    for (int k = 0; k + 1 < nz; ++k)
+      model += "4 " + std::to_string(node(i, k)) + " " + std::to_string(node(i + 1, k)) + " " +
+               std::to_string(node(i + 1, k + 1)) + " " + std::to_string(node(i, k + 1)) + "\n";
+  model += "CELL_TYPES " + std::to_string(nquads) + "\n";
+  for (int c = 0; c < nquads; ++c) model += "9\n";
+  model += "POINT_DATA " + std::to_string(n) + "\nFIELD FieldData 1\nResistivity 5 " + std::to_string(n) +
+           " double\n";
+  for (int p = 0; p < n; ++p) model += "50 50 -1 1 1\n";
+  std::ofstream(dir / "model.vtk") << model;
+  std::vector<std::array<double, 3>> pairs;
+  for (int i = 0; i < nx; ++i)
+    for (int k = 0; k + 1 < nz; ++k) pairs.push_back({double(node(i, k)), double(node(i, k + 1)), 1.0});
+  for (int i = 0; i + 1 < nx; ++i)
+    for (int k = 0; k < nz; ++k) pairs.push_back({double(node(i, k)), double(node(i + 1, k)), 0.3});
+  const std::string np = std::to_string(pairs.size());
+  std::string constraints =
+      "# vtk DataFile Version 3.0\nconstraints\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS " +
+      std::to_string(n) + " double\n" + points + "CELLS " + np + " " + std::to_string(3 * pairs.size()) +
+      "\n";
+  for (const auto& [a, b, s] : pairs)
+    constraints += "2 " + std::to_string(int(a)) + " " + std::to_string(int(b)) + "\n";
+  constraints += "CELL_TYPES " + np + "\n";
+  for (std::size_t c = 0; c < pairs.size(); ++c) constraints += "3\n";
+  constraints += "CELL_DATA " + np + "\nFIELD FieldData 1\nConstraints 9 " + np + " double\n";
+  for (const auto& [a, b, s] : pairs)
+    constraints += (s == 1.0 ? "1" : "0.3") + std::string(" 1 1 1 ") + std::to_string(int(a) + 1) + " 1 1 " +
+                   std::to_string(int(b) + 1) + " 1\n";
+  std::ofstream(dir / "constraint.vtk") << constraints;
+  ASSERT_EQ(run_job(dir, "job.vox"), 0) << slurp(dir / "job.log");
+  const std::string voo = slurp(dir / "job.voo");
+  EXPECT_TRUE(contains(voo, "#Edge   1 nodes")) << "the four middle columns are edge nodes";
+  const double dense = last_data_misfit(slurp(dir / "job.ite")),
+               five = last_data_misfit(shipped.file("job.ite"));
+  EXPECT_NEAR(dense, five, 0.02 * five) << dense << " against " << five;
+  const std::vector<std::vector<double>> rows = norm_rows(voo);
+  ASSERT_FALSE(rows.empty());
+  const std::string last = "job_MVMesh01_Ite" + std::string(rows.back()[0] < 10 ? "0" : "") +
+                           std::to_string(static_cast<int>(rows.back()[0])) + ".vtk";
+  const std::vector<std::pair<double, double>> nodes = node_values(slurp(dir / last));
+  ASSERT_EQ(nodes.size(), std::size_t(n));
+  EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(), [](const auto& v) { return v.second == 50.0; }), 0)
+      << "parameters left at their start value";
+  // 144 voxel parameters: the automatic choice takes the full analysis.
+  EXPECT_TRUE(contains(slurp(dir / "job.log"), "\n-> Analysis\n   -Coupled   (Full)"));
+  fs::remove_all(dir);
+}
+
+// Projects with one setting or mesh the run cannot compute end with exit 1
+// and their message in the ".err" file, before anything is sized by them
+// (before, each ran on: a clamped or NaN result with exit 0, a message of an
+// unrelated routine, or an abort). The peak of every run stays below 100 MB.
+TEST(VoxelExample, ProjectsTheRunCannotComputeAreRefused) {
+  struct Row {
+    const char* file;  // the file changed: job.vox or model.vtk
+    std::string from, to, message;
+  };
+  std::string offsets;
+  for (int k = 1; k <= 300; ++k) offsets += " -" + std::to_string(k);
+  const std::vector<Row> rows = {
+      {"job.vox", "1 Default Default", "1 nan Default",
+       "wrong setting in section 7, line    15: MinValue nan must be finite and positive."},
+      {"job.vox", "1 Default Default", "1 1 1e999", "MaxValue inf must be finite and positive."},
+      {"job.vox", "1 1 L2", "1 11 nan RescaledL2", "Scale_Factor nan must be finite and positive."},
+      {"job.vox", "1 1 L2", "1 11 0 RescaledL2", "Scale_Factor 0 must be finite and positive."},
+      {"job.vox", "1 1 Nearest_neighbour", "1 2 0 8 nan 2 Inverse_Distance",
+       "SearchDistance nan must be finite and not negative."},
+      {"job.vox", "1 1 Nearest_neighbour", "1 2 0 8 250 nan Inverse_Distance", "order nan must be finite."},
+      {"job.vox", "1 1 1 1 1 1 1 0 1 1 0 0 model.vtk", "1 1 1 5 1 1 1 0 1 1 0 0 model.vtk",
+       "Connectivity 5 must be 0 or 1."},
+      {"job.vox", "1 5 1 1 0 sounding5.tem", "5 5 1 1 0 sounding5.tem",
+       "ForwardMeshID 5 must lie between 1 and 1."},
+      {"model.vtk", "CELL_TYPES 60\n9\n", "CELL_TYPES 60\n99\n", "Unknown cell type 99 of cell      1."},
+      {"model.vtk", "5 1 16 0 0 0 0", "2600 2600 300 0 0 0 0 50 50 grid.grd" + offsets,
+       "Not enough memory: the regular model mesh of 2600 x 2600 x 300 nodes needs "},
+      {"model.vtk", "mirror", "", "The node columns of a regular mesh must follow rising x"},
+  };
+  for (const Row& r : rows) {
+    const fs::path dir = make_scratch_dir("voxel_example_refused");
+    fs::remove_all(dir);
+    copy_example(dir, "voxel-tem");
+    std::ofstream(dir / "grid.grd") << "flat ground\n2 1\n-100 300\n0 0\n0 0\n0 0\n";
+    if (r.from == "mirror") {
+      // The columns listed along descending x (x -> 200 - x), the constraint mesh's nodes with them.
+      for (const char* f : {"model.vtk", "constraint.vtk"}) {
+        std::string out;
+        bool in_points = false;
+        for (const std::string& l : test_support::lines(slurp(dir / f))) {
+          if (l.starts_with("CELLS")) in_points = false;
+          const std::vector<double> v = numbers(l);
+          out += in_points ? std::to_string(200.0 - v[0]) + " 0 " + std::to_string(v[2]) + "\n" : l + "\n";
+          in_points = in_points || l.starts_with("POINTS");
+        }
+        std::ofstream(dir / f) << out;
+      }
+    } else {
+      std::string text = slurp(dir / r.file);
+      const std::size_t at = text.find(r.from);
+      ASSERT_NE(at, std::string::npos) << r.from;
+      text.replace(at, r.from.size(), r.to);
+      std::ofstream(dir / r.file) << text;
+    }
+    EXPECT_EQ(run_job(dir, "job.vox"), 1) << r.to;
+    EXPECT_TRUE(contains(slurp(dir / "job.err"), r.message)) << r.to << ": " << slurp(dir / "job.err");
+    fs::remove_all(dir);
+  }
+  rusage use{};
+  getrusage(RUSAGE_CHILDREN, &use);
+  EXPECT_LT(use.ru_maxrss, 100 << 10) << "KB at the peak of a refused run";
 }
 
 // The data values of a forward-data file (column 2 of its data lines).

@@ -358,6 +358,14 @@ TEST_F(Driver, AutomaticAnalysisTypeByTheModelCount) {
     EXPECT_EQ(MINVERS::BitRings, count > 500 ? 1 : 0);
     EXPECT_EQ(log_text().substr(start, 20), count > 500 ? "   -Coupled  (Bit 1)" : "   -Coupled   (Full)");
   }
+  // A voxel run counts its parameters, whatever the models: full up to 1000, none above.
+  struct Row {
+    bool voxel;
+    int models, npar, type;
+  };
+  for (const Row& r : {Row{false, 501, 10, 1}, Row{false, 500, 5000, 0}, Row{true, 5, 1000, 0},
+                       Row{true, 5, 1001, kNoCoupledAnalysis}, Row{true, 600, 144, 0}})
+    EXPECT_EQ(automatic_coupled_analysis(r.voxel, r.models, r.npar), r.type) << r.voxel << " " << r.npar;
 }
 
 }  // namespace

@@ -407,4 +407,18 @@ TEST(EminvRules, ForwardMessages) {
   EXPECT_FALSE(eminv::full_forward_message(1, false).Advancing);
 }
 
+// The logged thread total counts the offload threads: one per device with
+// models from two devices on (one device runs on the calling thread).
+TEST(EminvRules, ThreadTotalCountsTheOffloadThreads) {
+  struct Row {
+    int threads, devices, models;
+    bool nested;
+    int total;
+  };
+  for (const Row& r : {Row{4, 0, 10, false, 4}, Row{1, 1, 10, false, 1}, Row{1, 3, 5, false, 3},
+                       Row{1, 3, 2, false, 2}, Row{4, 3, 5, false, 4}, Row{4, 3, 5, true, 12}})
+    EXPECT_EQ(eminv::run_thread_total(r.threads, r.devices, r.models, r.nested), r.total)
+        << r.threads << " " << r.devices << " " << r.models << " " << r.nested;
+}
+
 }  // namespace

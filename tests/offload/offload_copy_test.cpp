@@ -80,6 +80,7 @@ std::vector<Range> ranges_of_team(int team) {
     MOFFLOAD::COPYTODEVICEANDGETMODELRANGE(r.first, r.last, r.g0, r.g1, r.maxn, r.thread);
     out[static_cast<std::size_t>(r.thread)] = r;
   }
+  MOFFLOAD::WRITETRANSFERLINES(MERROR::LogUnit);
   return out;
 }
 

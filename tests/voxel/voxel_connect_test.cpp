@@ -246,4 +246,27 @@ TEST_F(Connect, SameRecordsOnAnyNumberOfThreads) {
   EXPECT_EQ(snapshot(), one);
 }
 
+// Forward cells beyond the model mesh's horizontal extent (0..30 m) are tied
+// to its border nodes: one warning with their count, on the console and in
+// the log; none when every cell lies within (the border included).
+TEST_F(Connect, CellsOutsideTheModelMeshAreCountedInOneWarning) {
+  const std::string warning =
+      " WARNING: 3 cells of forward mesh 1 lie outside the horizontal extent of model mesh 1 and take the "
+      "values "
+      "of its border nodes\n";
+  for (const bool outside : {false, true}) {
+    build(1);
+    MVC::FORWARDVOXELMESH& fm = MV::FVMesh[0];
+    fm.Cells[0].XC = 30.0;  // on the border
+    if (outside) {
+      fm.Cells[1].XC = 1e6;
+      fm.Cells[2].YC = -0.5;
+      fm.SurfaceCells[0].XC = 31.0;
+    }
+    testing::internal::CaptureStdout();
+    MVOXELCONNECTFORWARDTOMODELMESH();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), outside ? warning : "");
+  }
+}
+
 }  // namespace

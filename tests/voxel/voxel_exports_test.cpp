@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,6 +147,29 @@ TEST_F(Exports, ForwardMeshExportsOfAGateSet) {
   fm.NGateSets = 100;
   IO::MVOXELWRITELODESTACKEXPORTS(fm, d.syn, d.obs, d.std, 30, 100);
   EXPECT_TRUE(fs::exists(dir / "survey_FVMesh01_Moment100_INV_Ite05.xyz"));
+}
+
+// A value with a three-digit exponent keeps its letter, and numpy reads the
+// files (before, "1.000000000-112" stood in the row and numpy refused it).
+TEST_F(Exports, ThreeDigitExponentsKeepTheirLetter) {
+  MVC::FORWARDVOXELMESH fm = sounding_mesh(1, 1);
+  fm.FileName = path("e_FVMesh01_Ite01.xyz");
+  DATA d;
+  for (double& v : d.syn) v = 1e-112;
+  d.obs[10] = 2.5e+120;
+  IO::MVOXELWRITELODESTACKEXPORTS(fm, d.syn, d.obs, d.std, 30, 1);
+  const std::string syn = read_text(dir / "e_FVMesh01_Moment01_SYN_Ite01.xyz");
+  const std::string dat = read_text(dir / "e_FVMesh01_Moment01_DAT_Ite01.xyz");
+  EXPECT_NE(syn.find(" 1.000000000E-112"), std::string::npos) << syn;
+  EXPECT_NE(dat.find(" 2.500000000E+120"), std::string::npos) << dat;
+  EXPECT_NE(dat.find("  9.999990000E+03"), std::string::npos);  // two-digit exponents as before
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no system Python";
+  const std::string check = "/usr/bin/python3 '" + std::string(TERRASOND_SOURCE_DIR) +
+                            "/tests/voxel/columns_check.py' '" + dir.string() + "' > /dev/null";
+  const int rc = std::system(check.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  if (WEXITSTATUS(rc) == 77) GTEST_SKIP() << "numpy (python3-numpy) is absent";
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
 }
 
 TEST_F(Exports, ColumnNamesOfExtrasParametersAndDepths) {

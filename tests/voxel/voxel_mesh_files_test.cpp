@@ -271,6 +271,15 @@ TEST_F(MeshFiles, ForwardMeshAndItsExtraParameters) {
   set_name(plain, "s_FVMesh02_Ite03.vtk");
   IO::MVOXELWRITEMESH(plain, false);
   expect_golden("s_FVMesh02_ExtraPar_Ite03.vtk", "forward_extrapar_none.vtk");
+
+  // A name the model-type table right-justifies (" Res_#") loses its leading
+  // blank: VTK would decode "%20Res_#" to " Res_#".
+  (*plain.ParNames)[0] = padded(" Res_#", 20);
+  set_name(plain, "s_FVMesh03_Ite03.vtk");
+  IO::MVOXELWRITEMESH(plain, false);
+  const std::string text = read_text(dir / "s_FVMesh03_Ite03.vtk");
+  EXPECT_NE(text.find("\nRes_#                 6"), std::string::npos) << text;
+  EXPECT_EQ(text.find("%20Res"), std::string::npos);
 }
 
 // Soundings 1 to 3 at one position (sounding 3 moved by exactly 1e-4),

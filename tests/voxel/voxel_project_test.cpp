@@ -177,6 +177,39 @@ TEST_F(Project, OneLineFaultsAndTheirMessages) {
        "wrong setting in line    29: NormID 4 must lie between 1 and 3. Error in .vox file: p.vox"},
       {19, "2 3 0.0 minimum_support",
        "wrong setting in line    19: WeightDivisor 0 must be positive. Error in .vox file: p.vox"},
+      // Settings the computation cannot take: not finite, or not positive where a scale or size is meant.
+      {7, "1 1 1 5 1 2 1 2 0 1 1 2 1 0 0 mesh1.vtk",
+       "wrong setting in line     7: Connectivity 5 must be 0 or 1. Error in .vox file: p.vox"},
+      {20, "3 12 nan 3.0 RescaledEdgeL2",
+       "wrong setting in section 5, line    20: Scale_Factor nan must be finite and positive. Error in .vox "
+       "file: p.vox"},
+      {20, "3 12 0 3.0 RescaledEdgeL2",
+       "wrong setting in section 5, line    20: Scale_Factor 0 must be finite and positive. Error in .vox "
+       "file: "
+       "p.vox"},
+      {20, "3 12 2.0 1e999 RescaledEdgeL2",
+       "wrong setting in section 5, line    20: Edge_Power inf must be finite. Error in .vox file: p.vox"},
+      {23, "2 21 0 18 nan 2 3 3 2 Inverse_Distance_NxNyNz",
+       "wrong setting in section 6, line    23: SearchDistance nan must be finite and not negative. Error in "
+       ".vox file: p.vox"},
+      {23, "2 21 0 18 250.0 nan 3 3 2 Inverse_Distance_NxNyNz",
+       "wrong setting in section 6, line    23: order nan must be finite. Error in .vox file: p.vox"},
+      {23, "2 21 0 18 250.0 2 3 0.5 2 Inverse_Distance_NxNyNz",
+       "wrong setting in section 6, line    23: Ny 0.5 must be finite and at least 1. Error in .vox file: "
+       "p.vox"},
+      {23, "2 21 0 0 250.0 2 3 3 2 Inverse_Distance_NxNyNz",
+       "wrong setting in section 6, line    23: MaxNodes 0 must be positive. Error in .vox file: p.vox"},
+      {25, "1 Default nan",
+       "wrong setting in section 7, line    25: MaxValue nan must be finite and positive. Error in .vox "
+       "file: "
+       "p.vox"},
+      {25, "1 -1 1e3",  // range 1 bounds a logarithmic parameter
+       "wrong setting in section 7, line    25: MinValue -1 must be finite and positive. Error in .vox file: "
+       "p.vox"},
+      {26, "2 -0.5 1e999",  // range 2 a linear one: any sign, finite
+       "wrong setting in section 7, line    26: MaxValue inf must be finite. Error in .vox file: p.vox"},
+      {28, "5 1 1 1 0 Data\\Line1.TEM",
+       "wrong setting in line    28: ForwardMeshID 5 must lie between 1 and 1. Error in .vox file: p.vox"},
   };
   for (const Row& r : rows) {
     std::vector<std::string> l = g;

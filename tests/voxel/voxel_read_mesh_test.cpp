@@ -265,6 +265,7 @@ TEST_F(ReadMesh, BrokenFilesEndWithTheirMessages) {
       {"model5.vtk", "Cell_Types 7", "Types 7",
        ". Unable to read the CELL_TYPES keyword after cell vertexes."},
       {"model5.vtk", "Cell_Types 7\n12", "Cell_Types 7\ntwelve", ". Unable to read cell types."},
+      {"model5.vtk", "Cell_Types 7\n12", "Cell_Types 7\n99", ". Unknown cell type 99 of cell      1."},
       {"model5.vtk", "Point_Data 8", "Cell_Data 8",
        ". Wrong data keyword for model mesh. POINT_DATA keyword is expected."},
       {"model5.vtk", "Point_Data 8", "Point_Data 7",
@@ -592,6 +593,19 @@ TEST_F(RegularMesh, FaultsEndWithTheirMessages) {
   EXPECT_EQ(read_regular("4 3 2 0 0 0 0 100 100 grid.grd -5 -15", "", "", 0),
             in_r + "An incomplete regular mesh must list at least one point." + suffix);
   EXPECT_EQ(mesh.NNodes, 24);
+}
+
+// A header that names more nodes than the machine holds is refused before the
+// grid is sized (before, its 2e9 nodes were assigned and the run aborted).
+TEST_F(RegularMesh, SizedOnlyWhenTheMachineCanHoldIt) {
+  std::string offsets;
+  for (int k = 1; k <= 300; ++k) offsets += " -" + std::to_string(k);
+  const std::string message = read_regular("2600 2600 300 0 0 0 0 100 100 grid.grd" + offsets, "0 0 94\n",
+                                           "50 60 0.3 1 1\n", 1);
+  EXPECT_TRUE(
+      message.starts_with("Not enough memory: the regular model mesh of 2600 x 2600 x 300 nodes needs "))
+      << message;
+  EXPECT_TRUE(message.ends_with(" GB of physical memory. Mesh file r.vtk, line 2.")) << message;
 }
 
 }  // namespace

@@ -84,6 +84,20 @@ TEST(VoxelSearch, GridShapesAndHeaderMessages) {
       test_support::fatal_message([&] { MVC::MVOXELBUILDNEARESTNEIGHBORTREE(bad); }),
       "Error in reading mesh details in mesh header for file mesh.vtk. Nx*Ny*Nz must be equal to the number "
       "of mesh nodes. Error in mVoxelBuildNearestNeighborTree");
+  // Node columns along falling x (or y) would tie every point to the end columns.
+  for (const bool along_x : {true, false}) {
+    std::vector<double> rising = {0.0, 25.0, 50.0}, falling = {50.0, 25.0, 0.0};
+    MVC::MODELVOXELMESH down = along_x
+                                   ? voxel_test::regular_mesh(
+                                         falling, rising, 2, [](int, int, int k) { return -1.0 * k; }, 0.0)
+                                   : voxel_test::regular_mesh(
+                                         rising, falling, 2, [](int, int, int k) { return -1.0 * k; }, 0.0);
+    down.FileName.replace(0, 8, "down.vtk");
+    EXPECT_EQ(
+        test_support::fatal_message([&] { MVC::MVOXELBUILDNEARESTNEIGHBORTREE(down); }),
+        "Error in mesh file down.vtk. The node columns of a regular mesh must follow rising x, then rising "
+        "y of the grid turned by theta. Error in mVoxelBuildNearestNeighborTree");
+  }
   // An unstructured mesh answers -1.
   MVC::MODELVOXELMESH loose;
   loose.Connectivity = 0;
@@ -158,6 +172,15 @@ TEST(VoxelSearch, NeighbourSetsOfTheInterpolations) {
   std::sort(ids.begin(), ids.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(ids, want);
+
+  // A count far beyond the mesh sizes nothing by it: the window's nodes, or the refusal.
+  use(21, {2, 2, 2, 2});
+  MVC::MVOXELNNEIGHBOR(m, 12, 17, -3, 2000000000, ids, &found);
+  EXPECT_EQ(found, 8);
+  EXPECT_LT(ids.capacity(), 64u);
+  use(2, {2});
+  EXPECT_EQ(MVC::nearest_nodes(m, 12, 17, -3, 2000000000, ids), 20);
+  EXPECT_LT(ids.capacity(), 64u);
 
   // Type 2 asks for the square or cube; other counts are an error.
   use(2, {2});

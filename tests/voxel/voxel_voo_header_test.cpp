@@ -233,11 +233,13 @@ TEST_F(VooHeader, WholeBlockEqualsGoldenText) {
   MDATA::Dat.SetPar(1, 1) = 3.0;
   MDATA::Dat.SetPar(22, 1) = 1.0;
   MDATA::Dat.SetPar(23, 1) = 2.6;
-  MDATA::Dat.SetPar(3, 1) = 0.4;
+  MDATA::Dat.SetPar(24, 1) = 0.4;  // the inversion transform; row 3 is another entry
+  MDATA::Dat.SetPar(3, 1) = 5.0;
   MDATA::Dat.SetPar(1, 2) = -1.5;
   MDATA::Dat.SetPar(22, 2) = 0.0;
   MDATA::Dat.SetPar(23, 2) = 11.0;
-  MDATA::Dat.SetPar(3, 2) = 4.0;
+  MDATA::Dat.SetPar(24, 2) = 4.0;
+  MDATA::Dat.SetPar(3, 2) = 5.0;
   const std::string text = block();
   std::ifstream in(fs::path(TEST_DATA_DIR) / "voo" / "header.voo");
   std::ostringstream golden;

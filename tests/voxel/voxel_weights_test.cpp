@@ -417,9 +417,10 @@ TEST(VoxelGateSets, ResidualsPerGateAndTheNonTransientCase) {
   EXPECT_NEAR(lg[0], std::log(2.0) / std::log(1.1), 1e-12);
   EXPECT_EQ(lg[1], 1.0);  // a gate the file does not use
   EXPECT_NEAR(lg[3], 0.0, 1e-12);
-  // A second call returns at once, whatever the data.
+  // A later call keeps the tables and takes the residuals of the responses it is given.
   EXPECT_TRUE(MVC::MVOXELGATEIDINIT_F(m, fwd, obs, times, std));
-  EXPECT_NEAR(m.DataFiles[0].GateMisfit[0], 1.0, 1e-12);
+  EXPECT_EQ(m.DataFiles[1].GateIDs, (std::vector<int>{1, 3, 4, 0}));
+  EXPECT_NEAR(m.DataFiles[0].GateMisfit[0], -1.0 / 0.9, 1e-12);  // (9 - 10) / |9 * 0.1|
 
   MVC::FORWARDVOXELMESH mixed = tem_mesh({{1e-4}, {2e-4}}, times);
   mixed.DataFiles[1].DataType = 12;
@@ -427,7 +428,7 @@ TEST(VoxelGateSets, ResidualsPerGateAndTheNonTransientCase) {
   EXPECT_FALSE(MVC::MVOXELGATEIDINIT_F(mixed, ones, ones, times, ones));
   EXPECT_EQ(mixed.NGateSets, 1);
   EXPECT_TRUE(mixed.DataFiles[0].GateMisfit.empty());
-  EXPECT_TRUE(MVC::MVOXELGATEIDINIT_F(mixed, ones, ones, times, ones));  // the first file is set now
+  EXPECT_FALSE(MVC::MVOXELGATEIDINIT_F(mixed, ones, ones, times, ones));  // and on every later call
 }
 
 }  // namespace
