@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,83 @@ TEST(McmcJob, TheChainStartsAtTheInvertedModel) {
     }
     fs::remove_all(dir);
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A model file of four two-layer DC models 50 m apart, lateral factor 1.3.
+void write_dc_lci(const fs::path& file, int iterations, double rho1, double rho2, double h) {
+  std::ofstream out(file);
+  out << "Four soundings, lateral constraints\n4 2\n";
+  for (int i = 1; i <= 4; ++i) out << i << " 1 s" << i << ".dcp\n";
+  out << iterations << "\n";
+  for (int i = 1; i <= 4; ++i) {
+    const std::string lat = i < 4 ? " 1.3" : "";
+    out << "2 " << 50 * (i - 1) << " 0 0\n " << rho1 << " -1 99" << lat << "\n " << rho2 << " -1" << lat
+        << "\n " << h << " -1" << lat << "\n -1 -1\n";
+  }
+}
+
+// The sample of a laterally constrained job describes its posterior: four
+// Schlumberger soundings of 100 ohm-m over 10 ohm-m at 20 m (exact data, STD
+// 3 %), whose parameters are coupled across the soundings. Over 20000
+// proposals the spread of every ln parameter lies within 15 % of the coupled
+// analysis' deviation (the sample's own error at this length is about 5 %;
+// the deviations, about 0.01, are well inside the linear range).
+TEST(McmcJob, TheSampleSpreadIsThePosteriorDeviationInALaterallyConstrainedJob) {
+  if (kSanitized) GTEST_SKIP() << "20000 forwards run in the release build only";
+  const fs::path dir = make_scratch_dir("mcmc_job");
+  fs::create_directories(dir);
+  const fs::path ves = fs::path(TERRASOND_SOURCE_DIR) / "examples" / "dc-ves" / "sounding.dcp";
+  for (int i = 1; i <= 4; ++i) fs::copy_file(ves, dir / ("s" + std::to_string(i) + ".dcp"));
+  std::ofstream(dir / "plain.con") << "[TerrasondSettings]\nOutputGen = 1\n";
+  write_dc_lci(dir / "job.mod", -1, 100, 10, 20);
+  ASSERT_EQ(run_with(dir, "plain.con"), 0) << slurp(dir / "job.err");
+  for (int i = 1; i <= 4; ++i)
+    fs::copy_file(dir / ("job0000" + std::to_string(i) + ".fwr"), dir / ("s" + std::to_string(i) + ".dcp"),
+                  fs::copy_options::overwrite_existing);
+  write_dc_lci(dir / "job.mod", 30, 50, 50, 10);
+  std::ofstream(dir / "chain.con")
+      << "[TerrasondSettings]\nOutputGen = 1\nMCMCType = 4\nMCMCStepFactor = 0.5\n"
+         "MCMCNoProps = 20000\nMCMCNoUpdateProps = 5000\n";
+  ASSERT_EQ(run_with(dir, "chain.con"), 0) << slurp(dir / "job.err");
+
+  // The coupled analysis values of the result file: per model a row whose
+  // first three values are the deviations of ln rho1, ln rho2 and ln h.
+  std::vector<double> dev;
+  std::istringstream emo(slurp(dir / "job.emo"));
+  for (std::string l; std::getline(emo, l);)
+    if (l.find("Analysis: apriori/coupled") != std::string::npos) {
+      std::getline(emo, l);
+      std::getline(emo, l);
+      std::istringstream w(l);
+      for (int k = 0; k < 3; ++k) dev.emplace_back(), w >> dev.back();
+    }
+  ASSERT_EQ(dev.size(), 12u);
+  const auto rows = sample_rows(dir / "job.mcmc");
+  ASSERT_EQ(rows.size(), 19999u);
+  for (std::size_t p = 0; p < 12; ++p) {
+    double s = 0, s2 = 0;
+    for (const auto& r : rows) {
+      const double x = std::log(r[p]);
+      s += x;
+      s2 += x * x;
+    }
+    const double mean = s / rows.size(), sd = std::sqrt(s2 / rows.size() - mean * mean);
+    EXPECT_NEAR(sd / dev[p], 1.0, 0.15) << p;
+  }
+  EXPECT_EQ(count(slurp(dir / "job.log"), "not positive definite"), 0);
+  fs::remove_all(dir);
 }
 
 // A type-6 chain whose burn-in never ends (a one-sounding DC inversion, whose
