@@ -676,20 +676,25 @@ void final_analysis(TRUN& r, int nite) {
   log_line("-> Analysis");
   if (nite == 0) O::ReUseG = 0;
   calcmodelanalysis(r);
-  const std::string name = result_name(".emo");
+  // The result file pairs the inverted model with its own analysis: it is
+  // written before a sampler, whose refreshes analyse the chain's states.
+  writeemo(result_name(".emo"));
   if (O::MCMCType > 0) {
+    // The depth of investigation of the result file builds its own matrix in
+    // the Jacobian's container; the sampler's analyses compute G anew.
+    MSMAT::SMATDESTROY(MMAKEG::G);
+    MSMAT::SMATCREATE(MMAKEG::G, r.NRows, r.NPar, "G");
     O::ReUseG = 0;
-    if (O::CalcAnalysis < 1) MERROR::FATALEXIT("Model analysis must be calculated for thisMCMC type.", 1);
     O::CalcAnalysis = 1;
     O::CoupledAnalysisType = 0;
     O::OutputCov = 0;
     // The sampler works in the inversion's model space: a run without
     // iterations converts the a-priori model as the loop would have.
     if (nite == 0) apriori_to_inversion_space(r);
-    MMCMC::DOMCMC(r.Model, r.Apriori, r.Cm, r.NPar, r.Cd, r.NData, r.NDepthRows, r.RowBlocks, r.Ite,
+    std::vector<double> chain(r.Model.begin(), r.Model.end());
+    MMCMC::DOMCMC(chain, r.Apriori, r.Cm, r.NPar, r.Cd, r.NData, r.NDepthRows, r.RowBlocks, r.Ite,
                   fwd_data(r), {r.Calc});
   }
-  writeemo(name);
   if (O::OutputCov > 0) writeemm();
 }
 
@@ -698,6 +703,8 @@ void run(TRUN& r) {
   if (O::MCMCType < 0 || O::MCMCType > 6) MERROR::FATALEXIT("MCMCType must lie between 0 and 6.", 1);
   if (O::MCMCType > 0 && O::MCMCNoUpdateProps < 1)
     MERROR::FATALEXIT("MCMCNoUpdateProps must be at least 1.", 1);
+  if (O::MCMCType > 0 && O::CalcAnalysis < 1)
+    MERROR::FATALEXIT("Model analysis must be calculated for thisMCMC type.", 1);
   classify(r);
   eminv::adjust_run_settings(r.DType1, r.Is2D1, NIte);
   const eminv::TNITEPLAN plan = eminv::nite_plan(NIte);

@@ -14,6 +14,7 @@
 #include "driver/units.hpp"
 #include "inversion/eminv_transforms.hpp"
 #include "inversion/memstd.hpp"
+#include "inversion/minvers.hpp"
 #include "inversion/mnorm.hpp"
 #include "inversion/posterior_covariance.hpp"
 #include "model/mdata.hpp"
@@ -131,6 +132,20 @@ bool CHOLDC(int NPar, std::span<const double> C, std::span<double> A) {
   return true;
 }
 
+bool COVFACTOR(int NPar, std::span<const double> N, std::span<double> F) {
+  const std::size_t n = static_cast<std::size_t>(NPar);
+  if (NPar < 1) return true;
+  std::vector<double> L(n * n);
+  if (!CHOLDC(NPar, N, L)) return false;
+  int info = 0;
+  dtrtri_("L", "N", &NPar, L.data(), &NPar, &info, 1, 1);
+  if (info != 0) return false;
+  // F = (L^-1)^T: row i of F is column i of L^-1.
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t i = 0; i < n; ++i) F[i + n * j] = L[j + n * i];
+  return true;
+}
+
 void DIAGMATFAC(int NPar, std::span<const double> C, std::span<double> W) {
   const std::size_t n = static_cast<std::size_t>(NPar);
   std::fill(W.begin(), W.begin() + static_cast<std::ptrdiff_t>(n * n), 0.0);
@@ -216,14 +231,19 @@ void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<co
     if (O::LogModel == 1) MEMSTD::MAKEB(Model, NPar, O::LogModel);
     std::vector<double> m(Model.begin(), Model.begin() + static_cast<std::ptrdiff_t>(npar));
     CALCMODELANALYSIS(chain_fwd, m, NData, NDepth, NPar, RowBlocks, 3, Ite, Calls.MakeG);
-    MSMAT::SMATTODENSE(spMCov, dense);
     if (type == 3) {
+      MSMAT::SMATTODENSE(spMCov, dense);
       DIAGMATFAC(NPar, dense, factor);
       return;
     }
-    if (CHOLDC(NPar, dense, trial)) {
+    // The correlated proposers need a factor of the whole posterior
+    // covariance; spMCov holds only its band, which is not a covariance in
+    // general. The normal matrix the analysis inverted gives it exactly.
+    MSMAT::SMATTODENSE(MINVERS::spNormal, dense);
+    if (COVFACTOR(NPar, dense, trial)) {
       factor.swap(trial);
     } else {
+      MSMAT::SMATTODENSE(spMCov, dense);
       // The previous factor stays; without one, the posterior deviations.
       const std::string msg = " the matrix is not positive definite!";
       units::write_line(units::kConsole, msg);
@@ -256,7 +276,17 @@ void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<co
     MEMSTD::ADDDEPTHCON2RESP(fwd, m, O::LogDepth, O::DepthRef);
   };
 
+  // The data part of a norm record from the response in fwd, and its total;
+  // the component count of the total.
+  auto data_norm = [&](MNORM::TNORM& norm) {
+    fwd_inv = fwd;
+    data_space(fwd_inv);
+    MEMSTD::NORMDATA(obs_inv, fwd_inv, Cd, norm, NData, NDepth, &MDATA::Dat);
+    return MNORM::CALCTOTALNORM(norm);
+  };
+
   MNORM::TNORM cur, nw;
+  bool have_start = false;
   int t = 1;
   double accepted = 0.0, rate = 0.0;
   int rows = 0;
@@ -288,6 +318,14 @@ void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<co
     std::copy_n(Model.begin(), npar, current_inv.begin());
     if (O::AltRef == 1) ALTCONSTRAINTS(current_inv, 1);
     transform(current_inv, O::LogModel, 0);
+    if (!have_start) {  // the chain's first state (after the random start of type 6) and its misfit
+      have_start = true;
+      MEMSTD::NORMMODEL(current_inv, Prior, PriorVar, cur, O::LogModel, NPar, MMODEL::Mod->FocusOnUpdate,
+                        O::IRLSType);
+      forward(Model);
+      data_norm(cur);
+      chain_fwd = fwd;
+    }
 
     std::fill(step.begin(), step.end(), 0.0);
     switch (type) {
@@ -313,12 +351,11 @@ void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<co
     for (std::size_t i = 0; i < npar; ++i) out = out || std::abs(proposal[i] - unclamped[i]) > kClampMoved;
 
     forward(proposal);
-    fwd_inv = fwd;
-    data_space(fwd_inv);
-    MEMSTD::NORMDATA(obs_inv, fwd_inv, Cd, nw, NData, NDepth, &MDATA::Dat);
-    const int ncomp = MNORM::CALCTOTALNORM(nw);
+    const int ncomp = data_norm(nw);
 
-    if (burn && nw.Total < kBurnInNorm) {
+    // Only a proposal inside the bounds can end the burn-in: it becomes the
+    // first sample.
+    if (burn && !out && nw.Total < kBurnInNorm) {
       count_line("   Done burn-in after ", t, " iterations");
       value_line("   Accept rate", 100.0 * accepted / t, "%");
       burn_length = t - 1;
@@ -341,7 +378,6 @@ void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<co
       pass = std::exp(0.5 * ncomp * (cur.Total * cur.Total - nw.Total * nw.Total)) * c > r;
     }
     if (out) pass = false;
-    if (t == 1) pass = true;
     if (pass) {
       std::copy_n(proposal.begin(), npar, Model.begin());
       MNORM::MCOPYNORM(cur, nw);
@@ -388,6 +424,9 @@ void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<co
     else log_line("   Burn in was not completed within 10000 iterations and execution stopped");
   }
   log_line("");
+  // A chain that never left its burn-in sampled nothing: a failure, not a result.
+  if (type == 6 && !burn_ended)
+    MERROR::FATALEXIT("Burn in was not completed within 10000 iterations and execution stopped", 1);
 }
 
 }  // namespace MMCMC

@@ -41,6 +41,12 @@ void COVPROPOSER2(std::span<double> Proposal, std::span<const double> Model, int
 // triangle zeroed) by LAPACK dpotrf; false when C is not positive definite
 // (A then undefined).
 bool CHOLDC(int NPar, std::span<const double> C, std::span<double> A);
+// A factor F of the inverse of the normal matrix N (F·Fᵀ = N⁻¹, the posterior
+// covariance) as F = L⁻ᵀ from N = L·Lᵀ: upper triangular, so that F·z of a
+// standard normal z is a step with the posterior covariance. The normal matrix
+// is positive definite wherever the analysis is defined, unlike the band of its
+// inverse that the result file prints. False when N is not positive definite.
+bool COVFACTOR(int NPar, std::span<const double> N, std::span<double> F);
 // The diagonal weights W(j, j) = min(√C(j, j) / min(1e7, min_k √C(k, k)),
 // MCMCMaxRelWeight), 0 elsewhere; every weight MCMCMaxRelWeight when a
 // variance is 0.
@@ -61,7 +67,12 @@ struct TCHAINCALLS {
 };
 
 // The sampler after the damped inversion. Model: NPar parameters in linear
-// units, in/out (returns the last chain state). Prior and PriorVar: the
+// units, in/out (returns the last chain state). The chain starts at Model with
+// its own misfit: the first proposal passes the Metropolis test like every
+// other. The proposers of types 2, 4, 5 and 6 take their factor from the
+// normal matrix of each refresh's analysis (COVFACTOR), type 3 its weights
+// from the posterior variances. A type-6 burn-in that does not end is fatal
+// (after the end lines of the log). Prior and PriorVar: the
 // a-priori model and variances in the inversion's model space. Cd: data
 // variances, NData + NDepth (depth rows last). RowBlocks (3 blocks) and Ite:
 // as the driver passes them to CALCMODELANALYSIS. Fwr: the inversion's

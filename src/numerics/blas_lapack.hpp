@@ -38,6 +38,9 @@ void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* inf
 void dpotri_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uplo_len);
 void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
              const int* ldb, int* info, std::size_t uplo_len);
+// LAPACK: inverse of a triangular matrix in place
+void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info,
+             std::size_t uplo_len, std::size_t diag_len);
 
 // LAPACK: solve of a general tridiagonal system (sub-diagonal dl, diagonal d,
 // super-diagonal du, all overwritten) for nrhs right-hand sides in b

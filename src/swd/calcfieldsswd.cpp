@@ -40,10 +40,14 @@ constexpr double kMaxSteps = 1e8;  // grid steps of one data set's search
 // secular values, and the evaluation count.
 //
 // The search of one root steps k down a grid k_0 = k, k_{j+1} = k_j − Step
-// (repeated subtraction) and stops at the first index j at which, first, the
-// bound fails (k_{j+1} below ω/VR_high: not found, k = k_{j+1}) or, else, the
-// sign has turned (F(k_j)·s < 0: k = k_j); F and F_prev are then F(k_j) and
-// the value before it (F(k_{j−1}), or F's value on entry for j = 0).
+// (repeated subtraction) and stops at the first index j at which the sign has
+// turned (F(k_j)·s < 0: found, k = k_j), or at the last index at or above the
+// bound ω/VR_high (k_{j+1} below it), where the interval down to the bound
+// itself is tried last: a turn at the edge just below the bound is a root
+// there (k = the edge, Kprev = k_j), else the root is not found (k = k_{j+1}).
+// F and Fprev are then F(k) and the value before it (at Kprev: F(k_{j−1}), or
+// F's value on entry for j = 0). A root of a uniform half-space lies exactly
+// on the bound, and a curve can come within one step of it.
 // `stepped` walks the grid one index at a time (the reference); `galloped`
 // returns the same index from far fewer evaluations.
 struct Search {
@@ -51,7 +55,7 @@ struct Search {
   const double *h, *Vs, *Vp, *Rho;
   double Step;
   bool Plain;
-  double k = 0.0, F = 0.0, Fprev = 0.0;
+  double k = 0.0, F = 0.0, Fprev = 0.0, Kprev = 0.0;
   std::int64_t Evaluations = 0;
   std::vector<double> Grid;  // k_0, k_1, ... of the current root search
 
@@ -64,6 +68,21 @@ struct Search {
 
   bool root_search(double s, double w, double bound) {
     return Plain ? stepped(s, w, bound) : galloped(s, w, bound);
+  }
+
+  // The last grid wavenumber kj at or above the bound has not turned (value
+  // fj): a turn at the edge just below the bound brackets a root in (edge,
+  // kj]. The edge lies a relative 1e-8 below the bound, beyond the rounding of
+  // the half-space velocity, so that a root on the bound is kept.
+  bool edge_of_bound(double s, double w, double bound, double kj, double fj) {
+    const double edge = bound * (1.0 - 1e-8);
+    const double fe = secular(edge, w);
+    if (fe * s >= 0.0) return false;
+    F = fe;
+    Fprev = fj;
+    Kprev = kj;
+    k = edge;
+    return true;
   }
 
   // Eight grid wavenumbers are evaluated together and taken in order, so the
@@ -79,13 +98,22 @@ struct Search {
         F = v[j];
         ++Evaluations;
         // Written so that a bound that is not a number ends the search too.
-        if (!(kk[j] - Step >= bound)) {
+        if (!(kk[j] >= bound)) {  // entered below the bound
           k = kk[j] - Step;
           return false;
         }
         if (!(F * s >= 0.0)) {
           k = kk[j];
+          Kprev = k + Step;
           return true;
+        }
+        if (!(kk[j] - Step >= bound)) {
+          const double fj = F, fprev = Fprev;
+          if (edge_of_bound(s, w, bound, kk[j], fj)) return true;
+          F = fj;
+          Fprev = fprev;
+          k = kk[j] - Step;
+          return false;
         }
         k = kk[j] - Step;
       }
@@ -191,7 +219,8 @@ struct Search {
           searching = false;
           break;
         }
-        if (t == jb) {  // the bound, not turned before it
+        if (t == jb) {  // the last index at or above the bound, not turned
+          if (Grid[t] >= bound && edge_of_bound(s, w, bound, Grid[t], ft)) return true;
           F = ft;
           Fprev = t - 1 == ja ? fa : secular(Grid[t - 1], w);
           k = Grid[t] - Step;
@@ -250,11 +279,12 @@ struct Search {
     }
     F = fhi;
     Fprev = lo < 0 ? f_in : flo;
-    if (hi == jb) {
+    if (!(Grid[hi] >= bound)) {  // entered below the bound
       k = Grid[hi] - Step;
       return false;
     }
     k = Grid[hi];
+    Kprev = k + Step;
     return true;
   }
 };
@@ -408,13 +438,15 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
 
     S.F = 1.0;
     int a = 1;
+    bool exhausted = false;  // a search of this frequency reached the bound: no higher mode lies above it
     for (const int d : group) {
       const double w = omega[d];
       const double bound = w / vr_high;
       const double md = Mode[d];
       // A flagged mode, or a mode number the counter cannot meet (passed
       // already in this group, beyond the flags, or not whole), is not found.
-      if ((a <= kMaxModes && missing[a]) || !(md >= a) || md > kMaxModes || md != std::floor(md)) {
+      if (exhausted || (a <= kMaxModes && missing[a]) || !(md >= a) || md > kMaxModes ||
+          md != std::floor(md)) {
         Resp[d] = w / (w / kNotFound);
         ++a;
         continue;
@@ -436,19 +468,22 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
       if (!reached) {
         Resp[d] = w / (w / kNotFound);
         missing[m] = true;
+        exhausted = true;
         a = m + 1;
         continue;
       }
       const double s = m % 2 == 1 ? 1.0 : -1.0;
-      double kb = S.k + Step;
+      double kb = S.k + Step, kprev = kb + Step;
       if (S.F * s >= 0.0) {
         if (!S.root_search(s, w, bound)) {
           Resp[d] = w / (w / kNotFound);
           missing[m] = true;
+          exhausted = true;
           ++a;
           continue;
         }
         kb = S.k;
+        kprev = S.Kprev;
       }
       S.k = kb;
       if (m == 1) k_next = kb / kNextStart;
@@ -461,7 +496,7 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
               MATRIX_FUN(k, N, S.h, S.Vs, S.Vp, S.Rho, w, v, Method);
               return v;
             },
-            S.F, kb, S.Fprev, kb + Step, kZbrentTol, evaluations);
+            S.F, kb, S.Fprev, kprev, kZbrentTol, evaluations);
         S.Evaluations += evaluations;
       }
       Resp[d] = w / root;

@@ -33,6 +33,49 @@ TEST(SwdJob, RefusedDataFileEndsTheRun) {
   fs::remove_all(dir);
 }
 
+// A set of wavenumbers (input transform 0) modelled forward: its ".fwr" holds
+// wavenumbers too, so read back as data it has the misfit of its 5-digit
+// rounding against STD 0.02, where phase velocities read as wavenumbers give
+// hundreds.
+TEST(SwdJob, AWavenumberSetReadsBackAsTheDataItModels) {
+  const fs::path dir = make_scratch_dir("swd_job");
+  std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\nDOI = 0\n";
+  auto model = [&](const char* file, int iterations) {
+    std::ofstream(dir / "job.mod") << "SWD\n1 0\n1 4 " << file << "\n"
+                                   << iterations
+                                   << "\n2 0 0 0\n 200 0.5\n 400 0.5\n1800\n2000\n0.3\n0.3\n 10 -1\n 10 -1\n";
+  };
+  std::ofstream(dir / "w.swd") << "w\n0 1 1\n 5 0.1 0.02 1\n 20 0.5 0.02 1\n";
+  model("w.swd", -1);
+  ASSERT_EQ(run_job(dir), 0) << slurp(dir / "stdout.txt");
+  const std::string fwr = slurp(dir / "job00001.fwr");
+  std::istringstream in(fwr);
+  std::string label, flags, line;
+  std::getline(in, label);
+  std::getline(in, flags);
+  std::vector<double> k;
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    double f = 0, v = 0;
+    if (w >> f >> v) k.push_back(v);
+  }
+  ASSERT_EQ(k.size(), 2u) << fwr;
+  EXPECT_LT(k[0], 1.0) << fwr;  // rad/m: about 0.1 at 5 Hz, 0.68 at 20 Hz
+  EXPECT_LT(k[1], 1.0) << fwr;
+  fs::copy_file(dir / "job00001.fwr", dir / "back.swd");
+  model("back.swd", 1);  // row 0 of the ".ite": the misfit of the modelling earth
+  ASSERT_EQ(run_job(dir), 0) << slurp(dir / "stdout.txt");
+  std::istringstream ite(slurp(dir / "job.ite"));
+  std::getline(ite, line);
+  std::getline(ite, line);
+  std::istringstream w(line);
+  double it = -1, seconds = 0, data = 1e9;
+  w >> it >> seconds >> data;
+  EXPECT_EQ(it, 0);
+  EXPECT_LT(data, 0.01) << slurp(dir / "job.ite");
+  fs::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {

@@ -19,6 +19,8 @@
 #include "inversion/mrandom.hpp"
 #include "inversion/msaveoutput.hpp"
 #include "inversion/posterior_fixture.hpp"
+#include "numerics/blas_lapack.hpp"
+#include "support/fatal_message.hpp"
 #include "support/log_file.hpp"
 #include "support/threads.hpp"
 
@@ -75,6 +77,41 @@ TEST(McmcMatrices, CholeskyAndRelativeWeights) {
       for (int j = 0; j < n; ++j)
         EXPECT_DOUBLE_EQ(W[i + n * j], i == j ? c.weights[i] : 0.0) << i << " " << j;
   }
+}
+
+// Laterally coupled models: a normal matrix whose inverse's band (what the
+// analysis stores) is not positive definite. The factor of the whole inverse
+// comes from the normal matrix: F·Fᵀ = N⁻¹, F upper triangular.
+TEST(McmcMatrices, CovarianceFactorFromTheNormalMatrixWhereTheBandFails) {
+  const int n = 5;
+  std::vector<double> N(n * n, 0.0);
+  for (int i = 0; i < n; ++i) {
+    N[i * (n + 1)] = 1.0;
+    if (i + 1 < n) N[i + 1 + n * i] = N[i + n * (i + 1)] = -0.48;
+  }
+  std::vector<double> C = N, work(n * n);
+  int info = 0, nn = n;
+  dpotrf_("L", &nn, C.data(), &nn, &info, 1);
+  ASSERT_EQ(info, 0);
+  dpotri_("L", &nn, C.data(), &nn, &info, 1);
+  ASSERT_EQ(info, 0);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < j; ++i) C[i + n * j] = C[j + n * i];
+  std::vector<double> band(n * n, 0.0);
+  for (int j = 0; j < n; ++j)
+    for (int i = std::max(0, j - 1); i <= std::min(n - 1, j + 1); ++i) band[i + n * j] = C[i + n * j];
+  EXPECT_FALSE(MMCMC::CHOLDC(n, band, work));
+
+  std::vector<double> F(n * n, -1.0);
+  ASSERT_TRUE(MMCMC::COVFACTOR(n, N, F));
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      if (i > j) EXPECT_EQ(F[i + n * j], 0.0) << i << " " << j;
+      double ff = 0.0;
+      for (int k = 0; k < n; ++k) ff += F[i + n * k] * F[j + n * k];
+      EXPECT_NEAR(ff, C[i + n * j], 1e-12 * C[0]) << i << " " << j;
+    }
+  EXPECT_FALSE(MMCMC::COVFACTOR(2, std::vector<double>{1, 2, 2, 1}, F));
 }
 
 TEST(McmcFile, RowsOfUpTo200ValuesPerLine) {
@@ -253,11 +290,13 @@ TEST_F(Chain, BurnInEndsAtOnceOrNever) {
   EXPECT_NE(log.find("   Burn in took       0 iterations\n"), std::string::npos);
   EXPECT_EQ(O::MCMCStepFactor, 1.0);
 
-  // Data deviations a thousand times smaller: the norm never falls below 1.5.
+  // Data deviations a thousand times smaller: the norm never falls below 1.5,
+  // the chain samples nothing and the run ends on it.
   for (double& c : Cd) c *= 1e-10;
   O::MCMCStepFactor = 0.1;
-  const auto rows = run(6, 50);
-  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(test_support::fatal_message([&] { run(6, 50); }),
+            "Burn in was not completed within 10000 iterations and execution stopped");
+  EXPECT_TRUE(sample_text().empty());
   log = log_text();
   EXPECT_NE(log.find("   No proposals during burnIn    100\n      OldNorm%Total = "), std::string::npos);
   EXPECT_NE(log.find("   No proposals during burnIn  10000\n"), std::string::npos);
@@ -267,15 +306,16 @@ TEST_F(Chain, BurnInEndsAtOnceOrNever) {
   EXPECT_EQ(O::MCMCStepFactor, 1.0);
 }
 
-// A forward that ignores the model and no priors: every norm equals the last,
-// so every proposal passes without a draw (only the proposer's draws advance
-// the generator), and the first proposal passes though it leaves the bounds.
+// A forward that ignores the model and no priors: every norm equals the
+// chain's starting norm, so every proposal passes without a draw (only the
+// proposer's draws advance the generator); out of bounds, a proposal fails,
+// the first one too.
 void constant_forward(std::span<double> Fwr, std::span<const double>, int&, int, int, int, int, int, int&,
                       bool, bool, bool) {
   std::fill(Fwr.begin(), Fwr.end(), 16.0);
 }
 
-TEST_F(Chain, EqualNormsPassWithoutADrawAndTheFirstProposalAlways) {
+TEST_F(Chain, EqualNormsPassWithoutADrawAndOutOfBoundsProposalsNever) {
   for (int p = 0; p < 3; ++p) mod_.StdPar[p] = -1.0;
   std::fill(Cm.begin(), Cm.end(), -1.0);
   MRANDOM::TUNIFORM rng(99, 98), ref(99, 98);
@@ -285,20 +325,19 @@ TEST_F(Chain, EqualNormsPassWithoutADrawAndTheFirstProposalAlways) {
   O::MCMCStepFactor = 0.1;  // small steps: no proposal meets a bound
   const auto rows = run(1, 500, 0, 0, calls);
   ASSERT_EQ(rows.size(), 499u);
-  // Three proposer draws per proposal, and one acceptance draw at the first
-  // proposal only (its norm exceeds the empty starting norm).
-  for (int i = 0; i < 499 * 3 + 1; ++i) ref.uniform();
+  for (int i = 0; i < 499 * 3; ++i) ref.uniform();  // three proposer draws per proposal
   EXPECT_EQ(rng.next_z(), ref.next_z());
   EXPECT_NE(log_text().find("Accepted proposes  :    100.00 %"), std::string::npos);
 
-  // A step far beyond the bounds: the first proposal is clamped and still
-  // recorded, the later ones are refused.
+  // A step far beyond the bounds: every proposal is refused, so every row is
+  // the starting model.
   O::MCMCStepFactor = 1e6;
   Model.assign(kMean, kMean + 3);
   const auto far = run(1, 20, 0, 0, calls);
   ASSERT_EQ(far.size(), 19u);
-  EXPECT_NE(far[0][0], kMean[0]);
-  for (const auto& r : far) EXPECT_EQ(r, far[0]);
+  for (const auto& r : far)
+    for (int p = 0; p < 3; ++p) EXPECT_NEAR(r[p], kMean[p], 1e-4 * kMean[p]) << p;
+  EXPECT_NE(log_text().find("Accepted proposes  :      0.00 %"), std::string::npos);
 }
 
 TEST_F(Chain, FixedParametersStayAndThreadsDoNotMatter) {

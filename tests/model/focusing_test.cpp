@@ -107,6 +107,46 @@ TEST_F(Focusing, WeightsOfFOCWNEW) {
   EXPECT_EQ(MTMODIDFOCWNEW(bare, 3, 1, 1, 1, 0.1, 1, 2.0, 1.0), 1.0);
 }
 
+// Generalized minimum support (IRLSType 1): the penalty P(u) = A² + (1 − A)·B
+// with t = u², A = t^e2/(1 + t^e2), B = t^e1/(1 + t^e1), over the differences of
+// a small model vector. The penalty weight is P(u)/u², the weight of the normal
+// equations P'(u)/(2u) (a forward difference quotient of step 0.001 u, whose
+// error for P ~ u^n is about 5e-4 (n − 1), up to 4e-3 where A turns on), both
+// divided by the kind's focusing value.
+TEST_F(Focusing, GeneralizedMinimumSupportAgainstItsClosedForm) {
+  OrgConValues::IRLSType = 1;
+  OrgConValues::GeneralizedMS1stExp = 1.35;
+  OrgConValues::GeneralizedMS2ndExp = 2.0;
+  const TMODIDEXTENDED gms = focused(2);
+  const double e1 = 1.35, e2 = 2.0, v = 0.04;
+  auto P = [&](double u) {
+    const double t = u * u, a = std::pow(t, e2) / (1 + std::pow(t, e2)),
+                 b = std::pow(t, e1) / (1 + std::pow(t, e1));
+    return a * a + (1 - a) * b;
+  };
+  auto dP = [&](double u) {  // dP/du
+    const double t = u * u, a = std::pow(t, e2) / (1 + std::pow(t, e2)),
+                 b = std::pow(t, e1) / (1 + std::pow(t, e1));
+    const double da = e2 * std::pow(t, e2 - 1) / std::pow(1 + std::pow(t, e2), 2) * 2 * u;
+    const double db = e1 * std::pow(t, e1 - 1) / std::pow(1 + std::pow(t, e1), 2) * 2 * u;
+    return 2 * a * da - da * b + (1 - a) * db;
+  };
+  const double model[] = {100.0, 90.0, 30.0, 29.0};  // log differences from 0.03 to 1.1
+  for (int i = 0; i + 1 < 4; ++i) {
+    SCOPED_TRACE(i);
+    const double u = (std::log(model[i]) - std::log(model[i + 1])) / std::sqrt(v) + 1e-6;
+    EXPECT_NEAR(MTMODIDFOCWNEW(gms, model[i], model[i + 1], 0, 2, v, 0),
+                std::max(P(u) / (u * u) / 0.25, 1e-6), 1e-12);
+    EXPECT_NEAR(MTMODIDFOCWNEW(gms, model[i], model[i + 1], 1, 3, v, 0),
+                std::max(dP(u) / (2 * u) / 2.0, 1e-6), 5e-3 * dP(u) / (2 * u) / 2.0 + 1e-12);
+  }
+  // Linear differences, large and vanishing: the penalty saturates at 1, the
+  // weight keeps its floor.
+  EXPECT_NEAR(MTMODIDFOCWNEW(gms, 30.0, 0.0, 0, 1, v, 1), P(150.0 + 1e-6) / std::pow(150.0 + 1e-6, 2) / 0.5,
+              1e-15);
+  EXPECT_EQ(MTMODIDFOCWNEW(gms, 5.0, 5.0, 0, 1, v, 1), std::max(P(1e-6) / 1e-12 / 0.5, 1e-6));
+}
+
 TEST_F(Focusing, BadConstraintKind) {
   const TMODIDEXTENDED ms = focused(1);
   const std::string msg =

@@ -75,16 +75,46 @@ TEST(DispersionCurve, TwoLayerFundamentalMode) {
       if (f[i] == g[j]) { EXPECT_EQ(c.resp[i], d.resp[j]) << f[i]; }
 }
 
-// At 0.2 Hz the root lies beyond the bound (ω/k above the half-space's
-// Rayleigh velocity): not found, and 0.1 Hz below it is answered at once.
-TEST(DispersionCurve, ModeNotFoundAndFlaggedBelow) {
-  const std::vector<double> f = {5, 1, 0.2, 0.1};
-  const Curve c = curve(kTwoLayers, 0, f);
-  EXPECT_EQ(c.resp[2], 10.0);
-  EXPECT_EQ(c.resp[3], 10.0);
+// Below about 1 Hz the fundamental comes within one search step of the bound
+// ω/VR_high (the half-space's Rayleigh velocity, 373.01 m/s): it is found there,
+// between the top layer's influence and the bound. The second mode lies above
+// the bound below its cut-off: not found at 5 Hz, and 2 Hz below it is
+// answered at once.
+TEST(DispersionCurve, RootsNextToTheBoundAndModesBeyondIt) {
+  const double vr_high = 0.9325259 * 400;
+  const std::vector<double> f = {5, 1, 0.2, 0.1, 10, 5, 2};
+  const Curve c = curve(kTwoLayers, 0, f, {1, 1, 1, 1, 2, 2, 2});
+  expect_wavenumbers({5, 10}, {c.resp[0], c.resp[4]}, {332.407623, 352.291386});
+  for (int i : {1, 2, 3}) {
+    EXPECT_GT(c.resp[i], c.resp[i - 1]) << f[i];
+    EXPECT_GT(kTwoPi * f[i] / c.resp[i], kTwoPi * f[i] / vr_high - 1e-5) << f[i];
+  }
+  EXPECT_EQ(c.resp[5], 10.0);
+  EXPECT_EQ(c.resp[6], 10.0);
+}
+
+// A uniform earth has the Rayleigh velocity of its half-space at every
+// frequency, which is the search's bound itself: a Poisson solid (ν 1/4) has
+// (V/Vs)² = 2 − 2/√3 exactly. The same for layers identical to the half-space.
+TEST(DispersionCurve, UniformEarthsOnTheBound) {
+  const double vr = 400 * std::sqrt(2 - 2 / std::sqrt(3.0));  // 367.76 m/s
+  const std::vector<double> f = {1, 2, 5, 10, 20, 50, 100};
+  const TSWDMODEL half{{400}, {2000}, {0.25}, {}};
+  const TSWDMODEL layers{{400, 400, 400}, {2000, 2000, 2000}, {0.25, 0.25, 0.25}, {5, 12}};
+  for (const TSWDMODEL& m : {half, layers}) {
+    SCOPED_TRACE(m.Vs.size());
+    const Curve c = curve(m, 0, f);
+    expect_wavenumbers(f, c.resp, std::vector<double>(f.size(), vr));
+  }
+}
+
+// A mode above one that is not found at the same frequency is not found
+// either (the search has reached its bound), not a value of no root.
+TEST(DispersionCurve, HigherModesAfterAModeNotFound) {
+  const Curve c = curve(kTwoLayers, 0, {5, 5, 5}, {1, 2, 3});
   expect_wavenumbers({5}, {c.resp[0]}, {332.407623});
-  EXPECT_GT(c.resp[1], 356.570402);
-  EXPECT_LT(c.resp[1], 0.9325259 * 400);
+  EXPECT_EQ(c.resp[1], 10.0);
+  EXPECT_EQ(c.resp[2], 10.0);
 }
 
 TEST(DispersionCurve, HigherModeAfterTheFundamental) {

@@ -1,5 +1,6 @@
 // Forward-data writers of HEM, MT and surface-wave dispersion sets: a short
 // header from the set's header values, then one line per datum.
+#include <cmath>
 #include <string>
 
 #include "driver/units.hpp"
@@ -7,6 +8,7 @@
 #include "inversion/output/theo_data_internal.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
+#include "numerics/physical_constants.hpp"
 
 namespace MOUTPUTTHEODATA {
 
@@ -50,10 +52,16 @@ void WRITESWDDATAFILE(int ISet, int Unit) {
   units::write_line(Unit, codes_line(ISet, {22, 23, 24}, 18, "!Inp, Out, Inv (0->wavenumber,1->phase vel.)"));
   begin_noise(NoiseRule::WhenOne, false);
   const auto& set = MDATA::Dat.DataSet[ISet - 1];
+  // The forward values are phase velocities; a set read as wavenumbers (input
+  // transform 0) gets its values back as wavenumbers, so that the file reads
+  // back as the data it models (the relative STD is the same for both).
+  const bool wavenumbers = std::lround(MDATA::Dat.SetPar(22, ISet)) == 0;
   for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
     const double s = col(i, 3);
+    double v = noisy(NoiseRule::WhenOne, fwd(i), s);
+    if (wavenumbers && v != 0.0) v = phys::kTwoPi * col(i, 1) / v;
     Line l;
-    l.blanks(1).num(fix(col(i, 1), 7, 2)).blanks(2).num(sci(noisy(NoiseRule::WhenOne, fwd(i), s), 10, 4));
+    l.blanks(1).num(fix(col(i, 1), 7, 2)).blanks(2).num(sci(v, 10, 4));
     l.blanks(1).num(sci(std::fabs(s), 9, 2)).blanks(1).num(rounded_field(col(i, 4), 2));
     units::write_line(Unit, l.str());
   }
