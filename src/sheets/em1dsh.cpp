@@ -9,6 +9,7 @@
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "model/sheet_geometry.hpp"
 #include "sheets/checksheetmod.hpp"
 #include "sheets/compos.hpp"
 #include "sheets/green4.hpp"
@@ -142,7 +143,16 @@ void EM1DSH(TSHEETSOLVE& P) {
   if (P.SolveMode < 2) {
     for (int s = 0; s < nsheet; ++s) S.SheetX[s] = P.Sheets[s].X, S.SheetY[s] = P.Sheets[s].Y;
     const double h = host_rule(P);
-    for (int s = 0; s < nsheet; ++s) S.SheetTopZ[s] = std::max(S.SheetTopZ[s], h);
+    for (int s = 0; s < nsheet; ++s) {
+      S.SheetTopZ[s] = std::max(S.SheetTopZ[s], h);
+      // The initiation keeps every sheet in the layer below h; a caller that
+      // did not is stopped here rather than computed as another model.
+      if (sheet_geometry::above(sheet_geometry::shallowest_depth(S.SheetTopZ[s], S.SheetHeight[s], dip[s]),
+                                h))
+        MERROR::FATALEXIT("Sheet # " + std::to_string(s + 1) + " lies partly above the " +
+                          (h > 0 ? "first interface of the host" : std::string("ground")) +
+                          " in the sheet solve (dip " + list_item(dip[s]) + " degrees)");
+    }
     S.NCellStrikeMax = S.NCellDipMax = 1;
     for (int s = 0; s < nsheet; ++s) {
       S.NCellStrikeMax = std::max(S.NCellStrikeMax, S.NCellStrike[s]);

@@ -30,4 +30,60 @@ TEST(SheetRun, SourceTypeWithoutASheetSourceEndsTheRun) {
   fs::remove_all(dir);
 }
 
+// The example's true plate with one line changed: each model the sheet solver
+// would compute as another one (or not at all) is refused by the model reader
+// with exit status 1, the ".err" naming the model, the sheet and the line or
+// the counts. The plate: top 40 m, 150 m down dip, under 30 m of overburden.
+TEST(SheetRun, ModelReaderRefusesWhatTheSolverCannotCompute) {
+  struct Case {
+    const char *from, *to, *message;
+  };
+  const Case cases[] = {
+      // dip -17: the lower edge 3.9 m above the ground
+      {"\n 420 -1\n", "\n 343 -1\n",
+       "Sheet # 1 of model # 1 lies partly above the ground: its shallowest point lies at depth -3.85576 m"},
+      {"\n 420 -1\n", "\n 330 -1\n",
+       "Sheet # 1 of model # 1 lies partly above the ground: its shallowest point lies at depth -35 m"},
+      // top 10 m inside the overburden; dip -10 crossing the interface; dip
+      // 200 (beyond 180) raising the lower edge above the ground as well
+      {"\n 40 -1\n", "\n 10 -1\n",
+       "Sheet # 1 of model # 1 lies partly above the first interface of the host (depth 30 m): its "
+       "shallowest point lies at depth 10 m"},
+      {"\n 420 -1\n", "\n 350 -1\n",
+       "Sheet # 1 of model # 1 lies partly above the first interface of the host (depth 30 m): its "
+       "shallowest point lies at depth 13.9528 m"},
+      {"\n 420 -1\n", "\n 560 -1\n",
+       "Sheet # 1 of model # 1 lies partly above the ground: its shallowest point lies at depth -11.303 m"},
+      {"\n 40 -1\n", "\n nan -1\n",
+       "Sheet parameter 4 (top depth) of sheet # 1 is not a finite number (or not readable) in line 13 in "
+       "model #     1"},
+      {"\n 300 0.001\n", "\n inf 0.001\n",
+       "Sheet parameter 5 (length) of sheet # 1 is not a finite number (or not readable) in line 14 in "
+       "model #     1"},
+      {"\n2 1 8 3\n", "\n2 1 200 200\n",
+       "Not enough memory: the sheet system of 1 sheet(s) of 200 x 200 cells (80000 unknowns, 1 threads) "
+       "needs "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const fs::path dir = make_scratch_dir("sheet_run_refused");
+    fs::remove_all(dir);
+    copy_example(dir, "sheet-tem");
+    std::ofstream(dir / "one.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 1\n";
+    std::string model = slurp(dir / "truemodel.mod");
+    const std::size_t at = model.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    model.replace(at, std::string(c.from).size(), c.to);
+    std::ofstream(dir / "job.mod") << model;
+    ASSERT_EQ(run_job(dir, "job.mod one.con"), 1);
+    const std::string err = slurp(dir / "job.err");
+    EXPECT_TRUE(err.starts_with(c.message)) << err;
+    if (std::string(c.message).starts_with("Not enough memory"))
+      EXPECT_NE(err.find("GB of physical memory. Model file: job.mod, line 9\n"), std::string::npos) << err;
+    else EXPECT_NE(err.find(" Model file: job.mod\n"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "job00001.fwr"));
+    fs::remove_all(dir);
+  }
+}
+
 }  // namespace

@@ -180,8 +180,10 @@ TEST_F(ReaderMessages, SheetBlockFailures) {
   mod = MMODEL::TMOD{};
   mod.ModelFile = "job.mod";
   mod.NModels = 1;
-  EXPECT_EQ(read_fails("5\n0 1 4 5\n1 1\nx\n"),
-            "Error reading altitude info. for model #     1 Model file: job.mod");
+  EXPECT_EQ(
+      read_fails("5\n0 1 4 5\n1 1\nx\n"),
+      "Sheet parameter 2 (x) of sheet # 1 is not a finite number (or not readable) in line 4 in model #  "
+      "   1 Model file: job.mod");
 }
 
 TEST_F(ReaderMessages, LayerCountBounds) {
