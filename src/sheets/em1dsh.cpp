@@ -168,7 +168,8 @@ void EM1DSH(TSHEETSOLVE& P) {
   P.Thick[static_cast<std::size_t>(P.NLay - 1)] = kSingle1e20;
   trace("em1dsh before check");
   CHECKSHEETMOD::CHECK(W.Cells.CellXY, W.Cells.CellZ, W.Cells.CellWidth, W.Cells.CellHeight, P.Src.RxX,
-                       P.Src.RxY, P.Src.TxX, P.Src.TxY, P.Src.TxZ, P.SolveMode, stype, P.Src.NRx, z.MaxCells);
+                       P.Src.RxY, P.Src.TxX, P.Src.TxY, P.Src.TxZ, P.SolveMode, stype, P.Src.NRx, z.MaxCells,
+                       P.Src.DataSet);
   if (stype == CALCFIELDSSHEETMOD::kCentralLoop || stype == CALCFIELDSSHEETMOD::kOffsetLoop)
     P.Src.LoopRadius = P.SizeX;
   P.Src.DipoleDir = P.SrcOrient;

@@ -86,4 +86,38 @@ TEST(SheetRun, ModelReaderRefusesWhatTheSolverCannotCompute) {
   }
 }
 
+// A receiver off its central loop: 100 m off (the source becomes an offset
+// loop) or 0.3 m off (the receiver is moved onto the centre). The data set's
+// line is written once, not at each of the hundreds of frequencies solved.
+TEST(SheetRun, RepairLinesOncePerDataSet) {
+  struct Case {
+    const char *rx, *line;
+  };
+  const Case cases[] = {{"1000.00", "Source flag adjusted from SType=12 to Stype=13"},
+                        {"900.30", "does not coinside. Reciver moved to transmitter location."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rx);
+    const fs::path dir = make_scratch_dir("sheet_run_repairs");
+    fs::remove_all(dir);
+    copy_example(dir, "sheet-tem");
+    std::ofstream(dir / "one.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 2\n";
+    std::string tem = slurp(dir / "sounding1.tem");
+    const std::string from = "900.00      1000.00         0.00       900.00";
+    ASSERT_NE(tem.find(from), std::string::npos);
+    tem.replace(tem.find(from), from.size(), "900.00      1000.00         0.00       " + std::string(c.rx));
+    std::ofstream(dir / "sounding1.tem") << tem;
+    std::string model = slurp(dir / "truemodel.mod");
+    model.replace(model.find("5 0\n"), 4, "1 0\n");
+    for (const char* s :
+         {"1 10 sounding2.tem\n", "1 10 sounding3.tem\n", "1 10 sounding4.tem\n", "1 10 sounding5.tem\n"})
+      model.erase(model.find(s), std::string(s).size());
+    std::ofstream(dir / "job.mod") << model;
+    ASSERT_EQ(run_job(dir, "job.mod one.con"), 0) << slurp(dir / "job.err");
+    const std::string out = slurp(dir / "stdout.txt");
+    int n = 0;
+    for (std::size_t at = out.find(c.line); at != std::string::npos; at = out.find(c.line, at + 1)) ++n;
+    EXPECT_EQ(n, 1);
+    fs::remove_all(dir);
+  }
+}
 }  // namespace
