@@ -1,16 +1,49 @@
 // Whole runs of thin-sheet soundings through the executable.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/example_job.hpp"
 #include "driver/test_files.hpp"
+#include "support/log_file.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// (gate time, value) of the data lines of a forward-data file.
+std::vector<std::pair<double, double>> gates(const std::string& text) {
+  std::vector<std::pair<double, double>> out;
+  for (const std::string& l : test_support::lines(text)) {
+    const std::vector<double> v = numbers(l);
+    if (v.size() == 5) out.push_back({v[0], v[1]});
+  }
+  return out;
+}
+
+// A two-layer host (100 ohm-m, 30 m over 500 ohm-m) as a layered model of
+// type 1 for every data set of `sets`, or with the layers given.
+std::string layered_job(const std::string& sets, int nsets, const std::string& layers) {
+  return "Layered host\n" + std::to_string(nsets) + " 0\n" + sets + "-1\n" + layers;
+}
+const char* const kTwoLayers = "2 0 0 0\n 100 0.001\n 500 0.001\n 30 0.001\n 30 -1\n";
 
 // A sheet run whose data set has a source type the sheet solver has no source
 // for (an in-loop receiver, 14) ends with status 1 and the set-up's message.
@@ -120,4 +153,74 @@ TEST(SheetRun, RepairLinesOncePerDataSet) {
     fs::remove_all(dir);
   }
 }
+// A plate of vanishing conductance (1e-9 S) computed through the sheet
+// response chains against the layered host alone: the chain's sampling and
+// its interpolation at the transform's frequencies keep every gate within
+// 2e-3 (at 1 and at 4 threads: the sampling axis depends on the count).
+TEST(SheetRun, VanishingConductanceGivesTheHost) {
+  const fs::path dir = make_scratch_dir("sheet_run_host_limit");
+  fs::remove_all(dir);
+  copy_example(dir, "sheet-tem");
+  std::string sets;
+  for (int k = 1; k <= 5; ++k) sets += "1 1 sounding" + std::to_string(k) + ".tem\n";
+  std::ofstream(dir / "host.mod") << layered_job(sets, 5, kTwoLayers);
+  std::ofstream(dir / "one.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 1\n";
+  ASSERT_EQ(run_job(dir, "host.mod one.con"), 0) << slurp(dir / "host.err");
+  std::string model = slurp(dir / "truemodel.mod");
+  model.replace(model.find("\n 20 -1\n"), 9, "\n 1e-9 -1\n");
+  std::ofstream(dir / "plate.mod") << model;
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = " << threads << "\n";
+    ASSERT_EQ(run_job(dir, "plate.mod n.con"), 0) << slurp(dir / "plate.err");
+    for (int k = 1; k <= 5; ++k) {
+      const std::string name = "0000" + std::to_string(k) + ".fwr";
+      const auto sheet = gates(slurp(dir / ("plate" + name))), host = gates(slurp(dir / ("host" + name)));
+      ASSERT_EQ(sheet.size(), 18u);
+      ASSERT_EQ(host.size(), 18u);
+      for (std::size_t g = 0; g < sheet.size(); ++g)
+        EXPECT_NEAR(sheet[g].second / host[g].second, 1.0, 2e-3)
+            << "sounding " << k << " at " << sheet[g].first;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// A wide horizontal plate (600 x 600 m, 10 S, at 60 m in the basement) under
+// a 100 m loop, in cells of 50 m (half the loop radius), against the layered
+// earth with a thin layer of the same conductance (1 m of 0.1 ohm-m around
+// 60 m): within 3.5 % at every gate to 1 ms (the cells' error is second order
+// in their size, the plate's edges add theirs at late times).
+TEST(SheetRun, WideHorizontalSheetGivesTheThinLayer) {
+  if (kSanitized) GTEST_SKIP() << "a sounding of 144 cells runs in the release build only";
+  const fs::path dir = make_scratch_dir("sheet_run_thin_layer");
+  fs::remove_all(dir);
+  copy_example(dir, "sheet-tem");
+  std::string tem = slurp(dir / "sounding3.tem");
+  tem.replace(tem.find("    20.00  "), 11, "   100.00  ");
+  std::ofstream(dir / "loop.tem") << tem;
+  std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 4\n";
+  std::ofstream(dir / "layer.mod") << layered_job("1 1 loop.tem\n", 1,
+                                                  "4 0 0 0\n 100 0.001\n 500 0.001\n 0.1 0.001\n 500 0.001\n"
+                                                  " 30 0.001\n 29.5 0.001\n 1 0.001\n 30 -1\n 59.5 -1\n"
+                                                  " 60.5 -1\n");
+  ASSERT_EQ(run_job(dir, "layer.mod n.con"), 0) << slurp(dir / "layer.err");
+  // Upper edge along x (strike 0) through y = 700, the plate extending to +y.
+  std::ofstream(dir / "plate.mod") << "Wide plate\n1 0\n1 10 loop.tem\n-1\n2 1 12 12\n 10 -1\n 1000 0.001\n"
+                                      " 700 0.001\n 60 -1\n 600 0.001\n 600 0.001\n 360 0.001\n 360 -1\n"
+                                      " 100 0.001\n 500 0.001\n 30 0.001\n 30 -1\n";
+  ASSERT_EQ(run_job(dir, "plate.mod n.con"), 0) << slurp(dir / "plate.err");
+  const auto sheet = gates(slurp(dir / "plate00001.fwr")), layer = gates(slurp(dir / "layer00001.fwr"));
+  ASSERT_EQ(sheet.size(), 18u);
+  ASSERT_EQ(layer.size(), 18u);
+  int checked = 0;
+  for (std::size_t g = 0; g < sheet.size(); ++g) {
+    if (sheet[g].first > 1.001e-3) continue;
+    EXPECT_NEAR(sheet[g].second / layer[g].second, 1.0, 0.035) << sheet[g].first;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 14);
+  fs::remove_all(dir);
+}
+
 }  // namespace
