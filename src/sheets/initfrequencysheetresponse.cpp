@@ -151,8 +151,10 @@ void INITIATESPARAMALLRECVARBACK(int First, int Last, std::span<const double> Sh
 
 namespace {
 
+// The forward's log line ("-> Forward response") waits for its timing: the
+// line goes below it.
 void log_and_console(const std::string& line) {
-  units::write_line(MERROR::LogUnit, line);
+  units::write_line(MERROR::LogUnit, "\n" + line);
   if (MERROR::LogUnit != units::kConsole) units::write_line(units::kConsole, line);
 }
 
