@@ -125,7 +125,11 @@ void EM1DSH(TSHEETSOLVE& P) {
   W.Cells.ESheet.assign({std::max(z.MaxCells, 1), 2, std::max(ntx, 1)});
   W.Cells.SheetPsi.assign({z.ND + 1, z.NS + 1, std::max(nsheet, 1)});
   W.Cells.SheetPhi.assign({z.ND + 1, z.NS + 1, std::max(nsheet, 1)});
-  W.CoupMat.assign(static_cast<std::size_t>(z.NUnk) * static_cast<std::size_t>(z.NUnk), 0.0);
+  // The system is assembled from zero by COMPOS (or read, or copied): the
+  // thread's buffer of the last solve serves without a fill.
+  static thread_local std::vector<cd> coupling_buffer;
+  W.CoupMat.swap(coupling_buffer);
+  W.CoupMat.resize(static_cast<std::size_t>(z.NUnk) * static_cast<std::size_t>(z.NUnk));
   W.Ipiv.assign(static_cast<std::size_t>(z.NUnk), 0);
   std::vector<double> strike(nsheet), dip(nsheet);
   for (int s = 0; s < nsheet; ++s) {
@@ -189,6 +193,7 @@ void EM1DSH(TSHEETSOLVE& P) {
     }
   }
   trace("em1dsh after FreqDomain");
+  coupling_buffer.swap(W.CoupMat);
   trace("em1dsh after deallocation");
   trace("em1dsh DONE");
 }
@@ -215,8 +220,10 @@ void FREQDOMAIN(TSHEETSOLVE& P, TSOLVEWORK& W, int IFreq, int IPol, double& Freq
     std::copy_n(P.IPivA->begin(), W.Ipiv.size(), W.Ipiv.begin());
     formed = true;
   } else {
-    GREEN4SHEETMOD::TGREENARRAYS G;
-    G.assign(z.MaxCells);
+    // GREEN4 writes every element (or zeroes them first): the thread's arrays of
+    // the last solve serve when they have the size.
+    static thread_local GREEN4SHEETMOD::TGREENARRAYS G;
+    if (G.GreenSS.extent(0) != z.MaxCells || G.GreenSS.size() == 0) G.assign(z.MaxCells);
     GREEN4SHEETMOD::TCELLGEOMETRY geo;
     const int nsheet = static_cast<int>(P.Sheets.size());
     geo.assign(z.NS, z.ND, nsheet);
