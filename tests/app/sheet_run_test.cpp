@@ -93,7 +93,7 @@ TEST(SheetRun, ModelReaderRefusesWhatTheSolverCannotCompute) {
       {"\n 300 0.001\n", "\n inf 0.001\n",
        "Sheet parameter 5 (length) of sheet # 1 is not a finite number (or not readable) in line 14 in "
        "model #     1"},
-      {"\n2 1 8 3\n", "\n2 1 200 200\n",
+      {"\n2 1 16 6\n", "\n2 1 200 200\n",
        "Not enough memory: the sheet system of 1 sheet(s) of 200 x 200 cells (80000 unknowns, 1 threads) "
        "needs "},
   };
