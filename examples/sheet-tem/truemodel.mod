@@ -6,7 +6,7 @@ Dipping plate: true model
 1 10 sounding4.tem
 1 10 sounding5.tem
 -1
-2 1 8 3
+2 1 16 6
  20 -1
  1000 0.001
  1000 0.001

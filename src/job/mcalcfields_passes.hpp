@@ -226,6 +226,8 @@ void one_dimensional_path(std::span<double> Fwr, std::span<const double> Model, 
     calc(Fwr, Model, ndata, NPar, 1, 1, 1, -1, init, true, Approximate, true);
     dt = omp_get_wtime() - t0;
   } else {
+    // The timing includes the sheet initiation, most of a sheet forward.
+    const double t0 = omp_get_wtime();
     if (nmod > 0 && (SheetModelling || any_sheet_set()))
       sheets(mod.ID.front().FirstSet, mod.ID[static_cast<std::size_t>(nmod - 1)].LastSet);
     if (SheetModelling) {
@@ -236,7 +238,6 @@ void one_dimensional_path(std::span<double> Fwr, std::span<const double> Model, 
     }
     const int ndev = OrgConValues::NXeonPhis;
     const bool adding = SheetModelling;
-    const double t0 = omp_get_wtime();
     auto device_thread = [&] {
       int first = 1, last = 0, max_ndata = -1, thread_no = 0;
       std::int64_t first_g = 1, last_g = 0;

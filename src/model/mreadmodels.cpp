@@ -10,15 +10,19 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "driver/fortran_format.hpp"
+#include "driver/marrays.hpp"
 #include "driver/merror.hpp"
+#include "driver/mparallel.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
 #include "model/mdata.hpp"
 #include "model/model_settings.hpp"
 #include "model/mtmodid.hpp"
+#include "model/sheet_geometry.hpp"
 
 MSMAT::TSPARSEMATCONTAINER spCons;
 
@@ -72,6 +76,11 @@ class ModelReader {
   // Reads the NLay, NSheets, NCellsX, NCellsY of a type-10 model or the sheet block.
   std::array<int, 4> sheet_counts(const std::string& line, int m) const;
   void sheet_block(const std::string& line);
+  // A sheet parameter that is unreadable or not finite, named with its line.
+  [[noreturn]] void bad_sheet_parameter(int k, int m) const;
+  // Refuses a sheet any part of which lies above `top` (the ground or the
+  // first interface); p holds the sheet's eight parameters.
+  void check_sheet_depth(const double* p, int sheet, double top, int m) const;
   void first_line(int m, const std::string& line, TMODIDEXTENDED& id);
   void sections(int m, int mode, TMODIDEXTENDED& id);
   // An ordinary section at the parameter counter; 0 or the failing index.
@@ -101,7 +110,42 @@ std::array<int, 4> ModelReader::sheet_counts(const std::string& line, int m) con
   // tables for at most 200 cells along each direction.
   if (v[1] < 1 || v[1] > 2 || v[2] < 1 || v[2] > 200 || v[3] < 1 || v[3] > 200)
     fail("Thin-sheet models hold one or two sheets of 1 to 200 cells in each direction; model # " + num5(m));
+  // Every thread of the frequency sampling holds the dense system of the cells,
+  // its factorised copy and the eight coupling arrays of the cell pairs: four
+  // complex arrays of the system's order squared.
+  const double unknowns = 2.0 * v[1] * v[2] * v[3];
+  const int threads = std::max({MPARALLEL::NCPU, MPARALLEL::NCPUouter, 1});
+  MARRAYS::check_input_memory(
+      threads * 4.0 * 16.0 * unknowns * unknowns,
+      "the sheet system of " + std::to_string(v[1]) + " sheet(s) of " + std::to_string(v[2]) + " x " +
+          std::to_string(v[3]) + " cells (" + std::to_string(static_cast<long long>(unknowns)) +
+          " unknowns, " + std::to_string(threads) + " threads)",
+      "Model file: " + trimmed(modfile_) + ", line " + std::to_string(unit_.line_number()));
   return v;
+}
+
+void ModelReader::bad_sheet_parameter(int k, int m) const {
+  static const char* const names[kSheetParsPerSheet] = {"conductance", "x",      "y",      "top depth",
+                                                        "length",      "extent", "strike", "dip"};
+  fail("Sheet parameter " + std::to_string((k - 1) % kSheetParsPerSheet + 1) + " (" +
+       names[(k - 1) % kSheetParsPerSheet] + ") of sheet # " +
+       std::to_string((k - 1) / kSheetParsPerSheet + 1) +
+       " is not a finite number (or not readable) in line " + std::to_string(unit_.line_number()) +
+       " in model # " + num5(m));
+}
+
+void ModelReader::check_sheet_depth(const double* p, int sheet, double top, int m) const {
+  const double shallowest = sheet_geometry::shallowest_depth(p[3], p[5], p[7] - 360);
+  if (!sheet_geometry::above(shallowest, top)) return;
+  auto metres = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g m", v);
+    return std::string(text);
+  };
+  const bool ground = shallowest < 0;
+  fail("Sheet # " + std::to_string(sheet) + " of model # " + std::to_string(m) + " lies partly above the " +
+       (ground ? std::string("ground") : "first interface of the host (depth " + metres(top) + ")") +
+       ": its shallowest point lies at depth " + metres(shallowest));
 }
 
 void ModelReader::sheet_block(const std::string& line) {
@@ -119,10 +163,13 @@ void ModelReader::sheet_block(const std::string& line) {
   for (int k = 1; k <= NSheetPar; ++k) {
     int err = 0;
     READMODSHEETSEC(par_, 0, 1, 1, unit_, mod_.ModFileKind, err, dlm_);
-    if (err != 0) fail("Error reading altitude info. for model # " + num5(1));
+    if (err != 0) bad_sheet_parameter(k, 1);
     ++par_;
   }
   par_ = 1;
+  // The host of a variable background is known with its models only; the
+  // sheet solver keeps the sheets below its first interface.
+  for (int s = 0; s < v[1]; ++s) check_sheet_depth(&ModSheet.ParPrior[kSheetParsPerSheet * s], s + 1, 0.0, 1);
 }
 
 // Position and focusing settings of the model's first line.
@@ -217,8 +264,8 @@ void ModelReader::sections(int m, int mode, TMODIDEXTENDED& id) {
   }
   if (type == 6 && section(1, 1, MTMODID::kParRxAng, K) != 0) fail(altitude);
   if (type == 10) {
-    for (int k = 0; k < kSheetParsPerSheet * id.SheetInfo[0]; ++k)
-      if (section(1, 1, MTMODID::kParRes, K) != 0) fail(altitude);
+    for (int k = 1; k <= kSheetParsPerSheet * id.SheetInfo[0]; ++k)
+      if (section(1, 1, MTMODID::kParRes, K) != 0) bad_sheet_parameter(k, m);
   }
   if (type == 51 && section(1, mode, MTMODID::kParShiftFac, K) != 0) fail(altitude);
   if (type == 52 && section(1, mode, MTMODID::kParBias, K) != 0) fail(altitude);
@@ -353,6 +400,14 @@ void ModelReader::run() {
     mod_.NDepthT += nlay - 1;
     mod_.NDepthPriorT += id.NDepthPrior;
     CHECKMODELPARAMETERS(m);
+    if (type == 10) {
+      // Sheet parameters, then NLay resistivities and NLay-1 thicknesses.
+      const double* p = &mod_.ParPrior[static_cast<std::size_t>(id.ParOffset - 1)];
+      const int ns = id.SheetInfo[0], h = kSheetParsPerSheet * ns;
+      const double top = sheet_geometry::basement_top(nlay, p[h], nlay > 1 ? p[h + 1] : 0.0,
+                                                      nlay > 1 ? p[h + nlay] : 0.0);
+      for (int s = 0; s < ns; ++s) check_sheet_depth(p + kSheetParsPerSheet * s, s + 1, top, m);
+    }
     mod_.NModelsRead = m;
   }
   end_of_list(m - 1);

@@ -42,10 +42,21 @@ void TKFSHEETSINTERP(double F, std::complex<double>& Value, int /*Spare*/, int& 
   } else {
     const auto P1 = std::prev(P), P2 = std::prev(P1);
     double re = 0.0, im = 0.0;
-    V::INTERPPOLY2NDORDER(P2->LogFreq, P1->LogFreq, P->LogFreq, P2->Field[m].real(), P1->Field[m].real(),
-                          P->Field[m].real(), x, re);
-    V::INTERPPOLY2NDORDER(P2->LogFreq, P1->LogFreq, P->LogFreq, P2->Field[m].imag(), P1->Field[m].imag(),
-                          P->Field[m].imag(), x, im);
+    if (const auto P3 = std::next(P); P3 != chain.end()) {
+      // x between the middle two of P2, P1, P, P3: the four-point cubic.
+      const double xs[4] = {P2->LogFreq, P1->LogFreq, P->LogFreq, P3->LogFreq};
+      const double rs[4] = {P2->Field[m].real(), P1->Field[m].real(), P->Field[m].real(),
+                            P3->Field[m].real()};
+      const double is[4] = {P2->Field[m].imag(), P1->Field[m].imag(), P->Field[m].imag(),
+                            P3->Field[m].imag()};
+      re = V::interp_cubic_4(xs, rs, x);
+      im = V::interp_cubic_4(xs, is, x);
+    } else {
+      V::INTERPPOLY2NDORDER(P2->LogFreq, P1->LogFreq, P->LogFreq, P2->Field[m].real(), P1->Field[m].real(),
+                            P->Field[m].real(), x, re);
+      V::INTERPPOLY2NDORDER(P2->LogFreq, P1->LogFreq, P->LogFreq, P2->Field[m].imag(), P1->Field[m].imag(),
+                            P->Field[m].imag(), x, im);
+    }
     Value = {static_cast<double>(static_cast<float>(re)), static_cast<double>(static_cast<float>(im))};
   }
   if (First == -1) First = 0;

@@ -18,9 +18,11 @@ extern thread_local int SheetCurrentComponent;
 
 // Value = the spectrum of the current data set's chain (the Jacobian chains
 // while SheetJacobianChains is set) at F (Hz), component SheetCurrentComponent:
-// 0 below the chain's second key; the last sample at or above the last key; else
-// the three-point spline through the samples around log10 F on the real and the
-// imaginary part, each rounded to single precision. First -1 becomes 0.
+// 0 below the chain's second key; the last sample at or above the last key; else,
+// on the real and the imaginary part, each rounded to single precision, the
+// four-point cubic through the two samples on either side of log10 F
+// (interp_cubic_4), or in the last interval the three-point spline through the
+// samples below it and the last one. First -1 becomes 0.
 void TKFSHEETSINTERP(double F, std::complex<double>& Value, int Spare, int& First);
 
 }  // namespace RESPFREQSHEET

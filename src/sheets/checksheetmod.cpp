@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "driver/fortran_format.hpp"
@@ -25,31 +27,53 @@ const char* const kMaxTxRxLine =
 const char* const kMaxTxCellLine =
     "MaxTxCellS greater than MaxDist, \t\t\t\tMaxTxCellS has been changed to MaxDist";
 
+// (repair, data set) pairs whose console lines have been written.
+enum Repair { kSourceSwitch, kMovedToCentre, kMovedAlongX, kRaised };
+std::mutex reported_lock;
+std::set<std::pair<int, int>> reported;
+
 }  // namespace
+
+void forget_reported_repairs() {
+  const std::lock_guard lock(reported_lock);
+  reported.clear();
+}
 
 void CHECK(model_arrays::ColMajor<double, 2>& CellXY, model_arrays::ColMajor<double, 2>& CellZ,
            const model_arrays::ColMajor<double, 2>& CellWidth,
            const model_arrays::ColMajor<double, 2>& CellHeight, model_arrays::ColMajor<double, 2>& RxX,
            model_arrays::ColMajor<double, 2>& RxY, std::span<const double> TxX, std::span<const double> TxY,
-           std::span<double> TxZ, int SolveMode, int& SType, std::span<const int> NRx, int MaxCells) {
+           std::span<double> TxZ, int SolveMode, int& SType, std::span<const int> NRx, int MaxCells,
+           std::span<const int> DataSet) {
   using ffmt::list_item;
   SHEETSTATE& S = SheetState();
   TSHEETSETUP& L = S.SheetSetup;
   const TKERNELSTATE& K = KernelState();
   const double sizeX = K.LoopSideX, sizeY = K.LoopSideY;
   const int ntx = static_cast<int>(TxX.size());
+  // True the first time repair r is reported for transmitter i's data set.
+  auto first_report = [&](Repair r, int i) {
+    if (DataSet.empty()) return true;
+    const std::lock_guard lock(reported_lock);
+    return reported.insert({r, DataSet[static_cast<std::size_t>(i - 1)]}).second;
+  };
   auto dist = [&](int i, int j) { return std::hypot(RxX(i, j) - TxX[i - 1], RxY(i, j) - TxY[i - 1]); };
 
   // 1. A central loop with a receiver off its centre is an offset loop.
   if (SType == 12) {
-    bool off = false;
-    for (int i = 1; i <= ntx && !off; ++i)
+    // The line once per data set with a receiver off its centre (once per
+    // call without the data sets).
+    bool written = false;
+    for (int i = 1; i <= ntx; ++i) {
+      bool off = false;
       for (int j = 1; j <= NRx[i - 1] && !off; ++j)
         off = std::pow(RxX(i, j) - TxX[i - 1], 2) + std::pow(RxY(i, j) - TxY[i - 1], 2) > 0.1;
-    if (off) {
+      if (!off) continue;
       SType = 13;
+      if (written || !first_report(kSourceSwitch, i)) continue;
       console(
           list_item(" Source flag adjusted from SType=12 to Stype=13 for the Loop=Dipole configuration."));
+      written = DataSet.empty();
     }
   }
   // 2. No receiver on or inside the loop of the offset loop.
@@ -66,6 +90,7 @@ void CHECK(model_arrays::ColMajor<double, 2>& CellXY, model_arrays::ColMajor<dou
     for (int i = 1; i <= ntx; ++i)
       if (TxZ[i - 1] > 0) {
         TxZ[i - 1] = 0;
+        if (!first_report(kRaised, i)) continue;
         console(list_item("No transmitter can be below the surface "));
         console(list_item("for source type SType #") + list_item(SType));
         console(list_item("Depth reset to 0.0m for transmitter #") + list_item(i));
@@ -79,8 +104,9 @@ void CHECK(model_arrays::ColMajor<double, 2>& CellXY, model_arrays::ColMajor<dou
       for (int j = 1; j <= NRx[i - 1]; ++j)
         if (dist(i, j) > 1e-5) {
           RxX(i, j) = TxX[i - 1], RxY(i, j) = TxY[i - 1];
-          console(list_item("Reciver #") + list_item(j) + list_item(" and transmitter #") + list_item(i) +
-                  list_item(" does not coinside. Reciver moved to transmitter location."));
+          if (first_report(kMovedToCentre, i))
+            console(list_item("Reciver #") + list_item(j) + list_item(" and transmitter #") + list_item(i) +
+                    list_item(" does not coinside. Reciver moved to transmitter location."));
         }
   } else if (SType == 7 || SType == 8 || SType == 9) {
     double lo = 1e99, hi = 0;
@@ -101,8 +127,9 @@ void CHECK(model_arrays::ColMajor<double, 2>& CellXY, model_arrays::ColMajor<dou
         double d = dist(i, j);
         if (d < kMinDist) {
           RxX(i, j) += kMinDist;
-          console(list_item("Reciver #") + list_item(j) + list_item(" for transmitter #") + list_item(i) +
-                  list_item(" has been moved ") + list_item(kMinDist) + list_item("m in the x direction."));
+          if (first_report(kMovedAlongX, i))
+            console(list_item("Reciver #") + list_item(j) + list_item(" for transmitter #") + list_item(i) +
+                    list_item(" has been moved ") + list_item(kMinDist) + list_item("m in the x direction."));
           d = dist(i, j);
         }
         lo = std::min(lo, d), hi = std::max(hi, d);

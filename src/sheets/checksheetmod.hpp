@@ -31,6 +31,15 @@ void CHECK(model_arrays::ColMajor<double, 2>& CellXY, model_arrays::ColMajor<dou
            const model_arrays::ColMajor<double, 2>& CellWidth,
            const model_arrays::ColMajor<double, 2>& CellHeight, model_arrays::ColMajor<double, 2>& RxX,
            model_arrays::ColMajor<double, 2>& RxY, std::span<const double> TxX, std::span<const double> TxY,
-           std::span<double> TxZ, int SolveMode, int& SType, std::span<const int> NRx, int MaxCells);
+           std::span<double> TxZ, int SolveMode, int& SType, std::span<const int> NRx, int MaxCells,
+           std::span<const int> DataSet = {});
+
+// DataSet, when given, holds the data set of each transmitter: the console
+// lines of a repair (the source switch, moved receivers, raised transmitters)
+// are then written once per data set and run, not at every solve (the sheet
+// response solves each data set at hundreds of frequencies); without it they
+// are written at every call. The repairs themselves are made at every call.
+// Forgets which data sets have had their lines (for tests).
+void forget_reported_repairs();
 
 }  // namespace CHECKSHEETMOD

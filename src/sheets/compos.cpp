@@ -80,13 +80,16 @@ void COMPOS(int NGreen, int NUnk, std::span<cd> CoupMat, std::span<int> Ipiv,
               const cd vds = bd * G.GreenVecDS(en, cn), vdd = bs * G.GreenVecDD(en, cn);
               const cd ss = bs * G.GreenSS(en, cn), sd = bd * G.GreenSD(en, cn);
               const cd ds = bs * G.GreenDS(en, cn), dd = bd * G.GreenDD(en, cn);
+              // Dd psi vss - Ds psi vsd + Ds phi ss + Dd phi sd (and the dip
+              // row alike) with the corners' +-1 and 0 written out: a phi
+              // corner has no psi terms and a psi corner no phi terms.
+              const cd rowS[8] = {-ss - sd, -vss + vsd, ss - sd, -vss - vsd,
+                                  -ss + sd, vss + vsd,  ss + sd, vss - vsd};
+              const cd rowD[8] = {-ds - dd, -vds + vdd, ds - dd, -vds - vdd,
+                                  -ds + dd, vds + vdd,  ds + dd, vds - vdd};
               for (int t = 0; t < 8; ++t) {
-                add(rs, col[t],
-                    double(kDdPsi[t]) * vss - double(kDsPsi[t]) * vsd + double(kDsPhi[t]) * ss +
-                        double(kDdPhi[t]) * sd);
-                add(rd, col[t],
-                    double(kDdPsi[t]) * vds - double(kDsPsi[t]) * vdd + double(kDsPhi[t]) * ds +
-                        double(kDdPhi[t]) * dd);
+                add(rs, col[t], rowS[t]);
+                add(rd, col[t], rowD[t]);
               }
               if (l == j && m == i && Q == H) {
                 const double ad = r4(0.5 / CellHeight(i + 1, j)), aw = r4(0.5 / CellWidth(H + 1, j));

@@ -9,6 +9,7 @@
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "model/sheet_geometry.hpp"
 #include "sheets/checksheetmod.hpp"
 #include "sheets/compos.hpp"
 #include "sheets/green4.hpp"
@@ -124,7 +125,11 @@ void EM1DSH(TSHEETSOLVE& P) {
   W.Cells.ESheet.assign({std::max(z.MaxCells, 1), 2, std::max(ntx, 1)});
   W.Cells.SheetPsi.assign({z.ND + 1, z.NS + 1, std::max(nsheet, 1)});
   W.Cells.SheetPhi.assign({z.ND + 1, z.NS + 1, std::max(nsheet, 1)});
-  W.CoupMat.assign(static_cast<std::size_t>(z.NUnk) * static_cast<std::size_t>(z.NUnk), 0.0);
+  // The system is assembled from zero by COMPOS (or read, or copied): the
+  // thread's buffer of the last solve serves without a fill.
+  static thread_local std::vector<cd> coupling_buffer;
+  W.CoupMat.swap(coupling_buffer);
+  W.CoupMat.resize(static_cast<std::size_t>(z.NUnk) * static_cast<std::size_t>(z.NUnk));
   W.Ipiv.assign(static_cast<std::size_t>(z.NUnk), 0);
   std::vector<double> strike(nsheet), dip(nsheet);
   for (int s = 0; s < nsheet; ++s) {
@@ -142,7 +147,16 @@ void EM1DSH(TSHEETSOLVE& P) {
   if (P.SolveMode < 2) {
     for (int s = 0; s < nsheet; ++s) S.SheetX[s] = P.Sheets[s].X, S.SheetY[s] = P.Sheets[s].Y;
     const double h = host_rule(P);
-    for (int s = 0; s < nsheet; ++s) S.SheetTopZ[s] = std::max(S.SheetTopZ[s], h);
+    for (int s = 0; s < nsheet; ++s) {
+      S.SheetTopZ[s] = std::max(S.SheetTopZ[s], h);
+      // The initiation keeps every sheet in the layer below h; a caller that
+      // did not is stopped here rather than computed as another model.
+      if (sheet_geometry::above(sheet_geometry::shallowest_depth(S.SheetTopZ[s], S.SheetHeight[s], dip[s]),
+                                h))
+        MERROR::FATALEXIT("Sheet # " + std::to_string(s + 1) + " lies partly above the " +
+                          (h > 0 ? "first interface of the host" : std::string("ground")) +
+                          " in the sheet solve (dip " + list_item(dip[s]) + " degrees)");
+    }
     S.NCellStrikeMax = S.NCellDipMax = 1;
     for (int s = 0; s < nsheet; ++s) {
       S.NCellStrikeMax = std::max(S.NCellStrikeMax, S.NCellStrike[s]);
@@ -158,7 +172,8 @@ void EM1DSH(TSHEETSOLVE& P) {
   P.Thick[static_cast<std::size_t>(P.NLay - 1)] = kSingle1e20;
   trace("em1dsh before check");
   CHECKSHEETMOD::CHECK(W.Cells.CellXY, W.Cells.CellZ, W.Cells.CellWidth, W.Cells.CellHeight, P.Src.RxX,
-                       P.Src.RxY, P.Src.TxX, P.Src.TxY, P.Src.TxZ, P.SolveMode, stype, P.Src.NRx, z.MaxCells);
+                       P.Src.RxY, P.Src.TxX, P.Src.TxY, P.Src.TxZ, P.SolveMode, stype, P.Src.NRx, z.MaxCells,
+                       P.Src.DataSet);
   if (stype == CALCFIELDSSHEETMOD::kCentralLoop || stype == CALCFIELDSSHEETMOD::kOffsetLoop)
     P.Src.LoopRadius = P.SizeX;
   P.Src.DipoleDir = P.SrcOrient;
@@ -178,6 +193,7 @@ void EM1DSH(TSHEETSOLVE& P) {
     }
   }
   trace("em1dsh after FreqDomain");
+  coupling_buffer.swap(W.CoupMat);
   trace("em1dsh after deallocation");
   trace("em1dsh DONE");
 }
@@ -204,8 +220,10 @@ void FREQDOMAIN(TSHEETSOLVE& P, TSOLVEWORK& W, int IFreq, int IPol, double& Freq
     std::copy_n(P.IPivA->begin(), W.Ipiv.size(), W.Ipiv.begin());
     formed = true;
   } else {
-    GREEN4SHEETMOD::TGREENARRAYS G;
-    G.assign(z.MaxCells);
+    // GREEN4 writes every element (or zeroes them first): the thread's arrays of
+    // the last solve serve when they have the size.
+    static thread_local GREEN4SHEETMOD::TGREENARRAYS G;
+    if (G.GreenSS.extent(0) != z.MaxCells || G.GreenSS.size() == 0) G.assign(z.MaxCells);
     GREEN4SHEETMOD::TCELLGEOMETRY geo;
     const int nsheet = static_cast<int>(P.Sheets.size());
     geo.assign(z.NS, z.ND, nsheet);

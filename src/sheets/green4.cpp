@@ -423,27 +423,39 @@ void depth_kernels(const TTABLEGRID& g, double zsum, cd* TE, cd* TM) {
 }
 
 void hankel_tables(const TTABLEGRID& g, const cd* te, const cd* tm, TRANSFORMTABLES& F) {
-  const int N = RESTMODSHEET::kHankelN;
+  constexpr int N = RESTMODSHEET::kHankelN;
   // The six kernels K_TM, K_TE, K_TM/l, K_TE/l, l K_TM, u2 K_TM and their Bessel orders.
   static constexpr int kOrder[6] = {0, 0, 1, 1, 1, 0};
-  std::array<std::array<cd, 150>, 6> K;
-  for (int m = 0; m < g.NLam; ++m) {
+  // Radius l (0-based) takes wavenumber l + i (0-based) with the weight of
+  // filter point N - i: a correlation of the kernel with the reversed weights,
+  // summed as one axpy per filter point over every radius (padded to kPad, the
+  // kernel to kLam with zeros), real and imaginary parts apart.
+  constexpr int kPad = 32, kLam = N + kPad;
+  static_assert(kPad >= kNRad);
+  static const auto reversed = [] {
+    std::array<std::array<double, N>, 2> w{};
+    for (int nu = 0; nu < 2; ++nu)
+      for (int i = 0; i < N; ++i) w[nu][i] = RESTMODSHEET::kHankelWeights[N - 1 - i][nu];
+    return w;
+  }();
+  const int nlam = std::min(g.NLam, kLam);
+  double Kre[6][kLam], Kim[6][kLam];
+  for (int p = 0; p < 6; ++p)
+    for (int m = nlam; m < kLam; ++m) Kre[p][m] = Kim[p][m] = 0.0;
+  for (int m = 0; m < nlam; ++m) {
     const double l = g.Lambda[m];
-    K[0][m] = tm[m];
-    K[1][m] = te[m];
-    K[2][m] = tm[m] / l;
-    K[3][m] = te[m] / l;
-    K[4][m] = l * tm[m];
-    K[5][m] = g.U2[m] * tm[m];
+    const cd k[6] = {tm[m], te[m], tm[m] / l, te[m] / l, l * tm[m], g.U2[m] * tm[m]};
+    for (int p = 0; p < 6; ++p) Kre[p][m] = k[p].real(), Kim[p][m] = k[p].imag();
   }
   for (int p = 0; p < 6; ++p) {
-    const int nu = kOrder[p];
-    for (int l = 1; l <= kNRad; ++l) {
-      cd sum = 0.0;
-      // wavenumber l + N - q (1-based) for filter point q
-      for (int q = 1; q <= N; ++q) sum += RESTMODSHEET::kHankelWeights[q - 1][nu] * K[p][l + N - q - 1];
-      F[p][l - 1] = sum / g.Radius[l - 1];
+    const double* w = reversed[kOrder[p]].data();
+    double re[kPad] = {}, im[kPad] = {};
+    for (int i = 0; i < N; ++i) {
+      const double wi = w[i];
+      const double *kr = &Kre[p][i], *ki = &Kim[p][i];
+      for (int l = 0; l < kPad; ++l) re[l] += wi * kr[l], im[l] += wi * ki[l];
     }
+    for (int l = 0; l < kNRad; ++l) F[p][l] = cd(re[l], im[l]) / g.Radius[l];
   }
 }
 

@@ -1,7 +1,9 @@
 #include "sheets/initfrequencysheetresponse.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "driver/fortran_format.hpp"
@@ -11,6 +13,7 @@
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
 #include "model/mreadmodels.hpp"
+#include "model/sheet_geometry.hpp"
 
 namespace INITFREQUENCYSHEETRESPONSE {
 
@@ -144,6 +147,49 @@ void INITIATESPARAMALLRECVARBACK(int First, int Last, std::span<const double> Sh
   SheetComponent = code(D.SetPar(20, First));
   TSPARAMTXRX probe;
   source_of(First, probe, routine);
+}
+
+namespace {
+
+// The forward's log line ("-> Forward response") waits for its timing: the
+// line goes below it.
+void log_and_console(const std::string& line) {
+  units::write_line(MERROR::LogUnit, "\n" + line);
+  if (MERROR::LogUnit != units::kConsole) units::write_line(units::kConsole, line);
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+std::atomic<bool> moved_logged[2] = {false, false};
+std::atomic<bool> host_warned = false;
+
+}  // namespace
+
+void keep_sheets_in_basement(int ModelNumber) {
+  const int nl = static_cast<int>(SigmaBack.size());
+  if (nl > 2 && !host_warned.exchange(true))
+    log_and_console("Warning: the host of the sheets in model # " + std::to_string(ModelNumber) + " has " +
+                    std::to_string(nl) +
+                    " layers; the coupling of the sheet cells sees only the first two (the source fields "
+                    "see all): the sheet response is approximate");
+  if (nl < 1) return;
+  const double top = sheet_geometry::basement_top(nl, 1 / SigmaBack[0], nl > 1 ? 1 / SigmaBack[1] : 0.0,
+                                                  nl > 1 ? ThickBack[0] : 0.0);
+  for (std::size_t k = 0; k < SParamSheet.size(); ++k) {
+    TSPARAMSHEET& s = SParamSheet[k];
+    const double shallowest = sheet_geometry::shallowest_depth(s.Z, s.Height, s.Dip);
+    if (!sheet_geometry::above(shallowest, top)) continue;
+    s.Z += top - shallowest;
+    if (k < 2 && !moved_logged[k].exchange(true))
+      log_and_console("Sheet # " + std::to_string(k + 1) + " of model # " + std::to_string(ModelNumber) +
+                      " reaches above the " + (top > 0 ? "first interface" : std::string("ground")) +
+                      " (depth " + number(top) + " m) at depth " + number(shallowest) +
+                      " m: moved down to top depth " + number(s.Z) + " m (written once per sheet)");
+  }
 }
 
 void UPDATESHEETPARAM(std::span<const double> g) {

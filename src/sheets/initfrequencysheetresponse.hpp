@@ -55,6 +55,15 @@ void source_of(int d, TSPARAMTXRX& r, const char* Routine);
 // (returned in ModelNumber); positions from rows 10..15 of the headers.
 void INITIATESPARAMALLREC(int First, int Last, std::span<const double> p, int& ModelNumber);
 
+// After either set-up above: a sheet any part of which lies above the layer
+// that holds the sheets (the first interface of the host, or the ground) is
+// moved down until its shallowest point reaches that layer, as the solver's
+// host rule moves an upper edge; the model file has none such, so this is a
+// step of an inversion, written to the log and the console once per sheet and
+// run. A host of more than two layers, whose deeper layers the coupling of the
+// cells leaves out, is named in one warning per run.
+void keep_sheets_in_basement(int ModelNumber);
+
 // Variable background, data sets First..Last: the sheets from the sheet vector
 // SheetPar (cell counts of the sheet model ModSheet), the background the mean
 // over all models of the global vector g of the first NL layer conductivities

@@ -179,6 +179,7 @@ void INITIATEFREQURESPSHEET(int /*MSet*/, int DSetFirst, int DSetLast, int NParV
   int model = 0;
   if (SheetModelling) INITIATESPARAMALLRECVARBACK(DSetFirst, DSetLast, SheetParCurrent, ParVec, model);
   else INITIATESPARAMALLREC(DSetFirst, DSetLast, ParVec.first(static_cast<std::size_t>(NParVec)), model);
+  keep_sheets_in_basement(model);
   console(ffmt::list_item("SHEET modeling - start freq. initialization"));
   axis[0] = -4.0;
   for (int i = 2; i <= NF; ++i) axis[static_cast<std::size_t>(i - 1)] = 10.0 * (i - 1) / (NF - 1) + -4.0;

@@ -1,5 +1,6 @@
 #include "sheets/respfreqsheet.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -98,10 +99,12 @@ void TKFSHEETSALLREC(double Freq, int DSetFirst, int DSetLast, model_arrays::Col
     P.Freq = {Freq};
     P.Fields.Pri.assign(1, m, 1);
     P.Fields.Sec.assign(1, m, 1);
+    // The factors are kept for a later group (or the caller) only.
+    const bool later = std::find(group.begin(), group.end(), 0) != group.end();
     if (g == 1) {
       P.UseMatA = UseMatA && MatA;
-      P.MatA = MatA ? MatA : &factors;
-      P.IPivA = MatA ? IPivA : &pivots;
+      P.MatA = MatA ? MatA : later ? &factors : nullptr;
+      P.IPivA = MatA ? IPivA : later ? &pivots : nullptr;
     } else if (haveFactors) {
       P.UseMatA = true;
       P.MatA = MatA ? MatA : &factors;

@@ -105,4 +105,18 @@ void INTERPPOLY2NDORDER(double X1, double X2, double X3, double Y1, double Y2, d
   Y = sign != 0 ? sign * std::pow(10.0, v) : v;
 }
 
+double interp_cubic_4(const double (&X)[4], const double (&Y)[4], double At) {
+  int sign = 0;
+  if (Y[0] > 0 && Y[1] > 0 && Y[2] > 0 && Y[3] > 0) sign = 1;
+  else if (Y[0] < 0 && Y[1] < 0 && Y[2] < 0 && Y[3] < 0) sign = -1;
+  double v = 0.0;
+  for (int a = 0; a < 4; ++a) {
+    double l = sign != 0 ? std::log10(sign * Y[a]) : Y[a];
+    for (int b = 0; b < 4; ++b)
+      if (b != a) l *= (At - X[b]) / (X[a] - X[b]);
+    v += l;
+  }
+  return sign != 0 ? sign * std::pow(10.0, v) : v;
+}
+
 }  // namespace VARBASICFUNSHEETMODELING

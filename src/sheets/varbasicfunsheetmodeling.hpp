@@ -77,6 +77,14 @@ void CLEANFIELDCHAIN(TFIELDCHAIN& Head);
 void CLEANELEMENTSMATRICES(TCOUPLINGCHAIN& Head);
 void CLEANCOUPLINGACHAIN(TCOUPLINGCHAIN& Head);
 
+// Cubic through four samples (X ascending) at X, in log10 |Y| when the four
+// values share a strict sign (the sign put back), on the plain values
+// otherwise. Between the middle two samples its error is fourth order in the
+// spacing, where the three-point spline's last interval (a natural end) is
+// second order: read at the transform's filter frequencies, that end error
+// beats against the sampling and alternates in sign from gate to gate.
+double interp_cubic_4(const double (&X)[4], const double (&Y)[4], double At);
+
 // Natural cubic spline through (X1, Y1), (X2, Y2), (X3, Y3) (X1 < X2 < X3) at X:
 // in log10 |Y| when the three values share a strict sign (the sign put back),
 // on the plain values otherwise; Y1 (in that space) for X outside [X1, X3].

@@ -72,6 +72,11 @@ TEST_F(SheetExample, ForwardOfThePlateAgainstTheHost) {
   EXPECT_EQ(checked, 1);
 }
 
+// The data come from a grid twice as fine as the inverted one: the misfit
+// falls from about 30 to about 2 (3 % noise plus the grid's error), the
+// conductance and the dip come within 10 % and 5 % of the truth and the top
+// depth within 20 % (the coarse grid's bias; the analysis values, on the
+// inverted grid alone, are far smaller).
 TEST_F(SheetExample, InversionFindsThePlate) {
   if (kSanitized) GTEST_SKIP() << "the inversion runs in the release build only";
   ASSERT_EQ(run_job(dir), 0) << slurp(dir / "stderr.txt");
@@ -79,16 +84,13 @@ TEST_F(SheetExample, InversionFindsThePlate) {
   ASSERT_EQ(models.size(), 1u);
   const ModelResult& m = models[0];
   ASSERT_GE(m.par.size(), 8u);
-  ASSERT_GE(m.coupled.size(), 8u);
-  // Conductance, top depth and dip (plus 360) of the true plate.
-  for (const auto& [index, truth] : std::vector<std::pair<std::size_t, double>>{{0, 20}, {3, 40}, {7, 420}}) {
-    const double a = m.coupled[index];
-    ASSERT_GT(a, 0) << index;
-    EXPECT_LE(std::abs(std::log(m.par[index] / truth)), 3 * std::log(1 + a)) << index;
-  }
+  EXPECT_NEAR(m.par[0] / 20, 1.0, 0.10);          // conductance
+  EXPECT_NEAR(m.par[3] / 40, 1.0, 0.20);          // top depth
+  EXPECT_NEAR((m.par[7] - 360) / 60, 1.0, 0.05);  // dip (plus 360)
   const std::vector<std::vector<double>> rows = ite_rows(slurp(dir / "job.ite"));
-  ASSERT_GE(rows.size(), 2u);
-  EXPECT_LT(rows.back()[2], 1.3);  // the data fitted to their noise
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_GT(rows.front()[2], 20.0);
+  EXPECT_LT(rows.back()[2], 2.5);
 }
 
 }  // namespace

@@ -1,16 +1,49 @@
 // Whole runs of thin-sheet soundings through the executable.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/example_job.hpp"
 #include "driver/test_files.hpp"
+#include "support/log_file.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// (gate time, value) of the data lines of a forward-data file.
+std::vector<std::pair<double, double>> gates(const std::string& text) {
+  std::vector<std::pair<double, double>> out;
+  for (const std::string& l : test_support::lines(text)) {
+    const std::vector<double> v = numbers(l);
+    if (v.size() == 5) out.push_back({v[0], v[1]});
+  }
+  return out;
+}
+
+// A two-layer host (100 ohm-m, 30 m over 500 ohm-m) as a layered model of
+// type 1 for every data set of `sets`, or with the layers given.
+std::string layered_job(const std::string& sets, int nsets, const std::string& layers) {
+  return "Layered host\n" + std::to_string(nsets) + " 0\n" + sets + "-1\n" + layers;
+}
+const char* const kTwoLayers = "2 0 0 0\n 100 0.001\n 500 0.001\n 30 0.001\n 30 -1\n";
 
 // A sheet run whose data set has a source type the sheet solver has no source
 // for (an in-loop receiver, 14) ends with status 1 and the set-up's message.
@@ -27,6 +60,166 @@ TEST(SheetRun, SourceTypeWithoutASheetSourceEndsTheRun) {
   const std::string message = "Source type not implemented. Error in subroutine InitiateSparamAllRec.";
   EXPECT_EQ(slurp(dir / "job.err").substr(0, message.size() + 1), message + "\n");
   EXPECT_TRUE(slurp(dir / "job.log").ends_with("\n" + message + "\nFatal error in program Terrasond\n"));
+  fs::remove_all(dir);
+}
+
+// The example's true plate with one line changed: each model the sheet solver
+// would compute as another one (or not at all) is refused by the model reader
+// with exit status 1, the ".err" naming the model, the sheet and the line or
+// the counts. The plate: top 40 m, 150 m down dip, under 30 m of overburden.
+TEST(SheetRun, ModelReaderRefusesWhatTheSolverCannotCompute) {
+  struct Case {
+    const char *from, *to, *message;
+  };
+  const Case cases[] = {
+      // dip -17: the lower edge 3.9 m above the ground
+      {"\n 420 -1\n", "\n 343 -1\n",
+       "Sheet # 1 of model # 1 lies partly above the ground: its shallowest point lies at depth -3.85576 m"},
+      {"\n 420 -1\n", "\n 330 -1\n",
+       "Sheet # 1 of model # 1 lies partly above the ground: its shallowest point lies at depth -35 m"},
+      // top 10 m inside the overburden; dip -10 crossing the interface; dip
+      // 200 (beyond 180) raising the lower edge above the ground as well
+      {"\n 40 -1\n", "\n 10 -1\n",
+       "Sheet # 1 of model # 1 lies partly above the first interface of the host (depth 30 m): its "
+       "shallowest point lies at depth 10 m"},
+      {"\n 420 -1\n", "\n 350 -1\n",
+       "Sheet # 1 of model # 1 lies partly above the first interface of the host (depth 30 m): its "
+       "shallowest point lies at depth 13.9528 m"},
+      {"\n 420 -1\n", "\n 560 -1\n",
+       "Sheet # 1 of model # 1 lies partly above the ground: its shallowest point lies at depth -11.303 m"},
+      {"\n 40 -1\n", "\n nan -1\n",
+       "Sheet parameter 4 (top depth) of sheet # 1 is not a finite number (or not readable) in line 13 in "
+       "model #     1"},
+      {"\n 300 0.001\n", "\n inf 0.001\n",
+       "Sheet parameter 5 (length) of sheet # 1 is not a finite number (or not readable) in line 14 in "
+       "model #     1"},
+      {"\n2 1 16 6\n", "\n2 1 200 200\n",
+       "Not enough memory: the sheet system of 1 sheet(s) of 200 x 200 cells (80000 unknowns, 1 threads) "
+       "needs "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const fs::path dir = make_scratch_dir("sheet_run_refused");
+    fs::remove_all(dir);
+    copy_example(dir, "sheet-tem");
+    std::ofstream(dir / "one.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 1\n";
+    std::string model = slurp(dir / "truemodel.mod");
+    const std::size_t at = model.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    model.replace(at, std::string(c.from).size(), c.to);
+    std::ofstream(dir / "job.mod") << model;
+    ASSERT_EQ(run_job(dir, "job.mod one.con"), 1);
+    const std::string err = slurp(dir / "job.err");
+    EXPECT_TRUE(err.starts_with(c.message)) << err;
+    if (std::string(c.message).starts_with("Not enough memory"))
+      EXPECT_NE(err.find("GB of physical memory. Model file: job.mod, line 9\n"), std::string::npos) << err;
+    else EXPECT_NE(err.find(" Model file: job.mod\n"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "job00001.fwr"));
+    fs::remove_all(dir);
+  }
+}
+
+// A receiver off its central loop: 100 m off (the source becomes an offset
+// loop) or 0.3 m off (the receiver is moved onto the centre). The data set's
+// line is written once, not at each of the hundreds of frequencies solved.
+TEST(SheetRun, RepairLinesOncePerDataSet) {
+  struct Case {
+    const char *rx, *line;
+  };
+  const Case cases[] = {{"1000.00", "Source flag adjusted from SType=12 to Stype=13"},
+                        {"900.30", "does not coinside. Reciver moved to transmitter location."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rx);
+    const fs::path dir = make_scratch_dir("sheet_run_repairs");
+    fs::remove_all(dir);
+    copy_example(dir, "sheet-tem");
+    std::ofstream(dir / "one.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 2\n";
+    std::string tem = slurp(dir / "sounding1.tem");
+    const std::string from = "900.00      1000.00         0.00       900.00";
+    ASSERT_NE(tem.find(from), std::string::npos);
+    tem.replace(tem.find(from), from.size(), "900.00      1000.00         0.00       " + std::string(c.rx));
+    std::ofstream(dir / "sounding1.tem") << tem;
+    std::string model = slurp(dir / "truemodel.mod");
+    model.replace(model.find("5 0\n"), 4, "1 0\n");
+    for (const char* s :
+         {"1 10 sounding2.tem\n", "1 10 sounding3.tem\n", "1 10 sounding4.tem\n", "1 10 sounding5.tem\n"})
+      model.erase(model.find(s), std::string(s).size());
+    std::ofstream(dir / "job.mod") << model;
+    ASSERT_EQ(run_job(dir, "job.mod one.con"), 0) << slurp(dir / "job.err");
+    const std::string out = slurp(dir / "stdout.txt");
+    int n = 0;
+    for (std::size_t at = out.find(c.line); at != std::string::npos; at = out.find(c.line, at + 1)) ++n;
+    EXPECT_EQ(n, 1);
+    fs::remove_all(dir);
+  }
+}
+// A plate of vanishing conductance (1e-9 S) computed through the sheet
+// response chains against the layered host alone: the chain's sampling and
+// its interpolation at the transform's frequencies keep every gate within
+// 2e-3 (at 1 and at 4 threads: the sampling axis depends on the count).
+TEST(SheetRun, VanishingConductanceGivesTheHost) {
+  const fs::path dir = make_scratch_dir("sheet_run_host_limit");
+  fs::remove_all(dir);
+  copy_example(dir, "sheet-tem");
+  std::string sets;
+  for (int k = 1; k <= 5; ++k) sets += "1 1 sounding" + std::to_string(k) + ".tem\n";
+  std::ofstream(dir / "host.mod") << layered_job(sets, 5, kTwoLayers);
+  std::ofstream(dir / "one.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 1\n";
+  ASSERT_EQ(run_job(dir, "host.mod one.con"), 0) << slurp(dir / "host.err");
+  std::string model = slurp(dir / "truemodel.mod");
+  model.replace(model.find("\n 20 -1\n"), 9, "\n 1e-9 -1\n");
+  std::ofstream(dir / "plate.mod") << model;
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = " << threads << "\n";
+    ASSERT_EQ(run_job(dir, "plate.mod n.con"), 0) << slurp(dir / "plate.err");
+    for (int k = 1; k <= 5; ++k) {
+      const std::string name = "0000" + std::to_string(k) + ".fwr";
+      const auto sheet = gates(slurp(dir / ("plate" + name))), host = gates(slurp(dir / ("host" + name)));
+      ASSERT_EQ(sheet.size(), 18u);
+      ASSERT_EQ(host.size(), 18u);
+      for (std::size_t g = 0; g < sheet.size(); ++g)
+        EXPECT_NEAR(sheet[g].second / host[g].second, 1.0, 2e-3)
+            << "sounding " << k << " at " << sheet[g].first;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// A wide horizontal plate (600 x 600 m, 10 S, at 60 m in the basement) under
+// a 100 m loop, in cells of 50 m (half the loop radius), against the layered
+// earth with a thin layer of the same conductance (1 m of 0.1 ohm-m around
+// 60 m): within 3.5 % at every gate to 1 ms (the cells' error is second order
+// in their size, the plate's edges add theirs at late times).
+TEST(SheetRun, WideHorizontalSheetGivesTheThinLayer) {
+  if (kSanitized) GTEST_SKIP() << "a sounding of 144 cells runs in the release build only";
+  const fs::path dir = make_scratch_dir("sheet_run_thin_layer");
+  fs::remove_all(dir);
+  copy_example(dir, "sheet-tem");
+  std::string tem = slurp(dir / "sounding3.tem");
+  tem.replace(tem.find("    20.00  "), 11, "   100.00  ");
+  std::ofstream(dir / "loop.tem") << tem;
+  std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 4\n";
+  std::ofstream(dir / "layer.mod") << layered_job("1 1 loop.tem\n", 1,
+                                                  "4 0 0 0\n 100 0.001\n 500 0.001\n 0.1 0.001\n 500 0.001\n"
+                                                  " 30 0.001\n 29.5 0.001\n 1 0.001\n 30 -1\n 59.5 -1\n"
+                                                  " 60.5 -1\n");
+  ASSERT_EQ(run_job(dir, "layer.mod n.con"), 0) << slurp(dir / "layer.err");
+  // Upper edge along x (strike 0) through y = 700, the plate extending to +y.
+  std::ofstream(dir / "plate.mod") << "Wide plate\n1 0\n1 10 loop.tem\n-1\n2 1 12 12\n 10 -1\n 1000 0.001\n"
+                                      " 700 0.001\n 60 -1\n 600 0.001\n 600 0.001\n 360 0.001\n 360 -1\n"
+                                      " 100 0.001\n 500 0.001\n 30 0.001\n 30 -1\n";
+  ASSERT_EQ(run_job(dir, "plate.mod n.con"), 0) << slurp(dir / "plate.err");
+  const auto sheet = gates(slurp(dir / "plate00001.fwr")), layer = gates(slurp(dir / "layer00001.fwr"));
+  ASSERT_EQ(sheet.size(), 18u);
+  ASSERT_EQ(layer.size(), 18u);
+  int checked = 0;
+  for (std::size_t g = 0; g < sheet.size(); ++g) {
+    if (sheet[g].first > 1.001e-3) continue;
+    EXPECT_NEAR(sheet[g].second / layer[g].second, 1.0, 0.035) << sheet[g].first;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 14);
   fs::remove_all(dir);
 }
 

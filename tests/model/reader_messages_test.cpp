@@ -95,7 +95,8 @@ TEST_F(ReaderMessages, EveryFailureHasItsMessage) {
        {10},
        0,
        "5\n1 1 4 2\n1 1\n",
-       "Error reading altitude info. for model #     1"},
+       "Sheet parameter 2 (x) of sheet # 1 is not a finite number (or not readable) in line 3 in model #     "
+       "1"},
       {"shift factor", {51}, 0, "5\n1 0 0 0\n30 1\n", "Error reading altitude info. for model #     1"},
       {"bias", {52}, 0, "5\n1 0 0 0\n30 1\nx\n", "Error reading altitude info. for model #     1"},
       {"extra parameter: its global index",
@@ -180,8 +181,10 @@ TEST_F(ReaderMessages, SheetBlockFailures) {
   mod = MMODEL::TMOD{};
   mod.ModelFile = "job.mod";
   mod.NModels = 1;
-  EXPECT_EQ(read_fails("5\n0 1 4 5\n1 1\nx\n"),
-            "Error reading altitude info. for model #     1 Model file: job.mod");
+  EXPECT_EQ(
+      read_fails("5\n0 1 4 5\n1 1\nx\n"),
+      "Sheet parameter 2 (x) of sheet # 1 is not a finite number (or not readable) in line 4 in model #  "
+      "   1 Model file: job.mod");
 }
 
 TEST_F(ReaderMessages, LayerCountBounds) {

@@ -7,6 +7,7 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -198,6 +199,45 @@ const std::vector<Set> kLoops = {{12, 10, 0, {0, 0, 0}, {0, 0, 0}, 3},
                                  {13, 10, 0, {0, 0, 0}, {35, 10, 0}, 3},
                                  {12, 20, 0, {30, 5, 0}, {30, 5, 0}, 3},
                                  {13, 10, 0, {-10, 0, 0}, {25, -30, 0}, 5}};
+
+// A step of an inversion that raises part of a sheet above the first interface
+// moves the sheet down until its shallowest point lies on it (for a dip in
+// 0..180 the host rule's move of the upper edge), written once per sheet; a
+// host of three layers is named once.
+TEST(SheetSourceRecords, SheetsAreKeptInTheBasementAndLoggedOncePerSheet) {
+  namespace R = INITFREQUENCYSHEETRESPONSE;
+  R::SigmaBack = {1 / 100.0, 1 / 300.0, 1 / 10.0};
+  R::ThickBack = {30, 40, 0};
+  auto sheets = [] {
+    R::SParamSheet.assign(3, {});
+    R::SParamSheet[0] = {20, 0, 0, 20, 300, 150, 90, 60, 8, 3};   // upper edge in the overburden
+    R::SParamSheet[1] = {20, 0, 0, 40, 300, 150, 90, -10, 8, 3};  // lower edge above the interface
+    R::SParamSheet[2] = {20, 0, 0, 30, 300, 150, 90, 0, 8, 3};    // on the interface: kept
+  };
+  testing::internal::CaptureStdout();
+  for (int pass = 0; pass < 2; ++pass) {
+    sheets();
+    R::keep_sheets_in_basement(1);
+    EXPECT_EQ(R::SParamSheet[0].Z, 30);
+    EXPECT_NEAR(R::SParamSheet[1].Z, 40 + (30 - (40 - 150 * std::sin(10 * 3.141592653589793 / 180))), 1e-12);
+    EXPECT_EQ(R::SParamSheet[2].Z, 30);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Sheet # 1 of model # 1 reaches above the first interface (depth 30 m) at depth 20 m: "
+                  "moved down to top depth 30 m (written once per sheet)"),
+            1)
+      << out;
+  EXPECT_EQ(count("Sheet # 2 of model # 1 reaches above the first interface (depth 30 m) at depth 13.9528 m"),
+            1)
+      << out;
+  EXPECT_EQ(count("Sheet # 3"), 0) << out;
+  EXPECT_EQ(count("Warning: the host of the sheets in model # 1 has 3 layers;"), 1) << out;
+}
 
 TEST(SheetAllReceivers, RowsArePerAmpereAndMixedLoopsAreSolvedApart) {
   openblas_set_num_threads(1);

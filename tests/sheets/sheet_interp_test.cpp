@@ -42,20 +42,40 @@ TEST(SheetChainKernel, BelowTheSecondKeyInsideAndAboveTheLastKey) {
   // not fall back to its lowest frequency's value).
   EXPECT_EQ(at(-1.0), cd(4, -4));
   EXPECT_EQ(at(3.0), cd(4, -4));
-  // At a key: that sample, to single precision; between keys the spline of
-  // the three samples around, in log10 |value| for values of one sign.
+  // At a key: that sample, to single precision; between keys with two samples
+  // on either side the four-point cubic, in the last interval the spline of the
+  // three samples around, in log10 |value| for values of one sign.
   EXPECT_NEAR(at(-3.0).real(), 2.0, 1e-6);
   EXPECT_NEAR(at(-2.0).imag(), -3.0, 1e-6);
-  double y = 0, later = 0;
-  V::INTERPPOLY2NDORDER(-4, -3, -2, 1, 2, 3, -2.5, y);
-  V::INTERPPOLY2NDORDER(-3, -2, -1, 2, 3, 4, -2.5, later);
+  const double y = V::interp_cubic_4({-4, -3, -2, -1}, {1, 2, 3, 4}, -2.5);
   EXPECT_NEAR(at(-2.5).real(), y, 1e-6 * y);
-  EXPECT_GT(std::abs(later - y), 1e-3);
+  EXPECT_NEAR(at(-2.5).imag(), -y, 1e-6 * y);
+  double last = 0;
+  V::INTERPPOLY2NDORDER(-3, -2, -1, 2, 3, 4, -1.5, last);
+  EXPECT_NEAR(at(-1.5).real(), last, 1e-6 * last);
   V::SheetJacobianChains = true;
   EXPECT_EQ(at(3.0), cd(40, -40));
   V::SheetJacobianChains = false;
   std::swap(V::FieldChainsFwd, fwd);
   std::swap(V::FieldChainsJac, jac);
+}
+
+// The four-point cubic reproduces a cubic: in log10 |Y| for values of one
+// sign, on the plain values when the signs are mixed.
+TEST(SheetChainKernel, FourPointCubicIsExactForCubics) {
+  auto p = [](double x) { return 0.3 - 0.5 * x + 0.2 * x * x - 0.05 * x * x * x; };
+  const double xs[4] = {-1.0, -0.2, 0.5, 1.7};
+  double logs[4], negs[4], mixed[4];
+  for (int k = 0; k < 4; ++k) {
+    logs[k] = std::pow(10.0, p(xs[k]));
+    negs[k] = -logs[k];
+    mixed[k] = p(xs[k]) - 0.3;  // changes sign between the samples
+  }
+  for (double at : {-0.2, 0.1, 0.45, 1.0}) {
+    EXPECT_NEAR(V::interp_cubic_4(xs, logs, at), std::pow(10.0, p(at)), 1e-13 * std::pow(10.0, p(at)));
+    EXPECT_NEAR(V::interp_cubic_4(xs, negs, at), -std::pow(10.0, p(at)), 1e-13 * std::pow(10.0, p(at)));
+    EXPECT_NEAR(V::interp_cubic_4(xs, mixed, at), p(at) - 0.3, 1e-14);
+  }
 }
 
 }  // namespace
