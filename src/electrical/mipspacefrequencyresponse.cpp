@@ -8,6 +8,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "electrical/dc_forward.hpp"
 #include "electrical/ip_gates.hpp"
 #include "forward/transforms/cosine_sine.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
@@ -19,7 +20,6 @@ namespace MIPSPACEFREQUENCYRESPONSE {
 
 namespace {
 
-constexpr double kWiden = 1.5848931924611136;  // 10^0.2
 const double kSameFrequency = double(0.001f);
 
 int nint(double v) { return static_cast<int>(std::lround(v)); }
@@ -131,8 +131,8 @@ void MERGEIPSETRANGES(int FirstSet, int LastSet) {
 }
 
 void radius_rows(double RMin, double RMax, int& MLow, int& MHigh, int& ErrRadius) {
-  const int low = hankel::first_grid_index(RMin / kWiden);
-  MHigh = hankel::last_grid_index(RMax * kWiden);
+  const int low = hankel::first_grid_index(RMin / dc_forward::kWiden);
+  MHigh = hankel::last_grid_index(RMax * dc_forward::kWiden);
   MLow = std::max(low, hankel::kRadiusFirst);
   ErrRadius = 0;
   if (MHigh > hankel::kRadiusLast) {
@@ -157,7 +157,8 @@ void MIPSPACEFREQUENCYRESPONSEALLOCATEARRAYS(TIPRECORD& R, int& ErrRadius, int& 
   R.TMax = r.TMax;
   int mhigh = 0;
   radius_rows(r.RMin, r.RMax, R.MLow, mhigh, ErrRadius);
-  R.NRows = std::max(mhigh - R.MLow + 1, 0);
+  // The fine lattice: each radius of the transform and its shift by 10^kFineStep.
+  R.NRows = 2 * std::max(mhigh - R.MLow + 1, 0);
   const std::size_t rows = static_cast<std::size_t>(R.NRows);
   if (nint(MDATA::Dat.SetPar(1, ISet)) == 274) {
     R.SFPairMatrix.assign(rows * 4, {0.0, 0.0});
