@@ -49,7 +49,8 @@ void write_data(const fs::path& file, const std::string& transforms) {
                       std::to_string(a + 10 * n + 10) + " " + std::to_string(a - 10));
   for (std::size_t q = 0; q < quads.size(); ++q) out << quads[q] << " 100 0.02 " << q + 1 << " 1 1\n";
   for (std::size_t q = 0; q < quads.size(); ++q)
-    for (const char* gate : {" 1e-3", " 1e-2"}) out << quads[q] << " 100 0.02 " << q + 1 << " 1 1" << gate << "\n";
+    for (const char* gate : {" 1e-3", " 1e-2"})
+      out << quads[q] << " 100 0.02 " << q + 1 << " 1 1" << gate << "\n";
 }
 
 // One model of type 121 at x 100 m with two layers (rho0, M0, tau, c; the
@@ -76,8 +77,8 @@ std::vector<double> values(const std::string& text) {
 TEST(DcipSectionJob, PotentialsReadBackAsApparentResistivitiesFitExactly) {
   const fs::path dir = make_scratch_dir("dcip_section_transforms");
   // The kernel decades and slots of the DC/IP example: 1 ms to 10 ms gates.
-  std::ofstream(dir / "Terrasond.con")
-      << "[TerrasondSettings]\nOutputGen = 1\nLowerDecade = -2\nUpperDecade = 3\nHighResPPD = 3\nLowResPPD = 3\n";
+  std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\nLowerDecade = -2\nUpperDecade "
+                                          "= 3\nHighResPPD = 3\nLowResPPD = 3\n";
   write_mesh(dir / "section.msh");
   write_data(dir / "line1.dcp", "0 0 0");
   write_model(dir / "truemodel.mod", -1, 100.0, 30.0, 50.0, 200.0, 6.0, false);
@@ -101,6 +102,26 @@ TEST(DcipSectionJob, PotentialsReadBackAsApparentResistivitiesFitExactly) {
   const std::vector<std::vector<double>> rows = ite_rows(slurp(dir / "job.ite"));
   ASSERT_GE(rows.size(), 1u);
   EXPECT_LT(rows[0][2], 1e-4);  // the data misfit of the start (true) model: print precision
+  fs::remove_all(dir);
+}
+
+TEST(DcipSectionJob, InversionFromAUniformStartWithAFreeThickness) {
+  // Over a uniform start the thickness has no sensitivity (a zero Jacobian
+  // column) and no constraint: the damping search must not solve the
+  // undamped system, whose diagonal holds that zero.
+  const fs::path dir = make_scratch_dir("dcip_section_uniform_start");
+  std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\nLowerDecade = -2\nUpperDecade "
+                                          "= 3\nHighResPPD = 3\nLowResPPD = 3\n";
+  write_mesh(dir / "section.msh");
+  write_data(dir / "line1.dcp", "1 1 1");
+  write_model(dir / "truemodel.mod", -1, 100.0, 30.0, 50.0, 200.0, 6.0, false);
+  ASSERT_EQ(run_job(dir, "truemodel.mod Terrasond.con section.msh"), 0) << slurp(dir / "truemodel.err");
+  fs::copy_file(dir / "truemodel00001.fwr", dir / "line1.dcp", fs::copy_options::overwrite_existing);
+  write_model(dir / "job.mod", 2, 50.0, 50.0, 100.0, 100.0, 6.0, true);
+  ASSERT_EQ(run_job(dir, "job.mod Terrasond.con section.msh"), 0) << slurp(dir / "job.err");
+  const std::vector<std::vector<double>> rows = ite_rows(slurp(dir / "job.ite"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_LT(rows[2][7], rows[0][7]);
   fs::remove_all(dir);
 }
 
