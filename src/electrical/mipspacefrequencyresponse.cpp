@@ -8,6 +8,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/string_helpers.hpp"
 #include "electrical/dc_forward.hpp"
 #include "electrical/ip_gates.hpp"
 #include "forward/transforms/cosine_sine.hpp"
@@ -120,6 +121,31 @@ void MERGEIPSETRANGES(int FirstSet, int LastSet) {
         MERROR::FATALEXIT("IP wave" + ffmt::I(static_cast<int>(w + 1), 3) + " of data set" + ffmt::I(s, 5) +
                               " has no measured subwave with a nonzero current",
                           1);
+  }
+  // DC/IP sets of DC lines only, without a set with gates or frequencies
+  // beside them, leave the model's transform no times (it ended in the table
+  // allocation, naming no file): DC data only take a DC data file.
+  int dc_only = 0;
+  bool times = false;
+  for (int s = FirstSet; s <= LastSet; ++s) {
+    const MDATA::TDATASET& h = dat.DataSet[static_cast<std::size_t>(s - 1)];
+    if (h.DType == MDATA::kDTypeSIP) times = true;
+    if (h.DType != MDATA::kDTypeDCIP || h.NData < 1) continue;
+    bool gates = false;
+    for (int d = h.IDataFirst; d <= h.IDataLast && !gates; ++d)
+      gates = nint(MEMINV::DataTable(d, 10)) >= nint(MEMINV::DataTable(d, 9));
+    times = times || gates;
+    if (!gates && dc_only == 0) dc_only = s;
+  }
+  if (dc_only != 0 && !times) {
+    const MDATA::TDATASET& h = dat.DataSet[static_cast<std::size_t>(dc_only - 1)];
+    const auto last = static_cast<std::size_t>(h.IDataLast - 1);
+    const int line = last < MEMINV::DataFileLine.size() ? MEMINV::DataFileLine[last] : 0;
+    MERROR::FATALEXIT("Error reading data line " + ffmt::I(line, 3) +
+                          ", the DC/IP data end without a gate line (DC data only take a DC data file). DCIP "
+                          "data file: " +
+                          trimmed(h.DataFile),
+                      1);
   }
   const TIPRANGES r = merged_ranges(FirstSet, FirstSet, LastSet);
   for (int s = FirstSet; s <= LastSet; ++s) {
