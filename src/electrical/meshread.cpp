@@ -142,7 +142,7 @@ constexpr double kLargestMeshValue = 1e8;
 std::string value_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-  std::string t = ffmt::ES(v, 12, 4);
+  std::string t = ffmt::ES(v, 14, 6);
   return t.erase(0, t.find_first_not_of(' '));
 }
 

@@ -230,6 +230,12 @@ TEST_F(DcForwardTest, BuriedElectrodesInAHalfSpace) {
   EXPECT_NEAR(pair_potential(model, 10.0, 0.0, 0.0), 1.5899595, 1e-6 * 1.5899595);
   EXPECT_NEAR(pair_potential(model, 10.0, 0.0, 0.0), 1.0 / (2 * kPi * (0.01 + double(1e-5f)) * 10.0),
               1e-7 * 1.5899595);
+  // A buried dipole-dipole between the lattice radii (a 3.7 m, n 6, all 5 m
+  // deep): the four image potentials nearly cancel, within 1e-4 all the same.
+  const double a = 3.7, z = 5.0;
+  const int dd = dc_sets::add(24, 0, {{6 * a, 7 * a, 7 * a, 8 * a, z, z, z, z}});
+  const double V = exact(6 * a, z, z) - 2 * exact(7 * a, z, z) + exact(8 * a, z, z);
+  EXPECT_NEAR(run(CALCDCPSUB, dd, model)[0] / V, 1.0, 1e-4);
   // Four surface electrodes, transform 1: the full-space factor gives 2/(1/rho + 1e-5).
   const int set = dc_sets::add(24, 1, {{10.0, 30.0, 20.0, 20.0, 0.0, 0.0, 0.0, 0.0}});
   EXPECT_NEAR(run(CALCDCPSUB, set, model)[0], 199.8002, 1e-6 * 199.8002);
