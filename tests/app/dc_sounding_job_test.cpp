@@ -44,12 +44,15 @@ TEST(DcSoundingJob, DcipSetOfDcLinesOnlyIsRefused) {
   std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\n";
   std::ofstream(dir / "s.dcp") << "DC lines only\n 272\n 1 1 1\n 0\n 1\n 0 0 0.0 0.0\n 0\n"
                                << "-10 -1 1 10 100 0.03 1 1 1\n-20 -1 1 20 100 0.03 2 1 1\n";
-  std::ofstream(dir / "job.mod") << "DC only\n1 0\n1 11 s.dcp\n-1\n1 0 0 0\n 100 -1\n 20 -1\n 0.1 0.001\n 0.5 0.001\n";
+  std::ofstream(dir / "job.mod")
+      << "DC only\n1 0\n1 11 s.dcp\n-1\n1 0 0 0\n 100 -1\n 20 -1\n 0.1 0.001\n 0.5 0.001\n";
   ASSERT_EQ(run_job(dir, "job.mod Terrasond.con"), 1);
   const std::string err = slurp(dir / "job.err");
-  EXPECT_NE(err.find("Error reading data line   9, the DC/IP data end without a gate line (DC data only take a "
-                     "DC data file). DCIP data file: " + (dir / "s.dcp").string()),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("Error reading data line   9, the DC/IP data end without a gate line (DC data only take a "
+               "DC data file). DCIP data file: " +
+               (dir / "s.dcp").string()),
+      std::string::npos)
       << err;
   fs::remove_all(dir);
 }
