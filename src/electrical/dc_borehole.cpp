@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include "driver/merror.hpp"
 #include "electrical/dc_forward.hpp"
@@ -39,14 +40,19 @@ double kdcpcylinder(const TKERNELSTATE& S, double lambda) {
   return R;
 }
 
-void borehole_table(TKERNELSTATE& S, double RMin, double RMax, int CacheFlag, int& IErr) {
+// The axial potential at the distances Z_m s of the transform's lattice (the
+// kernel scaled by s).
+void borehole_table(TKERNELSTATE& S, double RMin, double RMax, int CacheFlag, int& IErr, double s = 1.0) {
   TRCSRESULTS& R = S.Transforms.RCS;
-  auto kernel = [&S](double lambda, int, int) { return kdcpcylinder(S, lambda); };
+  auto kernel = [&S, s](double mu, int, int) { return kdcpcylinder(S, mu / s) / s; };
   double eps = kTransformAccuracy;
   RCONVCS(R, 0, RMin, RMax, kernel, CacheFlag, 0, eps, IErr);
   if (IErr != 0) return;
   const double f = (1.0 / (4.0 * phys::kPi * phys::kPi * S.Sigma[1])).real();
-  for (int j = 0; j < R.RCSNX; ++j) R.RCSValue[j] = f * (phys::kPi / R.RCSX[j] + R.RCSValue[j]);
+  for (int j = 0; j < R.RCSNX; ++j) {
+    R.RCSX[j] *= s;
+    R.RCSValue[j] = f * (phys::kPi / R.RCSX[j] + R.RCSValue[j]);
+  }
 }
 
 }  // namespace
@@ -62,18 +68,26 @@ void calc_dcpcyl(const TDCSETVIEW& V, std::span<double> Out, std::span<const dou
   if (V.SType != 25) fail(kRoutine, "Source type not valid. Please report this problem");
   TKERNELSTATE& S = KernelState();
   load_layers(S, Model, NPar, 1);
-  int err = 0;
-  borehole_table(S, V.DistMin / kWiden, V.DistMax * kWiden, -1, err);
-  if (err != 0) fail_transform(kRoutine, err);
-  const TRCSRESULTS& R = S.Transforms.RCS;
-  const int M = R.RCSNX;
+  constexpr int kRows = static_cast<int>(std::tuple_size_v<decltype(TRCSRESULTS::RCSX)>);
+  std::array<double, 2 * kRows> radii, L;
+  const int M = fine_table<kRows>(
+      [&](double scale, double* x, double* v) {
+        int err = 0;
+        borehole_table(S, V.DistMin / kWiden, V.DistMax * kWiden, -1, err, scale);
+        if (err != 0) fail_transform(kRoutine, err);
+        const TRCSRESULTS& R = S.Transforms.RCS;
+        for (int j = 0; j < R.RCSNX; ++j) {
+          x[j] = R.RCSX[j];
+          v[j] = std::log(std::abs(R.RCSValue[j]));
+        }
+        return R.RCSNX;
+      },
+      radii.data(), L.data());
   const auto& t = MEMINV::DataTable;
   if (GeomFlag == 1)
     for (int i = 0; i < V.NData; ++i)
       for (int j = 1; j <= 4; ++j)
-        store_position(kRoutine, R.RCSX.data(), M, t(V.FirstDatum + i, j + 3), j, V.FirstDatum + i);
-  std::array<double, 171> L;
-  for (int j = 0; j < M; ++j) L[static_cast<std::size_t>(j)] = std::log(std::abs(R.RCSValue[j]));
+        store_position(kRoutine, radii.data(), M, t(V.FirstDatum + i, j + 3), j, V.FirstDatum + i);
   for (int i = 0; i < V.NData; ++i) {
     const int d = V.FirstDatum + i;
     double P[4];

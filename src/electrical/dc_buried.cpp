@@ -30,14 +30,19 @@ void place_electrodes(TKERNELSTATE& S) {
   if (S.TxRxLayer[2] == 0) S.TxRxLayer[2] = 1;
 }
 
-void pair_table(TKERNELSTATE& S, double RMin, double RMax, int CacheFlag, int& IErr) {
+// The pair's potential at the radii R_m s of the transform's lattice (the
+// kernel scaled by s).
+void pair_table(TKERNELSTATE& S, double RMin, double RMax, int CacheFlag, int& IErr, double s = 1.0) {
   place_electrodes(S);
-  auto kernel = [&S](double lambda, int) -> std::complex<double> { return kdcpsub(S, lambda); };
+  auto kernel = [&S, s](double mu, int) -> std::complex<double> { return kdcpsub(S, mu / s) / s; };
   hankel_table(S, 0, RMin, RMax, kernel, CacheFlag, IErr);
   if (IErr != 0) return;
   THANKELRESULTS& R = S.hankel();
   const double f = (1.0 / (phys::kTwoPi * S.Sigma[S.TxRxLayer[1]])).real();
-  for (int j = 0; j < R.HankelNR; ++j) R.HankelValue[j] = f * R.HankelValue[j].real();
+  for (int j = 0; j < R.HankelNR; ++j) {
+    R.HankelRadius[j] *= s;
+    R.HankelValue[j] = f * R.HankelValue[j].real();
+  }
 }
 
 // Pairs in the order they are computed: current electrode (0 A, 3 B), potential
@@ -78,7 +83,7 @@ void calc_dcpsub(const TDCSETVIEW& V, std::span<double> Out, std::span<const dou
   const auto& t = MEMINV::DataTable;
   const auto& z = V.Depths != nullptr ? *V.Depths : MEMINV::DataTable;
   const THANKELRESULTS& R = S.hankel();
-  std::array<double, hankel::kMaxRadii> L;
+  std::array<double, 2 * hankel::kMaxRadii> radii, L;
   for (int i = 0; i < V.NData; ++i) {
     const int d = V.FirstDatum + i;
     double P[4] = {0.0, 0.0, 0.0, 0.0};
@@ -88,12 +93,19 @@ void calc_dcpsub(const TDCSETVIEW& V, std::span<double> Out, std::span<const dou
       S.RxZ = z(d, V.DepthColumn + q.Rx);
       const double r = t(d, q.Slot + 3);
       if (r >= kInfinite) continue;
-      int err = 0;
-      pair_table(S, r / kWiden, r * kWidenPairUp, -1, err);
-      if (err != 0) fail_transform(kRoutine, err);
-      const int M = R.HankelNR;
-      if (GeomFlag == 1) store_position(kRoutine, R.HankelRadius.data(), M, r, q.Slot, d);
-      for (int j = 0; j < M; ++j) L[j] = std::log(std::abs(R.HankelValue[j].real()));
+      const int M = fine_table<hankel::kMaxRadii>(
+          [&](double scale, double* x, double* v) {
+            int err = 0;
+            pair_table(S, r / kWiden, r * kWiden, -1, err, scale);
+            if (err != 0) fail_transform(kRoutine, err);
+            for (int j = 0; j < R.HankelNR; ++j) {
+              x[j] = R.HankelRadius[j];
+              v[j] = std::log(std::abs(R.HankelValue[j].real()));
+            }
+            return R.HankelNR;
+          },
+          radii.data(), L.data());
+      if (GeomFlag == 1) store_position(kRoutine, radii.data(), M, r, q.Slot, d);
       P[p] = stored_value(L.data(), q.Slot, d);
     }
     double v = P[0] - P[1] - P[2] + P[3];

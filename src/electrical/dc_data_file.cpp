@@ -57,7 +57,7 @@ class DcpReader {
  private:
   [[noreturn]] void fail(const std::string& m) const { electrical_data_file::fail(m, kKind, file_); }
   double& row(int r) { return MDATA::Dat.SetPar(r, set_); }
-  void store(int i, const double* v);
+  void store(int i, const double* v, int at);
 
   ldio::LineReader& unit_;
   int set_;
@@ -97,7 +97,7 @@ void DcpReader::header() {
 
 // Columns 1 and 4..11 of datum row i from the line's values v, and the set's
 // distance range.
-void DcpReader::store(int i, const double* v) {
+void DcpReader::store(int i, const double* v, int at) {
   auto& t = MEMINV::DataTable;
   double& dmin = row(kDistMin);
   double& dmax = row(kDistMax);
@@ -133,6 +133,23 @@ void DcpReader::store(int i, const double* v) {
   t(i, 2) = v[next];
   t(i, 3) = v[next + 1];
   const auto [a, m, n, b] = e;
+  // A and B (or M and N) at one point make no array, and with electrodes at
+  // depth neither does a current electrode on a potential one (its horizontal
+  // distance 0 is read as kMinHorizontal) nor an electrode in the air.
+  const auto one_point = [](const Point& p, const Point& q) { return spatial(p, q) < kMinDistance; };
+  const auto refuse = [this, at](const std::string& what) { fail(what + value_checks::at_line(at, "")); };
+  if (one_point(a, b)) refuse("Electrodes A and B lie at one point");
+  if (one_point(m, n)) refuse("Electrodes M and N lie at one point");
+  if (stype_ == 24) {
+    const char* names = "AMNB";
+    for (int p : {0, 3})
+      for (int q : {1, 2})
+        if (one_point(e[static_cast<std::size_t>(p)], e[static_cast<std::size_t>(q)]))
+          refuse(std::string("Electrodes ") + names[p] + " and " + names[q] + " lie at one point");
+    for (int k = 0; k < 4; ++k)
+      if (e[static_cast<std::size_t>(k)].z > 0.0)
+        refuse(std::string("Electrode ") + names[k] + " lies above the surface (z > 0)");
+  }
   double (*dist)(const Point&, const Point&) = stype_ == 25 ? along_axis : horizontal;
   const std::array<double, 4> d = {dist(a, m), dist(m, b), dist(a, n), dist(n, b)};
   for (int k = 0; k < 4; ++k) {
@@ -178,7 +195,7 @@ std::string DcpReader::data() {
       fail(value_checks::not_finite("Each value of the data line", at, ""));
     if ((stype_ == 20 || stype_ == 21) && !(v[0] > 0.0))
       fail(value_checks::not_positive("The electrode distance", at, ""));
-    store(i, v.data());
+    store(i, v.data(), at);
     MEMINV::DataFileLine[static_cast<std::size_t>(i - 1)] = at;
     if (!(MEMINV::DataTable(i, 3) > 0.0)) fail("Negative STD found in data set number " + num(set_, 3));
     ++i;

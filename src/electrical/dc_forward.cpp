@@ -1,6 +1,7 @@
 // Surface DC arrays, and the set view and the interpolation shared by the DC forwards.
 #include "electrical/dc_forward.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -38,19 +39,23 @@ inline double kdcp(const TKERNELSTATE& S, double lambda) {
   return -2.0 * e / (e + 1.0);
 }
 
-// Potential (mode 0) or radial field (mode 1) of one surface electrode.
-void surface_table(TKERNELSTATE& S, int mode, double RMin, double RMax, int CacheFlag, int& IErr) {
-  auto kernel = [&S, mode](double lambda, int) -> std::complex<double> {
+// Potential (mode 0) or radial field (mode 1) of one surface electrode at the
+// radii R_m s of the transform's lattice (the kernel scaled by s).
+void surface_table(TKERNELSTATE& S, int mode, double RMin, double RMax, int CacheFlag, int& IErr,
+                   double s = 1.0) {
+  auto kernel = [&S, mode, s](double mu, int) -> std::complex<double> {
+    const double lambda = mu / s;
     const double k = kdcp(S, lambda);
-    return mode == 0 ? k : lambda * k;
+    return (mode == 0 ? k : lambda * k) / s;
   };
   hankel_table(S, mode, RMin, RMax, kernel, CacheFlag, IErr);
   if (IErr != 0) return;
   THANKELRESULTS& R = S.hankel();
   const double f = (1.0 / (phys::kTwoPi * S.Sigma[1])).real();
   for (int j = 0; j < R.HankelNR; ++j) {
-    const double r = R.HankelRadius[j];
+    const double r = R.HankelRadius[j] * s;
     const double direct = mode == 0 ? 1.0 / r : 1.0 / (r * r);
+    R.HankelRadius[j] = r;
     R.HankelValue[j] = f * (direct + R.HankelValue[j].real());
   }
 }
@@ -88,17 +93,16 @@ void load_layers(TKERNELSTATE& S, std::span<const double> Model, int NPar, int f
 }
 
 void store_position(const char* routine, const double* R, int M, double r, int slot, int d) {
-  int k = 0;
-  double w[4];
-  const int where = locate_distance(R, M, r, k, w);
+  int first = 0;
+  double t = 0.0;
+  const int where = locate_distance(R, M, r, first, t);
   if (where != 0) fail_position(routine, where);
-  MEMINV::DCIntpIndex(1, slot, d) = k;
-  for (int i = 0; i < 4; ++i) MEMINV::DCIntpWeights(i + 1, 1, slot, d) = w[i];
+  MEMINV::DCIntpIndex(1, slot, d) = first;
+  MEMINV::DCIntpWeights(1, 1, slot, d) = t;
 }
 
 double stored_value(const double* L, int slot, int d) {
-  const double* w = &MEMINV::DCIntpWeights(1, 1, slot, d);
-  return interpolate_log(L, MEMINV::DCIntpIndex(1, slot, d), w);
+  return interpolate_log(L, MEMINV::DCIntpIndex(1, slot, d), MEMINV::DCIntpWeights(1, 1, slot, d));
 }
 
 TDCSETVIEW set_view(int ISet) {
@@ -114,15 +118,39 @@ TDCSETVIEW set_view(int ISet) {
   return v;
 }
 
-int locate_distance(const double* R, int M, double r, int& k, double w[4]) {
-  // First radius R_(k+1) not below r, a distance within 1e-6 above it counting as it.
+int locate_distance(const double* R, int M, double r, int& First, double& T) {
+  if (M < kStencil) return 1;
+  // First radius R_(n+1) not below r, a distance within 1e-6 above it counting as it.
   int n = 0;
   while (n < M && r > R[n] * (1.0 + kLatticeTolerance)) ++n;
-  k = n;  // 1-based position of the radius below
-  if (k < 2) return -1;
-  if (k + 3 > M) return 1;
-  INTP4CD(std::log10(r / R[k - 1]), 0.1, 0.1, 0.1, w[0], w[1], w[2], w[3]);
+  if (n == M) return 1;
+  if (r < R[0] * (1.0 - kLatticeTolerance)) return -1;
+  // R_n < r <= R_(n+1): n - kStencil/2 + 1 radii below r's interval, held in the table.
+  First = std::clamp(n - kStencil / 2 + 1, 1, M - kStencil + 1);
+  T = std::log10(r / R[First - 1]) / kFineStep;
   return 0;
+}
+
+void lagrange_weights(double T, double* w) {
+  // w_j = c_j prod_(i != j) (T - i) on the nodes 0..kStencil-1, c_j = 1/prod_(i != j) (j - i),
+  // the products from prefix and suffix products of T - i.
+  static const std::array<double, kStencil> c = [] {
+    std::array<double, kStencil> v{};
+    for (int j = 0; j < kStencil; ++j) {
+      double p = 1.0;
+      for (int i = 0; i < kStencil; ++i)
+        if (i != j) p *= j - i;
+      v[static_cast<std::size_t>(j)] = 1.0 / p;
+    }
+    return v;
+  }();
+  double prefix[kStencil + 1], suffix = 1.0;
+  prefix[0] = 1.0;
+  for (int i = 0; i < kStencil; ++i) prefix[i + 1] = prefix[i] * (T - i);
+  for (int j = kStencil - 1; j >= 0; --j) {
+    w[j] = c[static_cast<std::size_t>(j)] * prefix[j] * suffix;
+    suffix *= T - j;
+  }
 }
 
 double full_space_factor(double AM, double BM, double AN, double BN, double zA, double zM, double zN,
@@ -132,8 +160,12 @@ double full_space_factor(double AM, double BM, double AN, double BN, double zA, 
           1.0 / std::hypot(BN, zB - zN));
 }
 
-double interpolate_log(const double* L, int k, const double* w) {
-  return SREXP(w[0] * L[k - 2] + w[1] * L[k - 1] + w[2] * L[k] + w[3] * L[k + 1]);
+double interpolate_log(const double* L, int First, double T) {
+  double w[kStencil];
+  lagrange_weights(T, w);
+  double v = 0.0;
+  for (int j = 0; j < kStencil; ++j) v += w[j] * L[First - 1 + j];
+  return SREXP(v);
 }
 
 double KDCP(double Lambda) { return kdcp(KernelState(), Lambda); }
@@ -154,11 +186,21 @@ void calc_dcp(const TDCSETVIEW& V, std::span<double> Out, std::span<const double
   if (s < 20 || s > 23) fail(kRoutine, "Source type out of range [20:24]. Please report this problem");
   TKERNELSTATE& S = KernelState();
   load_layers(S, Model, NPar, 1);
-  int err = 0;
-  surface_table(S, s == 20 ? 1 : 0, V.DistMin / kWiden, V.DistMax * kWiden, -1, err);
-  if (err != 0) fail_transform(kRoutine, err);
-  const THANKELRESULTS& R = S.hankel();
-  const int M = R.HankelNR;
+  // ln|V| on the fine lattice.
+  std::array<double, 2 * hankel::kMaxRadii> radii, L;
+  const int M = fine_table<hankel::kMaxRadii>(
+      [&](double scale, double* r, double* v) {
+        int err = 0;
+        surface_table(S, s == 20 ? 1 : 0, V.DistMin / kWiden, V.DistMax * kWiden, -1, err, scale);
+        if (err != 0) fail_transform(kRoutine, err);
+        const THANKELRESULTS& R = S.hankel();
+        for (int j = 0; j < R.HankelNR; ++j) {
+          r[j] = R.HankelRadius[j];
+          v[j] = std::log(std::abs(R.HankelValue[j].real()));
+        }
+        return R.HankelNR;
+      },
+      radii.data(), L.data());
   const int npairs = pair_count(s);
   const auto& t = MEMINV::DataTable;
   if (GeomFlag == 1) {
@@ -167,12 +209,10 @@ void calc_dcp(const TDCSETVIEW& V, std::span<double> Out, std::span<const double
       for (int j = 1; j <= npairs; ++j) {
         const double r = t(d, j + 3);
         if (npairs == 4 && r >= kInfinite) continue;
-        store_position(kRoutine, R.HankelRadius.data(), M, r, j, d);
+        store_position(kRoutine, radii.data(), M, r, j, d);
       }
     }
   }
-  std::array<double, hankel::kMaxRadii> L;
-  for (int j = 0; j < M; ++j) L[j] = std::log(std::abs(R.HankelValue[j].real()));
   for (int i = 0; i < V.NData; ++i) {
     const int d = V.FirstDatum + i;
     double P[4] = {0.0, 0.0, 0.0, 0.0};

@@ -8,15 +8,23 @@
 // V/A, the Schlumberger field in V/m per A; apparent resistivity in Ohm m.
 //
 // Each set is computed from one transform table per set (surface, borehole) or
-// per electrode pair (depth), on the lattice r_m = 10^(m/10) m, and every
-// electrode distance is read off it by the four-point cubic interpolation of
-// ln|V| against log10 r (INTP4CD with spacings 0.1). The interpolation position
-// and weights of distance column c + 3 of datum d stand in
-// MEMINV::DCIntpIndex(1, c, d) and DCIntpWeights(1..4, 1, c, d); they are
-// written when GeomFlag is 1 and reused otherwise (the table of a set or pair
-// depends only on its distances). Only the call with GeomFlag 1 for a set
-// writes them, for that set's rows: callers must not run it while another
-// thread evaluates the same set.
+// per electrode pair (depth), on the fine lattice r_m = 10^(m/20) m (the
+// transform's lattice 10^(m/10) and the same shifted by half a step, from the
+// kernel scaled: F(r s) = (1/s) int K(mu/s) J(mu r) dmu), and every electrode
+// distance is read off it by Lagrange interpolation of ln|V| against log10 r
+// through kStencil radii around it (read_distance). The potentials of a
+// layered earth are analytic in ln r within a strip of half width pi/2 about
+// the real axis (the image terms 1/sqrt(r^2 + z^2) are singular at r = +-iz),
+// 6.8 steps of the transform's lattice, 13.6 of the fine one; ten radii of the
+// fine lattice read to about 1e-8, where the four-radius cubic read of the
+// transform's lattice left 3e-3 and arrays whose four potentials nearly cancel
+// (a dipole-dipole at n = 6 loses two decades to it) 1.5e-2. The stencil's
+// first radius and the read's position in fine steps from it, of distance
+// column c + 3 of datum d, stand in MEMINV::DCIntpIndex(1, c, d) and
+// DCIntpWeights(1, 1, c, d); they are written when GeomFlag is 1 and reused
+// otherwise (the table of a set or pair depends only on its distances). Only
+// the call with GeomFlag 1 for a set writes them, for that set's rows: callers
+// must not run it while another thread evaluates the same set.
 //
 // Kernel state and transform tables are the calling thread's (KernelState()),
 // so sets run concurrently on different threads. Failures write their reason
@@ -50,22 +58,34 @@ struct TDCSETVIEW {
 // Dat.DataSet[ISet - 1]; depths from DataTable columns 8..11.
 TDCSETVIEW set_view(int ISet);
 
-// Interpolation position of distance r in a lattice table R[0..M-1]: the
-// 1-based k with R_k < r <= R_(k+1), where a distance within a relative 1e-6
-// above a radius counts as that radius (the rule that cut the table), and the
-// four INTP4CD weights for x = log10(r / R_k). Returns 0, or -1 when k < 2,
-// +1 when k + 3 > M (the stencil needs R_(k-1)..R_(k+2) and one more).
-int locate_distance(const double* R, int M, double r, int& k, double w[4]);
+// Radii of the stencil of one read; the step of the fine lattice (decades) and
+// its shift 10^kFineStep; the factor by which a table reaches beyond the
+// distances it serves (half the stencil and one step of the transform's
+// lattice, whose first radius may lie a step above the range's low end).
+inline constexpr int kStencil = 10;
+inline constexpr double kFineStep = 0.05;
+inline constexpr double kFineShift = 1.1220184543019633;  // 10^0.05
+inline constexpr double kWiden = 2.5118864315095801;      // 10^0.4
 
+// Read position of distance r in a fine table R[0..M-1]: the 1-based index
+// First of the stencil's first radius (R_First .. R_(First+kStencil-1), r lying
+// between its fifth and sixth radius where the table allows, else as central as
+// it allows) and r's position T = log10(r / R_First)/kFineStep in fine steps; a
+// distance within a relative 1e-6 of a radius counts as that radius. Returns 0,
+// or -1 when r lies below R_1, +1 when above R_M or M < kStencil.
+int locate_distance(const double* R, int M, double r, int& First, double& T);
+
+// Lagrange weights w[0..kStencil-1] of the stencil's radii at position T.
+void lagrange_weights(double T, double* w);
 // Full-space factor 4 pi / (1/r_AM - 1/r_BM - 1/r_AN + 1/r_BN) of four
 // electrodes at depth: horizontal distances AM, BM, AN, BN (m) each combined
 // with the depths of its own two electrodes zA, zM, zN, zB (m).
 double full_space_factor(double AM, double BM, double AN, double BN, double zA, double zM, double zN,
                          double zB);
 
-// exp(w1 L_(k-1) + w2 L_k + w3 L_(k+1) + w4 L_(k+2)) of a table of logarithms
-// L[0..M-1] (1-based k as from locate_distance).
-double interpolate_log(const double* L, int k, const double* w);
+// exp(sum_j w_j L_(First+j)) of a table of logarithms L[0..M-1], the weights
+// of position T (First and T as from locate_distance).
+double interpolate_log(const double* L, int First, double T);
 
 // The forwards on a view; they behave as the public routines below. calc_dcp
 // leaves GeomFlag alone; calc_dcpsub and calc_dcpcyl set it to -1.

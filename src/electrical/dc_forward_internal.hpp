@@ -2,21 +2,41 @@
 // transform call, the failure lines and the stored interpolation positions.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 
+#include "electrical/dc_forward.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
 
 namespace dc_forward {
 
-inline constexpr double kWiden = 1.5848931924611136;      // 10^0.2: table beyond the distances
-inline constexpr double kWidenPairUp = 1.99526231496888;  // 10^0.3: above a pair's distance
-inline constexpr double kTransformAccuracy = 1e-9;        // relative truncation of the transforms
-inline constexpr double kLatticeTolerance = 1e-6;         // a distance this close to a radius is on it
-inline constexpr double kInfinite = 1e5;                  // distance of an electrode at infinity, m
-inline constexpr double kFloor = 0.001;                   // least surface apparent resistivity, Ohm m
-inline const double kAirConductivity = double(1e-5f);     // S/m
+// The fine table of a transform: table(s, radii, values) computes the
+// transform's lattice table of the kernel scaled by s (values at radii R_m s,
+// returning their count); scales 1 and kFineShift, interleaved, give
+// radii[0..2M-1] 10^kFineStep apart. Returns 2M (0 when the lattice table is
+// empty). N: capacity of one lattice table.
+template <int N, class V, class Table>
+int fine_table(Table&& table, double* radii, V* values) {
+  std::array<double, N> ra, rb;
+  std::array<V, N> va, vb;
+  const int m = table(1.0, ra.data(), va.data());
+  if (m <= 0 || table(kFineShift, rb.data(), vb.data()) != m) return 0;
+  for (int j = 0; j < m; ++j) {
+    radii[2 * j] = ra[static_cast<std::size_t>(j)];
+    values[2 * j] = va[static_cast<std::size_t>(j)];
+    radii[2 * j + 1] = rb[static_cast<std::size_t>(j)];
+    values[2 * j + 1] = vb[static_cast<std::size_t>(j)];
+  }
+  return 2 * m;
+}
+
+inline constexpr double kTransformAccuracy = 1e-9;     // relative truncation of the transforms
+inline constexpr double kLatticeTolerance = 1e-6;      // a distance this close to a radius is on it
+inline constexpr double kInfinite = 1e5;               // distance of an electrode at infinity, m
+inline constexpr double kFloor = 0.001;                // least surface apparent resistivity, Ohm m
+inline const double kAirConductivity = double(1e-5f);  // S/m
 
 // CCONVJ01 with the accurate J0/J1 pair (mode 0/1), accuracy 1e-9, no power of
 // lambda, into the state's HankelResults.
@@ -34,7 +54,7 @@ void hankel_table(TKERNELSTATE& S, int mode, double RMin, double RMax, CKernelRe
 // = 1/rho_i, Thick[first - 1 + i] = h_i (first 2 leaves layer 1 to the caller).
 void load_layers(TKERNELSTATE& S, std::span<const double> Model, int NPar, int first);
 
-// Locates r in the table R[0..M-1] and stores position and weights under slot
+// Locates r in the table R[0..M-1] and stores the read position under slot
 // and datum d (fatal when out of range).
 void store_position(const char* routine, const double* R, int M, double r, int slot, int d);
 // The value at the stored position of slot and datum d from the log table L.

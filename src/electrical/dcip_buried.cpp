@@ -48,19 +48,34 @@ cd pair_value(TKERNELSTATE& S, MIPSPACEFREQUENCYRESPONSE::TIPRECORD& R, const MT
     TRCONFIG(S);
     if (S.TxRxLayer[1] == 0) S.TxRxLayer[1] = 1;
     if (S.TxRxLayer[2] == 0) S.TxRxLayer[2] = 1;
-    int err = 0;
-    auto kernel = [&S](double lambda, int) { return pair_kernel(S, lambda); };
-    dc_forward::hankel_table(S, 0, R.MinR / dc_forward::kWiden, R.MaxR * dc_forward::kWiden, kernel, 0, err);
-    const THANKELRESULTS& H = S.hankel();
-    const int n = std::min(H.HankelNR, R.NRows);
     const cd f = 1.0 / (phys::kTwoPi * S.Sigma[S.TxRxLayer[1]]);
-    for (int j = 1; j <= n; ++j) R.pair(j, p) = std::log(H.HankelValue[j - 1] * f);
-    int k = 0;
-    double w[4];
-    if (dc_forward::locate_distance(H.HankelRadius.data(), n, r, k, w) != 0)
-      dc_forward::fail_position("Fatal ERROR in subroutine TKDCIPSub", k < 2 ? -1 : 1);
-    V[p - 1] = SCEXP(w[0] * R.pair(k - 1, p) + w[1] * R.pair(k, p) + w[2] * R.pair(k + 1, p) +
-                     w[3] * R.pair(k + 2, p));
+    std::array<double, 2 * hankel::kMaxRadii> radii;
+    std::array<cd, 2 * hankel::kMaxRadii> logs;
+    const int m = dc_forward::fine_table<hankel::kMaxRadii>(
+        [&](double scale, double* x, cd* v) {
+          int err = 0;
+          auto kernel = [&S, scale](double mu, int) { return pair_kernel(S, mu / scale) / scale; };
+          dc_forward::hankel_table(S, 0, R.MinR / dc_forward::kWiden, R.MaxR * dc_forward::kWiden, kernel, 0,
+                                   err);
+          const THANKELRESULTS& H = S.hankel();
+          for (int j = 0; j < H.HankelNR; ++j) {
+            x[j] = H.HankelRadius[j] * scale;
+            v[j] = std::log(H.HankelValue[j] * f);
+          }
+          return H.HankelNR;
+        },
+        radii.data(), logs.data());
+    const int n = std::min(m, R.NRows);
+    for (int j = 1; j <= n; ++j) R.pair(j, p) = logs[static_cast<std::size_t>(j - 1)];
+    int first = 0;
+    double t = 0.0;
+    const int where = dc_forward::locate_distance(radii.data(), n, r, first, t);
+    if (where != 0) dc_forward::fail_position("Fatal ERROR in subroutine TKDCIPSub", where);
+    double w[dc_forward::kStencil];
+    dc_forward::lagrange_weights(t, w);
+    cd v = 0.0;
+    for (int j = 0; j < dc_forward::kStencil; ++j) v += w[j] * R.pair(first + j, p);
+    V[p - 1] = SCEXP(v);
   }
   return V[0] - V[1] - V[2] + V[3];
 }

@@ -640,13 +640,5 @@ void READDCIPDATAFILE(int Set) {
     reader.summary();
     reader.store_gates();
   }
-  // Sets on a section are not converted between the input and the inversion
-  // transform yet (their factor needs the mesh): such a set would be inverted
-  // in the wrong transform.
-  if (electrical_data_file::model_is_2d(Set) &&
-      MDATA::Dat.SetPar(kTransIn, Set) != MDATA::Dat.SetPar(kTransInv, Set))
-    electrical_data_file::fail(
-        "Input and inversion data transforms differ, which DC/IP data set " + num(Set, 3) + " cannot convert",
-        kKind, file, kMessageCut);
   if (h.DType == MDATA::kDTypeDCIP) COMPUTEGLOBALWAVEFILTERIDS(Set);
 }

@@ -79,33 +79,48 @@ cd surface_value(TKERNELSTATE& S, TIPRECORD& R, const MTMODID::TMODIDEXTENDED& i
                       1);
   if (R.column_ready(Column) == 0) {
     for (int i = 1; i <= S.NLay; ++i) S.Sigma[i] = MTMODID::MTMODIDCSIGMA(id, i, Freq);
-    int err = 0;
-    auto kernel = [&S](double lambda, int) { return surface_kernel(S, lambda); };
-    dc_forward::hankel_table(S, 0, R.MinR / dc_forward::kWiden, R.MaxR * dc_forward::kWiden, kernel, 0, err);
-    const THANKELRESULTS& H = S.hankel();
-    if (H.HankelNR > R.NRows)
-      MERROR::FATALEXIT(ffmt::list_item("Error in allocation of mIPsfMatrix, dimension 1") +
-                            ffmt::list_item(" NOut=") + ffmt::list_item(H.HankelNR) +
-                            ffmt::list_item(" Dim=") + ffmt::list_item(R.NRows) + ffmt::list_item(" MinR=") +
-                            ffmt::list_item(R.MinR) + ffmt::list_item(" MaxR=") + ffmt::list_item(R.MaxR) +
-                            ffmt::list_item(" ROut(NOut)=") +
-                            ffmt::list_item(H.HankelRadius[H.HankelNR - 1]) + ffmt::list_item(" MSet=") +
-                            ffmt::list_item(R.MSet) + " in subroutine TKFDCIP.",
-                        1);
+    // ln V on the fine lattice of the DC part (kernel scaled by s for the shifted radii).
     const cd f = 1.0 / (phys::kTwoPi * S.Sigma[1]);
-    for (int j = 1; j <= H.HankelNR; ++j)
-      R.sf(j, Column) = std::log((1.0 / H.HankelRadius[j - 1] + H.HankelValue[j - 1]) * f);
+    std::array<double, 2 * hankel::kMaxRadii> radii;
+    std::array<cd, 2 * hankel::kMaxRadii> logs;
+    int last = 0;
+    const int n = dc_forward::fine_table<hankel::kMaxRadii>(
+        [&](double scale, double* x, cd* v) {
+          int err = 0;
+          auto kernel = [&S, scale](double mu, int) { return surface_kernel(S, mu / scale) / scale; };
+          dc_forward::hankel_table(S, 0, R.MinR / dc_forward::kWiden, R.MaxR * dc_forward::kWiden, kernel, 0,
+                                   err);
+          const THANKELRESULTS& H = S.hankel();
+          for (int j = 0; j < H.HankelNR; ++j) {
+            x[j] = H.HankelRadius[j] * scale;
+            v[j] = std::log((1.0 / x[j] + H.HankelValue[j]) * f);
+          }
+          last = H.HankelNR;
+          return H.HankelNR;
+        },
+        radii.data(), logs.data());
+    if (n > R.NRows)
+      MERROR::FATALEXIT(ffmt::list_item("Error in allocation of mIPsfMatrix, dimension 1") +
+                            ffmt::list_item(" NOut=") + ffmt::list_item(n) + ffmt::list_item(" Dim=") +
+                            ffmt::list_item(R.NRows) + ffmt::list_item(" MinR=") + ffmt::list_item(R.MinR) +
+                            ffmt::list_item(" MaxR=") + ffmt::list_item(R.MaxR) +
+                            ffmt::list_item(" ROut(NOut)=") + ffmt::list_item(radii[last > 0 ? n - 1 : 0]) +
+                            ffmt::list_item(" MSet=") + ffmt::list_item(R.MSet) + " in subroutine TKFDCIP.",
+                        1);
+    for (int j = 1; j <= n; ++j) R.sf(j, Column) = logs[static_cast<std::size_t>(j - 1)];
     R.column_ready(Column) = -1;
   }
-  // The four distances at the DC part's positions on the same lattice.
+  // The four distances at the DC part's read positions on the same lattice.
   const int d = R.CurDatum;
   cd P[4] = {0.0, 0.0, 0.0, 0.0};
+  double w[dc_forward::kStencil];
   for (int p = 1; p <= 4; ++p) {
     if (MEMINV::DataTable(d, p + 3) >= dc_forward::kInfinite) continue;
-    const int k = MEMINV::DCIntpIndex(1, p, d);
-    const double* w = &MEMINV::DCIntpWeights(1, 1, p, d);
-    P[p - 1] = SCEXP(w[0] * R.sf(k - 1, Column) + w[1] * R.sf(k, Column) + w[2] * R.sf(k + 1, Column) +
-                     w[3] * R.sf(k + 2, Column));
+    const int first = MEMINV::DCIntpIndex(1, p, d);
+    dc_forward::lagrange_weights(MEMINV::DCIntpWeights(1, 1, p, d), w);
+    cd v = 0.0;
+    for (int j = 0; j < dc_forward::kStencil; ++j) v += w[j] * R.sf(first + j, Column);
+    P[p - 1] = SCEXP(v);
   }
   return P[0] - P[1] - P[2] + P[3];
 }

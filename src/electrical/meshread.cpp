@@ -134,6 +134,57 @@ int read_block(MeshItems& items, TMESH2D& m) {
   return 0;
 }
 
+// Largest magnitude of a mesh value (m): beyond it the element geometry of the
+// finite-element forward loses its digits (a 1e300 elevation ended in a
+// singular system), and no map coordinate or elevation comes near it.
+constexpr double kLargestMeshValue = 1e8;
+
+std::string value_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  std::string t = ffmt::ES(v, 14, 6);
+  return t.erase(0, t.find_first_not_of(' '));
+}
+
+// The values of block `m` the forward can compute with: every value finite
+// and within kLargestMeshValue, ColDist increasing strictly along the mesh and
+// the node elevations decreasing strictly down every column (a folded element
+// has a negative area). ColX and ColY are map coordinates: a profile may run
+// west or north, so they need not increase.
+void check_values(const TMESH2D& m) {
+  const char* names[] = {"ColX", "ColY", "ColDist", "ColAux"};
+  const std::vector<double>* cols[] = {&m.ColX, &m.ColY, &m.ColDist, &m.ColAux};
+  for (int k = 0; k < 4; ++k)
+    for (int i = 1; i <= m.Nx; ++i) {
+      const double v = (*cols[k])[static_cast<std::size_t>(i - 1)];
+      if (!(std::fabs(v) <= kLargestMeshValue))
+        fail(std::string(names[k]) + " of column" + ffmt::I(i, 5) + " is " + value_text(v) +
+             ", not a finite number within 1E+08" + ". Mesh file: " + mesh_name());
+    }
+  for (int i = 1; i <= m.Nx; ++i)
+    for (int j = 1; j <= m.Ny; ++j) {
+      const double v = m.NodeElev(i, j);
+      if (!(std::fabs(v) <= kLargestMeshValue))
+        fail("Node elevation of column" + ffmt::I(i, 5) + ", row" + ffmt::I(j, 5) + " is " + value_text(v) +
+             ", not a finite number within 1E+08" + ". Mesh file: " + mesh_name());
+    }
+  for (int i = 2; i <= m.Nx; ++i) {
+    const double a = m.ColDist[static_cast<std::size_t>(i - 2)],
+                 b = m.ColDist[static_cast<std::size_t>(i - 1)];
+    if (!(b > a))
+      fail("ColDist must increase strictly along the mesh: column" + ffmt::I(i, 5) + " at " +
+           ffmt::F(b, 10, 4) + " is not beyond column" + ffmt::I(i - 1, 5) + " at " + ffmt::F(a, 10, 4) +
+           ". Mesh file: " + mesh_name());
+  }
+  for (int i = 1; i <= m.Nx; ++i)
+    for (int j = 2; j <= m.Ny; ++j)
+      if (!(m.NodeElev(i, j) < m.NodeElev(i, j - 1)))
+        fail("Node elevations must decrease strictly down every column: column" + ffmt::I(i, 5) + ", row" +
+             ffmt::I(j, 5) + " at " + ffmt::F(m.NodeElev(i, j), 10, 4) + " is not below row" +
+             ffmt::I(j - 1, 5) + " at " + ffmt::F(m.NodeElev(i, j - 1), 10, 4) +
+             ". Mesh file: " + mesh_name());
+}
+
 void check_min_dist(TMESH2D& m, const char* which) {
   MMESH2D::Mesh = &m;
   MIP2D::MIPMINMESHDIST();
@@ -340,6 +391,8 @@ void MESHREAD(const std::string& mesh_file) {
 
   check_min_dist(lo, "LowResolution");
   check_min_dist(hi, "HighResolution");
+  check_values(lo);
+  check_values(hi);
   snap_models(lo, "low resolution");
   snap_models(hi, "high resolution");
   derive_nodes(lo);

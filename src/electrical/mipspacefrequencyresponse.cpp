@@ -8,6 +8,8 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/string_helpers.hpp"
+#include "electrical/dc_forward.hpp"
 #include "electrical/ip_gates.hpp"
 #include "forward/transforms/cosine_sine.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
@@ -19,7 +21,6 @@ namespace MIPSPACEFREQUENCYRESPONSE {
 
 namespace {
 
-constexpr double kWiden = 1.5848931924611136;  // 10^0.2
 const double kSameFrequency = double(0.001f);
 
 int nint(double v) { return static_cast<int>(std::lround(v)); }
@@ -121,6 +122,31 @@ void MERGEIPSETRANGES(int FirstSet, int LastSet) {
                               " has no measured subwave with a nonzero current",
                           1);
   }
+  // DC/IP sets of DC lines only, without a set with gates or frequencies
+  // beside them, leave the model's transform no times (it ended in the table
+  // allocation, naming no file): DC data only take a DC data file.
+  int dc_only = 0;
+  bool times = false;
+  for (int s = FirstSet; s <= LastSet; ++s) {
+    const MDATA::TDATASET& h = dat.DataSet[static_cast<std::size_t>(s - 1)];
+    if (h.DType == MDATA::kDTypeSIP) times = true;
+    if (h.DType != MDATA::kDTypeDCIP || h.NData < 1) continue;
+    bool gates = false;
+    for (int d = h.IDataFirst; d <= h.IDataLast && !gates; ++d)
+      gates = nint(MEMINV::DataTable(d, 10)) >= nint(MEMINV::DataTable(d, 9));
+    times = times || gates;
+    if (!gates && dc_only == 0) dc_only = s;
+  }
+  if (dc_only != 0 && !times) {
+    const MDATA::TDATASET& h = dat.DataSet[static_cast<std::size_t>(dc_only - 1)];
+    const auto last = static_cast<std::size_t>(h.IDataLast - 1);
+    const int line = last < MEMINV::DataFileLine.size() ? MEMINV::DataFileLine[last] : 0;
+    MERROR::FATALEXIT("Error reading data line " + ffmt::I(line, 3) +
+                          ", the DC/IP data end without a gate line (DC data only take a DC data file). DCIP "
+                          "data file: " +
+                          trimmed(h.DataFile),
+                      1);
+  }
   const TIPRANGES r = merged_ranges(FirstSet, FirstSet, LastSet);
   for (int s = FirstSet; s <= LastSet; ++s) {
     dat.SetPar(4, s) = r.RMin;
@@ -131,8 +157,8 @@ void MERGEIPSETRANGES(int FirstSet, int LastSet) {
 }
 
 void radius_rows(double RMin, double RMax, int& MLow, int& MHigh, int& ErrRadius) {
-  const int low = hankel::first_grid_index(RMin / kWiden);
-  MHigh = hankel::last_grid_index(RMax * kWiden);
+  const int low = hankel::first_grid_index(RMin / dc_forward::kWiden);
+  MHigh = hankel::last_grid_index(RMax * dc_forward::kWiden);
   MLow = std::max(low, hankel::kRadiusFirst);
   ErrRadius = 0;
   if (MHigh > hankel::kRadiusLast) {
@@ -157,7 +183,8 @@ void MIPSPACEFREQUENCYRESPONSEALLOCATEARRAYS(TIPRECORD& R, int& ErrRadius, int& 
   R.TMax = r.TMax;
   int mhigh = 0;
   radius_rows(r.RMin, r.RMax, R.MLow, mhigh, ErrRadius);
-  R.NRows = std::max(mhigh - R.MLow + 1, 0);
+  // The fine lattice: each radius of the transform and its shift by 10^kFineStep.
+  R.NRows = 2 * std::max(mhigh - R.MLow + 1, 0);
   const std::size_t rows = static_cast<std::size_t>(R.NRows);
   if (nint(MDATA::Dat.SetPar(1, ISet)) == 274) {
     R.SFPairMatrix.assign(rows * 4, {0.0, 0.0});

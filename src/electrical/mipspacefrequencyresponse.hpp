@@ -17,7 +17,9 @@ namespace MIPSPACEFREQUENCYRESPONSE {
 
 // One per thread.
 struct TIPRECORD {
-  // mIPsfMatrix(row, column): rows 1..NRows (radius 10^((MLow + row - 1)/10) m),
+  // mIPsfMatrix(row, column): rows 1..NRows, the fine lattice of the DC
+  // forwards (row 2i - 1 radius 10^((MLow + i - 1)/10) m, row 2i the same
+  // times 10^0.05),
   // columns ColLow..ColHigh (kernel index, or SIP list position; ColHigh = DC).
   std::vector<std::complex<double>> mIPsfMatrix;
   std::vector<std::complex<double>> SFPairMatrix;  // NRows x 4, source type 274
@@ -62,7 +64,7 @@ TIPRANGES merged_ranges(int ISet, int FirstSet, int LastSet);
 // measured subwave with a nonzero current". Run once per model at input.
 void MERGEIPSETRANGES(int FirstSet, int LastSet);
 
-// Radius rows of [RMin, RMax] widened by 10^0.2 on each side: MLow and MHigh
+// Radius rows of [RMin, RMax] widened by dc_forward::kWiden on each side: MLow and MHigh
 // of hankel::first_grid_index / last_grid_index, clipped to -40..60;
 // ErrRadius 2 when the top was clipped, else 1 when the bottom was, else 0.
 void radius_rows(double RMin, double RMax, int& MLow, int& MHigh, int& ErrRadius);

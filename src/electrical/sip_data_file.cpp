@@ -95,11 +95,14 @@ void READSIPDATAFILE(int Set) {
       dat.SetPar(kDistMin, Set) = std::min(dat.SetPar(kDistMin, Set), *std::min_element(d.begin(), d.end()));
       dat.SetPar(kDistMax, Set) = std::max(dat.SetPar(kDistMax, Set), *std::max_element(d.begin(), d.end()));
     }
-    // A zero distance would make the factor 0 (or NaN) and the datum unusable.
-    if (std::find(d.begin(), d.end(), 0.0) != d.end())
+    // A zero distance, or A on B or M on N, would make the factor 0, infinite or
+    // NaN and the datum unusable.
+    if (std::find(d.begin(), d.end(), 0.0) != d.end() || xa == xb || xm == xn)
       fail(at_line("Two electrodes at same position at line "));
     const double k = kTwoPi / (1 / d[0] - 1 / d[1] - 1 / d[2] + 1 / d[3]);
     t(i, 8) = k;
+    if (!(transid == 0 || transid == 1 || transid == 2 || transid == 3 || transid == 4))
+      fail(at_line("TransID must be 0, 1, 2, 3 or 4 at line "));
     if (freq < 0) fail(at_line("Negative frequency found "));
     if (!(freq > 0)) fail(value_checks::not_positive("The frequency", L, ""));
     if (!(std > 0)) fail(value_checks::not_positive("The STD", L, ""));

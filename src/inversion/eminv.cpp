@@ -187,6 +187,10 @@ void forward_space(const TRUN& r, std::span<double> v, int mode) {
 // (LogNeg 2) convert the observed data there, and re-evaluate the current norm
 // when `renorm` is 1.
 void data_norm(TRUN& r, std::span<double> v, TNORM& norm, int renorm) {
+  // The logarithmic data space takes magnitudes: the signs are put back after
+  // the round trip, so that the stored forward (the result file's) keeps them.
+  std::vector<char> negative(static_cast<std::size_t>(r.NData));
+  for (std::size_t i = 0; i < negative.size(); ++i) negative[i] = v[i] < 0.0;
   LOGEXP(data_rows(v, r), O::LogData, 0, O::LogNeg);
   if (O::LogNeg == -1)
     MEMSTD::SWITCHTOLINSPACE(observed(r), fwd_data(r), r.Cd, *r.CurNorm, r.NData, r.NDepthRows, O::LogData,
@@ -194,6 +198,8 @@ void data_norm(TRUN& r, std::span<double> v, TNORM& norm, int renorm) {
   depth_space(r, v, 0);
   MEMSTD::NORMDATA(observed(r), v, r.Cd, norm, r.NData, r.NDepthRows, &MDATA::Dat);
   forward_space(r, v, 1);
+  for (std::size_t i = 0; i < negative.size(); ++i)
+    if (negative[i] && v[i] > 0.0) v[i] = -v[i];
 }
 
 void forward(TRUN& r, std::span<double> out, std::span<const double> model, bool approximate) {

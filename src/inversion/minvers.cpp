@@ -280,6 +280,10 @@ void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::
   }
 
   // ---- the damping search
+  // A parameter without information (no data, prior or constraint) leaves a
+  // zero on the undamped diagonal: the search then stops at level 1 instead of
+  // solving the undamped system, and such a parameter keeps its damping.
+  const bool undamped_singular = std::any_of(ndiag.begin(), ndiag.end(), [](double d) { return !(d > 0.0); });
   const auto raise = [&] {
     for (double& d : type_damp) d *= DampFactor;
     ++NDamp;
@@ -297,6 +301,7 @@ void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::
   bool class_table_due = fresh_call && skip_constr_only;
   std::string message;
   bool zero_step = false;
+  if (NDamp == 0 && undamped_singular) raise();
   for (;;) {
     const bool damped = NDamp != 0;
     if (!damped) {
@@ -311,7 +316,7 @@ void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::
       for (std::size_t i = 0; i < np; ++i) {
         const std::size_t t = class_of(i);
         double added = TypeDamp[t];  // the damping of the parameter's class
-        if (skip_constr_only && ndiag[i] == bdiag[i]) {
+        if (skip_constr_only && ndiag[i] == bdiag[i] && ndiag[i] > 0.0) {
           // Neither data nor a prior: the constraints alone decide, undamped.
           constr_only[i] = 1;
           ++NConstrOnly[t];
@@ -355,7 +360,7 @@ void INVERT5SPARSE(std::span<const double> Cd, std::span<const double> Cm, std::
       search.Downward = within;
     }
     if (within) {
-      if (!search.Downward) break;
+      if (!search.Downward || (NDamp == 1 && undamped_singular)) break;
       step_prev = step;
       lower();
       continue;

@@ -54,10 +54,10 @@ using Rows = std::vector<std::vector<double>>;
 TEST_F(CoordinateInfoTest, RowsHoldTheNumbersOfTheirOwnLines) {
   // DC set of type 24 (distances and -z stored), "%" lines in between.
   EXPECT_EQ(coords([](int s) { READDCPDATAFILE(s); },
-                   "DC\n24\n1 1 1 1\n% xA yA zA\n0 0 1 30 40 1 60 80 0 90 0 0 80 0.05\n  % removed\n"
-                   "1 2 3 4 5 6 7 8 9 10 11 12 80 0.05\n",
+                   "DC\n24\n1 1 1 1\n% xA yA zA\n0 0 -1 30 40 -1 60 80 0 90 0 0 80 0.05\n  % removed\n"
+                   "1 2 -3 4 5 -6 7 8 -9 10 11 -12 80 0.05\n",
                    12, MDATA::kDTypeDC),
-            (Rows{{0, 0, 1, 30, 40, 1, 60, 80, 0, 90, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}));
+            (Rows{{0, 0, -1, 30, 40, -1, 60, 80, 0, 90, 0, 0}, {1, 2, -3, 4, 5, -6, 7, 8, -9, 10, 11, -12}}));
   // SIP with two filters: the first datum on line 8.
   EXPECT_EQ(
       coords([](int s) { READSIPDATAFILE(s); },

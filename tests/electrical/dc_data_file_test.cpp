@@ -209,6 +209,13 @@ TEST_F(DcpFileTest, EveryRefusalEndsWithItsMessage) {
       {"label\n20\n1 1 1 1\n5 1 -0.1\n", "Negative STD found in data set number   1"},
       {"label\n22\n1 1 1 1\n0 0 20 30 1 0.1\n", "Two electrodes at same position   1"},
       {"label\n22\n1 1 1 1\n0 1e5 2e5 3e5 1 0.1\n", "Two electrodes at same position   1"},
+      {"label\n22\n1 1 1 1\n0 10 10 30 1 0.1\n", "Electrodes M and N lie at one point in line 4 of the file"},
+      {"label\n23\n1 1 1 1\n0 5 10 0 20 0 0 5 1 0.1\n",
+       "Electrodes A and B lie at one point in line 4 of the file"},
+      {"label\n24\n1 1 1 1\n0 0 -5 0 0 -5 30 0 -10 60 0 0 80 0.05\n",
+       "Electrodes A and M lie at one point in line 4 of the file"},
+      {"label\n24\n1 1 1 1\n0 0 0 10 0 2 20 0 -10 60 0 0 80 0.05\n",
+       "Electrode M lies above the surface (z > 0) in line 4 of the file"},
   };
   for (const Case& c : cases) {
     MDATA::Dat = MDATA::TDAT{};

@@ -19,6 +19,7 @@
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/transforms/cosine_sine.hpp"
 #include "support/fatal_message.hpp"
+#include "support/image_series.hpp"
 #include "support/log_file.hpp"
 #include "support/threads.hpp"
 
@@ -98,23 +99,10 @@ TEST_F(DcForwardTest, SurfaceArraysMatchTheImageSeriesOfTwoLayers) {
   EXPECT_NEAR(a[1], 86.90891, 1e-5 * 86.90891);
   EXPECT_NEAR(a[2], 10.33623, 1e-5 * 10.33623);
 
-  // Between lattice radii the four-point log-log interpolation on 10 radii per
-  // decade leaves up to 0.2 % (exact 99.5116 and 27.5652).
-  const int s20b = dc_sets::add(20, 1, dc_sets::spacings(20, {3.0, 30.0}));
-  const std::vector<double> b = run(CALCDCP, s20b, model);
-  EXPECT_NEAR(b[0], 99.5149, 1e-5 * 99.5149);
-  EXPECT_NEAR(b[1], 27.5122, 1e-5 * 27.5122);
-
   // Type 21 (a, 2a): 2 (V(a) - V(2a)) with factor pi / (1/a - 1/(2a)).
   const std::vector<double> w = {3.0, 10.0, 30.0};
   const int s21 = dc_sets::add(21, 1, dc_sets::spacings(21, w));
   const std::vector<double> c = run(CALCDCP, s21, model);
-  const std::vector<double> expected = {98.6081, 73.3904, 17.9048};
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    const double exact = 2.0 * (e.potential(w[i]) - e.potential(2.0 * w[i])) * kPi / (0.5 / w[i]);
-    EXPECT_NEAR(c[i], expected[i], 2e-4 * expected[i]);
-    EXPECT_NEAR(c[i] / exact, 1.0, 2e-3);
-  }
 
   // Types 22 and 23 with the type-21 geometry (AM = a, BM = 2a, AN = 2a, BN = a).
   std::vector<TROW> quad;
@@ -122,6 +110,51 @@ TEST_F(DcForwardTest, SurfaceArraysMatchTheImageSeriesOfTwoLayers) {
   for (int stype : {22, 23}) {
     const std::vector<double> q = run(CALCDCP, dc_sets::add(stype, 1, quad), model);
     for (std::size_t i = 0; i < w.size(); ++i) EXPECT_NEAR(q[i], c[i], 1e-12 * c[i]) << stype;
+  }
+}
+
+// Apparent resistivities of the surface arrays at spacings on and between the
+// lattice radii against the image series of two layers with contrasts up to
+// 100, within 1e-4 (worst 3e-5 over 300/3 Ohm m, 2.5e-6 over 100/10): the
+// arrays whose four potentials nearly cancel (dipole-dipole n = 8 loses 2.5
+// decades to it) included.
+TEST_F(DcForwardTest, EveryArrayAtAnySpacingHoldsTheImageSeries) {
+  using Images = test_support::TwoLayerImages<double>;
+  struct Row {
+    const char* array;
+    int stype;
+    TROW geometry;  // AM, BM, AN, BN
+  };
+  std::vector<Row> rows;
+  for (double L : {1.0, 3.0, 10.0, 17.3, 30.0, 50.0, 100.0, 237.0, 1000.0}) {
+    rows.push_back({"Schlumberger MN -> 0", 20, {L, 0, 0, 0, 0, 0, 0, 0}});
+    const double l = L / 10.0;
+    rows.push_back({"Schlumberger MN = AB/10", 22, {L - l, L + l, L + l, L - l, 0, 0, 0, 0}});
+    rows.push_back({"Wenner", 21, {L, 2 * L, 0, 0, 0, 0, 0, 0}});
+  }
+  for (double a : {5.0, 3.7, 10.0, 21.0})
+    for (int n = 1; n <= 8; ++n)
+      rows.push_back({"dipole-dipole", 22, {n * a, (n + 1) * a, (n + 1) * a, (n + 2) * a, 0, 0, 0, 0}});
+  const std::vector<Images> earths = {
+      {100.0, 10.0, 10.0}, {10.0, 100.0, 5.0}, {1.0, 100.0, 2.0}, {300.0, 3.0, 3.0}};
+  for (const Images& e : earths) {
+    dc_sets::reset();
+    std::vector<int> sets;
+    for (const Row& r : rows) sets.push_back(dc_sets::add(r.stype, 1, {r.geometry}));
+    const std::vector<double> model = {e.rho1, e.rho2, e.h};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row& r = rows[i];
+      const TROW& g = r.geometry;
+      double exact = 0.0;
+      if (r.stype == 20) exact = 2 * kPi * g[0] * g[0] * e.field(g[0]);
+      else if (r.stype == 21)
+        exact = 2 * (e.potential(g[0]) - e.potential(g[1])) * kPi / (1 / g[0] - 1 / g[1]);
+      else
+        exact = e.quadrupole(g[0], g[1], g[2], g[3]) * 2 * kPi / (1 / g[0] - 1 / g[1] - 1 / g[2] + 1 / g[3]);
+      const double v = run(CALCDCP, sets[i], model)[0];
+      EXPECT_NEAR(v / exact, 1.0, 1e-4) << r.array << " AM " << g[0] << " BM " << g[1] << " over " << e.rho1
+                                        << "/" << e.rho2 << " h " << e.h;
+    }
   }
 }
 
@@ -197,6 +230,12 @@ TEST_F(DcForwardTest, BuriedElectrodesInAHalfSpace) {
   EXPECT_NEAR(pair_potential(model, 10.0, 0.0, 0.0), 1.5899595, 1e-6 * 1.5899595);
   EXPECT_NEAR(pair_potential(model, 10.0, 0.0, 0.0), 1.0 / (2 * kPi * (0.01 + double(1e-5f)) * 10.0),
               1e-7 * 1.5899595);
+  // A buried dipole-dipole between the lattice radii (a 3.7 m, n 6, all 5 m
+  // deep): the four image potentials nearly cancel, within 1e-4 all the same.
+  const double a = 3.7, z = 5.0;
+  const int dd = dc_sets::add(24, 0, {{6 * a, 7 * a, 7 * a, 8 * a, z, z, z, z}});
+  const double V = exact(6 * a, z, z) - 2 * exact(7 * a, z, z) + exact(8 * a, z, z);
+  EXPECT_NEAR(run(CALCDCPSUB, dd, model)[0] / V, 1.0, 1e-4);
   // Four surface electrodes, transform 1: the full-space factor gives 2/(1/rho + 1e-5).
   const int set = dc_sets::add(24, 1, {{10.0, 30.0, 20.0, 20.0, 0.0, 0.0, 0.0, 0.0}});
   EXPECT_NEAR(run(CALCDCPSUB, set, model)[0], 199.8002, 1e-6 * 199.8002);
@@ -232,6 +271,10 @@ TEST_F(DcForwardTest, BoreholePotentialsAndFactor) {
   // Fluid of 1 Ohm m in a 0.1 m radius, formation of 100 Ohm m.
   const int set = dc_sets::add(25, 0, {{0.1, 1.0, 100.0, 50.0, 0, 0, 0, 0}});
   run(CALCDCPCYL, set, {1.0, 100.0, 0.1});
+  // The lattice table of the earth the forward left in the kernel state.
+  int err = 0;
+  dc_forward::DCPCYLINDER(0.05, 200.0, -1, err);
+  ASSERT_EQ(err, 0);
   const TRCSRESULTS& R = RCSResults();
   auto at = [&](double z) {
     for (int j = 0; j < R.RCSNX; ++j)

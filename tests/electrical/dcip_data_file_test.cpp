@@ -513,13 +513,12 @@ TEST_F(DcipTest, EveryRefusalEndsWithItsMessage) {
   std::string many = head + dc;
   for (int l = 8; l < 1001; ++l) many += "% note\n";
   EXPECT_EQ(read_fails(many + "0 10 20 30 5 0.02 1 1 1 x\n"), "Error reading data line 1001" + suffix());
-  // Differing input and inversion transforms: the input converts a layered
-  // set; a set on a section (its factor needs the mesh) stops the run.
-  Dat = MDATA::TDAT{};
-  EXPECT_EQ(read_fails("label\n272\n1 1 0\n0\n0\n0\n"), "");
-  Dat = MDATA::TDAT{};
-  EXPECT_EQ(read_fails("label\n272\n1 1 0\n0\n0\n0\n", 2),
-            "Input and inversion data transforms differ, which DC/IP data set   1 cannot convert" + suffix());
+  // Differing input and inversion transforms are read for a layered set and a
+  // set on a section alike (the section's conversion follows the mesh).
+  for (int model : {1, 2}) {
+    Dat = MDATA::TDAT{};
+    EXPECT_EQ(read_fails("label\n272\n1 1 0\n0\n0\n0\n", model), "") << model;
+  }
   // Accepted: a first-group negative order, the writer's comment behind the count, 273 with a layered model.
   Dat = MDATA::TDAT{};
   EXPECT_EQ(read_fails("label\n273\n1 1 1\n1 !NFilters\n1 -1 3e5\n0\n0\n0\n"), "");

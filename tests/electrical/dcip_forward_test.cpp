@@ -27,6 +27,7 @@
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
 #include "support/fatal_message.hpp"
+#include "support/image_series.hpp"
 #include "support/threads.hpp"
 
 namespace {
@@ -247,9 +248,10 @@ TEST_F(DcipForwardTest, ThreadsComputingPerturbedCopiesOfOneModel) {
   EXPECT_EQ(serial, parallel);
 }
 
-// SIP data of one quadrupole: rows of (frequency, code).
-int sip_set(const std::vector<std::array<double, 2>>& data) {
-  std::vector<TROW> rows(data.size(), kWenner);
+// SIP data: rows of (frequency, code), of the Wenner quadrupole or of `quads`
+// (one per row).
+int sip_set(const std::vector<std::array<double, 2>>& data, std::vector<TROW> rows = {}) {
+  if (rows.empty()) rows.assign(data.size(), kWenner);
   const int set = dc_sets::add(22, 0, rows);
   MDATA::TDAT& dat = MDATA::Dat;
   dat.DataSet[set - 1].DType = MDATA::kDTypeSIP;
@@ -259,7 +261,8 @@ int sip_set(const std::vector<std::array<double, 2>>& data) {
   for (std::size_t i = 0; i < data.size(); ++i) {
     const int d = dat.DataSet[set - 1].IDataFirst + static_cast<int>(i);
     T(d, 1) = data[i][0];
-    T(d, 8) = 62.83185307179586;
+    const TROW& q = rows[i];
+    T(d, 8) = 2 * kPi / (1 / q[0] - 1 / q[1] - 1 / q[2] + 1 / q[3]);
     T(d, 9) = data[i][1];
     T(d, 10) = 0;
   }
@@ -310,6 +313,73 @@ TEST_F(DcipForwardTest, SpectralIpComponents) {
   MDATA::Dat.SetPar(1, set) = 274;
   EXPECT_EQ(test_support::fatal_message([&] { CALCSIP1D(out, kHalfSpace, 7, 4, set, geom, set, set); }),
             "Spectral IP data with electrodes at depth (source type 274) are not supported. Data set    1");
+}
+
+// Quadrupoles (AM, BM, AN, BN) on and between the lattice radii:
+// Schlumberger with MN = AB/10, Wenner and dipole-dipole n = 1..8.
+std::vector<TROW> array_table() {
+  std::vector<TROW> q;
+  for (double L : {3.0, 10.0, 17.3, 50.0}) {
+    const double l = L / 10.0;
+    q.push_back({L - l, L + l, L + l, L - l, 0, 0, 0, 0});
+    q.push_back({L, 2 * L, 2 * L, L, 0, 0, 0, 0});
+  }
+  for (double a : {5.0, 3.7})
+    for (int n = 1; n <= 8; ++n) q.push_back({n * a, (n + 1) * a, (n + 1) * a, (n + 2) * a, 0, 0, 0, 0});
+  return q;
+}
+
+double factor(const TROW& q) { return 2 * kPi / (1 / q[0] - 1 / q[1] - 1 / q[2] + 1 / q[3]); }
+
+TEST_F(DcipForwardTest, ChargeabilitiesOfTwoLayersHoldTheImageSeries) {
+  // Both layers of one long time constant (c = 1, tau = 10 s): 1 ms after the
+  // switch-off the residual potential is V(rho0) - V(rho0 (1 - m)) to 1e-4 of
+  // it (the decay e^(-t/tau) of each layer), so the apparent chargeability is
+  // 1000 (1 - V(rho0 (1 - m)) / V(rho0)) by the image series (Seigel).
+  const std::vector<TROW> quads = array_table();
+  const int set = add(272, 1, quads, {1e-3});
+  const std::vector<double> a = run(set,
+                                    cole_cole({{100.0, 50.0, 10.0, 1.0}, {10.0, 200.0, 10.0, 1.0}}, {10.0}));
+  using Images = test_support::TwoLayerImages<double>;
+  const Images dc{100.0, 10.0, 10.0}, charged{100.0 * 0.95, 10.0 * 0.8, 10.0};
+  const std::size_t nq = quads.size();
+  for (std::size_t i = 0; i < nq; ++i) {
+    const TROW& q = quads[i];
+    const double V = dc.quadrupole(q[0], q[1], q[2], q[3]);
+    const double m = 1000.0 * (1.0 - charged.quadrupole(q[0], q[1], q[2], q[3]) / V);
+    EXPECT_NEAR(a[i] / (V * factor(q)), 1.0, 1e-4) << "AM " << q[0] << " BM " << q[1];
+    EXPECT_NEAR(a[nq + i] / m, 1.0, 1e-3) << "AM " << q[0] << " BM " << q[1];
+  }
+}
+
+TEST_F(DcipForwardTest, SpectralIpOfTwoLayersHoldsTheImageSeries) {
+  // Cole-Cole layers at 10 Hz: the complex image series of rho(omega) =
+  // rho0 (1 - m (1 - 1/(1 + (i omega tau)^c))).
+  const std::vector<TROW> quads = array_table();
+  std::vector<std::array<double, 2>> data;
+  std::vector<TROW> rows;
+  for (const TROW& q : quads)
+    for (double code : {0.0, 2.0}) {
+      data.push_back({10.0, code});
+      rows.push_back(q);
+    }
+  const int set = sip_set(data, rows);
+  std::vector<double> out(data.size());
+  int geom = 1;
+  const std::vector<double> model = cole_cole({{100.0, 50.0, 0.01, 0.5}, {10.0, 200.0, 0.1, 0.5}}, {10.0});
+  CALCSIP1D(out, model, static_cast<int>(out.size()), static_cast<int>(model.size()), set, geom, set, set);
+  const double w = 2 * kPi * 10.0;
+  auto rho = [w](double rho0, double m, double tau) {
+    return rho0 * (1.0 - m * (1.0 - 1.0 / (1.0 + std::pow(cd(0.0, w * tau), 0.5))));
+  };
+  const test_support::TwoLayerImages<cd> e{rho(100.0, 0.05, 0.01), rho(10.0, 0.2, 0.1), 10.0};
+  for (std::size_t i = 0; i < quads.size(); ++i) {
+    const TROW& q = quads[i];
+    const cd Z = e.quadrupole(q[0], q[1], q[2], q[3]);
+    const double amplitude = std::abs(Z) * factor(q), phase = -1000.0 * std::atan(Z.imag() / Z.real());
+    EXPECT_NEAR(out[2 * i] / amplitude, 1.0, 1e-4) << "AM " << q[0] << " BM " << q[1];
+    EXPECT_NEAR(out[2 * i + 1] / phase, 1.0, 1e-3) << "AM " << q[0] << " BM " << q[1];
+  }
 }
 
 TEST(SipJacobian, ComponentsAgainstCentralDifferences) {

@@ -35,10 +35,11 @@ TEST(IpTable, RadiusRowsAndColumns) {
     double rmin, rmax;
     int mlow, rows, err;
   };
-  const Case cases[] = {{1.0, 100.0, -2, 25, 0},
-                        {2.0, 300.0, 1, 27, 0},
-                        {1e-4, 100.0, -40, 63, 1},
-                        {1.0, 1e6, -2, 63, 2},
+  // The range widened by 10^0.4 on each side.
+  const Case cases[] = {{1.0, 100.0, -4, 29, 0},
+                        {2.0, 300.0, 0, 30, 0},
+                        {1e-4, 100.0, -40, 65, 1},
+                        {1.0, 1e6, -4, 65, 2},
                         {1e-4, 1e6, -40, 101, 2}};
   for (const Case& c : cases) {
     int mlow = 0, mhigh = 0, err = -1;
@@ -62,14 +63,14 @@ TEST(IpTable, RadiusRowsAndColumns) {
   EXPECT_EQ(R.ColLow, -105);
   EXPECT_EQ(R.ColHigh, 231);
   EXPECT_EQ(R.SFDCIndex, 231);
-  EXPECT_EQ(R.NRows, 25);
-  EXPECT_EQ(R.mIPsfMatrix.size(), 25u * 337u);
+  EXPECT_EQ(R.NRows, 58);  // the 29 radii of the lattice and their shifts
+  EXPECT_EQ(R.mIPsfMatrix.size(), 58u * 337u);
   EXPECT_TRUE(R.ColumnFlagsAllocated);
 
   // Source type 274: the four-column pair table, the flags released, DCIndex kept.
   MDATA::Dat.SetPar(1, set) = 274;
   MIPSPACEFREQUENCYRESPONSEALLOCATEARRAYS(R, errR, errF, set, set, set, nullptr, 10);
-  EXPECT_EQ(R.SFPairMatrix.size(), 25u * 4u);
+  EXPECT_EQ(R.SFPairMatrix.size(), 58u * 4u);
   EXPECT_FALSE(R.ColumnFlagsAllocated);
   EXPECT_TRUE(R.SFColumnReady.empty());
   EXPECT_EQ(R.SFDCIndex, 231);

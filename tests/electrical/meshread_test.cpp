@@ -281,6 +281,62 @@ TEST_F(MeshRead, MalformedAndImpossibleMeshes) {
             "Error opening file " + path("none.msh"));
 }
 
+// Values the forward cannot compute with, in either block: the file, the column
+// and the row named, and the two values compared.
+TEST_F(MeshRead, OutOfOrderAndNonFiniteValues) {
+  const std::string two = fixture("mesh_two_blocks.msh");
+  // `base` with line `n` (1-based) replaced by `text`.
+  auto line = [&two](std::size_t n, const std::string& text, const std::string& base = "") {
+    std::vector<std::string> l = test_support::lines(base.empty() ? two : base);
+    l[n - 1] = text;
+    std::string out;
+    for (const std::string& x : l) out += x + "\n";
+    return out;
+  };
+  const std::string order = "Node elevations must decrease strictly down every column: column";
+  const std::string finite = ", not a finite number within 1E+08" + mesh_file();
+  const struct {
+    const char* name;
+    std::string text, message;
+  } cases[] = {
+      {"two rows swapped in a column", line(8, "88 88 95 88 88", line(7, "95 95 88 95 95")),
+       order + "    3, row    3 at    95.0000 is not below row    2 at    88.0000" + mesh_file()},
+      {"row 2 above the surface", line(7, "95 95 95 95 105"),
+       order + "    5, row    2 at   105.0000 is not below row    1 at   100.0000" + mesh_file()},
+      {"a row of zero height", line(8, "95 95 95 95 95"),
+       order + "    1, row    3 at    95.0000 is not below row    2 at    95.0000" + mesh_file()},
+      {"swapped padding columns", line(4, "10 0 20 30 40"),
+       "ColDist must increase strictly along the mesh: column    2 at     0.0000 is not beyond column    1 "
+       "at  "
+       "  10.0000" +
+           mesh_file()},
+      {"NaN ColDist", line(4, "0 10 nan 30 40"), "ColDist of column    3 is NaN" + finite},
+      {"infinite ColX", line(2, "0 10 20 inf 40"), "ColX of column    4 is Infinity" + finite},
+      {"NaN elevation", line(8, "88 nan 88 88 88"),
+       "Node elevation of column    2, row    3 is NaN" + finite},
+      {"1e300 elevation", line(6, "100 100 1e300 100 100"),
+       "Node elevation of column    3, row    1 is 1.000000+300" + finite},
+      {"an elevation at the bound", line(6, "1e8 100 100 100 100"), ""},
+      {"an elevation just beyond it", line(6, "1.00001e8 100 100 100 100"),
+       "Node elevation of column    1, row    1 is 1.000010E+08" + finite},
+      {"ColX at minus the bound", line(2, "-1e8 10 20 30 40"), ""},
+      {"ColX just beyond it", line(2, "-1.00001e8 10 20 30 40"),
+       "ColX of column    1 is -1.000010E+08" + finite},
+      {"NaN in the second block", line(21, "88 88 88 88 88 88 88 nan 88"),
+       "Node elevation of column    8, row    4 is NaN" + finite},
+      {"order in the second block", line(19, "97.5 97.5 97.5 97.5 97.5 97.5 101 97.5 97.5"),
+       order + "    7, row    2 at   101.0000 is not below row    1 at   100.0000" + mesh_file()},
+      {"-inf ColY in the second block", line(15, "0 0 0 0 0 0 0 0 -inf"),
+       "ColY of column    9 is -Infinity" + finite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read(c.text), c.message);
+  }
+  // Columns of a profile that runs west (map x decreasing) stay valid.
+  EXPECT_EQ(read(line(2, "40 30 20 10 0")), "");
+}
+
 // Every prefix of a two-block file and every copy with one line replaced by a
 // word either reads or ends with one of the reader's messages.
 TEST_F(MeshRead, DamagedCopiesEndWithAMessage) {

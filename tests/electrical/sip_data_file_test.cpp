@@ -137,6 +137,11 @@ TEST_F(SipFileTest, EveryRefusalEndsWithItsMessage) {
        " Product of amplitude(ohm) and geometric factor is neagtive     12 in file"},
       {head + "0 0 20 30 1 100 0.02 0 1\n", "Two electrodes at same position at line    12 in file"},
       {head + "0 10 20 20 1 100 0.02 3 1\n", "Two electrodes at same position at line    12 in file"},
+      {head + "0 10 10 30 1 100 0.02 3 1\n", "Two electrodes at same position at line    12 in file"},
+      {head + "0 10 20 0 1 100 0.02 3 1\n", "Two electrodes at same position at line    12 in file"},
+      {head + "0 10 20 30 1 100 0.02 9 1\n", "TransID must be 0, 1, 2, 3 or 4 at line    12 in file"},
+      {head + "0 10 20 30 1 100 0.02 2.5 1\n", "TransID must be 0, 1, 2, 3 or 4 at line    12 in file"},
+      {head + "0 10 20 30 1 100 0.02 nan 1\n", "TransID must be 0, 1, 2, 3 or 4 at line    12 in file"},
   };
   for (const Case& c : cases) {
     MDATA::Dat = MDATA::TDAT{};
@@ -153,13 +158,13 @@ TEST_F(SipFileTest, EveryRefusalEndsWithItsMessage) {
 TEST_F(SipFileTest, AcceptedValues) {
   const int n = read(
       "edge\n11\n0\n"
-      "0 10 20 30 0.5 0 0.02 0 1\n"    // zero datum
-      "0 20 10 30 1 -1 0.02 1 1\n"     // negative datum, negative factor
-      "0 10 20 30 1 -1 0.02 3 1\n"     // other components are not checked
-      "0 10 20 30 2 1 0.02 nan 1\n");  // nor the codes' values
+      "0 10 20 30 0.5 0 0.02 0 1\n"  // zero datum
+      "0 20 10 30 1 -1 0.02 1 1\n"   // negative datum, negative factor
+      "0 10 20 30 1 -1 0.02 3 1\n"   // other components are not checked
+      "0 10 20 30 2 -1 0.02 4 1\n");
   EXPECT_EQ(Dat.DataSet[n - 1].NData, 4);
   EXPECT_LT(DataTable(2, 8), 0);
-  EXPECT_TRUE(std::isnan(DataTable(4, 9)));
+  EXPECT_EQ(DataTable(4, 9), 4);
   EXPECT_EQ(Dat.SetPar(6, n), 0.5);
 }
 

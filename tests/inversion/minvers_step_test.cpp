@@ -387,6 +387,45 @@ Problem one_by_one() {
   return p;
 }
 
+// A parameter without data, prior or constraint (a zero column of G, as a
+// thickness over a uniform start) leaves a zero on the undamped diagonal: the
+// search stops at level 1 instead of solving that system, from above and from
+// a start at 0, and the parameter keeps its damping with NoDampConstrOnly too.
+TEST_F(DampedStep, ZeroOnTheUndampedDiagonalStopsTheSearchAtLevelOne) {
+  Problem p(1, 2);
+  p.g(0, 0) = 2.0;
+  p.DObs = {4.0};
+  struct Case {
+    const char* what;
+    int solver, start, constr_only;
+    std::vector<int> tries;
+  };
+  const Case cases[] = {
+      {"dense, down from 3", MSOLVER::SolverType::Dense, 3, 0, {3, 2, 1}},
+      {"sparse direct, down from 3", MSOLVER::SolverType::Pardiso, 3, 0, {3, 2, 1}},
+      {"iterative, down from 2", MSOLVER::SolverType::Automatic, 2, 0, {2, 1}},
+      {"start at 0", MSOLVER::SolverType::Dense, 0, 0, {1}},
+      {"constraint-only mode", MSOLVER::SolverType::Pardiso, 2, 1, {2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_state();
+    mark_log();
+    Call call;
+    call.SolverType = c.solver;
+    call.FirstTwoWayDamp = c.start;
+    call.NoDampConstrOnly = c.constr_only;
+    std::vector<Seen> tries;
+    const std::vector<double> s = run(p, call, recording(tries, 2));
+    EXPECT_EQ(levels(), c.tries);
+    EXPECT_EQ(call.NDamp, 1);
+    for (const Seen& t : tries) EXPECT_GT(t.diag[1], 0.0);
+    // Level 1 damps by 2^2 4 / 2 = 8: the step 8 / (4 + 8) of parameter 1.
+    EXPECT_NEAR(s[0], 8.0 / 12.0, 1e-6);
+    EXPECT_EQ(s[1], 0.0);
+  }
+}
+
 TEST_F(DampedStep, OneByOneSearchGoesDownUntilTheStepIsTooLarge) {
   const Problem p = one_by_one();
   Call call;

@@ -243,6 +243,7 @@ bool doi_multiparameter_set();
 
 // The DOI block of the final result file with the product forward responses:
 // the multi-parameter variant when MultiParameter is true, else the resistivity
-// variant; without the flag, the variant doi_multiparameter_set selects.
+// variant; without the flag, the variant doi_multiparameter_set selects. With a
+// DC borehole log (source type 25) among the data sets: one log line, no block.
 void DEPTHOFINVESTIGATION(bool MultiParameter, std::span<const double> Par, int NPar, int Unit);
 void DEPTHOFINVESTIGATION(std::span<const double> Par, int NPar, int Unit);

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,17 @@ bool doi_multiparameter_set() {
 }
 
 void DEPTHOFINVESTIGATION(bool MultiParameter, std::span<const double> Par, int NPar, int Unit) {
+  // Borehole logs model coaxial cylinders around the hole: a depth has no
+  // meaning there (and the DOI's thickened radial models overflow the Bessel
+  // functions of their kernel).
+  const MDATA::TDAT& dat = MDATA::Dat;
+  for (int s = 1; s <= dat.NDS; ++s)
+    if (dat.DataSet[static_cast<std::size_t>(s - 1)].DType == MDATA::kDTypeDC &&
+        std::lround(dat.SetPar(1, s)) == 25) {
+      units::write_line(MERROR::LogUnit, "Depth of investigation skipped: data set" + ffmt::I(s, 4) +
+                                             " is a borehole log (source type 25), whose models are radial");
+      return;
+    }
   if (MultiParameter) PENETRATIONDEPTH_MULTIPARAMETERMODELS(Par, NPar, Unit);
   else PENETRATIONDEPTH(Par, NPar, Unit);
 }

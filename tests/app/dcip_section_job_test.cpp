@@ -1,0 +1,128 @@
+// DC/IP sections through the executable: potentials written by a forward-only
+// run and read back in the apparent-resistivity transform (the conversion after
+// the mesh), and an inversion from a uniform start.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/example_job.hpp"
+#include "driver/test_files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 41 x 15-node mesh, columns 5 m apart, eleven electrodes 10 m apart on
+// columns 11 to 31 (x 50 to 150 m).
+void write_mesh(const fs::path& file) {
+  const std::vector<double> rows = {0, 2.8, 4.8, 6.3, 7.3, 8.3, 9.3, 10.3, 11.3, 12.3, 13.8, 17, 22, 32, 50};
+  std::ofstream out(file);
+  out << "41 " << rows.size() << "\n";
+  const auto line = [&](auto value) {
+    for (int c = 1; c <= 41; ++c) out << value(c) << (c < 41 ? " " : "\n");
+  };
+  const auto x = [](int c) { return 5.0 * (c - 1); };
+  const auto zero = [](int) { return 0.0; };
+  line(x);
+  line(zero);
+  line(x);
+  line(zero);
+  for (double r : rows) line([r](int) { return -r; });
+  out << "11\n";
+  for (int e = 1; e <= 11; ++e) out << e << " " << 9 + 2 * e << " 0\n";
+}
+
+// Dipole-dipole a = 10 m, n = 1..3, from electrodes at 70..100 m: the DC rows,
+// then the gates at 1 and 10 ms of a wave of type 0 naming their DC row;
+// transforms in, out, inversion as given.
+void write_data(const fs::path& file, const std::string& transforms) {
+  std::ofstream out(file);
+  out << "DC/IP section\n 272\n " << transforms << "\n 0\n 1\n 0 0 0.0 0.0\n 0\n";
+  std::vector<std::string> quads;
+  for (double a : {70.0, 80.0, 90.0, 100.0})
+    for (int n = 1; n <= 3; ++n)
+      quads.push_back(std::to_string(a) + " " + std::to_string(a + 10 * n) + " " +
+                      std::to_string(a + 10 * n + 10) + " " + std::to_string(a - 10));
+  for (std::size_t q = 0; q < quads.size(); ++q) out << quads[q] << " 100 0.02 " << q + 1 << " 1 1\n";
+  for (std::size_t q = 0; q < quads.size(); ++q)
+    for (const char* gate : {" 1e-3", " 1e-2"})
+      out << quads[q] << " 100 0.02 " << q + 1 << " 1 1" << gate << "\n";
+}
+
+// One model of type 121 at x 100 m with two layers (rho0, M0, tau, c; the
+// thickness), tau and c held; `free` leaves rho0, M0 and the thickness free.
+void write_model(const fs::path& file, int nite, double rho1, double rho2, double m1, double m2, double h,
+                 bool free) {
+  const char* sd = free ? " -1\n" : " 0.001\n";
+  std::ofstream out(file);
+  out << "DC/IP section\n1 0\n1 121 line1.dcp\n" << nite << "\n2 100 0 0\n";
+  out << rho1 << sd << rho2 << sd << m1 << sd << m2 << sd;
+  out << "0.01 0.001\n0.01 0.001\n0.5 0.001\n0.5 0.001\n" << h << sd << "-1 -1\n";
+}
+
+// The data lines of a DC/IP file: its values (column 5).
+std::vector<double> values(const std::string& text) {
+  std::vector<double> v;
+  for (const std::string& l : test_support::lines(text)) {
+    const std::vector<double> x = numbers(l);
+    if (x.size() >= 9) v.push_back(x[4]);
+  }
+  return v;
+}
+
+TEST(DcipSectionJob, PotentialsReadBackAsApparentResistivitiesFitExactly) {
+  const fs::path dir = make_scratch_dir("dcip_section_transforms");
+  // The kernel decades and slots of the DC/IP example: 1 ms to 10 ms gates.
+  std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\nLowerDecade = -2\nUpperDecade "
+                                          "= 3\nHighResPPD = 3\nLowResPPD = 3\n";
+  write_mesh(dir / "section.msh");
+  write_data(dir / "line1.dcp", "0 0 0");
+  write_model(dir / "truemodel.mod", -1, 100.0, 30.0, 50.0, 200.0, 6.0, false);
+  ASSERT_EQ(run_job(dir, "truemodel.mod Terrasond.con section.msh"), 0) << slurp(dir / "truemodel.err");
+  // Potentials (V/A) and gate voltages: all far below the 1 Ohm m of any
+  // apparent resistivity here.
+  std::string text = slurp(dir / "truemodel00001.fwr");
+  const std::vector<double> potentials = values(text);
+  ASSERT_EQ(potentials.size(), 36u);
+  for (double v : potentials) EXPECT_LT(std::abs(v), 1.0);
+
+  // The same file read with input transform 0 and inversion transform 1: the
+  // data converted with the mesh's factors meet the forward's apparent
+  // resistivities and chargeabilities at the true model.
+  const std::size_t at = text.find("0   0   0");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 9, "0   1   1");
+  std::ofstream(dir / "line1.dcp") << text;
+  write_model(dir / "job.mod", 1, 100.0, 30.0, 50.0, 200.0, 6.0, false);
+  ASSERT_EQ(run_job(dir, "job.mod Terrasond.con section.msh"), 0) << slurp(dir / "job.err");
+  const std::vector<std::vector<double>> rows = ite_rows(slurp(dir / "job.ite"));
+  ASSERT_GE(rows.size(), 1u);
+  EXPECT_LT(rows[0][2], 1e-4);  // the data misfit of the start (true) model: print precision
+  fs::remove_all(dir);
+}
+
+TEST(DcipSectionJob, InversionFromAUniformStartWithAFreeThickness) {
+  // Over a uniform start the thickness has no sensitivity (a zero Jacobian
+  // column) and no constraint: the damping search must not solve the
+  // undamped system, whose diagonal holds that zero.
+  const fs::path dir = make_scratch_dir("dcip_section_uniform_start");
+  std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\nLowerDecade = -2\nUpperDecade "
+                                          "= 3\nHighResPPD = 3\nLowResPPD = 3\n";
+  write_mesh(dir / "section.msh");
+  write_data(dir / "line1.dcp", "1 1 1");
+  write_model(dir / "truemodel.mod", -1, 100.0, 30.0, 50.0, 200.0, 6.0, false);
+  ASSERT_EQ(run_job(dir, "truemodel.mod Terrasond.con section.msh"), 0) << slurp(dir / "truemodel.err");
+  fs::copy_file(dir / "truemodel00001.fwr", dir / "line1.dcp", fs::copy_options::overwrite_existing);
+  write_model(dir / "job.mod", 2, 50.0, 50.0, 100.0, 100.0, 6.0, true);
+  ASSERT_EQ(run_job(dir, "job.mod Terrasond.con section.msh"), 0) << slurp(dir / "job.err");
+  const std::vector<std::vector<double>> rows = ite_rows(slurp(dir / "job.ite"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_LT(rows[2][7], rows[0][7]);
+  fs::remove_all(dir);
+}
+
+}  // namespace
