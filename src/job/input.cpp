@@ -252,15 +252,24 @@ int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vec
   std::string line;
   for (int i = 1; i <= nsets; ++i) {
     ALLOCATETDAT(dat);
-    if (!unit.next(line)) fail(kListError);
+    // The list ends before the count of line 2: the count is what is wrong.
+    if (!unit.next(line))
+      fail(std::string(kListError) + ": the file ends after line " + std::to_string(unit.line_number()) +
+           ", line 2 counts " + std::to_string(nsets) + " data sets");
+    // A line that is no data-set line may be a count larger than the list too.
+    const auto bad_line = [&] {
+      fail(std::string(kListError) + " in line " + std::to_string(unit.line_number()) +
+           " of the file, data set " + std::to_string(i) + " of the " + std::to_string(nsets) +
+           " that line 2 counts");
+    };
     first.push_back(1);
     last.push_back(0);
     MTMODID::ModTypeID.emplace_back();
     const std::vector<std::string> items = leading_items(line, 3);
-    if (items.size() < 3) fail(kListError);
+    if (items.size() < 3) bad_line();
     const std::optional<int> model = parse_int(items[0]);
     const std::optional<int> code_read = parse_int(items[1]);
-    if (!model || !code_read) fail(kListError);
+    if (!model || !code_read) bad_line();
     // Model numbers index the model tables: they must run 1, then rise by 0 or 1.
     const int m = *model;
     if (i == 1 ? m != 1 : (m != previous && m != previous + 1)) fail("Model number must increase by 1");
