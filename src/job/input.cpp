@@ -14,6 +14,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
+#include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/paths.hpp"
@@ -492,6 +493,9 @@ std::unique_ptr<ldio::LineReader> read_head_and_list(std::vector<int>& first, st
   nmodels = read_data_set_list(*unit, first, last);
   if (std::int64_t(MEMINV::kRowsPerSet) * MDATA::Dat.NDS > std::numeric_limits<int>::max())
     fail("Error in line " + ffmt::I(2, 8) + " more data sets than this program can hold");
+  MARRAYS::check_input_memory(MEMINV::kRowBytes * MEMINV::kRowsPerSet * MDATA::Dat.NDS,
+                              "a data table for " + std::to_string(MDATA::Dat.NDS) + " data sets",
+                              "Line 2 and the data-set list of the model file " + model_file() + ".");
   MEMINV::MEMINVRELEASE();
   MEMINV::NMaxData = MEMINV::kRowsPerSet * MDATA::Dat.NDS;
   MEMINV::MaxDataSets = MDATA::Dat.NDS;
