@@ -32,16 +32,18 @@ constexpr const char* kDataLine = "Error reading data line.";
 // coordinates (m): the loop field's radial table ends at 1e6 m, which a square of
 // 30 km side (coarse grids; 60 to 100 km with the default ones) or a loop 630 km
 // off its centre passes. Larmor frequency (Hz): B0^2 of the magnetisation
-// overflows from 6e158 Hz. Pulse moment (A s): the squared tip angle overflows
-// from 5e152 A s (50 m loop, one turn), lower for small loops of many turns.
-// Frequency offset (Hz) and pulse length (s): their product squared (the
-// off-resonance term) stays below 1e21.
+// overflows from 6e158 Hz; 1e5 Hz (40 times the strongest Earth field) is also
+// the largest the forward-data file's field (F9.2) writes. Pulse moment (A s):
+// the squared tip angle overflows from 5e152 A s (50 m loop, one turn), lower
+// for small loops of many turns. Pulse length (s): at most what its field (F6.2)
+// writes. Frequency offset (Hz): its product with the pulse length squared (the
+// off-resonance term) stays below 1e16.
 constexpr double kMaxCoordinate = 1e4;
-constexpr double kMaxLarmor = 1e7;
+constexpr double kMaxLarmor = 1e5;
 constexpr double kMaxPulseMoment = 1e6;
 constexpr double kMaxInclination = 90.0;
-constexpr double kMaxOffset = 1e7;
-constexpr double kMaxPulseLength = 1e3;
+constexpr double kMaxOffset = 1e5;
+constexpr double kMaxPulseLength = 1e2;
 // Two corners closer than this (m^2) coincide; corners this close to one line
 // (m^2, as a distance squared) enclose no area.
 constexpr double kMinCornerDistSq = double(1e-4f);
@@ -247,7 +249,7 @@ void READMRSDATAFILE(int DSet) {
   // The grids are laid out from the loop side: a side of 0 leaves them no width.
   const auto no_side = [&](const MMRS::TMRSLOOP& l, bool receiver, int at) {
     if (MMRSPROCEDURES::loop_side(l, receiver) == 0.0)
-      in.fail("The loop side (the x extent of the first wires) is 0" + value_checks::at_line(at));
+      in.fail("The loop side taken from the first wires is 0" + value_checks::at_line(at));
   };
   no_side(tx, false, tx_line);
   if (two) no_side(rx, true, in.last_corner_line());

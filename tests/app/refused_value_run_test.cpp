@@ -75,7 +75,7 @@ TEST_F(RefusedValueRun, ValuesTheForwardCannotComputeEndTheRunWithTheirLine) {
   };
   const Case cases[] = {
       {mrs_mod, "a.mrs", replaced(mrs, "2000\n", "1e300\n"),
-       "The Larmor frequency must not exceed 1.0E+07 Hz in line 12 of the file. MRS data file: " + a +
+       "The Larmor frequency must not exceed 1.0E+05 Hz in line 12 of the file. MRS data file: " + a +
            ".mrs"},
       {mrs_mod, "a.mrs", replaced(mrs, "-25 -25\n25 -25\n25 25\n-25 25\n", "0 0\n0 0\n0 0\n0 0\n"),
        "Two consecutive corners of the loop have the same coordinates (distance < 1 cm) in line 6 of the "

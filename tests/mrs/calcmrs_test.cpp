@@ -118,9 +118,9 @@ TEST_F(CalcMrsTest, CoincidentReceiverAndShiftedReceiverLoops) {
 }
 
 // The data-file reader's bounds still give finite, non-zero data: Larmor
-// frequency 1e7 Hz, pulse moment 1e6 A s, inclination +-90 degrees, corners at
-// 1e4 m (a 20 km square) or the loop 1e4 m above ground, frequency offset 1e7 Hz
-// with a 1e3 s pulse, time 0. Beyond them the kernel ends in NaN (6e158 Hz,
+// frequency 1e5 Hz, pulse moment 1e6 A s, inclination +-90 degrees, corners at
+// 1e4 m (a 20 km square) or the loop 1e4 m above ground, frequency offset 1e5 Hz
+// with a 100 s pulse, time 0. Beyond them the kernel ends in NaN (6e158 Hz,
 // 5e152 A s) or in its radial table (30 km squares on these grids).
 TEST_F(CalcMrsTest, TheDataFileBoundsGiveFiniteData) {
   struct Case {
@@ -134,13 +134,13 @@ TEST_F(CalcMrsTest, TheDataFileBoundsGiveFiniteData) {
     mrs_test::MrsRecords::clear();
     layered(1, {1.0, 1.0}, {0.1, 0.3}, {0.1, 0.2}, {10});
     const int n = mrs_set(1, {1e6}, c.incl);
-    MMRS::EarthField[0].B0 = 6.283185307179586 * 1e7 / 2.67518e8;
-    MMRS::EarthField[0].FLarmor = -1e7;
+    MMRS::EarthField[0].B0 = 6.283185307179586 * 1e5 / 2.67518e8;
+    MMRS::EarthField[0].FLarmor = -1e5;
     mrs_test::square_corners(MMRS::MRSLoops[0], c.side);
     MMRS::MRSLoops[0].Z = c.z;
-    MMRS::SetPulseLength[0] = 1e3;
+    MMRS::SetPulseLength[0] = 100.0;
     MEMINV::DataTable(1, 1) = 0.0;
-    MEMINV::DataTable(1, 5) = 1e7;
+    MEMINV::DataTable(1, 5) = 1e5;
     table();
     for (double v : forward(n)) {
       EXPECT_TRUE(std::isfinite(v)) << c.side;
