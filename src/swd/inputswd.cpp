@@ -96,6 +96,13 @@ void READSWDDATAFILE(int DSet) {
     // A datum of 0 is left to the input's zero-value check.
     if (std::abs(value) > kMaxDatum || (value != 0.0 && std::abs(value) < kMinDatum))
       fail(value_checks::not_within("The absolute value of the datum", "1.0E-100", "1.0E+100", at, ""));
+    // The conversion between wavenumber and phase velocity, 2 pi f / datum, must
+    // stay in the same range.
+    const double other = value != 0.0 ? std::abs(kTwoPi * freq / value) : 1.0;
+    if (!(other >= kMinDatum && other <= kMaxDatum))
+      fail(value_checks::not_within(
+          "The datum converted between wavenumber and phase velocity (2 pi f / datum)", "1.0E-100",
+          "1.0E+100 in absolute value", at, ""));
     for (int c = 0; c < 4; ++c) t(i, c + 1) = v[static_cast<std::size_t>(c)];
     MEMINV::DataFileLine[static_cast<std::size_t>(i - 1)] = unit.line_number();
     ++i;
