@@ -38,6 +38,20 @@ inline std::string not_finite(std::string_view what, int line, std::string_view 
   return std::string(what) + " must be a finite number" + at_line(line, stop);
 }
 
+// "<what> must lie between <lo> and <hi> in line <n> of the file.", the bounds
+// as the caller writes them (with their unit).
+inline std::string not_within(std::string_view what, std::string_view lo, std::string_view hi, int line,
+                              std::string_view stop = ".") {
+  return std::string(what) + " must lie between " + std::string(lo) + " and " + std::string(hi) +
+         at_line(line, stop);
+}
+
+// "<what> must not exceed <bound> in line <n> of the file."
+inline std::string above(std::string_view what, std::string_view bound, int line,
+                         std::string_view stop = ".") {
+  return std::string(what) + " must not exceed " + std::string(bound) + at_line(line, stop);
+}
+
 // Number of distinct points among the points (xy[2k], xy[2k+1]), two points
 // closer than sqrt(min_dist_sq) being one; counts no further than `enough`.
 inline int distinct_points(std::span<const double> xy, double min_dist_sq, int enough) {

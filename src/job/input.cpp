@@ -14,6 +14,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
+#include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/paths.hpp"
@@ -252,15 +253,24 @@ int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vec
   std::string line;
   for (int i = 1; i <= nsets; ++i) {
     ALLOCATETDAT(dat);
-    if (!unit.next(line)) fail(kListError);
+    // The list ends before the count of line 2: the count is what is wrong.
+    if (!unit.next(line))
+      fail(std::string(kListError) + ": the file ends after line " + std::to_string(unit.line_number()) +
+           ", line 2 counts " + std::to_string(nsets) + " data sets");
+    // A line that is no data-set line may be a count larger than the list too.
+    const auto bad_line = [&] {
+      fail(std::string(kListError) + " in line " + std::to_string(unit.line_number()) +
+           " of the file, data set " + std::to_string(i) + " of the " + std::to_string(nsets) +
+           " that line 2 counts");
+    };
     first.push_back(1);
     last.push_back(0);
     MTMODID::ModTypeID.emplace_back();
     const std::vector<std::string> items = leading_items(line, 3);
-    if (items.size() < 3) fail(kListError);
+    if (items.size() < 3) bad_line();
     const std::optional<int> model = parse_int(items[0]);
     const std::optional<int> code_read = parse_int(items[1]);
-    if (!model || !code_read) fail(kListError);
+    if (!model || !code_read) bad_line();
     // Model numbers index the model tables: they must run 1, then rise by 0 or 1.
     const int m = *model;
     if (i == 1 ? m != 1 : (m != previous && m != previous + 1)) fail("Model number must increase by 1");
@@ -483,6 +493,9 @@ std::unique_ptr<ldio::LineReader> read_head_and_list(std::vector<int>& first, st
   nmodels = read_data_set_list(*unit, first, last);
   if (std::int64_t(MEMINV::kRowsPerSet) * MDATA::Dat.NDS > std::numeric_limits<int>::max())
     fail("Error in line " + ffmt::I(2, 8) + " more data sets than this program can hold");
+  MARRAYS::check_input_memory(MEMINV::kRowBytes * MEMINV::kRowsPerSet * MDATA::Dat.NDS,
+                              "a data table for " + std::to_string(MDATA::Dat.NDS) + " data sets",
+                              "Line 2 and the data-set list of the model file " + model_file() + ".");
   MEMINV::MEMINVRELEASE();
   MEMINV::NMaxData = MEMINV::kRowsPerSet * MDATA::Dat.NDS;
   MEMINV::MaxDataSets = MDATA::Dat.NDS;

@@ -7,6 +7,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
+#include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
@@ -39,6 +40,10 @@ void READBIASFILE(std::string_view FileName) {
   dat.NBias = static_cast<int>(times.size());
   dat.BiasCol1 = std::move(times);
   dat.BiasCol2 = std::move(values);
+  MARRAYS::check_input_memory(4.0 * dat.NBias * std::max(dat.NDS, 0),
+                              "a bias index of " + std::to_string(dat.NBias) + " lines x " +
+                                  std::to_string(std::max(dat.NDS, 0)) + " data sets",
+                              "Bias file " + name + " and the data-set list of the model file.");
   dat.BiasIndex.assign({dat.NBias, std::max(dat.NDS, 0)});
   std::fill(dat.BiasIndex.data(), dat.BiasIndex.data() + dat.BiasIndex.size(), -1);
   units::write_line(MERROR::LogUnit, "Bias file (ModelType 52)    :" + name);

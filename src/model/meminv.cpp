@@ -5,6 +5,9 @@
 #include <limits>
 #include <new>
 
+#include <string>
+
+#include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 
 namespace MEMINV {
@@ -56,6 +59,10 @@ void MEMINVINCREASEMEMORY() {
   if (old > (std::numeric_limits<int>::max() - 1) / 2)
     MERROR::FATALEXIT(
         "Too many data rows for the inversion work arrays. Fatal error in calling mEmInvIncreaseMemory", 1);
+  // The old and the new arrays live side by side while the rows are copied.
+  MARRAYS::check_input_memory(kRowBytes * (3.0 * old + 1.0),
+                              "a data table of " + std::to_string(2 * old + 1) + " rows",
+                              "The data files hold more than " + std::to_string(old) + " data.");
   try {
     auto table = std::move(DataTable);
     auto fwr = std::move(FwrData);

@@ -18,6 +18,9 @@ inline constexpr int kNDCSlots = 8;      // distance slots per datum
 inline constexpr int kNDCSets = 2;       // slot sets per datum
 inline constexpr int kNDCWeights = 4;    // interpolation weights per slot (interval −1..+2)
 inline constexpr int kRowsPerSet = 230;  // first capacity per data set
+// Bytes of one row of the five arrays (692).
+inline constexpr double kRowBytes = 8.0 * kNDataCols + 8.0 + 4.0 + 4.0 * kNDCSets * kNDCSlots +
+                                    8.0 * kNDCWeights * kNDCSets * kNDCSlots;
 
 extern int NMaxData;                                 // capacity in data rows
 extern int MaxDataSets;                              // number of data sets the arrays were sized for
@@ -33,7 +36,8 @@ extern model_arrays::ColMajor<double, 4> DCIntpWeights;  // 4 × 2 × 8 × NMaxD
 // allocated already.
 void MEMINVINITMEMORY();
 // NMaxData = 2·NMaxData + 1, keeping rows 1..old; the new rows are 0. Fatal when
-// the arrays are not allocated or the new capacity passes the 32-bit range.
+// the arrays are not allocated, the new capacity passes the 32-bit range or the
+// machine's physical memory (the data files hold that many data).
 void MEMINVINCREASEMEMORY();
 // Releases the arrays and sets NMaxData to 0 (tests; the run never frees them).
 void MEMINVRELEASE();

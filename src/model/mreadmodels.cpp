@@ -19,6 +19,7 @@
 #include "driver/mparallel.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
+#include "driver/value_checks.hpp"
 #include "model/mdata.hpp"
 #include "model/model_settings.hpp"
 #include "model/mtmodid.hpp"
@@ -39,6 +40,10 @@ constexpr double kMinRaisedStd = 0.001;  // smallest STD kept for extra and gene
 constexpr int kIterationsSolverFiles = 9999;
 constexpr int kParDensity = 6;  // density (kg/m³)
 constexpr int kParPoisson = 7;  // Poisson's ratio (-)
+// Largest resistivity (ohm-m) of a model file: the transient kernels fail from
+// 1.6e161 ohm-m on (the conductivity's terms underflow: "Convolution error in
+// subroutine TKFInLoop, # 5"); 1e100 keeps far from that and above any earth.
+constexpr double kMaxResistivity = 1e100;
 
 // Number after a message text: right-aligned in five columns.
 std::string num5(int m) { return ffmt::I(m, 5); }
@@ -84,7 +89,8 @@ class ModelReader {
   void first_line(int m, const std::string& line, TMODIDEXTENDED& id);
   void sections(int m, int mode, TMODIDEXTENDED& id);
   // An ordinary section at the parameter counter; 0 or the failing index.
-  int section(int lines, int mode, int code, int K);
+  // `resistivities`: values above kMaxResistivity end the run naming their line.
+  int section(int lines, int mode, int code, int K, bool resistivities = false);
   // NLay plain values of a type-4 model, one per line.
   void fixed_values(std::vector<double>& out, int n, const std::string& message);
   void end_of_list(int models_read);
@@ -223,10 +229,15 @@ void ModelReader::first_line(int m, const std::string& line, TMODIDEXTENDED& id)
   if (nread < 4) pos.X = pos.Y = pos.Z = 0.0;
 }
 
-int ModelReader::section(int lines, int mode, int code, int K) {
+int ModelReader::section(int lines, int mode, int code, int K, bool resistivities) {
   int err = 0;
-  READMODSEC(par_, K, lines, mode, unit_, mod_.ModFileKind, err, dlm_);
+  std::vector<int> at;
+  READMODSEC(par_, K, lines, mode, unit_, mod_.ModFileKind, err, dlm_, at);
   if (err != 0) return err;
+  if (resistivities)
+    for (int j = 0; j < lines; ++j)
+      if (mod_.ParPrior[par_ - 1 + j] > kMaxResistivity)
+        fail(value_checks::above("Resistivity", "1.0E+100 ohm-m", at[j]));
   std::fill_n(mod_.ParTypeT.begin() + (par_ - 1), lines, code);
   par_ += lines;
   return 0;
@@ -276,7 +287,8 @@ void ModelReader::sections(int m, int mode, TMODIDEXTENDED& id) {
       raise_positive(par_ - 1);
     }
   }
-  if (old && section(nlay, mode, MTMODID::kParRes, K) != 0)
+  // Types 3 and 4 hold velocities in their first section.
+  if (old && section(nlay, mode, MTMODID::kParRes, K, type != 3 && type != 4) != 0)
     fail("Error reading res/velocity in model # " + num5(m));
   if ((type == 3 || type == 7) && section(nlay, mode, type == 3 ? kParDensity : MTMODID::kParEps, K) != 0)
     fail(density);
@@ -285,7 +297,8 @@ void ModelReader::sections(int m, int mode, TMODIDEXTENDED& id) {
   if (type == 4) fixed_values(mod_.SWDLayers[m - 1].Poisson, nlay, poisson);
   if (!old) {
     for (int j = 1; j <= id.NParSec; ++j) {
-      if (section(nlay, mode, id.LayPar[j - 1].ParType, K) != 0)
+      const int code = id.LayPar[j - 1].ParType;
+      if (section(nlay, mode, code, K, code == MTMODID::kParRes) != 0)
         fail("Error reading parameters in generic model # " + num5(m));
       for (int i = par_ - nlay; i < par_; ++i) {
         double& s = mod_.StdPar[i - 1];

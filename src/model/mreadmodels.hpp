@@ -95,6 +95,10 @@ void CHECKMODELPARAMETERS(int ModelNumber);
 // unreadable number, an offset outside 1..K). Any other mode reads nothing.
 void READMODSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, ldio::LineReader& Unit,
                 int FileKind, int& ErrIndex, bool& DepthLatMissing);
+// The same, with the file line of each value read in Lines (NLines entries on
+// success), for checks that name the line.
+void READMODSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, ldio::LineReader& Unit,
+                int FileKind, int& ErrIndex, bool& DepthLatMissing, std::vector<int>& Lines);
 
 // The same for the thin-sheet block ModSheet (modes 0 and 1; constraint values
 // are read but not kept, as the block has no tables); after a successful

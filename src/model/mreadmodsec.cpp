@@ -60,8 +60,10 @@ Listed read_listed(ldio::ListReader& r, int n, int K, std::vector<std::pair<int,
 // The shared grammar. `with_tables`: constraints are appended (the model
 // set); otherwise they are read and dropped (the thin-sheet block).
 void read_section(MMODEL::TMOD& T, bool with_tables, int StartIndex, int NLatCon, int NLines, int SectionMode,
-                  ldio::LineReader& Unit, int FileKind, int& ErrIndex, bool& DepthLatMissing) {
+                  ldio::LineReader& Unit, int FileKind, int& ErrIndex, bool& DepthLatMissing,
+                  std::vector<int>* lines = nullptr) {
   ErrIndex = 0;
+  if (lines != nullptr) lines->clear();
   const bool depth = SectionMode == 10 || SectionMode == 11;
   const bool params = SectionMode == 0 || SectionMode == 1 || SectionMode == 2;
   if (!depth && !params) return;
@@ -144,6 +146,7 @@ void read_section(MMODEL::TMOD& T, bool with_tables, int StartIndex, int NLatCon
     assert(i >= 1 && static_cast<std::size_t>(i) <= val.size());
     val[i - 1] = value;
     std_dev[i - 1] = stdv;
+    if (lines != nullptr) lines->push_back(Unit.line_number());
     if (!with_tables) continue;
     int status = 0;
     for (const auto& [k, w] : cons) {
@@ -159,6 +162,12 @@ void READMODSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, ldio::
                 int FileKind, int& ErrIndex, bool& DepthLatMissing) {
   read_section(*MMODEL::Mod, true, StartIndex, NLatCon, NLines, SectionMode, Unit, FileKind, ErrIndex,
                DepthLatMissing);
+}
+
+void READMODSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, ldio::LineReader& Unit,
+                int FileKind, int& ErrIndex, bool& DepthLatMissing, std::vector<int>& Lines) {
+  read_section(*MMODEL::Mod, true, StartIndex, NLatCon, NLines, SectionMode, Unit, FileKind, ErrIndex,
+               DepthLatMissing, &Lines);
 }
 
 void READMODSHEETSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, ldio::LineReader& Unit,

@@ -72,23 +72,29 @@ Wires segments(const MMRS::TMRSLOOP& loop) {
   return w;
 }
 
+// The loop side of loop_side, -1 for a wire count without one.
+double side_of(const Wires& w, bool receiver) {
+  if (w.size() == 4) {
+    const double s = std::abs(w[0][2] - w[0][0]);
+    return s != 0.0 ? s : std::abs(w[1][2] - w[1][0]);
+  }
+  if (w.size() == 6) return receiver ? 0.5 * std::abs(w[0][2] - w[0][0]) : std::abs(w[0][0]);
+  if (receiver && w.size() == 8) return std::abs(w[0][1] - w[0][0]);
+  return -1.0;
+}
+
 struct LoopShape {
   int shape = 0;
   double size = 0.0;
 };
 
 // Shape code and size (m) of a loop of `w` wires from its record's previous
-// values: 4 wires a square (the x extent of wire 1, or of wire 2 when that is
-// 0), 6 wires two squares (transmitter: |x1| of wire 1; receiver: half the x
-// extent of wire 1), a receiver of 8 wires code 3; other counts keep the values.
+// values: 4 wires a square, 6 wires two squares, a receiver of 8 wires code 3
+// (sizes as loop_side takes them); other counts keep the values.
 LoopShape classify(const Wires& w, bool receiver, LoopShape previous) {
-  if (w.size() == 4) {
-    const double s = std::abs(w[0][2] - w[0][0]);
-    return {1, s != 0.0 ? s : std::abs(w[1][2] - w[1][0])};
-  }
-  if (w.size() == 6) return {2, receiver ? 0.5 * std::abs(w[0][2] - w[0][0]) : std::abs(w[0][0])};
-  if (receiver && w.size() == 8) return {3, std::abs(w[0][1] - w[0][0])};
-  return previous;
+  const double s = side_of(w, receiver);
+  if (s < 0.0) return previous;
+  return {w.size() == 4 ? 1 : w.size() == 6 ? 2 : 3, s};
 }
 
 // A four-wire loop of a two-loop set is placed at its position (X, Y).
@@ -270,6 +276,8 @@ std::pair<int, int> compute_kernel(TKERNELSTATE& S, const KernelJob& job, std::v
 }  // namespace
 
 long KERNELCOMPUTATIONS() { return computations.load(); }
+
+double loop_side(const MMRS::TMRSLOOP& loop, bool receiver) { return side_of(segments(loop), receiver); }
 
 void RESETKERNELCACHE() {
   std::lock_guard<std::mutex> g(cache_mutex);

@@ -17,6 +17,9 @@
 namespace MTMODID {
 struct TMODIDEXTENDED;
 }
+namespace MMRS {
+struct TMRSLOOP;
+}
 
 namespace MMRSPROCEDURES {
 
@@ -32,6 +35,12 @@ void mrs_data_from_kernel(int DSet, const MTMODID::TMODIDEXTENDED& id,
                           std::span<const std::complex<double>> K1D, std::span<const double> ZDisc,
                           std::span<const double> Depth, bool computed, int plane_error, bool plain,
                           std::span<double> Resp);
+
+// The side (m) of a loop as the kernel's grids take it: 4 wires, a square of the
+// x extent of wire 1 (of wire 2 when that is 0); 6 wires, two squares of side
+// |x1| of wire 1 (a receiver: half the x extent of wire 1); a receiver of 8
+// wires |y1 - x1| of wire 1. -1 for any other wire count.
+double loop_side(const MMRS::TMRSLOOP& loop, bool receiver);
 
 // ---- Kernel cache ----------------------------------------------------------------
 //

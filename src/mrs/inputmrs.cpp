@@ -13,9 +13,11 @@
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
+#include "driver/value_checks.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmrs_loops.hpp"
+#include "mrs/calcfieldsmrs.hpp"
 
 namespace {
 
@@ -26,7 +28,34 @@ constexpr const char* kWireCount =
 constexpr const char* kCorner = "Error reading wire end points for SourceType 72.";
 constexpr const char* kDataLine = "Error reading data line.";
 
+// Bounds of what the kernel computes, each far inside where it fails. Loop
+// coordinates (m): the loop field's radial table ends at 1e6 m, which a square of
+// 30 km side (coarse grids; 60 to 100 km with the default ones) or a loop 630 km
+// off its centre passes. Larmor frequency (Hz): B0^2 of the magnetisation
+// overflows from 6e158 Hz; 1e5 Hz (40 times the strongest Earth field) is also
+// the largest the forward-data file's field (F9.2) writes. Pulse moment (A s):
+// the squared tip angle overflows from 5e152 A s (50 m loop, one turn), lower
+// for small loops of many turns. Pulse length (s): at most what its field (F6.2)
+// writes. Frequency offset (Hz): its product with the pulse length squared (the
+// off-resonance term) stays below 1e16.
+constexpr double kMaxCoordinate = 1e4;
+constexpr double kMaxLarmor = 1e5;
+constexpr double kMaxPulseMoment = 1e6;
+constexpr double kMaxInclination = 90.0;
+constexpr double kMaxOffset = 1e5;
+constexpr double kMaxPulseLength = 1e2;
+// Two corners closer than this (m^2) coincide; corners this close to one line
+// (m^2, as a distance squared) enclose no area.
+constexpr double kMinCornerDistSq = double(1e-4f);
+
 std::size_t sz(int n) { return static_cast<std::size_t>(n); }
+
+std::string text(double v) {
+  const std::string s = ffmt::ES(v, 12, 1);
+  return s.substr(s.find_first_not_of(' '));
+}
+
+bool within(double v, double bound) { return std::abs(v) <= bound; }
 
 // The MRS records hold at least n entries.
 void ensure_sets(int n) {
@@ -49,6 +78,15 @@ class MrsFile {
     MERROR::FATALEXIT(trimmed(text) + " MRS data file: " + file_, 1);
   }
   ldio::LineReader& unit() { return unit_; }
+  int line() const { return unit_.line_number(); }
+  // |v| <= bound for every value, else the range message at the current line.
+  template <std::size_t N>
+  void bounded(const std::array<double, N>& v, double bound, const char* what, const char* unit_name) {
+    for (double x : v)
+      if (!within(x, bound))
+        fail(value_checks::not_within(what, text(-bound) + " " + unit_name, text(bound) + " " + unit_name,
+                                      line()));
+  }
 
   // n finite values of one list-directed read; `at_end` names the end of the
   // file, `bad` an unreadable or non-finite value.
@@ -79,11 +117,26 @@ class MrsFile {
   // The corner count and corners of a loop as wire segments: column i runs from
   // corner i to corner i + 1, the last back to corner 1. The corners are read
   // before the table is made, so a count larger than the file allocates nothing.
+  // Corners beyond the coordinate bound, two neighbours that coincide and corners
+  // on one line (no area) are refused.
   model_arrays::ColMajor<double, 2> loop(int& n_corners) {
     const int n = values<int, 1>(kWireCount)[0];
     if (n < 1) fail(kWireCount);
     std::vector<std::array<double, 2>> corners;
-    for (int i = 0; i < n; ++i) corners.push_back(values<double, 2>(kCorner));
+    for (int i = 0; i < n; ++i) {
+      corners.push_back(values<double, 2>(kCorner));
+      bounded(corners.back(), kMaxCoordinate, "Each wire end point", "m");
+      if (i > 0 && dist_sq(corners[sz(i - 1)], corners.back()) < kMinCornerDistSq)
+        fail("Two consecutive corners of the loop have the same coordinates (distance < 1 cm)" +
+             value_checks::at_line(line()));
+    }
+    if (dist_sq(corners.back(), corners.front()) < kMinCornerDistSq)
+      fail("The last and the first corner of the loop have the same coordinates (distance < 1 cm)" +
+           value_checks::at_line(line()));
+    if (n >= 2 && on_one_line(corners))
+      fail("The corners of the loop lie on one line (the loop encloses no area)" +
+           value_checks::at_line(line()));
+    last_corner_line_ = line();
     model_arrays::ColMajor<double, 2> w;
     w.assign({4, n});
     for (int i = 1; i <= n; ++i) {
@@ -97,10 +150,32 @@ class MrsFile {
     n_corners = n;
     return w;
   }
+  int last_corner_line() const { return last_corner_line_; }
 
  private:
+  static double dist_sq(const std::array<double, 2>& a, const std::array<double, 2>& b) {
+    const double dx = b[0] - a[0], dy = b[1] - a[1];
+    return dx * dx + dy * dy;
+  }
+  // True when every corner lies within 1 cm of the line through the first corner
+  // and the corner farthest from it.
+  static bool on_one_line(const std::vector<std::array<double, 2>>& c) {
+    std::size_t far = 0;
+    for (std::size_t i = 1; i < c.size(); ++i)
+      if (dist_sq(c[0], c[i]) > dist_sq(c[0], c[far])) far = i;
+    const double len_sq = dist_sq(c[0], c[far]);
+    if (!(len_sq > 0.0)) return true;
+    const double ux = c[far][0] - c[0][0], uy = c[far][1] - c[0][1];
+    for (const auto& p : c) {
+      const double cross = ux * (p[1] - c[0][1]) - uy * (p[0] - c[0][0]);
+      if (cross * cross / len_sq >= kMinCornerDistSq) return false;
+    }
+    return true;
+  }
+
   std::string file_;
   ldio::LineReader unit_;
+  int last_corner_line_ = 0;
 };
 
 }  // namespace
@@ -156,24 +231,38 @@ void READMRSDATAFILE(int DSet) {
   const char* kPosition = "Error reading line of Loop coordinates.";
   if (two) {
     const auto p = in.values<double, 6>(kSource, kPosition);
+    in.bounded(p, kMaxCoordinate, "Each loop coordinate", "m");
     tx.X = p[0], tx.Y = p[1], tx.Z = p[2];
     rx.X = p[3], rx.Y = p[4], rx.Z = p[5];
   } else {
     const auto p = in.values<double, 3>(kSource, kPosition);
+    in.bounded(p, kMaxCoordinate, "Each loop coordinate", "m");
     tx.X = p[0], tx.Y = p[1], tx.Z = p[2];
   }
   tx.Wires = in.loop(tx.NWires);
+  const int tx_line = in.last_corner_line();
   dat.WireLoop[k].Wires = tx.Wires;
   if (two) rx.Wires = in.loop(rx.NWires);
   bool bad_shape = false;
   CHECKLOOPSHAPE(tx.NWires, rx.NWires, two, bad_shape);
   if (bad_shape) in.fail("Error in the loop shape...");
+  // The grids are laid out from the loop side: a side of 0 leaves them no width.
+  const auto no_side = [&](const MMRS::TMRSLOOP& l, bool receiver, int at) {
+    if (MMRSPROCEDURES::loop_side(l, receiver) == 0.0)
+      in.fail("The loop side taken from the first wires is 0" + value_checks::at_line(at));
+  };
+  no_side(tx, false, tx_line);
+  if (two) no_side(rx, true, in.last_corner_line());
 
   MMRS::TMRSEARTHFIELD& e = MMRS::EarthField[k];
   const auto angles = in.values<double, 2>("Error reading Earth field inclination and/or declination.");
+  if (!within(angles[0], kMaxInclination))
+    in.fail(value_checks::not_within("The inclination", "-90 degrees", "90 degrees", in.line()));
   e.Inclination = angles[0];
   e.Declination = angles[1];
   const double pulse = in.positive<double>("Error reading Transmitter pulse length.");
+  if (pulse > kMaxPulseLength)
+    in.fail(value_checks::above("The pulse length", text(kMaxPulseLength) + " s", in.line()));
   MMRS::SetPulseLength[k] = MMRS::PulseLength = pulse;
   if (two) {
     const auto turns = in.values<int, 2>("Error reading Nturns");
@@ -184,6 +273,8 @@ void READMRSDATAFILE(int DSet) {
     tx.NTurns = in.positive<int>("Error reading Nturns");
   }
   const double f = in.positive<double>("Error reading Larmor frequency.");
+  if (f > kMaxLarmor)
+    in.fail(value_checks::above("The Larmor frequency", text(kMaxLarmor) + " Hz", in.line()));
   e.B0 = 6.283185307179586 * f / 2.67518e8;
   e.FLarmor = -f;
   MMRS::SetTemperature[k] = MMRS::Temperature = in.positive<double>("Error reading Temperature");
@@ -220,6 +311,15 @@ void READMRSDATAFILE(int DSet) {
       break;
     }
     if (!(v[2] > 0.0)) in.fail("Negative STD found!");
+    const int at = unit.line_number();
+    // A negative time runs the decay backwards; 0 is the initial amplitude.
+    if (v[0] < 0.0) in.fail("The time must not be negative" + value_checks::at_line(at));
+    if (!(v[3] > 0.0 && v[3] <= kMaxPulseMoment))
+      in.fail(value_checks::not_within("The pulse moment", "0 (not included)", text(kMaxPulseMoment) + " A s",
+                                       at));
+    if (!within(v[4], kMaxOffset))
+      in.fail(value_checks::not_within("The frequency offset", text(-kMaxOffset) + " Hz",
+                                       text(kMaxOffset) + " Hz", at));
     const double code = std::round(v[5]);
     if (!(code >= 0.0 && code <= 4.0)) in.fail("MRS component code must be 0 to 4.");
     for (int c = 0; c < 6; ++c) t(row, c + 1) = v[sz(c)];

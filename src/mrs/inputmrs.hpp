@@ -8,7 +8,12 @@
 // and component code 0..4. Items 3 to 12 are read list-directed (values may run
 // on over lines). Consecutive data with the same q form one pulse moment.
 // Every malformed file ends the run with the item's message, " MRS data file: "
-// and the file name.
+// and the file name. Values the kernel cannot compute are refused with the line
+// they stand in: loop coordinates and corners beyond 1e4 m, two neighbouring
+// corners that coincide, corners on one line, a loop side of 0, an inclination
+// beyond 90 degrees, a pulse length above 100 s, a Larmor frequency above 1e5 Hz,
+// a negative time (0 is valid), a pulse moment of 0 or less or above 1e6 A s and
+// a frequency offset beyond 1e5 Hz.
 #pragma once
 
 // Reads the file of data set DSet (1-based) into the data table from row

@@ -12,6 +12,7 @@
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
+#include "driver/value_checks.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 
@@ -21,6 +22,13 @@ constexpr const char* kKind = ". SWD data file: ";
 constexpr std::size_t kLabelWidth = 4096;
 constexpr std::size_t kLineWidth = 256;
 constexpr double kTwoPi = 6.283185307179586;
+// The STD is relative: its variance ln(1 + s)^2 is 0 below s = 1.1e-16 (1 + s
+// rounds to 1) and the datum's weight infinite; in linear data space (d s)^2
+// overflows from |d| s = 1.3e154 and vanishes below 1.5e-154. The bounds keep
+// both far inside for any STD from 1e-12 to 1e50.
+constexpr double kMinStd = 1e-12;
+constexpr double kMaxDatum = 1e100;
+constexpr double kMinDatum = 1e-100;
 
 // Reads the first four reals of `line`; false when one is missing, null or bad.
 bool read_four(const std::string& line, std::array<double, 4>& v) {
@@ -83,6 +91,18 @@ void READSWDDATAFILE(int DSet) {
     if (!(freq > 0.0)) fail(at_row("Frequency not greater than 0 at data line ", i));
     if (!std::isfinite(freq) || !std::isfinite(value) || !std::isfinite(std))
       fail(at_row("Number not finite at data line ", i));
+    const int at = unit.line_number();
+    if (std < kMinStd) fail("The STD must not be smaller than 1.0E-12" + value_checks::at_line(at, ""));
+    // A datum of 0 is left to the input's zero-value check.
+    if (std::abs(value) > kMaxDatum || (value != 0.0 && std::abs(value) < kMinDatum))
+      fail(value_checks::not_within("The absolute value of the datum", "1.0E-100", "1.0E+100", at, ""));
+    // The conversion between wavenumber and phase velocity, 2 pi f / datum, must
+    // stay in the same range.
+    const double other = value != 0.0 ? std::abs(kTwoPi * freq / value) : 1.0;
+    if (!(other >= kMinDatum && other <= kMaxDatum))
+      fail(value_checks::not_within(
+          "The datum converted between wavenumber and phase velocity (2 pi f / datum)", "1.0E-100",
+          "1.0E+100 in absolute value", at, ""));
     for (int c = 0; c < 4; ++c) t(i, c + 1) = v[static_cast<std::size_t>(c)];
     MEMINV::DataFileLine[static_cast<std::size_t>(i - 1)] = unit.line_number();
     ++i;

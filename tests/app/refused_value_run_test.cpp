@@ -56,6 +56,63 @@ TEST_F(RefusedValueRun, SystemResponseWithoutSamples) {
           (dir / "a.tem").string());
 }
 
+// One wrong number in each newer reader's file ends the run at once with the
+// file and line; the last two rows are counts larger than their lists.
+TEST_F(RefusedValueRun, ValuesTheForwardCannotComputeEndTheRunWithTheirLine) {
+  const std::string mrs =
+      "M\n72 0\n0 0 0\n4\n-25 -25\n25 -25\n25 25\n-25 25\n60 0\n0.04\n1\n2000\n293.15\n"
+      "0.01 1e-7 1e-8 0.5 0 1\n";
+  const std::string swd = "S\n1 1 1\n5 300 0.02 1\n6 290 0.02 1\n";
+  const std::string tem = "Loop\n12 3\n0 0 0 0 0 0\n50\n1 1 1\n1\n0\n1e-4 1.2 0.05 0 0\n";
+  const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const std::string mrs_mod = "Job\n1 0\n1 131 a.mrs\n-1\n1 0 0 0\n 100 -1\n 0.1 -1\n 0.1 -1\n";
+  const std::string swd_mod = "Job\n1 0\n1 4 a.swd\n-1\n1 0 0 0\n 300 -1\n1800\n0.3\n";
+  const std::string a = (dir / "a").string();
+  struct Case {
+    std::string model, data_name, data, message;
+  };
+  const Case cases[] = {
+      {mrs_mod, "a.mrs", replaced(mrs, "2000\n", "1e300\n"),
+       "The Larmor frequency must not exceed 1.0E+05 Hz in line 12 of the file. MRS data file: " + a +
+           ".mrs"},
+      {mrs_mod, "a.mrs", replaced(mrs, "-25 -25\n25 -25\n25 25\n-25 25\n", "0 0\n0 0\n0 0\n0 0\n"),
+       "Two consecutive corners of the loop have the same coordinates (distance < 1 cm) in line 6 of the "
+       "file. "
+       "MRS data file: " +
+           a + ".mrs"},
+      {mrs_mod, "a.mrs", replaced(mrs, "0.01 1e-7 1e-8 0.5", "-0.01 1e-7 1e-8 0.5"),
+       "The time must not be negative in line 14 of the file. MRS data file: " + a + ".mrs"},
+      {swd_mod, "a.swd", replaced(swd, "6 290 0.02", "6 290 1e-300"),
+       "The STD must not be smaller than 1.0E-12 in line 4 of the file. SWD data file: " + a + ".swd"},
+      {swd_mod, "a.swd", replaced(swd, "6 290", "6 1e300"),
+       "The absolute value of the datum must lie between 1.0E-100 and 1.0E+100 in line 4 of the file. SWD "
+       "data "
+       "file: " +
+           a + ".swd"},
+      {"Job\n1 0\n1 1 a.tem\n-1\n1 0 0 0\n 100 0.5\n", "a.tem", replaced(tem, "1e-4 1.2", "1e300 1.2"),
+       "Gate time must lie between 4.00E-08 s and 6.34E+04 s in line 8 of the file. Data file: " + a +
+           ".tem"},
+      {"Job\n1 0\n1 1 a.tem\n-1\n1 0 0 0\n 1e308 0.5\n", "a.tem", tem,
+       "Resistivity must not exceed 1.0E+100 ohm-m in line 6 of the file. Model file: job.mod"},
+      {"Job\n100000 0\n1 1 a.tem\n-1\n1 0 0 0\n 100 0.5\n", "a.tem", tem,
+       "Error reading inversion mode or data file names in line 4 of the file, data set 2 of the 100000 that "
+       "line 2 counts Model file: job.mod"},
+      {"Job\n1 0\n1 1 a.tem\n-1\n1 0 0 0\n 100 0.5\n", "job.ssr", "Responses\n1111111111\n",
+       "Error in reading pulses of system response no.        1: the file ends after line 2, line 2 counts "
+       "1111111111 system responses SSR file: job.ssr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    for (const char* name : {"a.tem", "job.ssr", "job.err", "job.log"}) fs::remove(dir / name);
+    put("a.tem", tem);
+    put("job.mod", c.model);
+    put(c.data_name, c.data);
+    refused(c.message);
+  }
+}
+
 // A mesh file whose first block breaks at item 9 (row 4 of the elevations).
 TEST_F(RefusedValueRun, MeshFileBrokenInTheFirstBlock) {
   put("a.tem", "Loop\n12 3\n0 0 0 0 0 0\n50\n1 1 1\n1\n0\n1e-4 1.2 0.05 0 0\n");

@@ -261,9 +261,17 @@ TEST_F(InputTest, FailureTable) {
        "only with IRLStype=1. Change focusing type or IRLStype in the .con file",
        0},
       {"T\n1 0 -1 -1 -1 101\n1 1 a.tem\n", nite},
-      {"T\n2 0\n1 1 a.tem\n", "Error reading inversion mode or data file names"},
-      {"T\n1 0\n1 1\n", "Error reading inversion mode or data file names"},
-      {"T\n1 0\n1 x a.tem\n", "Error reading inversion mode or data file names"},
+      {"T\n2 0\n1 1 a.tem\n",
+       "Error reading inversion mode or data file names: the file ends after line 3, line 2 counts 2 data "
+       "sets"},
+      {"T\n1 0\n1 1\n",
+       "Error reading inversion mode or data file names in line 3 of the file, data set 1 of the 1 that line "
+       "2 "
+       "counts"},
+      {"T\n1 0\n1 x a.tem\n",
+       "Error reading inversion mode or data file names in line 3 of the file, data set 1 of the 1 that line "
+       "2 "
+       "counts"},
       {"T\n2 0\n2 1 a.tem\n2 1 a.tem\n", "Model number must increase by 1"},
       {"T\n2 0\n1 1 a.tem\n3 1 a.tem\n", "Model number must increase by 1"},
       {"T\n1 0\n1 9 a.tem\n", "Error in line        2 MType number    9 has not been implemented"},
@@ -477,7 +485,7 @@ TEST_F(InputTest, CountsFromTheFilesBoundWhatTheySize) {
   put("a.tem", tem(kData));
   const std::string model = "T\n1 0\n1 1 a.tem\n30\n" + half_space(0.0);
   const std::string ssr = " SSR file: " + path("job.ssr");
-  const std::string list = "Error reading inversion mode or data file names" + suffix();
+  const std::string list = "Error reading inversion mode or data file names";
   // Sheet counts past the solver's two sheets end at the sheet line.
   const std::string sheets =
       "Thin-sheet models hold one or two sheets of 1 to 200 cells in each direction; model #     1" +
@@ -486,11 +494,16 @@ TEST_F(InputTest, CountsFromTheFilesBoundWhatTheySize) {
     std::string model, ssr;  // job.mod, job.ssr ("" for none)
     std::string message;
   } cases[] = {
-      {"T\n100000 0\n1 1 a.tem\n30\n" + half_space(0.0), "", list},
-      {"T\n2147483647 0\n1 1 a.tem\n", "", list},
+      {"T\n100000 0\n1 1 a.tem\n30\n" + half_space(0.0), "",
+       list + " in line 4 of the file, data set 2 of the 100000 that line 2 counts" + suffix()},
+      {"T\n2147483647 0\n1 1 a.tem\n", "",
+       list + ": the file ends after line 3, line 2 counts 2147483647 data sets" + suffix()},
       {"T\n1 0\n1 1001 a.tem\n30\n0 300000000 4 5\n" + half_space(0.0), "", sheets},
       {"T\n1 0\n1 10 a.tem\n30\n1 100000000 3 4\n 50 -1\n", "", sheets},
-      {model, "t\n1111111111\n", "Error in reading pulses of system response no.        1" + ssr},
+      {model, "t\n1111111111\n",
+       "Error in reading pulses of system response no.        1: the file ends after line 2, line 2 counts "
+       "1111111111 system responses" +
+           ssr},
       {model, "t\n1\n1\n99999999*1e-6\n1\n",
        "More times on line 4 than a line holds, system response no.        1" + ssr},
       {model, "t\n1\n1\n1e-6\n99999999*1\n",

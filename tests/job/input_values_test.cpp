@@ -3,6 +3,7 @@
 // computed. A table per reader, each row a half-space job of one data file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,45 @@ TEST_F(InputValues, TransientFile) {
            "The period of the synthetic SR pulses must be a finite number larger than 0 in line 11 of the "
            "file."},
       });
+}
+
+// The gate times the transforms of the default densities (10 and 14) compute,
+// 4.00e-8 to 6.34e4 s, give finite data at both ends (the forward fails from
+// 1.5e-8 s and 1.4e5 s); just beyond, and at 1e300 s, the reader refuses them.
+// A resistivity of 1e100 ohm-m computes (the kernels fail from 1.6e161); above
+// it the model file is refused with its line.
+TEST_F(InputValues, TransientBoundsComputeAndBeyondAreRefused) {
+  const double two_pi = 6.283185307179586;
+  const double lo = 1e-7 / two_pi * std::pow(10.0, 0.4), hi = 1e6 / two_pi / std::pow(10.0, 0.4);
+  const auto t = [](double v) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return std::string(b);
+  };
+  const std::string job = "T\n1 0\n1 1 a.tem\n-1\n1 0 0 0\n";
+  for (const std::string& rho : {"100", "1e100"}) {
+    SCOPED_TRACE(rho);
+    put("a.tem", loop(t(lo) + " 1 0.05 0 0\n1e-4 1 0.05 0 0\n" + t(hi) + " 1 0.05 0 0\n"));
+    put("job.mod", job + " " + rho + " 0.5\n");
+    ASSERT_EQ(fails(), "");
+    for (double v : forward(mod_.ParPrior)) EXPECT_TRUE(std::isfinite(v)) << v;
+  }
+  const std::string range = "Gate time must lie between 4.00E-08 s and 6.34E+04 s in line ";
+  put("job.mod", job + " 100 0.5\n");
+  run("a.tem", " Data file: ",
+      {
+          {loop("1e-4 1 0.05 0 0\n" + t(hi * (1 + 1e-12)) + " 1 0.05 0 0\n"), range + "9 of the file."},
+          {loop(t(lo * (1 - 1e-12)) + " 1 0.05 0 0\n"), range + "8 of the file."},
+          {loop("1e300 181.9 0.05 0 0\n"), range + "8 of the file."},
+      });
+  put("a.tem", loop("1e-4 1 0.05 0 0\n"));
+  for (const std::string& rho : {"1.0000001e100", "1e308"}) {
+    put("job.mod", job + " " + rho + " 0.5\n");
+    EXPECT_EQ(fails(), "Resistivity must not exceed 1.0E+100 ohm-m in line 6 of the file." + suffix()) << rho;
+  }
+  // The sections after the first name their own line.
+  put("job.mod", job.substr(0, job.size() - 8) + "2 0 0 0\n 100 0.5\n 2e100 0.5\n 20 -1\n");
+  EXPECT_EQ(fails(), "Resistivity must not exceed 1.0E+100 ohm-m in line 7 of the file." + suffix());
 }
 
 // A response of no samples is stored by the ".ssr" reader; the set that uses

@@ -117,6 +117,38 @@ TEST_F(CalcMrsTest, CoincidentReceiverAndShiftedReceiverLoops) {
   EXPECT_EQ(MMRS::MRSLoops[0].Shape, 1);
 }
 
+// The data-file reader's bounds still give finite, non-zero data: Larmor
+// frequency 1e5 Hz, pulse moment 1e6 A s, inclination +-90 degrees, corners at
+// 1e4 m (a 20 km square) or the loop 1e4 m above ground, frequency offset 1e5 Hz
+// with a 100 s pulse, time 0. Beyond them the kernel ends in NaN (6e158 Hz,
+// 5e152 A s) or in its radial table (30 km squares on these grids).
+TEST_F(CalcMrsTest, TheDataFileBoundsGiveFiniteData) {
+  struct Case {
+    double side, z, incl;
+  };
+  for (const Case& c : {Case{2e4, 0.0, 90.0}, Case{50.0, -1e4, -90.0}}) {
+    RESETKERNELCACHE();
+    mod_ = MMODEL::TMOD{};
+    pars_.clear();
+    MDATA::Dat = MDATA::TDAT{};
+    mrs_test::MrsRecords::clear();
+    layered(1, {1.0, 1.0}, {0.1, 0.3}, {0.1, 0.2}, {10});
+    const int n = mrs_set(1, {1e6}, c.incl);
+    MMRS::EarthField[0].B0 = 6.283185307179586 * 1e5 / 2.67518e8;
+    MMRS::EarthField[0].FLarmor = -1e5;
+    mrs_test::square_corners(MMRS::MRSLoops[0], c.side);
+    MMRS::MRSLoops[0].Z = c.z;
+    MMRS::SetPulseLength[0] = 100.0;
+    MEMINV::DataTable(1, 1) = 0.0;
+    MEMINV::DataTable(1, 5) = 1e5;
+    table();
+    for (double v : forward(n)) {
+      EXPECT_TRUE(std::isfinite(v)) << c.side;
+      EXPECT_NE(v, 0.0) << c.side;
+    }
+  }
+}
+
 TEST_F(CalcMrsTest, KernelIsTheSameOnEveryThreadCount) {
   layered(1, {30, 300}, {0.1, 0.3}, {0.1, 0.2}, {12});
   const int n = mrs_set(1, {0.5, 3.0});

@@ -135,6 +135,67 @@ TEST_F(MrsFileTest, EveryMalformedItemEndsTheRunWithItsText) {
             "Error open data file." + mrs_suffix("none.mrs"));
 }
 
+// Each bound is read at its value (accepted) and just beyond it (refused with
+// its line). Lines: 3 position, 5-8 corners, 9 angles, 10 pulse length, 12
+// Larmor frequency, 14 the first data line.
+TEST_F(MrsFileTest, ValuesTheKernelCannotComputeAreRefusedWithTheirLine) {
+  const MrsText t;
+  const MrsText two = two_loops();
+  struct Case {
+    std::string text, message;  // "" accepted
+  };
+  const std::string coordinate = "Each loop coordinate must lie between -1.0E+04 m and 1.0E+04 m";
+  const std::string corner = "Each wire end point must lie between -1.0E+04 m and 1.0E+04 m";
+  const std::string moment = "The pulse moment must lie between 0 (not included) and 1.0E+06 A s";
+  const std::string offset = "The frequency offset must lie between -1.0E+05 Hz and 1.0E+05 Hz";
+  const std::string row = " 1e-7 1e-8 0.5 1.5 1";  // after the time
+  const auto at = [](const std::string& m, int line) {
+    return m + " in line " + std::to_string(line) + " of the file.";
+  };
+  const Case cases[] = {
+      {t.with(2, "1e4 -1e4 -1e4"), ""},
+      {t.with(2, "0 0 -10000.01"), at(coordinate, 3)},
+      {two.with(2, "0 0 0\n10 0 1.0001e4"), at(coordinate, 4)},
+      {t.with(4, "-1e4 -1e4\n1e4 -1e4\n1e4 1e4\n-1e4 1e4"), ""},
+      {t.with(4, "-25 -25\n10000.01 -25\n25 25\n-25 25"), at(corner, 6)},
+      {t.with(4, "-25 -25\n-25 -1e300\n25 25\n-25 25"), at(corner, 6)},
+      {t.with(4, "0 0\n0 0\n0 0\n0 0"), at("Two consecutive corners of the loop have the same coordinates "
+                                           "(distance < 1 cm)",
+                                           6)},
+      {t.with(4, "-25 -25\n25 -25\n25 25\n-25 -25.001"),
+       at("The last and the first corner of the loop have the same coordinates (distance < 1 cm)", 8)},
+      {t.with(4, "0 0\n10 0\n20 0.001\n30 0"),
+       at("The corners of the loop lie on one line (the loop encloses "
+          "no area)",
+          8)},
+      {t.with(4, "0 0\n10 0\n20 0.02\n30 0"), ""},  // 2 cm off the line
+      {t.with(4, "0 0\n0 10\n0 20\n10 10"), at("The loop side taken from the first wires is 0", 8)},
+      {t.with(5, "90 0"), ""},
+      {t.with(5, "-90 0"), ""},
+      {t.with(5, "90.001 0"), at("The inclination must lie between -90 degrees and 90 degrees", 9)},
+      {t.with(5, "1e300 0"), at("The inclination must lie between -90 degrees and 90 degrees", 9)},
+      {t.with(6, "100"), ""},
+      {t.with(6, "100.001"), at("The pulse length must not exceed 1.0E+02 s", 10)},
+      {t.with(8, "1e5"), ""},
+      {t.with(8, "100000.01"), at("The Larmor frequency must not exceed 1.0E+05 Hz", 12)},
+      {t.with(8, "1e300"), at("The Larmor frequency must not exceed 1.0E+05 Hz", 12)},
+      {t.with(10, "0" + row), ""},  // the initial amplitude
+      {t.with(10, "-1e-9" + row), at("The time must not be negative", 14)},
+      {t.with(10, "0.01 1e-7 1e-8 1e6 -1e5 1"), ""},
+      {t.with(10, "0.01 1e-7 1e-8 1e6 1e5 1\n0.01 1e-7 1e-8 1.000001e6 1.5 1"), at(moment, 15)},
+      {t.with(10, "0.01 1e-7 1e-8 0 1.5 1"), at(moment, 14)},
+      {t.with(10, "0.01 1e-7 1e-8 -0.5 1.5 1"), at(moment, 14)},
+      {t.with(10, "0.01 1e-7 1e-8 1e300 1.5 1"), at(moment, 14)},
+      {t.with(10, "0.01 1e-7 1e-8 0.5 1.00001e5 1"), at(offset, 14)},
+      {t.with(10, "1e300 1e-7 1e-8 0.5 1.5 1"), ""},  // a late time decays to 0
+      {t.with(10, "inf" + row), "Error reading data line."},
+  };
+  for (const Case& c : cases) {
+    MDATA::Dat = MDATA::TDAT{};
+    EXPECT_EQ(fails(c.text), c.message.empty() ? "" : c.message + mrs_suffix()) << c.text;
+  }
+}
+
 TEST_F(MrsFileTest, OneLoopFileGivesItsLoopFieldAndPulseMoments) {
   MrsText t;
   t.items[2] = "1\n2\n0 extra";  // values spread over lines, leftovers ignored

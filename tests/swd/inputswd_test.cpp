@@ -77,6 +77,41 @@ TEST_F(SwdFileTest, EveryRefusalNamesTheFile) {
             "Error open file. SWD data file: " + path("none.swd"));
 }
 
+// The bounds of what the inversion weighs (an STD of 1e-12 or more, data of
+// 1e-100 to 1e100 in absolute value, as wavenumbers and as phase velocities),
+// each at its value (accepted) and just beyond it (refused with the file line).
+// A repeated frequency is valid.
+TEST_F(SwdFileTest, ValuesTheInversionCannotWeighAreRefusedWithTheirLine) {
+  struct Case {
+    const char* data;  // lines 3 and 4
+    std::string message;
+  };
+  const std::string datum = "The absolute value of the datum must lie between 1.0E-100 and 1.0E+100 in line ";
+  const std::string std_line = "The STD must not be smaller than 1.0E-12 in line ";
+  const std::string converted =
+      "The datum converted between wavenumber and phase velocity (2 pi f / datum) must lie between 1.0E-100 "
+      "and "
+      "1.0E+100 in absolute value in line ";
+  const Case cases[] = {
+      {"5 300 1e-12 1\n5 1e100 0.05 1\n", ""},
+      {"5 -1e100 0.05 1\n1e-101 1e-100 0.05 1\n", ""},
+      {"5 300 0.05 1\n6 300 9.99e-13 1\n", std_line + "4 of the file"},
+      {"5 300 1e-300 1\n", std_line + "3 of the file"},
+      {"5 300 0.05 1\n6 1.0001e100 0.05 1\n", datum + "4 of the file"},
+      {"5 1e300 0.05 1\n", datum + "3 of the file"},
+      {"5 -0.9999e-100 0.05 1\n", datum + "3 of the file"},
+      {"1e308 300 0.05 1\n", converted + "3 of the file"},
+      {"1e-100 300 0.05 1\n", converted + "3 of the file"},
+      {"1 6.283185307179586e-100 0.05 1\n", ""},  // 2 pi f / datum = 1e100
+      {"1 6.28318530717958e-100 0.05 1\n", converted + "3 of the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    MDATA::Dat = MDATA::TDAT{};
+    EXPECT_EQ(fails(std::string("L\n") + kFlags + c.data), c.message.empty() ? "" : c.message + tail());
+  }
+}
+
 TEST_F(SwdFileTest, FlagsDataAndRemovedLines) {
   struct Case {
     std::string text;

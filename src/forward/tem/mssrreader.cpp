@@ -76,6 +76,13 @@ void READSSRFILE() {
     if (!ok) f.fail("Error in reading number of system responses");
     if (nsr < 0) f.fail("Negative number of system responses");
   }
+  const int count_line = f.line_number();
+  // A response missing at the end of the file: the count is what is wrong.
+  auto ended = [&](const char* text, int i) {
+    f.fail(std::string(text) + ffmt::I(i, 8) + ": the file ends after line " +
+           std::to_string(f.line_number()) + ", line " + std::to_string(count_line) + " counts " +
+           std::to_string(nsr) + " system responses");
+  };
 
   // The responses are read before the table is sized by the count, so a count
   // larger than the file holds ends at the first response missing instead of
@@ -92,8 +99,9 @@ void READSSRFILE() {
     double& period = rr.period;
     std::vector<double>& signs = rr.signs;
     {
-      bool ok = f.next_line(line);
-      if (ok) {
+      if (!f.next_line(line)) ended("Error in reading pulses of system response no. ", i);
+      bool ok = true;
+      {
         ldio::ListReader r(line);
         ok = r.read(nPulses) == ldio::Status::Ok;
         if (ok && nPulses > int(ldio::kMaxLineLength))
@@ -116,13 +124,13 @@ void READSSRFILE() {
     }
     std::vector<double>& times = rr.times;
     std::vector<double>& values = rr.values;
-    if (!f.next_line(line)) f.fail("Error in reading times of system response no. ", i);
+    if (!f.next_line(line)) ended("Error in reading times of system response no. ", i);
     if (!leading_numbers(line, times))
       f.fail("More times on line " + std::to_string(f.line_number()) +
                  " than a line holds, system response no. ",
              i);
     const int times_line = f.line_number();
-    if (!f.next_line(line)) f.fail("Error in reading values of system response no. ", i);
+    if (!f.next_line(line)) ended("Error in reading values of system response no. ", i);
     if (!leading_numbers(line, values))
       f.fail("More values on line " + std::to_string(f.line_number()) +
                  " than a line holds, system response no. ",

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "driver/fortran_format.hpp"
 #include "driver/line_reader.hpp"
+#include "driver/orgconvalues.hpp"
 #include "driver/value_checks.hpp"
 #include "forward/tem/tem_data_file.hpp"
 #include "forward/tem/tem_data_file_internal.hpp"
+#include "forward/transforms/cosine_sine.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 
@@ -21,6 +24,37 @@ using tem_data_file::num;
 using tem_data_file::read_reals;
 
 constexpr std::size_t kDataLineWidth = 255;
+
+// The gate times (s) that the frequency-to-time transforms of both densities
+// (FDenseCSLow, FDenseCSHigh) compute: the output grid of the density's filter,
+// t = 10^(k/P) / (2 pi) for its first to last index k, narrowed by the factor
+// 10^(4/P) by which the forward widens the data's time range. Beyond it the
+// transient's spline leaves the grid. A density without a filter limits
+// nothing (the forward names it).
+struct TimeRange {
+  double lo = 0.0, hi = 0.0;
+  bool known = false;
+};
+TimeRange transform_time_range() {
+  TimeRange r{0.0, 0.0, false};
+  for (int density : {OrgConValues::FDenseCSLow, OrgConValues::FDenseCSHigh}) {
+    const int slot = FINDFILTERCS(density);
+    if (slot < 1) continue;
+    const TCSFILTERSLOT& f = CSFilterSlots[static_cast<std::size_t>(slot - 1)];
+    const double p = f.Density, widen = std::pow(10.0, 4.0 / p), two_pi = 6.283185307179586;
+    const double lo = std::pow(10.0, f.MinTimeIndex / p) / two_pi * widen;
+    const double hi = std::pow(10.0, f.MaxTimeIndex / p) / two_pi / widen;
+    r.lo = r.known ? std::max(r.lo, lo) : lo;
+    r.hi = r.known ? std::min(r.hi, hi) : hi;
+    r.known = true;
+  }
+  return r;
+}
+
+std::string seconds(double t) {
+  const std::string s = ffmt::ES(t, 12, 2);
+  return s.substr(s.find_first_not_of(' ')) + " s";
+}
 
 }  // namespace
 
@@ -45,6 +79,11 @@ void READTEMDATA(ldio::LineReader& unit, int Set, std::string_view DataFile, int
   int j = 0;
   std::string line, ended_by;
   std::vector<double> v;
+  const TimeRange range = transform_time_range();
+  auto in_range = [&](double t, const char* what, int at) {
+    if (range.known && !(t >= range.lo && t <= range.hi))
+      fail(value_checks::not_within(what, seconds(range.lo), seconds(range.hi), at));
+  };
   while (unit.next(line, kDataLineWidth)) {
     const std::size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '$') {
@@ -65,6 +104,7 @@ void READTEMDATA(ldio::LineReader& unit, int Set, std::string_view DataFile, int
     if (!value_checks::finite_positive(v[0])) fail(value_checks::not_positive("Gate time", at));
     if (!std::isfinite(v[1])) fail(value_checks::not_finite("Datum", at));
     if (!std::isfinite(v[2])) fail(value_checks::not_finite("STD", at));
+    in_range(v[0], "Gate time", at);
     tmin = std::min(tmin, v[0]);
     tmax = std::max(tmax, v[0]);
     const int wave = nint(v[3]);
@@ -76,6 +116,8 @@ void READTEMDATA(ldio::LineReader& unit, int Set, std::string_view DataFile, int
       if (read_reals(line, 0, 7, v)) {
         if (!value_checks::finite_positive(v[5]) || !value_checks::finite_positive(v[6]))
           fail(value_checks::not_positive("Each gate open and close time", at));
+        in_range(v[5], "Each gate open and close time", at);
+        in_range(v[6], "Each gate open and close time", at);
         open.push_back(v[5]);
         close.push_back(v[6]);
         tmin = std::min(tmin, v[5]);

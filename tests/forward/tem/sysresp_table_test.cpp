@@ -195,11 +195,17 @@ TEST_F(SsrReader, Errors) {
       {"t\n-2\n", "Negative number of system responses"},
       {"t\n", "Error in reading number of system responses"},
       {"t\nmany\n", "Error in reading number of system responses"},
-      {"t\n1\n", "Error in reading pulses of system response no.        1"},
+      {"t\n1\n",
+       "Error in reading pulses of system response no.        1: the file ends after line 2, line 2 counts 1 "
+       "system responses"},
       {"t\n1\nx\n", "Error in reading pulses of system response no.        1"},
       {"t\n1\n2 0.04 1\n0 1\n0 1\n", "Error in reading pulses of system response no.        1"},
-      {"t\n2\n1\n0 1\n0 1\n1\n", "Error in reading times of system response no.        2"},
-      {"t\n1\n1\n0 1\n", "Error in reading values of system response no.        1"},
+      {"t\n2\n1\n0 1\n0 1\n1\n",
+       "Error in reading times of system response no.        2: the file ends after line 6, line 2 counts 2 "
+       "system responses"},
+      {"t\n1\n1\n0 1\n",
+       "Error in reading values of system response no.        1: the file ends after line 4, line 2 counts 1 "
+       "system responses"},
   };
   for (const Case& c : cases) {
     write(c.text);

@@ -2,6 +2,7 @@
 // responses, ".da2" sections, and damaged files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "driver/line_reader.hpp"
+#include "driver/orgconvalues.hpp"
 #include "support/log_file.hpp"
 #include "tem_file_support.hpp"
 
@@ -404,6 +406,48 @@ TEST_F(TemFileTest, DataLinesAndGates) {
   EXPECT_EQ(Dat.SetPar(5, n), 2e-5);
   EXPECT_EQ(Dat.DataSet[n - 1].IDataFirst, 1501);
   EXPECT_EQ(Dat.DataSet[n - 1].NData, 2);
+}
+
+// Gate times must lie in the output grid of both filter densities' transforms,
+// 10^(k/P) / (2 pi) for k from -7 P to 6 P (densities 10 and 14), less the
+// forward's widening 10^(4/P) at each end: 4.00e-8 to 6.34e4 s. Beyond it the
+// spline of the transient leaves the grid ("Spline index out of high range",
+// from 1.4e5 s at density 10). Each end is read at its value and just beyond.
+TEST_F(TemFileTest, GateTimesBeyondTheTransformsGridAreRefusedWithTheirLine) {
+  const int low = OrgConValues::FDenseCSLow, high = OrgConValues::FDenseCSHigh;
+  OrgConValues::FDenseCSLow = 10;
+  OrgConValues::FDenseCSHigh = 14;
+  const double two_pi = 6.283185307179586;
+  const double lo = 1e-7 / two_pi * std::pow(10.0, 0.4), hi = 1e6 / two_pi / std::pow(10.0, 0.4);
+  const auto t = [](double v) {
+    std::ostringstream s;
+    s.precision(17);
+    s << v;
+    return s.str();
+  };
+  const std::string range = " must lie between 4.00E-08 s and 6.34E+04 s in line ";
+  struct Case {
+    std::string data, message;
+  };
+  const Case cases[] = {
+      {t(lo) + " 1 0.05 0 0\n" + t(hi) + " 1 0.05 0 0\n", ""},
+      {"1e-5 1 0.05 0 0\n" + t(hi * (1 + 1e-12)) + " 1 0.05 0 0\n", "Gate time" + range + "9"},
+      {"1e300 1 0.05 0 0\n", "Gate time" + range + "8"},
+      {t(lo * (1 - 1e-12)) + " 1 0.05 0 0\n", "Gate time" + range + "8"},
+      {"1e-5 1 0.05 0 0 " + t(lo) + " 2e-5\n", ""},
+      {"1e-5 1 0.05 0 0 9e-6 7e4\n", "Each gate open and close time" + range + "8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    Parts p;
+    p.waves = "0\n";
+    p.filters = "0\n";
+    p.data = c.data;
+    MDATA::Dat = MDATA::TDAT{};
+    EXPECT_EQ(read_fails(p.text()), c.message.empty() ? "" : c.message + " of the file." + suffix());
+  }
+  OrgConValues::FDenseCSLow = low;
+  OrgConValues::FDenseCSHigh = high;
 }
 
 // The front gate widens the time range by the gate time.
