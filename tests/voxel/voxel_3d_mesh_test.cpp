@@ -336,6 +336,12 @@ TEST_F(Mesh3D, MessagesNameTheFileAndTheFault) {
       {"template with a NaN", [](ModFile&) {}, "t\n3 5 5\n0 nan 5\n-60 -20 0 20 60\n-40 -10 0 10 40\n",
        bad3df},
       {"template cut short", [](ModFile&) {}, "t\n7 5 5\n-100 -40 -20 0 20 40 100\n-60 -20 0\n", bad3df},
+      {"template node beyond 1e7 m", [](ModFile&) {},
+       "t\n3 5 5\n0 5 1e300\n-60 -20 0 20 60\n-40 -10 0 10 40\n",
+       "Error in .3df file " + tdf + ", line 3. The node 1.0000+300 lies beyond 1.00E+07 m" + kSuffix},
+      {"template without a node at the ground", [](ModFile&) {},
+       "t\n3 5 5\n0 5 10\n-60 -20 0 20 60\n-40 -10 -5 10 40\n",
+       "Error in .3df file " + tdf + ". The z list has no node at the ground, z = 0" + kSuffix},
   };
   const auto message = [](MVC::FORWARDVOXELMESH fm) {
     testing::internal::CaptureStdout();
@@ -350,6 +356,21 @@ TEST_F(Mesh3D, MessagesNameTheFileAndTheFault) {
     if (!c.settings.empty()) write(dir / "grid.3df", c.settings);
     write(dir / "m.mod", f.text(tdf));
     EXPECT_EQ(message(mesh(dir / "m.mod", c.nfiles)), c.message);
+    write(dir / "grid.3df", template_text());
+  }
+
+  // 1000 nodes per axis: refused by the memory check before any grid is
+  // built, naming the grids, the template and its line of counts.
+  {
+    std::string axis;
+    for (int i = -500; i < 500; ++i) axis += std::to_string(i) + " ";
+    write(dir / "grid.3df", "t\n1000 1000 1000\n" + axis + "\n" + axis + "\n" + axis + "\n");
+    write(dir / "m.mod", ModFile{}.text(tdf));
+    const std::string msg = message(mesh(dir / "m.mod"));
+    EXPECT_TRUE(msg.starts_with("Not enough memory: 1 3D TEM grids of 1000 x 1000 x 1000 nodes needs "))
+        << msg;
+    EXPECT_TRUE(msg.ends_with(" GB of physical memory. Grid template: " + tdf + ", line 2.")) << msg;
+    EXPECT_TRUE(Grids3DTEM.empty());
     write(dir / "grid.3df", template_text());
   }
 
