@@ -194,15 +194,24 @@ void M3DTEMCALCTHEOOUTPUT(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGri
 // 1..NRx) from samples (NRx x nT, column-major: dB/dt of receiver r at the end of
 // step k, T/s for 1 A), at the sample times tau(1) = t(1)/2 (the
 // backward-Euler first step lags by about half its length), tau(k) = t(k)
-// (second-order steps). Plain (derivative grid, or Wtype other than 5): the
-// response -samples, evaluated at the gate centres (log-time spline; linear on
-// the derivative grid) or averaged over finite gates. Wtype 5 on the forward
-// grid: the samples from the first time at or after 10 t(1), with a point at
-// t = 0 in front, convolved with the data set's system response, plus their
-// time integral times the system response. Fatal: an RxResp whose length is not
-// its data set's datum count (rx_length_message).
+// (second-order steps). On the forward grid every waveform but a system
+// response (system_response_road) takes the road of the layered transient:
+// MCALCFIELDSTEM::GATESFROMSTEPOFF of the series samples/mu0 (dhz/dt), with
+// the set's waveform ramps, low-pass filters, gates and data transform. A
+// system response on the forward grid: the samples from the first time at or
+// after 10 t(1), with a point at t = 0 in front, convolved with the data set's
+// system response, plus their time integral times the system response. The
+// derivative grid: -samples at the gate centres (linear in time) or averaged
+// over finite gates. Those two end in the layered unit (divided by mu0) and
+// the set's data transform (MCALCFIELDSTEM::CONVERTREALDATA). Fatal: an RxResp
+// whose length is not its data set's datum count (rx_length_message); the
+// refusals of GATESFROMSTEPOFF (waveform code 2, high-pass filters).
 void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, std::span<const double> samples,
                             bool DerivGrid = false, int rx = 0);
+
+// Whether data set `set` takes the system-response road on the forward grid:
+// waveform type 5, or 6 without the front gate (as the layered forward).
+bool system_response_road(int set);
 
 // The RxResp vectors of all transmitters (itx 0) or of transmitter itx, one after
 // the other, into d (resized only when its length differs); nothing when there

@@ -11,6 +11,7 @@
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "model/mdata.hpp"
+#include "tem3d/m3dtemresp.hpp"
 #include "tem3d/m3dtemsetup.hpp"
 #include "tem3d/m3dtemvariables.hpp"
 #include "tem3d/mfwproblemdescriptor.hpp"
@@ -38,7 +39,19 @@ struct TSPAN {
   bool CapStart = false;
   void add(int s) {
     TMin = std::min(TMin, MDATA::Dat.SetPar(4, s));
-    TMax = std::max(TMax, MDATA::Dat.SetPar(5, s));
+    double reach = MDATA::Dat.SetPar(5, s);
+    // Ramps and low-pass filters of the step-off road read the series up to
+    // the last gate plus the ramps' length before the switch-off; a quarter
+    // more keeps the splines of that road clear of the series' end.
+    const std::size_t i = static_cast<std::size_t>(s - 1);
+    if (!M3DTEMRESP::system_response_road(s)) {
+      double ramps = 0.0;
+      for (const MDATA::TWAVEFORM& w : MDATA::Dat.WaveSet[i].Waveforms)
+        for (int r = 0; r < w.NSubWaves && r < std::ssize(w.T0); ++r)
+          ramps = std::max(ramps, -w.T0[static_cast<std::size_t>(r)]);
+      if (ramps > 0.0 || MDATA::Dat.FilterSet[i].NFilters > 0) reach = 1.25 * (reach + ramps);
+    }
+    TMax = std::max(TMax, reach);
     CapStart = CapStart || std::lround(MDATA::Dat.SetPar(21, s)) == 5;
   }
 };
