@@ -249,8 +249,9 @@ void M3DTEMSOLVEFWRPROBLEM(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<co
 // right-hand-side combination), without the terms of e(0) (S e(0) does not
 // depend on the conductivities). So ds/dsigma = -B sum_solves D (.) l with the
 // adjoint fields l of a source R^T at the sample's step; the data follow from
-// the samples by one-sided differences through the system response (exact on
-// the derivative grid, where the data are linear in the samples).
+// the samples by differences through the system response (exact on the
+// derivative grid, where the data are linear in the samples; central in the
+// Jacobian, whose forward-grid road is not).
 
 // A dense column-major matrix (element (i, j) at i + j nRows, 0-based).
 struct TDENSEMATRIX {
@@ -270,7 +271,7 @@ void M3DTEMCALCJACOBIMATRIX(TDENSEMATRIX& J, M3DTEMVARIABLES::T3DTEMPROBLEM& pro
                             std::span<const double> sigma, bool DerivGrid = false);
 
 // Writes the rows of transmitter itx (1-based) into J (nD x nM; other rows
-// untouched): one-sided differences of its data in each sample (log line
+// untouched): central differences of its data in each sample (log line
 // " finite differencing the FWR response"), one adjoint stepping per sample
 // (log line "Making backward solve in G calculation for " q " out of " n, I4
 // each), J = -Ds (B Z)^T. A sample of 0 is stepped by 1e-3 (single) times the

@@ -200,7 +200,7 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   const std::span<double> S = samples_and_data(problem, itx, DerivGrid);
   std::size_t nd = 0;
   const std::size_t off = data_offset(problem, itx, nd);
-  std::vector<double> d0, d1;
+  std::vector<double> d0, d1, dm;
   M3DTEMGETDATAVECTOR(problem, d0, itx);
   // Ds (nd x nq): the data of receiver r change with its samples only.
   std::vector<double> Ds(nd * std::size_t(nq), 0.0);
@@ -208,16 +208,21 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   for (int r = 1; r <= np; ++r)
     for (int it = 1; it <= nt; ++it) {
       const std::size_t pos = std::size_t(it - 1) * std::size_t(np) + std::size_t(r - 1);
+      // Central differences: the step-off road of the forward grid (the
+      // power-law integral of the series) is not linear in the samples.
       const double s = S[pos];
       const double h = sample_step(S.data() + (r - 1), nt, std::size_t(np), it - 1, kJacobiStep);
-      S[pos] = s != 0.0 ? s * (1.0 + kJacobiStep) : s + h;
+      S[pos] = s + h;
+      M3DTEMAPPLYSYSTEMSETUP(problem, itx, S, DerivGrid, r);
+      if (nd > 0) M3DTEMGETDATAVECTOR(problem, d1, itx);
+      S[pos] = s - h;
       M3DTEMAPPLYSYSTEMSETUP(problem, itx, S, DerivGrid, r);
       if (nd > 0) {
-        M3DTEMGETDATAVECTOR(problem, d1, itx);
+        M3DTEMGETDATAVECTOR(problem, dm, itx);
         double* col = Ds.data() + pos * nd;
-        for (std::size_t i = 0; i < nd; ++i) col[i] = (d1[i] - d0[i]) / h;
+        for (std::size_t i = 0; i < nd; ++i) col[i] = (d1[i] - dm[i]) / (2.0 * h);
       }
-      S[pos] = s != 0.0 ? S[pos] / (1.0 + kJacobiStep) : s;
+      S[pos] = s;
       if (nd > 0) restore_receiver(tx, r, d0);
     }
   M3DTEMAPPLYSYSTEMSETUP(problem, itx, S, DerivGrid);

@@ -128,7 +128,8 @@ struct Job3D {
   // 3D over layered at every gate of data set s (0-based).
   std::vector<double> ratio(std::size_t s) const {
     std::vector<double> r;
-    for (std::size_t k = 0; k < three[s].size() && k < one[s].size(); ++k) r.push_back(three[s][k] / one[s][k]);
+    for (std::size_t k = 0; k < three[s].size() && k < one[s].size(); ++k)
+      r.push_back(three[s][k] / one[s][k]);
     return r;
   }
 };
@@ -138,8 +139,8 @@ const std::vector<double> kZ = axis(1000, 1000);
 // 3D over layered of a data set against that of the plain data set on the
 // same mesh (the mesh's error, `gap`), gate by gate: following it within
 // `follow` (r/gap), or no further from 1 than the gap plus `margin`.
-void expect_follows_the_mesh_error(const std::vector<double>& r, const std::vector<double>& gap, double follow,
-                                   const std::string& what) {
+void expect_follows_the_mesh_error(const std::vector<double>& r, const std::vector<double>& gap,
+                                   double follow, const std::string& what) {
   ASSERT_EQ(r.size(), gap.size()) << what;
   for (std::size_t k = 0; k < r.size(); ++k)
     EXPECT_NEAR(r[k] / gap[k], 1.0, follow)
