@@ -291,6 +291,21 @@ TEST(SurveyTiling, GridCountsCentresAndNearestGrids) {
   const std::vector<double> tiny{-1, -e, 0, e, 1};
   t = M3::tile_survey(tiny, kY, kZ, models_at({{0, 0, 0}, {1, 0, 0}}));
   EXPECT_EQ(t.Fault, M3::TILINGFAULT::TooManyGrids);
+
+  // Two soundings 190 km apart: the grid count reaches the memory check
+  // before the lattice is allocated (the check ends the run there), and that
+  // many grids of this template take at least 2375 times one grid's bytes.
+  std::int64_t seen = 0;
+  struct Stop {};
+  EXPECT_THROW(M3::tile_survey(kX, kY, kZ, models_at({{0, 0, 0}, {190000, 0, 0}}),
+                               [&](std::int64_t ng) {
+                                 seen = ng;
+                                 throw Stop{};
+                               }),
+               Stop);
+  EXPECT_EQ(seen, 2375);  // 190 km over 80 m cores
+  EXPECT_DOUBLE_EQ(M3::tiled_mesh_bytes(seen, 7, 5, 5), 2375 * M3::tiled_mesh_bytes(1, 7, 5, 5));
+  EXPECT_GT(M3::tiled_mesh_bytes(1, 25, 25, 25), 25.0 * 25 * 25 * 1000);  // about 1.3 kB a node at least
 }
 
 TEST_F(Mesh3D, UnquotedSettingsPathWithSlashesOpens) {
