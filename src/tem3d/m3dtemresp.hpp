@@ -49,6 +49,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -170,9 +171,26 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
 // The solves use DerivRelTol. The problem is only read (besides NewOrdering and
 // Perm of the preconditioner). Not checked: the lengths of source, adjoint and
 // a non-empty stage.
+// With `shared`, the matrix and solver data of each matrix step length are
+// taken from it, made there on first use and kept for the next stepping (all
+// adjoint steppings of a Jacobian run on the same axis with the same
+// matrices): one factorisation per step length for all of them.
+struct TSTEPFACTORS {
+  std::vector<double> Tau;                                     // matrix step lengths held (s)
+  std::vector<std::unique_ptr<MSMAT::TSPARSEMATCONTAINER>> A;  // their matrices
+  std::vector<std::unique_ptr<MSOLVER::TSOLVERSETTINGS>> S;    // their solver data (factors)
+  void clear();
+  ~TSTEPFACTORS() { clear(); }
+};
 void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
                                  std::span<const double> source, std::span<double> adjoint,
-                                 bool DerivGrid = false, std::span<double> stage = {});
+                                 bool DerivGrid = false, std::span<double> stage = {},
+                                 TSTEPFACTORS* shared = nullptr);
+
+// Whether the matrices of the distinct step lengths of transmitter itx's axis
+// fit a quarter of the machine's memory, their factors estimated at 40 times
+// the matrix entries (the Jacobian keeps them only then).
+bool step_factors_fit(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid);
 
 // "3D TEM time axis of " n " steps does not fit the field store of transmitter "
 // t " (" m " columns)".

@@ -121,11 +121,12 @@ void adjoint_work(int nt, int ncols, int nedges) {
   MARRAYS::MARRAYSCHECKANDINCALLOCREAL(std::max(ncols, 1) * nedges, g_stageadj);
 }
 
-void backward(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, int nt, int ncols, int nedges, bool deriv) {
+void backward(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, int nt, int ncols, int nedges, bool deriv,
+              TSTEPFACTORS* shared = nullptr) {
   const std::size_t ne = std::size_t(nedges), n = ne * std::size_t(nt);
-  M3DTEMSOLVEBACKWARDSEFIELDS(problem, itx, std::span<const double>(g_source.data(), n),
-                              std::span<double>(g_adjoint.data(), n), deriv,
-                              std::span<double>(g_stageadj.data(), std::size_t(std::max(ncols, 1)) * ne));
+  M3DTEMSOLVEBACKWARDSEFIELDS(
+      problem, itx, std::span<const double>(g_source.data(), n), std::span<double>(g_adjoint.data(), n),
+      deriv, std::span<double>(g_stageadj.data(), std::size_t(std::max(ncols, 1)) * ne), shared);
 }
 
 // The sizes of transmitter itx on the axis of deriv.
@@ -231,6 +232,9 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   adjoint_work(nt, ncols, nedges);
   std::fill(g_source.begin(), g_source.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
   std::vector<double> Y(std::size_t(nc) * std::size_t(nq));
+  // One matrix and factor per step length for all steppings, where they fit.
+  TSTEPFACTORS shared;
+  TSTEPFACTORS* keep = step_factors_fit(problem, itx, DerivGrid) ? &shared : nullptr;
   for (int it = 1; it <= nt; ++it)
     for (int r = 1; r <= np; ++r) {
       const int q = (it - 1) * np + r;
@@ -239,7 +243,7 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
       double* b = g_source.data() + std::size_t(it - 1) * ne;
       const int k0 = R.RowIdx[std::size_t(r - 1)], k1 = R.RowIdx[std::size_t(r)];
       for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] += R.Values[std::size_t(k)];
-      backward(problem, itx, nt, ncols, nedges, DerivGrid);
+      backward(problem, itx, nt, ncols, nedges, DerivGrid, keep);
       for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] = 0.0;
       adjoint_to_cells(problem, it, nedges,
                        std::span<double>(Y.data() + std::size_t(q - 1) * nc, std::size_t(nc)));

@@ -438,6 +438,28 @@ TEST(Sensitivities3D, JacobianOfTheFittedData) {
     EXPECT_LT(rel_diff(cols[j], fd), 1e-4) << "cell " << cells[j - 1];
   }
   EXPECT_GT(rel_diff(data(m, true), data(m, false)), 0.05);
+
+  // The adjoint steppings of a Jacobian share one matrix and factor per
+  // matrix step length of the axis: as many builds as distinct lengths, and
+  // the same G.
+  const V g1 = cols[1];
+  data(m, false);
+  M3DTEMRESP::TSUBSTEPAXIS ax;
+  M3DTEMRESP::substep_axis(tx.Times, ax);
+  V tau;
+  std::vector<char> build;
+  M3DTEMRESP::matrix_step_lengths(ax.t, tau, build);
+  std::sort(tau.begin(), tau.end());
+  const auto distinct = std::unique(tau.begin(), tau.end()) - tau.begin();
+  const std::int64_t b0 = M3DTEMRESP::system_builds();
+  MCALCFIELDS3DTEM::MAKEG3DTEM(G, m, false, nrows, 4, false);
+  EXPECT_EQ(M3DTEMRESP::system_builds() - b0, distinct);
+  EXPECT_LT(distinct, std::ssize(tau));  // fewer than the internal steps
+  V again(std::size_t(nrows), 0.0);
+  for (int r = 0; r < G.nRows; ++r)
+    for (int k = G.RowIdx[std::size_t(r)]; k < G.RowIdx[std::size_t(r + 1)]; ++k)
+      if (G.ColIdx[std::size_t(k)] == 1) again[std::size_t(r)] += G.Values[std::size_t(k)];
+  EXPECT_LT(rel_diff(again, g1), 1e-12);
   MSMAT::SMATDESTROY(G);
 }
 
