@@ -141,7 +141,9 @@ void MVOXELSETUP3DGRIDSTRUCTURES();
 
 // The time axis of the 3D solves (s), strictly increasing, from before TMin/10
 // (at most 1e-7 with CapStart) to at least TMax 10^(1/96): NStepsPrDec > 0
-// equal steps inside each decade, built as running sums; < 0 |NStepsPrDec|
+// equal steps inside each decade, built as running sums (a first block that
+// ends off a power of ten is followed by the rest of its decade in steps no
+// longer than that decade's, so no stretch is left unsampled); < 0 |NStepsPrDec|
 // points per decade in log10 t. Empty for NStepsPrDec 0, TMin not positive,
 // TMax not positive, or a count below 1 or beyond 32 bits. Times is replaced.
 void MVOXELSETUP3DTIMESTEPS(double TMin, double TMax, int NStepsPrDec, std::vector<double>& Times,
