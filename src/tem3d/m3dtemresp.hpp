@@ -49,6 +49,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -170,9 +171,26 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
 // The solves use DerivRelTol. The problem is only read (besides NewOrdering and
 // Perm of the preconditioner). Not checked: the lengths of source, adjoint and
 // a non-empty stage.
+// With `shared`, the matrix and solver data of each matrix step length are
+// taken from it, made there on first use and kept for the next stepping (all
+// adjoint steppings of a Jacobian run on the same axis with the same
+// matrices): one factorisation per step length for all of them.
+struct TSTEPFACTORS {
+  std::vector<double> Tau;                                     // matrix step lengths held (s)
+  std::vector<std::unique_ptr<MSMAT::TSPARSEMATCONTAINER>> A;  // their matrices
+  std::vector<std::unique_ptr<MSOLVER::TSOLVERSETTINGS>> S;    // their solver data (factors)
+  void clear();
+  ~TSTEPFACTORS() { clear(); }
+};
 void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
                                  std::span<const double> source, std::span<double> adjoint,
-                                 bool DerivGrid = false, std::span<double> stage = {});
+                                 bool DerivGrid = false, std::span<double> stage = {},
+                                 TSTEPFACTORS* shared = nullptr);
+
+// Whether the matrices of the distinct step lengths of transmitter itx's axis
+// fit a quarter of the machine's memory, their factors estimated at 40 times
+// the matrix entries (the Jacobian keeps them only then).
+bool step_factors_fit(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid);
 
 // "3D TEM time axis of " n " steps does not fit the field store of transmitter "
 // t " (" m " columns)".
@@ -194,15 +212,24 @@ void M3DTEMCALCTHEOOUTPUT(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGri
 // 1..NRx) from samples (NRx x nT, column-major: dB/dt of receiver r at the end of
 // step k, T/s for 1 A), at the sample times tau(1) = t(1)/2 (the
 // backward-Euler first step lags by about half its length), tau(k) = t(k)
-// (second-order steps). Plain (derivative grid, or Wtype other than 5): the
-// response -samples, evaluated at the gate centres (log-time spline; linear on
-// the derivative grid) or averaged over finite gates. Wtype 5 on the forward
-// grid: the samples from the first time at or after 10 t(1), with a point at
-// t = 0 in front, convolved with the data set's system response, plus their
-// time integral times the system response. Fatal: an RxResp whose length is not
-// its data set's datum count (rx_length_message).
+// (second-order steps). On the forward grid every waveform but a system
+// response (system_response_road) takes the road of the layered transient:
+// MCALCFIELDSTEM::GATESFROMSTEPOFF of the series samples/mu0 (dhz/dt), with
+// the set's waveform ramps, low-pass filters, gates and data transform. A
+// system response on the forward grid: the samples from the first time at or
+// after 10 t(1), with a point at t = 0 in front, convolved with the data set's
+// system response, plus their time integral times the system response. The
+// derivative grid: -samples at the gate centres (linear in time) or averaged
+// over finite gates. Those two end in the layered unit (divided by mu0) and
+// the set's data transform (MCALCFIELDSTEM::CONVERTREALDATA). Fatal: an RxResp
+// whose length is not its data set's datum count (rx_length_message); the
+// refusals of GATESFROMSTEPOFF (waveform code 2, high-pass filters).
 void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, std::span<const double> samples,
                             bool DerivGrid = false, int rx = 0);
+
+// Whether data set `set` takes the system-response road on the forward grid:
+// waveform type 5, or 6 without the front gate (as the layered forward).
+bool system_response_road(int set);
 
 // The RxResp vectors of all transmitters (itx 0) or of transmitter itx, one after
 // the other, into d (resized only when its length differs); nothing when there
@@ -240,8 +267,9 @@ void M3DTEMSOLVEFWRPROBLEM(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<co
 // right-hand-side combination), without the terms of e(0) (S e(0) does not
 // depend on the conductivities). So ds/dsigma = -B sum_solves D (.) l with the
 // adjoint fields l of a source R^T at the sample's step; the data follow from
-// the samples by one-sided differences through the system response (exact on
-// the derivative grid, where the data are linear in the samples).
+// the samples by differences through the system response (exact on the
+// derivative grid, where the data are linear in the samples; central in the
+// Jacobian, whose forward-grid road is not).
 
 // A dense column-major matrix (element (i, j) at i + j nRows, 0-based).
 struct TDENSEMATRIX {
@@ -261,7 +289,7 @@ void M3DTEMCALCJACOBIMATRIX(TDENSEMATRIX& J, M3DTEMVARIABLES::T3DTEMPROBLEM& pro
                             std::span<const double> sigma, bool DerivGrid = false);
 
 // Writes the rows of transmitter itx (1-based) into J (nD x nM; other rows
-// untouched): one-sided differences of its data in each sample (log line
+// untouched): central differences of its data in each sample (log line
 // " finite differencing the FWR response"), one adjoint stepping per sample
 // (log line "Making backward solve in G calculation for " q " out of " n, I4
 // each), J = -Ds (B Z)^T. A sample of 0 is stepped by 1e-3 (single) times the

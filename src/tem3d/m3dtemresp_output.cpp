@@ -8,9 +8,12 @@
 #include "driver/fortran_format.hpp"
 #include "driver/marrays.hpp"
 #include "driver/merror.hpp"
+#include "forward/tem/calctem.hpp"
+#include "forward/tem/convert_real_data.hpp"
 #include "forward/tem/msysrespconv.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
+#include "numerics/physical_constants.hpp"
 #include "tem3d/m3dtemresp.hpp"
 
 namespace M3DTEMRESP {
@@ -82,8 +85,19 @@ void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, st
     const auto& gates = MDATA::Dat.GateSet[std::size_t(s - 1)];
     const int ndata = set.IDataLast - set.IDataFirst + 1;
     if (ndata < 1) continue;
+    std::vector<double>& out = tx.RxResp[ri];
+    const bool sr_road = system_response_road(s);
+    if (!DerivGrid && !sr_road) {
+      // The step-off series dhz/dt = (dBz/dt)/mu0 through the road of the
+      // layered transient: waveform, filters, gates, data transform.
+      MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nt, g_V);
+      for (int k = 0; k < nt; ++k) g_V[std::size_t(k)] = samples[std::size_t(k) * ld + ri] / phys::kMu0;
+      MCALCFIELDSTEM::GATESFROMSTEPOFF(out, s, std::span<const double>(g_tau.data(), std::size_t(nt)),
+                                       std::span<const double>(g_V.data(), std::size_t(nt)));
+      continue;
+    }
     int n = 0;
-    if (DerivGrid || wave.Wtype != 5) {
+    if (DerivGrid || !sr_road) {
       MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nt, g_T);
       MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nt, g_V);
       for (int k = 0; k < nt; ++k) {
@@ -118,7 +132,6 @@ void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, st
       }
     }
     const std::span<const double> T(g_T.data(), std::size_t(n)), V(g_V.data(), std::size_t(n));
-    std::vector<double>& out = tx.RxResp[ri];
     if (gates.FiniteGates) {
       MSYSRESPCONV::FULLWAVEGATEINTECONVSIGNAL(
           T, V, std::span<const double>(gates.GateOpen.data(), std::size_t(ndata)),
@@ -129,7 +142,17 @@ void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, st
       for (int i = 0; i < ndata; ++i) g_centres[std::size_t(i)] = MEMINV::DataTable(set.IDataFirst + i, 1);
       MSYSRESPCONV::CONVSIGNALGATECENTEREVAL(T, V, g_centres, out, DerivGrid);
     }
+    // dB/dt to the layered unit dH/dt, then the data transform of the set.
+    for (double& v : out) v /= phys::kMu0;
+    MCALCFIELDSTEM::CONVERTREALDATA(
+        std::span<const double>(&MEMINV::DataTable(set.IDataFirst, 1), std::size_t(ndata)), out, ndata,
+        static_cast<int>(std::lround(MDATA::Dat.SetPar(1, s))), s);
   }
+}
+
+bool system_response_road(int set) {
+  const int w = MDATA::Dat.WaveSet[std::size_t(set - 1)].Wtype;
+  return w == 5 || (w == 6 && !MDATA::Dat.FilterSet[std::size_t(set - 1)].UseFrontG);
 }
 
 void M3DTEMGETDATAVECTOR(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::vector<double>& d, int itx) {

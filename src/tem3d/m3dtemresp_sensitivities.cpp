@@ -121,11 +121,12 @@ void adjoint_work(int nt, int ncols, int nedges) {
   MARRAYS::MARRAYSCHECKANDINCALLOCREAL(std::max(ncols, 1) * nedges, g_stageadj);
 }
 
-void backward(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, int nt, int ncols, int nedges, bool deriv) {
+void backward(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, int nt, int ncols, int nedges, bool deriv,
+              TSTEPFACTORS* shared = nullptr) {
   const std::size_t ne = std::size_t(nedges), n = ne * std::size_t(nt);
-  M3DTEMSOLVEBACKWARDSEFIELDS(problem, itx, std::span<const double>(g_source.data(), n),
-                              std::span<double>(g_adjoint.data(), n), deriv,
-                              std::span<double>(g_stageadj.data(), std::size_t(std::max(ncols, 1)) * ne));
+  M3DTEMSOLVEBACKWARDSEFIELDS(
+      problem, itx, std::span<const double>(g_source.data(), n), std::span<double>(g_adjoint.data(), n),
+      deriv, std::span<double>(g_stageadj.data(), std::size_t(std::max(ncols, 1)) * ne), shared);
 }
 
 // The sizes of transmitter itx on the axis of deriv.
@@ -200,7 +201,7 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   const std::span<double> S = samples_and_data(problem, itx, DerivGrid);
   std::size_t nd = 0;
   const std::size_t off = data_offset(problem, itx, nd);
-  std::vector<double> d0, d1;
+  std::vector<double> d0, d1, dm;
   M3DTEMGETDATAVECTOR(problem, d0, itx);
   // Ds (nd x nq): the data of receiver r change with its samples only.
   std::vector<double> Ds(nd * std::size_t(nq), 0.0);
@@ -208,16 +209,21 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   for (int r = 1; r <= np; ++r)
     for (int it = 1; it <= nt; ++it) {
       const std::size_t pos = std::size_t(it - 1) * std::size_t(np) + std::size_t(r - 1);
+      // Central differences: the step-off road of the forward grid (the
+      // power-law integral of the series) is not linear in the samples.
       const double s = S[pos];
       const double h = sample_step(S.data() + (r - 1), nt, std::size_t(np), it - 1, kJacobiStep);
-      S[pos] = s != 0.0 ? s * (1.0 + kJacobiStep) : s + h;
+      S[pos] = s + h;
+      M3DTEMAPPLYSYSTEMSETUP(problem, itx, S, DerivGrid, r);
+      if (nd > 0) M3DTEMGETDATAVECTOR(problem, d1, itx);
+      S[pos] = s - h;
       M3DTEMAPPLYSYSTEMSETUP(problem, itx, S, DerivGrid, r);
       if (nd > 0) {
-        M3DTEMGETDATAVECTOR(problem, d1, itx);
+        M3DTEMGETDATAVECTOR(problem, dm, itx);
         double* col = Ds.data() + pos * nd;
-        for (std::size_t i = 0; i < nd; ++i) col[i] = (d1[i] - d0[i]) / h;
+        for (std::size_t i = 0; i < nd; ++i) col[i] = (d1[i] - dm[i]) / (2.0 * h);
       }
-      S[pos] = s != 0.0 ? S[pos] / (1.0 + kJacobiStep) : s;
+      S[pos] = s;
       if (nd > 0) restore_receiver(tx, r, d0);
     }
   M3DTEMAPPLYSYSTEMSETUP(problem, itx, S, DerivGrid);
@@ -226,6 +232,9 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   adjoint_work(nt, ncols, nedges);
   std::fill(g_source.begin(), g_source.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
   std::vector<double> Y(std::size_t(nc) * std::size_t(nq));
+  // One matrix and factor per step length for all steppings, where they fit.
+  TSTEPFACTORS shared;
+  TSTEPFACTORS* keep = step_factors_fit(problem, itx, DerivGrid) ? &shared : nullptr;
   for (int it = 1; it <= nt; ++it)
     for (int r = 1; r <= np; ++r) {
       const int q = (it - 1) * np + r;
@@ -234,7 +243,7 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
       double* b = g_source.data() + std::size_t(it - 1) * ne;
       const int k0 = R.RowIdx[std::size_t(r - 1)], k1 = R.RowIdx[std::size_t(r)];
       for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] += R.Values[std::size_t(k)];
-      backward(problem, itx, nt, ncols, nedges, DerivGrid);
+      backward(problem, itx, nt, ncols, nedges, DerivGrid, keep);
       for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] = 0.0;
       adjoint_to_cells(problem, it, nedges,
                        std::span<double>(Y.data() + std::size_t(q - 1) * nc, std::size_t(nc)));

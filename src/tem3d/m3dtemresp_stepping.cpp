@@ -2,6 +2,8 @@
 // their solver preparation, and the forward and adjoint time stepping.
 #include <omp.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -309,7 +311,7 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
 
 void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
                                  std::span<const double> source, std::span<double> adjoint, bool DerivGrid,
-                                 std::span<double> stage) {
+                                 std::span<double> stage, TSTEPFACTORS* shared) {
   const M3DTEMVARIABLES::T3DTEMTX& tx = problem.Tx[std::size_t(itx - 1)];
   const std::vector<double>& t = axis_of(tx, DerivGrid);
   const int nt = static_cast<int>(t.size());
@@ -338,17 +340,37 @@ void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nedges, g_rhs);
   matrix_step_lengths(ax.t, g_tau, g_build);
   const std::span<const double> sigma(problem.SigmaEdges);
-  MSMAT::TSPARSEMATCONTAINER A;
-  MSOLVER::TSOLVERSETTINGS S;
+  MSMAT::TSPARSEMATCONTAINER own_A;
+  MSOLVER::TSOLVERSETTINGS own_S;
+  MSMAT::TSPARSEMATCONTAINER* pA = &own_A;
+  MSOLVER::TSOLVERSETTINGS* pS = &own_S;
   double tau_a = 0.0;
   const int nint = ax.steps(), jlast = ax.last[std::size_t(last - 1)];
   for (int n = jlast; n >= 1; --n) {
     const double tau = g_tau[std::size_t(n - 1)];
     if (n == jlast || tau != tau_a) {
-      M3DTEMMAKEFORWARDMATEFIELDS(problem, tau, A, S);
-      MSOLVER::SETSOLVERTOLERANCES(S, problem.DerivRelTol, problem.AbsTol);
       tau_a = tau;
+      std::size_t k = shared != nullptr ? shared->Tau.size() : 0;
+      if (shared != nullptr)
+        for (std::size_t j = 0; j < shared->Tau.size(); ++j)
+          if (shared->Tau[j] == tau) k = j;
+      if (shared != nullptr && k < shared->Tau.size()) {
+        pA = shared->A[k].get();
+        pS = shared->S[k].get();
+      } else {
+        if (shared != nullptr) {
+          shared->Tau.push_back(tau);
+          shared->A.push_back(std::make_unique<MSMAT::TSPARSEMATCONTAINER>());
+          shared->S.push_back(std::make_unique<MSOLVER::TSOLVERSETTINGS>());
+          pA = shared->A.back().get();
+          pS = shared->S.back().get();
+        }
+        M3DTEMMAKEFORWARDMATEFIELDS(problem, tau, *pA, *pS);
+        MSOLVER::SETSOLVERTOLERANCES(*pS, problem.DerivRelTol, problem.AbsTol);
+      }
     }
+    MSMAT::TSPARSEMATCONTAINER& A = *pA;
+    MSOLVER::TSOLVERSETTINGS& S = *pS;
     const int u = ax.user[std::size_t(n - 1)];
     const double* s = u > 0 ? source.data() + std::size_t(u - 1) * ne : nullptr;
     double* ln = ax.end_of(n, adjoint.data(), stage.data(), ne);
@@ -373,8 +395,34 @@ void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
       solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(vn, ne), S);
     }
   }
-  MSMAT::SMATDESTROY(A);
-  MSOLVER::FREESOLVERSETTINGS(S);
+  MSMAT::SMATDESTROY(own_A);
+  MSOLVER::FREESOLVERSETTINGS(own_S);
+}
+
+void TSTEPFACTORS::clear() {
+  for (auto& a : A)
+    if (a) MSMAT::SMATDESTROY(*a);
+  for (auto& s : S)
+    if (s) MSOLVER::FREESOLVERSETTINGS(*s);
+  Tau.clear();
+  A.clear();
+  S.clear();
+}
+
+bool step_factors_fit(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid) {
+  const M3DTEMVARIABLES::T3DTEMTX& tx = problem.Tx[std::size_t(itx - 1)];
+  TSUBSTEPAXIS ax;
+  substep_axis(axis_of(tx, DerivGrid), ax);
+  std::vector<double> tau;
+  std::vector<char> build;
+  matrix_step_lengths(ax.t, tau, build);
+  std::sort(tau.begin(), tau.end());
+  const double distinct = double(std::unique(tau.begin(), tau.end()) - tau.begin());
+  // The curl-curl matrix: about 33 entries per edge (value and column index).
+  const double entries = 33.0 * double(problem.SigmaEdges.size());
+  const double bytes = distinct * 41.0 * entries * double(sizeof(double) + sizeof(int));
+  const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && size > 0 && bytes <= 0.25 * double(pages) * double(size);
 }
 
 }  // namespace M3DTEMRESP

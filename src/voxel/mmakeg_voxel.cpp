@@ -118,7 +118,8 @@ void MVOXELMAKEG(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::spa
     MSMAT::SMATDESTROY(G);
     MSMAT::SMATCREATE(G, R, npar, "G");
     if (fm.Dimensionality == 3) {
-      Make3D(G, MV::MSpace.Value, true, R, npar, true);
+      // On the forward time axes: the Jacobian of the data the misfit uses.
+      Make3D(G, MV::MSpace.Value, false, R, npar, true);
     } else {
       links[static_cast<std::size_t>(im)] = mold_links(im);
       std::span<double> mold(fm.VMOldValue);

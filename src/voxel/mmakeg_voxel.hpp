@@ -39,7 +39,8 @@ using TCLOCKFN = double (*)();
 //          the adjoint flag for 2D meshes), carried over to the voxel columns
 //          by the interpolation weights of the connected model-mesh nodes
 //          whose prior deviation is above 0.00101 or negative;
-//   3D:    G of Make3D, columns of parameters with a prior deviation in
+//   3D:    G of Make3D on the forward time axes (those of the data the
+//          misfit uses), columns of parameters with a prior deviation in
 //          [0, 0.001] zeroed, added.
 // Then the rows of logarithmic data (DataLogLin 0) divided by DFwdNew, the
 // columns of logarithmic parameters (ParLogLin 0) multiplied by MNew.

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ enum class TILINGFAULT { None, NoModelInside, TooManyGrids };
 // The grids laid over the survey: copies of one template centred on a lattice.
 struct TTILING {
   TILINGFAULT Fault = TILINGFAULT::None;
-  std::vector<double> X, Y, Z;  // the template's node lists, each centred on its mean (m)
+  std::vector<double> X, Y, Z;  // the template's node lists, x and y centred on their mean, z as written (m)
   // Horizontal core of the template: from the first node of the leftmost pair of
   // equal adjacent cell widths to the last node of the rightmost pair; without
   // a pair the start stays double(1e20f) and the end -double(1e20f).
@@ -81,8 +82,17 @@ struct TTILING {
 // nearest to it), each grid's files those of its models. Fault NoModelInside
 // without a model inside; TooManyGrids when a grid count does not fit 32 bits.
 // The template lists must increase strictly and hold at least two nodes.
+// The z list is taken as written (z = 0 the ground, at the grid's elevation).
+// before_allocation (when given) is called with the grid count before the
+// lattice is allocated (the memory check of the reader). A tiling whose grid
+// nodes would not fit 32 bits is TooManyGrids before any allocation.
 TTILING tile_survey(std::span<const double> xt, std::span<const double> yt, std::span<const double> zt,
-                    const TMODELS3D& models);
+                    const TMODELS3D& models, const std::function<void(std::int64_t)>& before_allocation = {});
+
+// Bytes the tiled mesh of ng grids of n1 x n2 x n3 nodes takes at least: the
+// forward-mesh nodes and cells and each grid's operators and mass vectors
+// (without the solver's factor and the field stores).
+double tiled_mesh_bytes(std::int64_t ng, std::int64_t n1, std::int64_t n2, std::int64_t n3);
 
 // Node count of the tiled mesh (grid nodes and one node per model) and whether
 // it fits a 32-bit node number.
@@ -131,7 +141,9 @@ void MVOXELSETUP3DGRIDSTRUCTURES();
 
 // The time axis of the 3D solves (s), strictly increasing, from before TMin/10
 // (at most 1e-7 with CapStart) to at least TMax 10^(1/96): NStepsPrDec > 0
-// equal steps inside each decade, built as running sums; < 0 |NStepsPrDec|
+// equal steps inside each decade, built as running sums (a first block that
+// ends off a power of ten is followed by the rest of its decade in steps no
+// longer than that decade's, so no stretch is left unsampled); < 0 |NStepsPrDec|
 // points per decade in log10 t. Empty for NStepsPrDec 0, TMin not positive,
 // TMax not positive, or a count below 1 or beyond 32 bits. Times is replaced.
 void MVOXELSETUP3DTIMESTEPS(double TMin, double TMax, int NStepsPrDec, std::vector<double>& Times,

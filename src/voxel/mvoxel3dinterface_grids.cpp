@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "model/mdata.hpp"
+#include "tem3d/m3dtemresp.hpp"
 #include "tem3d/m3dtemsetup.hpp"
 #include "tem3d/m3dtemvariables.hpp"
 #include "tem3d/mfwproblemdescriptor.hpp"
@@ -37,7 +39,19 @@ struct TSPAN {
   bool CapStart = false;
   void add(int s) {
     TMin = std::min(TMin, MDATA::Dat.SetPar(4, s));
-    TMax = std::max(TMax, MDATA::Dat.SetPar(5, s));
+    double reach = MDATA::Dat.SetPar(5, s);
+    // Ramps and low-pass filters of the step-off road read the series up to
+    // the last gate plus the ramps' length before the switch-off; a quarter
+    // more keeps the splines of that road clear of the series' end.
+    const std::size_t i = static_cast<std::size_t>(s - 1);
+    if (!M3DTEMRESP::system_response_road(s)) {
+      double ramps = 0.0;
+      for (const MDATA::TWAVEFORM& w : MDATA::Dat.WaveSet[i].Waveforms)
+        for (int r = 0; r < w.NSubWaves && r < std::ssize(w.T0); ++r)
+          ramps = std::max(ramps, -w.T0[static_cast<std::size_t>(r)]);
+      if (ramps > 0.0 || MDATA::Dat.FilterSet[i].NFilters > 0) reach = 1.25 * (reach + ramps);
+    }
+    TMax = std::max(TMax, reach);
     CapStart = CapStart || std::lround(MDATA::Dat.SetPar(21, s)) == 5;
   }
 };
@@ -59,10 +73,13 @@ void setup_grid(const MVOXELCLASSES::FORWARDVOXELMESH& fm, M3DTEMVARIABLES::T3DT
   std::vector<std::array<double, 3>> rx(n);
   std::vector<TXCONT> list(n);
   int nu = 0;
+  const double ground = fm.Grids3D[static_cast<std::size_t>(g - 1)].ZC;
   for (std::size_t u = 0; u < n; ++u) {
     const int s = sets[u] = data_set_of(fm, p.DataSets[u]);
     const auto& par = MDATA::Dat.SetPar;
-    rx[u] = survey_frame({par(13, s), par(14, s), par(15, s)}, SurveyTheta, SurveyX0, SurveyY0);
+    // Data files count heights positive down from the ground; the grid's z
+    // points up from its elevation.
+    rx[u] = survey_frame({par(13, s), par(14, s), ground - par(15, s)}, SurveyTheta, SurveyX0, SurveyY0);
     const long code = std::lround(par(20, s));
     if ((code == 1 || code == 2) && SurveyTheta != 0.0)
       MERROR::FATALEXIT("Data set" + ffmt::I(s, 6) +
@@ -79,9 +96,10 @@ void setup_grid(const MVOXELCLASSES::FORWARDVOXELMESH& fm, M3DTEMVARIABLES::T3DT
           "Data set" + ffmt::I(s, 6) + " of a 3D forward mesh has no transmitter wire." + kRoutine, 1);
     TXCONT& e = list[u];
     e.Pts.resize(static_cast<std::size_t>(np));
+    const double tz = ground - par(12, s);  // every wire at the transmitter height
     for (int k = 1; k <= np; ++k)
-      e.Pts[static_cast<std::size_t>(k - 1)] = survey_frame({(*wires)(1, k), (*wires)(2, k), 0.0},
-                                                            SurveyTheta, SurveyX0, SurveyY0);
+      e.Pts[static_cast<std::size_t>(k - 1)] = survey_frame({(*wires)(1, k), (*wires)(2, k), tz}, SurveyTheta,
+                                                            SurveyX0, SurveyY0);
     e.IsFirst = true;
     for (std::size_t v = 0; v < u; ++v)
       if (list[v].IsFirst && TXEQUAL(list[v], e)) {
@@ -194,15 +212,30 @@ void MVOXELSETUP3DTIMESTEPS(double TMin, double TMax, int NStepsPrDec, std::vect
     if (!to_int32(std::floor(c * std::log10(t0)), m) || !to_int32(std::ceil(c * std::log10(t1)), l)) return;
     const std::int64_t n = l - m;
     if (n < 1 || n > std::numeric_limits<std::int32_t>::max()) return;
-    Times.resize(static_cast<std::size_t>(n));
+    Times.reserve(static_cast<std::size_t>(n + NStepsPrDec));
     const double k0 = static_cast<double>(m) / c + 1.0;
     const double w = std::pow(10.0, k0) / c;
-    std::int64_t s = 0;
     double point = 0.0;
-    for (int i = 0; i < NStepsPrDec && s < n; ++i) Times[static_cast<std::size_t>(s++)] = point += w;
-    for (double d = std::trunc(k0); s < n; d += 1.0) {
+    for (int i = 0; i < NStepsPrDec && std::ssize(Times) < n; ++i) Times.push_back(point += w);
+    // After the first block, which ends at 10^k0, the rest of the decade that
+    // holds 10^k0 in equal steps no longer than that decade's, so that no
+    // stretch goes unsampled and every later decade starts on its power of
+    // ten (with 10^k0 a power of ten: one whole decade). Where 10^k0 is not a
+    // power of ten the axis may need a few more steps than n to reach t1.
+    const auto more = [&]() { return std::ssize(Times) < n || point < t1; };
+    const double f = std::floor(k0);
+    const double top = std::pow(10.0, f + 1.0);
+    const double frac = (top - std::pow(10.0, k0)) / (top - std::pow(10.0, f));
+    const int np = std::clamp(static_cast<int>(std::ceil(frac * c - 1e-9)), 1, NStepsPrDec);
+    const double partial = (top - std::pow(10.0, k0)) / np;
+    for (int i = 0; i < np && more(); ++i) Times.push_back(point += partial);
+    for (double d = f + 1.0; more(); d += 1.0) {
       const double step = (std::pow(10.0, d + 1.0) - std::pow(10.0, d)) / c;
-      for (int i = 0; i < NStepsPrDec && s < n; ++i) Times[static_cast<std::size_t>(s++)] = point += step;
+      for (int i = 0; i < NStepsPrDec && more(); ++i) Times.push_back(point += step);
+      if (std::ssize(Times) > std::numeric_limits<std::int32_t>::max()) {
+        std::vector<double>().swap(Times);
+        return;
+      }
     }
     return;
   }

@@ -1,5 +1,6 @@
 // The model file of a 3D forward mesh and its ".3df" grid template read into
 // tiled grids of the 3D transient solver.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
+#include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
@@ -92,7 +94,17 @@ bool read_header(std::string_view line, int nskip, THEADER& h) {
 // strictly increasing.
 struct TTEMPLATE {
   std::vector<double> X, Y, Z;
+  int CountLine = 0;  // line of the node counts
 };
+
+// Largest node coordinate of a template (m): a grid beyond it has cells whose
+// volumes and conductances leave the range the solvers work in.
+constexpr double kMaxNode = 1e7;
+
+std::string unpadded(const std::string& s) {
+  const std::size_t p = s.find_first_not_of(' ');
+  return p == std::string::npos ? s : s.substr(p);
+}
 
 bool strictly_increasing(const std::vector<double>& v) {
   for (std::size_t i = 0; i + 1 < v.size(); ++i)
@@ -112,6 +124,7 @@ TTEMPLATE read_template(const std::string& path) {
   if (in.read_list<int>(counts) != ldio::Status::Ok) bad();
   if (std::int64_t{n[0]} * n[1] * n[2] > std::numeric_limits<std::int32_t>::max()) bad();
   TTEMPLATE tp;
+  tp.CountLine = in.line_number();
   std::vector<double>* lists[] = {&tp.X, &tp.Y, &tp.Z};
   for (int a = 0; a < 3; ++a) {
     if (n[a] < 2 || !in.may_hold(n[a])) bad();
@@ -120,10 +133,17 @@ TTEMPLATE read_template(const std::string& path) {
     std::vector<double*> targets;
     for (double& x : v) targets.push_back(&x);
     if (in.read_list<double>(targets) != ldio::Status::Ok) bad();
+    for (double x : v)
+      if (std::isfinite(x) && std::abs(x) > kMaxNode)
+        fail("Error in .3df file " + path + ", line " + std::to_string(in.line_number()) + ". The node " +
+             unpadded(ffmt::ES(x, 12, 4)) + " lies beyond " + unpadded(ffmt::ES(kMaxNode, 10, 2)) + " m");
     if (!strictly_increasing(v)) bad();
-    // The grids take the list centred on its mean: its nodes must stay apart.
-    if (!strictly_increasing(centred_nodes(v))) bad();
+    // The grids take the x and y lists centred on their mean: their nodes must
+    // stay apart. The z list is taken as written, its node z = 0 the ground.
+    if (a < 2 && !strictly_increasing(centred_nodes(v))) bad();
   }
+  if (std::find(tp.Z.begin(), tp.Z.end(), 0.0) == tp.Z.end())
+    fail("Error in .3df file " + path + ". The z list has no node at the ground, z = 0");
   return tp;
 }
 
@@ -210,7 +230,14 @@ void MVOXELREADMODFILEAS3DFORWARDMESH(MVOXELCLASSES::FORWARDVOXELMESH& fm) {
   if (!any_inside) mod.fault("No model lies inside the survey rectangle");
 
   const TTEMPLATE tp = read_template(trimmed(h.SettingsFile));
-  const TTILING tiling = tile_survey(tp.X, tp.Y, tp.Z, models);
+  const auto memory = [&](std::int64_t ng) {
+    MARRAYS::check_input_memory(
+        tiled_mesh_bytes(ng, std::ssize(tp.X), std::ssize(tp.Y), std::ssize(tp.Z)),
+        std::to_string(ng) + " 3D TEM grids of " + std::to_string(tp.X.size()) + " x " +
+            std::to_string(tp.Y.size()) + " x " + std::to_string(tp.Z.size()) + " nodes",
+        "Grid template: " + trimmed(h.SettingsFile) + ", line " + std::to_string(tp.CountLine) + ".");
+  };
+  const TTILING tiling = tile_survey(tp.X, tp.Y, tp.Z, models, memory);
   if (tiling.Fault != TILINGFAULT::None ||
       tiled_node_count(tiling, nm) > std::numeric_limits<std::int32_t>::max())
     mod.fault("The survey needs more 3D TEM grid nodes than 2147483647");

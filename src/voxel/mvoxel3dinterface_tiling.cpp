@@ -74,12 +74,27 @@ void model_file_ranges(std::span<const int> FileModelNo, std::vector<int>& First
   Last.push_back(static_cast<int>(FileModelNo.size()));
 }
 
+double tiled_mesh_bytes(std::int64_t ng, std::int64_t n1, std::int64_t n2, std::int64_t n3) {
+  const double nodes = double(n1) * double(n2) * double(n3);
+  const double cells = double(std::max<std::int64_t>(n1 - 1, 0)) * double(std::max<std::int64_t>(n2 - 1, 0)) *
+                       double(std::max<std::int64_t>(n3 - 1, 0));
+  // Per node about 75 stored entries of the operators (Curl and its transpose
+  // 12 each, the averages 26, Div, Grad and its transpose 18, the diagonals 7)
+  // and 6 doubles of mass vectors; per cell its record, 8 vertices and one
+  // parameter.
+  const double per_node = sizeof(MVOXELCLASSES::MESHNODE) + 75.0 * (sizeof(double) + sizeof(int)) +
+                          6.0 * sizeof(double);
+  const double per_cell = sizeof(MVOXELCLASSES::FORWARDMESHCELL) + 8.0 * sizeof(MVOXELCLASSES::MESHVERTEX) +
+                          sizeof(MVOXELCLASSES::FORWARDPARVALUE);
+  return double(ng) * (nodes * per_node + cells * per_cell);
+}
+
 TTILING tile_survey(std::span<const double> xt, std::span<const double> yt, std::span<const double> zt,
-                    const TMODELS3D& models) {
+                    const TMODELS3D& models, const std::function<void(std::int64_t)>& before_allocation) {
   TTILING t;
   t.X = centred_nodes(xt);
   t.Y = centred_nodes(yt);
-  t.Z = centred_nodes(zt);
+  t.Z.assign(zt.begin(), zt.end());  // as written: z = 0 is the ground
   core_of(t.X, t.CoreX0, t.CoreX1);
   core_of(t.Y, t.CoreY0, t.CoreY1);
 
@@ -99,11 +114,14 @@ TTILING tile_survey(std::span<const double> xt, std::span<const double> yt, std:
   }
   t.NGridsX = grid_count(xmax - xmin, t.CoreX1 - t.CoreX0);
   t.NGridsY = grid_count(ymax - ymin, t.CoreY1 - t.CoreY0);
-  if (t.NGridsX == 0 || t.NGridsY == 0 || std::int64_t{t.NGridsX} * t.NGridsY > kMaxInt) {
+  const std::int64_t per_grid = std::int64_t(xt.size()) * std::int64_t(yt.size()) * std::int64_t(zt.size());
+  if (t.NGridsX == 0 || t.NGridsY == 0 || std::int64_t{t.NGridsX} * t.NGridsY > kMaxInt ||
+      double(t.NGridsX) * double(t.NGridsY) * double(per_grid) + double(nm) > double(kMaxInt)) {
     t.Fault = TILINGFAULT::TooManyGrids;
     return t;
   }
   const int ng = t.NGridsX * t.NGridsY;
+  if (before_allocation) before_allocation(ng);
 
   const double hx = (0.5 * (xmax - xmin)) / t.NGridsX, hy = (0.5 * (ymax - ymin)) / t.NGridsY;
   t.Centres.resize(static_cast<std::size_t>(ng));

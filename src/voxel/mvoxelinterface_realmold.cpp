@@ -80,9 +80,14 @@ void fill_conversion(MSMAT::TSPARSEMATCONTAINER& conv) {
     const MVOXELCLASSES::TPARMESHENTRY& link = model.LayParTable[static_cast<std::size_t>(f - 1)];
     if (link.MVMeshID == 0) continue;
     const MODELVOXELMESH& m = mesh_of(link.MVMeshID);
+    const std::size_t per_grid = three->Grids3D.empty() ? 0
+                                                        : std::size_t(std::max(three->Grids3D[0].NCells, 1));
     for (std::size_t i = 0; i < three->Cells.size(); ++i) {
       const MVOXELCLASSES::FORWARDMESHCELL& c = three->Cells[i];
-      if (c.ZC > 0.0 || static_cast<int>(c.Par.size()) < f) continue;  // air cells: empty rows
+      // Air above the ground plane of the cell's grid (its elevation).
+      const std::size_t g = per_grid > 0 ? std::min(i / per_grid, three->Grids3D.size() - 1) : 0;
+      const double ground = per_grid > 0 ? three->Grids3D[g].ZC : 0.0;
+      if (c.ZC > ground || static_cast<int>(c.Par.size()) < f) continue;  // air cells: empty rows
       const MVOXELCLASSES::FORWARDPARVALUE& p = c.Par[static_cast<std::size_t>(f - 1)];
       for (int k = 0; k < p.NConnectedNodes; ++k) {
         const int col = m.Nodes[static_cast<std::size_t>(p.ConnectedNodeIDs[static_cast<std::size_t>(k)] - 1)]

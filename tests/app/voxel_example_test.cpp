@@ -561,11 +561,10 @@ TEST(VoxelExample, VoxelForwardEqualsTheLayeredForward) {
 namespace {
 
 // The 3D forward mesh of the half-space against the 1D response of the same
-// data file. The test runs the example on a coarser time axis (15 steps per
-// decade instead of 60, a quarter of the run time): its gates just after a
-// decade, where the step grows tenfold, fall up to a third short, so the
-// bound below only catches a wrong loop, area, sign or unit; the example's
-// own axis keeps within 11 %.
+// data file (both with its ramp and filter). The test runs the example on a
+// coarser time axis (15 steps per decade instead of 60, a quarter of the run
+// time), within 6 % of the 1D at every gate (the example's own axis: 2.5 to
+// 3.8 % above); 8 % catches a dropped ramp or filter (10 % at 0.1 ms).
 TEST(VoxelExample, ThreeDForwardMeshOfAHalfSpace) {
   const VoxelRun run("tem3d", "Solver3DNStepsPrDec = 15\n", "", "", false, "voxel-tem3d");
   ASSERT_EQ(run.status, 0) << run.file("job.log");
@@ -578,7 +577,7 @@ TEST(VoxelExample, ThreeDForwardMeshOfAHalfSpace) {
   const std::vector<double> one = fwr_values(run.file("halfspace00001.fwr"));
   ASSERT_EQ(three.size(), 16u);
   ASSERT_EQ(one.size(), three.size());
-  for (std::size_t k = 0; k < one.size(); ++k) EXPECT_NEAR(three[k] / one[k], 1.0, 0.4) << "gate " << k + 1;
+  for (std::size_t k = 0; k < one.size(); ++k) EXPECT_NEAR(three[k] / one[k], 1.0, 0.08) << "gate " << k + 1;
   // At 1 ms (gate 11, 0.966 ms) the 1D response is the late-time value of the
   // equal-area circular loop, 8.0e-10 T/s per A at 1 ms (t^-5/2).
   EXPECT_NEAR(one[10] * std::pow(0.9655, 2.5), 8.03e-10, 0.05 * 8.03e-10);

@@ -156,6 +156,11 @@ inline int add_data_set(const std::vector<double>& gates) {
     MEMINV::DataTable(s.IDataFirst + i, 1) = gates[static_cast<std::size_t>(i)];
   MDATA::Dat.SetPar(4, n) = gates.front();
   MDATA::Dat.SetPar(5, n) = gates.back();
+  // A wire loop without filters whose data are -dB/dt (impulse, transform 3).
+  MDATA::Dat.SetPar(1, n) = 72;
+  MDATA::Dat.SetPar(21, n) = 1;
+  MDATA::Dat.SetPar(24, n) = 3;
+  MDATA::Dat.WaveSet[static_cast<std::size_t>(n - 1)].Wtype = 1;
   return n;
 }
 

@@ -21,6 +21,7 @@
 #include "tem3d/m3dtemresp.hpp"
 #include "tem3d/m3dtemsetup.hpp"
 #include "tem3d/mcalcfields3dtem.hpp"
+#include "tem3d/mfwproblemdescriptor.hpp"
 
 namespace {
 
@@ -358,6 +359,107 @@ TEST(Sensitivities3D, JacobianAndGradientEntries) {
   const V first = dj;
   MCALCFIELDS3DTEM::CALC3DTEMDJDM(dj, m, true, 3, nrows, false);
   EXPECT_LT(rel_diff(dj, first), 1e-12);
+  MSMAT::SMATDESTROY(G);
+}
+
+// The Jacobian of the data the misfit uses: on the forward axis (5 steps per
+// decade, the derivative axis 3), for a data set with the 10 us ramp and the
+// 300 kHz filter of the examples' data files, G of a few cells against
+// central differences of 1e-3 of those data in their resistivities: within
+// 1e-4. The derivative axis' data differ from them by far more.
+TEST(Sensitivities3D, JacobianOfTheFittedData) {
+  grid_fixture::ReleaseGrids teardown;
+  auto& grids = M3DTEMVARIABLES::Grids3DTEM;
+  grids.resize(1);
+  T3DTEMPROBLEM& p = grids[0];
+  small_grid(p);
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DNStepsPrDecDeriv), std::int32_t(3));
+  add_loops(p, 1);
+  for (int s : p.Tx[0].RxDataSet) {  // the ramp and filter, waveform and filter set 1 of every datum
+    MDATA::TWAVESET& w = MDATA::Dat.WaveSet[std::size_t(s - 1)];
+    w.Wtype = 3;
+    w.NWaves = 1;
+    w.Waveforms.assign(1, {});
+    w.Waveforms[0].NSubWaves = 1;
+    w.Waveforms[0].T0 = {-1e-5};
+    w.Waveforms[0].T1 = {0.0};
+    w.Waveforms[0].A0 = {1.0};
+    w.Waveforms[0].A1 = {0.0};
+    MDATA::Dat.SetPar(21, s) = 3;
+    MDATA::TFILTERSET& f = MDATA::Dat.FilterSet[std::size_t(s - 1)];
+    f.NFilters = 1;
+    f.Filters.assign(1, {});
+    f.Filters[0].LowPassFreq = {3e5};
+    f.Filters[0].LowPassParam = {1.0};
+    f.Filters[0].LowPassType = {0};
+    const auto& set = MDATA::Dat.DataSet[std::size_t(s - 1)];
+    for (int i = set.IDataFirst; i <= set.IDataLast; ++i)
+      MEMINV::DataTable(i, 4) = MEMINV::DataTable(i, 5) = 1;
+  }
+  // The grid's axes as the set-up of the voxel grids makes them.
+  auto& tx = p.Tx[0];
+  tx.Times = grid_fixture::time_axis(kGates.front(), 1.25 * (kGates.back() + 1e-5), 5, false);
+  tx.ECols = static_cast<int>(std::max(tx.Times.size(), tx.TimesDeriv.size())) + 1;
+  tx.E.assign(std::size_t(MFWPROBLEMDESCRIPTOR::MFWPROBLEMDESCRIPTORGETNOEDGES(p.MeshDesc)) * tx.ECols, 0.0);
+  const int nc = p.LastCell, nrows = MDATA::Dat.NDataT;
+  const V air = random_ground(p, 1);
+  const std::vector<int> cells{3 * 49 + 3 * 7 + 3, 2 * 49 + 3 * 7 + 4, 1 * 49 + 2 * 7 + 2};
+  MSMAT::TSPARSEMATCONTAINER& C = M3DTEMVARIABLES::ConversionMat;
+  MSMAT::SMATCREATE(C, nc, 4, "conversionmat");
+  int st = 0;
+  for (int c = 0; c < nc; ++c) {
+    ASSERT_TRUE(air[std::size_t(c)] > 1e-3 || std::find(cells.begin(), cells.end(), c) == cells.end());
+    const auto at = std::find(cells.begin(), cells.end(), c);
+    if (air[std::size_t(c)] > 1e-3)
+      MSMAT::SMATADD_REAL(C, 1.0, c, at == cells.end() ? 0 : 1 + int(at - cells.begin()), st);
+  }
+  MSMAT::SMATFINALIZE(C);
+  const V m{80, 20, 150, 40};
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DJacobiLimit), 0.0);
+  MSMAT::TSPARSEMATCONTAINER G;
+  MCALCFIELDS3DTEM::MAKEG3DTEM(G, m, false, nrows, 4, true);
+  std::vector<V> cols(4, V(std::size_t(nrows), 0.0));
+  for (int r = 0; r < G.nRows; ++r)
+    for (int k = G.RowIdx[std::size_t(r)]; k < G.RowIdx[std::size_t(r + 1)]; ++k)
+      cols[std::size_t(G.ColIdx[std::size_t(k)])][std::size_t(r)] += G.Values[std::size_t(k)];
+  const auto data = [&](const V& par, bool deriv) {
+    V fwr(std::size_t(nrows), 0.0);
+    MCALCFIELDS3DTEM::CALCFIELDS3DTEM(fwr, par, deriv);
+    return fwr;
+  };
+  for (std::size_t j = 1; j < 4; ++j) {
+    V up(m), down(m);
+    up[j] *= 1.001;
+    down[j] *= 0.999;
+    const V a = data(up, false), b = data(down, false);
+    V fd(static_cast<std::size_t>(nrows), 0.0);
+    for (int i = 0; i < nrows; ++i)
+      fd[std::size_t(i)] = (a[std::size_t(i)] - b[std::size_t(i)]) / (0.002 * m[j]);
+    EXPECT_LT(rel_diff(cols[j], fd), 1e-4) << "cell " << cells[j - 1];
+  }
+  EXPECT_GT(rel_diff(data(m, true), data(m, false)), 0.05);
+
+  // The adjoint steppings of a Jacobian share one matrix and factor per
+  // matrix step length of the axis: as many builds as distinct lengths, and
+  // the same G.
+  const V g1 = cols[1];
+  data(m, false);
+  M3DTEMRESP::TSUBSTEPAXIS ax;
+  M3DTEMRESP::substep_axis(tx.Times, ax);
+  V tau;
+  std::vector<char> build;
+  M3DTEMRESP::matrix_step_lengths(ax.t, tau, build);
+  std::sort(tau.begin(), tau.end());
+  const auto distinct = std::unique(tau.begin(), tau.end()) - tau.begin();
+  const std::int64_t b0 = M3DTEMRESP::system_builds();
+  MCALCFIELDS3DTEM::MAKEG3DTEM(G, m, false, nrows, 4, false);
+  EXPECT_EQ(M3DTEMRESP::system_builds() - b0, distinct);
+  EXPECT_LT(distinct, std::ssize(tau));  // fewer than the internal steps
+  V again(std::size_t(nrows), 0.0);
+  for (int r = 0; r < G.nRows; ++r)
+    for (int k = G.RowIdx[std::size_t(r)]; k < G.RowIdx[std::size_t(r + 1)]; ++k)
+      if (G.ColIdx[std::size_t(k)] == 1) again[std::size_t(r)] += G.Values[std::size_t(k)];
+  EXPECT_LT(rel_diff(again, g1), 1e-12);
   MSMAT::SMATDESTROY(G);
 }
 

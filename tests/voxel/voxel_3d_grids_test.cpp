@@ -50,14 +50,14 @@ TEST(TimeSteps, WorkedAxes) {
   };
   const std::vector<Row> rows{{1e-5, 1e-2, 15, false, 61, 6.667e-7, 1.6e-2},
                               {1e-5, 1e-2, 15, true, 76, 6.667e-8, 1.6e-2},
-                              {3e-6, 2e-3, 5, false, 20, 5.024e-7, 9.993e-3},
+                              {3e-6, 2e-3, 5, false, 21, 5.024e-7, 2.8e-3},
                               {1e-5, 1e-2, -10, false, 43, 1e-6, 1.585e-2},
                               {1e-5, 1e-2, -4, true, 23, 1e-7, 3.162e-2}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.c);
     std::vector<double> t;
     M3::MVOXELSETUP3DTIMESTEPS(r.tmin, r.tmax, r.c, t, r.cap);
-    if (r.c > 0) { EXPECT_EQ(static_cast<long>(t.size()), equal_step_count(r.tmin, r.tmax, r.c, r.cap)); }
+    if (r.c > 0) { EXPECT_GE(static_cast<long>(t.size()), equal_step_count(r.tmin, r.tmax, r.c, r.cap)); }
     ASSERT_EQ(t.size(), r.n);
     EXPECT_NEAR(t.front() / r.first, 1.0, 5e-4);  // four digits
     EXPECT_NEAR(t.back() / r.last, 1.0, 5e-4);
@@ -68,12 +68,27 @@ TEST(TimeSteps, WorkedAxes) {
         EXPECT_NEAR(t[i] / t[i - 1], std::pow(10.0, -1.0 / r.c), 1e-12);
     }
   }
-  // The third axis: the rest of the decade below 1e-5 gets no points; then
-  // five steps of 1.8e-5.
+  // An axis whose first block ends off a power of ten (at 2.512e-6 for the
+  // third one) goes on with the steps of the decade that holds that end: after
+  // the first block no step is longer than that of the decade it starts in.
+  for (const auto& [tmin, tmax, c] : std::vector<std::tuple<double, double, int>>{
+           {3e-6, 2e-3, 5}, {2e-5, 8e-4, 15}, {2e-5, 8e-4, 5}, {3.98e-5, 3e-3, 15}}) {
+    SCOPED_TRACE(std::to_string(tmin) + " " + std::to_string(c));
+    std::vector<double> t;
+    M3::MVOXELSETUP3DTIMESTEPS(tmin, tmax, c, t, false);
+    ASSERT_GT(t.size(), 2u);
+    EXPECT_GE(t.back(), tmax * 1.0242752213815922);
+    for (std::size_t i = static_cast<std::size_t>(c); i < t.size(); ++i) {
+      const double decade = std::pow(10.0, std::floor(std::log10(t[i - 1] * (1 + 1e-9))));
+      EXPECT_LE(t[i] - t[i - 1], (1 + 1e-9) * 9.0 * decade / c) << i;
+    }
+  }
   std::vector<double> t;
   M3::MVOXELSETUP3DTIMESTEPS(3e-6, 2e-3, 5, t, false);
-  EXPECT_NEAR(t[5] - t[4], 1.8e-5, 1e-18);
-  EXPECT_NEAR(t[5], 2.051e-5, 1e-8);
+  // The third axis: 2.512e-6 to 1e-5 in five steps, then the decades.
+  EXPECT_NEAR(t[5] - t[4], (1e-5 - std::pow(10.0, -5.6)) / 5, 1e-18);
+  EXPECT_NEAR(t[9], 1e-5, 1e-18);
+  EXPECT_NEAR(t[10] - t[9], 1.8e-5, 1e-18);
 }
 
 TEST(TimeSteps, CapsEmptyAxesAndReplacement) {
@@ -229,20 +244,23 @@ struct Grids : testing::Test {
 };
 
 TEST_F(Grids, EqualWiresShareOneTransmitter) {
-  // Wires A, B, A, C (C is A in the other direction); the second A at another
-  // transmitter height.
-  make({{{kA, {1, 0, 0}}, {kB, {2, 0, 0}}, {kA, {3, 0, 0}, 3, 0, 35.0}, {kC, {4, 0, 0}}}, {}});
+  // Wires A, B, A, C (C is A in the other direction), A once more 35 m up
+  // (transmitter height -35, z down): another transmitter.
+  make({{{kA, {1, 0, 0}}, {kB, {2, 0, 0}}, {kA, {3, 0, 0}}, {kC, {4, 0, 0}}, {kA, {5, 0, 0}, 3, 0, -35.0}},
+        {}});
   EXPECT_EQ(setup(),
-            "Grid no.     1: Number of unique transmitters:     3\n"
+            "Grid no.     1: Number of unique transmitters:     4\n"
             "Grid no.     2: Number of unique transmitters:     0\n");
   const auto& tx = Grids3DTEM[0].Tx;
-  ASSERT_EQ(tx.size(), 3u);
+  ASSERT_EQ(tx.size(), 4u);
   EXPECT_EQ(tx[0].RxDataSet, (std::vector<int>{2, 4}));  // files 1 and 3
   EXPECT_EQ(tx[1].RxDataSet, (std::vector<int>{3}));
   EXPECT_EQ(tx[2].RxDataSet, (std::vector<int>{5}));
+  EXPECT_EQ(tx[3].RxDataSet, (std::vector<int>{6}));
   EXPECT_EQ(tx[0].RxPoints[1][0], 3.0);
   ASSERT_EQ(tx[0].Wire.size(), 4u);
-  for (const auto& v : tx[0].Wire) EXPECT_EQ(v[2], 0.0);  // the wire lies at z = 0
+  for (const auto& v : tx[0].Wire) EXPECT_EQ(v[2], 0.0);  // on the ground
+  for (const auto& v : tx[3].Wire) EXPECT_EQ(v[2], 35.0);
   EXPECT_EQ(tx[0].Wire[1], (std::array<double, 3>{20, -20, 0}));
   EXPECT_EQ(tx[0].RxResp.size(), 2u);
   EXPECT_EQ(tx[0].RxResp[1].size(), 4u);
@@ -300,12 +318,14 @@ TEST_F(Grids, ReceiversAndWiresInTheSurveyFrame) {
   M3::SurveyTheta = 90;
   M3::SurveyX0 = 5;
   M3::SurveyY0 = -3;
-  make({{{kB, {6, -3, 2.5}}}});
+  make({{{kB, {6, -3, -2.5}}}});
+  MV::FVMesh[0].Grids3D[0].ZC = 4.0;  // the grid's ground at z = 4
   setup();
   const auto& tx = Grids3DTEM[0].Tx[0];
   EXPECT_NEAR(tx.RxPoints[0][0], 5.0, 1e-12);
   EXPECT_NEAR(tx.RxPoints[0][1], -2.0, 1e-12);
-  EXPECT_EQ(tx.RxPoints[0][2], 2.5);  // entry 15 unchanged
+  EXPECT_EQ(tx.RxPoints[0][2], 6.5);  // 2.5 m above the ground (entry 15, z down)
+  EXPECT_EQ(tx.Wire[0][2], 4.0);      // the loop on the ground
   EXPECT_EQ(tx.RxPoints[0][3], 3.0);  // entry 20
   // Vertex (-10, -10) turns about (5, -3): (5 + 7, -3 - 15).
   EXPECT_NEAR(tx.Wire[0][0], 12.0, 1e-12);

@@ -291,6 +291,21 @@ TEST(SurveyTiling, GridCountsCentresAndNearestGrids) {
   const std::vector<double> tiny{-1, -e, 0, e, 1};
   t = M3::tile_survey(tiny, kY, kZ, models_at({{0, 0, 0}, {1, 0, 0}}));
   EXPECT_EQ(t.Fault, M3::TILINGFAULT::TooManyGrids);
+
+  // Two soundings 190 km apart: the grid count reaches the memory check
+  // before the lattice is allocated (the check ends the run there), and that
+  // many grids of this template take at least 2375 times one grid's bytes.
+  std::int64_t seen = 0;
+  struct Stop {};
+  EXPECT_THROW(M3::tile_survey(kX, kY, kZ, models_at({{0, 0, 0}, {190000, 0, 0}}),
+                               [&](std::int64_t ng) {
+                                 seen = ng;
+                                 throw Stop{};
+                               }),
+               Stop);
+  EXPECT_EQ(seen, 2375);  // 190 km over 80 m cores
+  EXPECT_DOUBLE_EQ(M3::tiled_mesh_bytes(seen, 7, 5, 5), 2375 * M3::tiled_mesh_bytes(1, 7, 5, 5));
+  EXPECT_GT(M3::tiled_mesh_bytes(1, 25, 25, 25), 25.0 * 25 * 25 * 1000);  // about 1.3 kB a node at least
 }
 
 TEST_F(Mesh3D, UnquotedSettingsPathWithSlashesOpens) {
@@ -336,6 +351,12 @@ TEST_F(Mesh3D, MessagesNameTheFileAndTheFault) {
       {"template with a NaN", [](ModFile&) {}, "t\n3 5 5\n0 nan 5\n-60 -20 0 20 60\n-40 -10 0 10 40\n",
        bad3df},
       {"template cut short", [](ModFile&) {}, "t\n7 5 5\n-100 -40 -20 0 20 40 100\n-60 -20 0\n", bad3df},
+      {"template node beyond 1e7 m", [](ModFile&) {},
+       "t\n3 5 5\n0 5 1e300\n-60 -20 0 20 60\n-40 -10 0 10 40\n",
+       "Error in .3df file " + tdf + ", line 3. The node 1.0000+300 lies beyond 1.00E+07 m" + kSuffix},
+      {"template without a node at the ground", [](ModFile&) {},
+       "t\n3 5 5\n0 5 10\n-60 -20 0 20 60\n-40 -10 -5 10 40\n",
+       "Error in .3df file " + tdf + ". The z list has no node at the ground, z = 0" + kSuffix},
   };
   const auto message = [](MVC::FORWARDVOXELMESH fm) {
     testing::internal::CaptureStdout();
@@ -350,6 +371,21 @@ TEST_F(Mesh3D, MessagesNameTheFileAndTheFault) {
     if (!c.settings.empty()) write(dir / "grid.3df", c.settings);
     write(dir / "m.mod", f.text(tdf));
     EXPECT_EQ(message(mesh(dir / "m.mod", c.nfiles)), c.message);
+    write(dir / "grid.3df", template_text());
+  }
+
+  // 1000 nodes per axis: refused by the memory check before any grid is
+  // built, naming the grids, the template and its line of counts.
+  {
+    std::string axis;
+    for (int i = -500; i < 500; ++i) axis += std::to_string(i) + " ";
+    write(dir / "grid.3df", "t\n1000 1000 1000\n" + axis + "\n" + axis + "\n" + axis + "\n");
+    write(dir / "m.mod", ModFile{}.text(tdf));
+    const std::string msg = message(mesh(dir / "m.mod"));
+    EXPECT_TRUE(msg.starts_with("Not enough memory: 1 3D TEM grids of 1000 x 1000 x 1000 nodes needs "))
+        << msg;
+    EXPECT_TRUE(msg.ends_with(" GB of physical memory. Grid template: " + tdf + ", line 2.")) << msg;
+    EXPECT_TRUE(Grids3DTEM.empty());
     write(dir / "grid.3df", template_text());
   }
 

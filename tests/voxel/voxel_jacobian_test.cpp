@@ -54,8 +54,9 @@ void inner(MMAKEG::TDENSEJACOBIAN, std::span<const double>, std::span<const doub
       if (mesh_g(i, r, q) != 0.0) MSMAT::SMATADD_REAL(MMAKEG::G, mesh_g(i, r, q), r, q, st);
   MSMAT::SMATFINALIZE(MMAKEG::G);
 }
-void fake3d(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> par, bool, int nrows, int, bool) {
+void fake3d(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> par, bool deriv, int nrows, int, bool) {
   EXPECT_EQ(par.size(), static_cast<std::size_t>(NParT));
+  EXPECT_FALSE(deriv);  // the forward time axes: those of the data the misfit uses
   MSMAT::SMATCREATE(G, nrows, NParT, "G");
   int st = 0;
   for (int r = 0; r < nrows; ++r)

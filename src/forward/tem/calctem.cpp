@@ -346,18 +346,29 @@ void adaptive_gates(TCALL& k, std::span<double> FwdData, int nwork, int srid) {
   else MSYSRESPCONV::CONVSIGNALGATECENTEREVAL(t, v, column(k.First, 1, k.NData), out);
 }
 
-// The response with the point t = 0 in front, as the response spline.
-void response_spline(TCALL& k) {
+// The transient (times, values) of a call: the transform's table, or a series
+// handed in (GATESFROMSTEPOFF).
+struct TSERIES {
+  std::span<const double> T, V;
+  int n() const { return static_cast<int>(T.size()); }
+};
+TSERIES table_series(const TCALL& k) {
   const TCOSSINSTATE& C = k.S.Transforms.CosSin;
-  const int n = C.TransientN;
+  const size_t n = static_cast<size_t>(C.TransientN);
+  return {std::span<const double>(C.TransientTimes).first(n),
+          std::span<const double>(C.TransientValues).first(n)};
+}
+
+// The response with the point t = 0 in front, as the response spline.
+void response_spline(TCALL& k, const TSERIES& x) {
+  const int n = x.n();
   grow(k.W.ExtTimes, n + 1);
   grow(k.W.ExtValues, n + 1);
   int next = 0;
-  MSYSRESPCONV::ADDRESPEARLYTIMES(std::span(C.TransientTimes).first(static_cast<size_t>(n)),
-                                  std::span(C.TransientValues).first(static_cast<size_t>(n)), n, k.W.ExtTimes,
-                                  k.W.ExtValues, next);
+  MSYSRESPCONV::ADDRESPEARLYTIMES(x.T, x.V, n, k.W.ExtTimes, k.W.ExtValues, next);
   MSYSRESPCONV::UPDATERESP(k.W.ExtTimes, k.W.ExtValues, next);
 }
+void response_spline(TCALL& k) { response_spline(k, table_series(k)); }
 
 // The front gate needs the filter set of the run's waveform number.
 void front_gate_set(const TCALL& k, int ifs) {
@@ -369,21 +380,20 @@ void front_gate_set(const TCALL& k, int ifs) {
                       1);
 }
 
-void spline_wave_path(TCALL& k, std::span<double> FwdData, int gf) {
+void spline_wave_path(TCALL& k, std::span<double> FwdData, int gf, const TSERIES& x) {
   const TTRANSFORMSTATE& T = k.S.Transforms;
-  const TCOSSINSTATE& C = T.CosSin;
   const MDATA::TFILTERSET& fs = MDATA::Dat.FilterSet[static_cast<size_t>(k.ISet - 1)];
-  const int n = C.TransientN;
+  const int n = x.n();
   int nwork = 0;
   MSYSRESPCONV::TSAMPLINGDENSITIES dens{};
   if (T.InstrumentFilters.NLowPass < 1 || (k.FastApprox && fs.UseFrontG)) {
     grow(k.W.WorkTimes, n);
     grow(k.W.WorkValues, n);
-    std::copy_n(C.TransientTimes.begin(), n, k.W.WorkTimes.begin());
-    std::copy_n(C.TransientValues.begin(), n, k.W.WorkValues.begin());
+    std::copy_n(x.T.begin(), n, k.W.WorkTimes.begin());
+    std::copy_n(x.V.begin(), n, k.W.WorkValues.begin());
     nwork = n;
   } else {
-    response_spline(k);
+    response_spline(k, x);
     dens = MSYSRESPCONV::CONVFILTER(k.t1, k.tmax, k.StaticField, 0, k.W.WorkTimes, k.W.WorkValues, nwork,
                                     T.InstrumentFilters);
   }
@@ -393,7 +403,7 @@ void spline_wave_path(TCALL& k, std::span<double> FwdData, int gf) {
   if (fs.UseFrontG) front_gate_set(k, ifs);
   MSYSRESPCONV::CONVWAVEFORMSIGNAL(nwork, k.W.WorkTimes, k.W.WorkValues, iw, ifs, k.ISet, dens);
   if (fs.UseFrontG) {  // every filter behind the front gate, in cascade
-    double frontGate = C.TransientValues[0];
+    double frontGate = x.V[0];
     for (int jf = 1; jf <= fs.LPFiltersFG[static_cast<size_t>(ifs - 1)].NCutOff; ++jf) {
       CONVOLVEFILTER(std::span<const double>(k.W.WorkTimes.data(), static_cast<size_t>(nwork)),
                      std::span<double>(k.W.WorkValues.data(), static_cast<size_t>(nwork)), nwork, k.ISet, iw,
@@ -638,6 +648,102 @@ void GATESFROMTRANSIENT(std::span<double> FwdData, int NData, int ISet, int gf, 
   standard_path(k, FwdData, gf, gl);
 }
 
+void GATESFROMSTEPOFF(std::span<double> FwdData, int ISet, std::span<const double> Times,
+                      std::span<const double> dHdt) {
+  MDATA::TDAT& dat = MDATA::Dat;
+  const size_t ds = static_cast<size_t>(ISet - 1);
+  const int NData = dat.DataSet[ds].IDataLast - dat.DataSet[ds].IDataFirst + 1;
+  TCALL k{KernelState(),
+          SourceState(),
+          Work(),
+          ISet,
+          NData,
+          dat.DataSet[ds].IDataFirst,
+          nint(dat.SetPar(tem_rows::kSType, ISet)),
+          nint(dat.SetPar(tem_rows::kWtype, ISet)),
+          dat.SetModel(2, ISet),
+          CSFilterDensity(),
+          false,
+          false};
+  const int n = static_cast<int>(std::min(Times.size(), dHdt.size()));
+  if (NData < 1) return;
+  if (n < 2 || (k.w != 0 && k.w != 1 && k.w != 3 && k.w != 4))
+    MERROR::FATALEXIT("Waveform type " + std::to_string(k.w) + " of data set " + std::to_string(ISet) +
+                          " has no response from a step-off series. Error in subroutine CalcTEM.",
+                      1);
+  // y = dhz/dt at the series times; hz(t) = -(integral of y from t to
+  // infinity), on power-law pieces between the times (straight lines where
+  // two neighbours differ in sign or one is 0) and a power-law tail after
+  // the last (none when it does not decay faster than 1/t).
+  std::vector<double> v(static_cast<size_t>(n), 0.0);
+  auto piece = [&](int i) {  // integral of y over [t_i, t_i+1]
+    const double t0 = Times[size_t(i)], t1 = Times[size_t(i + 1)], y0 = dHdt[size_t(i)],
+                 y1 = dHdt[size_t(i + 1)];
+    if (y0 * y1 > 0.0) {
+      const double q = std::log(y1 / y0) / std::log(t1 / t0);  // y = y0 (t/t0)^q
+      if (std::abs(q + 1.0) > 1e-9) return y0 * t0 * (std::pow(t1 / t0, q + 1.0) - 1.0) / (q + 1.0);
+      return y0 * t0 * std::log(t1 / t0);
+    }
+    return 0.5 * (y0 + y1) * (t1 - t0);
+  };
+  double tail = 0.0;
+  {
+    const double t0 = Times[size_t(n - 2)], t1 = Times[size_t(n - 1)], y0 = dHdt[size_t(n - 2)],
+                 y1 = dHdt[size_t(n - 1)];
+    if (y0 * y1 > 0.0) {
+      const double q = std::log(y1 / y0) / std::log(t1 / t0);
+      if (q < -1.0 - 1e-6) tail = -y1 * t1 / (q + 1.0);
+    }
+  }
+  std::vector<double> hz(static_cast<size_t>(n));
+  hz[size_t(n - 1)] = -tail;
+  for (int i = n - 2; i >= 0; --i) hz[size_t(i)] = hz[size_t(i + 1)] - piece(i);
+  // The transient in the waveform's convention (calctem.hpp); before t = 0 the
+  // step response stands at its value extrapolated to 0 (as the response
+  // spline extrapolates it), so that nothing jumps at the switch-off.
+  switch (k.w) {
+    case 1:
+      for (int i = 0; i < n; ++i) v[size_t(i)] = -dHdt[size_t(i)];
+      k.StaticField = 0.0;
+      break;
+    case 4: {
+      double h0 = hz[0] - (hz[1] - hz[0]) / (Times[1] - Times[0]) * Times[0], acc = 0.0;
+      for (int i = 0; i < n; ++i) {
+        const double a = i == 0 ? 0.0 : Times[size_t(i - 1)], ha = i == 0 ? h0 : hz[size_t(i - 1)];
+        acc += 0.5 * (ha + hz[size_t(i)]) * (Times[size_t(i)] - a);
+        v[size_t(i)] = acc;
+      }
+      k.StaticField = 0.0;
+      break;
+    }
+    default:
+      for (int i = 0; i < n; ++i) v[size_t(i)] = -hz[size_t(i)];
+      k.StaticField = -(v[0] - (v[1] - v[0]) / (Times[1] - Times[0]) * Times[0]);
+      break;
+  }
+  const double T4 = dat.SetPar(tem_rows::kTimeMin, ISet), T5 = dat.SetPar(tem_rows::kTimeMax, ISet);
+  k.t1 = T4 * 0.8254041852680184;
+  k.tmin = 1e-8;
+  k.tmax = T5 * 1.2115276586285884;
+  k.SplineWave = true;
+  const TSERIES x{Times.first(size_t(n)), std::span<const double>(v)};
+  const MDATA::TFILTERSET& fs = dat.FilterSet[ds];
+  std::span<const double> filterNumbers = column(k.First, 5, NData);
+  int gf = 1, gl = 0;
+  do {
+    int pos = gf;
+    FILTINIT(k.S.Transforms.InstrumentFilters, pos, gl, filterNumbers, NData, fs.Filters, ISet, false);
+    gf = pos;
+    if (k.S.Transforms.InstrumentFilters.NHighPass > 0)
+      MERROR::FATALEXIT("The high-pass filters of data set " + std::to_string(ISet) +
+                            " have no time-domain road for a step-off series. Error in subroutine CalcTEM.",
+                        1);
+    spline_wave_path(k, FwdData, gf, x);
+    gf = gl + 1;
+  } while (gl < NData);
+  CONVERTREALDATA(column(k.First, 1, NData), FwdData.first(static_cast<size_t>(NData)), NData, k.s, ISet);
+}
+
 void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NData, int /*NModPar*/, int ISet,
              bool FastApprox, bool FreeSplineMem) {
   MDATA::TDAT& dat = MDATA::Dat;
@@ -832,7 +938,7 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
       gf = pos;
       transient(k, reuse);
       reuse = true;
-      if (k.SplineWave) spline_wave_path(k, FwdData, gf);
+      if (k.SplineWave) spline_wave_path(k, FwdData, gf, table_series(k));
       else if (k.SRConv) system_response_path(k, FwdData, gf);
       else standard_path(k, FwdData, gf, gl);
       gf = gl + 1;

@@ -77,4 +77,20 @@ TVARIANTCOUNTS VARIANTCOUNTS();
 void GATESFROMTRANSIENT(std::span<double> FwdData, int NData, int ISet, int gf, int gl, int PPD,
                         bool FreeSplineMem);
 
+// FwdData[0..NData-1] of set ISet from a step-off series computed elsewhere
+// (the 3D grids): dHdt[j] = dhz/dt (A/(m s) per ampere) of the step-off at
+// Times[j] (s, ascending, > 0; at least two). The series becomes the transient
+// of the set's waveform code (0, 3: -hz, hz the integral of -dhz/dt from t to
+// infinity on power-law pieces with a power-law tail; 1: -dhz/dt; 4: the
+// integral of hz from 0), which takes the road of CALCTEM's time-domain
+// assembly: the low-pass filters of each run of data, the waveform ramps, the
+// front gate, the gate centres or finite-gate means, then the set's inversion
+// transform. The series must reach beyond the last gate by the ramps' length.
+// Fatal: another waveform code ("Waveform type " w " of data set " s " has no
+// response from a step-off series. Error in subroutine CalcTEM."), a series of
+// fewer than two times, a high-pass filter (no time-domain road); the errors of
+// the routines it calls.
+void GATESFROMSTEPOFF(std::span<double> FwdData, int ISet, std::span<const double> Times,
+                      std::span<const double> dHdt);
+
 }  // namespace MCALCFIELDSTEM
