@@ -67,6 +67,7 @@ std::vector<std::vector<int>> g_bound;    // OS processor set per team position
 std::vector<int> g_warm_cpus;             // processor each warm-up thread ran on
 std::optional<cpu_set_t> g_initial_mask;  // main thread's mask before the first binding
 int g_pool_size = 0;                      // largest team the warm-up ever used
+int g_processors = 0;                     // logical processors INITOPENMP found
 
 // BLAS thread count for callers outside parallel regions, and how many
 // library calls run inside parallel regions now (the BLAS count is one while
@@ -396,6 +397,7 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
   const int N = std::max(1, arch.NUMANodes);
   const int C = std::max(1, arch.Cores);
   const int L = std::max(1, arch.LogicalProcessors);
+  g_processors = L;
 
   if (verbosity == 2 || verbosity == 3) {
     units::write_line(log_unit, "GetLogicalProcessorInformation results:");
@@ -623,6 +625,11 @@ void set_blas_threads(int n) {
   if (g_blas_region_calls == 0) openblas_set_num_threads(n);
 }
 
+int run_processors() {
+  if (g_processors > 0) return g_processors;
+  return std::max(1, static_cast<int>(process_processors().size()));
+}
+
 int library_environment(const char* const* env, const char* add[kLibraryEnvironmentEntries]) {
   const auto has = [env](const char* name) {
     const std::size_t len = std::strlen(name);
@@ -678,6 +685,7 @@ void reset_for_tests() {
   FlatOuterRegion = false;
   g_bound.clear();
   g_warm_cpus.clear();
+  g_processors = 0;
   saved_counts.clear();
 }
 

@@ -138,6 +138,12 @@ class TTHREADMODEGUARD {
 // NCPU). Regions that factorise matrices side by side set it to 1 around them.
 void set_blas_threads(int n);
 
+// Logical processors the run may use: the count INITOPENMP found (before it,
+// the process's affinity mask). Unlike the thread counts it does not follow
+// NCPUs, so work split by it (the solvers' row blocks) gives the same result at
+// any thread count.
+int run_processors();
+
 // ---- Library threads -------------------------------------------------------------
 // The OpenMP run time reads its wait policy, and the BLAS library the size of
 // its thread pool, only when they load. Entries for both, where the environment
