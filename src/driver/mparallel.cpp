@@ -432,7 +432,8 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
   NCPUsLow = std::clamp(w, 1, NCPU);
 
   AffinityMode = affinity_mode == -99 ? 0 : affinity_mode;
-  if (NCPU == L && AffinityMode == 0) AffinityMode = 1;
+  const bool all_processors = NCPU == L && AffinityMode == 0;
+  if (all_processors) AffinityMode = 1;
   if (AffinityMode < 0 || AffinityMode > 2) {
     units::write_line(log_unit, "Warning! Affinity mode not set correctly. Setting shared AffinityMode. ");
     AffinityMode = 0;
@@ -520,6 +521,19 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
         for (int j = 0; j < NCPUInner; ++j)
           sets[static_cast<std::size_t>(o * NCPUInner + j)] =
               places[static_cast<std::size_t>(j * NCPUouter + o)];
+    } else if (all_processors) {
+      // Dedicated by the count alone, not by the setting: each thread stays on
+      // its node's processors instead of one of them. On a machine shared with
+      // other work a thread tied to one processor waits there while the
+      // others wait for it at every barrier (the block solves of a loaded
+      // 15-core machine took ten times as long pinned).
+      std::string shared;
+      std::vector<std::vector<int>> groups;
+      GETKMPAFFINITYSTR(shared, NCPU, N, C, L, 0, AffinityPattern, StartThread, berr, &groups);
+      for (auto& group : groups)
+        for (int& p : group) p = os_id(p);
+      for (int t = 0; t < NCPU; ++t)
+        sets[static_cast<std::size_t>(t)] = groups[static_cast<std::size_t>(t) % groups.size()];
     } else {
       for (int t = 0; t < NCPU; ++t) sets[static_cast<std::size_t>(t)] = places[static_cast<std::size_t>(t)];
     }

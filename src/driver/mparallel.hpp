@@ -19,7 +19,11 @@
 // Placement (AffinityMode): 0 shared (each thread may run on any processor of one
 // NUMA node, the nodes taken in turn from the node of StartThread), 1 dedicated
 // (each thread on its own logical processor), 2 manual (the whole process on the
-// single processor StartThread: every thread, the BLAS pool's included). The GNU
+// single processor StartThread: every thread, the BLAS pool's included). Mode 1
+// reached from mode 0 because NCPUs takes every processor keeps its place string
+// but binds each thread to its node's processors, as mode 0 does: on a machine
+// shared with other work, threads tied to one processor each make every barrier
+// wait for the one whose processor is busy. The GNU
 // OpenMP run time reads its placement variables only when it loads, so the
 // threads are bound explicitly with sched_setaffinity inside the warm-up region;
 // the placement entry is still put into the environment, for the record. The
