@@ -20,6 +20,7 @@
 #include "numerics/blas_lapack.hpp"
 #include "sparse/msmat.hpp"
 #include "sparse/msolver_test_util.hpp"
+#include "sparse/smat_test_util.hpp"
 
 extern "C" int openblas_get_num_threads(void);
 
@@ -332,10 +333,11 @@ void laplacian_3d_upper(int g, std::vector<int>& ia, std::vector<int>& ja, V& a)
 // threads): the run's thread count set up for `ncpus` threads, a factorisation
 // and solve at the top level and then one on each thread of a region of that
 // count (at 1, a region of one thread, where CHOLMOD would open a team of its own).
-// Exit status: 0, or 10 + the number of threads found past the bound
-// (1 + 2 (ncpus - 1): the OpenMP team and the BLAS pool), 2 when the BLAS count
+// Exit status: 0, or 10 + the number of threads found past the bound (those
+// at the start and 2 (ncpus - 1): the OpenMP team and the BLAS pool), 2 when the BLAS count
 // was not back to ncpus after the region, 3 when a solve failed.
 [[noreturn]] void factorise_and_count(int ncpus) {
+  const int before = thread_count();  // 1, or 2 with a sanitizer's own thread
   const std::string log = (std::filesystem::temp_directory_path() /
                            ("direct_solver_threads_" + std::to_string(getpid()) + ".log"))
                               .string();
@@ -360,7 +362,7 @@ void laplacian_3d_upper(int g, std::vector<int>& ia, std::vector<int>& ja, V& a)
 #pragma omp parallel num_threads(ncpus) reduction(&& : ok)
   ok = factor_and_solve();
   most = std::max(most, thread_count());
-  const int bound = 1 + 2 * (ncpus - 1);
+  const int bound = before + 2 * (ncpus - 1);
   if (!ok) _exit(3);
   if (most > bound) _exit(10 + most - bound);
   if (openblas_get_num_threads() != ncpus) _exit(2);
@@ -374,5 +376,9 @@ void laplacian_3d_upper(int g, std::vector<int>& ia, std::vector<int>& ja, V& a)
 // one), and at 2 no more than the team and the pool of that count.
 TEST(DirectSolverThreads, StayWithinTheRunsThreadCount) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (int ncpus : {1, 2}) EXPECT_EXIT(factorise_and_count(ncpus), ::testing::ExitedWithCode(0), "") << ncpus;
+  // The sanitizer build runs on another OpenMP run time, with threads of its own.
+  if (smat_test::kOpenMPThreadsUnderTSan) GTEST_SKIP() << "thread counts of the GNU run time";
+  for (int ncpus : {1, 2}) {
+    EXPECT_EXIT(factorise_and_count(ncpus), ::testing::ExitedWithCode(0), "") << ncpus;
+  }
 }
