@@ -377,6 +377,11 @@ void laplacian_3d_upper(int g, std::vector<int>& ia, std::vector<int>& ja, V& a)
 TEST(DirectSolverThreads, StayWithinTheRunsThreadCount) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The sanitizer build runs on another OpenMP run time, with threads of its own.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "thread counts of the GNU run time";
+#endif
+#endif
   if (smat_test::kOpenMPThreadsUnderTSan) GTEST_SKIP() << "thread counts of the GNU run time";
   for (int ncpus : {1, 2}) {
     EXPECT_EXIT(factorise_and_count(ncpus), ::testing::ExitedWithCode(0), "") << ncpus;
