@@ -13,9 +13,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <tuple>
@@ -26,6 +28,7 @@
 // OpenBLAS: thread count of its own parallel routines, and (in its pthread
 // build) the binding of one of its pool threads; absent from other builds.
 extern "C" void openblas_set_num_threads(int num_threads);
+extern "C" int openblas_get_num_threads(void);
 extern "C" int openblas_setaffinity(int thread_idx, std::size_t cpusetsize, cpu_set_t* cpu_set)
     __attribute__((weak));
 
@@ -64,6 +67,39 @@ std::vector<std::vector<int>> g_bound;    // OS processor set per team position
 std::vector<int> g_warm_cpus;             // processor each warm-up thread ran on
 std::optional<cpu_set_t> g_initial_mask;  // main thread's mask before the first binding
 int g_pool_size = 0;                      // largest team the warm-up ever used
+int g_processors = 0;                     // logical processors INITOPENMP found
+
+// BLAS thread count for callers outside parallel regions, and how many
+// library calls run inside parallel regions now (the BLAS count is one while
+// there are any). Changed only under the mutex.
+std::mutex g_blas_mutex;
+int g_blas_outside = 0;  // 0: the library's own count, not yet set here
+int g_blas_region_calls = 0;
+
+// Starts the program once more with the library entries added (see
+// library_environment). Runs from the executable's pre-initialisation array,
+// before the shared libraries initialise and before the C library has set up
+// its environment (so it reads envp, and allocates nothing).
+void start_with_library_environment(int /*argc*/, char** argv, char** envp) {
+  if (argv == nullptr || argv[0] == nullptr || envp == nullptr) return;
+  const char* add[kLibraryEnvironmentEntries];
+  const int n_add = library_environment(envp, add);
+  if (n_add == 0) return;
+  constexpr std::size_t kMaxEntries = 8192;
+  static const char* env[kMaxEntries];
+  std::size_t n = 0;
+  while (envp[n] != nullptr && n + n_add + 1 < kMaxEntries) {
+    env[n] = envp[n];
+    ++n;
+  }
+  if (envp[n] != nullptr) return;  // an environment this large goes on as it is
+  for (int k = 0; k < n_add; ++k) env[n++] = add[k];
+  env[n] = nullptr;
+  execve("/proc/self/exe", argv, const_cast<char* const*>(env));
+}
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*g_start_with_library_environment)(int, char**, char**) =
+    &start_with_library_environment;
 
 std::string label39(std::string_view s) {
   std::string out(s);
@@ -361,6 +397,7 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
   const int N = std::max(1, arch.NUMANodes);
   const int C = std::max(1, arch.Cores);
   const int L = std::max(1, arch.LogicalProcessors);
+  g_processors = L;
 
   if (verbosity == 2 || verbosity == 3) {
     units::write_line(log_unit, "GetLogicalProcessorInformation results:");
@@ -395,7 +432,8 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
   NCPUsLow = std::clamp(w, 1, NCPU);
 
   AffinityMode = affinity_mode == -99 ? 0 : affinity_mode;
-  if (NCPU == L && AffinityMode == 0) AffinityMode = 1;
+  const bool all_processors = NCPU == L && AffinityMode == 0;
+  if (all_processors) AffinityMode = 1;
   if (AffinityMode < 0 || AffinityMode > 2) {
     units::write_line(log_unit, "Warning! Affinity mode not set correctly. Setting shared AffinityMode. ");
     AffinityMode = 0;
@@ -483,6 +521,19 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
         for (int j = 0; j < NCPUInner; ++j)
           sets[static_cast<std::size_t>(o * NCPUInner + j)] =
               places[static_cast<std::size_t>(j * NCPUouter + o)];
+    } else if (all_processors) {
+      // Dedicated by the count alone, not by the setting: each thread stays on
+      // its node's processors instead of one of them. On a machine shared with
+      // other work a thread tied to one processor waits there while the
+      // others wait for it at every barrier (the block solves of a loaded
+      // 15-core machine took ten times as long pinned).
+      std::string shared;
+      std::vector<std::vector<int>> groups;
+      GETKMPAFFINITYSTR(shared, NCPU, N, C, L, 0, AffinityPattern, StartThread, berr, &groups);
+      for (auto& group : groups)
+        for (int& p : group) p = os_id(p);
+      for (int t = 0; t < NCPU; ++t)
+        sets[static_cast<std::size_t>(t)] = groups[static_cast<std::size_t>(t) % groups.size()];
     } else {
       for (int t = 0; t < NCPU; ++t) sets[static_cast<std::size_t>(t)] = places[static_cast<std::size_t>(t)];
     }
@@ -526,7 +577,7 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
 
   // BLAS threads: OpenBLAS pool thread i works beside the calling thread, as
   // team position i + 1 would; in manual mode every thread gets the one set.
-  openblas_set_num_threads(NCPU);
+  set_blas_threads(NCPU);
   if (AffinityMode == 2) {
     const cpu_set_t one = mask_of(sets.front());
     if (const int e = bind_all_threads(one); e != 0) failures.push_back({-1, e});
@@ -582,7 +633,51 @@ bool STARTOPENMP(int mode, int save) {
   return false;
 }
 
-void set_blas_threads(int n) { openblas_set_num_threads(n); }
+void set_blas_threads(int n) {
+  const std::lock_guard<std::mutex> lock(g_blas_mutex);
+  g_blas_outside = n;
+  if (g_blas_region_calls == 0) openblas_set_num_threads(n);
+}
+
+int run_processors() {
+  if (g_processors > 0) return g_processors;
+  return std::max(1, static_cast<int>(process_processors().size()));
+}
+
+int library_environment(const char* const* env, const char* add[kLibraryEnvironmentEntries]) {
+  const auto has = [env](const char* name) {
+    const std::size_t len = std::strlen(name);
+    for (const char* const* e = env; e != nullptr && *e != nullptr; ++e)
+      if (std::strncmp(*e, name, len) == 0 && (*e)[len] == '=') return true;
+    return false;
+  };
+  int n = 0;
+  if (!has("OMP_WAIT_POLICY") && !has("GOMP_SPINCOUNT")) add[n++] = "OMP_WAIT_POLICY=PASSIVE";
+  if (!has("OPENBLAS_NUM_THREADS")) add[n++] = "OPENBLAS_NUM_THREADS=1";
+  return n;
+}
+
+TLIBRARYTHREADS::TLIBRARYTHREADS()
+    : count_(omp_get_max_threads()), dynamic_(omp_get_dynamic()), in_region_(omp_in_parallel() != 0) {
+  if (in_region_) {
+    omp_set_num_threads(1);
+    const std::lock_guard<std::mutex> lock(g_blas_mutex);
+    if (g_blas_region_calls++ == 0) {
+      if (g_blas_outside == 0) g_blas_outside = openblas_get_num_threads();
+      openblas_set_num_threads(1);
+    }
+  }
+  omp_set_dynamic(1);
+}
+
+TLIBRARYTHREADS::~TLIBRARYTHREADS() {
+  omp_set_dynamic(dynamic_);
+  if (in_region_) {
+    omp_set_num_threads(count_);
+    const std::lock_guard<std::mutex> lock(g_blas_mutex);
+    if (--g_blas_region_calls == 0) openblas_set_num_threads(g_blas_outside);
+  }
+}
 
 void RETURNOLDTHREADNUM() {
   if (saved_counts.empty()) return;
@@ -604,6 +699,7 @@ void reset_for_tests() {
   FlatOuterRegion = false;
   g_bound.clear();
   g_warm_cpus.clear();
+  g_processors = 0;
   saved_counts.clear();
 }
 

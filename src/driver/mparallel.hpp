@@ -19,7 +19,11 @@
 // Placement (AffinityMode): 0 shared (each thread may run on any processor of one
 // NUMA node, the nodes taken in turn from the node of StartThread), 1 dedicated
 // (each thread on its own logical processor), 2 manual (the whole process on the
-// single processor StartThread: every thread, the BLAS pool's included). The GNU
+// single processor StartThread: every thread, the BLAS pool's included). Mode 1
+// reached from mode 0 because NCPUs takes every processor keeps its place string
+// but binds each thread to its node's processors, as mode 0 does: on a machine
+// shared with other work, threads tied to one processor each make every barrier
+// wait for the one whose processor is busy. The GNU
 // OpenMP run time reads its placement variables only when it loads, so the
 // threads are bound explicitly with sched_setaffinity inside the warm-up region;
 // the placement entry is still put into the environment, for the record. The
@@ -137,6 +141,50 @@ class TTHREADMODEGUARD {
 // Thread count of the BLAS library's own parallel routines (INITOPENMP sets
 // NCPU). Regions that factorise matrices side by side set it to 1 around them.
 void set_blas_threads(int n);
+
+// Logical processors the run may use: the count INITOPENMP found (before it,
+// the process's affinity mask). Unlike the thread counts it does not follow
+// NCPUs, so work split by it (the solvers' row blocks) gives the same result at
+// any thread count.
+int run_processors();
+
+// ---- Library threads -------------------------------------------------------------
+// The OpenMP run time reads its wait policy, and the BLAS library the size of
+// its thread pool, only when they load. Entries for both, where the environment
+// does not hold them already: OMP_WAIT_POLICY=PASSIVE (idle workers sleep instead
+// of spinning between regions; on a machine shared with other work, spinning
+// workers take the cores that the run's busy threads wait for) unless
+// OMP_WAIT_POLICY or GOMP_SPINCOUNT is set, and OPENBLAS_NUM_THREADS=1 (no pool
+// at load; INITOPENMP grows it to NCPU - 1) unless OPENBLAS_NUM_THREADS is set.
+// env: the process's "NAME=value" entries, null-terminated. Returns the number
+// of entries written to add (at most kLibraryEnvironmentEntries).
+// Every program linking this module starts itself once more with the entries
+// added, before any shared library initialises (the executable's
+// pre-initialisation array); where that fails, the run goes on with the
+// libraries' defaults.
+inline constexpr int kLibraryEnvironmentEntries = 2;
+int library_environment(const char* const* env, const char* add[kLibraryEnvironmentEntries]);
+
+// Around a call into a library that starts threads of its own (the direct
+// sparse solvers: CHOLMOD's supernodal factorisation opens parallel regions of a
+// fixed thread count, and both call the BLAS). The library's regions get no
+// more threads than the caller's count: the run time's dynamic adjustment is on
+// for the call (which also lowers the count on a loaded machine), and inside a
+// parallel region the count is one. While any caller is inside a parallel
+// region, the BLAS runs on its calling thread alone. One guard per call, on the
+// calling thread.
+class TLIBRARYTHREADS {
+ public:
+  TLIBRARYTHREADS();
+  ~TLIBRARYTHREADS();
+  TLIBRARYTHREADS(const TLIBRARYTHREADS&) = delete;
+  TLIBRARYTHREADS& operator=(const TLIBRARYTHREADS&) = delete;
+
+ private:
+  int count_;
+  int dynamic_;
+  bool in_region_;
+};
 
 // Tests: back to the all-zero state before INITOPENMP (counts, bindings, override kept).
 void reset_for_tests();

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "driver/mparallel.hpp"
+
 namespace MDIRECTSOLVER {
 
 namespace {
@@ -335,6 +337,8 @@ int run(void** pt, int maxfct, int mnum, int mtype, int phase, int n, const doub
 void PARDISO(void** pt, const int& maxfct, const int& mnum, const int& mtype, const int& phase, const int& n,
              const double* a, const int* ia, const int* ja, const int* /*perm*/, const int& nrhs,
              int* /*iparm*/, const int& /*msglvl*/, double* b, double* x, int& error) {
+  // CHOLMOD's own regions and both solvers' BLAS within the caller's threads.
+  const MPARALLEL::TLIBRARYTHREADS threads;
   try {
     error = run(pt, maxfct, mnum, mtype, phase, n, a, ia, ja, nrhs, b, x);
   } catch (const std::bad_alloc&) { error = kNoMemory; } catch (const std::length_error&) {

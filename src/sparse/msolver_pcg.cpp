@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "driver/mparallel.hpp"
-#include "numerics/blas_lapack.hpp"
 #include "sparse/msmat_internal.hpp"
 #include "sparse/msolver.hpp"
 
@@ -12,9 +11,13 @@ namespace MSOLVER {
 
 namespace {
 
+// In the order of the rows, whatever the thread count: the BLAS dot product
+// splits long vectors over its threads, and its partial sums would make the
+// iterates (and the step where the iteration stops) depend on that count.
 double dot(int n, const double* x, const double* y) {
-  const int one = 1;
-  return ddot_(&n, x, &one, y, &one);
+  double s = 0.0;
+  for (int i = 0; i < n; ++i) s += x[i] * y[i];
+  return s;
 }
 
 template <class Op>

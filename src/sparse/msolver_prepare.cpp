@@ -208,9 +208,13 @@ void SETSOLVERSETTINGS(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A, int Re
                                  S.IsComplex ? 0 : MSMAT::SMATFINDMAXCOLDIF(A));
 
   detail::release_preconditioners(S);
-  const int nThreads = MPARALLEL::STARTOPENMP(2) ? omp_get_max_threads() : 1;
+  // One row block per processor the run may use, not per thread: the block
+  // preconditioners, and with them the iterates and the step where the
+  // iteration stops, are then the same at any thread count (the blocks are
+  // worked on by however many threads there are).
+  const int nBlocks = MPARALLEL::run_processors();
   if (U != SolverType::Pardiso && U != SolverType::APhi) {
-    BLOCKSPLITTER(n, nThreads, S.BlockGranularity, S.Blocks);
+    BLOCKSPLITTER(n, nBlocks, S.BlockGranularity, S.Blocks);
     S.nBlocks = int(S.Blocks.size());
   }
 

@@ -333,6 +333,7 @@ TEST_F(MparallelTest, WarmUpThreadsRunWhereTheyWereBound) {
       {4, 4, 1, {0, 0, 0, 2, -99, -99}},  // shared: any processor of the node
       {4, 4, 2, {0, 3, 0, 2, -99, -99}},  // shared over two nodes
       {4, 4, 1, {1, 1, 0, 4, -99, -99}},  // dedicated, one processor each
+      {4, 4, 1, {0, 1, 0, 4, -99, -99}},  // dedicated by the count: the node's processors each
       {4, 2, 1, {1, 0, 0, 4, -99, -99}},  // dedicated, two threads per core, all used
       {4, 4, 2, {1, 0, 1, 4, -99, -99}},  // dedicated with nesting (2 x 2)
       {4, 4, 1, {2, 2, 0, 3, -99, -99}},  // manual: the whole process on one processor
@@ -353,8 +354,11 @@ TEST_F(MparallelTest, WarmUpThreadsRunWhereTheyWereBound) {
       EXPECT_NE(std::find(sets[t].begin(), sets[t].end(), ran[t]), sets[t].end()) << "thread " << t;
       if (sets[t].size() == 1) singles.insert(sets[t][0]);
     }
-    if (AffinityMode == 1) {
+    if (AffinityMode == 1 && k.s.affinity == 1) {
       EXPECT_EQ(static_cast<int>(singles.size()), NCPU);  // each its own
+    }
+    if (AffinityMode == 1 && k.s.affinity == 0) {
+      for (const auto& s : sets) EXPECT_EQ(s, arch.Processors);
     }
     if (AffinityMode == 2) {
       for (const auto& s : sets) EXPECT_EQ(s, std::vector<int>{arch.Processors[2]});
@@ -581,4 +585,25 @@ TEST(MparallelTopology, SysfsTreeGivesCoresNodesAndCaches) {
   EXPECT_GE(a.LogicalProcessors, 1);
   EXPECT_LE(a.Cores, a.LogicalProcessors);
   EXPECT_EQ(static_cast<int>(a.Processors.size()), a.LogicalProcessors);
+}
+
+// The entries added before the libraries load leave what the user set alone.
+TEST(MparallelLibraryEnvironment, AddsOnlyWhatIsNotSet) {
+  struct Case {
+    std::vector<const char*> env;
+    std::vector<std::string> added;
+  } cases[] = {
+      {{"HOME=/root"}, {"OMP_WAIT_POLICY=PASSIVE", "OPENBLAS_NUM_THREADS=1"}},
+      {{"OMP_WAIT_POLICY=ACTIVE"}, {"OPENBLAS_NUM_THREADS=1"}},
+      {{"GOMP_SPINCOUNT=10000", "OPENBLAS_NUM_THREADS_X=2"}, {"OPENBLAS_NUM_THREADS=1"}},
+      {{"OPENBLAS_NUM_THREADS=4", "OMP_WAIT_POLICY=PASSIVE"}, {}},
+      {{"OMP_WAIT_POLICYX=1", "OPENBLAS_NUM_THREADS="}, {"OMP_WAIT_POLICY=PASSIVE"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> env = c.env;
+    env.push_back(nullptr);
+    const char* add[kLibraryEnvironmentEntries];
+    const int n = library_environment(env.data(), add);
+    EXPECT_EQ(std::vector<std::string>(add, add + n), c.added) << c.env.front();
+  }
 }

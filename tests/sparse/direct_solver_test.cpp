@@ -1,18 +1,28 @@
 // The direct sparse solver layer: phases, codes, accuracy, release and threads.
 #include "sparse/direct_solver.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "driver/mparallel.hpp"
+#include "driver/units.hpp"
 #include "numerics/blas_lapack.hpp"
 #include "sparse/msmat.hpp"
 #include "sparse/msolver_test_util.hpp"
+#include "sparse/smat_test_util.hpp"
+
+extern "C" int openblas_get_num_threads(void);
 
 using MDIRECTSOLVER::PARDISO;
 using MSMAT::TSPARSEMATCONTAINER;
@@ -285,4 +295,95 @@ TEST(DirectSolver, SolvesComplexSymmetricSystems) {
   Handle hs;
   EXPECT_EQ(hs.call(12, 6, 3, sv.data(), ia.data(), ja.data(), 1, nullptr, nullptr), -4);
   EXPECT_EQ(hs.call(33, 6, 3, sv.data(), ia.data(), ja.data(), 1, rb, rx), -1);
+}
+
+namespace {
+
+int thread_count() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// Upper triangle of the 7-point Laplacian on g^3 nodes (diagonal 6.1): large
+// enough supernodes for CHOLMOD's own parallel loops and threaded BLAS.
+void laplacian_3d_upper(int g, std::vector<int>& ia, std::vector<int>& ja, V& a) {
+  const int n = g * g * g;
+  ia.assign(1, 0);
+  ja.clear();
+  a.clear();
+  for (int i = 0; i < n; ++i) {
+    ja.push_back(i);
+    a.push_back(6.1);
+    for (int step : {1, g, g * g})
+      if ((step == 1 && (i % g) + 1 < g) || (step == g && (i / g) % g + 1 < g) ||
+          (step == g * g && i + step < n)) {
+        ja.push_back(i + step);
+        a.push_back(-1.0);
+      }
+    ia.push_back(static_cast<int>(ja.size()));
+  }
+}
+
+// In a fresh process (the thread pools of earlier tests would hide new
+// threads): the run's thread count set up for `ncpus` threads, a factorisation
+// and solve at the top level and then one on each thread of a region of that
+// count (at 1, a region of one thread, where CHOLMOD would open a team of its own).
+// Exit status: 0, or 10 + the number of threads found past the bound (those
+// at the start and 2 (ncpus - 1): the OpenMP team and the BLAS pool), 2 when the BLAS count
+// was not back to ncpus after the region, 3 when a solve failed.
+[[noreturn]] void factorise_and_count(int ncpus) {
+  const int before = thread_count();  // 1, or 2 with a sanitizer's own thread
+  const std::string log = (std::filesystem::temp_directory_path() /
+                           ("direct_solver_threads_" + std::to_string(getpid()) + ".log"))
+                              .string();
+  units::open(71, log);
+  int ierr = 0;
+  std::string msg;
+  MPARALLEL::INITOPENMP(-99, 0, 0, 0, ncpus, -99, -99, 71, 0, ierr, msg);
+  units::close(71);
+  std::filesystem::remove(log);
+  std::vector<int> ia, ja;
+  V a;
+  laplacian_3d_upper(24, ia, ja, a);
+  const int n = static_cast<int>(ia.size()) - 1;
+  const auto factor_and_solve = [&] {
+    Handle h;
+    V b(static_cast<std::size_t>(n), 1.0), x(b.size());
+    return h.call(12, 2, n, a.data(), ia.data(), ja.data(), 1, b.data(), x.data()) == 0 &&
+           h.call(33, 2, n, a.data(), ia.data(), ja.data(), 1, b.data(), x.data()) == 0;
+  };
+  bool ok = factor_and_solve();
+  int most = thread_count();
+#pragma omp parallel num_threads(ncpus) reduction(&& : ok)
+  ok = factor_and_solve();
+  most = std::max(most, thread_count());
+  const int bound = before + 2 * (ncpus - 1);
+  if (!ok) _exit(3);
+  if (most > bound) _exit(10 + most - bound);
+  if (openblas_get_num_threads() != ncpus) _exit(2);
+  _exit(0);
+}
+
+}  // namespace
+
+// NCPUs bounds the threads of the libraries behind the layer: one thread in
+// all at NCPUs = 1 (the BLAS pool starts empty, CHOLMOD's regions of four get
+// one), and at 2 no more than the team and the pool of that count.
+TEST(DirectSolverThreads, StayWithinTheRunsThreadCount) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The sanitizer build runs on another OpenMP run time, with threads of its own.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "thread counts of the GNU run time";
+#endif
+#endif
+  if (smat_test::kOpenMPThreadsUnderTSan) GTEST_SKIP() << "thread counts of the GNU run time";
+  for (int ncpus : {1, 2}) {
+    EXPECT_EXIT(factorise_and_count(ncpus), ::testing::ExitedWithCode(0), "") << ncpus;
+  }
 }

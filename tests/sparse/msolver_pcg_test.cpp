@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
+#include "driver/mparallel.hpp"
 #include "sparse/msolver.hpp"
 #include "sparse/msolver_test_util.hpp"
 #include "sparse/smat_test_util.hpp"
@@ -31,8 +33,11 @@ void prepare_laplacian(TSPARSEMATCONTAINER& a, TSOLVERSETTINGS& s, int type, int
 
 }  // namespace
 
+// The row blocks follow the processors, not the threads: the same blocks and
+// the same solution to the bit at 1 and 15 threads.
 TEST(ConjugateGradients, SolvesGridLaplacianOnOneAndFifteenThreads) {
   RestoreThreads restore;
+  std::map<int, V> first;  // solution by type at the first thread count
   for (int threads : {1, 15}) {
     if (smat_test::kOpenMPThreadsUnderTSan && threads > 1) continue;
     smat_test::LowThreads low(threads);
@@ -43,7 +48,7 @@ TEST(ConjugateGradients, SolvesGridLaplacianOnOneAndFifteenThreads) {
       // floor fill of 13 the one whole-matrix factor is too unsymmetric for the
       // iteration to reach the tolerance (the solve then falls back to dense).
       prepare_laplacian(a, s, type, 50, type == 14 ? 3 : -1);
-      EXPECT_EQ(s.nBlocks, threads);
+      EXPECT_EQ(s.nBlocks, MPARALLEL::run_processors());
       // b from the unscaled matrix: undo the scaling of a copy.
       MSMAT::SMATCREATECOPY(a, unscaled);
       SOLVERNORMALIZEMATRIX(s, unscaled, false);
@@ -58,6 +63,8 @@ TEST(ConjugateGradients, SolvesGridLaplacianOnOneAndFifteenThreads) {
       for (int i = 0; i < n; ++i) err = std::max(err, std::abs(x[i] * s.InvSqrtDiag[i] - 1.0));
       EXPECT_LT(err, 1e-6) << type << " " << threads;
       EXPECT_TRUE(s.RelResidual <= s.RelTol || s.AbsResidual <= s.AbsTol);
+      if (!first.count(type)) first[type] = x;
+      else EXPECT_EQ(x, first[type]) << type << ": another result at " << threads << " threads";
     }
   }
 }
