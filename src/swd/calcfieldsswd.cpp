@@ -401,9 +401,20 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
   if (ndata <= 0) return 0;
 
   const double wmax = omega[order[ndata - 1] - 1];
-  Search S{
-      N, Method, Model.H.data(), Model.Vs.data(), E.Vp.data(), Model.Rho.data(), Step, Stepped, 0.0, 0.0, 0.0,
-      0, {}};
+  Search S{N,
+           Method,
+           Model.H.data(),
+           Model.Vs.data(),
+           E.Vp.data(),
+           Model.Rho.data(),
+           Step,
+           Stepped,
+           0.0,
+           0.0,
+           0.0,
+           0.0,
+           0,
+           {}};
   S.k = Method == 1 ? wmax / (kLiquidStart * *std::min_element(Model.Vs.begin(), Model.Vs.end()))
                     : wmax / (kSolidStart * vr_low);
   // The search walks the grid from the start wavenumber down to the bound of

@@ -139,7 +139,7 @@ TEST(VoxelExample, FiveSoundingsOnARegularMesh) {
   // for the well-resolved top 15 m (-1 marks one beyond 11).
   for (const auto& [depth, a] : node_values(run.file(mesh), 6)) {
     EXPECT_TRUE(a == -1.0 || (a > 0.0 && a <= 10.0)) << depth << " m: " << a;
-    if (depth < 15) EXPECT_LT(a, 1.0) << depth << " m";
+    if (depth < 15) { EXPECT_LT(a, 1.0) << depth << " m"; }
   }
   const std::string log = run.file("job.log");
   EXPECT_TRUE(contains(log, "\n-> Analysis\n   -Coupled   (Full)")) << log;

@@ -210,9 +210,10 @@ TEST_F(EminvToy, NonFiniteTrialIsARejectedStep) {
   for (int k = 0; k <= last; ++k) {
     EXPECT_GE(MSAVEOUTPUT::MPar(2, k), 1.2) << k;
     for (int i = 1; i <= kNData; ++i) EXPECT_TRUE(std::isfinite(MSAVEOUTPUT::FData(i, k))) << i << " " << k;
-    if (k > 0)
+    if (k > 0) {
       EXPECT_LE(MSAVEOUTPUT::Norms[static_cast<std::size_t>(k)]->Total,
                 MSAVEOUTPUT::Norms[static_cast<std::size_t>(k - 1)]->Total);
+    }
   }
 }
 

@@ -106,7 +106,7 @@ TEST(McmcMatrices, CovarianceFactorFromTheNormalMatrixWhereTheBandFails) {
   ASSERT_TRUE(MMCMC::COVFACTOR(n, N, F));
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
-      if (i > j) EXPECT_EQ(F[i + n * j], 0.0) << i << " " << j;
+      if (i > j) { EXPECT_EQ(F[i + n * j], 0.0) << i << " " << j; }
       double ff = 0.0;
       for (int k = 0; k < n; ++k) ff += F[i + n * k] * F[j + n * k];
       EXPECT_NEAR(ff, C[i + n * j], 1e-12 * C[0]) << i << " " << j;

@@ -105,7 +105,7 @@ TEST_F(InputValues, TransientBoundsComputeAndBeyondAreRefused) {
     return std::string(b);
   };
   const std::string job = "T\n1 0\n1 1 a.tem\n-1\n1 0 0 0\n";
-  for (const std::string& rho : {"100", "1e100"}) {
+  for (const char* rho : {"100", "1e100"}) {
     SCOPED_TRACE(rho);
     put("a.tem", loop(t(lo) + " 1 0.05 0 0\n1e-4 1 0.05 0 0\n" + t(hi) + " 1 0.05 0 0\n"));
     put("job.mod", job + " " + rho + " 0.5\n");
@@ -121,7 +121,7 @@ TEST_F(InputValues, TransientBoundsComputeAndBeyondAreRefused) {
           {loop("1e300 181.9 0.05 0 0\n"), range + "8 of the file."},
       });
   put("a.tem", loop("1e-4 1 0.05 0 0\n"));
-  for (const std::string& rho : {"1.0000001e100", "1e308"}) {
+  for (const char* rho : {"1.0000001e100", "1e308"}) {
     put("job.mod", job + " " + rho + " 0.5\n");
     EXPECT_EQ(fails(), "Resistivity must not exceed 1.0E+100 ohm-m in line 6 of the file." + suffix()) << rho;
   }

@@ -263,7 +263,7 @@ TEST_F(ModFileVoxelRun, ForwardOfTheTrueModelAndTheInversion) {
     const MVC::MODELPARVALUE& p = node.Par[0];
     EXPECT_GT(p.CAna, 0.0);
     EXPECT_LT(p.CAna, 10.0);
-    if (p.UCAna > 0.0) EXPECT_LE(p.CAna, 1.01 * p.UCAna);
+    if (p.UCAna > 0.0) { EXPECT_LE(p.CAna, 1.01 * p.UCAna); }
   }
   EXPECT_LT(mesh.Nodes[1].Par[0].CAna, 1.0);  // the conductive layer is well resolved
 }
