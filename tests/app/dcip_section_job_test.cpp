@@ -10,31 +10,12 @@
 #include <vector>
 
 #include "app/example_job.hpp"
+#include "app/section_mesh.hpp"
 #include "driver/test_files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A 41 x 15-node mesh, columns 5 m apart, eleven electrodes 10 m apart on
-// columns 11 to 31 (x 50 to 150 m).
-void write_mesh(const fs::path& file) {
-  const std::vector<double> rows = {0, 2.8, 4.8, 6.3, 7.3, 8.3, 9.3, 10.3, 11.3, 12.3, 13.8, 17, 22, 32, 50};
-  std::ofstream out(file);
-  out << "41 " << rows.size() << "\n";
-  const auto line = [&](auto value) {
-    for (int c = 1; c <= 41; ++c) out << value(c) << (c < 41 ? " " : "\n");
-  };
-  const auto x = [](int c) { return 5.0 * (c - 1); };
-  const auto zero = [](int) { return 0.0; };
-  line(x);
-  line(zero);
-  line(x);
-  line(zero);
-  for (double r : rows) line([r](int) { return -r; });
-  out << "11\n";
-  for (int e = 1; e <= 11; ++e) out << e << " " << 9 + 2 * e << " 0\n";
-}
 
 // Dipole-dipole a = 10 m, n = 1..3, from electrodes at 70..100 m: the DC rows,
 // then the gates at 1 and 10 ms of a wave of type 0 naming their DC row;
@@ -79,7 +60,7 @@ TEST(DcipSectionJob, PotentialsReadBackAsApparentResistivitiesFitExactly) {
   // The kernel decades and slots of the DC/IP example: 1 ms to 10 ms gates.
   std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\nLowerDecade = -2\nUpperDecade "
                                           "= 3\nHighResPPD = 3\nLowResPPD = 3\n";
-  write_mesh(dir / "section.msh");
+  write_section_mesh(dir / "section.msh");
   write_data(dir / "line1.dcp", "0 0 0");
   write_model(dir / "truemodel.mod", -1, 100.0, 30.0, 50.0, 200.0, 6.0, false);
   ASSERT_EQ(run_job(dir, "truemodel.mod Terrasond.con section.msh"), 0) << slurp(dir / "truemodel.err");
@@ -112,7 +93,7 @@ TEST(DcipSectionJob, InversionFromAUniformStartWithAFreeThickness) {
   const fs::path dir = make_scratch_dir("dcip_section_uniform_start");
   std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\nLowerDecade = -2\nUpperDecade "
                                           "= 3\nHighResPPD = 3\nLowResPPD = 3\n";
-  write_mesh(dir / "section.msh");
+  write_section_mesh(dir / "section.msh");
   write_data(dir / "line1.dcp", "1 1 1");
   write_model(dir / "truemodel.mod", -1, 100.0, 30.0, 50.0, 200.0, 6.0, false);
   ASSERT_EQ(run_job(dir, "truemodel.mod Terrasond.con section.msh"), 0) << slurp(dir / "truemodel.err");

@@ -134,13 +134,15 @@ TEST_F(InversionJob, PerIterationResultFileHasZeroAnalysis) {
   EXPECT_EQ(models, 5);
 }
 
+// The sampler's need for the analysis is checked before any forward: the run
+// ends at its start, before the work it would lose.
 TEST_F(InversionJob, SamplerWithoutAnalysisEndsTheRun) {
   set_nite(0);
   settings("MCMCType = 1\nCalcAnalysis = 0\n");
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(slurp(dir / "job.err"),
             "Model analysis must be calculated for thisMCMC type.\nFatal error in program Terrasond\n");
-  EXPECT_TRUE(contains(slurp(dir / "job.log"), "-Turned off in .con file"));
+  EXPECT_FALSE(contains(slurp(dir / "job.log"), "-> Analysis"));
   EXPECT_FALSE(has("job.emo"));
 }
 

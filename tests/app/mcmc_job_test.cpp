@@ -108,18 +108,6 @@ TEST(McmcJob, TheChainStartsAtTheInvertedModel) {
   }
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A model file of four two-layer DC models 50 m apart, lateral factor 1.3.
 void write_dc_lci(const fs::path& file, int iterations, double rho1, double rho2, double h) {
   std::ofstream out(file);

@@ -12,31 +12,12 @@
 #include <vector>
 
 #include "app/example_job.hpp"
+#include "app/section_mesh.hpp"
 #include "driver/test_files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A 41 x 15-node mesh, columns 5 m apart, eleven electrodes 10 m apart on
-// columns 11 to 31 (x 50 to 150 m).
-void write_mesh(const fs::path& file) {
-  const std::vector<double> rows = {0, 2.8, 4.8, 6.3, 7.3, 8.3, 9.3, 10.3, 11.3, 12.3, 13.8, 17, 22, 32, 50};
-  std::ofstream out(file);
-  out << "41 " << rows.size() << "\n";
-  const auto line = [&](auto value) {
-    for (int c = 1; c <= 41; ++c) out << value(c) << (c < 41 ? " " : "\n");
-  };
-  const auto x = [](int c) { return 5.0 * (c - 1); };
-  const auto zero = [](int) { return 0.0; };
-  line(x);
-  line(zero);
-  line(x);
-  line(zero);
-  for (double r : rows) line([r](int) { return -r; });
-  out << "11\n";
-  for (int e = 1; e <= 11; ++e) out << e << " " << 9 + 2 * e << " 0\n";
-}
 
 // Per model k (at x 70, 100 and 130 m) three dipole-dipole quadrupoles, each
 // with apparent resistivity and phase at 0.5, 4 and 30 Hz (values replaced by
@@ -71,7 +52,7 @@ void write_models(const fs::path& file, int nite, double rho1, double rho2, doub
 TEST(SipSectionJob, InversionRecoversTheBlockFromAUniformStart) {
   const fs::path dir = make_scratch_dir("sip_section_job");
   std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\n";
-  write_mesh(dir / "section.msh");
+  write_section_mesh(dir / "section.msh");
   write_data(dir);
   write_models(dir / "truemodel.mod", -1, 100.0, 50.0, 50.0, 300.0);
   ASSERT_EQ(run_job(dir, "truemodel.mod Terrasond.con section.msh"), 0) << slurp(dir / "truemodel.err");
