@@ -90,7 +90,10 @@ TEST_F(FailedRun, EndsWithItsMessageOnStandardErrorAndNoNonFiniteData) {
     const std::string text = slurp(err);
     EXPECT_TRUE(text.ends_with("\nFatal error in program Terrasond\n")) << text;
     if (!c.message.empty()) { EXPECT_EQ(text, c.message + "\nFatal error in program Terrasond\n"); }
-    EXPECT_EQ(slurp(dir / "stderr.txt"), text);
+    // The message ends standard error (an OpenMP run time may write its own
+    // lines before it: the LLVM one reports its placement there).
+    const std::string console = slurp(dir / "stderr.txt");
+    EXPECT_TRUE(console.ends_with(text)) << console;
     EXPECT_EQ(fs::exists(fs::path(dir / c.model).replace_extension(".log")), !c.at_start);
     for (const auto& f : fs::directory_iterator(dir)) {
       if (f.path().extension() == ".fwr") { EXPECT_FALSE(holds_non_number(slurp(f.path()))) << f.path(); }
