@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/test_files.hpp"
@@ -50,6 +51,16 @@ inline std::vector<double> numbers(const std::string& line) {
   std::vector<double> v;
   for (double x; in >> x;) v.push_back(x);
   return v;
+}
+
+// (gate time, value) of the data lines of a forward-data file.
+inline std::vector<std::pair<double, double>> gates(const std::string& text) {
+  std::vector<std::pair<double, double>> out;
+  for (const std::string& l : test_support::lines(text)) {
+    const std::vector<double> v = numbers(l);
+    if (v.size() == 5) out.push_back({v[0], v[1]});
+  }
+  return out;
 }
 
 // The ".ite" lines after the header: iteration number and the six norms (and,

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// (gate time, value) of the data lines of a forward-data file.
-std::vector<std::pair<double, double>> gates(const std::string& text) {
-  std::vector<std::pair<double, double>> out;
-  for (const std::string& l : test_support::lines(text)) {
-    const std::vector<double> v = numbers(l);
-    if (v.size() == 5) out.push_back({v[0], v[1]});
-  }
-  return out;
-}
-
 struct SheetExample : ::testing::Test {
   fs::path dir;
   void SetUp() override {

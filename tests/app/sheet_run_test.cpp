@@ -16,16 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// (gate time, value) of the data lines of a forward-data file.
-std::vector<std::pair<double, double>> gates(const std::string& text) {
-  std::vector<std::pair<double, double>> out;
-  for (const std::string& l : test_support::lines(text)) {
-    const std::vector<double> v = numbers(l);
-    if (v.size() == 5) out.push_back({v[0], v[1]});
-  }
-  return out;
-}
-
 // A two-layer host (100 ohm-m, 30 m over 500 ohm-m) as a layered model of
 // type 1 for every data set of `sets`, or with the layers given.
 std::string layered_job(const std::string& sets, int nsets, const std::string& layers) {
