@@ -566,6 +566,8 @@ namespace {
 // time), within 6 % of the 1D at every gate (the example's own axis: 2.5 to
 // 3.8 % above); 8 % catches a dropped ramp or filter (10 % at 0.1 ms).
 TEST(VoxelExample, ThreeDForwardMeshOfAHalfSpace) {
+  // The sanitizer builds run the 3D forward road in Voxel3DData's data-set test.
+  if (kSanitized) GTEST_SKIP() << "the example's 3D mesh runs in the release build only";
   const VoxelRun run("tem3d", "Solver3DNStepsPrDec = 15\n", "", "", false, "voxel-tem3d");
   ASSERT_EQ(run.status, 0) << run.file("job.log");
   const std::string log = run.file("job.log");

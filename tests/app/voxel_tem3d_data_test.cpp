@@ -181,6 +181,7 @@ TEST(Voxel3DData, WaveformFiltersAndHeightsAsTheLayeredForward) {
 // mesh error of the same job with a first gate of 1e-5 s within 2 %, gate by
 // gate (an unsampled stretch put them 14 % to 41 % off).
 TEST(Voxel3DData, FirstGateOffAPowerOfTen) {
+  if (kSanitized) GTEST_SKIP() << "two more 3D meshes run in the release build only";
   const Job3D plain("axis10", {{}}, kZ);
   const Job3D later("axis20", {{0, 0, false, 2e-5}}, kZ);
   ASSERT_EQ(plain.status3d, 0) << slurp(plain.dir / "job.log");
@@ -193,6 +194,7 @@ TEST(Voxel3DData, FirstGateOffAPowerOfTen) {
 // A z list with more cells below the ground than above gives the response of
 // the symmetric list (the ground stays on its node): within 1 % at every gate.
 TEST(Voxel3DData, AsymmetricZListKeepsItsGround) {
+  if (kSanitized) GTEST_SKIP() << "two more 3D meshes run in the release build only";
   const Job3D twin("symmetric", {{}}, kZ);
   const Job3D deep("asymmetric", {{}}, axis(1000, 700));
   ASSERT_EQ(twin.status3d, 0) << slurp(twin.dir / "job.log");
