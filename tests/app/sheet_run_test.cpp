@@ -147,7 +147,9 @@ TEST(SheetRun, VanishingConductanceGivesTheHost) {
   std::string model = slurp(dir / "truemodel.mod");
   model.replace(model.find("\n 20 -1\n"), 9, "\n 1e-9 -1\n");
   std::ofstream(dir / "plate.mod") << model;
-  for (auto [threads, density] : {std::pair{1, 14}, {3, 14}, {3, 20}}) {
+  std::vector<std::pair<int, int>> runs = {{1, 14}, {3, 14}};  // threads, density
+  if (!kSanitized) runs.push_back({3, 20});
+  for (auto [threads, density] : runs) {
     SCOPED_TRACE(std::to_string(threads) + " threads, density " + std::to_string(density));
     std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = " << threads
                                  << "\nFDenseCSHigh = " << density << "\n";
