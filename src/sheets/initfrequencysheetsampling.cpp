@@ -1,21 +1,21 @@
 #include "sheets/initfrequencysheetsampling.hpp"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
-#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
 
 #include "driver/fortran_format.hpp"
+#include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/units.hpp"
 #include "forward/kernels/polygon_loops.hpp"
+#include "forward/tem/tem_data_file.hpp"
 #include "forward/transforms/cosine_sine.hpp"
 #include "model/mdata.hpp"
 #include "model/mreadmodels.hpp"
@@ -69,6 +69,37 @@ class TBLASONETHREAD {
   TBLASONETHREAD(const TBLASONETHREAD&) = delete;
   TBLASONETHREAD& operator=(const TBLASONETHREAD&) = delete;
 };
+
+// The top of the sampled band, log10 Hz: the decade at or above 100 / t for the
+// earliest time t that data sets DSetFirst..DSetLast must cover, at least 6 and
+// at most 10 (6 without such a time). Above the band the transform holds the
+// last sample, which a band ending below about 100 / t would let into the
+// earliest gates.
+int top_decade(int DSetFirst, int DSetLast) {
+  double t = 0.0;
+  for (int d = DSetFirst; d <= DSetLast; ++d) {
+    const double v = MDATA::Dat.SetPar(tem_rows::kTimeMin, d);
+    if (v > 0 && std::isfinite(v) && (t == 0.0 || v < t)) t = v;
+  }
+  if (t == 0.0) return 6;
+  return std::clamp(static_cast<int>(std::ceil(std::log10(100.0 / t) - 1e-9)), 6, 10);
+}
+
+// "WhereToComputeSheetResp.txt" in the working directory: index, frequency
+// (Hz) and flag per axis frequency. A file that cannot be written ends the run.
+void write_frequency_list(const std::vector<double>& axis, const std::vector<int>& flags) {
+  constexpr const char* kName = "WhereToComputeSheetResp.txt";
+  std::ofstream out(kName, std::ios::trunc);
+  for (std::size_t i = 0; i < axis.size() && out; ++i)
+    out << ffmt::list_item(static_cast<int>(i + 1)) << ffmt::list_item(std::pow(10.0, axis[i]))
+        << ffmt::list_item(flags[i]) << '\n';
+  out.close();
+  if (!out) {
+    std::error_code ec;
+    const std::filesystem::path where = std::filesystem::current_path(ec) / kName;
+    MERROR::FATALEXIT("The sheet frequency list " + where.string() + " could not be written");
+  }
+}
 
 }  // namespace
 
@@ -165,9 +196,13 @@ void INITIATEFREQURESPSHEET(int /*MSet*/, int DSetFirst, int DSetLast, int NParV
                             V::TCOUPLINGCHAIN& /*CouplingChain*/, TFREQRESPFN Solve) {
   const int n = DSetLast - DSetFirst + 1;
   if (n < 1) return;
-  // Set-up.
+  // Set-up. The axis is the frequency grid of the transform that reads the
+  // chains (CALCTEMSHEETS at the density FDenseCSHigh): every value it reads
+  // is a sample, none an interpolation, and no interval needs refining.
+  const int ppd = OrgConValues::FDenseCSHigh;
   SheetHankelAccuracy = true;
-  V::INITSHEET(SheetModelling);
+  const int decades = top_decade(DSetFirst, DSetLast) + 4;
+  V::INITSHEET(SheetModelling, ppd, decades);
   const int NF = V::NFSheet;
   std::vector<double> axis(static_cast<std::size_t>(NF));
   WhereToComputeFlag.assign(static_cast<std::size_t>(NF), 1);
@@ -182,15 +217,15 @@ void INITIATEFREQURESPSHEET(int /*MSet*/, int DSetFirst, int DSetLast, int NParV
   keep_sheets_in_basement(model);
   console(ffmt::list_item("SHEET modeling - start freq. initialization"));
   axis[0] = -4.0;
-  for (int i = 2; i <= NF; ++i) axis[static_cast<std::size_t>(i - 1)] = 10.0 * (i - 1) / (NF - 1) + -4.0;
+  for (int i = 2; i <= NF; ++i)
+    axis[static_cast<std::size_t>(i - 1)] = double(decades) * (i - 1) / (NF - 1) + -4.0;
 
-  const int ppd = OrgConValues::FDenseCSHigh;
   const TBLASONETHREAD blas;
-  std::mutex insert_lock;  // phase 1's insertions, taken by nothing else
+  std::mutex insert_lock;  // the insertions, taken by nothing else
 
-  // Phase 1: the response at every axis frequency and its significance.
-  const bool fork1 = MPARALLEL::STARTOPENMP(3);
-#pragma omp parallel if (fork1)
+  // The response at every axis frequency and its significance.
+  const bool fork = MPARALLEL::STARTOPENMP(3);
+#pragma omp parallel if (fork)
   {
     CSFilterDensity() = ppd;
     SheetState().HostOnlySolve = false;
@@ -208,7 +243,9 @@ void INITIATEFREQURESPSHEET(int /*MSet*/, int DSetFirst, int DSetLast, int NParV
       }
       WhereToComputeFlag[static_cast<std::size_t>(i - 1)] = RESPFREQSHEET::SheetRespSignificant;
     }
+    RESPFREQSHEET::SheetRatioCheck = false;
   }
+  MPARALLEL::STARTOPENMP(1);
   console(ffmt::list_item("SHEET modeling - end freq. initialization"));
 
   // Significance summary.
@@ -219,64 +256,7 @@ void INITIATEFREQURESPSHEET(int /*MSet*/, int DSetFirst, int DSetLast, int NParV
   for (int i = S; i <= L; ++i) WhereToComputeFlag[static_cast<std::size_t>(i - 1)] = 1;
   if (SheetModelling && L + 1 < NF)
     for (Chain& c : chains) V::SETFREQRESP2ZERO(c, L + 1);
-  {
-    std::ofstream out("WhereToComputeSheetResp.txt", std::ios::trunc);
-    for (int i = 1; i <= NF; ++i)
-      out << ffmt::list_item(i) << ffmt::list_item(std::pow(10.0, axis[static_cast<std::size_t>(i - 1)]))
-          << ffmt::list_item(WhereToComputeFlag[static_cast<std::size_t>(i - 1)]) << '\n';
-  }
-  console(ffmt::list_item("SHEET modeling - start of autosampling"));
-  const std::clock_t t1 = std::clock();
-
-  // Phase 2: the intervals refined on thread-local copies, merged per pass.
-  const bool fork2 = MPARALLEL::STARTOPENMP(1);
-#pragma omp parallel if (fork2)
-  {
-    CSFilterDensity() = ppd;
-    RESPFREQSHEET::SheetRatioCheck = false;
-    std::vector<Chain> local(static_cast<std::size_t>(n));
-    auto pass = [&](int a, int b, bool hostOnly) {
-      for (int k = 0; k < n; ++k) V::DUPLICATEFREQRESP(chains[static_cast<std::size_t>(k)], local[k]);
-      // starts[(j - 1) n + k]: element j of local chain k (j = 1..NF-1).
-      std::vector<Cursor> starts(static_cast<std::size_t>(n) * static_cast<std::size_t>(NF - 1));
-      for (int k = 0; k < n; ++k) {
-        Cursor it = local[static_cast<std::size_t>(k)].begin();
-        for (int j = 1; j <= NF - 1 && it != local[static_cast<std::size_t>(k)].end(); ++j, ++it)
-          starts[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n) +
-                 static_cast<std::size_t>(k)] = it;
-      }
-#pragma omp for schedule(dynamic, 1)
-      for (int j = a; j <= b; ++j) {
-        SheetState().HostOnlySolve = hostOnly;
-        LocCounterAutoSampling = 0;
-        const std::span<Cursor> cursors(starts.data() + static_cast<std::size_t>(j - 1) * n,
-                                        static_cast<std::size_t>(n));
-        AUTO_SAMPLING_FIELD_ALLREC(local, cursors, DSetFirst, DSetLast, Solve);
-      }
-#pragma omp critical
-      for (int k = 0; k < n; ++k)
-        V::INSERT_FIELD_EL(chains[static_cast<std::size_t>(k)], local[static_cast<std::size_t>(k)]);
-      trace("LOCAL FAST FREQU SAVE DONE");
-#pragma omp barrier
-      for (Chain& c : local) V::CLEANFIELDCHAIN(c);
-      trace("LOCAL FAST FREQU CLEAN DONE");
-    };
-    if (!SheetModelling) {
-      if (S > 1) pass(1, S - 1, true);
-      if (0 < L && L < NF) pass(L, NF - 1, true);
-      console(ffmt::list_item("FAST FREQUENCIES DONE"));
-      if (sheets::SheetDebug)
-        console(ffmt::list_item("PROC ") + ffmt::list_item(omp_get_thread_num()) +
-                ffmt::list_item(" !!!!!!FAST FREQU DONE!!!!!!"));
-    }
-    if (L >= S) pass(S, L == NF ? NF - 1 : L, false);
-  }
-
-  // End.
-  const std::clock_t t2 = std::clock();
-  console(ffmt::list_item("Parallel2 timer:") +
-          ffmt::list_item(static_cast<double>(static_cast<float>(t2 - t1) / CLOCKS_PER_SEC)));
-  MPARALLEL::STARTOPENMP(1);
+  write_frequency_list(axis, WhereToComputeFlag);
 }
 
 }  // namespace INITFREQUENCYSHEETRESPONSE

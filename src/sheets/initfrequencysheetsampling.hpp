@@ -1,9 +1,9 @@
-// The sheet responses of a model over the frequency band 1e-4 Hz .. 1e6 Hz:
+// The sheet responses of a model over the frequency band from 1e-4 Hz:
 // the response of all receivers at one frequency, the recursive refinement of
-// one interval of the frequency axis, and the initiation that fills one
-// response chain per data set in two parallel phases (an even log axis of
-// NFSheet frequencies, then the refinement of its intervals on thread-local
-// copies of the chains, merged back).
+// one interval of a frequency axis, and the initiation that fills one response
+// chain per data set in one parallel loop over the frequency grid of the
+// transform that reads the chains (FDenseCSHigh per decade): the transform
+// reads every value at a sample, so no interval is refined.
 //
 // Every routine has an overload that takes the per-frequency routine (tests
 // pass fakes); the others call RESPFREQSHEET::TKFSHEETSALLREC.
@@ -24,10 +24,10 @@ using TFIELDALLREC = model_arrays::ColMajor<std::complex<double>, 2>;
 // (n, 6), as RESPFREQSHEET::TKFSHEETSALLREC; called from many threads at once.
 using TFREQRESPFN = FunctionRef<void(double Freq, int DSetFirst, int DSetLast, TFIELDALLREC& FieldAllRec)>;
 
-// Thread-private: calls of AUTO_SAMPLING_FIELD_ALLREC since the initiation last
-// set it to 0 (before every interval of the axis).
+// Thread-private: calls of AUTO_SAMPLING_FIELD_ALLREC since its caller last set
+// it to 0 (before every interval of an axis).
 extern thread_local int LocCounterAutoSampling;
-// One flag per frequency of the initial axis after the last initiation: 1 at
+// One flag per frequency of the axis after the last initiation: 1 at
 // and below the highest frequency where the sheets are significant, else 0.
 extern std::vector<int> WhereToComputeFlag;
 
@@ -45,7 +45,9 @@ void CALCONEFREQUALLREC(double Freq, int DSetFirst, int DSetLast, TFIELDALLREC& 
 // three sub-intervals the same way. An interval narrower than 0.1 % in
 // frequency is left alone; past 500 calls on the thread since the last reset
 // (50 with a variable background) each call writes "Warning
-// LocCounterAutoSampling limit reached!" and returns.
+// LocCounterAutoSampling limit reached!" and returns. For a spectrum read
+// between its samples; the initiation's chains are read at their samples and
+// need no refinement (the sheet benchmark's reference samples this way).
 void AUTO_SAMPLING_FIELD_ALLREC(std::span<VARBASICFUNSHEETMODELING::TFIELDCHAIN> ChainHeads,
                                 std::span<VARBASICFUNSHEETMODELING::TFIELDCHAIN::iterator> Cursors,
                                 int DSetFirst, int DSetLast);
@@ -54,15 +56,21 @@ void AUTO_SAMPLING_FIELD_ALLREC(std::span<VARBASICFUNSHEETMODELING::TFIELDCHAIN>
                                 int DSetFirst, int DSetLast, TFREQRESPFN Solve);
 
 // Fills FieldChains[d - 1], d = DSetFirst..DSetLast, with the sheet response of
-// data set d from 1e-4 Hz to 1e6 Hz (the array grows to the run's data sets
-// when shorter; the chains of other data sets stay). ParVec: the model's
+// data set d at the NFSheet frequencies 10^(-4 + (i - 1)/FDenseCSHigh) Hz,
+// i = 1..NFSheet, from 1e-4 Hz to the top of the band: 1e6 Hz, or the decade at
+// or above 100/t for the earliest time t the data sets must cover (1e7 Hz for
+// 10 us), at most 1e10 Hz (the array grows to the run's data sets when
+// shorter; the chains of other data sets stay). ParVec: the model's
 // parameters (fixed background) or the global vector (variable background).
 // Sets the loop-transform accuracy, NFSheet and SheetFreqTol, the source and
 // sheet records, WhereToComputeFlag, and rewrites "WhereToComputeSheetResp.txt"
-// in the working directory. Opens its two regions only when the thread-count
-// call allows it (run serially otherwise), the BLAS pool at one thread around
-// them. MSet, FDenseCS and CouplingChain are accepted and not read; the threads
-// use the setting FDenseCSHigh.
+// in the working directory (a file that cannot be written ends the run, naming
+// it). With a variable background the responses above the last frequency
+// where the sheets are significant are zeroed. Opens its region only when the
+// thread-count call allows it (run serially otherwise), the BLAS pool at one
+// thread around it; the chains do not depend on the thread count. MSet,
+// FDenseCS and CouplingChain are accepted and not read; the threads use the
+// setting FDenseCSHigh.
 void INITIATEFREQURESPSHEET(int MSet, int DSetFirst, int DSetLast, int NParVec,
                             std::span<const double> ParVec, int FDenseCS,
                             std::vector<VARBASICFUNSHEETMODELING::TFIELDCHAIN>& FieldChains,

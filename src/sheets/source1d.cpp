@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
@@ -230,17 +231,56 @@ void SQLOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip,
                     const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellXY,
                     const model_arrays::ColMajor<double, 2>& CellZ) {
   TSHEETSETUP& setup = SheetState().SheetSetup;
+  const SHEETSTATE& SS = SheetState();
   const double area = S.LoopSideX * S.LoopSideY;
-  int flag = 0;
+  const int block = SS.NCellStrikeMax * SS.NCellDipMax;
+  // Per dip row (in the order of cell_loop) the distances of all its cells from
+  // the wires, with SQLOOP's margins: one transform of the row's depth serves
+  // every cell. A cell within SQLOOP's least distance of a wire, or a row
+  // beyond its largest, takes SQLOOP's own range (and its receiver shift).
+  struct TROW {
+    double rmin, rmax;
+  };
+  constexpr double kLeast = double(1e-4f), kMost = 1e6;  // SQLOOP's distance limits, m
+  std::vector<TROW> rows;
+  for (int s = 1; s <= SS.NSheet; ++s) {
+    const int ns = SS.NCellStrike[s - 1];
+    for (int j = 1; j <= SS.NCellDip[s - 1]; ++j) {
+      TROW r{1e300, 0.0};
+      for (int k = 1; k <= ns; ++k) {
+        const int c = (s - 1) * block + (j - 1) * ns + k;
+        double dmin = 0, dmax = 0;
+        SQLOOPDIST(S.LoopSideX, S.LoopSideY, S.TxX, S.TxY, CellXY(1, c), CellXY(2, c), dmin, dmax);
+        if (dmin / kGridDown < kLeast) continue;  // measured on its own
+        r.rmin = std::min(r.rmin, dmin / kGridDown);
+        r.rmax = std::max(r.rmax, dmax * kGridUp);
+      }
+      rows.push_back(r);
+    }
+  }
+  std::size_t row = 0;
+  int flag = 1;
+  TROW range{};
   cell_loop(
       S, Strike, Dip, ESheet, CellXY, CellZ,
-      [&](int ns) {
-        if (ns >= 1) flag = 0;
+      [&](int) {
+        range = rows[row++];
+        flag = 1;  // a new transform over the row's range, then reused
       },
       [&](cd& fx, cd& fy, cd&) {
         cd f1 = 0.0, f2 = 0.0;
         int err = 0;
-        SQLOOP(S, setup.MinTxCellS, setup.MaxTxCellS, flag, f1, f2, err);
+        double dmin = 0, dmax = 0;
+        SQLOOPDIST(S.LoopSideX, S.LoopSideY, S.TxX, S.TxY, S.RxX, S.RxY, dmin, dmax);
+        if (dmin / kGridDown < kLeast || range.rmax > kMost) {
+          int own = 0;
+          SQLOOP(S, setup.MinTxCellS, setup.MaxTxCellS, own, f1, f2, err);
+          flag = 1;  // the table is the cell's own
+        } else {
+          setup.MinTxCellS = range.rmin;
+          setup.MaxTxCellS = range.rmax;
+          SQLOOP(S, setup.MinTxCellS, setup.MaxTxCellS, flag, f1, f2, err);
+        }
         if (err != 0)
           console("Error in SqLoop, called from subroutine SqLoop1D2Sheet, Error # " + ffmt::I(err, 4));
         fx = f1 / area;

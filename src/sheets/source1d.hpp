@@ -112,8 +112,13 @@ void LOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, cons
                   const model_arrays::ColMajor<double, 2>& CellXY,
                   const model_arrays::ColMajor<double, 2>& CellZ);
 
-// Rectangular loop on the cells (also the cells of the polygon loop): SQLOOP
-// measured afresh at every cell (its range left in MinTxCellS..MaxTxCellS).
+// Rectangular loop on the cells (also the cells of the polygon loop): per dip
+// row one SQLOOP transform over the wire distances of all the row's cells
+// (10^-0.1 below the least, 10^0.2 above the largest, as SQLOOP measures one
+// receiver), reused by every cell of the row; a cell whose least wire distance
+// over 10^0.1 is below 1e-4 m, or a row reaching past 1e6 m, is measured by
+// SQLOOP on its own (its receiver shift and messages). The last range is left
+// in MinTxCellS..MaxTxCellS.
 void SQLOOP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip,
                     const sheets::TCELLFIELDS& ESheet, const model_arrays::ColMajor<double, 2>& CellXY,
                     const model_arrays::ColMajor<double, 2>& CellZ);

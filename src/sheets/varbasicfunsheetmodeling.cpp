@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "driver/merror.hpp"
-#include "driver/mparallel.hpp"
 #include "driver/units.hpp"
 #include "numerics/blas_lapack.hpp"
 
@@ -17,8 +16,8 @@ bool SheetJacobianChains = false;
 int NFSheet = 0;
 double SheetFreqTol = 0.0;
 
-void INITSHEET(bool VariableBackground) {
-  NFSheet = 200 + 200 % std::max(MPARALLEL::NCPUouter, 1);
+void INITSHEET(bool VariableBackground, int Density, int Decades) {
+  NFSheet = std::max(Decades, 1) * std::max(Density, 1) + 1;
   SheetFreqTol = VariableBackground ? double(0.05f) : double(0.001f);
 }
 

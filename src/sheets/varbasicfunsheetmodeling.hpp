@@ -39,12 +39,15 @@ extern std::vector<TFIELDCHAIN> FieldChainsFwd;  // chains of the current model
 extern std::vector<TFIELDCHAIN> FieldChainsJac;  // chains of the perturbed model of a Jacobian
 extern TCOUPLINGCHAIN CouplingChainFwd, CouplingChainJac;
 extern bool SheetJacobianChains;  // true: the Jacobian chains are in use
-extern int NFSheet;               // frequencies of the initial sampling axis (-)
+extern int NFSheet;               // frequencies of the sampling axis (-)
 extern double SheetFreqTol;       // relative tolerance of the refinement (-)
 
-// NFSheet = 200 + mod(200, outer thread count); SheetFreqTol the single-precision
-// 0.05 with a variable background, else 0.001.
-void INITSHEET(bool VariableBackground);
+// NFSheet = Decades Density + 1: the axis -4, -4 + 1/Density, .., -4 + Decades
+// in log10 f is the frequency grid of the cosine/sine transform of that density
+// (Density points per decade, f = 10^(-i/Density) Hz), so that the transform
+// reads the chains at their samples. The same for every thread count.
+// SheetFreqTol the single-precision 0.05 with a variable background, else 0.001.
+void INITSHEET(bool VariableBackground, int Density, int Decades);
 
 // Inserts (LogFreq, Values) behind every element whose key is <= LogFreq (an
 // equal key lands behind the existing ones; a key below the head becomes the head).

@@ -132,9 +132,11 @@ TEST(SheetRun, RepairLinesOncePerDataSet) {
   }
 }
 // A plate of vanishing conductance (1e-9 S) computed through the sheet
-// response chains against the layered host alone: the chain's sampling and
-// its interpolation at the transform's frequencies keep every gate within
-// 2e-3 (at 1 and at 4 threads: the sampling axis depends on the count).
+// response chains against the layered host alone at the same filter density:
+// the chain's samples at the transform's frequencies, up to the band that the
+// earliest gate needs, keep every gate within 2e-3, at 1 and at 3 threads
+// alike, and at the density 20 too (whose earliest gates drew on the spectrum
+// above 1e6 Hz).
 TEST(SheetRun, VanishingConductanceGivesTheHost) {
   const fs::path dir = make_scratch_dir("sheet_run_host_limit");
   fs::remove_all(dir);
@@ -142,14 +144,16 @@ TEST(SheetRun, VanishingConductanceGivesTheHost) {
   std::string sets;
   for (int k = 1; k <= 5; ++k) sets += "1 1 sounding" + std::to_string(k) + ".tem\n";
   std::ofstream(dir / "host.mod") << layered_job(sets, 5, kTwoLayers);
-  std::ofstream(dir / "one.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 1\n";
-  ASSERT_EQ(run_job(dir, "host.mod one.con"), 0) << slurp(dir / "host.err");
   std::string model = slurp(dir / "truemodel.mod");
   model.replace(model.find("\n 20 -1\n"), 9, "\n 1e-9 -1\n");
   std::ofstream(dir / "plate.mod") << model;
-  for (int threads : {1, 4}) {
-    SCOPED_TRACE(std::to_string(threads) + " threads");
-    std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = " << threads << "\n";
+  std::vector<std::pair<int, int>> runs = {{1, 14}, {3, 14}};  // threads, density
+  if (!kSanitized) runs.push_back({3, 20});
+  for (auto [threads, density] : runs) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, density " + std::to_string(density));
+    std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = " << threads
+                                 << "\nFDenseCSHigh = " << density << "\n";
+    ASSERT_EQ(run_job(dir, "host.mod n.con"), 0) << slurp(dir / "host.err");
     ASSERT_EQ(run_job(dir, "plate.mod n.con"), 0) << slurp(dir / "plate.err");
     for (int k = 1; k <= 5; ++k) {
       const std::string name = "0000" + std::to_string(k) + ".fwr";

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,12 +55,17 @@ std::string sheet_model(double rho, double cond, double top = 40.0) {
 
 class SheetTemJob : public test_support::JobFolderTest {
  protected:
+  // The initiation writes its frequency list into the working directory: the
+  // job folder while the test runs.
   void SetUp() override {
     JobFolderTest::SetUp();
     MCALCFIELDS::SheetFreqRespReady = false;
     VARBASICFUNSHEETMODELING::SheetJacobianChains = false;
+    home_ = std::filesystem::current_path();
+    std::filesystem::current_path(path("."));
   }
   void TearDown() override {
+    std::filesystem::current_path(home_);
     MCALCFIELDS::SheetFreqRespReady = false;
     VARBASICFUNSHEETMODELING::FieldChainsFwd.clear();
     JobFolderTest::TearDown();
@@ -73,6 +79,9 @@ class SheetTemJob : public test_support::JobFolderTest {
     MCALCFIELDS::SheetFreqRespReady = false;
     return forward(mod_.ParPrior);
   }
+
+ private:
+  std::filesystem::path home_;
 };
 
 TEST_F(SheetTemJob, NegligibleSheetGivesTheHostTransient) {
@@ -103,8 +112,7 @@ TEST_F(SheetTemJob, VariableBackgroundWithANegligibleSheetIsThePlainJob) {
 
 // A conductive sheet below the loop: the response rises over the host's
 // transient near the plate's time constant (0.3 ms), the early times stay near
-// it, and 1, 2 and 4 threads give the
-// same values bit for bit.
+// it, and 1, 2, 3 and 4 threads give the same values bit for bit.
 TEST_F(SheetTemJob, ConductiveSheetRaisesTheLateTimesOnAnyThreads) {
   const std::vector<double> host = run(1, snd::model({100.0}));
   TearDown();
@@ -112,7 +120,7 @@ TEST_F(SheetTemJob, ConductiveSheetRaisesTheLateTimesOnAnyThreads) {
   const std::vector<double> one = run(10, sheet_model(100.0, 20.0), 1);
   EXPECT_NEAR(one[0] / host[0], 1.0, 0.05);
   EXPECT_GT(one[3] / host[3], 1.5);  // 0.3 ms, near the plate's time constant
-  for (int threads : {2, 4}) {
+  for (int threads : {2, 3, 4}) {
     TearDown();
     SetUp();
     EXPECT_EQ(run(10, sheet_model(100.0, 20.0), threads), one) << threads;

@@ -124,16 +124,22 @@ TEST(SheetChains, ThreePointSpline) {
   EXPECT_NEAR(y, 2.5, 1e-14);
 }
 
-TEST(SheetChains, InitialAxisAndTolerances) {
+// The axis of density P over D decades has D P + 1 frequencies at any thread
+// count.
+TEST(SheetChains, AxisSizeAndTolerances) {
   const int saved = MPARALLEL::NCPUouter;
-  for (auto [threads, n] : {std::pair{1, 200}, {3, 202}, {6, 202}, {7, 204}, {8, 200}}) {
-    MPARALLEL::NCPUouter = threads;
-    INITSHEET(false);
-    EXPECT_EQ(NFSheet, n) << threads;
-  }
+  struct Case {
+    int density, decades, n;
+  };
+  for (const Case& c : {Case{14, 10, 141}, Case{20, 11, 221}, Case{5, 14, 71}})
+    for (int threads : {1, 3, 7}) {
+      MPARALLEL::NCPUouter = threads;
+      INITSHEET(false, c.density, c.decades);
+      EXPECT_EQ(NFSheet, c.n) << c.density << " " << threads;
+    }
   MPARALLEL::NCPUouter = saved;
   EXPECT_EQ(SheetFreqTol, 0.0010000000474974513);
-  INITSHEET(true);
+  INITSHEET(true, 14, 10);
   EXPECT_EQ(SheetFreqTol, 0.05000000074505806);
 }
 

@@ -1,6 +1,7 @@
 // The sampling of the sheet responses over frequency with a fake per-frequency
-// routine: the refinement of one interval, and the initiation's axis, its
-// significance summary, its passes and its thread independence.
+// routine: the refinement of one interval, and the initiation's axis (the
+// transform's frequency grid), its significance summary, its frequency list and
+// its thread independence.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "driver/mparallel.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/run_flags.hpp"
+#include "forward/tem/tem_data_file.hpp"
 #include "model/mdata.hpp"
 #include "model/mmodel.hpp"
 #include "model/mreadmodels.hpp"
@@ -27,6 +29,7 @@
 #include "sheets/respfreqsheet.hpp"
 #include "sheets/sheetstate.hpp"
 #include "sheets/varbasicfunsheetmodeling.hpp"
+#include "support/fatal_message.hpp"
 #include "support/threads.hpp"
 
 namespace {
@@ -180,8 +183,8 @@ TEST_F(SheetRefinement, CallLimitWarnsWithoutSolving) {
 // Three central-loop data sets of model 1 (type 10: one sheet of 2 x 2 cells
 // over one layer), the sheet responses of an analytic fake: component c of
 // data set d is (d + c) i (f/f0)/(1 + i f/f0), f0 = 1 kHz; the sheets are
-// significant at the axis indices `significant`. Phase-2 solves are recorded
-// with their key and HostOnlySolve.
+// significant at the axis indices `significant`. Every solve is recorded with
+// its key and whether it was a significance check of the full model.
 class SheetInitiation : public ::testing::Test {
  protected:
   static constexpr int kSets = 3;
@@ -189,7 +192,7 @@ class SheetInitiation : public ::testing::Test {
   std::vector<double> params = {20, 0, 0, 40, 100, 60, 360, 420, 100};
   std::vector<int> significant;
   std::mutex lock;
-  std::vector<std::pair<double, bool>> refined;  // phase 2: (log10 f, host only)
+  std::vector<std::pair<double, bool>> solves;  // (log10 f, full model with the ratio check)
 
   void SetUp() override {
     MDATA::DEALLOCATETDAT(MDATA::Dat);
@@ -229,21 +232,19 @@ class SheetInitiation : public ::testing::Test {
     const cd r = cd(0, f / 1e3) / cd(1, f / 1e3);
     for (int k = 1; k <= b - a + 1; ++k)
       for (int c = 1; c <= 6; ++c) F(k, c) = double(a + k - 1 + c) * r;
-    if (RESPFREQSHEET::SheetRatioCheck) {
+    if (RESPFREQSHEET::SheetRatioCheck)
       for (int i : significant)
         if (f == std::pow(10.0, 10.0 * (i - 1) / (V::NFSheet - 1) + -4.0))
           RESPFREQSHEET::SheetRespSignificant = 1;
-    } else {
-      const std::lock_guard g(lock);
-      refined.push_back({std::log10(f), SheetState().HostOnlySolve});
-    }
+    const std::lock_guard g(lock);
+    solves.push_back({std::log10(f), RESPFREQSHEET::SheetRatioCheck && !SheetState().HostOnlySolve});
   }
   // The initiation at `threads` threads (0: serially, the thread-count call
   // answering false inside a region) into the chains returned.
   std::vector<V::TFIELDCHAIN> initiate(int threads, std::string* out = nullptr) {
     std::vector<V::TFIELDCHAIN> chains;
     V::TCOUPLINGCHAIN coupling;
-    refined.clear();
+    solves.clear();
     auto solve = [this](double f, int a, int b, R::TFIELDALLREC& F) { fake(f, a, b, F); };
     auto call = [&] {
       R::INITIATEFREQURESPSHEET(1, 1, kSets, static_cast<int>(params.size()), params, 30, chains, coupling,
@@ -277,65 +278,75 @@ class SheetInitiation : public ::testing::Test {
   std::filesystem::path home_, dir_;
 };
 
-TEST_F(SheetInitiation, AxisFileAndPassesOfTheSignificantBand) {
+// The axis at density 30: 301 keys -4, -4 + 1/30, .., 6, each a frequency
+// 10^(-i/30) Hz that the transform reads, solved once with the full model; the
+// file holds every key with flag 1 up to the last significant one.
+TEST_F(SheetInitiation, AxisIsTheTransformGridAndTheFileHoldsItsFlags) {
   significant = {5, 80};
   std::string out;
   const std::vector<V::TFIELDCHAIN> chains = initiate(4, &out);
-  ASSERT_EQ(V::NFSheet, 200);
+  constexpr int kNF = 301;
+  ASSERT_EQ(V::NFSheet, kNF);
   ASSERT_EQ(chains.size(), static_cast<std::size_t>(kSets));  // the run's data sets
   std::vector<double> keys;
   for (const V::TFIELD_EL& e : chains[0]) keys.push_back(e.LogFreq);
-  // The axis: -4, then steps of 10/199 to 6; every axis key is in every chain.
+  ASSERT_EQ(keys.size(), static_cast<std::size_t>(kNF));
   EXPECT_EQ(keys.front(), -4.0);
   EXPECT_EQ(keys.back(), 6.0);
-  const double third = 10.0 * 2 / 199 + -4.0;
-  EXPECT_NEAR(third, -3.899497487437186, 1e-15);
-  EXPECT_NE(std::find(keys.begin(), keys.end(), third), keys.end());
-  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
-  EXPECT_GE(keys.size(), 200u + 2 * 199);  // every interval sampled twice
+  // The transform's frequencies by its own recursion from 1 Hz (key 0, element
+  // 121): f times or over 10^(1/30) per step.
+  const double r = std::pow(10.0, 1.0 / 30);
+  for (int dir : {1, -1})
+    for (int i = 121, steps = 0; i >= 1 && i <= kNF; i += dir, ++steps) {
+      double f = 1.0;
+      for (int j = 0; j < steps; ++j) f = dir > 0 ? f * r : f / r;
+      EXPECT_NEAR(keys[static_cast<std::size_t>(i - 1)], std::log10(f), 1e-13) << i;
+    }
   for (const V::TFIELDCHAIN& c : chains) EXPECT_EQ(c.size(), keys.size());
-  // The file: flag 1 at indices 1..80, 0 above.
+  EXPECT_LT(std::abs(chains[2].back().Field[0] - 4.0 * cd(0, 1e3) / cd(1, 1e3)), 1e-15);  // the sample
+  ASSERT_EQ(solves.size(), static_cast<std::size_t>(kNF));  // one solve of all sets per key
+  for (const auto& [x, full] : solves) EXPECT_TRUE(full) << x;
   const std::vector<std::string> lines = file_lines();
-  ASSERT_EQ(lines.size(), 200u);
-  for (int i = 1; i <= 200; ++i) {
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kNF));
+  for (int i = 1; i <= kNF; ++i) {
     std::istringstream l(lines[static_cast<std::size_t>(i - 1)]);
     int index = 0, flag = -1;
     double f = 0;
     l >> index >> f >> flag;
     EXPECT_EQ(index, i);
-    EXPECT_NEAR(f, std::pow(10.0, -4.0 + 10.0 * (i - 1) / 199), 1e-12 * f);
+    EXPECT_NEAR(f, std::pow(10.0, -4.0 + (i - 1) / 30.0), 1e-12 * f);
     EXPECT_EQ(flag, i <= 80 ? 1 : 0) << i;
   }
-  // Intervals 80..199 host-only, 1..80 full: interval 80 both ways.
-  const double k80 = -4.0 + 10.0 * 79 / 199, k81 = -4.0 + 10.0 * 80 / 199;
-  int host = 0, full = 0, both80 = 0;
-  for (const auto& [x, host_only] : refined) {
-    if (host_only) {
-      EXPECT_GT(x, k80);
-      ++host;
-    } else {
-      EXPECT_LT(x, k81);
-      ++full;
-    }
-    if (x > k80 && x < k81) ++both80;
-  }
-  EXPECT_GE(host, 2 * 120);
-  EXPECT_GE(full, 2 * 80);
-  EXPECT_GE(both80, 4);
-  EXPECT_EQ(count_of(out, "FAST FREQUENCIES DONE"), 4);  // once per thread
   EXPECT_EQ(count_of(out, "DEBUG SHEET SheetVariableBackground= F"), 1);
 }
 
-TEST_F(SheetInitiation, OutcomeByCase) {
+// The band reaches the decade at or above 100/t for the earliest time t of the
+// data sets (6 at least, 10 at most; 6 when no set has a time).
+TEST_F(SheetInitiation, BandTopFollowsTheEarliestTime) {
+  struct Case {
+    double earliest;
+    double top;
+  };
+  for (const Case& c : {Case{0, 6}, Case{1e-4, 6}, Case{1e-5, 7}, Case{2e-6, 8}, Case{1e-12, 10}}) {
+    for (int d = 1; d <= kSets; ++d) MDATA::Dat.SetPar(tem_rows::kTimeMin, d) = c.earliest == 0 ? 0 : 1e-3;
+    MDATA::Dat.SetPar(tem_rows::kTimeMin, 2) = c.earliest;
+    const std::vector<V::TFIELDCHAIN> chains = initiate(2);
+    EXPECT_EQ(V::NFSheet, 30 * (c.top + 4) + 1) << c.earliest;
+    EXPECT_EQ(chains[0].back().LogFreq, c.top) << c.earliest;
+    EXPECT_EQ(file_lines().size(), static_cast<std::size_t>(V::NFSheet)) << c.earliest;
+  }
+}
+
+// With a variable background the responses above the last significant key are
+// zeroed (every one when none is); a fixed background keeps them.
+TEST_F(SheetInitiation, VariableBackgroundZeroesAboveTheSignificantBand) {
   struct Case {
     bool variable;
     std::vector<int> significant;
-    bool host_pass, full_pass, zeroed_above;
+    bool zeroed_above;
   };
-  // Significant nowhere, up to an index below the last, up to the last.
-  for (const Case& c : {Case{false, {}, true, false, false}, Case{false, {7}, true, true, false},
-                        Case{false, {200}, false, true, false}, Case{true, {}, false, false, true},
-                        Case{true, {7}, false, true, true}, Case{true, {199}, false, true, false}}) {
+  for (const Case& c : {Case{false, {}, false}, Case{false, {7}, false}, Case{true, {}, true},
+                        Case{true, {7}, true}, Case{true, {300}, false}}) {
     SCOPED_TRACE(std::to_string(c.variable) + " " + std::to_string(c.significant.size()));
     significant = c.significant;
     if (c.variable) {
@@ -351,17 +362,10 @@ TEST_F(SheetInitiation, OutcomeByCase) {
     SheetModelling = c.variable;
     const std::vector<double> saved = params;
     if (c.variable) params = {100};
-    std::string out;
-    const std::vector<V::TFIELDCHAIN> chains = initiate(2, &out);
+    const std::vector<V::TFIELDCHAIN> chains = initiate(2);
     params = saved;
-    int host = 0, full = 0;
-    for (const auto& r : refined) (r.second ? host : full) += 1;
-    EXPECT_EQ(host > 0, c.host_pass);
-    EXPECT_EQ(full > 0, c.full_pass);
-    EXPECT_EQ(count_of(out, "FAST FREQUENCIES DONE"), c.variable ? 0 : 2);
-    // Responses above the last significant element zeroed (every one when none is).
     const int last = c.significant.empty() ? 0 : c.significant.back();
-    const double above = -4.0 + 10.0 * last / 199;  // the key of element last + 1
+    const double above = -4.0 + last / 30.0;  // the key of element last + 1
     int zeros = 0, above_last = 0;
     for (const V::TFIELD_EL& e : chains[1]) {
       zeros += e.Field[2] == cd(0, 0);
@@ -372,12 +376,19 @@ TEST_F(SheetInitiation, OutcomeByCase) {
   }
 }
 
+// A frequency list that cannot be written (a folder of its name) ends the run
+// naming it.
+TEST_F(SheetInitiation, UnwritableFrequencyListEndsTheRun) {
+  std::filesystem::create_directory("WhereToComputeSheetResp.txt");
+  const std::string message = test_support::fatal_message([&] { initiate(1); });
+  EXPECT_NE(message.find("The sheet frequency list "), std::string::npos) << message;
+  EXPECT_NE(message.find("/WhereToComputeSheetResp.txt could not be written"), std::string::npos) << message;
+}
+
 TEST_F(SheetInitiation, ThreadCountsAndSerialGiveTheSameChains) {
   significant = {5, 80};
   const std::vector<V::TFIELDCHAIN> one = initiate(1);
-  std::string out;
-  const std::vector<V::TFIELDCHAIN> serial = initiate(0, &out);
-  EXPECT_EQ(count_of(out, "FAST FREQUENCIES DONE"), 1);
+  const std::vector<V::TFIELDCHAIN> serial = initiate(0);
   auto same = [](const std::vector<V::TFIELDCHAIN>& a, const std::vector<V::TFIELDCHAIN>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t k = 0; k < a.size(); ++k) {
@@ -388,7 +399,7 @@ TEST_F(SheetInitiation, ThreadCountsAndSerialGiveTheSameChains) {
     return true;
   };
   EXPECT_TRUE(same(one, serial));
-  for (int threads : {2, 4}) EXPECT_TRUE(same(one, initiate(threads))) << threads;
+  for (int threads : {2, 3, 4, 7}) EXPECT_TRUE(same(one, initiate(threads))) << threads;
   // A second initiation over the same array keeps nothing of the first, and
   // the chains of data sets outside the range stay.
   std::vector<V::TFIELDCHAIN> chains(kSets + 1);

@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/polygon_loops.hpp"
 #include "sheets/inputsheetmodule.hpp"
 #include "sheets/sheetstate.hpp"
 #include "sheets/source1d.hpp"
 #include "sheets/two_frequencies.hpp"
+#include "sheets/xyzrotsheetmod.hpp"
 #include "support/fatal_message.hpp"
 
 namespace {
@@ -177,6 +180,48 @@ TEST(LoopSources, CircleAndSquareAgreeWithTheSurfaceDipole) {
     EXPECT_LT(std::abs(square.es[c + 2] - sqdown), 1e-6 * std::abs(ephi)) << c;
     EXPECT_EQ(loop[6](1, 1, c), cd(0));
     EXPECT_EQ(sq[6](1, 1, c), cd(0));
+  }
+}
+
+// The square loop's cells take one transform per dip row: on two rows at other
+// depths, one cell on the loop's wire, every cell gets the field of the
+// square-loop routine measured at that cell alone (the cell on the wire with
+// its receiver shift).
+TEST(LoopSources, SquareLoopRowTablesGiveEachCellsOwnField) {
+  TKERNELSTATE& S = host(100, 1000);
+  S.LoopSideX = S.LoopSideY = 20;
+  SHEETSTATE& SS = SheetState();
+  SS.NSheet = 1;
+  SS.NCellStrike = {3, 0};
+  SS.NCellDip = {2, 0};
+  SS.NCellStrikeMax = 3;
+  SS.NCellDipMax = 2;
+  ColMajor<double, 2> xy, z;
+  xy.assign({2, 6});
+  z.assign({2, 1});
+  z(1, 1) = 15, z(2, 1) = 40;
+  const double at[6][2] = {{30, 5}, {60, -20}, {150, 80}, {10, 3}, {-45, 70}, {0, 200}};
+  for (int c = 1; c <= 6; ++c) xy(1, c) = at[c - 1][0], xy(2, c) = at[c - 1][1];
+  std::vector<cd> es(12, 0.0);
+  const double strike[] = {30, 0}, dip[] = {60, 0};
+  testing::internal::CaptureStdout();
+  SQLOOP1D2SHEET(S, strike, dip, {es.data(), 6}, xy, z);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Rx lying too close to Tx, shifting the Rx."), std::string::npos) << out;
+  for (int c = 1; c <= 6; ++c) {
+    S.RxX = xy(1, c), S.RxY = xy(2, c), S.RxZ = z((c - 1) / 3 + 1, 1);
+    S.RxType = 4;
+    S.NewRx = 1;
+    double rmin = 0, rmax = 0;
+    int state = 0, err = 0;
+    cd f1, f2, along, down, o2;
+    testing::internal::CaptureStdout();
+    SQLOOP(S, rmin, rmax, state, f1, f2, err);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(err, 0) << c;
+    XYZROTSHEETMOD::XYZROT(f1 / 400.0, f2 / 400.0, cd(0.0), strike[0], 90.0 - dip[0], along, o2, down);
+    EXPECT_LT(std::abs(es[c - 1] - along), 1e-9 * std::abs(along)) << c;
+    EXPECT_LT(std::abs(es[c + 5] - down), 1e-9 * std::abs(down)) << c;
   }
 }
 
