@@ -17,8 +17,9 @@ echo "=== running the defaults example in $work"
 
 tem=$(mktemp -d)
 cp -r "$root"/examples/tem-halfspace/. "$tem"/
-echo "=== running the transient sounding job in $tem"
-(cd "$tem" && "$exe" job.mod && grep -A7 "Model and data set(s)" job.log)
+echo "=== running the forward response of a central loop over a half-space in $tem (gate, closed form, computed)"
+(cd "$tem" && "$exe" job.mod &&
+  paste <(grep -vF '!' sounding.tem | awk 'NF == 5 { print $1, $2 }') <(grep -vF '!' job00001.fwr | awk 'NF == 5 { print $2 }'))
 
 lci=$(mktemp -d)
 cp -r "$root"/examples/tem-lci/. "$lci"/

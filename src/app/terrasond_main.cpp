@@ -1,3 +1,5 @@
+// The main program: command line, file discovery, run logs, thread set-up, the
+// hand-over to the input and inversion drivers.
 #include "app/terrasond_main.hpp"
 
 #include <fstream>

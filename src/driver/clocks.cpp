@@ -1,3 +1,5 @@
+// The clocks of the run: the wall clock of the timing table with its
+// accumulators, and the coarse clock that seeds the noise generators.
 #include "driver/clocks.hpp"
 
 #include <omp.h>

@@ -1,3 +1,5 @@
+// Growable one-dimensional arrays of 32-bit integers, reals and complex
+// numbers.
 #include "driver/marrays.hpp"
 
 #include <unistd.h>

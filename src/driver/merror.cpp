@@ -1,3 +1,4 @@
+// The one error exit of the program and the run's log destinations.
 #include "driver/merror.hpp"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Thread set-up and binding: how many threads each parallel region uses and
+// where those threads run.
 #include "driver/mparallel.hpp"
 
 #include <omp.h>

@@ -1,3 +1,5 @@
+// A process-wide stopwatch of processor time (user plus system time of all
+// threads, seconds).
 #include "driver/mtictoc.hpp"
 
 #include <time.h>

@@ -1,3 +1,4 @@
+// File names as the user types them and as the operating system opens them.
 #include "driver/paths.hpp"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Run-wide flags that lower areas read and higher areas set.
 #include "driver/run_flags.hpp"
 
 bool SheetModelling = false;

@@ -1,3 +1,5 @@
+// Start-up state of the run that every later stage reads: the program version
+// and the names derived from the command line.
 #include "driver/run_state.hpp"
 
 #include "driver/merror.hpp"

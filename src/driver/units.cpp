@@ -1,3 +1,5 @@
+// Output units: the fixed unit numbers through which the program writes its
+// console, log and result files.
 #include "driver/units.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The voxel model-space engine's entries that lower areas call in voxel mode.
 #include "driver/voxel_hooks.hpp"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Forward response of the DC and DC/IP data of a two-dimensional section.
 #include "electrical/calcdcip2d.hpp"
 
 #include <omp.h>

@@ -1,3 +1,5 @@
+// Finite-element responses and cell sensitivities of every quadrupole of the
+// two-dimensional data at every kernel slot (IP2DKernels).
 #include "electrical/calcfields_dcip2d.hpp"
 
 #include <algorithm>

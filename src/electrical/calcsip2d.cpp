@@ -1,3 +1,4 @@
+// Forward response of the spectral IP data of a two-dimensional section.
 #include "electrical/calcsip2d.hpp"
 
 #include <cmath>

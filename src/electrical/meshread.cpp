@@ -1,3 +1,5 @@
+// Reader of the two-dimensional mesh file (".msh") and the ties of the models
+// and the two-dimensional data sets to its meshes.
 #include "electrical/meshread.hpp"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// Two-dimensional IP and DC modelling on the finite-element mesh.
 #include "electrical/mip2d.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// What the adjoint Jacobian of two-dimensional DC, DC/IP and spectral IP
+// sections reads of the two-dimensional electrical forward.
 #include "electrical/mip2djacobian.hpp"
 
 #include <algorithm>

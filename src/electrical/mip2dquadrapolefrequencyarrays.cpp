@@ -1,3 +1,4 @@
+// The kernel store of one two-dimensional forward computation.
 #include "electrical/mip2dquadrapolefrequencyarrays.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Kernel-index range of the two-dimensional IP time transform.
 #include "electrical/mipconvcs.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// DC/IP weighting of a DC/IP inversion: module data shared by the 1D and 2D
+// DC/IP forwards (which set it) and the covariances and norms (which read it).
 #include "electrical/mipstd.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Kernels of the IP time transform of two-dimensional DC/IP sections: the
+// stored slot responses read at the transform's frequencies (TKDCIP2D, TKJDCIP2D).
 #include "electrical/tkdcip2d.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Posterior model analysis of an inversion result.
 #include "inversion/calcmodelanalysis.hpp"
 
 #include <algorithm>

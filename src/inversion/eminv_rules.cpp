@@ -1,3 +1,5 @@
+// The decisions of the damped Gauss-Newton driver as pure functions of the run
+// state they read.
 #include "inversion/eminv_rules.hpp"
 
 #include <algorithm>

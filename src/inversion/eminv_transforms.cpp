@@ -1,3 +1,5 @@
+// Moving models and data between linear values and natural logarithms, the
+// parameter bounds of the models, and the elevation reference of altitudes.
 #include "inversion/eminv_transforms.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The quasi-Newton inversion (SolverType 100 to 104).
 #include "inversion/mbfgsinv.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Analysis values of the final model from its posterior covariance (spMCov).
 #include "inversion/memstd_analysis.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Bit analysis: the posterior covariance of one model's parameters from the
+// small problem of the model and the neighbouring models of its bit.
 #include "inversion/mfastanalysis.hpp"
 
 #include <algorithm>

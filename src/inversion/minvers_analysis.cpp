@@ -1,3 +1,4 @@
+// Posterior analysis of the final model in module MINVERS.
 #include "inversion/minvers_analysis.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The DC and IP parts of the misfit norms of a DC/IP run.
 #include "inversion/mipstd_norms.hpp"
 
 #include <algorithm>

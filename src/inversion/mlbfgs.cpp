@@ -1,3 +1,5 @@
+// Limited-memory BFGS minimiser of a smooth scalar objective: the two-loop
+// recursion and the strong-Wolfe line search.
 #include "inversion/mlbfgs.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Misfit norm records of one model state and their totals.
 #include "inversion/mnorm.hpp"
 
 #include <cmath>

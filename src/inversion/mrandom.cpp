@@ -1,3 +1,5 @@
+// Random numbers of the sampler: L'Ecuyer's combined multiplicative
+// congruential uniform generator and Leva's ratio-of-uniforms normal deviate.
 #include "inversion/mrandom.hpp"
 
 #include <cmath>

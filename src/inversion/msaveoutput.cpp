@@ -1,3 +1,5 @@
+// Per-iteration result stores: what the result and matrix files need after the
+// inversion has moved on.
 #include "inversion/msaveoutput.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Aligned tables of the misfit norms: the norm table of the run log and the
+// one-line-per-iteration table of the iteration log.
 #include "inversion/mwrite2screen.hpp"
 
 #include <string>

@@ -1,3 +1,5 @@
+// The finiteness guard of forward responses: a datum that is NaN or infinite
+// never reaches the inversion or a file as if it were a result.
 #include "job/finite_response.hpp"
 
 #include <algorithm>

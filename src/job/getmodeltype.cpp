@@ -1,3 +1,4 @@
+// Model-type code of a model, taken from the data sets that belong to it.
 #include "job/getmodeltype.hpp"
 
 #include <algorithm>

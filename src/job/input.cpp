@@ -1,3 +1,5 @@
+// Model and data-set input: the model file and the data files it lists become
+// the model set and the data-set container.
 #include "job/input.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Forward response of the model set: the loop over models (FORWARDRESP) and
+// the dispatch of one model's data sets by data type (CALCFIELDS).
 #include "job/mcalcfields.hpp"
 
 #include <omp.h>

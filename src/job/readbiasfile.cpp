@@ -1,3 +1,5 @@
+// Bias table of model type 52 ("Rho + Tx Altitude + Shift Bias"): the ".bia"
+// file beside the model file.
 #include "job/readbiasfile.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Positions and kinds of the parameters in the global parameter vector.
 #include "model/eminv_indexing.hpp"
 
 #include <string>

@@ -1,3 +1,5 @@
+// Loop geometry, pulse moments and Earth field of the magnetic-resonance data
+// sets, one entry per data set of the run (MRS or not).
 #include "model/mmrs_loops.hpp"
 
 namespace MMRS {

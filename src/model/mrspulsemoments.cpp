@@ -1,3 +1,4 @@
+// Pulse-moment table of the magnetic-resonance data sets.
 #include "model/mrspulsemoments.hpp"
 
 namespace MMRS {

@@ -1,3 +1,4 @@
+// Where a thin sheet lies in its host.
 #include "model/sheet_geometry.hpp"
 
 #include <algorithm>

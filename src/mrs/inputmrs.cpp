@@ -1,3 +1,4 @@
+// Reader of the magnetic-resonance (MRS) data files (".mrs").
 #include "mrs/inputmrs.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Integration grids of the magnetic-resonance (MRS) kernel.
 #include "mrs/mmrsprocedures.hpp"
 
 #include <algorithm>

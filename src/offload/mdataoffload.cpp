@@ -1,3 +1,4 @@
+// The data-set container as a coprocessor device would receive it.
 #include "offload/mdataoffload.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The model set as a coprocessor device would receive it.
 #include "offload/mmodeloffload.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Coprocessor offload: the split of the model set over the device threads of
+// the forward response and the Jacobian.
 #include "offload/moffload.hpp"
 
 #include <omp.h>

@@ -1,3 +1,4 @@
+// One thin-sheet solve at one frequency for all sources of a run.
 #include "sheets/calcfieldssheet.hpp"
 
 #include <string>

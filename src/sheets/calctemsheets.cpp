@@ -1,3 +1,4 @@
+// Transient response of a data set over thin sheets.
 #include "sheets/calctemsheets.hpp"
 
 #include <algorithm>

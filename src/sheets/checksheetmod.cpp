@@ -1,3 +1,4 @@
+// Geometry checks of a sheet solve, once per solve before the first frequency.
 #include "sheets/checksheetmod.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The system matrix of the thin-sheet integral equation of one frequency.
 #include "sheets/compos.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Field of a vertical electric or magnetic dipole at one receiver in the
+// layered host by wavenumber integrals between Bessel zeros (emhfsheet.hpp).
 #include "sheets/dipole1dsheetmod.hpp"
 
 #include <algorithm>

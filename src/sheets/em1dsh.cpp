@@ -1,3 +1,5 @@
+// The thin-sheet solver: one model of one or two conductive plates (sheets) in
+// a layered host, for a set of transmitters that share it.
 #include "sheets/em1dsh.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Wavenumber integrals of a vertical dipole in a horizontally layered host.
 #include "sheets/emhfsheet.hpp"
 
 #include <algorithm>

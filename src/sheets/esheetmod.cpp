@@ -1,3 +1,5 @@
+// Cell currents of all sources of a sheet solve from the factorised coupling
+// system.
 #include "sheets/esheetmod.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Electric coupling of every pair of sheet cells in the two-layer sheet host.
 #include "sheets/green4.hpp"
 
 #include <omp.h>

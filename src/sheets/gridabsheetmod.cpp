@@ -1,3 +1,5 @@
+// The cell grid of the sheets of a solve: each sheet is cut into NCellStrike x
+// NCellDip equal rectangular cells.
 #include "sheets/gridabsheetmod.hpp"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Source, receiver, sheet and background records of the sheet responses of one
+// model.
 #include "sheets/initfrequencysheetresponse.hpp"
 
 #include <algorithm>

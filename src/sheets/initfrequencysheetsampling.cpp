@@ -1,3 +1,4 @@
+// The sheet responses of a model over the frequency band 1e-4 Hz .. 1e6 Hz.
 #include "sheets/initfrequencysheetsampling.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Loads the layered host, the source dimensions and the frequency of a sheet
+// solve into the calling thread's layered-earth kernel state.
 #include "sheets/inputsheetmodule.hpp"
 
 #include <complex>

@@ -1,3 +1,4 @@
+// The response of all receivers of a range of data sets at one frequency.
 #include "sheets/respfreqsheet.hpp"
 
 #include <algorithm>

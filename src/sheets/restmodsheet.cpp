@@ -1,3 +1,4 @@
+// Pieces of the sheet solver's Hankel transforms.
 #include "sheets/restmodsheet.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Secondary field of the sheet currents at the receivers of one source.
 #include "sheets/sheet2rxmod.hpp"
 
 #include <omp.h>

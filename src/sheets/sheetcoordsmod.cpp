@@ -1,3 +1,4 @@
+// Centres of the sheet cells.
 #include "sheets/sheetcoordsmod.hpp"
 
 #include "sheets/sheetstate.hpp"

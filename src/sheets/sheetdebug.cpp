@@ -1,3 +1,4 @@
+// Trace lines of the sheet solver, off in every run.
 #include "sheets/sheetdebug.hpp"
 
 #include <omp.h>

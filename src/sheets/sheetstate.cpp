@@ -1,3 +1,4 @@
+// Thread-private state of the thin-sheet solver.
 #include "sheets/sheetstate.hpp"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Fields of the loop sources of a sheet solve in the layered host alone.
 #include "sheets/source1d.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Response chains of the sheet soundings.
 #include "sheets/varbasicfunsheetmodeling.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Rotations of complex field vectors between the host frame (x, y horizontal, z
+// down) and the frame of a sheet of strike phi and dip delta.
 #include "sheets/xyzrotsheetmod.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The entries of the three-dimensional transient forward meshes.
 #include "tem3d/mcalcfields3dtem.hpp"
 
 #include <algorithm>

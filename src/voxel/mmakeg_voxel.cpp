@@ -1,3 +1,4 @@
+// The Jacobian of a voxel inversion.
 #include "voxel/mmakeg_voxel.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Records of the voxel inversion.
 #include "voxel/mvoxelclasses.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Entry of the voxel project input, as the run sequence calls it, the mesh
+// readers, and the writers of the voxel result files.
 #include "voxel/mvoxelinputoutput.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The link between the inversion's flat parameter vector and the model-mesh
+// nodes of the voxel model space.
 #include "voxel/mvoxelinterfacemodelspaces.hpp"
 
 #include <algorithm>

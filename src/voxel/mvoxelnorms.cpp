@@ -1,3 +1,4 @@
+// Misfit norms of a voxel model.
 #include "voxel/mvoxelnorms.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The voxel project file (".vox"): sections "%1" to "%8" read and checked into
+// the voxel module data and records.
 #include "voxel/mvoxelprojectfile.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The steps of the damped inversion in voxel mode.
 #include "voxel/mvoxelsteps.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The per-type functions of the voxel norms and interpolations.
 #include "voxel/mvoxeltargetprocedures.hpp"
 
 #include <cmath>

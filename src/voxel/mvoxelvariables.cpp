@@ -1,3 +1,4 @@
+// Module data of the voxel inversion.
 #include "voxel/mvoxelvariables.hpp"
 
 namespace MVOXELVARIABLES {

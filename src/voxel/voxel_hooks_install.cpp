@@ -1,3 +1,5 @@
+// Fills the record of voxel hooks (driver/voxel_hooks.hpp) with the voxel
+// area's routines; the run sequence calls it once at start-up.
 #include "voxel/voxel_hooks_install.hpp"
 
 #include <algorithm>

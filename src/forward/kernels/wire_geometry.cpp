@@ -1,3 +1,4 @@
+// Plane geometry of straight transmitter wires.
 #include "forward/kernels/wire_geometry.hpp"
 
 #include <algorithm>

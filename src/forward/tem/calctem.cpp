@@ -1,3 +1,4 @@
+// Forward data of one transient (TEM) data set for one layered model.
 #include "forward/tem/calctem.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Fast approximate transient forward.
 #include "forward/tem/fast_approx_tem.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Transient response on the refined log-uniform time grid.
 #include "forward/tem/wave_splines.hpp"
 
 #include <cmath>

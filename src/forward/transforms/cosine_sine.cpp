@@ -1,3 +1,5 @@
+// Cosine/sine digital filters: the filter slots of the frequency-to-time
+// transform, their output grids, and the cosine/sine transforms over distance.
 #include "forward/transforms/cosine_sine.hpp"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Frequency-to-time transform of a frequency-domain kernel by cosine/sine
+// digital filters with lagged convolution.
 #include "forward/transforms/frequency_to_time.hpp"
 
 #include <algorithm>

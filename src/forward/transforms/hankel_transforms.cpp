@@ -1,3 +1,4 @@
+// Hankel transforms by digital filter with lagged convolution.
 #include "forward/transforms/hankel_transforms.hpp"
 
 #include <cmath>

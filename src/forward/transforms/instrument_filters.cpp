@@ -1,3 +1,4 @@
+// Receiver instrument filters (low-pass and high-pass before the front gate).
 #include "forward/transforms/instrument_filters.hpp"
 
 #include <cmath>

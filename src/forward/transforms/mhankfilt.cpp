@@ -1,3 +1,4 @@
+// Analytic design of digital Hankel (and cosine/sine) filters.
 #include "forward/transforms/mhankfilt.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Hankel transform of one radius by quadrature between the zeros of the Bessel
+// function.
 #include "forward/transforms/zero_quadrature.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Helpers shared by the two DOI variants.
 #include "inversion/doi/pendepth_internal.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Result file (".emo" final, ".ems" per iteration; ".em2" for section models,
+// ".voo" for voxel runs) and matrix file (".emm") of an inversion run.
 #include "inversion/output/result_file.hpp"
 
 #include <algorithm>

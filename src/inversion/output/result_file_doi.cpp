@@ -1,3 +1,4 @@
+// The depth-of-investigation block of the result file (DEFAULTDOI).
 #include "inversion/doi/pendepth.hpp"
 #include "inversion/output/result_file.hpp"
 

@@ -1,3 +1,5 @@
+// Forward-data files: after the forward response of a forward run (iteration
+// count -99..0), one file per data set.
 #include "inversion/output/theo_data.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Hooks of a two-dimensional HEM method at the fixed points of the run (input,
+// forward response, Jacobian, depth of investigation).
 #include "job/2d_hem/mcalcfields2dhem.hpp"
 
 #include "driver/merror.hpp"
