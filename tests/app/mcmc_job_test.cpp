@@ -179,6 +179,12 @@ TEST(McmcJob, TheSampleSpreadIsThePosteriorDeviationInALaterallyConstrainedJob) 
 TEST(McmcJob, AnUnfinishedBurnInFailsAndKeepsTheResultFile) {
   const fs::path dir = make_scratch_dir("mcmc_job");
   copy_example(dir, "dc-ves");
+  // Errors of 0.3 % keep every model's total norm far above the burn-in's
+  // end (the inverted one's is 44), so the clock-seeded chain never ends it.
+  std::string data = slurp(dir / "sounding.dcp");
+  for (std::size_t at = data.find("3.00E-02"); at != std::string::npos; at = data.find("3.00E-02", at))
+    data.replace(at, 8, "3.00E-03");
+  std::ofstream(dir / "sounding.dcp") << data;
   ASSERT_EQ(run_with(dir, "Terrasond.con"), 0) << slurp(dir / "job.err");
   const std::string inverted = result_body(dir / "job.emo");
   std::ofstream(dir / "burn.con") << slurp(dir / "Terrasond.con")

@@ -157,7 +157,10 @@ void expect_within_the_mesh_error(const std::vector<double>& r, const std::vecto
 // A 10 us ramp with a 300 kHz filter, a receiver 30 m above the loop, and the
 // loop with its receiver 30 m up (an extra transmitter at that height).
 TEST(Voxel3DData, WaveformFiltersAndHeightsAsTheLayeredForward) {
-  const Job3D run("data", {{}, {0, 0, true}, {0, -30}, {-30, -30}}, kZ);
+  // The sanitizer builds leave out the raised loop (a second transmitter).
+  std::vector<Sounding> sets{{}, {0, 0, true}, {0, -30}};
+  if (!kSanitized) sets.push_back({-30, -30});
+  const Job3D run("data", sets, kZ);
   ASSERT_EQ(run.status3d, 0) << slurp(run.dir / "job.log");
   ASSERT_EQ(run.status1d, 0) << slurp(run.dir / "layered.log");
   const std::vector<double> gap = run.ratio(0);
@@ -170,7 +173,7 @@ TEST(Voxel3DData, WaveformFiltersAndHeightsAsTheLayeredForward) {
   // elevated sets stay within the plain set's error plus 4 % (a receiver or
   // loop on the wrong side of the ground is 17 % to 66 % off).
   expect_within_the_mesh_error(run.ratio(2), gap, 0.04, "receiver 30 m up");
-  expect_within_the_mesh_error(run.ratio(3), gap, 0.04, "loop and receiver 30 m up");
+  if (!kSanitized) expect_within_the_mesh_error(run.ratio(3), gap, 0.04, "loop and receiver 30 m up");
   // The ramp and filter move the early gates (layered: the ramp's data over
   // the plain ones), and the 3D follows them.
   EXPECT_LT(run.one[1][0] / run.one[0][0], 0.9);
