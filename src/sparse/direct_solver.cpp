@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <complex>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -59,6 +61,17 @@ struct State {
   // the entry of the caller's upper triangle that entry k of the full pattern takes.
   std::vector<Long> full_p, full_i, full_from;
   std::vector<double> full_x;  // interleaved (re, im), refilled at each factorisation
+
+  // mtype 6: the factor P R A Q = L U copied out of UMFPACK for the blocked solve
+  // (the right-hand sides side by side, each factor entry read once per block):
+  // the rows of L without its unit diagonal, the columns of U without its
+  // diagonal, real and imaginary parts apart, their indices mapped to rows of b
+  // (pivot k to row P[k]); the scale of every row of b, the row of x that row
+  // P[k] goes to (Q[k]) and the reciprocal of U's diagonal per pivot.
+  std::vector<Long> lp, lj, up, ui, row_of_pivot, col_of_pivot, out_pos;
+  std::vector<double> lre, lim, ure, uim, dre, dim, rs, row_scale, inv_re, inv_im;
+  std::vector<double> blk_re, blk_im;   // n x block width, row-major
+  std::vector<unsigned char> blk_live;  // rows of the block not all zero
 
   State() { ++g_live; }
   ~State() {
@@ -190,6 +203,201 @@ void expand_upper(State& s) {
   s.full_x.resize(2 * s.full_i.size());
 }
 
+// Copies UMFPACK's complex factor into s for solve_complex_blocked. With
+// symmetric pivots (P = Q, as the symmetric strategy chooses for these
+// matrices) L follows from U: P R A P^T = L U with A = A^T gives
+// L(k, j) = r_k U(j, k) / (r_j U(j, j)), r the row scales of the pivots, so only
+// U is copied out (the copy of L, rows built by a transposition, costs as much
+// as the solves). Otherwise L is copied as well.
+int copy_complex_factor(State& s) {
+  Long lnz = 0, unz = 0, nrow = 0, ncol = 0, nz_udiag = 0;
+  if (umfpack_zl_get_lunz(&lnz, &unz, &nrow, &ncol, &nz_udiag, s.numeric) != UMFPACK_OK) return kInconsistent;
+  const std::size_t n = std::size_t(s.n);
+  s.up.resize(n + 1);
+  s.ui.resize(std::size_t(unz));
+  s.ure.resize(std::size_t(unz));
+  s.uim.resize(std::size_t(unz));
+  s.row_of_pivot.resize(n);
+  s.col_of_pivot.resize(n);
+  s.dre.resize(n);
+  s.dim.resize(n);
+  s.rs.resize(n);
+  Long do_recip = 0;
+  Long st = umfpack_zl_get_numeric(nullptr, nullptr, nullptr, nullptr, s.up.data(), s.ui.data(), s.ure.data(),
+                                   s.uim.data(), s.row_of_pivot.data(), s.col_of_pivot.data(), s.dre.data(),
+                                   s.dim.data(), &do_recip, s.rs.data(), s.numeric);
+  if (st == UMFPACK_ERROR_out_of_memory) return kNoMemory;
+  if (st != UMFPACK_OK) return kInconsistent;
+  const bool symmetric_pivots = s.row_of_pivot == s.col_of_pivot;
+  if (!symmetric_pivots) {
+    s.lp.resize(n + 1);
+    s.lj.resize(std::size_t(lnz));
+    s.lre.resize(std::size_t(lnz));
+    s.lim.resize(std::size_t(lnz));
+    st = umfpack_zl_get_numeric(s.lp.data(), s.lj.data(), s.lre.data(), s.lim.data(), nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                s.numeric);
+    if (st == UMFPACK_ERROR_out_of_memory) return kNoMemory;
+    if (st != UMFPACK_OK) return kInconsistent;
+  }
+  // Drop the diagonals from L's rows and U's columns, in place.
+  const auto strip = [n](std::vector<Long>& ptr, std::vector<Long>& idx, std::vector<double>& re,
+                         std::vector<double>& im) {
+    Long out = 0, start = ptr[0];
+    for (std::size_t k = 0; k < n; ++k) {
+      const Long end = ptr[k + 1];
+      for (Long p = start; p < end; ++p) {
+        if (idx[std::size_t(p)] == Long(k)) continue;
+        idx[std::size_t(out)] = idx[std::size_t(p)];
+        re[std::size_t(out)] = re[std::size_t(p)];
+        im[std::size_t(out)] = im[std::size_t(p)];
+        ++out;
+      }
+      start = end;
+      ptr[k + 1] = out;
+    }
+  };
+  strip(s.up, s.ui, s.ure, s.uim);
+  s.row_scale.resize(n);
+  s.out_pos.resize(n);
+  s.inv_re.resize(n);
+  s.inv_im.resize(n);
+  const Long* const slot = s.row_of_pivot.data();
+  for (std::size_t k = 0; k < n; ++k) {
+    const double r = s.rs[k];
+    s.row_scale[k] = do_recip ? r : 1.0 / r;
+    s.out_pos[std::size_t(slot[k])] = s.col_of_pivot[k];
+    const std::complex<double> inv = 1.0 / std::complex<double>(s.dre[k], s.dim[k]);
+    if (!std::isfinite(inv.real()) || !std::isfinite(inv.imag())) return kZeroPivot;
+    s.inv_re[k] = inv.real();
+    s.inv_im[k] = inv.imag();
+  }
+  if (symmetric_pivots) {
+    s.lp = s.up;
+    s.lj.assign(s.ui.begin(), s.ui.end());
+    s.lre.resize(s.ure.size());
+    s.lim.resize(s.uim.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      const double rk = s.row_scale[std::size_t(slot[k])];
+      for (Long p = s.up[k]; p < s.up[k + 1]; ++p) {
+        const std::size_t j = std::size_t(s.ui[std::size_t(p)]);
+        const std::complex<double> l = std::complex<double>(s.ure[std::size_t(p)], s.uim[std::size_t(p)]) *
+                                       std::complex<double>(s.inv_re[j], s.inv_im[j]) *
+                                       (rk / s.row_scale[std::size_t(slot[j])]);
+        s.lre[std::size_t(p)] = l.real();
+        s.lim[std::size_t(p)] = l.imag();
+      }
+    }
+  } else {
+    strip(s.lp, s.lj, s.lre, s.lim);
+  }
+  // The solve keeps pivot k's values in row P[k] of its block (b's own row), so
+  // b and x are read and written in their order; the factor's indices follow.
+  for (Long& j : s.lj) j = slot[j];
+  for (Long& i : s.ui) i = slot[i];
+  return kOk;
+}
+
+// L U y = P R b, x = Q y for the nrhs interleaved right-hand sides of b, in
+// blocks of up to kBlock side by side. Rows of a block that are still all zero
+// are passed over (right-hand sides with few entries, as unit currents, leave
+// most of the forward solve zero).
+void solve_complex_blocked(State& s, int nrhs, const double* b, double* x) {
+  constexpr int kBlock = 40;
+  constexpr std::size_t kTile = 64;
+  const std::size_t n = std::size_t(s.n);
+  const int blocks = (nrhs + kBlock - 1) / kBlock;
+  const int width = (nrhs + blocks - 1) / blocks;
+  s.blk_re.resize(n * std::size_t(width));
+  s.blk_im.resize(n * std::size_t(width));
+  s.blk_live.resize(n);
+  unsigned char* const live = s.blk_live.data();
+  double* const xr = s.blk_re.data();
+  double* const xi = s.blk_im.data();
+  const Long* const lp = s.lp.data();
+  const Long* const lj = s.lj.data();
+  const double* const lre = s.lre.data();
+  const double* const lim = s.lim.data();
+  const Long* const up = s.up.data();
+  const Long* const ui = s.ui.data();
+  const double* const ure = s.ure.data();
+  const double* const uim = s.uim.data();
+  const Long* const slot = s.row_of_pivot.data();
+  for (int first = 0; first < nrhs; first += width) {
+    const int w = std::min(width, nrhs - first);
+    const std::size_t ws = std::size_t(w);
+    // b in and x out in tiles of rows, one right-hand side after the other.
+    std::fill_n(live, n, 0);
+    for (std::size_t i0 = 0; i0 < n; i0 += kTile) {
+      const std::size_t i1 = std::min(n, i0 + kTile);
+      for (std::size_t r = 0; r < ws; ++r) {
+        const double* in = b + 2 * (std::size_t(first) + r) * n;
+        for (std::size_t i = i0; i < i1; ++i) {
+          xr[i * ws + r] = in[2 * i] * s.row_scale[i];
+          xi[i * ws + r] = in[2 * i + 1] * s.row_scale[i];
+          if (in[2 * i] != 0.0 || in[2 * i + 1] != 0.0) live[i] = 1;
+        }
+      }
+    }
+    // Forward: row k of L against the rows before it.
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t sk = std::size_t(slot[k]);
+      double* tr = xr + sk * ws;
+      double* ti = xi + sk * ws;
+      for (Long p = lp[k]; p < lp[k + 1]; ++p) {
+        const std::size_t j = std::size_t(lj[p]);
+        if (!live[j]) continue;
+        live[sk] = 1;
+        const double cr = lre[p], ci = lim[p];
+        const double* yr = xr + j * ws;
+        const double* yi = xi + j * ws;
+#pragma omp simd
+        for (std::size_t r = 0; r < ws; ++r) {
+          tr[r] -= cr * yr[r] - ci * yi[r];
+          ti[r] -= cr * yi[r] + ci * yr[r];
+        }
+      }
+    }
+    // Backward: row k divided by its pivot, then column k of U out of the rows above.
+    for (std::size_t k = n; k-- > 0;) {
+      const std::size_t sk = std::size_t(slot[k]);
+      if (!live[sk]) continue;
+      double* yr = xr + sk * ws;
+      double* yi = xi + sk * ws;
+      const double dr = s.inv_re[k], di = s.inv_im[k];
+#pragma omp simd
+      for (std::size_t r = 0; r < ws; ++r) {
+        const double vr = yr[r], vi = yi[r];
+        yr[r] = dr * vr - di * vi;
+        yi[r] = dr * vi + di * vr;
+      }
+      for (Long p = up[k]; p < up[k + 1]; ++p) {
+        const std::size_t i = std::size_t(ui[p]);
+        live[i] = 1;
+        const double cr = ure[p], ci = uim[p];
+        double* tr = xr + i * ws;
+        double* ti = xi + i * ws;
+#pragma omp simd
+        for (std::size_t r = 0; r < ws; ++r) {
+          tr[r] -= cr * yr[r] - ci * yi[r];
+          ti[r] -= cr * yi[r] + ci * yr[r];
+        }
+      }
+    }
+    for (std::size_t i0 = 0; i0 < n; i0 += kTile) {
+      const std::size_t i1 = std::min(n, i0 + kTile);
+      for (std::size_t r = 0; r < ws; ++r) {
+        double* out = x + 2 * (std::size_t(first) + r) * n;
+        for (std::size_t i = i0; i < i1; ++i) {
+          double* v = out + 2 * std::size_t(s.out_pos[i]);
+          v[0] = xr[i * ws + r];
+          v[1] = xi[i * ws + r];
+        }
+      }
+    }
+  }
+}
+
 int factorize_numeric(State& s, const double* a) {
   s.factored = false;
   if (s.mtype == kComplexSymmetric) {
@@ -201,12 +409,12 @@ int factorize_numeric(State& s, const double* a) {
     if (s.numeric) umfpack_zl_free_numeric(&s.numeric);
     const Long st = umfpack_zl_numeric(s.full_p.data(), s.full_i.data(), s.full_x.data(), nullptr, s.symbolic,
                                        &s.numeric, s.control, s.info);
-    if (st == UMFPACK_OK) {
-      s.factored = true;
-      return kOk;
-    }
     if (st == UMFPACK_ERROR_out_of_memory) return kNoMemory;
-    return st > 0 ? kZeroPivot : kInconsistent;
+    if (st != UMFPACK_OK) return st > 0 ? kZeroPivot : kInconsistent;
+    const int code = copy_complex_factor(s);
+    umfpack_zl_free_numeric(&s.numeric);  // the copy is what solves
+    s.factored = code == kOk;
+    return code;
   }
   if (s.mtype == kSpd) {
     cholmod_sparse view = s.sparse_view(a);
@@ -253,8 +461,6 @@ int analyse_and_factorize(State& s, int mtype, int n, const double* a, const int
     const Long st = umfpack_zl_symbolic(n, n, s.full_p.data(), s.full_i.data(), s.full_x.data(), nullptr,
                                         &s.symbolic, s.control, s.info);
     if (st != UMFPACK_OK) return st == UMFPACK_ERROR_out_of_memory ? kNoMemory : kInconsistent;
-    s.wi.resize(std::size_t(n));
-    s.w.resize(std::size_t(4) * n);  // complex solve without iterative refinement
   } else {
     umfpack_dl_defaults(s.control);
     s.control[UMFPACK_PRL] = 0;
@@ -283,17 +489,7 @@ int solve(State& s, int n, int nrhs, const double* a, const double* b, double* x
     return kOk;
   }
   if (s.mtype == kComplexSymmetric) {
-    // UMFPACK_A: the matrix itself (UMFPACK_At would conjugate it). Without
-    // iterative refinement the solve reads only the factor.
-    for (int k = 0; k < nrhs; ++k) {
-      const std::size_t off = std::size_t(2) * std::size_t(k) * n;
-      const Long st = umfpack_zl_wsolve(UMFPACK_A, s.full_p.data(), s.full_i.data(), s.full_x.data(), nullptr,
-                                        x + off, nullptr, b + off, nullptr, s.numeric, s.control, s.info,
-                                        s.wi.data(), s.w.data());
-      if (st == UMFPACK_ERROR_out_of_memory) return kNoMemory;
-      if (st < 0) return kInconsistent;
-      if (st == UMFPACK_WARNING_singular_matrix) return kZeroPivot;
-    }
+    solve_complex_blocked(s, nrhs, b, x);  // reads only the copied factor
     return kOk;
   }
   if (a == nullptr) return kInconsistent;  // iterative refinement reads A

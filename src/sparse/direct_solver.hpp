@@ -13,9 +13,11 @@
 //            below the diagonal are ignored). a, b and x hold interleaved
 //            (re, im) pairs: a 2 * nnz values, each right-hand side and solution
 //            2 * n values. The pattern is expanded to both triangles at the
-//            analysis and factorised by UMFPACK (symmetric strategy, no iterative
-//            refinement); the values are copied into the expansion at every
-//            factorisation, so the solves do not read a.
+//            analysis and factorised by UMFPACK (symmetric strategy); the values
+//            are copied into the expansion at every factorisation. The factor is
+//            copied out of UMFPACK and the right-hand sides are solved side by
+//            side (each factor entry read once for up to 40 of them, no
+//            iterative refinement), so the solves do not read a.
 //   mtype 11 (real unsymmetric): all entries, columns ascending in every row. The
 //            rows are read as the columns of A^T and the transposed system is
 //            solved, which is A x = b.
