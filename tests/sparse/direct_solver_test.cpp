@@ -297,13 +297,15 @@ TEST(DirectSolver, SolvesComplexSymmetricSystems) {
   EXPECT_EQ(hs.call(33, 6, 3, sv.data(), ia.data(), ja.data(), 1, rb, rx), -1);
 }
 
-// mtype 6 with pivots off the diagonal and rows of very different size: a
-// complex grid matrix whose last row is grounded (diagonal times 1e10) and six
-// constraint nodes with a zero diagonal, each coupled to one grid node (of
-// degree one, they come first and cannot pivot on themselves). 45 right-hand
-// sides, more than one block of the side-by-side solve and not a multiple of
-// it; the residual against the dense matrix.
-TEST(DirectSolver, SolvesComplexSymmetricSystemsWithOffDiagonalPivots) {
+// mtype 6 with and without pivots off the diagonal, rows of very different
+// size: a complex grid matrix whose last row is grounded (diagonal times 1e10)
+// and six constraint nodes, each coupled to one grid node. With a zero diagonal
+// on them (of degree one, they come first and cannot pivot on themselves) the
+// factor needs pivots off the diagonal; with a diagonal of 5 it needs none. The
+// same pattern refactorised through both kinds and back; 45 right-hand sides,
+// more than one block of the side-by-side solve and not a multiple of it; the
+// residual against the dense matrix.
+TEST(DirectSolver, SolvesComplexSymmetricSystemsWithAndWithoutPivots) {
   using C = std::complex<double>;
   const int g = 12, grid = g * g, nc = 6, n = grid + nc, nrhs = 45;
   std::vector<C> dense(std::size_t(n) * n, 0.0);
@@ -316,34 +318,40 @@ TEST(DirectSolver, SolvesComplexSymmetricSystemsWithOffDiagonalPivots) {
   }
   at(grid - 1, grid - 1) *= 1e10;
   for (int c = 0; c < nc; ++c) couple(grid + c, 17 * c + 3, C(1.0, 0.2 * c));
-  std::vector<int> ia{0}, ja;
-  std::vector<C> a;
-  for (int r = 0; r < n; ++r) {
-    for (int c = r; c < n; ++c)
-      if (at(r, c) != 0.0 || c == r) {
-        ja.push_back(c);
-        a.push_back(at(r, c));
-      }
-    ia.push_back(int(ja.size()));
-  }
   std::vector<C> b(std::size_t(n) * nrhs), x(b.size());
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = {std::cos(0.11 * i), std::sin(0.5 * i)};
   Handle h;
-  const auto* av = reinterpret_cast<const double*>(a.data());
-  ASSERT_EQ(h.call(12, 6, n, av, ia.data(), ja.data(), 1, nullptr, nullptr), 0);
-  ASSERT_EQ(h.call(33, 6, n, av, ia.data(), ja.data(), nrhs, reinterpret_cast<double*>(b.data()),
-                   reinterpret_cast<double*>(x.data())),
-            0);
-  for (int s = 0; s < nrhs; ++s)
+  int phase = 12;
+  for (const double diagonal : {0.0, 5.0, 0.0}) {
+    for (int c = 0; c < nc; ++c) at(grid + c, grid + c) = diagonal;
+    std::vector<int> ia{0}, ja;
+    std::vector<C> a;
     for (int r = 0; r < n; ++r) {
-      C sum = 0.0;
-      double size = std::abs(b[std::size_t(s) * n + r]);
-      for (int c = 0; c < n; ++c) {
-        sum += at(r, c) * x[std::size_t(s) * n + c];
-        size += std::abs(at(r, c) * x[std::size_t(s) * n + c]);
-      }
-      ASSERT_LT(std::abs(sum - b[std::size_t(s) * n + r]), 1e-13 * size) << "rhs " << s << " row " << r;
+      for (int c = r; c < n; ++c)
+        if (at(r, c) != 0.0 || c == r) {
+          ja.push_back(c);
+          a.push_back(at(r, c));
+        }
+      ia.push_back(int(ja.size()));
     }
+    const auto* av = reinterpret_cast<const double*>(a.data());
+    ASSERT_EQ(h.call(phase, 6, n, av, ia.data(), ja.data(), 1, nullptr, nullptr), 0) << diagonal;
+    phase = 22;
+    ASSERT_EQ(h.call(33, 6, n, av, ia.data(), ja.data(), nrhs, reinterpret_cast<double*>(b.data()),
+                     reinterpret_cast<double*>(x.data())),
+              0);
+    for (int s = 0; s < nrhs; ++s)
+      for (int r = 0; r < n; ++r) {
+        C sum = 0.0;
+        double size = std::abs(b[std::size_t(s) * n + r]);
+        for (int c = 0; c < n; ++c) {
+          sum += at(r, c) * x[std::size_t(s) * n + c];
+          size += std::abs(at(r, c) * x[std::size_t(s) * n + c]);
+        }
+        ASSERT_LT(std::abs(sum - b[std::size_t(s) * n + r]), 1e-13 * size)
+            << "diagonal " << diagonal << " rhs " << s << " row " << r;
+      }
+  }
 }
 
 namespace {
