@@ -1,4 +1,5 @@
-// The direct sparse solver layer on CHOLMOD (mtype 2) and UMFPACK (mtypes 6 and 11).
+// The direct sparse solver layer on CHOLMOD (mtype 2), an L D L^T of our own on
+// CHOLMOD's ordering with UMFPACK behind it (mtype 6) and UMFPACK (mtype 11).
 #include "sparse/direct_solver.hpp"
 
 #include <suitesparse/cholmod.h>
@@ -6,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <complex>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -60,6 +63,26 @@ struct State {
   std::vector<Long> full_p, full_i, full_from;
   std::vector<double> full_x;  // interleaved (re, im), refilled at each factorisation
 
+  // mtype 6: the factor P R A Q = L U copied out of UMFPACK for the blocked solve
+  // (the right-hand sides side by side, each factor entry read once per block):
+  // the rows of L without its unit diagonal, the columns of U without its
+  // diagonal, real and imaginary parts apart, their indices mapped to rows of b
+  // (pivot k to row P[k]); the scale of every row of b, the row of x that row
+  // P[k] goes to (Q[k]) and the reciprocal of U's diagonal per pivot.
+  std::vector<Long> lp, lj, up, ui, row_of_pivot, col_of_pivot, out_pos;
+  std::vector<double> lre, lim, ure, uim, dre, dim, rs, row_scale, inv_re, inv_im;
+  std::vector<double> blk_re, blk_im;   // n x block width, row-major
+  std::vector<unsigned char> blk_live;  // rows of the block not all zero
+
+  // mtype 6, first choice: L D L^T without pivots on a fill-reducing order
+  // (up-looking, row k of L at step k). perm[k] is the row of pivot k, pinv its
+  // inverse, parent the elimination tree; L's columns (col_p, filled to col_n)
+  // serve the factorisation, its rows (pointers row_p) are written into
+  // lp/lj/lre/lim and D L^T into up/ui/ure/uim for the solve. UMFPACK is the
+  // fallback when a pivot is too small (its analysis made then).
+  std::vector<Long> perm, pinv, parent, row_p, col_p, col_n, col_i, flag, pattern;
+  std::vector<double> col_re, col_im, y_re, y_im;
+
   State() { ++g_live; }
   ~State() {
     release_factor();
@@ -82,6 +105,7 @@ struct State {
     }
     if (numeric) umfpack_dl_free_numeric(&numeric);
     if (symbolic) umfpack_dl_free_symbolic(&symbolic);
+    perm.clear();
     factored = false;
     n = 0;
     mtype = 0;
@@ -143,7 +167,7 @@ bool pattern_ok(int n, const int* ia, const int* ja, bool& sorted) {
 }
 
 bool same_pattern(const State& s, int n, int mtype, const int* ia, const int* ja) {
-  if (s.n != n || s.mtype != mtype || !(s.L || s.symbolic)) return false;
+  if (s.n != n || s.mtype != mtype || !(s.L || s.symbolic || !s.perm.empty())) return false;
   for (int i = 0; i <= n; ++i)
     if (s.ia[i] != ia[i]) return false;
   const Long nnz = s.ia[n];
@@ -190,6 +214,301 @@ void expand_upper(State& s) {
   s.full_x.resize(2 * s.full_i.size());
 }
 
+// Copies UMFPACK's complex factor into s for solve_complex_blocked.
+int copy_complex_factor(State& s) {
+  Long lnz = 0, unz = 0, nrow = 0, ncol = 0, nz_udiag = 0;
+  if (umfpack_zl_get_lunz(&lnz, &unz, &nrow, &ncol, &nz_udiag, s.numeric) != UMFPACK_OK) return kInconsistent;
+  const std::size_t n = std::size_t(s.n);
+  s.lp.resize(n + 1);
+  s.lj.resize(std::size_t(lnz));
+  s.lre.resize(std::size_t(lnz));
+  s.lim.resize(std::size_t(lnz));
+  s.up.resize(n + 1);
+  s.ui.resize(std::size_t(unz));
+  s.ure.resize(std::size_t(unz));
+  s.uim.resize(std::size_t(unz));
+  s.row_of_pivot.resize(n);
+  s.col_of_pivot.resize(n);
+  s.dre.resize(n);
+  s.dim.resize(n);
+  s.rs.resize(n);
+  Long do_recip = 0;
+  const Long st = umfpack_zl_get_numeric(s.lp.data(), s.lj.data(), s.lre.data(), s.lim.data(), s.up.data(),
+                                         s.ui.data(), s.ure.data(), s.uim.data(), s.row_of_pivot.data(),
+                                         s.col_of_pivot.data(), s.dre.data(), s.dim.data(), &do_recip,
+                                         s.rs.data(), s.numeric);
+  if (st == UMFPACK_ERROR_out_of_memory) return kNoMemory;
+  if (st != UMFPACK_OK) return kInconsistent;
+  // Drop the diagonals from L's rows and U's columns, in place.
+  const auto strip = [n](std::vector<Long>& ptr, std::vector<Long>& idx, std::vector<double>& re,
+                         std::vector<double>& im) {
+    Long out = 0, start = ptr[0];
+    for (std::size_t k = 0; k < n; ++k) {
+      const Long end = ptr[k + 1];
+      for (Long p = start; p < end; ++p) {
+        if (idx[std::size_t(p)] == Long(k)) continue;
+        idx[std::size_t(out)] = idx[std::size_t(p)];
+        re[std::size_t(out)] = re[std::size_t(p)];
+        im[std::size_t(out)] = im[std::size_t(p)];
+        ++out;
+      }
+      start = end;
+      ptr[k + 1] = out;
+    }
+  };
+  strip(s.up, s.ui, s.ure, s.uim);
+  s.row_scale.resize(n);
+  s.out_pos.resize(n);
+  s.inv_re.resize(n);
+  s.inv_im.resize(n);
+  const Long* const slot = s.row_of_pivot.data();
+  for (std::size_t k = 0; k < n; ++k) {
+    const double r = s.rs[k];
+    s.row_scale[k] = do_recip ? r : 1.0 / r;
+    s.out_pos[std::size_t(slot[k])] = s.col_of_pivot[k];
+    const std::complex<double> inv = 1.0 / std::complex<double>(s.dre[k], s.dim[k]);
+    if (!std::isfinite(inv.real()) || !std::isfinite(inv.imag())) return kZeroPivot;
+    s.inv_re[k] = inv.real();
+    s.inv_im[k] = inv.imag();
+  }
+  strip(s.lp, s.lj, s.lre, s.lim);
+  // The solve keeps pivot k's values in row P[k] of its block (b's own row), so
+  // b and x are read and written in their order; the factor's indices follow.
+  for (Long& j : s.lj) j = slot[j];
+  for (Long& i : s.ui) i = slot[i];
+  return kOk;
+}
+
+// L U y = P R b, x = Q y for the nrhs interleaved right-hand sides of b, in
+// blocks of up to kBlock side by side. Rows of a block that are still all zero
+// are passed over (right-hand sides with few entries, as unit currents, leave
+// most of the forward solve zero).
+void solve_complex_blocked(State& s, int nrhs, const double* b, double* x) {
+  constexpr int kBlock = 40;
+  constexpr std::size_t kTile = 64;
+  const std::size_t n = std::size_t(s.n);
+  const int blocks = (nrhs + kBlock - 1) / kBlock;
+  const int width = (nrhs + blocks - 1) / blocks;
+  s.blk_re.resize(n * std::size_t(width));
+  s.blk_im.resize(n * std::size_t(width));
+  s.blk_live.resize(n);
+  unsigned char* const live = s.blk_live.data();
+  double* const xr = s.blk_re.data();
+  double* const xi = s.blk_im.data();
+  const Long* const lp = s.lp.data();
+  const Long* const lj = s.lj.data();
+  const double* const lre = s.lre.data();
+  const double* const lim = s.lim.data();
+  const Long* const up = s.up.data();
+  const Long* const ui = s.ui.data();
+  const double* const ure = s.ure.data();
+  const double* const uim = s.uim.data();
+  const Long* const slot = s.row_of_pivot.data();
+  for (int first = 0; first < nrhs; first += width) {
+    const int w = std::min(width, nrhs - first);
+    const std::size_t ws = std::size_t(w);
+    // b in and x out in tiles of rows, one right-hand side after the other.
+    std::fill_n(live, n, 0);
+    for (std::size_t i0 = 0; i0 < n; i0 += kTile) {
+      const std::size_t i1 = std::min(n, i0 + kTile);
+      for (std::size_t r = 0; r < ws; ++r) {
+        const double* in = b + 2 * (std::size_t(first) + r) * n;
+        for (std::size_t i = i0; i < i1; ++i) {
+          xr[i * ws + r] = in[2 * i] * s.row_scale[i];
+          xi[i * ws + r] = in[2 * i + 1] * s.row_scale[i];
+          if (in[2 * i] != 0.0 || in[2 * i + 1] != 0.0) live[i] = 1;
+        }
+      }
+    }
+    // Forward: row k of L against the rows before it.
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t sk = std::size_t(slot[k]);
+      double* tr = xr + sk * ws;
+      double* ti = xi + sk * ws;
+      for (Long p = lp[k]; p < lp[k + 1]; ++p) {
+        const std::size_t j = std::size_t(lj[p]);
+        if (!live[j]) continue;
+        live[sk] = 1;
+        const double cr = lre[p], ci = lim[p];
+        const double* yr = xr + j * ws;
+        const double* yi = xi + j * ws;
+#pragma omp simd
+        for (std::size_t r = 0; r < ws; ++r) {
+          tr[r] -= cr * yr[r] - ci * yi[r];
+          ti[r] -= cr * yi[r] + ci * yr[r];
+        }
+      }
+    }
+    // Backward: row k divided by its pivot, then column k of U out of the rows above.
+    for (std::size_t k = n; k-- > 0;) {
+      const std::size_t sk = std::size_t(slot[k]);
+      if (!live[sk]) continue;
+      double* yr = xr + sk * ws;
+      double* yi = xi + sk * ws;
+      const double dr = s.inv_re[k], di = s.inv_im[k];
+#pragma omp simd
+      for (std::size_t r = 0; r < ws; ++r) {
+        const double vr = yr[r], vi = yi[r];
+        yr[r] = dr * vr - di * vi;
+        yi[r] = dr * vi + di * vr;
+      }
+      for (Long p = up[k]; p < up[k + 1]; ++p) {
+        const std::size_t i = std::size_t(ui[p]);
+        live[i] = 1;
+        const double cr = ure[p], ci = uim[p];
+        double* tr = xr + i * ws;
+        double* ti = xi + i * ws;
+#pragma omp simd
+        for (std::size_t r = 0; r < ws; ++r) {
+          tr[r] -= cr * yr[r] - ci * yi[r];
+          ti[r] -= cr * yi[r] + ci * yr[r];
+        }
+      }
+    }
+    for (std::size_t i0 = 0; i0 < n; i0 += kTile) {
+      const std::size_t i1 = std::min(n, i0 + kTile);
+      for (std::size_t r = 0; r < ws; ++r) {
+        double* out = x + 2 * (std::size_t(first) + r) * n;
+        for (std::size_t i = i0; i < i1; ++i) {
+          double* v = out + 2 * std::size_t(s.out_pos[i]);
+          v[0] = xr[i * ws + r];
+          v[1] = xi[i * ws + r];
+        }
+      }
+    }
+  }
+}
+
+// The elimination tree and the row and column counts of L for the order
+// s.perm of the full pattern (full_p, full_i): row pointers into row_p,
+// column pointers into col_p.
+void ldl_symbolic(State& s) {
+  const std::size_t n = std::size_t(s.n);
+  s.pinv.resize(n);
+  for (std::size_t k = 0; k < n; ++k) s.pinv[std::size_t(s.perm[k])] = Long(k);
+  s.parent.assign(n, -1);
+  s.flag.assign(n, -1);
+  std::vector<Long> colcount(n, 0);
+  s.row_p.assign(n + 1, 0);
+  for (std::size_t k = 0; k < n; ++k) {
+    s.flag[k] = Long(k);
+    Long rowcount = 0;
+    const std::size_t kk = std::size_t(s.perm[k]);
+    for (Long p = s.full_p[kk]; p < s.full_p[kk + 1]; ++p) {
+      Long i = s.pinv[std::size_t(s.full_i[std::size_t(p)])];
+      if (i >= Long(k)) continue;
+      for (; s.flag[std::size_t(i)] != Long(k); i = s.parent[std::size_t(i)]) {
+        if (s.parent[std::size_t(i)] == -1) s.parent[std::size_t(i)] = Long(k);
+        ++colcount[std::size_t(i)];
+        ++rowcount;
+        s.flag[std::size_t(i)] = Long(k);
+      }
+    }
+    s.row_p[k + 1] = s.row_p[k] + rowcount;
+  }
+  s.col_p.assign(n + 1, 0);
+  for (std::size_t k = 0; k < n; ++k) s.col_p[k + 1] = s.col_p[k] + colcount[k];
+  const std::size_t lnz = std::size_t(s.row_p[n]);
+  s.col_i.resize(lnz);
+  s.col_re.resize(lnz);
+  s.col_im.resize(lnz);
+  s.col_n.resize(n);
+  s.pattern.resize(n);
+  s.y_re.assign(n, 0.0);
+  s.y_im.assign(n, 0.0);
+  s.flag.assign(n, -1);
+}
+
+// Up-looking L D L^T of the values in full_x (interleaved) on the kept
+// analysis. False when a pivot is not above 1e-10 of the size of its row of A
+// (the caller falls back to UMFPACK, which pivots).
+bool ldl_numeric(State& s) {
+  const std::size_t n = std::size_t(s.n);
+  const double* const ax = s.full_x.data();
+  double* const yr = s.y_re.data();
+  double* const yi = s.y_im.data();
+  Long* const flag = s.flag.data();
+  Long* const pattern = s.pattern.data();
+  const std::size_t lnz = std::size_t(s.row_p[n]);
+  s.lj.resize(lnz);
+  s.lre.resize(lnz);
+  s.lim.resize(lnz);
+  s.ui.resize(lnz);
+  s.ure.resize(lnz);
+  s.uim.resize(lnz);
+  s.inv_re.resize(n);
+  s.inv_im.resize(n);
+  std::fill(flag, flag + n, -1);
+  for (std::size_t k = 0; k < n; ++k) {
+    s.col_n[k] = s.col_p[k];
+    const std::size_t kk = std::size_t(s.perm[k]);
+    flag[k] = Long(k);
+    std::size_t top = n;
+    double size = 0.0;
+    for (Long p = s.full_p[kk]; p < s.full_p[kk + 1]; ++p) {
+      const std::size_t q = std::size_t(p);
+      size += std::abs(ax[2 * q]) + std::abs(ax[2 * q + 1]);
+      Long i = s.pinv[std::size_t(s.full_i[q])];
+      if (i > Long(k)) continue;
+      yr[i] += ax[2 * q];
+      yi[i] += ax[2 * q + 1];
+      std::size_t len = 0;
+      for (; flag[std::size_t(i)] != Long(k); i = s.parent[std::size_t(i)]) {
+        pattern[len++] = i;
+        flag[std::size_t(i)] = Long(k);
+      }
+      while (len > 0) pattern[--top] = pattern[--len];
+    }
+    double dr = yr[k], di = yi[k];
+    yr[k] = yi[k] = 0.0;
+    Long out = s.row_p[k];
+    for (; top < n; ++top) {
+      const std::size_t i = std::size_t(pattern[top]);
+      const double vr = yr[i], vi = yi[i];  // U(i, k) = D(i) L(k, i)
+      yr[i] = yi[i] = 0.0;
+      const Long end = s.col_n[i];
+      for (Long p = s.col_p[i]; p < end; ++p) {
+        const std::size_t r = std::size_t(s.col_i[std::size_t(p)]);
+        const double cr = s.col_re[std::size_t(p)], ci = s.col_im[std::size_t(p)];
+        yr[r] -= cr * vr - ci * vi;
+        yi[r] -= cr * vi + ci * vr;
+      }
+      const double lr = vr * s.inv_re[i] - vi * s.inv_im[i], li = vr * s.inv_im[i] + vi * s.inv_re[i];
+      dr -= lr * vr - li * vi;
+      di -= lr * vi + li * vr;
+      s.col_i[std::size_t(end)] = Long(k);
+      s.col_re[std::size_t(end)] = lr;
+      s.col_im[std::size_t(end)] = li;
+      s.col_n[i] = end + 1;
+      const std::size_t o = std::size_t(out++);
+      s.lj[o] = Long(i);
+      s.lre[o] = lr;
+      s.lim[o] = li;
+      s.ure[o] = vr;
+      s.uim[o] = vi;
+    }
+    const std::complex<double> inv = 1.0 / std::complex<double>(dr, di);
+    if (!(std::abs(dr) + std::abs(di) > 1e-10 * size) || !std::isfinite(inv.real()) ||
+        !std::isfinite(inv.imag())) {
+      std::fill(yr, yr + n, 0.0);
+      std::fill(yi, yi + n, 0.0);
+      return false;
+    }
+    s.inv_re[k] = inv.real();
+    s.inv_im[k] = inv.imag();
+  }
+  // The solve's view: indices to rows of b, P = Q, no row scaling.
+  const Long* const slot = s.perm.data();
+  for (std::size_t p = 0; p < s.lj.size(); ++p) s.ui[p] = s.lj[p] = slot[s.lj[p]];
+  s.lp = s.row_p;
+  s.up = s.row_p;
+  s.row_of_pivot = s.perm;
+  s.row_scale.assign(n, 1.0);
+  s.out_pos.resize(n);
+  for (std::size_t i = 0; i < n; ++i) s.out_pos[i] = Long(i);
+  return true;
+}
+
 int factorize_numeric(State& s, const double* a) {
   s.factored = false;
   if (s.mtype == kComplexSymmetric) {
@@ -198,15 +517,28 @@ int factorize_numeric(State& s, const double* a) {
       s.full_x[2 * k] = a[2 * from];
       s.full_x[2 * k + 1] = a[2 * from + 1];
     }
-    if (s.numeric) umfpack_zl_free_numeric(&s.numeric);
-    const Long st = umfpack_zl_numeric(s.full_p.data(), s.full_i.data(), s.full_x.data(), nullptr, s.symbolic,
-                                       &s.numeric, s.control, s.info);
-    if (st == UMFPACK_OK) {
+    if (ldl_numeric(s)) {
       s.factored = true;
       return kOk;
     }
+    if (s.symbolic == nullptr) {
+      umfpack_zl_defaults(s.control);
+      s.control[UMFPACK_PRL] = 0;
+      s.control[UMFPACK_STRATEGY] = UMFPACK_STRATEGY_SYMMETRIC;
+      s.control[UMFPACK_IRSTEP] = 0;
+      const Long st = umfpack_zl_symbolic(s.n, s.n, s.full_p.data(), s.full_i.data(), s.full_x.data(),
+                                          nullptr, &s.symbolic, s.control, s.info);
+      if (st != UMFPACK_OK) return st == UMFPACK_ERROR_out_of_memory ? kNoMemory : kInconsistent;
+    }
+    if (s.numeric) umfpack_zl_free_numeric(&s.numeric);
+    const Long st = umfpack_zl_numeric(s.full_p.data(), s.full_i.data(), s.full_x.data(), nullptr, s.symbolic,
+                                       &s.numeric, s.control, s.info);
     if (st == UMFPACK_ERROR_out_of_memory) return kNoMemory;
-    return st > 0 ? kZeroPivot : kInconsistent;
+    if (st != UMFPACK_OK) return st > 0 ? kZeroPivot : kInconsistent;
+    const int code = copy_complex_factor(s);
+    umfpack_zl_free_numeric(&s.numeric);  // the copy is what solves
+    s.factored = code == kOk;
+    return code;
   }
   if (s.mtype == kSpd) {
     cholmod_sparse view = s.sparse_view(a);
@@ -246,15 +578,15 @@ int analyse_and_factorize(State& s, int mtype, int n, const double* a, const int
     }
   } else if (mtype == kComplexSymmetric) {
     expand_upper(s);
-    umfpack_zl_defaults(s.control);
-    s.control[UMFPACK_PRL] = 0;
-    s.control[UMFPACK_STRATEGY] = UMFPACK_STRATEGY_SYMMETRIC;
-    s.control[UMFPACK_IRSTEP] = 0;
-    const Long st = umfpack_zl_symbolic(n, n, s.full_p.data(), s.full_i.data(), s.full_x.data(), nullptr,
-                                        &s.symbolic, s.control, s.info);
-    if (st != UMFPACK_OK) return st == UMFPACK_ERROR_out_of_memory ? kNoMemory : kInconsistent;
-    s.wi.resize(std::size_t(n));
-    s.w.resize(std::size_t(4) * n);  // complex solve without iterative refinement
+    s.start_cholmod();
+    cholmod_sparse view = s.sparse_view(nullptr);  // the pattern of the lower triangle
+    view.xtype = CHOLMOD_PATTERN;
+    s.perm.resize(std::size_t(n));
+    if (!cholmod_l_amd(&view, nullptr, 0, s.perm.data(), &s.common)) {
+      const int code = s.cholmod_code();
+      return code == kOk ? kInconsistent : code;
+    }
+    ldl_symbolic(s);
   } else {
     umfpack_dl_defaults(s.control);
     s.control[UMFPACK_PRL] = 0;
@@ -283,17 +615,7 @@ int solve(State& s, int n, int nrhs, const double* a, const double* b, double* x
     return kOk;
   }
   if (s.mtype == kComplexSymmetric) {
-    // UMFPACK_A: the matrix itself (UMFPACK_At would conjugate it). Without
-    // iterative refinement the solve reads only the factor.
-    for (int k = 0; k < nrhs; ++k) {
-      const std::size_t off = std::size_t(2) * std::size_t(k) * n;
-      const Long st = umfpack_zl_wsolve(UMFPACK_A, s.full_p.data(), s.full_i.data(), s.full_x.data(), nullptr,
-                                        x + off, nullptr, b + off, nullptr, s.numeric, s.control, s.info,
-                                        s.wi.data(), s.w.data());
-      if (st == UMFPACK_ERROR_out_of_memory) return kNoMemory;
-      if (st < 0) return kInconsistent;
-      if (st == UMFPACK_WARNING_singular_matrix) return kZeroPivot;
-    }
+    solve_complex_blocked(s, nrhs, b, x);  // reads only the copied factor
     return kOk;
   }
   if (a == nullptr) return kInconsistent;  // iterative refinement reads A

@@ -1,7 +1,8 @@
 // The direct sparse solver behind the solver settings record: one entry with the
 // phase interface the solvers call (analyse and factorise, refactorise, solve,
 // release), standing on SuiteSparse: supernodal CHOLMOD for symmetric positive
-// definite matrices, UMFPACK for complex symmetric and for unsymmetric ones.
+// definite matrices, an L D L^T on CHOLMOD's ordering (UMFPACK where it needs
+// pivots) for complex symmetric ones, UMFPACK for unsymmetric ones.
 //
 // Matrix input: compressed rows, 0-based like the container: ia[0 .. n] row
 // pointers (ia[0] = 0), ja[ia[i] .. ia[i+1]-1] the columns of row i, a the values.
@@ -12,10 +13,17 @@
 //            triangle, diagonal included, columns ascending in every row (entries
 //            below the diagonal are ignored). a, b and x hold interleaved
 //            (re, im) pairs: a 2 * nnz values, each right-hand side and solution
-//            2 * n values. The pattern is expanded to both triangles at the
-//            analysis and factorised by UMFPACK (symmetric strategy, no iterative
-//            refinement); the values are copied into the expansion at every
-//            factorisation, so the solves do not read a.
+//            2 * n values. The pattern is expanded to both triangles and ordered
+//            by CHOLMOD's minimum degree at the analysis; the values are copied
+//            into the expansion at every factorisation. The factorisation is an
+//            up-looking L D L^T without pivots (no complex symmetric L D L^T in
+//            the libraries: CHOLMOD's complex factor is Hermitian). Where a pivot
+//            falls below 1e-10 of the size of its row of A, UMFPACK factorises
+//            instead (symmetric strategy, pivots off the diagonal as needed; its
+//            analysis made at that first need). Either factor is held in rows of
+//            L and columns of U, and the right-hand sides are solved side by side
+//            (each factor entry read once for up to 40 of them, no iterative
+//            refinement), so the solves do not read a.
 //   mtype 11 (real unsymmetric): all entries, columns ascending in every row. The
 //            rows are read as the columns of A^T and the transposed system is
 //            solved, which is A x = b.

@@ -297,6 +297,63 @@ TEST(DirectSolver, SolvesComplexSymmetricSystems) {
   EXPECT_EQ(hs.call(33, 6, 3, sv.data(), ia.data(), ja.data(), 1, rb, rx), -1);
 }
 
+// mtype 6 with and without pivots off the diagonal, rows of very different
+// size: a complex grid matrix whose last row is grounded (diagonal times 1e10)
+// and six constraint nodes, each coupled to one grid node. With a zero diagonal
+// on them (of degree one, they come first and cannot pivot on themselves) the
+// factor needs pivots off the diagonal; with a diagonal of 5 it needs none. The
+// same pattern refactorised through both kinds and back; 45 right-hand sides,
+// more than one block of the side-by-side solve and not a multiple of it; the
+// residual against the dense matrix.
+TEST(DirectSolver, SolvesComplexSymmetricSystemsWithAndWithoutPivots) {
+  using C = std::complex<double>;
+  const int g = 12, grid = g * g, nc = 6, n = grid + nc, nrhs = 45;
+  std::vector<C> dense(std::size_t(n) * n, 0.0);
+  const auto at = [&](int r, int c) -> C& { return dense[std::size_t(r) * n + c]; };
+  const auto couple = [&](int r, int c, C v) { at(r, c) = at(c, r) = v; };
+  for (int i = 0; i < grid; ++i) {
+    at(i, i) = C(4.0 + 0.01 * i, 0.5);
+    if ((i % g) + 1 < g) couple(i, i + 1, C(-1.0, -0.1));
+    if (i + g < grid) couple(i, i + g, C(-1.0, 0.05));
+  }
+  at(grid - 1, grid - 1) *= 1e10;
+  for (int c = 0; c < nc; ++c) couple(grid + c, 17 * c + 3, C(1.0, 0.2 * c));
+  std::vector<C> b(std::size_t(n) * nrhs), x(b.size());
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = {std::cos(0.11 * i), std::sin(0.5 * i)};
+  Handle h;
+  int phase = 12;
+  for (const double diagonal : {0.0, 5.0, 0.0}) {
+    for (int c = 0; c < nc; ++c) at(grid + c, grid + c) = diagonal;
+    std::vector<int> ia{0}, ja;
+    std::vector<C> a;
+    for (int r = 0; r < n; ++r) {
+      for (int c = r; c < n; ++c)
+        if (at(r, c) != 0.0 || c == r) {
+          ja.push_back(c);
+          a.push_back(at(r, c));
+        }
+      ia.push_back(int(ja.size()));
+    }
+    const auto* av = reinterpret_cast<const double*>(a.data());
+    ASSERT_EQ(h.call(phase, 6, n, av, ia.data(), ja.data(), 1, nullptr, nullptr), 0) << diagonal;
+    phase = 22;
+    ASSERT_EQ(h.call(33, 6, n, av, ia.data(), ja.data(), nrhs, reinterpret_cast<double*>(b.data()),
+                     reinterpret_cast<double*>(x.data())),
+              0);
+    for (int s = 0; s < nrhs; ++s)
+      for (int r = 0; r < n; ++r) {
+        C sum = 0.0;
+        double size = std::abs(b[std::size_t(s) * n + r]);
+        for (int c = 0; c < n; ++c) {
+          sum += at(r, c) * x[std::size_t(s) * n + c];
+          size += std::abs(at(r, c) * x[std::size_t(s) * n + c]);
+        }
+        ASSERT_LT(std::abs(sum - b[std::size_t(s) * n + r]), 1e-13 * size)
+            << "diagonal " << diagonal << " rhs " << s << " row " << r;
+      }
+  }
+}
+
 namespace {
 
 int thread_count() {
