@@ -58,6 +58,10 @@ struct Search {
   double k = 0.0, F = 0.0, Fprev = 0.0, Kprev = 0.0;
   std::int64_t Evaluations = 0;
   std::vector<double> Grid;  // k_0, k_1, ... of the current root search
+  // For the next fundamental-mode search: every wavenumber at or above Above
+  // lies above the root, and the root is expected within a relative Spread of
+  // Expected (Above 0: no hint).
+  double Above = 0.0, Expected = 0.0, Spread = 0.0;
 
   double secular(double kk, double w) {
     double v = 0.0;
@@ -66,8 +70,8 @@ struct Search {
     return v;
   }
 
-  bool root_search(double s, double w, double bound) {
-    return Plain ? stepped(s, w, bound) : galloped(s, w, bound);
+  bool root_search(double s, double w, double bound, bool hinted = false) {
+    return Plain ? stepped(s, w, bound) : galloped(s, w, bound, hinted && Above > 0.0);
   }
 
   // The last grid wavenumber kj at or above the bound has not turned (value
@@ -156,7 +160,14 @@ struct Search {
   // samples before, the line not reaching zero within the next stride) and is
   // cut to a quarter otherwise. The first turned index between the last two
   // samples is then found by eight-point sections.
-  bool galloped(double s, double w, double bound) {
+  //
+  // With a hint the first samples are taken where the root is expected: two
+  // between Above and the expected range and six across it, all in one call.
+  // Where the first turned sample lies inside the range and the samples above
+  // it have not turned, its stride is sectioned as above; where none has
+  // turned the search goes on from the last sample; where a sample above the
+  // range has turned the hint is dropped and the search starts afresh.
+  bool galloped(double s, double w, double bound, bool hinted = false) {
     constexpr int kNone = std::numeric_limits<int>::max();
     const double f_in = F;
     Grid.assign(1, k);
@@ -179,7 +190,59 @@ struct Search {
     double fhi = 0.0;
     double kk[kSecularLanes], v[kSecularLanes];
     int plan[kSecularLanes], next_stride[kSecularLanes];
-    for (bool searching = true; searching;) {
+    bool searching = true;
+    // The last grid index whose wavenumber is at or above kw (at most jb).
+    auto index_of = [&](double kw) {
+      int j = std::max(0, static_cast<int>((Grid[0] - kw) / Step) - 2);
+      extend_to(j);
+      j = std::min(j, static_cast<int>(Grid.size()) - 1);
+      while (j > 0 && Grid[j] < kw) --j;
+      for (;;) {
+        if (jb != kNone && j >= jb) return jb;
+        extend_to(j + 1);
+        if (Grid[j + 1] < kw) return j;
+        ++j;
+      }
+    };
+    if (hinted && Above < Grid[0]) {
+      const int j_above = index_of(Above);
+      const int j_top = std::max(index_of(std::min(Above, Expected * (1.0 + Spread))), j_above + 3);
+      const int j_low = std::max(index_of(Expected * (1.0 - Spread)), j_top + 5);
+      int count = 0, last = j_above;
+      auto take = [&](int j) {
+        if (jb != kNone) j = std::min(j, jb - 1);
+        if (j <= last) return;
+        plan[count] = j;
+        kk[count++] = Grid[j];
+        last = j;
+      };
+      take(j_above + (j_top - j_above) / 3);
+      take(j_above + 2 * (j_top - j_above) / 3);
+      take(j_top);
+      const int above_range = count;  // the samples after these lie in the expected range
+      for (int m = 1; m <= 5; ++m) take(j_top + m * (j_low - j_top) / 5);
+      if (above_range == 3) {
+        for (int i = count; i < kSecularLanes; ++i) kk[i] = kk[count - 1];
+        matrix_fun_lanes(kk, N, h, Vs, Vp, Rho, w, v, Liquid);
+        Evaluations += count;
+        int first = -1;
+        for (int i = 0; i < count && first < 0; ++i)
+          if (turned(v[i])) first = i;
+        if (first < 0) {  // on from the last sample
+          jp = plan[count - 2];
+          fp = v[count - 2];
+          ja = plan[count - 1];
+          fa = v[count - 1];
+        } else if (first >= above_range) {
+          ja = plan[first - 1];
+          fa = v[first - 1];
+          hi = plan[first];
+          fhi = v[first];
+          searching = false;
+        }
+      }
+    }
+    while (searching) {
       // Up to eight samples, each from the one before by the stride rules.
       int count = 0;
       for (int prev = ja, st = stride; count < kSecularLanes;) {
@@ -414,7 +477,10 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
            0.0,
            0.0,
            0,
-           {}};
+           {},
+           0.0,
+           0.0,
+           0.0};
   S.k = Method == 1 ? wmax / (kLiquidStart * *std::min_element(Model.Vs.begin(), Model.Vs.end()))
                     : wmax / (kSolidStart * vr_low);
   // The search walks the grid from the start wavenumber down to the bound of
@@ -426,6 +492,18 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
                           " too small: more than 1e8 wavenumber steps. Fatal ERROR in subroutine CalcSWD",
                       1);
   double k_next = 0.0;
+  // The last two fundamental roots (grid wavenumbers) and their frequencies,
+  // and the relative spread of the next hint.
+  double found_w[2] = {}, found_k[2] = {}, spread = 0.0;
+  int n_found = 0;
+  auto found = [&](double w, double k1) {
+    spread = S.Above > 0.0 ? std::clamp(3.0 * std::abs(k1 - S.Expected) / k1 + 1e-3, 1e-3, 0.05) : 0.03;
+    found_w[1] = found_w[0];
+    found_k[1] = found_k[0];
+    found_w[0] = w;
+    found_k[0] = k1;
+    n_found = std::min(n_found + 1, 2);
+  };
   std::vector<int> group, by_mode;
   std::vector<double> modes;
   for (int done = 0; done < ndata;) {
@@ -447,6 +525,23 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
     }
     done += static_cast<int>(group.size());
 
+    // Where the last fundamental roots put this one: its phase velocity
+    // continued from the last two linearly in log(omega); the wavenumber of a
+    // mode grows with the frequency (its group velocity is positive), so the
+    // root lies below the last one found.
+    S.Above = 0.0;
+    if (n_found >= 1) {
+      const double w0 = omega[d0];
+      const double c1 = found_w[0] / found_k[0];
+      double c = c1;
+      if (n_found >= 2 && found_w[1] != found_w[0])
+        c = c1 +
+            (c1 - found_w[1] / found_k[1]) * std::log(w0 / found_w[0]) / std::log(found_w[0] / found_w[1]);
+      if (!(c > 0.0) || !std::isfinite(c)) c = c1;
+      S.Above = found_k[0] + Step;
+      S.Expected = std::min(w0 / c, S.Above);
+      S.Spread = spread;
+    }
     S.F = 1.0;
     int a = 1;
     bool exhausted = false;  // a search of this frequency reached the bound: no higher mode lies above it
@@ -467,10 +562,12 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
       for (; a != m; ++a) {  // pass the roots of the modes below m
         const double sa = a % 2 == 1 ? 1.0 : -1.0;
         if (S.F * sa >= 0.0) {
-          if (!S.root_search(sa, w, bound)) {
+          if (!S.root_search(sa, w, bound, a == 1)) {
+            if (a == 1) n_found = 0;
             reached = false;
             break;
           }
+          if (a == 1) found(w, S.k);
         } else {
           S.k += Step;
         }
@@ -486,7 +583,8 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
       const double s = m % 2 == 1 ? 1.0 : -1.0;
       double kb = S.k + Step, kprev = kb + Step;
       if (S.F * s >= 0.0) {
-        if (!S.root_search(s, w, bound)) {
+        if (!S.root_search(s, w, bound, m == 1)) {
+          if (m == 1) n_found = 0;
           Resp[d] = w / (w / kNotFound);
           missing[m] = true;
           exhausted = true;
@@ -497,7 +595,10 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
         kprev = S.Kprev;
       }
       S.k = kb;
-      if (m == 1) k_next = kb / kNextStart;
+      if (m == 1) {
+        k_next = kb / kNextStart;
+        found(w, kb);
+      }
       double root = kb;
       if (S.F != 0.0) {
         int evaluations = 0;
