@@ -124,9 +124,66 @@ struct KernelJob {
   std::vector<double> xs, ys, xd, yd, z;
 };
 
+// The samples of a plane reach at least this many times its depth beyond the
+// outermost wires: the kernel of a deep plane spreads over a few depths (it
+// falls off as the square of a dipole field, (z^2 / (r^2 + z^2))^2 of its
+// integral lies beyond the distance r), and the grids' own reach of three loop
+// sides cuts the planes below about one loop side short.
+constexpr double kPlaneReach = 4.0;
+
+// v (ascending, at least three samples) continued outward at both ends by its
+// outer spacing law, each new spacing the last one times the ratio of the last
+// two (at least 1), until it reaches down to lo and up to hi (the last sample
+// on the limit unless the last spacing passes it). An antisymmetric v
+// continued to a symmetric range stays antisymmetric, bit for bit.
+std::vector<double> extend_axis(const std::vector<double>& v, double lo, double hi) {
+  if (v.size() < 3) return v;
+  const auto grow = [](std::vector<double>& u, double limit) {
+    while (u.back() < limit) {
+      const std::size_t n = u.size();
+      const double d1 = u[n - 1] - u[n - 2], d0 = u[n - 2] - u[n - 3];
+      const double next = u[n - 1] + d1 * std::max(1.0, d1 / d0);
+      u.push_back(next > limit ? std::max(limit, u[n - 1] + d1) : next);
+    }
+  };
+  // The low end as the high end of the mirrored axis.
+  std::vector<double> mirrored(v.rbegin(), v.rend());
+  for (double& x : mirrored) x = -x;
+  grow(mirrored, -lo);
+  std::vector<double> out;
+  out.reserve(mirrored.size() + v.size());
+  for (std::size_t i = mirrored.size(); i-- > v.size();) out.push_back(-mirrored[i]);
+  out.insert(out.end(), v.begin(), v.end());
+  grow(out, hi);
+  return out;
+}
+
+// The x (or y, axis 1) range of the wires of both loops.
+std::pair<double, double> wire_range(const KernelJob& job, int axis) {
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  for (const auto* w : {&job.tx_wires, &job.rx_wires})
+    for (const auto& s : *w) {
+      lo = std::min({lo, s[sz(axis)], s[sz(axis + 2)]});
+      hi = std::max({hi, s[sz(axis)], s[sz(axis + 2)]});
+    }
+  return {lo, hi};
+}
+
+// The axis v of a plane at depth z, continued to kPlaneReach z beyond the wires
+// but not so far that a grid corner would lie beyond the loop field's distance
+// window (1e6 m widened by 10^0.2) from the far side of the loop.
+std::vector<double> plane_axis(const KernelJob& job, const std::vector<double>& v, int axis, double z) {
+  constexpr double kFarthest = 1e6 / 1.5848931924611136 / 1.05 / 1.4142135623730951;
+  const auto [lo, hi] = wire_range(job, axis);
+  if (!(lo <= hi)) return v;
+  const double reach = kPlaneReach * z;
+  return extend_axis(v, std::max(lo - reach, hi - kFarthest), std::min(hi + reach, lo + kFarthest));
+}
+
 // The largest radius the plane transforms need: 1500 m, or beyond it the widest
-// distance between a grid point and a wire, widened as the loop field widens its
-// window (10^0.2), so that the radial table covers every point of coarse grids.
+// distance between a grid point (of the widest plane) and a wire, widened as the
+// loop field widens its window (10^0.2), so that the radial table covers every
+// point of coarse grids.
 double transform_reach(const KernelJob& job) {
   double x0 = 0.0, x1 = 0.0, y0 = 0.0, y1 = 0.0;
   bool first = true;
@@ -138,10 +195,12 @@ double transform_reach(const KernelJob& job) {
     }
     x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
   };
+  // The axes as the deepest plane would continue them.
+  const double deepest = job.z.empty() ? 0.0 : job.z.back();
   for (const auto* v : {&job.xs, &job.xd})
-    for (double x : *v) take(x, 0.0);
+    for (double x : plane_axis(job, *v, 0, deepest)) take(x, 0.0);
   for (const auto* v : {&job.ys, &job.yd})
-    for (double y : *v) take(x0, y);
+    for (double y : plane_axis(job, *v, 1, deepest)) take(x0, y);
   for (const auto* w : {&job.tx_wires, &job.rx_wires})
     for (const auto& s : *w) take(s[0], s[1]), take(s[2], s[3]);
   return std::max(1500.0, std::hypot(x1 - x0, y1 - y0) * 1.5848931924611136 * 1.01);
@@ -188,8 +247,9 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   PlaneResult r;
   const double depth = job.z[sz(iz)];
   const bool deep = depth > job.switch_depth;
-  const std::span<const double> x = deep ? job.xd : job.xs;
-  const std::span<const double> y = deep ? job.yd : job.ys;
+  const std::vector<double> xv = plane_axis(job, deep ? job.xd : job.xs, 0, depth);
+  const std::vector<double> yv = plane_axis(job, deep ? job.yd : job.ys, 1, depth);
+  const std::span<const double> x = xv, y = yv;
   const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
 
   S.RxZ = depth;
