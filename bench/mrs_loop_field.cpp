@@ -5,7 +5,8 @@
 // least 3.5 times faster; points per second of each. The quadrant computed by the
 // point routine (a window copy per point and component, a log10 per node), the
 // plain form of the plane routine's wire integrals, gives the plane routine's
-// speed-up.
+// speed-up; the kernel makes the quadrant's weights once per grid and takes each
+// plane's field from them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -93,11 +94,37 @@ void BM_QuadrantByPointRoutine(benchmark::State& state) {
                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The quadrant's weights (made once per grid of a kernel) and the field from
+// them (once per plane).
+void BM_QuadrantWeights(benchmark::State& state) {
+  static Plane p;
+  MMRSPROCEDURES::TLOOPFIELDWEIGHTS w;
+  for (auto _ : state) {
+    MMRSPROCEDURES::LOOPFIELDWEIGHTS(KernelState().TxWires, true, p.x, p.x, p.rad, w);
+    benchmark::DoNotOptimize(w.WX.data());
+  }
+}
+
+void BM_QuadrantFromWeights(benchmark::State& state) {
+  static Plane p;
+  MMRSPROCEDURES::TLOOPFIELDWEIGHTS w;
+  const int n = static_cast<int>(p.x.size());
+  MMRSPROCEDURES::LOOPFIELDWEIGHTS(KernelState().TxWires, true, p.x, p.x, p.rad, w);
+  for (auto _ : state) {
+    MMRSPROCEDURES::LOOPFIELDFROMWEIGHTS(w, 0, n, 0, n, p.kh, p.kz, p.hx, p.hy, p.hz);
+    benchmark::DoNotOptimize(p.hz.data());
+  }
+  state.counters["points_per_s"] = benchmark::Counter(static_cast<double>(p.hx.size()),
+                                                      benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_QuadrantPath(benchmark::State& state) { run(state, 1); }
 void BM_EveryPointPath(benchmark::State& state) { run(state, 2); }
 
 BENCHMARK(BM_QuadrantByPointRoutine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadrantPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadrantWeights)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadrantFromWeights)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EveryPointPath)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,15 @@ struct KernelJob {
   double switch_depth = 0.0;
   double rmax = 1500.0;  // largest radius of the plane transforms (m)
   std::vector<double> xs, ys, xd, yd, z;
+  // The axes of the deepest shallow and of the deepest plane, which hold those
+  // of every plane of their kind, and the loop fields' weights on them (made by
+  // the first plane that needs them): [loop (0 the transmitter)][deep].
+  std::vector<double> xs_wide, ys_wide, xd_wide, yd_wide;
+  struct Weights {
+    std::once_flag once;
+    TLOOPFIELDWEIGHTS w;
+  };
+  mutable std::array<Weights, 4> weights;
 };
 
 // The samples of a plane reach at least this many times its depth beyond the
@@ -180,6 +190,24 @@ std::vector<double> plane_axis(const KernelJob& job, const std::vector<double>& 
   return extend_axis(v, std::max(lo - reach, hi - kFarthest), std::min(hi + reach, lo + kFarthest));
 }
 
+// The samples of `wide` (the axis `base` continued) that the plane at depth z
+// takes: those of base and outward to the first at or beyond the plane's limits
+// (first index and count).
+std::pair<int, int> plane_range(const KernelJob& job, const std::vector<double>& base,
+                                const std::vector<double>& wide, int axis, double z) {
+  const auto [lo, hi] = wire_range(job, axis);
+  int a = 0, b = static_cast<int>(wide.size()) - 1;
+  if (lo <= hi && !base.empty()) {
+    constexpr double kFarthest = 1e6 / 1.5848931924611136 / 1.05 / 1.4142135623730951;
+    const double reach = kPlaneReach * z;
+    const double lo_limit = std::min(std::max(lo - reach, hi - kFarthest), base.front());
+    const double hi_limit = std::max(std::min(hi + reach, lo + kFarthest), base.back());
+    while (a < b && wide[sz(a + 1)] <= lo_limit) ++a;
+    while (b > a && wide[sz(b - 1)] >= hi_limit) --b;
+  }
+  return {a, b - a + 1};
+}
+
 // The largest radius the plane transforms need: 1500 m, or beyond it the widest
 // distance between a grid point (of the widest plane) and a wire, widened as the
 // loop field widens its window (10^0.2), so that the radial table covers every
@@ -216,17 +244,36 @@ struct Ellipse {
   std::vector<cd> alpha, beta, zeta, u1, u2, u3;
 };
 
+// The plane's grid: the sub-grid (x0, y0) of nx x ny points of the wide axes.
+struct PlaneGrid {
+  const std::vector<double>*wx, *wy;
+  int x0, nx, y0, ny;
+  std::span<const double> x() const { return std::span<const double>(*wx).subspan(sz(x0), sz(nx)); }
+  std::span<const double> y() const { return std::span<const double>(*wy).subspan(sz(y0), sz(ny)); }
+};
+
 void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& loop, const Wires& wires,
-                  int shape, std::span<const double> x, std::span<const double> y,
-                  const std::vector<double>& rad, const std::vector<cd>& kh, const std::vector<cd>& kz,
-                  int& err, Ellipse& e) {
+                  int shape, KernelJob::Weights& weights, const PlaneGrid& g, const std::vector<double>& rad,
+                  const std::vector<cd>& kh, const std::vector<cd>& kz, int& err, Ellipse& e) {
+  const std::span<const double> x = g.x(), y = g.y();
   const std::size_t n = x.size() * y.size();
   std::vector<cd> hx(n), hy(n), hz(n);
   S.TxZ = loop.Z;
   S.TxWires = wires;
-  double dmin = 0.0, dmax = 0.0;
-  int flag = 0;
-  LINELOOPGRIDPLANE2(S, job.DSet, shape, dmin, dmax, flag, x, y, hx, hy, hz, err, rad, kh, kz);
+  const int nwx = static_cast<int>(g.wx->size()), nwy = static_cast<int>(g.wy->size());
+  std::call_once(weights.once, [&] {
+    LOOPFIELDWEIGHTS(wires, QUADRANTGRID(job.DSet, shape, nwx, nwy), *g.wx, *g.wy, rad, weights.w);
+  });
+  const TLOOPFIELDWEIGHTS& w = weights.w;
+  if (w.Radii == rad && w.Quadrant == QUADRANTGRID(job.DSet, shape, g.nx, g.ny) &&
+      (!w.Quadrant || (2 * g.x0 + g.nx == nwx && 2 * g.y0 + g.ny == nwy))) {
+    err = 0;
+    LOOPFIELDFROMWEIGHTS(w, g.x0, g.nx, g.y0, g.ny, kh, kz, hx, hy, hz);
+  } else {  // radii or a grid the weights were not made for
+    double dmin = 0.0, dmax = 0.0;
+    int flag = 0;
+    LINELOOPGRIDPLANE2(S, job.DSet, shape, dmin, dmax, flag, x, y, hx, hy, hz, err, rad, kh, kz);
+  }
   const double f = kMu0 * static_cast<double>(loop.NTurns);
   for (std::size_t p = 0; p < n; ++p) {
     hx[p] *= f;
@@ -247,9 +294,10 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   PlaneResult r;
   const double depth = job.z[sz(iz)];
   const bool deep = depth > job.switch_depth;
-  const std::vector<double> xv = plane_axis(job, deep ? job.xd : job.xs, 0, depth);
-  const std::vector<double> yv = plane_axis(job, deep ? job.yd : job.ys, 1, depth);
-  const std::span<const double> x = xv, y = yv;
+  PlaneGrid g{deep ? &job.xd_wide : &job.xs_wide, deep ? &job.yd_wide : &job.ys_wide, 0, 0, 0, 0};
+  std::tie(g.x0, g.nx) = plane_range(job, deep ? job.xd : job.xs, *g.wx, 0, depth);
+  std::tie(g.y0, g.ny) = plane_range(job, deep ? job.yd : job.ys, *g.wy, 1, depth);
+  const std::span<const double> x = g.x(), y = g.y();
   const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
 
   S.RxZ = depth;
@@ -286,7 +334,8 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   if (rad.empty()) return r;  // nothing computed: ended by the caller
 
   Ellipse t;
-  loop_ellipse(S, job, *job.tx, job.tx_wires, job.tx_shape, x, y, rad, kh, kz, err, t);
+  loop_ellipse(S, job, *job.tx, job.tx_wires, job.tx_shape, job.weights[deep ? 1 : 0], g, rad, kh, kz, err,
+               t);
   r.field_error = err;
   const MMRS::TMRSLOOP& tx = *job.tx;
   if (job.rx == nullptr) {
@@ -295,7 +344,8 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   }
   Ellipse e;
   int rx_err = 0;
-  loop_ellipse(S, job, *job.rx, job.rx_wires, job.rx_shape, x, y, rad, kh, kz, rx_err, e);
+  loop_ellipse(S, job, *job.rx, job.rx_wires, job.rx_shape, job.weights[deep ? 3 : 2], g, rad, kh, kz, rx_err,
+               e);
   INTK1DSPLINE2LOOPS(job.DSet, b.Inclination, b.Declination, tx.QValue, b.B0, t.alpha, t.beta, t.zeta,
                      e.alpha, e.beta, e.zeta, x, y, t.u1, t.u2, t.u3, e.u1, e.u2, e.u3, k1d_col);
   return r;
@@ -463,6 +513,14 @@ void CALCMRS(std::span<double> Resp, std::span<const double> Model, int NData, i
       MAKEXYZVECDEEP(ts.size, ts.shape, job.xd);
       job.yd = job.xd;
     }
+    double deepest_shallow = 0.0;
+    for (double zz : job.z)
+      if (!(zz > job.switch_depth)) deepest_shallow = std::max(deepest_shallow, zz);
+    const double deepest = job.z.empty() ? 0.0 : job.z.back();
+    job.xs_wide = plane_axis(job, job.xs, 0, deepest_shallow);
+    job.ys_wide = plane_axis(job, job.ys, 1, deepest_shallow);
+    job.xd_wide = plane_axis(job, job.xd, 0, deepest);
+    job.yd_wide = plane_axis(job, job.yd, 1, deepest);
     job.rmax = transform_reach(job);
     k1d.assign(sz(tx.NQ) * job.z.size(), 0.0);
     const auto [transform, field] = compute_kernel(S, job, k1d);

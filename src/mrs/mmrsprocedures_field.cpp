@@ -260,9 +260,9 @@ bool wire_integrals(const RadialTable& T, int m, const double* x, const double* 
 
 // The distance window of point_field at (px, py): WIREDIST widened, checked, and
 // the table's cover of it.
-void checked_window(TKERNELSTATE& S, const RadialTable& T, double px, double py, double& MinDist,
-                    double& MaxDist) {
-  WIREDIST(px, py, S.TxWires.front().data(), static_cast<int>(S.TxWires.size()), MinDist, MaxDist);
+void checked_window(std::span<const std::array<double, 4>> loop, std::span<const double> rad, double px,
+                    double py, double& MinDist, double& MaxDist) {
+  WIREDIST(px, py, loop.front().data(), static_cast<int>(loop.size()), MinDist, MaxDist);
   MinDist /= kMinWidening;
   MaxDist *= kMaxWidening;
   if (MinDist < kMinWindow)
@@ -273,7 +273,16 @@ void checked_window(TKERNELSTATE& S, const RadialTable& T, double px, double py,
     fatal(
         "Maximum istance from Rx to any point on the Tx wire is to large.. Error in subroutine "
         "LineLoopGrid");
-  radial_window(T.rad, MinDist, MaxDist);  // ends the run when the table falls short
+  radial_window(rad, MinDist, MaxDist);  // ends the run when the table falls short
+}
+
+// True distances (squared) of a point to the nearest and the farthest point of
+// the loop that clear the window limits and the table by a factor 2.
+bool clear_of_limits(std::span<const double> rad, double near2, double far2) {
+  const double near = std::sqrt(near2), far = std::sqrt(far2);
+  return static_cast<int>(rad.size()) <= hankel::kMaxRadii && near >= 2.0 * kMinWindow * kMinWidening &&
+         2.0 * far * kMaxWidening <= kMaxWindow && rad.front() <= 0.5 * near / kMinWidening &&
+         rad.back() >= 2.0 * far * kMaxWidening;
 }
 
 // Hx, Hy and Hz of the loop at (px, py). With DistFlag 0 the point's window is
@@ -299,11 +308,8 @@ void plane_point(TKERNELSTATE& S, const RadialTable& T, std::span<const WireFram
     far2 = std::max(far2, std::max(a2, b2));
   }
   if (DistFlag == 0) {
-    const double near = std::sqrt(near2), far = std::sqrt(far2);
-    const bool clear = nw == wires.size() && T.n <= hankel::kMaxRadii &&
-                       near >= 2.0 * kMinWindow * kMinWidening && 2.0 * far * kMaxWidening <= kMaxWindow &&
-                       T.rad.front() <= 0.5 * near / kMinWidening && T.rad.back() >= 2.0 * far * kMaxWidening;
-    if (!clear) checked_window(S, T, px, py, MinDist, MaxDist);
+    if (!(nw == wires.size() && clear_of_limits(T.rad, near2, far2)))
+      checked_window(S.TxWires, T.rad, px, py, MinDist, MaxDist);
   } else {
     radial_window(T.rad, MinDist, MaxDist);
   }
@@ -340,6 +346,75 @@ void plane_point(TKERNELSTATE& S, const RadialTable& T, std::span<const WireFram
   }
   hx = h1;
   hy = -h2;
+}
+
+// The weights of one point: the wire integrals of plane_point with the table
+// values left symbolic, each node's Catmull-Rom weights times its trapezoid
+// weight (and the wire's turn and y/d) summed per table entry. acc_* hold n
+// entries, zero on entry; lo and hi get the span of entries touched.
+void point_weights(const RadialTable& T, std::span<const WireFrame> wires, double px, double py,
+                   double* acc_x, double* acc_y, double* acc_z, int& lo, int& hi) {
+  lo = T.n;
+  hi = -1;
+  for (const WireFrame& w : wires) {
+    if (!(w.length > 0.0)) continue;
+    const double qx = px - w.x1, qy = py - w.y1;
+    const double x = qx * w.c + qy * w.s, y = qy * w.c - qx * w.s, yy = y * y;
+    const double cx = -w.s * kOneOverFourPi, cy = w.c * kOneOverFourPi;
+    // A node at distance d in interval i, weighted by tau.
+    const auto add = [&](int i, double d, double tau) {
+      const double r = T.rad[sz(i)];
+      const double u = (d - r) / (d + r), u2 = u * u, u4 = u2 * u2;
+      const double p = (1.0 + u2 * (1.0 / 3)) + u4 * ((1.0 / 5 + u2 * (1.0 / 7)) +
+                                                      u4 * ((1.0 / 9 + u2 * (1.0 / 11)) + u4 * (1.0 / 13)));
+      const double sp = kTwentyOverLn10 * u * p;
+      const double s2 = sp * sp, s3 = s2 * sp;
+      const double wt[4] = {-0.5 * (sp - 2.0 * s2 + s3), 1.0 - 2.5 * s2 + 1.5 * s3,
+                            0.5 * sp + 2.0 * s2 - 1.5 * s3, 0.5 * (s3 - s2)};
+      const double th = tau, tz = tau * kOneOverFourPi * y / d;
+      for (int j = 0; j < 4; ++j) {
+        acc_x[i - 1 + j] += cx * th * wt[j];
+        acc_y[i - 1 + j] += cy * th * wt[j];
+        acc_z[i - 1 + j] += tz * wt[j];
+      }
+      lo = std::min(lo, i - 1);
+      hi = std::max(hi, i + 2);
+    };
+    double s = 0.0;
+    double d = std::sqrt(x * x + yy);
+    if (!(d >= wireint::kOnWire))
+      MERROR::FATALERROR(
+          "Receiver on the wire in subroutine IntHED_MRS: the wire integral has no "
+          "step. Please report this problem",
+          1);
+    int i = first_interval(T, d);
+    double tau = 0.0;  // the pending node's trapezoid weight so far
+    for (;;) {
+      double step = d * kWireStep;
+      bool last = false;
+      if (s + step >= w.length) {
+        step = w.length - s;
+        last = true;
+      }
+      const double sn = last ? w.length : s + step;
+      const double dx = x - sn;
+      const double dn = std::sqrt(dx * dx + yy);
+      if (!(dn >= wireint::kOnWire))
+        MERROR::FATALERROR(
+            "Receiver on the wire in subroutine IntHED_MRS: the wire integral has no "
+            "step. Please report this problem",
+            1);
+      add(i, d, tau + 0.5 * step);
+      tau = 0.5 * step;
+      i = follow(T, dn, i);
+      if (last) {
+        add(i, dn, tau);
+        break;
+      }
+      s = sn;
+      d = dn;
+    }
+  }
 }
 
 }  // namespace
@@ -381,7 +456,8 @@ void LINELOOPGRIDPLANE2(TKERNELSTATE& S, int iDS, int LoopShape, double& MinDist
 
   // The window of the last point visited, as the point routine leaves it.
   const auto finish = [&] {
-    if (flag_in == 0 && visited && !wires.empty()) checked_window(S, T, S.RxX, S.RxY, MinDist, MaxDist);
+    if (flag_in == 0 && visited && !wires.empty())
+      checked_window(S.TxWires, T.rad, S.RxX, S.RxY, MinDist, MaxDist);
   };
   const bool quadrant = MMRS::TwoLoopsFlag[sz(iDS - 1)] == 0 && LoopShape == 1 && nx % 2 == 0 && ny % 2 == 0;
   if (!quadrant) {
@@ -413,6 +489,112 @@ void LINELOOPGRIDPLANE2(TKERNELSTATE& S, int iDS, int LoopShape, double& MinDist
     }
   }
   finish();
+}
+
+bool QUADRANTGRID(int iDS, int LoopShape, int NX, int NY) {
+  return MMRS::TwoLoopsFlag[sz(iDS - 1)] == 0 && LoopShape == 1 && NX % 2 == 0 && NY % 2 == 0;
+}
+
+void LOOPFIELDWEIGHTS(std::span<const std::array<double, 4>> Wires, bool Quadrant,
+                      std::span<const double> XVec, std::span<const double> YVec,
+                      std::span<const double> RadGrid, TLOOPFIELDWEIGHTS& W) {
+  const int nx = static_cast<int>(XVec.size()), ny = static_cast<int>(YVec.size());
+  if (RadGrid.size() < 4)
+    fatal("The radial kernel table needs at least four radii. Error in subroutine LineLoopGrid");
+  const std::vector<cd> none(RadGrid.size());
+  const RadialTable T(RadGrid, none, none);
+  std::vector<WireFrame> wires;
+  for (const auto& w : Wires) wires.push_back(wire_frame(w));
+  W = TLOOPFIELDWEIGHTS{};
+  W.NX = nx;
+  W.NY = ny;
+  W.Quadrant = Quadrant;
+  W.Radii.assign(RadGrid.begin(), RadGrid.end());
+  const int px = Quadrant ? nx / 2 : nx, py = Quadrant ? ny / 2 : ny;
+  const std::size_t points = sz(px) * sz(py);
+  W.First.resize(points);
+  W.Count.resize(points);
+  W.Offset.resize(points + 1);
+  std::vector<double> ax(RadGrid.size()), ay(RadGrid.size()), az(RadGrid.size());
+  for (int i = 0; i < py; ++i)
+    for (int j = 0; j < px; ++j) {
+      const std::size_t p = sz(j) + sz(px) * sz(i);
+      const double x = XVec[sz(Quadrant ? nx / 2 + j : j)], y = YVec[sz(Quadrant ? ny / 2 + i : i)];
+      W.Offset[p] = W.WX.size();
+      if (wires.empty()) continue;
+      double near2 = HUGE_VAL, far2 = 0.0;
+      for (const WireFrame& w : wires) {
+        const double qx = x - w.x1, qy = y - w.y1;
+        const double u = qx * w.c + qy * w.s, v = qy * w.c - qx * w.s;
+        const double a2 = u * u + v * v, b2 = (u - w.length) * (u - w.length) + v * v;
+        near2 = std::min(near2, u >= 0.0 && u <= w.length ? v * v : std::min(a2, b2));
+        far2 = std::max(far2, std::max(a2, b2));
+      }
+      if (!clear_of_limits(RadGrid, near2, far2)) checked_window(Wires, RadGrid, x, y, W.MinDist, W.MaxDist);
+      int lo = 0, hi = -1;
+      point_weights(T, wires, x, y, ax.data(), ay.data(), az.data(), lo, hi);
+      W.First[p] = lo;
+      W.Count[p] = std::max(hi - lo + 1, 0);
+      for (int k = lo; k <= hi; ++k) {
+        W.WX.push_back(ax[sz(k)]);
+        W.WY.push_back(ay[sz(k)]);
+        W.WZ.push_back(az[sz(k)]);
+        ax[sz(k)] = ay[sz(k)] = az[sz(k)] = 0.0;
+      }
+    }
+  W.Offset[points] = W.WX.size();
+  if (!wires.empty() && points > 0) {
+    const double x = XVec[sz(nx - 1)], y = YVec[sz(ny - 1)];
+    checked_window(Wires, RadGrid, x, y, W.MinDist, W.MaxDist);
+  }
+}
+
+void LOOPFIELDFROMWEIGHTS(const TLOOPFIELDWEIGHTS& W, int X0, int NX, int Y0, int NY,
+                          std::span<const cd> KernH, std::span<const cd> KernZ, std::span<cd> Hx,
+                          std::span<cd> Hy, std::span<cd> Hz) {
+  const auto field = [&](std::size_t p, cd& fx, cd& fy, cd& fz) {
+    const std::size_t o = W.Offset[p];
+    const int f = W.First[p], n = W.Count[p];
+    double xr = 0.0, xi = 0.0, yr = 0.0, yi = 0.0, zr = 0.0, zi = 0.0;
+    for (int k = 0; k < n; ++k) {
+      const cd h = KernH[sz(f + k)], z = KernZ[sz(f + k)];
+      xr += W.WX[o + sz(k)] * h.real();
+      xi += W.WX[o + sz(k)] * h.imag();
+      yr += W.WY[o + sz(k)] * h.real();
+      yi += W.WY[o + sz(k)] * h.imag();
+      zr += W.WZ[o + sz(k)] * z.real();
+      zi += W.WZ[o + sz(k)] * z.imag();
+    }
+    fx = {xr, xi};
+    fy = {yr, yi};
+    fz = {zr, zi};
+  };
+  if (!W.Quadrant) {
+    for (int i = 0; i < NY; ++i)
+      for (int j = 0; j < NX; ++j) {
+        const std::size_t q = sz(j) + sz(NX) * sz(i);
+        field(sz(X0 + j) + sz(W.NX) * sz(Y0 + i), Hx[q], Hy[q], Hz[q]);
+      }
+    return;
+  }
+  const int hx = NX / 2, hy = NY / 2, wx = W.NX / 2;
+  for (int i = 1; i <= hy; ++i) {
+    const std::size_t b = sz(NX) * sz(hy + i - 1), bm = sz(NX) * sz(hy - i);
+    for (int j = 1; j <= hx; ++j) {
+      const std::size_t a = sz(hx + j - 1), am = sz(hx - j);
+      cd fx, fy, fz;
+      field(sz(j - 1) + sz(wx) * sz(i - 1), fx, fy, fz);
+      Hx[a + b] = fx;
+      Hy[a + b] = fy;
+      Hx[am + b] = -fx;
+      Hy[am + b] = fy;
+      Hx[am + bm] = -fx;
+      Hy[am + bm] = -fy;
+      Hx[a + bm] = fx;
+      Hy[a + bm] = -fy;
+      Hz[a + b] = Hz[am + b] = Hz[am + bm] = Hz[a + bm] = fz;
+    }
+  }
 }
 
 void ELLIPDECOMP(double Incl, double Decl, std::span<const cd> Hx, std::span<const cd> Hy,

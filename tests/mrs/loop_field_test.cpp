@@ -195,6 +195,52 @@ TEST_F(LoopFieldTest, PlaneRoutineEqualsThePointRoutine) {
   }
 }
 
+// The weights of a wide grid give the field of every middle sub-grid (a
+// shallower plane's) as the plane routine computes it there: the quadrant
+// path of the square and the every-point path of a shifted pentagon.
+TEST_F(LoopFieldTest, WeightsGiveThePlaneRoutinesFieldOnSubGrids) {
+  std::vector<std::array<double, 4>> pentagon;
+  for (int i = 0; i < 5; ++i) {
+    const double a = 0.3 + 2.0 * M_PI * i / 5, b = 0.3 + 2.0 * M_PI * (i + 1) / 5;
+    pentagon.push_back({20 + 60 * std::cos(a), 60 * std::sin(a), 20 + 60 * std::cos(b), 60 * std::sin(b)});
+  }
+  Vec square_x;
+  MAKEXYZVECDEEP(100.0, 1, square_x);
+  Vec free_x;
+  for (int i = 0; i < 20; ++i) free_x.push_back(-150.0 + 15.3 * i);
+  struct Case {
+    std::vector<std::array<double, 4>> wires;
+    const Vec* x;
+    int set, cut;  // samples left out at each end of the sub-grid
+  };
+  TKERNELSTATE& S = KernelState();
+  for (const Case& c : {Case{mrs_test::square_loop(100.0), &square_x, 1, 3}, Case{pentagon, &free_x, 2, 2}}) {
+    const double depth = 12.0;
+    set_plane(S, depth, c.wires);
+    const StaticKernels k(depth);
+    const Vec& x = *c.x;
+    TLOOPFIELDWEIGHTS w;
+    LOOPFIELDWEIGHTS(c.wires, QUADRANTGRID(c.set, 1, static_cast<int>(x.size()), static_cast<int>(x.size())),
+                     x, x, k.rad, w);
+    ASSERT_EQ(w.Quadrant, c.set == 1);
+    for (int cut : {0, c.cut}) {
+      const Vec sub(x.begin() + cut, x.end() - cut);
+      const Plane p = plane(S, c.set, sub, sub, k);
+      const int n = static_cast<int>(sub.size());
+      CVec hx(p.hx.size()), hy(hx.size()), hz(hx.size());
+      LOOPFIELDFROMWEIGHTS(w, cut, n, cut, n, k.h, k.z, hx, hy, hz);
+      double worst = 0.0;
+      for (std::size_t q = 0; q < hx.size(); ++q) {
+        const double size = std::sqrt(std::norm(p.hx[q]) + std::norm(p.hy[q]) + std::norm(p.hz[q]));
+        const double diff = std::sqrt(std::norm(hx[q] - p.hx[q]) + std::norm(hy[q] - p.hy[q]) +
+                                      std::norm(hz[q] - p.hz[q]));
+        worst = std::max(worst, diff / size);
+      }
+      EXPECT_LT(worst, 1e-12) << c.wires.size() << " wires, cut " << cut;
+    }
+  }
+}
+
 TEST_F(LoopFieldTest, DistanceWindowOfAPoint) {
   TKERNELSTATE& S = KernelState();
   const StaticKernels k(10.0);
