@@ -124,14 +124,14 @@ struct KernelJob {
   double rmax = 1500.0;  // largest radius of the plane transforms (m)
   std::vector<double> xs, ys, xd, yd, z;
   // The axes of the deepest shallow and of the deepest plane, which hold those
-  // of every plane of their kind, and the loop fields' weights on them (made by
-  // the first plane that needs them): [loop (0 the transmitter)][deep].
+  // of every plane of their kind, and the loop fields' weights on them (made
+  // before the planes): [loop (0 the transmitter)][deep].
   std::vector<double> xs_wide, ys_wide, xd_wide, yd_wide;
   struct Weights {
-    std::once_flag once;
+    bool made = false;
     TLOOPFIELDWEIGHTS w;
   };
-  mutable std::array<Weights, 4> weights;
+  std::array<Weights, 4> weights;
 };
 
 // The samples of a plane reach at least this many times its depth beyond the
@@ -253,19 +253,17 @@ struct PlaneGrid {
 };
 
 void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& loop, const Wires& wires,
-                  int shape, KernelJob::Weights& weights, const PlaneGrid& g, const std::vector<double>& rad,
-                  const std::vector<cd>& kh, const std::vector<cd>& kz, int& err, Ellipse& e) {
+                  int shape, const KernelJob::Weights& weights, const PlaneGrid& g,
+                  const std::vector<double>& rad, const std::vector<cd>& kh, const std::vector<cd>& kz,
+                  int& err, Ellipse& e) {
   const std::span<const double> x = g.x(), y = g.y();
   const std::size_t n = x.size() * y.size();
   std::vector<cd> hx(n), hy(n), hz(n);
   S.TxZ = loop.Z;
   S.TxWires = wires;
   const int nwx = static_cast<int>(g.wx->size()), nwy = static_cast<int>(g.wy->size());
-  std::call_once(weights.once, [&] {
-    LOOPFIELDWEIGHTS(wires, QUADRANTGRID(job.DSet, shape, nwx, nwy), *g.wx, *g.wy, rad, weights.w);
-  });
   const TLOOPFIELDWEIGHTS& w = weights.w;
-  if (w.Radii == rad && w.Quadrant == QUADRANTGRID(job.DSet, shape, g.nx, g.ny) &&
+  if (weights.made && w.Radii == rad && w.Quadrant == QUADRANTGRID(job.DSet, shape, g.nx, g.ny) &&
       (!w.Quadrant || (2 * g.x0 + g.nx == nwx && 2 * g.y0 + g.ny == nwy))) {
     err = 0;
     LOOPFIELDFROMWEIGHTS(w, g.x0, g.nx, g.y0, g.ny, kh, kz, hx, hy, hz);
@@ -286,21 +284,12 @@ void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& l
               static_cast<int>(y.size()), e.u1, e.u2, e.u3);
 }
 
-// Plane iz of the kernel on the thread's state S: the transforms of the
-// horizontal-dipole kernel at the plane's depth (J0 of the horizontal, J1 of the
-// vertical field), the loop field(s), their ellipses and the reduction into
-// column iz of k1d.
-PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::span<cd> k1d_col) {
-  PlaneResult r;
-  const double depth = job.z[sz(iz)];
-  const bool deep = depth > job.switch_depth;
-  PlaneGrid g{deep ? &job.xd_wide : &job.xs_wide, deep ? &job.yd_wide : &job.ys_wide, 0, 0, 0, 0};
-  std::tie(g.x0, g.nx) = plane_range(job, deep ? job.xd : job.xs, *g.wx, 0, depth);
-  std::tie(g.y0, g.ny) = plane_range(job, deep ? job.yd : job.ys, *g.wy, 1, depth);
-  const std::span<const double> x = g.x(), y = g.y();
+// The transforms of the horizontal-dipole kernel at the depth of plane iz: J0
+// of the horizontal (kh), J1 of the vertical field (kz) on the radii rad.
+void plane_transforms(TKERNELSTATE& S, const KernelJob& job, int iz, std::vector<double>& rad,
+                      std::vector<cd>& kh, std::vector<cd>& kz, PlaneResult& r) {
   const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
-
-  S.RxZ = depth;
+  S.RxZ = job.z[sz(iz)];
   S.TxZ = job.tx->Z;
   S.TxWires = job.tx_wires;
   S.Omega = kTwoPi * b.FLarmor;
@@ -309,8 +298,7 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   CHECKNEW(S);
   const auto kernel = [&S](double lambda, int j) { return KHEDIP2(S, lambda, j); };
   THANKELRESULTS& H = S.hankel();
-  std::vector<double> rad;
-  std::vector<cd> kh, kz;
+  rad.clear();
   int err = 0;
   for (int pass = 0; pass < 2; ++pass) {
     S.RxType = pass == 0 ? 1 : 3;
@@ -331,7 +319,31 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
       kz.assign(H.HankelValue.begin(), H.HankelValue.begin() + H.HankelNR);
     }
   }
+}
+
+// The grid of plane iz: the middle of the wide axes of its kind.
+PlaneGrid plane_grid(const KernelJob& job, int iz) {
+  const double depth = job.z[sz(iz)];
+  const bool deep = depth > job.switch_depth;
+  PlaneGrid g{deep ? &job.xd_wide : &job.xs_wide, deep ? &job.yd_wide : &job.ys_wide, 0, 0, 0, 0};
+  std::tie(g.x0, g.nx) = plane_range(job, deep ? job.xd : job.xs, *g.wx, 0, depth);
+  std::tie(g.y0, g.ny) = plane_range(job, deep ? job.yd : job.ys, *g.wy, 1, depth);
+  return g;
+}
+
+// Plane iz of the kernel on the thread's state S: the transforms, the loop
+// field(s), their ellipses and the reduction into column iz of k1d.
+PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::span<cd> k1d_col) {
+  PlaneResult r;
+  const bool deep = job.z[sz(iz)] > job.switch_depth;
+  const PlaneGrid g = plane_grid(job, iz);
+  const std::span<const double> x = g.x(), y = g.y();
+  const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
+  std::vector<double> rad;
+  std::vector<cd> kh, kz;
+  plane_transforms(S, job, iz, rad, kh, kz, r);
   if (rad.empty()) return r;  // nothing computed: ended by the caller
+  int err = 0;
 
   Ellipse t;
   loop_ellipse(S, job, *job.tx, job.tx_wires, job.tx_shape, job.weights[deep ? 1 : 0], g, rad, kh, kz, err,
@@ -354,7 +366,7 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
 // The kernel of every plane, on the threads of one region when it may open one
 // and on the calling thread otherwise (the same results). Returns the first
 // nonzero transform error and the loop-field error of the lowest failing plane.
-std::pair<int, int> compute_kernel(TKERNELSTATE& S, const KernelJob& job, std::vector<cd>& k1d) {
+std::pair<int, int> compute_kernel(TKERNELSTATE& S, KernelJob& job, std::vector<cd>& k1d) {
   const int nz = static_cast<int>(job.z.size());
   const int nq = job.tx->NQ;
   std::vector<PlaneResult> results(sz(nz));
@@ -370,6 +382,39 @@ std::pair<int, int> compute_kernel(TKERNELSTATE& S, const KernelJob& job, std::v
       T.Epsi = S.Epsi;
     }
 #pragma omp barrier
+    // The loop fields' weights on the grids the planes use, row by row on all
+    // threads: every plane's transforms take the radii of the first.
+#pragma omp single
+    if (nz > 0) {
+      std::vector<double> rad;
+      std::vector<cd> kh, kz;
+      PlaneResult unused;
+      plane_transforms(T, job, 0, rad, kh, kz, unused);
+      for (int iz = 0; iz < nz && !rad.empty(); ++iz) {
+        const bool deep = job.z[sz(iz)] > job.switch_depth;
+        const PlaneGrid g = plane_grid(job, iz);
+        for (int loop = 0; loop < (job.rx != nullptr ? 2 : 1); ++loop) {
+          KernelJob::Weights& w = job.weights[sz(2 * loop + (deep ? 1 : 0))];
+          if (w.made) continue;
+          const int shape = loop == 0 ? job.tx_shape : job.rx_shape;
+          LOOPFIELDWEIGHTSSETUP(
+              QUADRANTGRID(job.DSet, shape, static_cast<int>(g.wx->size()), static_cast<int>(g.wy->size())),
+              *g.wx, *g.wy, rad, w.w);
+          w.made = true;
+        }
+      }
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+      KernelJob::Weights& w = job.weights[sz(slot)];
+      if (!w.made) continue;
+      const bool deep = slot % 2 == 1;
+      const Wires& wires = slot < 2 ? job.tx_wires : job.rx_wires;
+      const int rows = static_cast<int>(w.w.Rows.size());
+#pragma omp for schedule(dynamic, 1)
+      for (int row = 0; row < rows; ++row)
+        LOOPFIELDWEIGHTSROW(wires, deep ? job.xd_wide : job.xs_wide, deep ? job.yd_wide : job.ys_wide, w.w,
+                            row);
+    }
 #pragma omp for schedule(dynamic, 1)
     for (int iz = 0; iz < nz; ++iz)
       results[sz(iz)] = kernel_plane(T, job, iz, std::span<cd>(k1d).subspan(sz(nq) * sz(iz), sz(nq)));

@@ -134,9 +134,13 @@ struct TLOOPFIELDWEIGHTS {
   int NX = 0, NY = 0;
   bool Quadrant = false;
   std::vector<double> Radii;  // the radii they were made for
-  std::vector<int> First, Count;
-  std::vector<std::size_t> Offset;  // of each point's weights, one past the last at the end
-  std::vector<double> WX, WY, WZ;
+  // One row of computed points (along x), made on its own.
+  struct Row {
+    std::vector<int> First, Count;
+    std::vector<std::size_t> Offset;  // of each point's weights, one past the last at the end
+    std::vector<double> WX, WY, WZ;
+  };
+  std::vector<Row> Rows;
   double MinDist = 0.0, MaxDist = 0.0;  // the widened distance window of the last grid point
 };
 
@@ -146,6 +150,13 @@ struct TLOOPFIELDWEIGHTS {
 void LOOPFIELDWEIGHTS(std::span<const std::array<double, 4>> Wires, bool Quadrant,
                       std::span<const double> XVec, std::span<const double> YVec,
                       std::span<const double> RadGrid, TLOOPFIELDWEIGHTS& W);
+
+// LOOPFIELDWEIGHTS in parts, for rows made on several threads: the set-up (no
+// row made, no window), then each row (0-based, W.Rows.size() of them) on its own.
+void LOOPFIELDWEIGHTSSETUP(bool Quadrant, std::span<const double> XVec, std::span<const double> YVec,
+                           std::span<const double> RadGrid, TLOOPFIELDWEIGHTS& W);
+void LOOPFIELDWEIGHTSROW(std::span<const std::array<double, 4>> Wires, std::span<const double> XVec,
+                         std::span<const double> YVec, TLOOPFIELDWEIGHTS& W, int Row);
 
 // The field of the kernels KernH, KernZ (on the weights' radii) on the
 // sub-grid of NX x NY points from (X0, Y0) of the weights' grid, into Hx, Hy,

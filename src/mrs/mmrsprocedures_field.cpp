@@ -495,75 +495,86 @@ bool QUADRANTGRID(int iDS, int LoopShape, int NX, int NY) {
   return MMRS::TwoLoopsFlag[sz(iDS - 1)] == 0 && LoopShape == 1 && NX % 2 == 0 && NY % 2 == 0;
 }
 
+void LOOPFIELDWEIGHTSSETUP(bool Quadrant, std::span<const double> XVec, std::span<const double> YVec,
+                           std::span<const double> RadGrid, TLOOPFIELDWEIGHTS& W) {
+  if (RadGrid.size() < 4)
+    fatal("The radial kernel table needs at least four radii. Error in subroutine LineLoopGrid");
+  W = TLOOPFIELDWEIGHTS{};
+  W.NX = static_cast<int>(XVec.size());
+  W.NY = static_cast<int>(YVec.size());
+  W.Quadrant = Quadrant;
+  W.Radii.assign(RadGrid.begin(), RadGrid.end());
+  W.Rows.resize(sz(Quadrant ? W.NY / 2 : W.NY));
+}
+
+void LOOPFIELDWEIGHTSROW(std::span<const std::array<double, 4>> Wires, std::span<const double> XVec,
+                         std::span<const double> YVec, TLOOPFIELDWEIGHTS& W, int Row) {
+  const std::vector<cd> none(W.Radii.size());
+  const RadialTable T(W.Radii, none, none);
+  std::vector<WireFrame> wires;
+  for (const auto& w : Wires) wires.push_back(wire_frame(w));
+  const int nx = W.NX, px = W.Quadrant ? nx / 2 : nx;
+  TLOOPFIELDWEIGHTS::Row& r = W.Rows[sz(Row)];
+  r = TLOOPFIELDWEIGHTS::Row{};
+  r.First.resize(sz(px));
+  r.Count.resize(sz(px));
+  r.Offset.resize(sz(px) + 1);
+  const double y = YVec[sz(W.Quadrant ? W.NY / 2 + Row : Row)];
+  std::vector<double> ax(W.Radii.size()), ay(W.Radii.size()), az(W.Radii.size());
+  double unused_min = 0.0, unused_max = 0.0;
+  for (int j = 0; j < px; ++j) {
+    const double x = XVec[sz(W.Quadrant ? nx / 2 + j : j)];
+    r.Offset[sz(j)] = r.WX.size();
+    if (wires.empty()) continue;
+    double near2 = HUGE_VAL, far2 = 0.0;
+    for (const WireFrame& w : wires) {
+      const double qx = x - w.x1, qy = y - w.y1;
+      const double u = qx * w.c + qy * w.s, v = qy * w.c - qx * w.s;
+      const double a2 = u * u + v * v, b2 = (u - w.length) * (u - w.length) + v * v;
+      near2 = std::min(near2, u >= 0.0 && u <= w.length ? v * v : std::min(a2, b2));
+      far2 = std::max(far2, std::max(a2, b2));
+    }
+    if (!clear_of_limits(W.Radii, near2, far2)) checked_window(Wires, W.Radii, x, y, unused_min, unused_max);
+    int lo = 0, hi = -1;
+    point_weights(T, wires, x, y, ax.data(), ay.data(), az.data(), lo, hi);
+    r.First[sz(j)] = lo;
+    r.Count[sz(j)] = std::max(hi - lo + 1, 0);
+    for (int k = lo; k <= hi; ++k) {
+      r.WX.push_back(ax[sz(k)]);
+      r.WY.push_back(ay[sz(k)]);
+      r.WZ.push_back(az[sz(k)]);
+      ax[sz(k)] = ay[sz(k)] = az[sz(k)] = 0.0;
+    }
+  }
+  r.Offset[sz(px)] = r.WX.size();
+}
+
 void LOOPFIELDWEIGHTS(std::span<const std::array<double, 4>> Wires, bool Quadrant,
                       std::span<const double> XVec, std::span<const double> YVec,
                       std::span<const double> RadGrid, TLOOPFIELDWEIGHTS& W) {
-  const int nx = static_cast<int>(XVec.size()), ny = static_cast<int>(YVec.size());
-  if (RadGrid.size() < 4)
-    fatal("The radial kernel table needs at least four radii. Error in subroutine LineLoopGrid");
-  const std::vector<cd> none(RadGrid.size());
-  const RadialTable T(RadGrid, none, none);
-  std::vector<WireFrame> wires;
-  for (const auto& w : Wires) wires.push_back(wire_frame(w));
-  W = TLOOPFIELDWEIGHTS{};
-  W.NX = nx;
-  W.NY = ny;
-  W.Quadrant = Quadrant;
-  W.Radii.assign(RadGrid.begin(), RadGrid.end());
-  const int px = Quadrant ? nx / 2 : nx, py = Quadrant ? ny / 2 : ny;
-  const std::size_t points = sz(px) * sz(py);
-  W.First.resize(points);
-  W.Count.resize(points);
-  W.Offset.resize(points + 1);
-  std::vector<double> ax(RadGrid.size()), ay(RadGrid.size()), az(RadGrid.size());
-  for (int i = 0; i < py; ++i)
-    for (int j = 0; j < px; ++j) {
-      const std::size_t p = sz(j) + sz(px) * sz(i);
-      const double x = XVec[sz(Quadrant ? nx / 2 + j : j)], y = YVec[sz(Quadrant ? ny / 2 + i : i)];
-      W.Offset[p] = W.WX.size();
-      if (wires.empty()) continue;
-      double near2 = HUGE_VAL, far2 = 0.0;
-      for (const WireFrame& w : wires) {
-        const double qx = x - w.x1, qy = y - w.y1;
-        const double u = qx * w.c + qy * w.s, v = qy * w.c - qx * w.s;
-        const double a2 = u * u + v * v, b2 = (u - w.length) * (u - w.length) + v * v;
-        near2 = std::min(near2, u >= 0.0 && u <= w.length ? v * v : std::min(a2, b2));
-        far2 = std::max(far2, std::max(a2, b2));
-      }
-      if (!clear_of_limits(RadGrid, near2, far2)) checked_window(Wires, RadGrid, x, y, W.MinDist, W.MaxDist);
-      int lo = 0, hi = -1;
-      point_weights(T, wires, x, y, ax.data(), ay.data(), az.data(), lo, hi);
-      W.First[p] = lo;
-      W.Count[p] = std::max(hi - lo + 1, 0);
-      for (int k = lo; k <= hi; ++k) {
-        W.WX.push_back(ax[sz(k)]);
-        W.WY.push_back(ay[sz(k)]);
-        W.WZ.push_back(az[sz(k)]);
-        ax[sz(k)] = ay[sz(k)] = az[sz(k)] = 0.0;
-      }
-    }
-  W.Offset[points] = W.WX.size();
-  if (!wires.empty() && points > 0) {
-    const double x = XVec[sz(nx - 1)], y = YVec[sz(ny - 1)];
-    checked_window(Wires, RadGrid, x, y, W.MinDist, W.MaxDist);
-  }
+  LOOPFIELDWEIGHTSSETUP(Quadrant, XVec, YVec, RadGrid, W);
+  for (std::size_t i = 0; i < W.Rows.size(); ++i)
+    LOOPFIELDWEIGHTSROW(Wires, XVec, YVec, W, static_cast<int>(i));
+  if (!Wires.empty() && !XVec.empty() && !YVec.empty())
+    checked_window(Wires, RadGrid, XVec.back(), YVec.back(), W.MinDist, W.MaxDist);
 }
 
 void LOOPFIELDFROMWEIGHTS(const TLOOPFIELDWEIGHTS& W, int X0, int NX, int Y0, int NY,
                           std::span<const cd> KernH, std::span<const cd> KernZ, std::span<cd> Hx,
                           std::span<cd> Hy, std::span<cd> Hz) {
-  const auto field = [&](std::size_t p, cd& fx, cd& fy, cd& fz) {
-    const std::size_t o = W.Offset[p];
-    const int f = W.First[p], n = W.Count[p];
+  const auto field = [&](int row, int at, cd& fx, cd& fy, cd& fz) {
+    const TLOOPFIELDWEIGHTS::Row& r = W.Rows[sz(row)];
+    const std::size_t o = r.Offset[sz(at)];
+    const int f = r.First[sz(at)], n = r.Count[sz(at)];
     double xr = 0.0, xi = 0.0, yr = 0.0, yi = 0.0, zr = 0.0, zi = 0.0;
     for (int k = 0; k < n; ++k) {
       const cd h = KernH[sz(f + k)], z = KernZ[sz(f + k)];
-      xr += W.WX[o + sz(k)] * h.real();
-      xi += W.WX[o + sz(k)] * h.imag();
-      yr += W.WY[o + sz(k)] * h.real();
-      yi += W.WY[o + sz(k)] * h.imag();
-      zr += W.WZ[o + sz(k)] * z.real();
-      zi += W.WZ[o + sz(k)] * z.imag();
+      xr += r.WX[o + sz(k)] * h.real();
+      xi += r.WX[o + sz(k)] * h.imag();
+      yr += r.WY[o + sz(k)] * h.real();
+      yi += r.WY[o + sz(k)] * h.imag();
+      zr += r.WZ[o + sz(k)] * z.real();
+      zi += r.WZ[o + sz(k)] * z.imag();
     }
     fx = {xr, xi};
     fy = {yr, yi};
@@ -573,17 +584,17 @@ void LOOPFIELDFROMWEIGHTS(const TLOOPFIELDWEIGHTS& W, int X0, int NX, int Y0, in
     for (int i = 0; i < NY; ++i)
       for (int j = 0; j < NX; ++j) {
         const std::size_t q = sz(j) + sz(NX) * sz(i);
-        field(sz(X0 + j) + sz(W.NX) * sz(Y0 + i), Hx[q], Hy[q], Hz[q]);
+        field(Y0 + i, X0 + j, Hx[q], Hy[q], Hz[q]);
       }
     return;
   }
-  const int hx = NX / 2, hy = NY / 2, wx = W.NX / 2;
+  const int hx = NX / 2, hy = NY / 2;
   for (int i = 1; i <= hy; ++i) {
     const std::size_t b = sz(NX) * sz(hy + i - 1), bm = sz(NX) * sz(hy - i);
     for (int j = 1; j <= hx; ++j) {
       const std::size_t a = sz(hx + j - 1), am = sz(hx - j);
       cd fx, fy, fz;
-      field(sz(j - 1) + sz(wx) * sz(i - 1), fx, fy, fz);
+      field(i - 1, j - 1, fx, fy, fz);
       Hx[a + b] = fx;
       Hy[a + b] = fy;
       Hx[am + b] = -fx;
