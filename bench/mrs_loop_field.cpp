@@ -101,7 +101,7 @@ void BM_QuadrantWeights(benchmark::State& state) {
   MMRSPROCEDURES::TLOOPFIELDWEIGHTS w;
   for (auto _ : state) {
     MMRSPROCEDURES::LOOPFIELDWEIGHTS(KernelState().TxWires, true, p.x, p.x, p.rad, w);
-    benchmark::DoNotOptimize(w.WX.data());
+    benchmark::DoNotOptimize(w.Rows.data());
   }
 }
 
