@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver/fortran_format.hpp"
+#include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
 #include "driver/orgconvalues.hpp"
@@ -397,9 +398,14 @@ std::pair<int, int> compute_kernel(TKERNELSTATE& S, KernelJob& job, std::vector<
           KernelJob::Weights& w = job.weights[sz(2 * loop + (deep ? 1 : 0))];
           if (w.made) continue;
           const int shape = loop == 0 ? job.tx_shape : job.rx_shape;
-          LOOPFIELDWEIGHTSSETUP(
-              QUADRANTGRID(job.DSet, shape, static_cast<int>(g.wx->size()), static_cast<int>(g.wy->size())),
-              *g.wx, *g.wy, rad, w.w);
+          const int nwx = static_cast<int>(g.wx->size()), nwy = static_cast<int>(g.wy->size());
+          const bool quadrant = QUADRANTGRID(job.DSet, shape, nwx, nwy);
+          // At most 24 bytes per point and radius; grids whose weights would take
+          // a quarter of the memory go by the plane routine.
+          const double bytes = (quadrant ? 0.25 : 1.0) * nwx * nwy * 24.0 * static_cast<double>(rad.size());
+          const double memory = MARRAYS::physical_memory_bytes();
+          if (memory > 0.0 && bytes > 0.25 * memory) continue;
+          LOOPFIELDWEIGHTSSETUP(quadrant, *g.wx, *g.wy, rad, w.w);
           w.made = true;
         }
       }
