@@ -36,6 +36,70 @@ constexpr double kMaxSteps = 1e8;  // grid steps of one data set's search
   MERROR::FATALEXIT(text + ". Fatal ERROR in subroutine CalcSWD", 1);
 }
 
+// The wavenumbers k_0, k_{j+1} = k_j - step (repeated subtraction, each result
+// rounded) of a search, any one of them without forming those before it: within
+// a binade [2^e, 2^(e+1)) the rounded difference takes off the same whole
+// number of ulps at every step (step in ulps rounded to the nearest, unless it
+// falls exactly half-way, when the values are formed one by one), so k_j is the
+// run's first value less j times that decrement, exactly. A run ends a few steps
+// before the binade does; the steps that leave it are taken as they are.
+class SubtractionGrid {
+ public:
+  void reset(double k0, double step) {
+    step_ = step;
+    runs_.clear();
+    runs_.push_back(make_run(0, k0));
+  }
+  double at(int j) {
+    while (runs_.back().last < j) {
+      const Run& r = runs_.back();
+      runs_.push_back(make_run(r.last + 1, value(r, r.last) - step_));
+    }
+    std::size_t a = 0, b = runs_.size() - 1;  // the run holding j
+    while (a < b) {
+      const std::size_t m = (a + b + 1) / 2;
+      if (runs_[m].j0 <= j) a = m;
+      else b = m - 1;
+    }
+    return value(runs_[a], j);
+  }
+
+ private:
+  struct Run {
+    int j0 = 0, last = 0;  // the indices it holds
+    double k0 = 0.0, dec = 0.0;
+    std::vector<double> plain;  // its values one by one, where dec does not hold
+  };
+  static double value(const Run& r, int j) {
+    return r.plain.empty() ? r.k0 - static_cast<double>(j - r.j0) * r.dec
+                           : r.plain[static_cast<std::size_t>(j - r.j0)];
+  }
+  Run make_run(int j0, double k0) const {
+    Run r;
+    r.j0 = r.last = j0;
+    r.k0 = k0;
+    int e = 0;
+    std::frexp(k0, &e);
+    const double floor_e = std::ldexp(1.0, e - 1), ulp = std::ldexp(1.0, e - 53);
+    const double t = step_ / ulp, q = std::floor(t), f = t - q;
+    const double dec = (q + (f > 0.5 ? 1.0 : 0.0)) * ulp;
+    if (!(k0 > 0.0) || !std::isfinite(k0) || !(dec > 0.0) || f == 0.5 || q >= 4503599627370496.0) {
+      // Formed one by one, to the binade's end (at least one value).
+      r.plain.push_back(k0);
+      while (r.plain.size() < 4096 && r.plain.back() - step_ >= floor_e && std::isfinite(r.plain.back()))
+        r.plain.push_back(r.plain.back() - step_);
+      r.last = j0 + static_cast<int>(r.plain.size()) - 1;
+      return r;
+    }
+    r.dec = dec;
+    const double steps = std::floor((k0 - floor_e - step_) / dec) - 2.0;
+    r.last = j0 + static_cast<int>(std::clamp(steps, 0.0, 1e8));
+    return r;
+  }
+  double step_ = 0.0;
+  std::vector<Run> runs_;
+};
+
 // The search state of one data set: the earth, the wavenumber k, the last two
 // secular values, and the evaluation count.
 //
@@ -57,7 +121,7 @@ struct Search {
   bool Plain;
   double k = 0.0, F = 0.0, Fprev = 0.0, Kprev = 0.0;
   std::int64_t Evaluations = 0;
-  std::vector<double> Grid;  // k_0, k_1, ... of the current root search
+  SubtractionGrid Grid;  // k_0, k_1, ... of the current root search
   // For the next fundamental-mode search: every wavenumber at or above Above
   // lies above the root, and the root is expected within a relative Spread of
   // Expected (Above 0: no hint).
@@ -168,17 +232,28 @@ struct Search {
   // turned the search goes on from the last sample; where a sample above the
   // range has turned the hint is dropped and the search starts afresh.
   bool galloped(double s, double w, double bound, bool hinted = false) {
-    constexpr int kNone = std::numeric_limits<int>::max();
     const double f_in = F;
-    Grid.assign(1, k);
-    int jb = kNone;  // first index whose bound fails
-    // Makes Grid hold k_0..k_{j+1} (or up to jb + 1).
-    auto extend_to = [&](int j) {
-      while (jb == kNone && static_cast<int>(Grid.size()) < j + 2) {
-        const double next = Grid.back() - Step;
-        Grid.push_back(next);
-        if (!(next >= bound)) jb = static_cast<int>(Grid.size()) - 2;
+    Grid.reset(k, Step);
+    // jb: the last index whose successor is at or above the bound (k_{jb+1}
+    // is the first below it, from k_1 on; a bound that is not a number fails at
+    // once); the grid decreases.
+    int jb = 0;
+    if (Grid.at(1) >= bound) {
+      // k_j lies within j/2 ulps of k_0 - j Step: start a little below that.
+      int j = static_cast<int>(std::clamp((Grid.at(0) - bound) / Step - 3.0, 1.0, 1e9));
+      while (j > 1 && !(Grid.at(j) >= bound)) j /= 2;
+      while (Grid.at(j + 1) >= bound) ++j;
+      jb = j;
+    }
+    // The first index in [a, b] whose wavenumber is at or below kw, b + 1 when none.
+    auto first_at_or_below = [&](int a, int b, double kw) {
+      int lo = a, hi = b + 1;
+      while (lo < hi) {
+        const int m = lo + (hi - lo) / 2;
+        if (!(Grid.at(m) > kw)) hi = m;
+        else lo = m + 1;
       }
+      return lo;
     };
     auto turned = [s](double v) { return !(v * s >= 0.0); };
     const double vs_min = *std::min_element(Vs + (Liquid != 0 && N >= 2 ? 1 : 0), Vs + N);
@@ -191,29 +266,27 @@ struct Search {
     double kk[kSecularLanes], v[kSecularLanes];
     int plan[kSecularLanes], next_stride[kSecularLanes];
     bool searching = true;
-    // The last grid index whose wavenumber is at or above kw (at most jb).
+    // The last grid index whose wavenumber is at or above kw (at most jb, at
+    // least 0).
     auto index_of = [&](double kw) {
-      int j = std::max(0, static_cast<int>((Grid[0] - kw) / Step) - 2);
-      extend_to(j);
-      j = std::min(j, static_cast<int>(Grid.size()) - 1);
-      while (j > 0 && Grid[j] < kw) --j;
-      for (;;) {
-        if (jb != kNone && j >= jb) return jb;
-        extend_to(j + 1);
-        if (Grid[j + 1] < kw) return j;
-        ++j;
+      int lo = 0, hi = jb;
+      while (lo < hi) {
+        const int m = lo + (hi - lo + 1) / 2;
+        if (Grid.at(m) >= kw) lo = m;
+        else hi = m - 1;
       }
+      return lo;
     };
-    if (hinted && Above < Grid[0]) {
+    if (hinted && Above < Grid.at(0)) {
       const int j_above = index_of(Above);
       const int j_top = std::max(index_of(std::min(Above, Expected * (1.0 + Spread))), j_above + 3);
       const int j_low = std::max(index_of(Expected * (1.0 - Spread)), j_top + 5);
       int count = 0, last = j_above;
       auto take = [&](int j) {
-        if (jb != kNone) j = std::min(j, jb - 1);
+        j = std::min(j, jb - 1);
         if (j <= last) return;
         plan[count] = j;
-        kk[count++] = Grid[j];
+        kk[count++] = Grid.at(j);
         last = j;
       };
       take(j_above + (j_top - j_above) / 3);
@@ -247,24 +320,21 @@ struct Search {
       int count = 0;
       for (int prev = ja, st = stride; count < kSecularLanes;) {
         int t = prev + st;
-        extend_to(t);
         if (t > jb) t = jb;
         bool reset = false;
         if (prev >= 0 && t > prev + 1) {
-          const double kp = Grid[prev];
+          const double kp = Grid.at(prev);
           const double share = kp > w / vs_min ? kMaxStrideEvanescent : kMaxStride;
           t = std::min(t, prev + std::max(1, static_cast<int>(share * kp / Step)));
-          const double tp = turning_point(kp, Grid[t], w);
+          const double tp = turning_point(kp, Grid.at(t), w);
           if (tp > 0.0) {  // the first grid index at or below the turning point
-            const auto it = std::lower_bound(Grid.begin() + prev, Grid.begin() + t + 1, tp,
-                                             std::greater<double>());
-            t = std::max(prev + 1, static_cast<int>(it - Grid.begin()));
+            t = std::max(prev + 1, first_at_or_below(prev, t, tp));
           }
-          while (t > prev + 1 && phase_change(kp, Grid[t], w) > kMaxPhase) t = prev + (t - prev) / 2;
+          while (t > prev + 1 && phase_change(kp, Grid.at(t), w) > kMaxPhase) t = prev + (t - prev) / 2;
         }
-        if (prev >= 0) reset = turning_point(Grid[prev], Grid[t] - 0.5 * Step, w) > 0.0;
+        if (prev >= 0) reset = turning_point(Grid.at(prev), Grid.at(t) - 0.5 * Step, w) > 0.0;
         plan[count] = t;
-        kk[count] = Grid[t];
+        kk[count] = Grid.at(t);
         st = reset ? 1 : 2 * (t - prev);
         next_stride[count++] = st;
         if (t == jb) break;
@@ -283,10 +353,10 @@ struct Search {
           break;
         }
         if (t == jb) {  // the last index at or above the bound, not turned
-          if (Grid[t] >= bound && edge_of_bound(s, w, bound, Grid[t], ft)) return true;
+          if (Grid.at(t) >= bound && edge_of_bound(s, w, bound, Grid.at(t), ft)) return true;
           F = ft;
-          Fprev = t - 1 == ja ? fa : secular(Grid[t - 1], w);
-          k = Grid[t] - Step;
+          Fprev = t - 1 == ja ? fa : secular(Grid.at(t - 1), w);
+          k = Grid.at(t) - Step;
           return false;
         }
         bool smooth = ja < 0 || std::abs(ft - fa) <= 0.5 * std::min(std::abs(ft), std::abs(fa));
@@ -318,7 +388,7 @@ struct Search {
         at[i] = inner <= kSecularLanes
                     ? lo + 1 + std::min(i, n - 1)
                     : lo + static_cast<int>((static_cast<std::int64_t>(i + 1) * (hi - lo)) / 9);
-        kk[i] = Grid[at[i]];
+        kk[i] = Grid.at(at[i]);
       }
       matrix_fun_lanes(kk, N, h, Vs, Vp, Rho, w, v, Liquid);
       Evaluations += n;
@@ -342,11 +412,11 @@ struct Search {
     }
     F = fhi;
     Fprev = lo < 0 ? f_in : flo;
-    if (!(Grid[hi] >= bound)) {  // entered below the bound
-      k = Grid[hi] - Step;
+    if (!(Grid.at(hi) >= bound)) {  // entered below the bound
+      k = Grid.at(hi) - Step;
       return false;
     }
-    k = Grid[hi];
+    k = Grid.at(hi);
     Kprev = k + Step;
     return true;
   }
