@@ -2,7 +2,11 @@
 // NSampInShallow 32) at 10 m depth, from static line-dipole kernels: the mirrored
 // quadrant path of a single loop against the every-point path of the same grid
 // (the form separate-loop sets take), in the same run. Goal: the quadrant path at
-// least 3.5 times faster; points per second of each.
+// least 3.5 times faster; points per second of each. The quadrant computed by the
+// point routine (a window copy per point and component, a log10 per node), the
+// plain form of the plane routine's wire integrals, gives the plane routine's
+// speed-up; the kernel makes the quadrant's weights once per grid and takes each
+// plane's field from them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -64,10 +68,63 @@ void run(benchmark::State& state, int set) {
                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The quadrant's points one by one through the point routine, both components.
+void BM_QuadrantByPointRoutine(benchmark::State& state) {
+  static Plane p;
+  TKERNELSTATE& S = KernelState();
+  const std::size_t n = p.x.size(), h = n / 2;
+  for (auto _ : state) {
+    for (std::size_t i = h; i < n; ++i)
+      for (std::size_t j = h; j < n; ++j) {
+        double lo = 0.0, hi = 0.0;
+        int flag = 0, err = 0;
+        cd h1, h2, hz, unused;
+        S.RxX = p.x[j];
+        S.RxY = p.x[i];
+        S.RxType = 1;
+        MMRSPROCEDURES::LINELOOPGRID(S, lo, hi, flag, p.rad, p.kh, p.kz, h1, h2, err);
+        S.RxType = 3;
+        MMRSPROCEDURES::LINELOOPGRID(S, lo, hi, flag, p.rad, p.kh, p.kz, hz, unused, err);
+        p.hx[j + n * i] = h1;
+        p.hz[j + n * i] = hz;
+      }
+    benchmark::DoNotOptimize(p.hz.data());
+  }
+  state.counters["points_per_s"] = benchmark::Counter(static_cast<double>(p.hx.size()),
+                                                      benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The quadrant's weights (made once per grid of a kernel) and the field from
+// them (once per plane).
+void BM_QuadrantWeights(benchmark::State& state) {
+  static Plane p;
+  MMRSPROCEDURES::TLOOPFIELDWEIGHTS w;
+  for (auto _ : state) {
+    MMRSPROCEDURES::LOOPFIELDWEIGHTS(KernelState().TxWires, true, p.x, p.x, p.rad, w);
+    benchmark::DoNotOptimize(w.Rows.data());
+  }
+}
+
+void BM_QuadrantFromWeights(benchmark::State& state) {
+  static Plane p;
+  MMRSPROCEDURES::TLOOPFIELDWEIGHTS w;
+  const int n = static_cast<int>(p.x.size());
+  MMRSPROCEDURES::LOOPFIELDWEIGHTS(KernelState().TxWires, true, p.x, p.x, p.rad, w);
+  for (auto _ : state) {
+    MMRSPROCEDURES::LOOPFIELDFROMWEIGHTS(w, 0, n, 0, n, p.kh, p.kz, p.hx, p.hy, p.hz);
+    benchmark::DoNotOptimize(p.hz.data());
+  }
+  state.counters["points_per_s"] = benchmark::Counter(static_cast<double>(p.hx.size()),
+                                                      benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_QuadrantPath(benchmark::State& state) { run(state, 1); }
 void BM_EveryPointPath(benchmark::State& state) { run(state, 2); }
 
+BENCHMARK(BM_QuadrantByPointRoutine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadrantPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadrantWeights)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadrantFromWeights)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EveryPointPath)->Unit(benchmark::kMillisecond);
 
 }  // namespace

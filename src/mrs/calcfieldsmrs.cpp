@@ -15,10 +15,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "driver/fortran_format.hpp"
+#include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
 #include "driver/orgconvalues.hpp"
@@ -122,11 +124,95 @@ struct KernelJob {
   double switch_depth = 0.0;
   double rmax = 1500.0;  // largest radius of the plane transforms (m)
   std::vector<double> xs, ys, xd, yd, z;
+  // The axes of the deepest shallow and of the deepest plane, which hold those
+  // of every plane of their kind, and the loop fields' weights on them (made
+  // before the planes): [loop (0 the transmitter)][deep].
+  std::vector<double> xs_wide, ys_wide, xd_wide, yd_wide;
+  struct Weights {
+    bool made = false;
+    TLOOPFIELDWEIGHTS w;
+  };
+  std::array<Weights, 4> weights;
 };
 
+// The samples of a plane reach at least this many times its depth beyond the
+// outermost wires: the kernel of a deep plane spreads over a few depths (it
+// falls off as the square of a dipole field, (z^2 / (r^2 + z^2))^2 of its
+// integral lies beyond the distance r), and the grids' own reach of three loop
+// sides cuts the planes below about one loop side short.
+constexpr double kPlaneReach = 4.0;
+
+// v (ascending, at least three samples) continued outward at both ends by its
+// outer spacing law, each new spacing the last one times the ratio of the last
+// two (at least 1), until it reaches down to lo and up to hi (the last sample
+// on the limit unless the last spacing passes it). An antisymmetric v
+// continued to a symmetric range stays antisymmetric, bit for bit.
+std::vector<double> extend_axis(const std::vector<double>& v, double lo, double hi) {
+  if (v.size() < 3) return v;
+  const auto grow = [](std::vector<double>& u, double limit) {
+    while (u.back() < limit) {
+      const std::size_t n = u.size();
+      const double d1 = u[n - 1] - u[n - 2], d0 = u[n - 2] - u[n - 3];
+      const double next = u[n - 1] + d1 * std::max(1.0, d1 / d0);
+      u.push_back(next > limit ? std::max(limit, u[n - 1] + d1) : next);
+    }
+  };
+  // The low end as the high end of the mirrored axis.
+  std::vector<double> mirrored(v.rbegin(), v.rend());
+  for (double& x : mirrored) x = -x;
+  grow(mirrored, -lo);
+  std::vector<double> out;
+  out.reserve(mirrored.size() + v.size());
+  for (std::size_t i = mirrored.size(); i-- > v.size();) out.push_back(-mirrored[i]);
+  out.insert(out.end(), v.begin(), v.end());
+  grow(out, hi);
+  return out;
+}
+
+// The x (or y, axis 1) range of the wires of both loops.
+std::pair<double, double> wire_range(const KernelJob& job, int axis) {
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  for (const auto* w : {&job.tx_wires, &job.rx_wires})
+    for (const auto& s : *w) {
+      lo = std::min({lo, s[sz(axis)], s[sz(axis + 2)]});
+      hi = std::max({hi, s[sz(axis)], s[sz(axis + 2)]});
+    }
+  return {lo, hi};
+}
+
+// The axis v of a plane at depth z, continued to kPlaneReach z beyond the wires
+// but not so far that a grid corner would lie beyond the loop field's distance
+// window (1e6 m widened by 10^0.2) from the far side of the loop.
+std::vector<double> plane_axis(const KernelJob& job, const std::vector<double>& v, int axis, double z) {
+  constexpr double kFarthest = 1e6 / 1.5848931924611136 / 1.05 / 1.4142135623730951;
+  const auto [lo, hi] = wire_range(job, axis);
+  if (!(lo <= hi)) return v;
+  const double reach = kPlaneReach * z;
+  return extend_axis(v, std::max(lo - reach, hi - kFarthest), std::min(hi + reach, lo + kFarthest));
+}
+
+// The samples of `wide` (the axis `base` continued) that the plane at depth z
+// takes: those of base and outward to the first at or beyond the plane's limits
+// (first index and count).
+std::pair<int, int> plane_range(const KernelJob& job, const std::vector<double>& base,
+                                const std::vector<double>& wide, int axis, double z) {
+  const auto [lo, hi] = wire_range(job, axis);
+  int a = 0, b = static_cast<int>(wide.size()) - 1;
+  if (lo <= hi && !base.empty()) {
+    constexpr double kFarthest = 1e6 / 1.5848931924611136 / 1.05 / 1.4142135623730951;
+    const double reach = kPlaneReach * z;
+    const double lo_limit = std::min(std::max(lo - reach, hi - kFarthest), base.front());
+    const double hi_limit = std::max(std::min(hi + reach, lo + kFarthest), base.back());
+    while (a < b && wide[sz(a + 1)] <= lo_limit) ++a;
+    while (b > a && wide[sz(b - 1)] >= hi_limit) --b;
+  }
+  return {a, b - a + 1};
+}
+
 // The largest radius the plane transforms need: 1500 m, or beyond it the widest
-// distance between a grid point and a wire, widened as the loop field widens its
-// window (10^0.2), so that the radial table covers every point of coarse grids.
+// distance between a grid point (of the widest plane) and a wire, widened as the
+// loop field widens its window (10^0.2), so that the radial table covers every
+// point of coarse grids.
 double transform_reach(const KernelJob& job) {
   double x0 = 0.0, x1 = 0.0, y0 = 0.0, y1 = 0.0;
   bool first = true;
@@ -138,10 +224,12 @@ double transform_reach(const KernelJob& job) {
     }
     x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
   };
+  // The axes as the deepest plane would continue them.
+  const double deepest = job.z.empty() ? 0.0 : job.z.back();
   for (const auto* v : {&job.xs, &job.xd})
-    for (double x : *v) take(x, 0.0);
+    for (double x : plane_axis(job, *v, 0, deepest)) take(x, 0.0);
   for (const auto* v : {&job.ys, &job.yd})
-    for (double y : *v) take(x0, y);
+    for (double y : plane_axis(job, *v, 1, deepest)) take(x0, y);
   for (const auto* w : {&job.tx_wires, &job.rx_wires})
     for (const auto& s : *w) take(s[0], s[1]), take(s[2], s[3]);
   return std::max(1500.0, std::hypot(x1 - x0, y1 - y0) * 1.5848931924611136 * 1.01);
@@ -157,17 +245,34 @@ struct Ellipse {
   std::vector<cd> alpha, beta, zeta, u1, u2, u3;
 };
 
+// The plane's grid: the sub-grid (x0, y0) of nx x ny points of the wide axes.
+struct PlaneGrid {
+  const std::vector<double>*wx, *wy;
+  int x0, nx, y0, ny;
+  std::span<const double> x() const { return std::span<const double>(*wx).subspan(sz(x0), sz(nx)); }
+  std::span<const double> y() const { return std::span<const double>(*wy).subspan(sz(y0), sz(ny)); }
+};
+
 void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& loop, const Wires& wires,
-                  int shape, std::span<const double> x, std::span<const double> y,
+                  int shape, const KernelJob::Weights& weights, const PlaneGrid& g,
                   const std::vector<double>& rad, const std::vector<cd>& kh, const std::vector<cd>& kz,
                   int& err, Ellipse& e) {
+  const std::span<const double> x = g.x(), y = g.y();
   const std::size_t n = x.size() * y.size();
   std::vector<cd> hx(n), hy(n), hz(n);
   S.TxZ = loop.Z;
   S.TxWires = wires;
-  double dmin = 0.0, dmax = 0.0;
-  int flag = 0;
-  LINELOOPGRIDPLANE2(S, job.DSet, shape, dmin, dmax, flag, x, y, hx, hy, hz, err, rad, kh, kz);
+  const int nwx = static_cast<int>(g.wx->size()), nwy = static_cast<int>(g.wy->size());
+  const TLOOPFIELDWEIGHTS& w = weights.w;
+  if (weights.made && w.Radii == rad && w.Quadrant == QUADRANTGRID(job.DSet, shape, g.nx, g.ny) &&
+      (!w.Quadrant || (2 * g.x0 + g.nx == nwx && 2 * g.y0 + g.ny == nwy))) {
+    err = 0;
+    LOOPFIELDFROMWEIGHTS(w, g.x0, g.nx, g.y0, g.ny, kh, kz, hx, hy, hz);
+  } else {  // radii or a grid the weights were not made for
+    double dmin = 0.0, dmax = 0.0;
+    int flag = 0;
+    LINELOOPGRIDPLANE2(S, job.DSet, shape, dmin, dmax, flag, x, y, hx, hy, hz, err, rad, kh, kz);
+  }
   const double f = kMu0 * static_cast<double>(loop.NTurns);
   for (std::size_t p = 0; p < n; ++p) {
     hx[p] *= f;
@@ -180,19 +285,12 @@ void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& l
               static_cast<int>(y.size()), e.u1, e.u2, e.u3);
 }
 
-// Plane iz of the kernel on the thread's state S: the transforms of the
-// horizontal-dipole kernel at the plane's depth (J0 of the horizontal, J1 of the
-// vertical field), the loop field(s), their ellipses and the reduction into
-// column iz of k1d.
-PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::span<cd> k1d_col) {
-  PlaneResult r;
-  const double depth = job.z[sz(iz)];
-  const bool deep = depth > job.switch_depth;
-  const std::span<const double> x = deep ? job.xd : job.xs;
-  const std::span<const double> y = deep ? job.yd : job.ys;
+// The transforms of the horizontal-dipole kernel at the depth of plane iz: J0
+// of the horizontal (kh), J1 of the vertical field (kz) on the radii rad.
+void plane_transforms(TKERNELSTATE& S, const KernelJob& job, int iz, std::vector<double>& rad,
+                      std::vector<cd>& kh, std::vector<cd>& kz, PlaneResult& r) {
   const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
-
-  S.RxZ = depth;
+  S.RxZ = job.z[sz(iz)];
   S.TxZ = job.tx->Z;
   S.TxWires = job.tx_wires;
   S.Omega = kTwoPi * b.FLarmor;
@@ -201,8 +299,7 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   CHECKNEW(S);
   const auto kernel = [&S](double lambda, int j) { return KHEDIP2(S, lambda, j); };
   THANKELRESULTS& H = S.hankel();
-  std::vector<double> rad;
-  std::vector<cd> kh, kz;
+  rad.clear();
   int err = 0;
   for (int pass = 0; pass < 2; ++pass) {
     S.RxType = pass == 0 ? 1 : 3;
@@ -223,10 +320,35 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
       kz.assign(H.HankelValue.begin(), H.HankelValue.begin() + H.HankelNR);
     }
   }
+}
+
+// The grid of plane iz: the middle of the wide axes of its kind.
+PlaneGrid plane_grid(const KernelJob& job, int iz) {
+  const double depth = job.z[sz(iz)];
+  const bool deep = depth > job.switch_depth;
+  PlaneGrid g{deep ? &job.xd_wide : &job.xs_wide, deep ? &job.yd_wide : &job.ys_wide, 0, 0, 0, 0};
+  std::tie(g.x0, g.nx) = plane_range(job, deep ? job.xd : job.xs, *g.wx, 0, depth);
+  std::tie(g.y0, g.ny) = plane_range(job, deep ? job.yd : job.ys, *g.wy, 1, depth);
+  return g;
+}
+
+// Plane iz of the kernel on the thread's state S: the transforms, the loop
+// field(s), their ellipses and the reduction into column iz of k1d.
+PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::span<cd> k1d_col) {
+  PlaneResult r;
+  const bool deep = job.z[sz(iz)] > job.switch_depth;
+  const PlaneGrid g = plane_grid(job, iz);
+  const std::span<const double> x = g.x(), y = g.y();
+  const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
+  std::vector<double> rad;
+  std::vector<cd> kh, kz;
+  plane_transforms(S, job, iz, rad, kh, kz, r);
   if (rad.empty()) return r;  // nothing computed: ended by the caller
+  int err = 0;
 
   Ellipse t;
-  loop_ellipse(S, job, *job.tx, job.tx_wires, job.tx_shape, x, y, rad, kh, kz, err, t);
+  loop_ellipse(S, job, *job.tx, job.tx_wires, job.tx_shape, job.weights[deep ? 1 : 0], g, rad, kh, kz, err,
+               t);
   r.field_error = err;
   const MMRS::TMRSLOOP& tx = *job.tx;
   if (job.rx == nullptr) {
@@ -235,7 +357,8 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   }
   Ellipse e;
   int rx_err = 0;
-  loop_ellipse(S, job, *job.rx, job.rx_wires, job.rx_shape, x, y, rad, kh, kz, rx_err, e);
+  loop_ellipse(S, job, *job.rx, job.rx_wires, job.rx_shape, job.weights[deep ? 3 : 2], g, rad, kh, kz, rx_err,
+               e);
   INTK1DSPLINE2LOOPS(job.DSet, b.Inclination, b.Declination, tx.QValue, b.B0, t.alpha, t.beta, t.zeta,
                      e.alpha, e.beta, e.zeta, x, y, t.u1, t.u2, t.u3, e.u1, e.u2, e.u3, k1d_col);
   return r;
@@ -244,7 +367,7 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
 // The kernel of every plane, on the threads of one region when it may open one
 // and on the calling thread otherwise (the same results). Returns the first
 // nonzero transform error and the loop-field error of the lowest failing plane.
-std::pair<int, int> compute_kernel(TKERNELSTATE& S, const KernelJob& job, std::vector<cd>& k1d) {
+std::pair<int, int> compute_kernel(TKERNELSTATE& S, KernelJob& job, std::vector<cd>& k1d) {
   const int nz = static_cast<int>(job.z.size());
   const int nq = job.tx->NQ;
   std::vector<PlaneResult> results(sz(nz));
@@ -260,6 +383,44 @@ std::pair<int, int> compute_kernel(TKERNELSTATE& S, const KernelJob& job, std::v
       T.Epsi = S.Epsi;
     }
 #pragma omp barrier
+    // The loop fields' weights on the grids the planes use, row by row on all
+    // threads: every plane's transforms take the radii of the first.
+#pragma omp single
+    if (nz > 0) {
+      std::vector<double> rad;
+      std::vector<cd> kh, kz;
+      PlaneResult unused;
+      plane_transforms(T, job, 0, rad, kh, kz, unused);
+      for (int iz = 0; iz < nz && !rad.empty(); ++iz) {
+        const bool deep = job.z[sz(iz)] > job.switch_depth;
+        const PlaneGrid g = plane_grid(job, iz);
+        for (int loop = 0; loop < (job.rx != nullptr ? 2 : 1); ++loop) {
+          KernelJob::Weights& w = job.weights[sz(2 * loop + (deep ? 1 : 0))];
+          if (w.made) continue;
+          const int shape = loop == 0 ? job.tx_shape : job.rx_shape;
+          const int nwx = static_cast<int>(g.wx->size()), nwy = static_cast<int>(g.wy->size());
+          const bool quadrant = QUADRANTGRID(job.DSet, shape, nwx, nwy);
+          // At most 24 bytes per point and radius; grids whose weights would take
+          // a quarter of the memory go by the plane routine.
+          const double bytes = (quadrant ? 0.25 : 1.0) * nwx * nwy * 24.0 * static_cast<double>(rad.size());
+          const double memory = MARRAYS::physical_memory_bytes();
+          if (memory > 0.0 && bytes > 0.25 * memory) continue;
+          LOOPFIELDWEIGHTSSETUP(quadrant, *g.wx, *g.wy, rad, w.w);
+          w.made = true;
+        }
+      }
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+      KernelJob::Weights& w = job.weights[sz(slot)];
+      if (!w.made) continue;
+      const bool deep = slot % 2 == 1;
+      const Wires& wires = slot < 2 ? job.tx_wires : job.rx_wires;
+      const int rows = static_cast<int>(w.w.Rows.size());
+#pragma omp for schedule(dynamic, 1)
+      for (int row = 0; row < rows; ++row)
+        LOOPFIELDWEIGHTSROW(wires, deep ? job.xd_wide : job.xs_wide, deep ? job.yd_wide : job.ys_wide, w.w,
+                            row);
+    }
 #pragma omp for schedule(dynamic, 1)
     for (int iz = 0; iz < nz; ++iz)
       results[sz(iz)] = kernel_plane(T, job, iz, std::span<cd>(k1d).subspan(sz(nq) * sz(iz), sz(nq)));
@@ -403,6 +564,14 @@ void CALCMRS(std::span<double> Resp, std::span<const double> Model, int NData, i
       MAKEXYZVECDEEP(ts.size, ts.shape, job.xd);
       job.yd = job.xd;
     }
+    double deepest_shallow = 0.0;
+    for (double zz : job.z)
+      if (!(zz > job.switch_depth)) deepest_shallow = std::max(deepest_shallow, zz);
+    const double deepest = job.z.empty() ? 0.0 : job.z.back();
+    job.xs_wide = plane_axis(job, job.xs, 0, deepest_shallow);
+    job.ys_wide = plane_axis(job, job.ys, 1, deepest_shallow);
+    job.xd_wide = plane_axis(job, job.xd, 0, deepest);
+    job.yd_wide = plane_axis(job, job.yd, 1, deepest);
     job.rmax = transform_reach(job);
     k1d.assign(sz(tx.NQ) * job.z.size(), 0.0);
     const auto [transform, field] = compute_kernel(S, job, k1d);

@@ -19,7 +19,9 @@
 // NMinLay), keep no state and may run on several threads at once.
 #pragma once
 
+#include <array>
 #include <complex>
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -117,6 +119,53 @@ void LINELOOPGRIDPLANE2(TKERNELSTATE& S, int iDS, int LoopShape, double& MinDist
                         std::span<std::complex<double>> Hz, int& ErrFlag, std::span<const double> RadGrid,
                         std::span<const std::complex<double>> KernH,
                         std::span<const std::complex<double>> KernZ);
+
+// Whether LINELOOPGRIDPLANE2 computes the quadrant x > 0, y > 0 of an NX x NY
+// grid of set iDS and loop shape LoopShape and mirrors it.
+bool QUADRANTGRID(int iDS, int LoopShape, int NX, int NY);
+
+// The loop field of LINELOOPGRIDPLANE2 as linear functionals of the radial
+// kernels: per computed point (the quadrant's or every point, first index along
+// x) the weights of KernH for Hx and Hy and of KernZ for Hz over the entries
+// First .. First + Count - 1 of the table. The wire integrals depend on a
+// plane's depth only through its kernels, so the planes that share a grid and
+// the radii share the weights.
+struct TLOOPFIELDWEIGHTS {
+  int NX = 0, NY = 0;
+  bool Quadrant = false;
+  std::vector<double> Radii;  // the radii they were made for
+  // One row of computed points (along x), made on its own.
+  struct Row {
+    std::vector<int> First, Count;
+    std::vector<std::size_t> Offset;  // of each point's weights, one past the last at the end
+    std::vector<double> WX, WY, WZ;
+  };
+  std::vector<Row> Rows;
+  double MinDist = 0.0, MaxDist = 0.0;  // the widened distance window of the last grid point
+};
+
+// The weights of the loop Wires (m) on the grid (XVec, YVec) for the radii
+// RadGrid (as LINELOOPGRIDPLANE2 takes them). Ends the run where the plane
+// routine would with DistFlag 0.
+void LOOPFIELDWEIGHTS(std::span<const std::array<double, 4>> Wires, bool Quadrant,
+                      std::span<const double> XVec, std::span<const double> YVec,
+                      std::span<const double> RadGrid, TLOOPFIELDWEIGHTS& W);
+
+// LOOPFIELDWEIGHTS in parts, for rows made on several threads: the set-up (no
+// row made, no window), then each row (0-based, W.Rows.size() of them) on its own.
+void LOOPFIELDWEIGHTSSETUP(bool Quadrant, std::span<const double> XVec, std::span<const double> YVec,
+                           std::span<const double> RadGrid, TLOOPFIELDWEIGHTS& W);
+void LOOPFIELDWEIGHTSROW(std::span<const std::array<double, 4>> Wires, std::span<const double> XVec,
+                         std::span<const double> YVec, TLOOPFIELDWEIGHTS& W, int Row);
+
+// The field of the kernels KernH, KernZ (on the weights' radii) on the
+// sub-grid of NX x NY points from (X0, Y0) of the weights' grid, into Hx, Hy,
+// Hz as LINELOOPGRIDPLANE2 fills them. A quadrant grid's sub-grid lies in its
+// middle (X0 = (W.NX - NX) / 2, likewise Y0).
+void LOOPFIELDFROMWEIGHTS(const TLOOPFIELDWEIGHTS& W, int X0, int NX, int Y0, int NY,
+                          std::span<const std::complex<double>> KernH,
+                          std::span<const std::complex<double>> KernZ, std::span<std::complex<double>> Hx,
+                          std::span<std::complex<double>> Hy, std::span<std::complex<double>> Hz);
 
 // Field at the point (S.RxX, S.RxY) for S.RxType 1 (H1 = Hx, H2 = -Hy) or 3
 // (H1 = Hz, H2 = 0). With DistFlag 0 the distance window [MinDist, MaxDist] is

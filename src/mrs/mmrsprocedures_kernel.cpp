@@ -73,6 +73,23 @@ class PlaneReduction {
     const double o2 = omega * omega;
     const double* wx = wx_.data();
     double sum_re = 0.0, sum_im = 0.0;
+    if (omega == 0.0) {  // on resonance: M = sin(theta)
+      for (int iy = 0; iy < ny_; ++iy) {
+        const std::size_t col = static_cast<std::size_t>(iy) * static_cast<std::size_t>(nx_);
+        const double* tip = tip_.data() + col;
+        const double* wr = wr_.data() + col;
+        const double* wi = wi_.data() + col;
+        double col_re = 0.0, col_im = 0.0;
+        for (int ix = 0; ix < nx_; ++ix) {
+          const double m = std::sin(pq * tip[ix]);
+          col_re += wx[ix] * (m * wr[ix]);
+          col_im += wx[ix] * (m * wi[ix]);
+        }
+        sum_re += wy_[static_cast<std::size_t>(iy)] * col_re;
+        sum_im += wy_[static_cast<std::size_t>(iy)] * col_im;
+      }
+      return {sum_re, sum_im};
+    }
     for (int iy = 0; iy < ny_; ++iy) {
       const std::size_t col = static_cast<std::size_t>(iy) * static_cast<std::size_t>(nx_);
       const double* tip = tip_.data() + col;
@@ -82,8 +99,10 @@ class PlaneReduction {
       for (int ix = 0; ix < nx_; ++ix) {
         const double theta = pq * tip[ix];
         const double eff = std::sqrt(theta * theta + o2);
-        const double phi = std::atan2(theta, omega);
-        const double sp = std::sin(phi), cp = std::cos(phi);
+        // sin and cos of phi = atan2(theta, omega) are theta/eff and omega/eff;
+        // where both vanish M does too.
+        const double inv = eff > 0.0 ? 1.0 / eff : 0.0;
+        const double sp = theta * inv, cp = omega * inv;
         const double se = std::sin(eff), ce = std::cos(eff);
         const double mr = sp * se, mi = sp * cp * (1.0 - ce);
         col_re += wx[ix] * (mr * wr[ix] - mi * wi[ix]);

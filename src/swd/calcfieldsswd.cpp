@@ -36,6 +36,70 @@ constexpr double kMaxSteps = 1e8;  // grid steps of one data set's search
   MERROR::FATALEXIT(text + ". Fatal ERROR in subroutine CalcSWD", 1);
 }
 
+// The wavenumbers k_0, k_{j+1} = k_j - step (repeated subtraction, each result
+// rounded) of a search, any one of them without forming those before it: within
+// a binade [2^e, 2^(e+1)) the rounded difference takes off the same whole
+// number of ulps at every step (step in ulps rounded to the nearest, unless it
+// falls exactly half-way, when the values are formed one by one), so k_j is the
+// run's first value less j times that decrement, exactly. A run ends a few steps
+// before the binade does; the steps that leave it are taken as they are.
+class SubtractionGrid {
+ public:
+  void reset(double k0, double step) {
+    step_ = step;
+    runs_.clear();
+    runs_.push_back(make_run(0, k0));
+  }
+  double at(int j) {
+    while (runs_.back().last < j) {
+      const Run& r = runs_.back();
+      runs_.push_back(make_run(r.last + 1, value(r, r.last) - step_));
+    }
+    std::size_t a = 0, b = runs_.size() - 1;  // the run holding j
+    while (a < b) {
+      const std::size_t m = (a + b + 1) / 2;
+      if (runs_[m].j0 <= j) a = m;
+      else b = m - 1;
+    }
+    return value(runs_[a], j);
+  }
+
+ private:
+  struct Run {
+    int j0 = 0, last = 0;  // the indices it holds
+    double k0 = 0.0, dec = 0.0;
+    std::vector<double> plain;  // its values one by one, where dec does not hold
+  };
+  static double value(const Run& r, int j) {
+    return r.plain.empty() ? r.k0 - static_cast<double>(j - r.j0) * r.dec
+                           : r.plain[static_cast<std::size_t>(j - r.j0)];
+  }
+  Run make_run(int j0, double k0) const {
+    Run r;
+    r.j0 = r.last = j0;
+    r.k0 = k0;
+    int e = 0;
+    std::frexp(k0, &e);
+    const double floor_e = std::ldexp(1.0, e - 1), ulp = std::ldexp(1.0, e - 53);
+    const double t = step_ / ulp, q = std::floor(t), f = t - q;
+    const double dec = (q + (f > 0.5 ? 1.0 : 0.0)) * ulp;
+    if (!(k0 > 0.0) || !std::isfinite(k0) || !(dec > 0.0) || f == 0.5 || q >= 4503599627370496.0) {
+      // Formed one by one, to the binade's end (at least one value).
+      r.plain.push_back(k0);
+      while (r.plain.size() < 4096 && r.plain.back() - step_ >= floor_e && std::isfinite(r.plain.back()))
+        r.plain.push_back(r.plain.back() - step_);
+      r.last = j0 + static_cast<int>(r.plain.size()) - 1;
+      return r;
+    }
+    r.dec = dec;
+    const double steps = std::floor((k0 - floor_e - step_) / dec) - 2.0;
+    r.last = j0 + static_cast<int>(std::clamp(steps, 0.0, 1e8));
+    return r;
+  }
+  double step_ = 0.0;
+  std::vector<Run> runs_;
+};
+
 // The search state of one data set: the earth, the wavenumber k, the last two
 // secular values, and the evaluation count.
 //
@@ -57,7 +121,11 @@ struct Search {
   bool Plain;
   double k = 0.0, F = 0.0, Fprev = 0.0, Kprev = 0.0;
   std::int64_t Evaluations = 0;
-  std::vector<double> Grid;  // k_0, k_1, ... of the current root search
+  SubtractionGrid Grid;  // k_0, k_1, ... of the current root search
+  // For the next fundamental-mode search: every wavenumber at or above Above
+  // lies above the root, and the root is expected within a relative Spread of
+  // Expected (Above 0: no hint).
+  double Above = 0.0, Expected = 0.0, Spread = 0.0;
 
   double secular(double kk, double w) {
     double v = 0.0;
@@ -66,8 +134,8 @@ struct Search {
     return v;
   }
 
-  bool root_search(double s, double w, double bound) {
-    return Plain ? stepped(s, w, bound) : galloped(s, w, bound);
+  bool root_search(double s, double w, double bound, bool hinted = false) {
+    return Plain ? stepped(s, w, bound) : galloped(s, w, bound, hinted && Above > 0.0);
   }
 
   // The last grid wavenumber kj at or above the bound has not turned (value
@@ -156,18 +224,36 @@ struct Search {
   // samples before, the line not reaching zero within the next stride) and is
   // cut to a quarter otherwise. The first turned index between the last two
   // samples is then found by eight-point sections.
-  bool galloped(double s, double w, double bound) {
-    constexpr int kNone = std::numeric_limits<int>::max();
+  //
+  // With a hint the first samples are taken where the root is expected: two
+  // between Above and the expected range and six across it, all in one call.
+  // Where the first turned sample lies inside the range and the samples above
+  // it have not turned, its stride is sectioned as above; where none has
+  // turned the search goes on from the last sample; where a sample above the
+  // range has turned the hint is dropped and the search starts afresh.
+  bool galloped(double s, double w, double bound, bool hinted = false) {
     const double f_in = F;
-    Grid.assign(1, k);
-    int jb = kNone;  // first index whose bound fails
-    // Makes Grid hold k_0..k_{j+1} (or up to jb + 1).
-    auto extend_to = [&](int j) {
-      while (jb == kNone && static_cast<int>(Grid.size()) < j + 2) {
-        const double next = Grid.back() - Step;
-        Grid.push_back(next);
-        if (!(next >= bound)) jb = static_cast<int>(Grid.size()) - 2;
+    Grid.reset(k, Step);
+    // jb: the last index whose successor is at or above the bound (k_{jb+1}
+    // is the first below it, from k_1 on; a bound that is not a number fails at
+    // once); the grid decreases.
+    int jb = 0;
+    if (Grid.at(1) >= bound) {
+      // k_j lies within j/2 ulps of k_0 - j Step: start a little below that.
+      int j = static_cast<int>(std::clamp((Grid.at(0) - bound) / Step - 3.0, 1.0, 1e9));
+      while (j > 1 && !(Grid.at(j) >= bound)) j /= 2;
+      while (Grid.at(j + 1) >= bound) ++j;
+      jb = j;
+    }
+    // The first index in [a, b] whose wavenumber is at or below kw, b + 1 when none.
+    auto first_at_or_below = [&](int a, int b, double kw) {
+      int lo = a, hi = b + 1;
+      while (lo < hi) {
+        const int m = lo + (hi - lo) / 2;
+        if (!(Grid.at(m) > kw)) hi = m;
+        else lo = m + 1;
       }
+      return lo;
     };
     auto turned = [s](double v) { return !(v * s >= 0.0); };
     const double vs_min = *std::min_element(Vs + (Liquid != 0 && N >= 2 ? 1 : 0), Vs + N);
@@ -179,29 +265,76 @@ struct Search {
     double fhi = 0.0;
     double kk[kSecularLanes], v[kSecularLanes];
     int plan[kSecularLanes], next_stride[kSecularLanes];
-    for (bool searching = true; searching;) {
+    bool searching = true;
+    // The last grid index whose wavenumber is at or above kw (at most jb, at
+    // least 0).
+    auto index_of = [&](double kw) {
+      int lo = 0, hi = jb;
+      while (lo < hi) {
+        const int m = lo + (hi - lo + 1) / 2;
+        if (Grid.at(m) >= kw) lo = m;
+        else hi = m - 1;
+      }
+      return lo;
+    };
+    if (hinted && Above < Grid.at(0)) {
+      const int j_above = index_of(Above);
+      const int j_top = std::max(index_of(std::min(Above, Expected * (1.0 + Spread))), j_above + 3);
+      const int j_low = std::max(index_of(Expected * (1.0 - Spread)), j_top + 5);
+      int count = 0, last = j_above;
+      auto take = [&](int j) {
+        j = std::min(j, jb - 1);
+        if (j <= last) return;
+        plan[count] = j;
+        kk[count++] = Grid.at(j);
+        last = j;
+      };
+      take(j_above + (j_top - j_above) / 3);
+      take(j_above + 2 * (j_top - j_above) / 3);
+      take(j_top);
+      const int above_range = count;  // the samples after these lie in the expected range
+      for (int m = 1; m <= 5; ++m) take(j_top + m * (j_low - j_top) / 5);
+      if (above_range == 3) {
+        for (int i = count; i < kSecularLanes; ++i) kk[i] = kk[count - 1];
+        matrix_fun_lanes(kk, N, h, Vs, Vp, Rho, w, v, Liquid);
+        Evaluations += count;
+        int first = -1;
+        for (int i = 0; i < count && first < 0; ++i)
+          if (turned(v[i])) first = i;
+        if (first < 0) {  // on from the last sample
+          jp = plan[count - 2];
+          fp = v[count - 2];
+          ja = plan[count - 1];
+          fa = v[count - 1];
+        } else if (first >= above_range) {
+          ja = plan[first - 1];
+          fa = v[first - 1];
+          hi = plan[first];
+          fhi = v[first];
+          searching = false;
+        }
+      }
+    }
+    while (searching) {
       // Up to eight samples, each from the one before by the stride rules.
       int count = 0;
       for (int prev = ja, st = stride; count < kSecularLanes;) {
         int t = prev + st;
-        extend_to(t);
         if (t > jb) t = jb;
         bool reset = false;
         if (prev >= 0 && t > prev + 1) {
-          const double kp = Grid[prev];
+          const double kp = Grid.at(prev);
           const double share = kp > w / vs_min ? kMaxStrideEvanescent : kMaxStride;
           t = std::min(t, prev + std::max(1, static_cast<int>(share * kp / Step)));
-          const double tp = turning_point(kp, Grid[t], w);
+          const double tp = turning_point(kp, Grid.at(t), w);
           if (tp > 0.0) {  // the first grid index at or below the turning point
-            const auto it = std::lower_bound(Grid.begin() + prev, Grid.begin() + t + 1, tp,
-                                             std::greater<double>());
-            t = std::max(prev + 1, static_cast<int>(it - Grid.begin()));
+            t = std::max(prev + 1, first_at_or_below(prev, t, tp));
           }
-          while (t > prev + 1 && phase_change(kp, Grid[t], w) > kMaxPhase) t = prev + (t - prev) / 2;
+          while (t > prev + 1 && phase_change(kp, Grid.at(t), w) > kMaxPhase) t = prev + (t - prev) / 2;
         }
-        if (prev >= 0) reset = turning_point(Grid[prev], Grid[t] - 0.5 * Step, w) > 0.0;
+        if (prev >= 0) reset = turning_point(Grid.at(prev), Grid.at(t) - 0.5 * Step, w) > 0.0;
         plan[count] = t;
-        kk[count] = Grid[t];
+        kk[count] = Grid.at(t);
         st = reset ? 1 : 2 * (t - prev);
         next_stride[count++] = st;
         if (t == jb) break;
@@ -220,10 +353,10 @@ struct Search {
           break;
         }
         if (t == jb) {  // the last index at or above the bound, not turned
-          if (Grid[t] >= bound && edge_of_bound(s, w, bound, Grid[t], ft)) return true;
+          if (Grid.at(t) >= bound && edge_of_bound(s, w, bound, Grid.at(t), ft)) return true;
           F = ft;
-          Fprev = t - 1 == ja ? fa : secular(Grid[t - 1], w);
-          k = Grid[t] - Step;
+          Fprev = t - 1 == ja ? fa : secular(Grid.at(t - 1), w);
+          k = Grid.at(t) - Step;
           return false;
         }
         bool smooth = ja < 0 || std::abs(ft - fa) <= 0.5 * std::min(std::abs(ft), std::abs(fa));
@@ -255,7 +388,7 @@ struct Search {
         at[i] = inner <= kSecularLanes
                     ? lo + 1 + std::min(i, n - 1)
                     : lo + static_cast<int>((static_cast<std::int64_t>(i + 1) * (hi - lo)) / 9);
-        kk[i] = Grid[at[i]];
+        kk[i] = Grid.at(at[i]);
       }
       matrix_fun_lanes(kk, N, h, Vs, Vp, Rho, w, v, Liquid);
       Evaluations += n;
@@ -279,11 +412,11 @@ struct Search {
     }
     F = fhi;
     Fprev = lo < 0 ? f_in : flo;
-    if (!(Grid[hi] >= bound)) {  // entered below the bound
-      k = Grid[hi] - Step;
+    if (!(Grid.at(hi) >= bound)) {  // entered below the bound
+      k = Grid.at(hi) - Step;
       return false;
     }
-    k = Grid[hi];
+    k = Grid.at(hi);
     Kprev = k + Step;
     return true;
   }
@@ -414,7 +547,10 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
            0.0,
            0.0,
            0,
-           {}};
+           {},
+           0.0,
+           0.0,
+           0.0};
   S.k = Method == 1 ? wmax / (kLiquidStart * *std::min_element(Model.Vs.begin(), Model.Vs.end()))
                     : wmax / (kSolidStart * vr_low);
   // The search walks the grid from the start wavenumber down to the bound of
@@ -426,6 +562,18 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
                           " too small: more than 1e8 wavenumber steps. Fatal ERROR in subroutine CalcSWD",
                       1);
   double k_next = 0.0;
+  // The last two fundamental roots (grid wavenumbers) and their frequencies,
+  // and the relative spread of the next hint.
+  double found_w[2] = {}, found_k[2] = {}, spread = 0.0;
+  int n_found = 0;
+  auto found = [&](double w, double k1) {
+    spread = S.Above > 0.0 ? std::clamp(3.0 * std::abs(k1 - S.Expected) / k1 + 1e-3, 1e-3, 0.05) : 0.03;
+    found_w[1] = found_w[0];
+    found_k[1] = found_k[0];
+    found_w[0] = w;
+    found_k[0] = k1;
+    n_found = std::min(n_found + 1, 2);
+  };
   std::vector<int> group, by_mode;
   std::vector<double> modes;
   for (int done = 0; done < ndata;) {
@@ -447,6 +595,23 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
     }
     done += static_cast<int>(group.size());
 
+    // Where the last fundamental roots put this one: its phase velocity
+    // continued from the last two linearly in log(omega); the wavenumber of a
+    // mode grows with the frequency (its group velocity is positive), so the
+    // root lies below the last one found.
+    S.Above = 0.0;
+    if (n_found >= 1) {
+      const double w0 = omega[d0];
+      const double c1 = found_w[0] / found_k[0];
+      double c = c1;
+      if (n_found >= 2 && found_w[1] != found_w[0])
+        c = c1 +
+            (c1 - found_w[1] / found_k[1]) * std::log(w0 / found_w[0]) / std::log(found_w[0] / found_w[1]);
+      if (!(c > 0.0) || !std::isfinite(c)) c = c1;
+      S.Above = found_k[0] + Step;
+      S.Expected = std::min(w0 / c, S.Above);
+      S.Spread = spread;
+    }
     S.F = 1.0;
     int a = 1;
     bool exhausted = false;  // a search of this frequency reached the bound: no higher mode lies above it
@@ -467,10 +632,12 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
       for (; a != m; ++a) {  // pass the roots of the modes below m
         const double sa = a % 2 == 1 ? 1.0 : -1.0;
         if (S.F * sa >= 0.0) {
-          if (!S.root_search(sa, w, bound)) {
+          if (!S.root_search(sa, w, bound, a == 1)) {
+            if (a == 1) n_found = 0;
             reached = false;
             break;
           }
+          if (a == 1) found(w, S.k);
         } else {
           S.k += Step;
         }
@@ -486,7 +653,8 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
       const double s = m % 2 == 1 ? 1.0 : -1.0;
       double kb = S.k + Step, kprev = kb + Step;
       if (S.F * s >= 0.0) {
-        if (!S.root_search(s, w, bound)) {
+        if (!S.root_search(s, w, bound, m == 1)) {
+          if (m == 1) n_found = 0;
           Resp[d] = w / (w / kNotFound);
           missing[m] = true;
           exhausted = true;
@@ -497,7 +665,10 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
         kprev = S.Kprev;
       }
       S.k = kb;
-      if (m == 1) k_next = kb / kNextStart;
+      if (m == 1) {
+        k_next = kb / kNextStart;
+        found(w, kb);
+      }
       double root = kb;
       if (S.F != 0.0) {
         int evaluations = 0;

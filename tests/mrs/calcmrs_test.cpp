@@ -60,6 +60,35 @@ TEST_F(CalcMrsTest, StaticLimitFollowsTheBiotSavartKernel) {
   EXPECT_GE(planes, 5);
 }
 
+TEST_F(CalcMrsTest, DeepPlanesHoldTheirFullPlaneIntegral) {
+  // Five planes per decade below 10 m (63, 100, 158, 251 m ... past 5 loop
+  // sides), the default horizontal samples. The deep kernel spreads over a few
+  // depths: a grid that stops three loop sides beyond the wires loses 2 % of it
+  // at 126 m and 27 % at 251 m.
+  mrs_test::set_depth_grid(1.0, 5.0, 2, 5, 32, 22);
+  layered(1, {1e6}, {0.3}, {0.2}, {});
+  const std::vector<double> q{1.0, 8.0};
+  const int n = mrs_set(1, q, 90.0);
+  table();
+  forward(n);
+  const TKERNELSLOT k = PLAINKERNEL(1, n);
+  ASSERT_TRUE(k.valid);
+  const double L = 5.326158864531788e-23 / (5.5224e-23 * 293.15) * 2.67518e8 *
+                   std::pow(MMRS::EarthField[0].B0, 2);
+  int planes = 0;
+  for (std::size_t iz = 0; iz < k.ZDisc.size(); ++iz) {
+    const double z = k.ZDisc[iz];
+    if (z < 60.0 || z > 5.1 * 50.0) continue;
+    ++planes;
+    for (std::size_t iq = 0; iq < q.size(); ++iq) {
+      const double ref = mrs_test::static_kernel(L, 50.0, z, q[iq]);
+      EXPECT_NEAR(std::abs(k.K1D[2 * iz + iq]), std::abs(ref), 1e-2 * std::abs(ref))
+          << "z " << z << " q " << q[iq];
+    }
+  }
+  EXPECT_EQ(planes, 4);
+}
+
 TEST_F(CalcMrsTest, SplitHalfSpaceGivesTheSameData) {
   // The default samples but in the first decade (10 planes there): the interface
   // at 10 m puts planes on both sides of the switch to the deep grid (0.2 loop

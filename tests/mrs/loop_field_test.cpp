@@ -144,6 +144,103 @@ TEST_F(LoopFieldTest, MirroredQuadrantEqualsEveryPoint) {
   for (const cd& v : p.hz) ASSERT_TRUE(std::isfinite(v.real()));
 }
 
+// The plane routine reads the tables in place, integrates both kernels on one
+// pass over a wire's nodes and carries the table interval from node to node; the
+// point routine copies each point's window and takes a log10 per node. Both
+// are the same quadrature: on the mirrored square and on a pentagon (wires at
+// every angle, every point computed) they agree to rounding. The square's
+// quadrant is computed, the rest mirrored.
+TEST_F(LoopFieldTest, PlaneRoutineEqualsThePointRoutine) {
+  std::vector<std::array<double, 4>> pentagon;
+  for (int i = 0; i < 5; ++i) {
+    const double a = 0.3 + 2.0 * M_PI * i / 5, b = 0.3 + 2.0 * M_PI * (i + 1) / 5;
+    pentagon.push_back({60 * std::cos(a), 60 * std::sin(a), 60 * std::cos(b), 60 * std::sin(b)});
+  }
+  Vec square_x;
+  MAKEXYZVECDEEP(100.0, 1, square_x);
+  Vec free_x;
+  for (int i = 0; i < 24; ++i) free_x.push_back(-170.0 + 14.7 * i);
+  struct Case {
+    std::vector<std::array<double, 4>> wires;
+    const Vec* x;
+    int set;
+  };
+  TKERNELSTATE& S = KernelState();
+  for (const Case& c : {Case{mrs_test::square_loop(100.0), &square_x, 1}, Case{pentagon, &free_x, 2}}) {
+    const double depth = 7.0;
+    set_plane(S, depth, c.wires);
+    const StaticKernels k(depth);
+    const Plane p = plane(S, c.set, *c.x, *c.x, k);
+    const Vec& x = *c.x;
+    double worst = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      for (std::size_t j = 0; j < x.size(); ++j) {
+        if (c.set == 1 && (x[j] < 0.0 || x[i] < 0.0)) continue;  // the mirrored points: see above
+        cd h1, h2, hz, unused;
+        double lo = 0.0, hi = 0.0;
+        int flag = 0, err = 0;
+        S.RxX = x[j];
+        S.RxY = x[i];
+        S.RxType = 1;
+        LINELOOPGRID(S, lo, hi, flag, k.rad, k.h, k.z, h1, h2, err);
+        S.RxType = 3;
+        LINELOOPGRID(S, lo, hi, flag, k.rad, k.h, k.z, hz, unused, err);
+        const std::size_t q = j + x.size() * i;
+        const double size = std::sqrt(std::norm(h1) + std::norm(h2) + std::norm(hz));
+        const double diff = std::sqrt(std::norm(p.hx[q] - h1) + std::norm(p.hy[q] + h2) +
+                                      std::norm(p.hz[q] - hz));
+        worst = std::max(worst, diff / size);
+      }
+    EXPECT_LT(worst, 1e-11) << c.wires.size() << " wires";
+  }
+}
+
+// The weights of a wide grid give the field of every middle sub-grid (a
+// shallower plane's) as the plane routine computes it there: the quadrant
+// path of the square and the every-point path of a shifted pentagon.
+TEST_F(LoopFieldTest, WeightsGiveThePlaneRoutinesFieldOnSubGrids) {
+  std::vector<std::array<double, 4>> pentagon;
+  for (int i = 0; i < 5; ++i) {
+    const double a = 0.3 + 2.0 * M_PI * i / 5, b = 0.3 + 2.0 * M_PI * (i + 1) / 5;
+    pentagon.push_back({20 + 60 * std::cos(a), 60 * std::sin(a), 20 + 60 * std::cos(b), 60 * std::sin(b)});
+  }
+  Vec square_x;
+  MAKEXYZVECDEEP(100.0, 1, square_x);
+  Vec free_x;
+  for (int i = 0; i < 20; ++i) free_x.push_back(-150.0 + 15.3 * i);
+  struct Case {
+    std::vector<std::array<double, 4>> wires;
+    const Vec* x;
+    int set, cut;  // samples left out at each end of the sub-grid
+  };
+  TKERNELSTATE& S = KernelState();
+  for (const Case& c : {Case{mrs_test::square_loop(100.0), &square_x, 1, 3}, Case{pentagon, &free_x, 2, 2}}) {
+    const double depth = 12.0;
+    set_plane(S, depth, c.wires);
+    const StaticKernels k(depth);
+    const Vec& x = *c.x;
+    TLOOPFIELDWEIGHTS w;
+    LOOPFIELDWEIGHTS(c.wires, QUADRANTGRID(c.set, 1, static_cast<int>(x.size()), static_cast<int>(x.size())),
+                     x, x, k.rad, w);
+    ASSERT_EQ(w.Quadrant, c.set == 1);
+    for (int cut : {0, c.cut}) {
+      const Vec sub(x.begin() + cut, x.end() - cut);
+      const Plane p = plane(S, c.set, sub, sub, k);
+      const int n = static_cast<int>(sub.size());
+      CVec hx(p.hx.size()), hy(hx.size()), hz(hx.size());
+      LOOPFIELDFROMWEIGHTS(w, cut, n, cut, n, k.h, k.z, hx, hy, hz);
+      double worst = 0.0;
+      for (std::size_t q = 0; q < hx.size(); ++q) {
+        const double size = std::sqrt(std::norm(p.hx[q]) + std::norm(p.hy[q]) + std::norm(p.hz[q]));
+        const double diff = std::sqrt(std::norm(hx[q] - p.hx[q]) + std::norm(hy[q] - p.hy[q]) +
+                                      std::norm(hz[q] - p.hz[q]));
+        worst = std::max(worst, diff / size);
+      }
+      EXPECT_LT(worst, 1e-12) << c.wires.size() << " wires, cut " << cut;
+    }
+  }
+}
+
 TEST_F(LoopFieldTest, DistanceWindowOfAPoint) {
   TKERNELSTATE& S = KernelState();
   const StaticKernels k(10.0);
