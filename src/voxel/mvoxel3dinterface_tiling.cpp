@@ -80,12 +80,17 @@ double tiled_mesh_bytes(std::int64_t ng, std::int64_t nserved, std::int64_t n1, 
   const double cells = double(std::max<std::int64_t>(n1 - 1, 0)) * double(std::max<std::int64_t>(n2 - 1, 0)) *
                        double(std::max<std::int64_t>(n3 - 1, 0));
   // Per node of the mesh its record; per cell its record, 8 vertices and one
-  // parameter. Per node of a served grid about 75 stored entries of the
-  // operators (Curl and its transpose 12 each, the averages 26, Div, Grad and
-  // its transpose 18, the diagonals 7) and 6 doubles of mass vectors.
+  // parameter (two heap blocks of 16 bytes of bookkeeping each), the
+  // parameter's two interpolation lists of one entry (about 80 bytes each), its
+  // conversion-matrix and virtual-mold entries (a run of 200 grids of 13^3
+  // nodes measured about 760 bytes a cell, this count 670). Per node of a
+  // served grid about 75 stored entries of the operators (Curl and its
+  // transpose 12 each, the averages 26, Div, Grad and its transpose 18, the
+  // diagonals 7) and 6 doubles of mass vectors.
   const double per_node = sizeof(MVOXELCLASSES::MESHNODE);
   const double per_cell = sizeof(MVOXELCLASSES::FORWARDMESHCELL) + 8.0 * sizeof(MVOXELCLASSES::MESHVERTEX) +
-                          sizeof(MVOXELCLASSES::FORWARDPARVALUE);
+                          sizeof(MVOXELCLASSES::FORWARDPARVALUE) + 2.0 * 16.0 + 2.0 * 80.0 +
+                          2.0 * sizeof(double) + 3.0 * sizeof(int);
   const double per_served_node = 75.0 * (sizeof(double) + sizeof(int)) + 6.0 * sizeof(double);
   return double(ng) * (nodes * per_node + cells * per_cell) + double(nserved) * nodes * per_served_node;
 }
