@@ -11,8 +11,9 @@
 // 0-based, number n at element n - 1).
 //
 // Life cycle: the grid set-up fills a problem once (mesh, operators, sizes of
-// the two mass vectors, settings, NewOrdering true), the transmitter set-up once
-// after the data are read; forward and derivative runs then rewrite only
+// the two mass vectors, settings, NewOrdering true; a grid of a tiling that
+// serves no model keeps its operators and mass vectors empty and never gets a
+// transmitter), the transmitter set-up once after the data are read; forward and derivative runs then rewrite only
 // SigmaEdges, MuInvFaces, E, RxResp, NewOrdering and Perm. Nothing is freed
 // before the end of the run. The records are shared, not thread-private; no two
 // 3D solves run at once.

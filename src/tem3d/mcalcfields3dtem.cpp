@@ -20,6 +20,7 @@ void CALCFIELDS3DTEM(std::span<double> dataOut, std::span<const double> m, bool 
   M3DTEMSETUP::M3DTEMMAPMODELTOFWR(m, cells, C);
   units::write_line(MERROR::LogUnit, " -> 3D TEM forward calculation");
   for (auto& p : M3DTEMVARIABLES::Grids3DTEM) {
+    if (p.Tx.empty()) continue;  // no data on the grid (nor operators when it serves no model)
     const std::span<const double> sigma(cells.data() + (p.FirstCell - 1),
                                         static_cast<std::size_t>(p.LastCell - p.FirstCell + 1));
     M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(p, sigma, DerivGrid);
@@ -43,6 +44,7 @@ void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> Par, bool
   std::vector<int> rows, keep_rows, keep_cols;
   std::vector<double> keep_vals;
   for (auto& p : M3DTEMVARIABLES::Grids3DTEM) {
+    if (p.Tx.empty()) continue;  // no rows of G on the grid
     const std::span<const double> sigma(cells.data() + (p.FirstCell - 1),
                                         static_cast<std::size_t>(p.LastCell - p.FirstCell + 1));
     if (SolveFirst) M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(p, sigma, DerivGrid);
@@ -85,6 +87,7 @@ void CALC3DTEMDJDM(std::span<double> dJdm, std::span<const double> m, bool Deriv
   std::vector<double> cells(static_cast<std::size_t>(C.nRows)), g(cells.size(), 0.0);
   M3DTEMSETUP::M3DTEMMAPMODELTOFWR(m, cells, C);
   for (auto& p : M3DTEMVARIABLES::Grids3DTEM) {
+    if (p.Tx.empty()) continue;  // no misfit on the grid: its gradient stays 0
     const std::size_t first = static_cast<std::size_t>(p.FirstCell - 1),
                       n = static_cast<std::size_t>(p.LastCell - p.FirstCell + 1);
     const std::span<const double> sigma(cells.data() + first, n);

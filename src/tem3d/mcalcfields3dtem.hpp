@@ -14,7 +14,8 @@ namespace MCALCFIELDS3DTEM {
 // column of ConversionMat): cell conductivities by M3DTEMMAPMODELTOFWR, then
 // grid after grid the forward solution and its data copied into dataOut (global
 // data, dataOut[i - 1] datum i) at its data sets' positions; other entries are
-// untouched. On the derivative time axes with DerivGrid.
+// untouched. On the derivative time axes with DerivGrid. Here and below a grid
+// without transmitters (no data) is passed over.
 void CALCFIELDS3DTEM(std::span<double> dataOut, std::span<const double> m, bool DerivGrid = false);
 
 // Replaces G by the sensitivities of all 3D data (NRows data rows, the global

@@ -73,13 +73,16 @@ struct TTILING {
   std::vector<std::array<double, 3>> Centres;  // per grid: centre x, y and elevation (m)
   std::vector<int> ModelGrid;                  // per model: its grid (nearest centre, lower number on a tie)
   std::vector<std::vector<int>> Files;         // per grid: its data files, ascending
+  std::vector<char> Served;                    // per grid: some model is nearest to it (it gets operators)
+  int NServed = 0;                             // grids with Served set
 };
 
 // Tiles the survey: core widths from the template, grid counts from the extent
 // of the models inside the rectangle, centres on a regular lattice over that
 // extent, every model (inside or not) to its nearest grid, each grid's
 // elevation the mean elevation of its models (of all models when none is
-// nearest to it), each grid's files those of its models. Fault NoModelInside
+// nearest to it), each grid's files those of its models, and the grids that
+// some model is nearest to marked Served. Fault NoModelInside
 // without a model inside; TooManyGrids when a grid count does not fit 32 bits.
 // The template lists must increase strictly and hold at least two nodes.
 // The z list is taken as written (z = 0 the ground, at the grid's elevation).
@@ -90,9 +93,11 @@ TTILING tile_survey(std::span<const double> xt, std::span<const double> yt, std:
                     const TMODELS3D& models, const std::function<void(std::int64_t)>& before_allocation = {});
 
 // Bytes the tiled mesh of ng grids of n1 x n2 x n3 nodes takes at least: the
-// forward-mesh nodes and cells and each grid's operators and mass vectors
-// (without the solver's factor and the field stores).
-double tiled_mesh_bytes(std::int64_t ng, std::int64_t n1, std::int64_t n2, std::int64_t n3);
+// forward-mesh nodes and cells of all ng grids and the operators and mass
+// vectors of the nserved grids that get them (without the solver's factor and
+// the field stores).
+double tiled_mesh_bytes(std::int64_t ng, std::int64_t nserved, std::int64_t n1, std::int64_t n2,
+                        std::int64_t n3);
 
 // Node count of the tiled mesh (grid nodes and one node per model) and whether
 // it fits a 32-bit node number.
@@ -108,9 +113,13 @@ void build_grids(MVOXELCLASSES::FORWARDVOXELMESH& fm, const TTILING& t, const TM
 
 // Reads the model file FileName of a forward mesh of dimensionality 3 and its
 // ".3df" template, tiles the survey, and gives every grid of Grids3DTEM its
-// descriptor (named by the path), operators, field vectors and solver
-// settings; the models become vertex cells (SurfaceCells) and the data files
-// of models outside the survey rectangle leave the mesh. Logs "Settings up "
+// descriptor (named by the path) and solver settings, and every grid that
+// serves a model its operators and field vectors (a grid no model is nearest
+// to holds no data: it keeps its cells in the forward mesh, but nothing is
+// solved on it); the models become vertex cells (SurfaceCells) and the data
+// files of models outside the survey rectangle leave the mesh. The memory of
+// the mesh is checked before the lattice is allocated, that of the mesh and
+// the served grids' operators before the mesh is built. Logs "Settings up "
 // I4 " 3D TEM grids". Every failure ends the run with a message ending in
 // " Error in subroutine mVoxelModFileAsForwardMesh".
 void MVOXELREADMODFILEAS3DFORWARDMESH(MVOXELCLASSES::FORWARDVOXELMESH& fm);

@@ -230,17 +230,21 @@ void MVOXELREADMODFILEAS3DFORWARDMESH(MVOXELCLASSES::FORWARDVOXELMESH& fm) {
   if (!any_inside) mod.fault("No model lies inside the survey rectangle");
 
   const TTEMPLATE tp = read_template(trimmed(h.SettingsFile));
-  const auto memory = [&](std::int64_t ng) {
+  // The mesh of all grids before the lattice is laid, then also the operators
+  // of the grids that serve a model, once they are known.
+  const auto memory = [&](std::int64_t ng, std::int64_t nserved) {
+    std::string what = std::to_string(ng) + " 3D TEM grids of " + std::to_string(tp.X.size()) + " x " +
+                       std::to_string(tp.Y.size()) + " x " + std::to_string(tp.Z.size()) + " nodes";
+    if (nserved > 0) what += ", " + std::to_string(nserved) + " of them solved,";
     MARRAYS::check_input_memory(
-        tiled_mesh_bytes(ng, std::ssize(tp.X), std::ssize(tp.Y), std::ssize(tp.Z)),
-        std::to_string(ng) + " 3D TEM grids of " + std::to_string(tp.X.size()) + " x " +
-            std::to_string(tp.Y.size()) + " x " + std::to_string(tp.Z.size()) + " nodes",
+        tiled_mesh_bytes(ng, nserved, std::ssize(tp.X), std::ssize(tp.Y), std::ssize(tp.Z)), what,
         "Grid template: " + trimmed(h.SettingsFile) + ", line " + std::to_string(tp.CountLine) + ".");
   };
-  const TTILING tiling = tile_survey(tp.X, tp.Y, tp.Z, models, memory);
+  const TTILING tiling = tile_survey(tp.X, tp.Y, tp.Z, models, [&](std::int64_t ng) { memory(ng, 0); });
   if (tiling.Fault != TILINGFAULT::None ||
       tiled_node_count(tiling, nm) > std::numeric_limits<std::int32_t>::max())
     mod.fault("The survey needs more 3D TEM grid nodes than 2147483647");
+  memory(std::ssize(tiling.Centres), tiling.NServed);
   ModelPos = models.Pos;
 
   const int ng = static_cast<int>(tiling.Centres.size());
@@ -258,9 +262,13 @@ void MVOXELREADMODFILEAS3DFORWARDMESH(MVOXELCLASSES::FORWARDVOXELMESH& fm) {
                                                      static_cast<int>(y.size()), static_cast<int>(z.size()),
                                                      x, y, z, 3, std::string_view(path).substr(0, 256));
     p.MeshDesc.Ordering = 2;
-    M3DTEMSETUP::M3DTEMINITIALIZEOPERATORS(p.MeshDesc, p.Ops);
-    p.SigmaEdges.assign(static_cast<std::size_t>(p.Ops.Curl.nCols), 0.0);
-    p.MuInvFaces.assign(static_cast<std::size_t>(p.Ops.Curl.nRows), 0.0);
+    // A grid that serves no model has no data: its cells stay in the forward
+    // mesh, but it gets no operators or mass vectors (nothing is solved on it).
+    if (tiling.Served[static_cast<std::size_t>(g)] != 0) {
+      M3DTEMSETUP::M3DTEMINITIALIZEOPERATORS(p.MeshDesc, p.Ops);
+      p.SigmaEdges.assign(static_cast<std::size_t>(p.Ops.Curl.nCols), 0.0);
+      p.MuInvFaces.assign(static_cast<std::size_t>(p.Ops.Curl.nRows), 0.0);
+    }
     M3DTEMVARIABLES::copy_solver_settings(p);
     p.NewOrdering = true;
   }

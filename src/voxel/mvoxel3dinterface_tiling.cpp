@@ -74,19 +74,25 @@ void model_file_ranges(std::span<const int> FileModelNo, std::vector<int>& First
   Last.push_back(static_cast<int>(FileModelNo.size()));
 }
 
-double tiled_mesh_bytes(std::int64_t ng, std::int64_t n1, std::int64_t n2, std::int64_t n3) {
+double tiled_mesh_bytes(std::int64_t ng, std::int64_t nserved, std::int64_t n1, std::int64_t n2,
+                        std::int64_t n3) {
   const double nodes = double(n1) * double(n2) * double(n3);
   const double cells = double(std::max<std::int64_t>(n1 - 1, 0)) * double(std::max<std::int64_t>(n2 - 1, 0)) *
                        double(std::max<std::int64_t>(n3 - 1, 0));
-  // Per node about 75 stored entries of the operators (Curl and its transpose
-  // 12 each, the averages 26, Div, Grad and its transpose 18, the diagonals 7)
-  // and 6 doubles of mass vectors; per cell its record, 8 vertices and one
-  // parameter.
-  const double per_node = sizeof(MVOXELCLASSES::MESHNODE) + 75.0 * (sizeof(double) + sizeof(int)) +
-                          6.0 * sizeof(double);
+  // Per node of the mesh its record; per cell its record, 8 vertices and one
+  // parameter (two heap blocks of 16 bytes of bookkeeping each), the
+  // parameter's two interpolation lists of one entry (about 80 bytes each), its
+  // conversion-matrix and virtual-mold entries (a run of 200 grids of 13^3
+  // nodes measured about 760 bytes a cell, this count 670). Per node of a
+  // served grid about 75 stored entries of the operators (Curl and its
+  // transpose 12 each, the averages 26, Div, Grad and its transpose 18, the
+  // diagonals 7) and 6 doubles of mass vectors.
+  const double per_node = sizeof(MVOXELCLASSES::MESHNODE);
   const double per_cell = sizeof(MVOXELCLASSES::FORWARDMESHCELL) + 8.0 * sizeof(MVOXELCLASSES::MESHVERTEX) +
-                          sizeof(MVOXELCLASSES::FORWARDPARVALUE);
-  return double(ng) * (nodes * per_node + cells * per_cell);
+                          sizeof(MVOXELCLASSES::FORWARDPARVALUE) + 2.0 * 16.0 + 2.0 * 80.0 +
+                          2.0 * sizeof(double) + 3.0 * sizeof(int);
+  const double per_served_node = 75.0 * (sizeof(double) + sizeof(int)) + 6.0 * sizeof(double);
+  return double(ng) * (nodes * per_node + cells * per_cell) + double(nserved) * nodes * per_served_node;
 }
 
 TTILING tile_survey(std::span<const double> xt, std::span<const double> yt, std::span<const double> zt,
@@ -152,8 +158,12 @@ TTILING tile_survey(std::span<const double> xt, std::span<const double> yt, std:
     zall += models.Pos[m][2];
   }
   // A grid that no model is nearest to sits at the mean elevation of all models.
-  for (std::size_t g = 0; g < t.Centres.size(); ++g)
+  t.Served.assign(static_cast<std::size_t>(ng), 0);
+  for (std::size_t g = 0; g < t.Centres.size(); ++g) {
     t.Centres[g][2] = count[g] > 0 ? zsum[g] / count[g] : zall / static_cast<double>(nm);
+    t.Served[g] = count[g] > 0 ? 1 : 0;
+    t.NServed += t.Served[g];
+  }
 
   t.Files.resize(static_cast<std::size_t>(ng));
   for (std::size_t m = 0; m < nm; ++m)

@@ -212,9 +212,12 @@ void MVOXELINITVIRTUALMOLD() {
   int first_set = 1;
   for (std::size_t i = 0; i < MV::FVMesh.size(); ++i) {
     FORWARDVOXELMESH& fm = MV::FVMesh[i];
+    // A data file of a 3D mesh names its grid (the tiling numbers them), one
+    // of a 1D mesh its 1D model.
+    const int nsub = static_cast<int>(fm.Is3D ? fm.Grids3D.size() : fm.OneDModels.size());
     for (std::size_t j = 0; j < fm.DataFiles.size(); ++j) {
       const int sub = fm.DataFiles[j].ForwardMeshSubID;
-      if (sub < 1 || sub > static_cast<int>(fm.OneDModels.size()))
+      if (sub < 1 || sub > nsub)
         MERROR::FATALEXIT("ForwardMeshSubID " + ffmt::I(sub, 6) + " of data file " +
                               ffmt::I(static_cast<int>(j + 1), 6) + " of forward mesh " +
                               ffmt::I(static_cast<int>(i + 1), 4) +

@@ -260,6 +260,8 @@ TEST(SurveyTiling, GridCountsCentresAndNearestGrids) {
   EXPECT_EQ(t.Centres[1], (std::array<double, 3>{120, 0, -6}));
   EXPECT_EQ(t.Centres[0][2], -6.0);
   EXPECT_EQ(t.Files, (std::vector<std::vector<int>>{{1, 2}, {}, {3, 4}}));
+  EXPECT_EQ(t.Served, (std::vector<char>{1, 0, 1}));  // grid 2 serves no model: no operators
+  EXPECT_EQ(t.NServed, 2);
 
   // Exactly k core widths give k grids, a little more k + 1; y runs fastest.
   t = M3::tile_survey(kX, kY, kZ, models_at({{0, 0, 0}, {160, 40.5, 0}}));
@@ -293,8 +295,8 @@ TEST(SurveyTiling, GridCountsCentresAndNearestGrids) {
   EXPECT_EQ(t.Fault, M3::TILINGFAULT::TooManyGrids);
 
   // Two soundings 190 km apart: the grid count reaches the memory check
-  // before the lattice is allocated (the check ends the run there), and that
-  // many grids of this template take at least 2375 times one grid's bytes.
+  // before the lattice is allocated (the check ends the run there), and the
+  // mesh of that many grids of this template takes 2375 times one grid's bytes.
   std::int64_t seen = 0;
   struct Stop {};
   EXPECT_THROW(M3::tile_survey(kX, kY, kZ, models_at({{0, 0, 0}, {190000, 0, 0}}),
@@ -304,8 +306,8 @@ TEST(SurveyTiling, GridCountsCentresAndNearestGrids) {
                                }),
                Stop);
   EXPECT_EQ(seen, 2375);  // 190 km over 80 m cores
-  EXPECT_DOUBLE_EQ(M3::tiled_mesh_bytes(seen, 7, 5, 5), 2375 * M3::tiled_mesh_bytes(1, 7, 5, 5));
-  EXPECT_GT(M3::tiled_mesh_bytes(1, 25, 25, 25), 25.0 * 25 * 25 * 1000);  // about 1.3 kB a node at least
+  EXPECT_DOUBLE_EQ(M3::tiled_mesh_bytes(seen, 0, 7, 5, 5), 2375 * M3::tiled_mesh_bytes(1, 0, 7, 5, 5));
+  EXPECT_GT(M3::tiled_mesh_bytes(1, 1, 25, 25, 25), 25.0 * 25 * 25 * 1000);  // about 1.3 kB a node at least
 }
 
 TEST_F(Mesh3D, UnquotedSettingsPathWithSlashesOpens) {

@@ -99,6 +99,7 @@ TEST_F(VirtualMold, LayoutModelSetsAndDataSets) {
   MV::FVMesh.push_back(soundings({3, 1}, 2, 1, 5, {"/abs/a.tem", "C:\\Data\\B.tem"}));
   MV::FVMesh.push_back(soundings({2, 2}, 1, 0, 1, {"Rel/Data.TEM", "c.tem"}));
   MV::FVMesh[1].Is3D = true;
+  MV::FVMesh[1].Grids3D.resize(2);  // its data files on grids 1 and 2
   MI::MVOXELINITVIRTUALMOLD();
   const MVC::FORWARDVOXELMESH& a = MV::FVMesh[0];
   // Sounding 1: extra, p1 of layers 1-3, p2 of layers 1-3, two thicknesses.
