@@ -16,19 +16,10 @@
 
 #include "driver/test_files.hpp"
 #include "support/log_file.hpp"
+#include "support/sanitized.hpp"
 
 // True in the sanitizer builds, where the long job runs are skipped.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
-#else
-inline constexpr bool kSanitized = false;
-#endif
+inline constexpr bool kSanitized = test_support::kSanitizerBuild;
 
 // Copies the files of example `name` into `dir`.
 inline void copy_example(const std::filesystem::path& dir, const std::string& name = "tem-lci") {
