@@ -48,12 +48,19 @@ Transient transform(TTRANSFORMSTATE& T, int density, int wave, Kernel&& kernel) 
 }
 
 // v at t by six-point Lagrange interpolation in ln t of ln|v| (a power law
-// exactly) where the six share a sign, of v elsewhere.
+// exactly) where the six share a sign and lie within a factor 3 of each
+// other, of v elsewhere (near a zero crossing ln|v| varies too fast).
 double read(const Transient& v, double t) {
   std::size_t k = 2;
   while (k + 3 < v.size() && v[k + 1].first < t) ++k;
   bool same = true;
-  for (std::size_t a = k - 2; a <= k + 3; ++a) same = same && v[a].second * v[k].second > 0.0;
+  double lo = HUGE_VAL, hi = 0.0;
+  for (std::size_t a = k - 2; a <= k + 3; ++a) {
+    same = same && v[a].second * v[k].second > 0.0;
+    lo = std::min(lo, std::abs(v[a].second));
+    hi = std::max(hi, std::abs(v[a].second));
+  }
+  same = same && hi < 3.0 * lo;
   double s = 0.0;
   for (std::size_t a = k - 2; a <= k + 3; ++a) {
     double w = 1.0;
@@ -202,6 +209,71 @@ TEST(LayeredTransient, DipoleOverThreeLayersMatchesReference) {
           }
         EXPECT_LT(worst, b.tol) << "wave " << wave << ", density " << density << ", from " << b.from << " s";
       }
+    }
+  }
+}
+
+// The horizontal magnetic dipole's secondary field on its axis (coaxial Hx of
+// an x dipole, source types 1 and 2 alike by symmetry) at height h and
+// distance r over the three layers, from the reference:
+//     (1/4 pi) [int lambda^2 R J0(lambda r) dlambda - (1/r) int lambda R J1(lambda r) dlambda],
+// R = r_TE exp(-2 h u0), with the air's waves tapered off above kTaper as for
+// the vertical dipole.
+cd hmd_secondary(double f, double h, double r) {
+  auto at = [&](double k0sq) {
+    const href::Earth E{kLayers, kTwoPi * f, k0sq};
+    auto R = [&](href::ld l) { return E.rte(l) * std::exp(-2.0L * static_cast<href::ld>(h) * E.u0(l)); };
+    const double head = 2.0 / E.skin_depth(), k0 = std::sqrt(k0sq);
+    return (href::transform([&](href::ld l) { return l * l * R(l); }, 0, r, head, k0) -
+            href::transform([&](href::ld l) { return l * R(l); }, 1, r, head, k0) / r) /
+           (4 * kPi);
+  };
+  cd v = at(kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2));
+  if (f > 0.01 * kTaper) {
+    const cd quasiStatic = at(0.0);
+    v = quasiStatic + std::exp(-(f / kTaper) * (f / kTaper)) * (v - quasiStatic);
+  }
+  return v;
+}
+
+// Transients of the horizontal magnetic dipoles (source type 1, x-directed, Hx
+// on its axis; type 2, y-directed, Hy on its axis) on the ground at 50 m and
+// 30 m up at 10 m, step-off and impulse at density 14, against the reference
+// taken to time by the density-30 transform: within 1e-4 of the peak (the
+// largest value from 10 us to 10 ms) from 10 us on (7.4e-5 at worst), for the
+// airborne pair from 25 us (5e-5): its impulse erred by 5.3e-4 at 11 us and
+// 9.8e-5 at 19 us, ringing that grows with the density (1.5e-3 at density 20),
+// the air's waves of a 60 m path at the megahertz samples, which the reference
+// leaves out above 1 MHz.
+TEST(LayeredTransient, HorizontalMagneticDipolesMatchReference) {
+  const struct Row {
+    int stype, rxType;
+    double h, r, from;
+  } rows[] = {{1, kernel::kHx, kHeight, kOffset, 1e-5}, {2, kernel::kHy, 30.0, 10.0, 2.5e-5}};
+  for (const Row& w : rows) {
+    std::map<double, cd> cache;
+    auto reference = [&](cd& v, double f, int, int, bool&) {
+      auto it = cache.find(f);
+      v = it != cache.end() ? it->second : (cache[f] = hmd_secondary(f, w.h, w.r));
+    };
+    for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+      TKERNELSTATE& S = place_dipole();
+      const Transient ref = transform(S.Transforms, 30, wave, reference);
+      place_dipole();
+      const bool x = w.stype == 1;
+      kt::place(S, 0.0, 0.0, -w.h, x ? w.r : 0.0, x ? 0.0 : w.r, -w.h);
+      S.RxType = w.rxType;
+      TSOURCESTATE& F = SourceState();
+      tem_records::reset_source(F, w.stype);
+      const Transient got = transform(S.Transforms, 14, wave, [&](cd& v, double f, int i, int m, bool& geom) {
+        TKHMD(S, F, v, f, i, m, geom);
+      });
+      double worst = 0.0, peak = 0.0;
+      for (auto [t, v] : got)
+        if (t >= 1e-5 && t <= 1e-2) peak = std::max(peak, std::abs(read(ref, t)));
+      for (auto [t, v] : got)
+        if (t >= w.from && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
+      EXPECT_LT(worst, 1e-4) << "source type " << w.stype << ", height " << w.h << ", wave " << wave;
     }
   }
 }
