@@ -278,6 +278,54 @@ TEST(LayeredTransient, HorizontalMagneticDipolesMatchReference) {
   }
 }
 
+// A loop of radius 20 m on the ground (source type 13) with its Hz receiver
+// 50 m from the centre, step-off and impulse at density 14, against the
+// reference's secondary field
+//     (a/2) int r_TE lambda^2/u0 J1(lambda a) J0(lambda r) dlambda
+// taken to time by the density-30 transform (the free-space field adds
+// nothing after the switch-off but the air's waves, which the reference leaves
+// out above 1 MHz): within 1e-4 of the peak from 10 us to 10 ms (step-off
+// 1.2e-5, impulse 5.3e-5 at worst, both at 11 us).
+TEST(LayeredTransient, OffsetLoopMatchesReference) {
+  const double a = 20.0, r = kOffset;
+  std::map<double, cd> cache;
+  auto reference = [&](cd& v, double f, int, int, bool&) {
+    if (auto it = cache.find(f); it != cache.end()) {
+      v = it->second;
+      return;
+    }
+    auto at = [&](double k0sq) {
+      const href::Earth E{kLayers, kTwoPi * f, k0sq};
+      auto g = [&](href::ld l) { return l * l * E.rte(l) / E.u0(l) * href::bessel(1, l * a); };
+      return 0.5 * a * href::transform(g, 0, r, 2.0 / E.skin_depth(), std::sqrt(k0sq));
+    };
+    v = at(kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2));
+    if (f > 0.01 * kTaper) {
+      const cd quasiStatic = at(0.0);
+      v = quasiStatic + std::exp(-(f / kTaper) * (f / kTaper)) * (v - quasiStatic);
+    }
+    cache[f] = v;
+  };
+  for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+    TKERNELSTATE& S = place_dipole();
+    const Transient ref = transform(S.Transforms, 30, wave, reference);
+    place_dipole();
+    kt::place(S, 0.0, 0.0, 0.0, r, 0.0, 0.0);
+    S.LoopRadius = a;
+    TSOURCESTATE& F = SourceState();
+    tem_records::reset_source(F, 13);
+    const Transient got = transform(S.Transforms, 14, wave, [&](cd& v, double f, int i, int m, bool& geom) {
+      TKLOOP(S, F, v, f, i, m, geom);
+    });
+    double worst = 0.0, peak = 0.0;
+    for (auto [t, v] : got)
+      if (t >= 1e-5 && t <= 1e-2) peak = std::max(peak, std::abs(read(ref, t)));
+    for (auto [t, v] : got)
+      if (t >= 1e-5 && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
+    EXPECT_LT(worst, 1e-4) << "wave " << wave;
+  }
+}
+
 // Central loops of 22.6 and 56.4 m radius (the areas of 40 m and 100 m
 // squares) on the three layers, Hz at the centre, step-off and impulse at
 // density 14 from 1 to 10 ms, against the reference's secondary field
