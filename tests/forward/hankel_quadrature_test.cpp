@@ -220,8 +220,11 @@ cd sounding_read(const href::Earth& E, double f, double r, bool spectrum) {
 // worst; 5e-5 at r/delta 15, where the total is 2 % of the primary, before the
 // whole-space field was formed
 // at the read distance).
+// A thin conductor (4.5 m of 0.28 S/m at 7.5 m), whose conductance rather than
+// its skin depth sets where the filter gives way, is held alike.
 TEST(HankelQuadrature, SoundingReadBetweenRadiiMatchesReference) {
-  for (const auto& layers : {earths()[0], earths()[2]}) {
+  const std::vector<href::Layer> thin = {{0.01, 7.5}, {0.28, 4.5}, {0.001, 0.0}};
+  for (const auto& layers : {earths()[0], earths()[2], thin}) {
     for (double f : {1e2, 1e3, 1e4, 3e4, 1e5}) {
       const href::Earth E = earth_at(layers, f);
       for (double r : {35.0, 120.0, 450.0}) {

@@ -30,7 +30,12 @@
 // the read took the quadrature only where the read between radii errs: the
 // central loop's, now the filter's at every frequency, moved by up to 1.9e-7
 // of their peak (3.3e-7 of the value at 100 kHz), the dipole's by 4.6e-8
-// (56 to 562 Hz, now the filter's); the transients did not move.
+// (56 to 562 Hz, now the filter's); the transients did not move. The dipole's
+// were recorded again when a conductor thinner than its skin depth set the
+// onset by its conductance: at 1 to 3.2 kHz, now the filter's, they moved by
+// 1.0e-7 to 1.8e-7 of their peak (the filter's distance from the quadrature
+// there); the quadrature's eight-point intervals in batches moved nothing by
+// 1e-9.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,8 +77,8 @@ const std::vector<cd> kVmdFrequencies = {
     {-8.030185694734222e-08, -2.0087725349948385e-09}, {-8.103837195267724e-08, -3.1089083777987917e-09},
     {-8.257152688251448e-08, -4.513467237949664e-09},  {-8.554777307754228e-08, -5.715519714256784e-09},
     {-9.05651225513481e-08, -5.228743900977495e-09},   {-9.729220515303585e-08, -7.070994416454335e-11},
-    {-1.0230909368950196e-07, 1.418104882466145e-08},  {-9.52339569722943e-08, 3.923959203727283e-08},
-    {-6.349671100079785e-08, 6.08004651154505e-08},    {-2.1655893535435835e-08, 5.2037980747891764e-08},
+    {-1.0230909237757351e-07, 1.4181038358701809e-08}, {-9.523395548824653e-08, 3.923961060595329e-08},
+    {-6.349672297388284e-08, 6.080047678535853e-08},   {-2.1655893535435835e-08, 5.2037980747891764e-08},
     {-6.650466275417068e-09, 2.458842764450734e-08},   {-8.952508001358204e-09, 1.2416936622585916e-08},
     {-8.670818280278234e-09, 8.36352647449738e-09},    {-8.002280296800285e-09, 6.2303464592919545e-09},
     {-6.850408407610817e-09, 5.64254676185132e-09},

@@ -82,9 +82,17 @@ void interpolating(TKERNELSTATE& S, TSOURCESTATE& F, TGRIDREAD& G, double freq, 
   S.Omega = scaled_omega(F, freq);
   if (NewGeom) G.D = prepare(G.RMin, G.RMax);
   int ierr = 0;
-  S.hankel().ReadAt = G.D;  // the quadrature road may serve the read distance itself
-  call(G.RMin, G.RMax, ierr);
-  S.hankel().ReadAt = 0.0;
+  {
+    // The quadrature road may serve the read distance itself; the distance is
+    // cleared however the call ends (a fatal error that a caller catches must
+    // not leave it to the next transform on this thread).
+    struct ReadScope {
+      THANKELRESULTS& R;
+      ~ReadScope() { R.ReadAt = 0.0; }
+    } scope{S.hankel()};
+    scope.R.ReadAt = G.D;
+    call(G.RMin, G.RMax, ierr);
+  }
   if (ierr != 0) field_error(text, ierr, report);
   if (NewGeom) {
     prepare_read(S.hankel(), G.D, G);

@@ -136,6 +136,20 @@ double distance_to_layer(const TKERNELSTATE& S, double z, int l, double top) {
   return 0.0;
 }
 
+// Thickness (m) through which layer l (top at depth top, conductivity times
+// permeability sm) and the layers below it conduct within delta of its top,
+// each layer's share weighted by its conductivity relative to layer l's (at
+// most 1): delta for a conductor at least delta thick, less for a thinner one.
+double conductive_thickness(const TKERNELSTATE& S, int l, double top, double delta, double sm) {
+  double h = 0.0, z = top;
+  for (int m = l; m <= S.NLay && z < top + delta; ++m) {
+    const double t = m < S.NLay ? S.Thick[m] : HUGE_VAL;
+    h += std::min(t, top + delta - z) * std::min(1.0, std::abs(S.Sigma[m]) * S.MyR[m] / sm);
+    z += t;
+  }
+  return h;
+}
+
 }  // namespace
 
 hankel::Road field_table(const TKERNELSTATE& S, double d, double rmax, bool airBranch) {
@@ -144,15 +158,25 @@ hankel::Road field_table(const TKERNELSTATE& S, double d, double rmax, bool airB
   // pushed out by the filter's reach over the path the fields travel from the
   // source to that layer and back to the receiver (an airborne dipole 30 m up
   // sees 100 ohm-m at 100 kHz through 60 m of air); the quadrature's head and
-  // the filter pair from the most conductive layer.
+  // the filter pair from the most conductive layer. A conductor thinner than
+  // its skin depth delta (conducting through h, conductive_thickness) acts as
+  // a sheet of conductance sigma h, whose response varies on the wavenumber
+  // scale omega mu sigma h / 2 = h / delta^2: its scale length is delta^2 / h
+  // (a 4.5 m layer of 0.28 S/m at 7.5 m under the 30-layer earth's dipole at
+  // 100 m: the filter within 1e-6 of the quadrature to 5.6 kHz, 8e-6 at 10 kHz,
+  // 3.4e-5 from 17.8 kHz, where its skin depth alone sent 1 kHz on to the
+  // quadrature). The quadrature's head ends past the layers' own skin depths
+  // pushed out alike (head).
   const double wmu = 0.5 * S.Omega * phys::kMu0;
-  double onset = HUGE_VAL, top = 0.0;
+  double onset = HUGE_VAL, head = HUGE_VAL, top = 0.0;
   for (int l = 1; l <= S.NLay; ++l) {
     const double sm = std::abs(S.Sigma[l]) * S.MyR[l];
     if (sm > 0.0 && wmu > 0.0) {
-      const double delta = 1.0 / std::sqrt(wmu * sm);
+      const double skin = 1.0 / std::sqrt(wmu * sm), h = conductive_thickness(S, l, top, skin, sm);
+      const double delta = h > 0.0 && h < skin ? skin * skin / h : skin;
       const double path = distance_to_layer(S, S.TxZ, l, top) + distance_to_layer(S, S.RxZ, l, top);
       onset = std::min(onset, delta * filter_reach(path / delta) / (2.0 * hankel::kFilterInduction));
+      head = std::min(head, skin * filter_reach(path / skin) / (2.0 * hankel::kFilterInduction));
     }
     if (l < S.NLay) top += S.Thick[l];
   }
@@ -161,7 +185,7 @@ hankel::Road field_table(const TKERNELSTATE& S, double d, double rmax, bool airB
   const double k0 = S.Omega * std::sqrt(phys::kEps0Kernel * phys::kMu0);
   hankel::Road road = hankel::choose_road(d, rmax, onset, k0, S.Transforms.TimeSpectrum, airBranch);
   road.table = hankel::choose_table(d, rmax, x);
-  road.skinDepth = std::max(delta, onset);
+  road.skinDepth = std::max(delta, head);
   if (airBranch && !S.Transforms.TimeSpectrum && k0 > 0.0) {
     // Source and receiver in the air: the filter, blind to the air's branch
     // point, holds to k0 R = kSpectrumBranchReach (R to the image point).

@@ -28,8 +28,9 @@
 // otherwise). The kernel caches are indexed by mode (1 TE, 2 TM), term (1..3),
 // the wavenumber index j = -140..260 of the Hankel grid (lambda ~ 10^(-j/10) 1/m)
 // and the layer number, through the accessors of TKERNELCACHES. A kernel called
-// with j = hankel::kScratchIndex (261) evaluates an off-grid wavenumber (the
-// quadrature road of the transforms) and keeps nothing.
+// with j = hankel::kScratchIndex + k (261..268) evaluates an off-grid wavenumber
+// (the quadrature road of the transforms), keeping only the layer recursion's
+// terms of the quadrature's batch (hankel::ScratchLanes()).
 //
 // Change-flag protocol (CHECKNEW): 1 = changed since the last kernel call,
 // -1 = unchanged. The caller sets NewModel = 1 for every new earth or Omega, NewTx
@@ -79,12 +80,14 @@ inline constexpr int kMaxLayers = 200;  // NLay bound of the arrays
 using hankel::kLambdaFirst;
 using hankel::kLambdaLast;
 using hankel::kNLambda;
-// The cache slots: the grid's wavenumbers and one scratch slot (index
-// hankel::kScratchIndex) for a wavenumber off the grid, which is never kept.
-inline constexpr int kNSlots = kNLambda + 1;
+// The cache slots: the grid's wavenumbers and the scratch slots (indices
+// hankel::kScratchIndex + k) of the quadrature's batch of wavenumbers off the
+// grid (hankel::ScratchLanes()).
+inline constexpr int kNSlots = kNLambda + hankel::kScratchLanes;
 inline constexpr int kNRadii = hankel::kMaxRadii;  // size of the result tables
 // Wavenumbers that the layer recursions form at once (reflect_lanes.hpp).
 inline constexpr int kLanes = 8;
+static_assert(kLanes == hankel::kScratchLanes, "a batch of the quadrature is one run of the lanes");
 
 // Configuration codes (TxRxLayer[0]).
 inline constexpr int kBothAir = 1;       // transmitter and receiver in the air
@@ -179,16 +182,39 @@ struct TKERNELCACHES {
   // Rx set: depend also on the receiver.
   std::array<std::array<cd, kernel::kNSlots>, 2> RxTermCache{};  // (slot, j)
 
-  // Accessors by physical index: mode 1..2, term 1..3, slot 1..2, j -140..260.
-  // The flag of the scratch slot reads -1 at every access, so that every term
-  // of an off-grid wavenumber is formed afresh.
+  // Wavenumber and quadrature batch (hankel::TSCRATCHLANES) for which each
+  // model set's scratch slots were formed: set 0 the surface set, 1 and 2 the
+  // dipole set's modes (lane k: j = kScratchIndex + k).
+  std::array<std::array<double, kernel::kLanes>, 3> ScratchLambda{};
+  std::array<std::array<unsigned long, kernel::kLanes>, 3> ScratchBatch{};
+
+  // Accessors by physical index: mode 1..2, term 1..3, slot 1..2, j -140..260
+  // and the scratch slots. The Tx and Rx flags of a scratch slot read -1 at
+  // every access, so that those terms of an off-grid wavenumber are formed
+  // afresh; its model-set flags hold only together with scratch_formed.
   static constexpr int at(int j) { return j - kernel::kLambdaFirst; }
   static int& fresh(int& flag, int j) {
-    if (j == hankel::kScratchIndex) flag = -1;
+    if (j >= hankel::kScratchIndex) flag = -1;
     return flag;
   }
-  int& surface_flag(int j) { return fresh(SurfaceModelFlag[at(j)], j); }
-  int& model_flag(int mode, int j) { return fresh(ModelFlag[mode - 1][at(j)], j); }
+  int& surface_flag(int j) { return SurfaceModelFlag[at(j)]; }
+  int& model_flag(int mode, int j) { return ModelFlag[mode - 1][at(j)]; }
+  // Whether the model set `set` (0 surface, 1..2 dipole modes) entry j, if its
+  // flag is set, holds the terms of lambda: always on the grid, on a scratch
+  // slot only within the quadrature batch and for the wavenumber it was formed
+  // for (mark_formed), since the sets share the slot's u.
+  bool scratch_formed(int set, int j, double lambda) const {
+    if (j < hankel::kScratchIndex) return true;
+    const hankel::TSCRATCHLANES& b = hankel::ScratchLanes();
+    const auto k = static_cast<std::size_t>(j - hankel::kScratchIndex);
+    return b.count > 0 && ScratchBatch[set][k] == b.batch && ScratchLambda[set][k] == lambda;
+  }
+  void mark_formed(int set, int j, double lambda) {
+    if (j < hankel::kScratchIndex) return;
+    const auto k = static_cast<std::size_t>(j - hankel::kScratchIndex);
+    ScratchLambda[set][k] = lambda;
+    ScratchBatch[set][k] = hankel::ScratchLanes().batch;
+  }
   int& tx_flag(int mode, int term, int j) { return fresh(TxFlag[mode - 1][term - 1][at(j)], j); }
   int& rx_flag(int j) { return fresh(RxFlag[at(j)], j); }
   cd& u0(int j) { return U0Cache[at(j)]; }

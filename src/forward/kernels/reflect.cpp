@@ -195,9 +195,20 @@ struct LaneBatch {
   std::array<reflect_lanes::LaneOutput, kernel::kLanes> out{};
 };
 
+// An off-grid wavenumber (scratch slot): on lane 0 of the quadrature's batch
+// the batch's wavenumbers on their scratch slots, else the wavenumber alone.
 template <class Valid>
 void gather(LaneBatch& B, int J, double Lambda, Valid valid) {
-  if (J == hankel::kScratchIndex) {  // an off-grid wavenumber alone
+  if (J >= hankel::kScratchIndex) {
+    const hankel::TSCRATCHLANES& q = hankel::ScratchLanes();
+    if (J == hankel::kScratchIndex && q.count > 1 && q.lambda[0] == Lambda) {
+      for (int k = 0; k < q.count; ++k) {
+        B.j[k] = J + k;
+        B.lambda[k] = q.lambda[static_cast<std::size_t>(k)];
+      }
+      B.count = q.count;
+      return;
+    }
     B.j[0] = J;
     B.lambda[0] = Lambda;
     B.count = 1;
@@ -324,7 +335,7 @@ struct TENTRY {
 template <class Entry>
 bool replay_variant(TKERNELSTATE& S, const LaneBatch& B, int set, int lo, int hi, Entry entry) {
   TVARIANTTERMS& T = Terms;
-  if (T.omega != S.Omega || B.j[0] == hankel::kScratchIndex) return false;
+  if (T.omega != S.Omega || B.j[0] >= hankel::kScratchIndex) return false;
   const int i = T.batch_of(set, B.j[0]);
   if (i < 0) return false;
   const TVARIANTTERMS::TBATCH& b = T.batches[static_cast<std::size_t>(i)];
@@ -358,7 +369,7 @@ bool replay_variant(TKERNELSTATE& S, const LaneBatch& B, int set, int lo, int hi
 // the variants', replayed, or formed alone.
 template <class Entry>
 void variant_lanes(TKERNELSTATE& S, const cd* IZ, const LaneBatch& B, int set, int lo, int hi, Entry entry) {
-  if (Terms.use == VariantUse::record && B.j[0] != hankel::kScratchIndex) {
+  if (Terms.use == VariantUse::record && B.j[0] < hankel::kScratchIndex) {
     reflect_lanes::AirRun run;
     if (lane_recursion(S, IZ, B, 0, lo, hi, &run)) record_variants(S, IZ, run, B, set, lo, hi);
   } else if (Terms.use != VariantUse::replay || !replay_variant(S, B, set, lo, hi, entry)) {
@@ -408,7 +419,7 @@ ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double L
     layer_of_depth(S, S.RxZ, rx.m, rx.top);
     C.use_surface_amplitudes(rx.m);
   }
-  if (C.surface_flag(J) != -1) return rx;
+  if (C.surface_flag(J) != -1 && C.scratch_formed(0, J, Lambda)) return rx;
   LaneBatch B;
   gather(B, J, Lambda, [&C](int j) { return C.surface_flag(j) != -1; });
   cd RUp;  // not kept
@@ -424,7 +435,10 @@ ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double L
     return TENTRY{C.surface_down(j), C.surface_up(j), S.Green.u.data(), &C.surface_r0(j), nullptr};
   });
   S.NewModel = -1;
-  for (int k = 0; k < B.count; ++k) C.surface_flag(B.j[k]) = 1;
+  for (int k = 0; k < B.count; ++k) {
+    C.surface_flag(B.j[k]) = 1;
+    C.mark_formed(0, B.j[k], B.lambda[k]);
+  }
   return rx;
 }
 
@@ -442,7 +456,7 @@ void REFLECT1(double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, 
 void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J, int n, int p) {
   // Only a receiver in another layer reads amplitudes, those of its own layer.
   C.use_dipole_amplitudes(n, S.TxRxLayer[0] == kernel::kDifferentLayers ? S.TxRxLayer[2] : n);
-  if (C.model_flag(p, J) != -1) return;
+  if (C.model_flag(p, J) != -1 && C.scratch_formed(p, J, Lambda)) return;
   LaneBatch B;
   gather(B, J, Lambda, [&C, p](int j) { return C.model_flag(p, j) != -1; });
   for (int k = 0; k < B.count; ++k) {
@@ -459,7 +473,10 @@ void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J,
     lane_recursion(S, IZ, B, n, C.DipoleAmpTop, C.DipoleAmpBottom);
   }
   S.NewModel = -1;
-  for (int k = 0; k < B.count; ++k) C.model_flag(p, B.j[k]) = 1;
+  for (int k = 0; k < B.count; ++k) {
+    C.model_flag(p, B.j[k]) = 1;
+    C.mark_formed(p, B.j[k], B.lambda[k]);
+  }
 }
 
 void REFLECT1(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd* U, cd& RDown, cd& RUp, int SrcLayer,

@@ -41,6 +41,23 @@ inline constexpr double kGridRatio = 1.2589254117941673;         // 10^0.1
 // Wavenumber index of a kernel value off the grid (the quadrature road): the
 // kernels form it afresh and keep nothing.
 inline constexpr int kScratchIndex = kLambdaLast + 1;
+// Off-grid wavenumbers that the quadrature asks for at once, on the scratch
+// indices kScratchIndex + k, k = 0..kScratchLanes-1 (ScratchLanes()).
+inline constexpr int kScratchLanes = 8;
+
+// The off-grid wavenumbers of the quadrature's current batch: while it calls
+// the kernel for them, count > 0 and lambda[k] is the wavenumber of scratch
+// index kScratchIndex + k. A kernel called for lane 0 may form the terms of
+// every lane at once (the layer recursion runs eight wavenumbers in the time of
+// one) and keep them for its calls on the other lanes of the same batch. count
+// is 0 outside a batch; batch numbers the batches.
+struct TSCRATCHLANES {
+  int count = 0;
+  unsigned long batch = 0;
+  std::array<double, kScratchLanes> lambda{};
+};
+// This thread's batch.
+TSCRATCHLANES& ScratchLanes();
 
 }  // namespace hankel
 

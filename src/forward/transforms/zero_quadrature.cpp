@@ -15,28 +15,35 @@ namespace {
 
 using cd = std::complex<double>;
 
-constexpr int kNodes = 12;        // Gauss-Legendre points per interval
+// Gauss-Legendre points per interval: one batch of the kernel's lanes
+// (kScratchLanes), two on the intervals at the branch point, whose integrand in
+// s is analytic but varies faster.
+constexpr int kNodes = 8;
+constexpr int kBranchNodes = 16;
 constexpr int kTabulated = 2000;  // zeros refined by Newton; beyond them McMahon's series
 constexpr int kMaxTail = 80;      // extrapolated partial sums at most
 constexpr int kMaxIntervals = 6000;
 
+template <int N>
 struct Rule {
-  std::array<double, kNodes> x{}, w{};  // on [0, 1]
+  std::array<double, N> x{}, w{};  // on [0, 1]
 };
 
 // Nodes and weights on [0, 1].
-Rule make_rule() {
-  Rule g;
+template <int N>
+Rule<N> make_rule() {
+  Rule<N> g;
   int i = 0;
-  gauss_legendre::for_each_node(kNodes, [&](double x, double w) {
+  gauss_legendre::for_each_node(N, [&](double x, double w) {
     g.x[static_cast<std::size_t>(i)] = 0.5 * (1.0 - x);
     g.w[static_cast<std::size_t>(i++)] = 0.5 * w;
   });
   return g;
 }
 
-const Rule& rule() {
-  static const Rule g = make_rule();
+template <int N>
+const Rule<N>& rule() {
+  static const Rule<N> g = make_rule<N>();
   return g;
 }
 
@@ -99,6 +106,11 @@ struct Epsilon {
 
 }  // namespace
 
+TSCRATCHLANES& ScratchLanes() {
+  thread_local TSCRATCHLANES lanes;
+  return lanes;
+}
+
 double bessel_zero(int Mode, int m) {
   static const Zeros t = make_zeros();
   return m <= kTabulated ? t.z[Mode][m - 1] : mcmahon(Mode, m);
@@ -107,27 +119,47 @@ double bessel_zero(int Mode, int m) {
 QuadratureResult zero_quadrature(int Mode, double r, CKernelRef Kernel, int LambdaPower, double HeadEnd,
                                  double Branch, double Tol) {
   QuadratureResult out;
-  const Rule& g = rule();
-  auto f = [&](double lambda) {
-    ++out.evaluations;
-    return Kernel(lambda, kScratchIndex) * (std::pow(lambda, LambdaPower) * bessel(Mode, lambda * r));
+  const Rule<kNodes>& g = rule<kNodes>();
+  const Rule<kBranchNodes>& gb = rule<kBranchNodes>();
+  // The integrand at the nodes lambda[0..n), the kernel asked for them
+  // kScratchLanes at a time (TSCRATCHLANES).
+  TSCRATCHLANES& lanes = ScratchLanes();
+  std::array<double, kBranchNodes> nodes{};
+  std::array<cd, kBranchNodes> values{};
+  auto f = [&](int n) {
+    for (int s = 0; s < n; s += kScratchLanes) {
+      const int count = std::min(kScratchLanes, n - s);
+      lanes.count = count;
+      ++lanes.batch;
+      for (int k = 0; k < count; ++k) lanes.lambda[static_cast<std::size_t>(k)] = nodes[s + k];
+      for (int k = 0; k < count; ++k) {
+        const double l = nodes[s + k];
+        values[s + k] = Kernel(l, kScratchIndex + k) * (std::pow(l, LambdaPower) * bessel(Mode, l * r));
+      }
+      lanes.count = 0;
+    }
+    out.evaluations += n;
   };
   // Plain rule on [a, b]; on an interval at or near the branch point (nearer
   // than its own length) the change of variable lambda = Branch -+ s^2 takes
   // the 1/sqrt out, so the rule sees an integrand analytic in s; an interval
   // holding the branch point is split there.
   auto plain = [&](double a, double b) {
+    for (int i = 0; i < kNodes; ++i) nodes[i] = a + (b - a) * g.x[i];
+    f(kNodes);
     cd s = 0.0;
-    for (int i = 0; i < kNodes; ++i) s += g.w[i] * f(a + (b - a) * g.x[i]);
+    for (int i = 0; i < kNodes; ++i) s += g.w[i] * values[i];
     return s * (b - a);
   };
   // int over lambda from Branch + side s0^2 to Branch + side s1^2 (side = -+1).
   auto around = [&](double s0, double s1, double side) {
-    cd s = 0.0;
-    for (int i = 0; i < kNodes; ++i) {
-      const double t = s0 + (s1 - s0) * g.x[i];
-      s += g.w[i] * (2.0 * t) * f(Branch + side * t * t);
+    for (int i = 0; i < kBranchNodes; ++i) {
+      const double t = s0 + (s1 - s0) * gb.x[i];
+      nodes[i] = Branch + side * t * t;
     }
+    f(kBranchNodes);
+    cd s = 0.0;
+    for (int i = 0; i < kBranchNodes; ++i) s += gb.w[i] * (2.0 * (s0 + (s1 - s0) * gb.x[i])) * values[i];
     return s * (side * (s1 - s0));
   };
   // From Branch to hi: past 4 Branch, where sqrt(lambda + Branch) would vary on

@@ -2,18 +2,21 @@
 // function, for kernels that vary on a scale far inside 1/r (large induction
 // numbers), where the filters lose their accuracy:
 //     F(r) = int_0^inf K(lambda) lambda^s J_n(lambda r) dlambda,  n = 0 or 1.
-// Each interval between neighbouring zeros lambda = z_m / r takes a 12-point
-// Gauss-Legendre rule; the partial sums beyond the kernel's own scale (the head,
-// lambda up to HeadEnd) are extrapolated by Wynn's epsilon algorithm, which
+// Each interval between neighbouring zeros lambda = z_m / r takes an 8-point
+// Gauss-Legendre rule (16 points at the branch point below); the partial sums
+// beyond the kernel's own scale (the head, lambda up to HeadEnd) are
+// extrapolated by Wynn's epsilon algorithm, which
 // sums the alternating tail of an algebraically falling kernel in a few dozen
 // intervals. A branch point of the kernel at lambda = Branch > 0 (the air's
 // wavenumber, 1/sqrt) is an interval end; the intervals at it or nearer to it
 // than their own length take lambda = Branch -+ s^2, and above it, past
 // 4 Branch, panels growing fourfold follow sqrt(lambda + Branch) where the
 // branch point lies far inside the first interval, so the rule sees a smooth
-// integrand (Sommerfeld's identity to 2e-12 with the branch point anywhere).
-// The kernel is called with wavenumber index hankel::kScratchIndex: off the
-// grid, nothing cached. Pure, no allocation.
+// integrand (Sommerfeld's identity within 1e-9 with the branch point anywhere).
+// The kernel is called for an interval's nodes eight at a time, on the scratch
+// wavenumber indices hankel::kScratchIndex + k with the batch published in
+// hankel::ScratchLanes() (off the grid, nothing kept beyond the batch). Pure
+// but for that batch record, no allocation.
 #pragma once
 
 #include <complex>
