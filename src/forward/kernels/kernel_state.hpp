@@ -153,7 +153,10 @@ struct TKERNELCACHES {
 
   // Model set of the loop and line-source kernels (TE, source in the air): depend
   // on the earth and Omega.
-  std::array<cd, kernel::kNSlots> U0Cache{};                 // air u0 per j, 1/m
+  std::array<cd, kernel::kNSlots> U0Cache{};  // air u0 per j, 1/m
+  // The wavenumber and Omega each U0Cache entry was formed for (the model does
+  // not enter it: an entry serves the next earth at the same lambda and Omega).
+  std::array<double, kernel::kNSlots> U0Lambda{}, U0Omega{};
   std::array<cd, kernel::kNSlots> SurfaceR0Cache{};          // reflection at the surface (-)
   std::array<Slice, kernel::kNSlots> SurfaceDownAmpCache{};  // (j, layer) (-)
   std::array<Slice, kernel::kNSlots> SurfaceUpAmpCache{};    // (j, layer) (-)

@@ -417,8 +417,13 @@ ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double L
   cd RUp;  // not kept
   for (int k = 0; k < B.count; ++k) {
     const int j = B.j[k];
-    C.u0(j) = kernel::vertical_wavenumber(B.lambda[k] * B.lambda[k],
-                                          phys::kEps0Kernel * phys::kMu0 * S.Omega * S.Omega);
+    const std::size_t e = static_cast<std::size_t>(TKERNELCACHES::at(j));
+    if (j == hankel::kScratchIndex || C.U0Lambda[e] != B.lambda[k] || C.U0Omega[e] != S.Omega) {
+      C.u0(j) = kernel::vertical_wavenumber(B.lambda[k] * B.lambda[k],
+                                            phys::kEps0Kernel * phys::kMu0 * S.Omega * S.Omega);
+      C.U0Lambda[e] = B.lambda[k];
+      C.U0Omega[e] = S.Omega;
+    }
     B.out[k] = {C.surface_down(j), C.surface_up(j), S.Green.u.data(), &C.surface_r0(j), &RUp};
   }
   // The lanes share the work array u: it keeps the last lane's.
