@@ -14,6 +14,10 @@
 // sounding, so that a column's share of a forward reads (Jacobian - forward) /
 // 59 / forward.
 //
+// The sounding of the laterally constrained inversion benchmark
+// (scripts/bench-lci.sh), read from its files: its step-off forward and its
+// Jacobian, batched and by separate forwards.
+//
 // The recursion that dominates them, for a source in the air at the 69
 // wavenumbers of one transform (amplitudes of the receiver's layer 1, or of
 // every layer), is timed as the kernels run it (eight wavenumbers at once,
@@ -22,18 +26,30 @@
 // divisions and tanh over every layer, and every layer's amplitudes.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "central_loop_sets.hpp"
+#include "driver/mconio.hpp"
 #include "driver/merror.hpp"
+#include "driver/mparveloinc.hpp"
+#include "driver/run_state.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
 #include "forward/kernels/reflect_lanes.hpp"
+#include "forward/tem/msysrespconv.hpp"
 #include "inversion/mmakeg.hpp"
+#include "job/input.hpp"
 #include "job/mcalcfields.hpp"
+#include "model/mtmodid.hpp"
 #include "support/tem_soundings.hpp"
 #include "support/thirty_layer_earth.hpp"
 
@@ -112,6 +128,92 @@ void BM_CentralLoopJacobianSeparateForwards(benchmark::State& st) { jacobian(st,
 BENCHMARK(BM_CentralLoopForward31Gates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CentralLoopJacobianBatched)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CentralLoopJacobianSeparateForwards)->Unit(benchmark::kMillisecond);
+
+// The sounding of the inversion benchmark (scripts/bench_lci_job.py) read from
+// its files as the job reads them: an in-loop receiver in a 20 m loop, dB/dt
+// after a 10 us linear ramp-off through a 300 kHz first-order low-pass, 20 gates
+// from 10 us to 7 ms, over 30 layers (thicknesses from 2 m growing to 300 m in
+// all) that carry the benchmark's true earth (100, 10 and 300 ohm-m, boundaries
+// at 20 and 60 m). Its forward at the forwards' density and its Jacobian (30
+// resistivity columns, the thicknesses fixed) at the derivatives' density as the
+// job forms them, the Jacobian also by separate forwards (the reference form).
+MMODEL::TMOD g_lci;
+std::vector<double> g_lci_model;
+void load_lci_sounding() {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("ts_bench_lci_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string tem =
+      "Central loop sounding 1\n 14 3\n 0 0 0 0 0 0\n 20.0 0.0\n 3 3 3\n 3 1\n"
+      " 1 -1.000E-05 0.000E+00 1.00 0.00\n 1 0 1.000E+00\n 1 1 3.000E+05\n 0\n";
+  for (int k = 0; k < 20; ++k) {
+    char line[64];
+    std::snprintf(line, sizeof line, " %.3E 1.000000E-09 3.00E-02 1 1\n", 1e-5 * std::pow(10.0, 0.15 * k));
+    tem += line;
+  }
+  std::ofstream(dir / "s1.tem") << tem;
+  // Thicknesses growing by one factor from 2 m to 300 m in all.
+  constexpr int kLayers = 30;
+  double lo = 1.0, hi = 2.0;
+  for (int i = 0; i < 100; ++i) {
+    const double q = 0.5 * (lo + hi);
+    (2.0 * (std::pow(q, kLayers - 1) - 1.0) / (q - 1.0) > 300.0 ? hi : lo) = q;
+  }
+  const double q = 0.5 * (lo + hi);
+  std::string mod = "LCI sounding\n1 0\n1 1 s1.tem\n10\n30 0 0 0\n";
+  double top = 0.0;
+  for (int l = 0; l < kLayers; ++l) {
+    const double h = 2.0 * std::pow(q, l), mid = l + 1 < kLayers ? top + 0.5 * h : top;
+    const double rho = mid < 20.0 ? 100.0 : mid < 60.0 ? 10.0 : 300.0;
+    mod += " " + std::to_string(rho) + " -1\n";
+    top += h;
+  }
+  for (int l = 0; l < kLayers - 1; ++l) mod += " " + std::to_string(2.0 * std::pow(q, l)) + " 0.001\n";
+  for (int l = 0; l < kLayers - 1; ++l) mod += " -1 -1\n";
+  std::ofstream(dir / "job.mod") << mod;
+  MPARVELOINC::INITCON();
+  MCONIO::INITORGCONVALUES();
+  MERROR::LogUnit = 97;  // no open unit: the log lines are dropped
+  MSYSRESPCONV::SETNSYSRESP(0);
+  MTMODID::ModTypeID.clear();
+  MDATA::Dat = MDATA::TDAT{};
+  g_lci = MMODEL::TMOD{};
+  MMODEL::Mod = &g_lci;
+  ModelDir = dir.string() + "/";
+  g_lci.ModelFile = (dir / "job.mod").string();
+  g_lci.ModelFile.resize(256, ' ');
+  INPUT();
+  g_lci_model = g_lci.ParPrior;
+  g_data.assign(static_cast<std::size_t>(MDATA::Dat.NDataT), 0.0);
+  MSMAT::SMATDESTROY(MMAKEG::G);
+  MSMAT::SMATCREATE(MMAKEG::G, MDATA::Dat.NDataT, g_lci.NParT, "G");
+  std::filesystem::remove_all(dir);
+}
+void BM_LciSoundingStepOffForward(benchmark::State& st) {
+  load_lci_sounding();
+  for (auto _ : st) {
+    int n = MDATA::Dat.NDataT, init = 1;
+    MCALCFIELDS::CALCFIELDS(g_data, g_lci_model, n, g_lci.NParT, 1, 1, 1, -1, init, true, false, true);
+    benchmark::DoNotOptimize(g_data.data());
+  }
+}
+void lci_jacobian(benchmark::State& st, bool batched) {
+  load_lci_sounding();
+  MMAKEG::BatchedColumns = batched;
+  double dense = 0.0;
+  for (auto _ : st) {
+    bool recompute = true;
+    MMAKEG::MAKEJACOBIAN({std::span<double>(&dense, 1), 1, 1}, g_data, g_lci_model, 0, 0, false,
+                         MDATA::Dat.NDataT, g_lci.NParT, recompute, false, 1, MCALCFIELDS::CALCFIELDS);
+    benchmark::DoNotOptimize(MMAKEG::G.Values.data());
+  }
+  MMAKEG::BatchedColumns = true;
+}
+void BM_LciSoundingJacobianBatched(benchmark::State& st) { lci_jacobian(st, true); }
+void BM_LciSoundingJacobianSeparateForwards(benchmark::State& st) { lci_jacobian(st, false); }
+BENCHMARK(BM_LciSoundingStepOffForward)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LciSoundingJacobianBatched)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LciSoundingJacobianSeparateForwards)->Unit(benchmark::kMillisecond);
 
 // 69 wavenumbers spaced as those of the Hankel grid, around 1/100 m.
 constexpr int kNLambda = 69;

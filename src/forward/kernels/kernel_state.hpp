@@ -156,7 +156,10 @@ struct TKERNELCACHES {
 
   // Model set of the loop and line-source kernels (TE, source in the air): depend
   // on the earth and Omega.
-  std::array<cd, kernel::kNSlots> U0Cache{};                 // air u0 per j, 1/m
+  std::array<cd, kernel::kNSlots> U0Cache{};  // air u0 per j, 1/m
+  // The wavenumber and Omega each U0Cache entry was formed for (the model does
+  // not enter it: an entry serves the next earth at the same lambda and Omega).
+  std::array<double, kernel::kNSlots> U0Lambda{}, U0Omega{};
   std::array<cd, kernel::kNSlots> SurfaceR0Cache{};          // reflection at the surface (-)
   std::array<Slice, kernel::kNSlots> SurfaceDownAmpCache{};  // (j, layer) (-)
   std::array<Slice, kernel::kNSlots> SurfaceUpAmpCache{};    // (j, layer) (-)
@@ -300,7 +303,8 @@ struct TGREENCACHES {
   TWHOLESPACEMEDIUM GreenX;    // GREENMDX
   TWHOLESPACEMEDIUM GreenEdz;  // GREENEDZ (iwmu unused)
   double GreenLSFactor = 0.0;  // GREENLS: omega mu0 sigma0, 1/m
-  bool ZYHatValid = false;     // ZYHat built for the current model
+  bool ZYHatValid = false;     // ZYHat[0] and KSquared built for the current model
+  bool ZYHatTMValid = false;   // ZYHat[1] too
   // Reciprocals of the per-layer terms (the recursions multiply by them): TE
   // (REFLECT and REFLECT1) 1 / (i omega mu0 MyR), m/Ohm; TM (REFLECT1) 1 / admittivity.
   std::array<std::array<cd, kL>, 2> ZYHat{};
@@ -308,10 +312,11 @@ struct TGREENCACHES {
   // Work arrays of the recursion over kernel::kLanes wavenumbers at once, real
   // and imaginary parts apart, [layer][lane], so that the loops over the lanes
   // run on contiguous memory.
-  // (u, Y, exp(-u h), the coefficients looking down and up, the amplitudes).
+  // (u, Y, exp(-u h), the coefficients looking down and up, the amplitudes, and
+  // the depth Re(sum u h) of the run below a source in the air after each layer).
   using LaneRow = std::array<double, kernel::kLanes>;
   struct alignas(64) LaneWork {
-    std::array<LaneRow, kL> ur, ui, yr, yi, er, ei, rdr, rdi, rur, rui, downr, downi, upr, upi;
+    std::array<LaneRow, kL> ur, ui, yr, yi, er, ei, rdr, rdi, rur, rui, downr, downi, upr, upi, depth;
   };
   LaneWork lanes{};
 };
@@ -379,7 +384,7 @@ struct TKERNELSTATE {
   // plane-wave amplitudes become stale (does not touch NewModel).
   void model_changed() {
     Caches->invalidate_model();
-    Green.ZYHatValid = false;
+    Green.ZYHatValid = Green.ZYHatTMValid = false;
     MTAmplitudes.Valid = false;
   }
 };
@@ -392,6 +397,14 @@ TKERNELSTATE& KernelState();
 // Fatal (level 1): a tested flag that is neither 1 nor -1.
 void CHECKNEW();
 void CHECKNEW(TKERNELSTATE& S);
+// CHECKNEW for a kernel evaluated at many wavenumbers in a row: nothing to do
+// while every flag is -1 and IOmegaMu0 is that of Omega.
+inline void CHECKNEW_UNCHANGED(TKERNELSTATE& S) {
+  if (S.NewModel == -1 && S.NewTx == -1 && S.NewRx == -1 && S.IOmegaMu0.real() == 0.0 &&
+      S.IOmegaMu0.imag() == phys::kMu0 * S.Omega)
+    return;
+  CHECKNEW(S);
+}
 
 // Layer and layer top of the transmitter depth TxZ and of the receiver depth RxZ
 // (TxRxLayer[1], TxLayerTop; TxRxLayer[2], RxLayerTop) and the configuration code

@@ -87,10 +87,15 @@ LoopStatic loop_static(double a, double r, double d) {
 // for the next call over the same loop and receiver (a sounding's spectrum runs
 // LOOP once per frequency): per wavenumber index, J1(lambda a), exp(-lambda d)
 // and exp(-lambda p) for the lambda they were formed at; per radius, the static
-// transforms at d and (where the image serves) p. An entry serves only its own lambda or radius to the
-// bit, so the values are those the call would form.
+// transforms at d and (where the image serves) p; whether the road serves the
+// grid radii closedFirst..closedLast with the image's coefficient closedImage.
+// An entry serves only its own lambda, radius or grid to the bit, so the values
+// are those the call would form.
 struct LoopGeometry {
   double a = -1.0, d = -1.0, p = -1.0;
+  int closedFirst = 0, closedLast = -1;
+  double closedImage = 0.0;
+  bool closed = true;
   std::array<double, hankel::kNLambda> lambda, j1, ed, ep;
   std::array<double, hankel::kRadiusLast - hankel::kRadiusFirst + 1> r, ri;  // radii of q, qi
   std::array<LoopStatic, hankel::kRadiusLast - hankel::kRadiusFirst + 1> q, qi;
@@ -98,6 +103,7 @@ struct LoopGeometry {
   void use(double a_, double d_, double p_) {
     if (a_ == a && d_ == d && p_ == p) return;
     a = a_, d = d_, p = p_;
+    closedFirst = 0, closedLast = -1;
     lambda.fill(-1.0);
     r.fill(-1.0);
     ri.fill(-1.0);
@@ -199,19 +205,21 @@ void LOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFl
     trans *= 2.0 * S.MyR[l + 1] / (mu + S.MyR[l + 1]);
   }
   const double rinf = air ? (S.MyR[1] - 1.0) / (S.MyR[1] + 1.0) : 0.0;
-  bool closed = true;
-  {
-    const int j0 = hankel::first_grid_index(RMin), j1 = hankel::last_grid_index(RMax);
+  LoopGeometry& G = loop_geometry();
+  G.use(a, d, p);
+  const int j0 = hankel::first_grid_index(RMin), j1 = hankel::last_grid_index(RMax);
+  if (G.closedFirst != j0 || G.closedLast != j1 || G.closedImage != rinf) {
+    bool closed = true;
     for (int j = j0; j <= j1 && closed; ++j) {
       const double r = std::pow(10.0, j / 10.0);
       closed = (a - r) * (a - r) + d * d > 1e-12 * a * a &&
                (rinf == 0.0 || (a - r) * (a - r) + p * p > 1e-12 * a * a);
     }
+    G.closedFirst = j0, G.closedLast = j1, G.closedImage = rinf, G.closed = closed;
   }
+  const bool closed = G.closed;
   const cd c = air ? cd(1.0) : I * (kPi * a * phys::kMu0 * S.Omega * trans);
   const cd cr = air ? cd(sgn) : -c;  // factor of the radial field's form
-  LoopGeometry& G = loop_geometry();
-  G.use(a, d, p);
   auto kernel = [&S, &G, closed, type, a, d, p, c, cr, rinf](double lambda, int j) {
     const int e = j - hankel::kLambdaFirst;
     const bool kept = e >= 0 && e < hankel::kNLambda;
@@ -235,12 +243,13 @@ void LOOP(TKERNELSTATE& S, double RMin, double RMax, int ReuseFlag, int& ErrorFl
   };
   // The filter alone: the kernel's own J1(lambda a) beats with the transform's
   // Bessel function, which the quadrature between the latter's zeros does not follow.
+  // (The pair of field_table's road, without the rest of the road.)
   hankel::Table table = hankel::Table::Fast;
   if (closed) {
     TRCONFIG(S);
-    table = field_table(S, air ? p : std::min(d, reflected_path(S)), RMax).table;
+    table = hankel::choose_table(air ? p : std::min(d, reflected_path(S)), RMax, induction_number(S, RMax));
   } else if (d >= 1e-3 * RMax) {
-    table = field_table(S, d, RMax).table;
+    table = hankel::choose_table(d, RMax, induction_number(S, RMax));
   }
   CCONVJ01(R, table, type == kernel::kHz ? 0 : 1, RMin, RMax, kernel, ReuseFlag, tol, 0, ErrorFlag);
   if (ErrorFlag != 0) report("Loop", ErrorFlag);

@@ -165,20 +165,23 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
 
 // The reciprocal TE impedivities (Mode 1, REFLECT and REFLECT1) and TM
 // admittivities (Mode 2), rebuilt with KSquared while NewModel = 1 or after a
-// model change.
+// model change; the TM row (a complex division per layer) only when a TM
+// recursion asks for it, which the loop and line sources never do.
 const cd* layer_table(TKERNELSTATE& S, int Mode) {
   TGREENCACHES& G = S.Green;
   std::array<std::array<cd, kL>, 2>& IZ = G.ZYHat;
+  const double w = S.Omega;
   if (S.NewModel == 1 || !G.ZYHatValid) {
-    const double w = S.Omega, wmu = w * phys::kMu0;
-    IZ[0][0] = {0.0, -1.0 / wmu};
-    IZ[1][0] = {0.0, -1.0 / (w * phys::kEps0Kernel)};
-    for (int l = 1; l <= S.NLay; ++l) {
-      IZ[0][l] = te_impedivity(w, S.MyR[l]);
-      IZ[1][l] = tm_impedivity(w, S.Sigma[l], S.Epsi[l]);
-    }
+    IZ[0][0] = {0.0, -1.0 / (w * phys::kMu0)};
+    for (int l = 1; l <= S.NLay; ++l) IZ[0][l] = te_impedivity(w, S.MyR[l]);
     rebuild_ksquared(S);
     G.ZYHatValid = true;
+    G.ZYHatTMValid = false;
+  }
+  if (Mode == 2 && !G.ZYHatTMValid) {
+    IZ[1][0] = {0.0, -1.0 / (w * phys::kEps0Kernel)};
+    for (int l = 1; l <= S.NLay; ++l) IZ[1][l] = tm_impedivity(w, S.Sigma[l], S.Epsi[l]);
+    G.ZYHatTMValid = true;
   }
   return IZ[Mode - 1].data();
 }
@@ -191,8 +194,8 @@ const cd* layer_table(TKERNELSTATE& S, int Mode) {
 struct LaneBatch {
   int count = 0;
   std::array<int, kernel::kLanes> j{};
-  std::array<double, kernel::kLanes> lambda{};
-  std::array<reflect_lanes::LaneOutput, kernel::kLanes> out{};
+  std::array<double, kernel::kLanes> lambda{};                // zero beyond count: batches compare whole
+  std::array<reflect_lanes::LaneOutput, kernel::kLanes> out;  // set for the lanes below count
 };
 
 // An off-grid wavenumber (scratch slot): on lane 0 of the quadrature's batch
@@ -281,7 +284,7 @@ struct TVARIANTTERMS {
     cd* down = t + kernel::kLanes;
     cd* up = down + kernel::kLanes * n;
     cd* u = up + kernel::kLanes * n;
-    std::array<reflect_lanes::LaneOutput, kernel::kLanes> o{};
+    std::array<reflect_lanes::LaneOutput, kernel::kLanes> o;
     for (std::size_t k = 0; k < kernel::kLanes; ++k) o[k] = {down + k * n, up + k * n, u + k * n, t + k, rup};
     return o;
   }
@@ -413,7 +416,7 @@ void REFLECT(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int
 }
 
 ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
-  CHECKNEW(S);
+  CHECKNEW_UNCHANGED(S);
   ReceiverLayer rx;
   if (S.RxZ > 0.0) {
     layer_of_depth(S, S.RxZ, rx.m, rx.top);
@@ -425,8 +428,13 @@ ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double L
   cd RUp;  // not kept
   for (int k = 0; k < B.count; ++k) {
     const int j = B.j[k];
-    C.u0(j) = kernel::vertical_wavenumber(B.lambda[k] * B.lambda[k],
-                                          phys::kEps0Kernel * phys::kMu0 * S.Omega * S.Omega);
+    const std::size_t e = static_cast<std::size_t>(TKERNELCACHES::at(j));
+    if (j == hankel::kScratchIndex || C.U0Lambda[e] != B.lambda[k] || C.U0Omega[e] != S.Omega) {
+      C.u0(j) = kernel::vertical_wavenumber(B.lambda[k] * B.lambda[k],
+                                            phys::kEps0Kernel * phys::kMu0 * S.Omega * S.Omega);
+      C.U0Lambda[e] = B.lambda[k];
+      C.U0Omega[e] = S.Omega;
+    }
     B.out[k] = {C.surface_down(j), C.surface_up(j), S.Green.u.data(), &C.surface_r0(j), &RUp};
   }
   // The lanes share the work array u: it keeps the last lane's.

@@ -160,7 +160,10 @@ struct Run {
       // passes 40. It grows with lambda too (Re sqrt(lambda^2 - k^2) does), so
       // the lane of the smallest wavenumber ends last: only when it has ended
       // are the others looked at (a tie in rounding keeps the run going).
-      if (run_depth(L.ur[l], S.Thick[l], l, slowest, depth, end)) return l;
+      // The depths below a source in the air stay for restart().
+      const bool ended = run_depth(L.ur[l], S.Thick[l], l, slowest, depth, end);
+      if (s > 0) L.depth[l] = depth;
+      if (ended) return l;
     }
   }
 };
@@ -355,12 +358,25 @@ REFLECT_LANES_VERSIONS void restart_versions(TKERNELSTATE& S, const cd* IZ, AirR
       for (int k = 0; k < W; ++k)
         vertical(l2[k], kr, b, ab, zr, zi, R.pur[k], R.pui[k], R.pyr[k], R.pyi[k], R.outside[k]);
     }
-    // The variant's run end (run_end below a source in the air).
+    // The variant's run end (run_end below a source in the air). Above its
+    // layer the run is the base's: where the base's ended there, so does the
+    // variant's; else it goes on from the base's depths and lane ends after
+    // layer p - 1 (those of the lanes that passed 40 above p).
     Row depth{};
     R.end.fill(N);
     R.bottom = N;
-    for (int l = 1;; ++l) {
-      form(l);
+    int from = 1;
+    if (p - 1 > hi && B.Bottom < p) {
+      R.end = B.End;
+      R.bottom = B.Bottom;
+      from = 0;
+    } else if (p - 1 > hi) {
+      depth = L.depth[static_cast<std::size_t>(p - 1)];
+      for (int k = 0; k < W; ++k) R.end[k] = B.End[k] < p ? B.End[k] : N;
+      from = p;
+    }
+    for (int l = from; from > 0; ++l) {
+      if (B.Formed < l) form(l);
       if (l == N) break;
       if (l <= hi) continue;
       if (run_depth(l == p ? R.pur : L.ur[l], l == p ? V.Thick : S.Thick[l], l, slowest, depth, R.end)) {

@@ -60,29 +60,36 @@ TCALCTEMWORK& Work() {
 }
 
 // Interpolation plans of the standard path are shared by every thread that
-// computes a set: readers hold the lock shared, a rebuild or release holds it
-// exclusively. PlanKeys[ds - 1] is the (grid size, points per decade) the set's
-// plans were built for; (0, 0) none.
-std::shared_mutex& plan_lock() {
-  static std::shared_mutex m;
-  return m;
+// computes a set: readers hold the set's lock shared, a rebuild or release
+// holds it exclusively. The sets share kPlanStripes locks (set ds the lock of
+// stripe (ds - 1) % kPlanStripes), so that a thread building the plans of one
+// set waits for no reader of another: with one lock for all, readers on every
+// thread kept the lock held almost always and a rebuild waited for a gap. Each
+// stripe's Keys[(ds - 1) / kPlanStripes] is the (grid size, points per decade)
+// its set's plans were built for; (0, 0) none.
+constexpr int kPlanStripes = 64;
+struct alignas(64) TPLANSTRIPE {
+  std::shared_mutex Lock;
+  std::vector<std::pair<int, int>> Keys;
+};
+TPLANSTRIPE& plan_stripe(int ds) {
+  static std::array<TPLANSTRIPE, kPlanStripes> s;
+  return s[static_cast<size_t>((ds - 1) % kPlanStripes)];
 }
-std::vector<std::pair<int, int>>& plan_keys() {
-  static std::vector<std::pair<int, int>> k;
-  return k;
-}
-std::pair<int, int> plan_key(int ds) {  // under the lock
-  const auto& k = plan_keys();
+std::shared_mutex& plan_lock(int ds) { return plan_stripe(ds).Lock; }
+std::pair<int, int> plan_key(int ds) {  // under the set's lock
+  const auto& k = plan_stripe(ds).Keys;
+  const size_t e = static_cast<size_t>((ds - 1) / kPlanStripes);
   // The set's own record says whether plans exist (a new container has none).
   const int size = MDATA::Dat.DataSet[static_cast<size_t>(ds - 1)].SplineState;
-  if (size <= 0 || static_cast<size_t>(ds) > k.size() || k[static_cast<size_t>(ds - 1)].first != size)
-    return {0, 0};
-  return k[static_cast<size_t>(ds - 1)];
+  if (size <= 0 || e >= k.size() || k[e].first != size) return {0, 0};
+  return k[e];
 }
-void set_plan_key(int ds, std::pair<int, int> key) {  // under the exclusive lock
-  auto& k = plan_keys();
-  if (k.size() < static_cast<size_t>(ds)) k.resize(static_cast<size_t>(ds), {0, 0});
-  k[static_cast<size_t>(ds - 1)] = key;
+void set_plan_key(int ds, std::pair<int, int> key) {  // under the set's exclusive lock
+  auto& k = plan_stripe(ds).Keys;
+  const size_t e = static_cast<size_t>((ds - 1) / kPlanStripes);
+  if (k.size() <= e) k.resize(e + 1, {0, 0});
+  k[e] = key;
 }
 
 // Bias entries of model type 52 (the bias file's rows: time, value) and the
@@ -102,10 +109,10 @@ void match_bias(int ISet, int First, int NData) {
   const auto planned = [&] { return dat.DataSet[static_cast<size_t>(ISet - 1)].SplineState != 0; };
   {
     // After the set's first call only readers come here: no exclusive lock for them.
-    std::shared_lock read(plan_lock());
+    std::shared_lock read(plan_lock(ISet));
     if (planned()) return;
   }
-  std::unique_lock lock(plan_lock());
+  std::unique_lock lock(plan_lock(ISet));
   if (planned()) return;
   constexpr double kWithin = static_cast<double>(0.01f);  // a relative time difference of 1 %
   for (int e = 1; e <= dat.NBias; ++e)
@@ -121,7 +128,7 @@ void bias_matches(int ISet, std::vector<std::pair<int, double>>& out) {
   out.clear();
   const MDATA::TDAT& dat = MDATA::Dat;
   if (!bias_table_holds(ISet)) return;
-  std::shared_lock lock(plan_lock());
+  std::shared_lock lock(plan_lock(ISet));
   for (int e = 1; e <= dat.NBias; ++e)
     if (const int j = dat.BiasIndex(e, ISet); j > 0)
       out.emplace_back(j - 1, dat.BiasCol2[static_cast<size_t>(e - 1)] / phys::kMu0);
@@ -497,7 +504,7 @@ void standard_path(TCALL& k, std::span<double> FwdData, int gf, int gl) {
   const std::pair<int, int> key{nwork, pf};
   for (;;) {
     {
-      std::shared_lock lock(plan_lock());
+      std::shared_lock lock(plan_lock(k.ISet));
       if (plan_key(k.ISet) == key) {
         double frontGate = 0.0;
         SPLINEWAVE(t, v, nwork, 0, k.ISet, iw, iw, frontGate);
@@ -511,11 +518,11 @@ void standard_path(TCALL& k, std::span<double> FwdData, int gf, int gl) {
         break;
       }
     }
-    std::unique_lock lock(plan_lock());
+    std::unique_lock lock(plan_lock(k.ISet));
     if (plan_key(k.ISet) != key) build_plans(k, nwork, pf);
   }
   if (k.FreeSplineMem) {
-    std::unique_lock lock(plan_lock());
+    std::unique_lock lock(plan_lock(k.ISet));
     for (const TRUN& r : data_runs(k)) DEALLOCSPLINEWAVEMEM(k.ISet, r.Wave, nwork, 1);
     MDATA::Dat.DataSet[static_cast<size_t>(k.ISet - 1)].SplineState = -1;
     set_plan_key(k.ISet, {0, 0});
