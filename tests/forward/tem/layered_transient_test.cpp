@@ -14,8 +14,13 @@
 #include "forward/hankel_reference.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels_test_util.hpp"
+#include "forward/tem/calctem.hpp"
 #include "forward/tem/time_kernels.hpp"
+#include "forward/transforms/cosine_sine.hpp"
 #include "forward/transforms/frequency_to_time.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+#include "model/mmodel.hpp"
 #include "source_records.hpp"
 #include "support/closed_forms.hpp"
 
@@ -326,22 +331,17 @@ TEST(LayeredTransient, OffsetLoopMatchesReference) {
   }
 }
 
-// Hz of an x-directed electric dipole 1 mm over the three layers (source type 4)
-// at (30, 40) m, 1 mm up too: the TE mode alone, from the reference,
-//     (y/4 pi r) [int r_TE exp(-2 h u0) lambda^2/u0 J1(lambda r) dlambda]
-// and the free-space y (1 + i k0 r) exp(-i k0 r) / (4 pi r^3), tapered above
-// kTaper as for the magnetic dipole; step-off and impulse at density 14
-// within 1e-4 of the peak (its largest value from 10 us) from 12 us to 10 ms
-// (step-off 5.7e-5 at 11 us, impulse 8.7e-5 at 13.5 us; the impulse's 11 us
-// sample erred by 1.06e-4, falling smoothly with time from there).
-TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
-  const double x = 0.6 * kOffset, y = 0.8 * kOffset, r = kOffset;
+// The reference's Hz of the x-directed electric dipole 1 mm up at (x, y, -1 mm),
+// cached by frequency.
+struct ElectricDipoleHz {
+  double x, y;
   std::map<double, cd> cache;
-  auto reference = [&](cd& v, double f, int, int, bool&) {
+  void operator()(cd& v, double f, int, int, bool&) {
     if (auto it = cache.find(f); it != cache.end()) {
       v = it->second;
       return;
     }
+    const double r = std::hypot(x, y);
     auto at = [&](double k0sq) {
       const href::Earth E{kLayers, kTwoPi * f, k0sq};
       auto g = [&](href::ld l) { return l * l * E.rte(l) * std::exp(-2.0L * kHeight * E.u0(l)) / E.u0(l); };
@@ -355,7 +355,20 @@ TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
       v = quasiStatic + std::exp(-(f / kTaper) * (f / kTaper)) * (v - quasiStatic);
     }
     cache[f] = v;
-  };
+  }
+};
+
+// Hz of an x-directed electric dipole 1 mm over the three layers (source type 4)
+// at (30, 40) m, 1 mm up too: the TE mode alone, from the reference,
+//     (y/4 pi r) [int r_TE exp(-2 h u0) lambda^2/u0 J1(lambda r) dlambda]
+// and the free-space y (1 + i k0 r) exp(-i k0 r) / (4 pi r^3), tapered above
+// kTaper as for the magnetic dipole; step-off and impulse at density 14
+// within 1e-4 of the peak (its largest value from 10 us) from 12 us to 10 ms
+// (step-off 5.7e-5 at 11 us, impulse 8.7e-5 at 13.5 us; the impulse's 11 us
+// sample erred by 1.06e-4, falling smoothly with time from there).
+TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
+  const double x = 0.6 * kOffset, y = 0.8 * kOffset;
+  ElectricDipoleHz reference{x, y, {}};
   for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
     TKERNELSTATE& S = place_dipole();
     const Transient ref = transform(S.Transforms, 30, wave, reference);
@@ -373,6 +386,76 @@ TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
       if (t >= 1.2e-5 && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
     EXPECT_LT(worst, 1e-4) << "wave " << wave;
   }
+}
+
+// The horizontal electric dipoles of a transient data set (source types 4 and 5,
+// the same x-directed dipole) through CALCTEM, the road of a job's forward
+// data: model type 1 over the three layers, dipole and Hz receiver as above,
+// step-off and impulse at density 14, against the same reference within 1e-4
+// of its peak from 12 us to 10 ms (step-off 5.0e-5, impulse 8.0e-5 at worst,
+// both types alike).
+TEST(LayeredTransient, ElectricDipoleDataSetsMatchReference) {
+  const double x = 0.6 * kOffset, y = 0.8 * kOffset;
+  ElectricDipoleHz reference{x, y, {}};
+  MMODEL::TMOD mod;
+  MMODEL::TMOD* const saved = MMODEL::Mod;
+  MMODEL::Mod = &mod;
+  mod.ID.resize(1);
+  mod.ID[0].NLay = static_cast<int>(kLayers.size());
+  mod.ID[0].ModType = 1;
+  const int density = CSFilterDensity();
+  CSFilterDensity() = 14;
+  std::vector<double> times;
+  for (int i = 0; i <= 30; ++i) times.push_back(1.2e-5 * std::pow(1e-2 / 1.2e-5, i / 30.0));
+  const int nd = static_cast<int>(times.size());
+  std::vector<double> par;  // resistivities, then thicknesses
+  for (const href::Layer& l : kLayers) par.push_back(1.0 / l.sigma);
+  for (std::size_t l = 0; l + 1 < kLayers.size(); ++l) par.push_back(kLayers[l].thick);
+  for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+    TKERNELSTATE& S = place_dipole();
+    const Transient ref = transform(S.Transforms, 30, wave, reference);
+    double peak = 0.0;
+    for (auto [t, v] : ref)
+      if (t >= 1e-5 && t <= 1e-2) peak = std::max(peak, std::abs(read(ref, t)));
+    for (int stype : {4, 5}) {
+      MDATA::TDAT& D = MDATA::Dat;
+      D = MDATA::TDAT{};
+      MEMINV::MEMINVRELEASE();
+      MEMINV::NMaxData = nd;
+      MEMINV::MEMINVINITMEMORY();
+      MDATA::ALLOCATETDAT(D);
+      D.DataSet[0].DType = MDATA::kDTypeTEM;
+      D.DataSet[0].NData = nd;
+      D.DataSet[0].IDataFirst = 1;
+      D.SetModel(1, 1) = 1;
+      D.SetModel(2, 1) = 1;
+      D.SetPar(1, 1) = stype;
+      D.SetPar(4, 1) = times.front();
+      D.SetPar(5, 1) = times.back();
+      const double geometry[6] = {0.0, 0.0, -kHeight, x, y, -kHeight};
+      for (int c = 0; c < 6; ++c) D.SetPar(10 + c, 1) = geometry[c];
+      D.SetPar(20, 1) = kernel::kHz;
+      D.SetPar(21, 1) = wave == kTxWaveStep ? 0 : 1;
+      D.SetPar(24, 1) = 1;  // H, as computed
+      for (int j = 0; j < nd; ++j) {
+        MEMINV::DataTable(j + 1, 1) = times[static_cast<std::size_t>(j)];
+        MEMINV::DataTable(j + 1, 4) = 1;
+        MEMINV::DataTable(j + 1, 5) = 0;
+      }
+      std::vector<double> got(static_cast<std::size_t>(nd));
+      MCALCFIELDSTEM::CALCTEM(got, par, nd, static_cast<int>(par.size()), 1, false, false);
+      double worst = 0.0;
+      for (int j = 0; j < nd; ++j) {
+        const double t = times[static_cast<std::size_t>(j)];
+        worst = std::max(worst, std::abs(got[static_cast<std::size_t>(j)] - read(ref, t)) / peak);
+      }
+      EXPECT_LT(worst, 1e-4) << "source type " << stype << ", wave " << wave;
+    }
+  }
+  MDATA::Dat = MDATA::TDAT{};
+  MEMINV::MEMINVRELEASE();
+  MMODEL::Mod = saved;
+  CSFilterDensity() = density;
 }
 
 // Central loops of 22.6 and 56.4 m radius (the areas of 40 m and 100 m
