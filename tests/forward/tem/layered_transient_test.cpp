@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -35,15 +36,15 @@ constexpr double kHeight = 1e-3;  // dipole and receiver over the surface, m
 constexpr double kOffset = 50.0;  // m
 const std::vector<href::Layer> kLayers = {{0.01, 20.0}, {0.1, 40.0}, {0.001, 0.0}};
 
-// The transform of kernel over 10 us .. 10 ms on this thread's records.
+// The transform of kernel over tmin .. 10 ms on this thread's records.
 template <class Kernel>
-Transient transform(TTRANSFORMSTATE& T, int density, int wave, Kernel&& kernel) {
+Transient transform(TTRANSFORMSTATE& T, int density, int wave, Kernel&& kernel, double tmin = 1e-5) {
   T.TxWaveCode = wave;
   T.InstrumentFilters = TINSTRUMENTFILTERS{};
   double eps = 1e-6;
   int err = -9;
   TRANSCS(
-      T, 1e-5, 1e-2, [&](cd& v, double f, int i, int m, bool& g) { kernel(v, f, i, m, g); }, eps,
+      T, tmin, 1e-2, [&](cd& v, double f, int i, int m, bool& g) { kernel(v, f, i, m, g); }, eps,
       wave == kTxWaveStep ? 0 : 1, density, true, false, err);
   EXPECT_EQ(err, 0);
   const TCOSSINSTATE& C = T.CosSin;
@@ -496,6 +497,73 @@ TEST(LayeredTransient, LargeCentralLoopsLateTimes) {
         if (t >= 1e-3 && t <= 1e-2) worst = std::max(worst, std::abs(v / read(ref, t) - 1.0));
       EXPECT_LT(worst, 1e-3) << "radius " << a << ", wave " << wave;
     }
+  }
+}
+
+// Hz at the centre of a square loop of side 100 m on the three layers (source
+// type 7), step-off and impulse at density 14 from 1 to 10 ms. The square is
+// the sum of the vertical dipoles over its area; in polar coordinates about
+// the centre the radial integral of each dipole's J0 gives J1, so the square is
+// the mean over the angle of central circular loops of radius R(phi) = 50 m /
+// cos(phi):
+//     Hz = (2/pi) int_0^(pi/4) R [int r_TE lambda^2/u0 J1(lambda R) dlambda] dphi,
+// the angle by 6-point Gauss-Legendre (10 points move it by less than 1e-6,
+// 4 points by 9e-6), each loop from the reference, taken to time by the
+// density-30 transform: within 1e-3 of the value (step-off 1.8e-4, impulse
+// 1.2e-4 at worst, both at 9.7 ms).
+TEST(LayeredTransient, LargeSquareLoopLateTimes) {
+  constexpr int kNodes = 6;
+  std::array<double, kNodes> node{}, weight{};  // Gauss-Legendre on [-1, 1]
+  for (int i = 0; i < kNodes; ++i) {
+    double t = std::cos(kPi * (i + 0.75) / (kNodes + 0.5)), dp = 1.0;
+    for (int it = 0; it < 100; ++it) {
+      double p0 = 1.0, p1 = t;
+      for (int k = 2; k <= kNodes; ++k) {
+        const double p2 = ((2.0 * k - 1.0) * t * p1 - (k - 1.0) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = kNodes * (t * p1 - p0) / (t * t - 1.0);
+      const double d = p1 / dp;
+      t -= d;
+      if (std::abs(d) < 1e-15) break;
+    }
+    node[static_cast<std::size_t>(i)] = t;
+    weight[static_cast<std::size_t>(i)] = 2.0 / ((1.0 - t * t) * dp * dp);
+  }
+  const double half = 50.0;
+  std::map<double, cd> cache;
+  auto reference = [&](cd& v, double f, int, int, bool&) {
+    if (auto it = cache.find(f); it != cache.end()) {
+      v = it->second;
+      return;
+    }
+    const href::Earth E{kLayers, kTwoPi * f, kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2)};
+    auto g = [&](href::ld l) { return l * l * E.rte(l) / E.u0(l); };
+    cd sum = 0.0;
+    for (int i = 0; i < kNodes; ++i) {
+      const double phi = kPi / 8 * (1.0 + node[static_cast<std::size_t>(i)]);
+      const double R = half / std::cos(phi);
+      sum += weight[static_cast<std::size_t>(i)] * R *
+             href::transform(g, 1, R, 2.0 / E.skin_depth(), std::sqrt(E.k0sq));
+    }
+    v = cache[f] = (2.0 / kPi) * (kPi / 8) * sum;
+  };
+  TKERNELSTATE& S = place_dipole();
+  TSOURCESTATE& F = SourceState();
+  for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+    const Transient ref = transform(S.Transforms, 30, wave, reference, 5e-4);
+    place_dipole();
+    kt::place(S, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    S.LoopSideX = S.LoopSideY = 2.0 * half;
+    tem_records::reset_source(F, 7);
+    const Transient got = transform(
+        S.Transforms, 14, wave,
+        [&](cd& v, double f, int i, int m, bool& geom) { TKSQLOOP_REN(S, F, v, f, i, m, geom); }, 5e-4);
+    double worst = 0.0;
+    for (auto [t, v] : got)
+      if (t >= 1e-3 && t <= 1e-2) worst = std::max(worst, std::abs(v / read(ref, t) - 1.0));
+    EXPECT_LT(worst, 1e-3) << "wave " << wave;
   }
 }
 
