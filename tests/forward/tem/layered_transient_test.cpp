@@ -332,6 +332,30 @@ TEST(LayeredTransient, OffsetLoopMatchesReference) {
   }
 }
 
+// The n-point Gauss-Legendre rule on [-1, 1]: nodes and weights.
+template <int n>
+std::pair<std::array<double, n>, std::array<double, n>> gauss_legendre() {
+  std::array<double, n> node{}, weight{};
+  for (int i = 0; i < n; ++i) {
+    double t = std::cos(kPi * (i + 0.75) / (n + 0.5)), dp = 1.0;
+    for (int it = 0; it < 100; ++it) {
+      double p0 = 1.0, p1 = t;
+      for (int k = 2; k <= n; ++k) {
+        const double p2 = ((2.0 * k - 1.0) * t * p1 - (k - 1.0) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = n * (t * p1 - p0) / (t * t - 1.0);
+      const double d = p1 / dp;
+      t -= d;
+      if (std::abs(d) < 1e-15) break;
+    }
+    node[static_cast<std::size_t>(i)] = t;
+    weight[static_cast<std::size_t>(i)] = 2.0 / ((1.0 - t * t) * dp * dp);
+  }
+  return {node, weight};
+}
+
 // The reference's Hz of the x-directed electric dipole 1 mm up at (x, y, -1 mm),
 // cached by frequency.
 struct ElectricDipoleHz {
@@ -386,6 +410,57 @@ TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
     for (auto [t, v] : got)
       if (t >= 1.2e-5 && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
     EXPECT_LT(worst, 1e-4) << "wave " << wave;
+  }
+}
+
+// Hz of grounded wires of 20 m 1 mm over the three layers, along x centred at
+// the origin (source type 8) with the receiver at (30, 40) m and along y
+// (type 9) with it at (-40, 30) m, the same field turned: the TE mode of the
+// dipoles along the wire (its grounded ends add only the TM mode, which has no
+// Hz), the dipole's reference integrated along the wire by 3-point
+// Gauss-Legendre (6 points agree to 1e-6); step-off and impulse at density 14
+// within 1e-4 of the peak from 100 us to 10 ms (both 1e-5 at worst). Earlier
+// the wire's field errs: from 50 us 1.7e-4 of the peak (impulse), from 20 us
+// 3.8e-3, at 13.5 us 2.1e-2 (step-off 6.7e-4), in both orientations.
+TEST(LayeredTransient, GroundedWireHzMatchesReference) {
+  constexpr int kNodes = 3;
+  const auto [node, weight] = gauss_legendre<kNodes>();
+  const double length = 20.0, x = 0.6 * kOffset, y = 0.8 * kOffset;
+  std::vector<ElectricDipoleHz> dipoles;
+  for (double t : node) dipoles.push_back({x - 0.5 * length * t, y, {}});
+  auto reference = [&](cd& v, double f, int i, int m, bool& g) {
+    v = 0.0;
+    for (int k = 0; k < kNodes; ++k) {
+      cd d;
+      dipoles[static_cast<std::size_t>(k)](d, f, i, m, g);
+      v += 0.5 * length * weight[static_cast<std::size_t>(k)] * d;
+    }
+  };
+  for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+    TKERNELSTATE& S = place_dipole();
+    const Transient ref = transform(S.Transforms, 30, wave, reference);
+    double peak = 0.0;
+    for (auto [t, v] : ref)
+      if (t >= 1e-5 && t <= 1e-2) peak = std::max(peak, std::abs(read(ref, t)));
+    for (int stype : {8, 9}) {
+      place_dipole();
+      if (stype == 8) {
+        kt::place(S, 0.0, 0.0, -kHeight, x, y, -kHeight);
+        S.LoopSideX = length, S.LoopSideY = -1.0;
+      } else {
+        kt::place(S, 0.0, 0.0, -kHeight, -y, x, -kHeight);
+        S.LoopSideX = -1.0, S.LoopSideY = length;
+      }
+      TSOURCESTATE& F = SourceState();
+      tem_records::reset_source(F, stype);
+      const Transient got = transform(S.Transforms, 14, wave, [&](cd& v, double f, int i, int m, bool& geom) {
+        TKHEDIP2(S, F, v, f, i, m, geom);
+      });
+      double worst = 0.0;
+      for (auto [t, v] : got)
+        if (t >= 1e-4 && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
+      EXPECT_LT(worst, 1e-4) << "source type " << stype << ", wave " << wave;
+    }
   }
 }
 
@@ -513,24 +588,7 @@ TEST(LayeredTransient, LargeCentralLoopsLateTimes) {
 // 1.2e-4 at worst, both at 9.7 ms).
 TEST(LayeredTransient, LargeSquareLoopLateTimes) {
   constexpr int kNodes = 6;
-  std::array<double, kNodes> node{}, weight{};  // Gauss-Legendre on [-1, 1]
-  for (int i = 0; i < kNodes; ++i) {
-    double t = std::cos(kPi * (i + 0.75) / (kNodes + 0.5)), dp = 1.0;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1.0, p1 = t;
-      for (int k = 2; k <= kNodes; ++k) {
-        const double p2 = ((2.0 * k - 1.0) * t * p1 - (k - 1.0) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = kNodes * (t * p1 - p0) / (t * t - 1.0);
-      const double d = p1 / dp;
-      t -= d;
-      if (std::abs(d) < 1e-15) break;
-    }
-    node[static_cast<std::size_t>(i)] = t;
-    weight[static_cast<std::size_t>(i)] = 2.0 / ((1.0 - t * t) * dp * dp);
-  }
+  const auto [node, weight] = gauss_legendre<kNodes>();
   const double half = 50.0;
   std::map<double, cd> cache;
   auto reference = [&](cd& v, double f, int, int, bool&) {
