@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -14,8 +15,13 @@
 #include "forward/hankel_reference.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels_test_util.hpp"
+#include "forward/tem/calctem.hpp"
 #include "forward/tem/time_kernels.hpp"
+#include "forward/transforms/cosine_sine.hpp"
 #include "forward/transforms/frequency_to_time.hpp"
+#include "model/mdata.hpp"
+#include "model/meminv.hpp"
+#include "model/mmodel.hpp"
 #include "source_records.hpp"
 #include "support/closed_forms.hpp"
 
@@ -30,15 +36,15 @@ constexpr double kHeight = 1e-3;  // dipole and receiver over the surface, m
 constexpr double kOffset = 50.0;  // m
 const std::vector<href::Layer> kLayers = {{0.01, 20.0}, {0.1, 40.0}, {0.001, 0.0}};
 
-// The transform of kernel over 10 us .. 10 ms on this thread's records.
+// The transform of kernel over tmin .. 10 ms on this thread's records.
 template <class Kernel>
-Transient transform(TTRANSFORMSTATE& T, int density, int wave, Kernel&& kernel) {
+Transient transform(TTRANSFORMSTATE& T, int density, int wave, Kernel&& kernel, double tmin = 1e-5) {
   T.TxWaveCode = wave;
   T.InstrumentFilters = TINSTRUMENTFILTERS{};
   double eps = 1e-6;
   int err = -9;
   TRANSCS(
-      T, 1e-5, 1e-2, [&](cd& v, double f, int i, int m, bool& g) { kernel(v, f, i, m, g); }, eps,
+      T, tmin, 1e-2, [&](cd& v, double f, int i, int m, bool& g) { kernel(v, f, i, m, g); }, eps,
       wave == kTxWaveStep ? 0 : 1, density, true, false, err);
   EXPECT_EQ(err, 0);
   const TCOSSINSTATE& C = T.CosSin;
@@ -326,22 +332,41 @@ TEST(LayeredTransient, OffsetLoopMatchesReference) {
   }
 }
 
-// Hz of an x-directed electric dipole 1 mm over the three layers (source type 4)
-// at (30, 40) m, 1 mm up too: the TE mode alone, from the reference,
-//     (y/4 pi r) [int r_TE exp(-2 h u0) lambda^2/u0 J1(lambda r) dlambda]
-// and the free-space y (1 + i k0 r) exp(-i k0 r) / (4 pi r^3), tapered above
-// kTaper as for the magnetic dipole; step-off and impulse at density 14
-// within 1e-4 of the peak (its largest value from 10 us) from 12 us to 10 ms
-// (step-off 5.7e-5 at 11 us, impulse 8.7e-5 at 13.5 us; the impulse's 11 us
-// sample erred by 1.06e-4, falling smoothly with time from there).
-TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
-  const double x = 0.6 * kOffset, y = 0.8 * kOffset, r = kOffset;
+// The n-point Gauss-Legendre rule on [-1, 1]: nodes and weights.
+template <int n>
+std::pair<std::array<double, n>, std::array<double, n>> gauss_legendre() {
+  std::array<double, n> node{}, weight{};
+  for (int i = 0; i < n; ++i) {
+    double t = std::cos(kPi * (i + 0.75) / (n + 0.5)), dp = 1.0;
+    for (int it = 0; it < 100; ++it) {
+      double p0 = 1.0, p1 = t;
+      for (int k = 2; k <= n; ++k) {
+        const double p2 = ((2.0 * k - 1.0) * t * p1 - (k - 1.0) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = n * (t * p1 - p0) / (t * t - 1.0);
+      const double d = p1 / dp;
+      t -= d;
+      if (std::abs(d) < 1e-15) break;
+    }
+    node[static_cast<std::size_t>(i)] = t;
+    weight[static_cast<std::size_t>(i)] = 2.0 / ((1.0 - t * t) * dp * dp);
+  }
+  return {node, weight};
+}
+
+// The reference's Hz of the x-directed electric dipole 1 mm up at (x, y, -1 mm),
+// cached by frequency.
+struct ElectricDipoleHz {
+  double x, y;
   std::map<double, cd> cache;
-  auto reference = [&](cd& v, double f, int, int, bool&) {
+  void operator()(cd& v, double f, int, int, bool&) {
     if (auto it = cache.find(f); it != cache.end()) {
       v = it->second;
       return;
     }
+    const double r = std::hypot(x, y);
     auto at = [&](double k0sq) {
       const href::Earth E{kLayers, kTwoPi * f, k0sq};
       auto g = [&](href::ld l) { return l * l * E.rte(l) * std::exp(-2.0L * kHeight * E.u0(l)) / E.u0(l); };
@@ -355,7 +380,20 @@ TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
       v = quasiStatic + std::exp(-(f / kTaper) * (f / kTaper)) * (v - quasiStatic);
     }
     cache[f] = v;
-  };
+  }
+};
+
+// Hz of an x-directed electric dipole 1 mm over the three layers (source type 4)
+// at (30, 40) m, 1 mm up too: the TE mode alone, from the reference,
+//     (y/4 pi r) [int r_TE exp(-2 h u0) lambda^2/u0 J1(lambda r) dlambda]
+// and the free-space y (1 + i k0 r) exp(-i k0 r) / (4 pi r^3), tapered above
+// kTaper as for the magnetic dipole; step-off and impulse at density 14
+// within 1e-4 of the peak (its largest value from 10 us) from 12 us to 10 ms
+// (step-off 5.7e-5 at 11 us, impulse 8.7e-5 at 13.5 us; the impulse's 11 us
+// sample erred by 1.06e-4, falling smoothly with time from there).
+TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
+  const double x = 0.6 * kOffset, y = 0.8 * kOffset;
+  ElectricDipoleHz reference{x, y, {}};
   for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
     TKERNELSTATE& S = place_dipole();
     const Transient ref = transform(S.Transforms, 30, wave, reference);
@@ -373,6 +411,127 @@ TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
       if (t >= 1.2e-5 && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
     EXPECT_LT(worst, 1e-4) << "wave " << wave;
   }
+}
+
+// Hz of grounded wires of 20 m 1 mm over the three layers, along x centred at
+// the origin (source type 8) with the receiver at (30, 40) m and along y
+// (type 9) with it at (-40, 30) m, the same field turned: the TE mode of the
+// dipoles along the wire (its grounded ends add only the TM mode, which has no
+// Hz), the dipole's reference integrated along the wire by 3-point
+// Gauss-Legendre (6 points agree to 1e-6); step-off and impulse at density 14
+// within 1e-4 of the peak from 100 us to 10 ms (both 1e-5 at worst). Earlier
+// the wire's field errs: from 50 us 1.7e-4 of the peak (impulse), from 20 us
+// 3.8e-3, at 13.5 us 2.1e-2 (step-off 6.7e-4), in both orientations.
+TEST(LayeredTransient, GroundedWireHzMatchesReference) {
+  constexpr int kNodes = 3;
+  const auto [node, weight] = gauss_legendre<kNodes>();
+  const double length = 20.0, x = 0.6 * kOffset, y = 0.8 * kOffset;
+  std::vector<ElectricDipoleHz> dipoles;
+  for (double t : node) dipoles.push_back({x - 0.5 * length * t, y, {}});
+  auto reference = [&](cd& v, double f, int i, int m, bool& g) {
+    v = 0.0;
+    for (int k = 0; k < kNodes; ++k) {
+      cd d;
+      dipoles[static_cast<std::size_t>(k)](d, f, i, m, g);
+      v += 0.5 * length * weight[static_cast<std::size_t>(k)] * d;
+    }
+  };
+  for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+    TKERNELSTATE& S = place_dipole();
+    const Transient ref = transform(S.Transforms, 30, wave, reference);
+    double peak = 0.0;
+    for (auto [t, v] : ref)
+      if (t >= 1e-5 && t <= 1e-2) peak = std::max(peak, std::abs(read(ref, t)));
+    for (int stype : {8, 9}) {
+      place_dipole();
+      if (stype == 8) {
+        kt::place(S, 0.0, 0.0, -kHeight, x, y, -kHeight);
+        S.LoopSideX = length, S.LoopSideY = -1.0;
+      } else {
+        kt::place(S, 0.0, 0.0, -kHeight, -y, x, -kHeight);
+        S.LoopSideX = -1.0, S.LoopSideY = length;
+      }
+      TSOURCESTATE& F = SourceState();
+      tem_records::reset_source(F, stype);
+      const Transient got = transform(S.Transforms, 14, wave, [&](cd& v, double f, int i, int m, bool& geom) {
+        TKHEDIP2(S, F, v, f, i, m, geom);
+      });
+      double worst = 0.0;
+      for (auto [t, v] : got)
+        if (t >= 1e-4 && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
+      EXPECT_LT(worst, 1e-4) << "source type " << stype << ", wave " << wave;
+    }
+  }
+}
+
+// The horizontal electric dipoles of a transient data set (source types 4 and 5,
+// the same x-directed dipole) through CALCTEM, the road of a job's forward
+// data: model type 1 over the three layers, dipole and Hz receiver as above,
+// step-off and impulse at density 14, against the same reference within 1e-4
+// of its peak from 12 us to 10 ms (step-off 5.0e-5, impulse 8.0e-5 at worst,
+// both types alike).
+TEST(LayeredTransient, ElectricDipoleDataSetsMatchReference) {
+  const double x = 0.6 * kOffset, y = 0.8 * kOffset;
+  ElectricDipoleHz reference{x, y, {}};
+  MMODEL::TMOD mod;
+  MMODEL::TMOD* const saved = MMODEL::Mod;
+  MMODEL::Mod = &mod;
+  mod.ID.resize(1);
+  mod.ID[0].NLay = static_cast<int>(kLayers.size());
+  mod.ID[0].ModType = 1;
+  const int density = CSFilterDensity();
+  CSFilterDensity() = 14;
+  std::vector<double> times;
+  for (int i = 0; i <= 30; ++i) times.push_back(1.2e-5 * std::pow(1e-2 / 1.2e-5, i / 30.0));
+  const int nd = static_cast<int>(times.size());
+  std::vector<double> par;  // resistivities, then thicknesses
+  for (const href::Layer& l : kLayers) par.push_back(1.0 / l.sigma);
+  for (std::size_t l = 0; l + 1 < kLayers.size(); ++l) par.push_back(kLayers[l].thick);
+  for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+    TKERNELSTATE& S = place_dipole();
+    const Transient ref = transform(S.Transforms, 30, wave, reference);
+    double peak = 0.0;
+    for (auto [t, v] : ref)
+      if (t >= 1e-5 && t <= 1e-2) peak = std::max(peak, std::abs(read(ref, t)));
+    for (int stype : {4, 5}) {
+      MDATA::TDAT& D = MDATA::Dat;
+      D = MDATA::TDAT{};
+      MEMINV::MEMINVRELEASE();
+      MEMINV::NMaxData = nd;
+      MEMINV::MEMINVINITMEMORY();
+      MDATA::ALLOCATETDAT(D);
+      D.DataSet[0].DType = MDATA::kDTypeTEM;
+      D.DataSet[0].NData = nd;
+      D.DataSet[0].IDataFirst = 1;
+      D.SetModel(1, 1) = 1;
+      D.SetModel(2, 1) = 1;
+      D.SetPar(1, 1) = stype;
+      D.SetPar(4, 1) = times.front();
+      D.SetPar(5, 1) = times.back();
+      const double geometry[6] = {0.0, 0.0, -kHeight, x, y, -kHeight};
+      for (int c = 0; c < 6; ++c) D.SetPar(10 + c, 1) = geometry[c];
+      D.SetPar(20, 1) = kernel::kHz;
+      D.SetPar(21, 1) = wave == kTxWaveStep ? 0 : 1;
+      D.SetPar(24, 1) = 1;  // H, as computed
+      for (int j = 0; j < nd; ++j) {
+        MEMINV::DataTable(j + 1, 1) = times[static_cast<std::size_t>(j)];
+        MEMINV::DataTable(j + 1, 4) = 1;
+        MEMINV::DataTable(j + 1, 5) = 0;
+      }
+      std::vector<double> got(static_cast<std::size_t>(nd));
+      MCALCFIELDSTEM::CALCTEM(got, par, nd, static_cast<int>(par.size()), 1, false, false);
+      double worst = 0.0;
+      for (int j = 0; j < nd; ++j) {
+        const double t = times[static_cast<std::size_t>(j)];
+        worst = std::max(worst, std::abs(got[static_cast<std::size_t>(j)] - read(ref, t)) / peak);
+      }
+      EXPECT_LT(worst, 1e-4) << "source type " << stype << ", wave " << wave;
+    }
+  }
+  MDATA::Dat = MDATA::TDAT{};
+  MEMINV::MEMINVRELEASE();
+  MMODEL::Mod = saved;
+  CSFilterDensity() = density;
 }
 
 // Central loops of 22.6 and 56.4 m radius (the areas of 40 m and 100 m
@@ -413,6 +572,56 @@ TEST(LayeredTransient, LargeCentralLoopsLateTimes) {
         if (t >= 1e-3 && t <= 1e-2) worst = std::max(worst, std::abs(v / read(ref, t) - 1.0));
       EXPECT_LT(worst, 1e-3) << "radius " << a << ", wave " << wave;
     }
+  }
+}
+
+// Hz at the centre of a square loop of side 100 m on the three layers (source
+// type 7), step-off and impulse at density 14 from 1 to 10 ms. The square is
+// the sum of the vertical dipoles over its area; in polar coordinates about
+// the centre the radial integral of each dipole's J0 gives J1, so the square is
+// the mean over the angle of central circular loops of radius R(phi) = 50 m /
+// cos(phi):
+//     Hz = (2/pi) int_0^(pi/4) R [int r_TE lambda^2/u0 J1(lambda R) dlambda] dphi,
+// the angle by 6-point Gauss-Legendre (10 points move it by less than 1e-6,
+// 4 points by 9e-6), each loop from the reference, taken to time by the
+// density-30 transform: within 1e-3 of the value (step-off 1.8e-4, impulse
+// 1.2e-4 at worst, both at 9.7 ms).
+TEST(LayeredTransient, LargeSquareLoopLateTimes) {
+  constexpr int kNodes = 6;
+  const auto [node, weight] = gauss_legendre<kNodes>();
+  const double half = 50.0;
+  std::map<double, cd> cache;
+  auto reference = [&](cd& v, double f, int, int, bool&) {
+    if (auto it = cache.find(f); it != cache.end()) {
+      v = it->second;
+      return;
+    }
+    const href::Earth E{kLayers, kTwoPi * f, kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2)};
+    auto g = [&](href::ld l) { return l * l * E.rte(l) / E.u0(l); };
+    cd sum = 0.0;
+    for (int i = 0; i < kNodes; ++i) {
+      const double phi = kPi / 8 * (1.0 + node[static_cast<std::size_t>(i)]);
+      const double R = half / std::cos(phi);
+      sum += weight[static_cast<std::size_t>(i)] * R *
+             href::transform(g, 1, R, 2.0 / E.skin_depth(), std::sqrt(E.k0sq));
+    }
+    v = cache[f] = (2.0 / kPi) * (kPi / 8) * sum;
+  };
+  TKERNELSTATE& S = place_dipole();
+  TSOURCESTATE& F = SourceState();
+  for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+    const Transient ref = transform(S.Transforms, 30, wave, reference, 5e-4);
+    place_dipole();
+    kt::place(S, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+    S.LoopSideX = S.LoopSideY = 2.0 * half;
+    tem_records::reset_source(F, 7);
+    const Transient got = transform(
+        S.Transforms, 14, wave,
+        [&](cd& v, double f, int i, int m, bool& geom) { TKSQLOOP_REN(S, F, v, f, i, m, geom); }, 5e-4);
+    double worst = 0.0;
+    for (auto [t, v] : got)
+      if (t >= 1e-3 && t <= 1e-2) worst = std::max(worst, std::abs(v / read(ref, t) - 1.0));
+    EXPECT_LT(worst, 1e-3) << "wave " << wave;
   }
 }
 
