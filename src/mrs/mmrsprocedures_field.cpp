@@ -32,6 +32,22 @@ constexpr double kOneOverFourPi = 0.07957747154594767;
 
 std::size_t sz(int n) { return static_cast<std::size_t>(n); }
 
+// The field of a loop symmetric about both axes at the point (a, b) of the
+// first quadrant and its mirror points: Hx changes sign across the y axis
+// (column am), Hy across the x axis (row bm), Hz nowhere.
+void mirror_quadrants(std::span<cd> Hx, std::span<cd> Hy, std::span<cd> Hz, std::size_t a, std::size_t am,
+                      std::size_t b, std::size_t bm, cd fx, cd fy, cd fz) {
+  Hx[a + b] = fx;
+  Hy[a + b] = fy;
+  Hx[am + b] = -fx;
+  Hy[am + b] = fy;
+  Hx[am + bm] = -fx;
+  Hy[am + bm] = -fy;
+  Hx[a + bm] = fx;
+  Hy[a + bm] = -fy;
+  Hz[a + b] = Hz[am + b] = Hz[am + bm] = Hz[a + bm] = fz;
+}
+
 // The kernel radii as base-10 logarithms, the form the wire integral reads.
 std::vector<double> log_radii(std::span<const double> RadGrid) {
   std::vector<double> out(RadGrid.size());
@@ -477,15 +493,7 @@ void LINELOOPGRIDPLANE2(TKERNELSTATE& S, int iDS, int LoopShape, double& MinDist
       const std::size_t a = sz(hx + j - 1), am = sz(hx - j);
       cd fx, fy, fz;
       field(XVec[a], YVec[sz(hy + i - 1)], fx, fy, fz);
-      Hx[a + b] = fx;
-      Hy[a + b] = fy;
-      Hx[am + b] = -fx;
-      Hy[am + b] = fy;
-      Hx[am + bm] = -fx;
-      Hy[am + bm] = -fy;
-      Hx[a + bm] = fx;
-      Hy[a + bm] = -fy;
-      Hz[a + b] = Hz[am + b] = Hz[am + bm] = Hz[a + bm] = fz;
+      mirror_quadrants(Hx, Hy, Hz, a, am, b, bm, fx, fy, fz);
     }
   }
   finish();
@@ -595,15 +603,7 @@ void LOOPFIELDFROMWEIGHTS(const TLOOPFIELDWEIGHTS& W, int X0, int NX, int Y0, in
       const std::size_t a = sz(hx + j - 1), am = sz(hx - j);
       cd fx, fy, fz;
       field(i - 1, j - 1, fx, fy, fz);
-      Hx[a + b] = fx;
-      Hy[a + b] = fy;
-      Hx[am + b] = -fx;
-      Hy[am + b] = fy;
-      Hx[am + bm] = -fx;
-      Hy[am + bm] = -fy;
-      Hx[a + bm] = fx;
-      Hy[a + bm] = -fy;
-      Hz[a + b] = Hz[am + b] = Hz[am + bm] = Hz[a + bm] = fz;
+      mirror_quadrants(Hx, Hy, Hz, a, am, b, bm, fx, fy, fz);
     }
   }
 }

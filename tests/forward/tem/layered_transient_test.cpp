@@ -22,6 +22,7 @@
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
+#include "numerics/gauss_legendre.hpp"
 #include "source_records.hpp"
 #include "support/closed_forms.hpp"
 
@@ -75,6 +76,17 @@ double read(const Transient& v, double t) {
     s += w * (same ? std::log(std::abs(v[a].second)) : v[a].second);
   }
   return same ? std::copysign(std::exp(s), v[k].second) : s;
+}
+
+// The largest distance of `got` from `ref` from `from` to 10 ms, as a share of
+// the reference's peak from 10 us to 10 ms.
+double worst_of_peak(const Transient& got, const Transient& ref, double from) {
+  double worst = 0.0, peak = 0.0;
+  for (auto [t, v] : got)
+    if (t >= 1e-5 && t <= 1e-2) peak = std::max(peak, std::abs(read(ref, t)));
+  for (auto [t, v] : got)
+    if (t >= from && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
+  return worst;
 }
 
 // The reference's total field of the dipole (secondary and free-space parts) at
@@ -274,12 +286,8 @@ TEST(LayeredTransient, HorizontalMagneticDipolesMatchReference) {
       const Transient got = transform(S.Transforms, 14, wave, [&](cd& v, double f, int i, int m, bool& geom) {
         TKHMD(S, F, v, f, i, m, geom);
       });
-      double worst = 0.0, peak = 0.0;
-      for (auto [t, v] : got)
-        if (t >= 1e-5 && t <= 1e-2) peak = std::max(peak, std::abs(read(ref, t)));
-      for (auto [t, v] : got)
-        if (t >= w.from && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
-      EXPECT_LT(worst, 1e-4) << "source type " << w.stype << ", height " << w.h << ", wave " << wave;
+      EXPECT_LT(worst_of_peak(got, ref, w.from), 1e-4)
+          << "source type " << w.stype << ", height " << w.h << ", wave " << wave;
     }
   }
 }
@@ -323,36 +331,19 @@ TEST(LayeredTransient, OffsetLoopMatchesReference) {
     const Transient got = transform(S.Transforms, 14, wave, [&](cd& v, double f, int i, int m, bool& geom) {
       TKLOOP(S, F, v, f, i, m, geom);
     });
-    double worst = 0.0, peak = 0.0;
-    for (auto [t, v] : got)
-      if (t >= 1e-5 && t <= 1e-2) peak = std::max(peak, std::abs(read(ref, t)));
-    for (auto [t, v] : got)
-      if (t >= 1e-5 && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
-    EXPECT_LT(worst, 1e-4) << "wave " << wave;
+    EXPECT_LT(worst_of_peak(got, ref, 1e-5), 1e-4) << "wave " << wave;
   }
 }
 
 // The n-point Gauss-Legendre rule on [-1, 1]: nodes and weights.
 template <int n>
-std::pair<std::array<double, n>, std::array<double, n>> gauss_legendre() {
+std::pair<std::array<double, n>, std::array<double, n>> gauss_rule() {
   std::array<double, n> node{}, weight{};
-  for (int i = 0; i < n; ++i) {
-    double t = std::cos(kPi * (i + 0.75) / (n + 0.5)), dp = 1.0;
-    for (int it = 0; it < 100; ++it) {
-      double p0 = 1.0, p1 = t;
-      for (int k = 2; k <= n; ++k) {
-        const double p2 = ((2.0 * k - 1.0) * t * p1 - (k - 1.0) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (t * p1 - p0) / (t * t - 1.0);
-      const double d = p1 / dp;
-      t -= d;
-      if (std::abs(d) < 1e-15) break;
-    }
-    node[static_cast<std::size_t>(i)] = t;
-    weight[static_cast<std::size_t>(i)] = 2.0 / ((1.0 - t * t) * dp * dp);
-  }
+  std::size_t i = 0;
+  gauss_legendre::for_each_node(n, [&](double x, double w) {
+    node[i] = x;
+    weight[i++] = w;
+  });
   return {node, weight};
 }
 
@@ -404,12 +395,7 @@ TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
     const Transient got = transform(S.Transforms, 14, wave, [&](cd& v, double f, int i, int m, bool& geom) {
       TKHED(S, F, v, f, i, m, geom);
     });
-    double worst = 0.0, peak = 0.0;
-    for (auto [t, v] : got)
-      if (t >= 1e-5 && t <= 1e-2) peak = std::max(peak, std::abs(read(ref, t)));
-    for (auto [t, v] : got)
-      if (t >= 1.2e-5 && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
-    EXPECT_LT(worst, 1e-4) << "wave " << wave;
+    EXPECT_LT(worst_of_peak(got, ref, 1.2e-5), 1e-4) << "wave " << wave;
   }
 }
 
@@ -424,7 +410,7 @@ TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
 // 3.8e-3, at 13.5 us 2.1e-2 (step-off 6.7e-4), in both orientations.
 TEST(LayeredTransient, GroundedWireHzMatchesReference) {
   constexpr int kNodes = 3;
-  const auto [node, weight] = gauss_legendre<kNodes>();
+  const auto [node, weight] = gauss_rule<kNodes>();
   const double length = 20.0, x = 0.6 * kOffset, y = 0.8 * kOffset;
   std::vector<ElectricDipoleHz> dipoles;
   for (double t : node) dipoles.push_back({x - 0.5 * length * t, y, {}});
@@ -588,7 +574,7 @@ TEST(LayeredTransient, LargeCentralLoopsLateTimes) {
 // 1.2e-4 at worst, both at 9.7 ms).
 TEST(LayeredTransient, LargeSquareLoopLateTimes) {
   constexpr int kNodes = 6;
-  const auto [node, weight] = gauss_legendre<kNodes>();
+  const auto [node, weight] = gauss_rule<kNodes>();
   const double half = 50.0;
   std::map<double, cd> cache;
   auto reference = [&](cd& v, double f, int, int, bool&) {
