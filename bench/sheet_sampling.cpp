@@ -33,6 +33,8 @@
 #include "sheets/initfrequencysheetsampling.hpp"
 #include "sheets/varbasicfunsheetmodeling.hpp"
 
+#include "sheet_job.hpp"
+
 namespace {
 
 namespace V = VARBASICFUNSHEETMODELING;
@@ -57,20 +59,7 @@ void load() {
     std::ofstream(dir / ("s" + std::to_string(s) + ".tem")) << t;
     mod += "1 10 s" + std::to_string(s) + ".tem\n";
   }
-  mod += "-1\n2 1 8 3\n";
-  for (const char* v : {"20", "1000", "1000", "40", "300", "150", "450", "420", "100", "500", "30"})
-    mod += std::string(" ") + v + " 0.001\n";
-  std::ofstream(dir / "job.mod") << mod + " -1 -1\n";
-  MPARVELOINC::INITCON();
-  MCONIO::INITORGCONVALUES();
-  units::open(47, (dir / "log.txt").string());
-  MERROR::LogUnit = 47;
-  ModelDir = dir.string() + "/";
-  MMODEL::Mod = &g_mod;
-  g_mod.ModelFile = (dir / "job.mod").string();
-  g_mod.ModelFile.resize(256, ' ');
-  INPUT();
-  std::filesystem::current_path(dir);
+  bench_sheet::read_plate_job(dir, mod, 8, 3, g_mod);
 }
 
 void threads(int n) {

@@ -45,6 +45,8 @@
 #include "sheets/sheetstate.hpp"
 #include "sheets/varbasicfunsheetmodeling.hpp"
 
+#include "sheet_job.hpp"
+
 namespace {
 
 namespace R = INITFREQUENCYSHEETRESPONSE;
@@ -68,20 +70,8 @@ void load() {
   q.replace(q.find("12 3\n"), 5, "7 3\n");
   q.replace(q.find("\n20\n"), 4, "\n35.4490770181103 35.4490770181103\n");  // 20 sqrt(pi)
   std::ofstream(dir / "q.tem") << q;
-  std::string mod = "Plate\n2 0\n1 10 s.tem\n1 10 q.tem\n-1\n2 1 20 5\n";
-  for (const char* v : {"20", "1000", "1000", "40", "300", "150", "450", "420", "100", "500", "30"})
-    mod += std::string(" ") + v + " 0.001\n";
-  std::ofstream(dir / "job.mod") << mod + " -1 -1\n";
-  MPARVELOINC::INITCON();
-  MCONIO::INITORGCONVALUES();
-  units::open(47, (dir / "log.txt").string());
-  MERROR::LogUnit = 47;
-  ModelDir = dir.string() + "/";
-  MMODEL::Mod = &g_mod;
-  g_mod.ModelFile = (dir / "job.mod").string();
-  g_mod.ModelFile.resize(256, ' ');
-  INPUT();
-  std::filesystem::current_path(dir);
+  const std::string mod = "Plate\n2 0\n1 10 s.tem\n1 10 q.tem\n";
+  bench_sheet::read_plate_job(dir, mod, 20, 5, g_mod);
   MPARALLEL::NCPU = MPARALLEL::NCPUsLow = MPARALLEL::NCPUouter = 1;
   MPARALLEL::UseNested = 0;
 }
