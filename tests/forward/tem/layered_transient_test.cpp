@@ -410,7 +410,9 @@ TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
 // 3.8e-3, at 13.5 us 2.1e-2 (step-off 6.7e-4), in both orientations.
 TEST(LayeredTransient, GroundedWireHzMatchesReference) {
   constexpr int kNodes = 3;
-  const auto [node, weight] = gauss_rule<kNodes>();
+  const auto rule = gauss_rule<kNodes>();
+  const std::array<double, kNodes>& node = rule.first;
+  const std::array<double, kNodes>& weight = rule.second;
   const double length = 20.0, x = 0.6 * kOffset, y = 0.8 * kOffset;
   std::vector<ElectricDipoleHz> dipoles;
   for (double t : node) dipoles.push_back({x - 0.5 * length * t, y, {}});
@@ -574,7 +576,9 @@ TEST(LayeredTransient, LargeCentralLoopsLateTimes) {
 // 1.2e-4 at worst, both at 9.7 ms).
 TEST(LayeredTransient, LargeSquareLoopLateTimes) {
   constexpr int kNodes = 6;
-  const auto [node, weight] = gauss_rule<kNodes>();
+  const auto rule = gauss_rule<kNodes>();
+  const std::array<double, kNodes>& node = rule.first;
+  const std::array<double, kNodes>& weight = rule.second;
   const double half = 50.0;
   std::map<double, cd> cache;
   auto reference = [&](cd& v, double f, int, int, bool&) {
