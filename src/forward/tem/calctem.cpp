@@ -182,6 +182,24 @@ struct TCALL {
   int LastWave = 0;  // waveform number of the last data group
 };
 
+// The call record of data set ISet (NData values): this thread's states, the
+// set's first row, source type, waveform type and filter set, the density p.
+TCALL make_call(int ISet, int NData, int p, bool FastApprox, bool FreeSplineMem) {
+  MDATA::TDAT& dat = MDATA::Dat;
+  return TCALL{KernelState(),
+               SourceState(),
+               Work(),
+               ISet,
+               NData,
+               dat.DataSet[static_cast<size_t>(ISet - 1)].IDataFirst,
+               nint(dat.SetPar(tem_rows::kSType, ISet)),
+               nint(dat.SetPar(tem_rows::kWtype, ISet)),
+               dat.SetModel(2, ISet),
+               p,
+               FastApprox,
+               FreeSplineMem};
+}
+
 // ---- variants (calctem.hpp) ---------------------------------------------------
 
 // This thread's variants: their parameter vectors and, per variant, the fields
@@ -640,19 +658,7 @@ TVARIANTCOUNTS VARIANTCOUNTS() { return {Plan.Formed, Plan.Taken}; }
 
 void GATESFROMTRANSIENT(std::span<double> FwdData, int NData, int ISet, int gf, int gl, int PPD,
                         bool FreeSplineMem) {
-  MDATA::TDAT& dat = MDATA::Dat;
-  TCALL k{KernelState(),
-          SourceState(),
-          Work(),
-          ISet,
-          NData,
-          dat.DataSet[static_cast<size_t>(ISet - 1)].IDataFirst,
-          nint(dat.SetPar(tem_rows::kSType, ISet)),
-          nint(dat.SetPar(tem_rows::kWtype, ISet)),
-          dat.SetModel(2, ISet),
-          PPD,
-          false,
-          FreeSplineMem};
+  TCALL k = make_call(ISet, NData, PPD, false, FreeSplineMem);
   standard_path(k, FwdData, gf, gl);
 }
 
@@ -661,18 +667,7 @@ void GATESFROMSTEPOFF(std::span<double> FwdData, int ISet, std::span<const doubl
   MDATA::TDAT& dat = MDATA::Dat;
   const size_t ds = static_cast<size_t>(ISet - 1);
   const int NData = dat.DataSet[ds].IDataLast - dat.DataSet[ds].IDataFirst + 1;
-  TCALL k{KernelState(),
-          SourceState(),
-          Work(),
-          ISet,
-          NData,
-          dat.DataSet[ds].IDataFirst,
-          nint(dat.SetPar(tem_rows::kSType, ISet)),
-          nint(dat.SetPar(tem_rows::kWtype, ISet)),
-          dat.SetModel(2, ISet),
-          CSFilterDensity(),
-          false,
-          false};
+  TCALL k = make_call(ISet, NData, CSFilterDensity(), false, false);
   const int n = static_cast<int>(std::min(Times.size(), dHdt.size()));
   if (NData < 1) return;
   if (n < 2 || (k.w != 0 && k.w != 1 && k.w != 3 && k.w != 4))
@@ -757,18 +752,7 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
   MDATA::TDAT& dat = MDATA::Dat;
   const size_t ds = static_cast<size_t>(ISet - 1);
   auto row = [&](int r) { return dat.SetPar(r, ISet); };
-  TCALL k{KernelState(),
-          SourceState(),
-          Work(),
-          ISet,
-          NData,
-          dat.DataSet[ds].IDataFirst,
-          nint(row(tem_rows::kSType)),
-          nint(row(tem_rows::kWtype)),
-          dat.SetModel(2, ISet),
-          CSFilterDensity(),
-          FastApprox,
-          FreeSplineMem};
+  TCALL k = make_call(ISet, NData, CSFilterDensity(), FastApprox, FreeSplineMem);
   TKERNELSTATE& S = k.S;
   TSOURCESTATE& F = k.F;
   auto P = [&](int i) { return ModPar[static_cast<size_t>(i - 1)]; };
