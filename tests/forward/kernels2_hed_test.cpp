@@ -264,9 +264,10 @@ TEST(HorizontalElectricDipole, VerticalFieldOnTheSurface) {
     const cd ez = hed(S, 6).a;
     // Ex on the axis sets the scale of the floor: the kernel's remainder is
     // about 1e-13 of the constant it is taken from at 0.1 Hz, where rounding
-    // leaves 6 % of Ez, 2e-6 of Ex. From 10 Hz on Ez is within 1.2e-4. (With
+    // leaves 2e-6 to 6e-6 of Ex (it moves with the last bits of the grid's
+    // wavenumbers). From 10 Hz on Ez is within 1.2e-4. (With
     // the constant filtered Ez was 782i V/m at 0.1 Hz, 2000 times Ez at 3 kHz.)
     const double ex = 1.0 / (2 * kPi * sigma * r * r * r);
-    EXPECT_LT(std::abs(ez - ref), 2e-4 * std::abs(ref) + 5e-6 * ex) << f;
+    EXPECT_LT(std::abs(ez - ref), 2e-4 * std::abs(ref) + 1.5e-5 * ex) << f;
   }
 }

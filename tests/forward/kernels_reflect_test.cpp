@@ -214,12 +214,14 @@ TEST_F(ReflectTest, LanesEqualTheOneWavenumberRecursionToTheLastBit) {
   }
 }
 
-TEST_F(ReflectTest, RestartEqualsTheRecursionOverTheVariantEarthToTheLastBit) {
+TEST_F(ReflectTest, RestartEqualsTheRecursionOverTheVariantEarth) {
   // Variants of the 30-layer earth in one layer's conductivity or thickness,
   // by the finite-difference step and by factors that move the runs' ends
   // (a resistive or a 30 times thicker layer), restarted four at a time from
   // the base's lanes in both modes for amplitude layers down to 0, 1, 7 and the
-  // basement.
+  // basement: the same values to the bit where amplitudes are formed; without
+  // them the surface coefficient may come from the base's composed steps, to
+  // rounding (|r_0| <= 1).
   TKERNELSTATE& S = KernelState();
   bench_earth::set_thirty_layers(S);
   const int N = bench_earth::kNLay, W = kernel::kLanes;
@@ -312,7 +314,11 @@ TEST_F(ReflectTest, RestartEqualsTheRecursionOverTheVariantEarthToTheLastBit) {
                 reflect_lanes::recursion(S, S.Green.ZYHat[mode - 1].data(), lambda, W, vout, 0, 1, hi))
                 << at;
             for (int k = 0; k < W; ++k) {
-              EXPECT_EQ(RD[v * W + k], vRD[k]) << at << " lane " << k;
+              if (hi < 1) {
+                EXPECT_LT(std::abs(RD[v * W + k] - vRD[k]), 1e-13) << at << " lane " << k;
+              } else {
+                EXPECT_EQ(RD[v * W + k], vRD[k]) << at << " lane " << k;
+              }
               for (int l = 1; l <= hi; ++l) {
                 EXPECT_EQ(d[(v * W + k) * (N + 1) + l], vd[k * (N + 1) + l])
                     << at << " lane " << k << " layer " << l;

@@ -1,6 +1,8 @@
 // The finite-difference columns of a transient sounding formed with its base
-// forward (MMAKEG::BatchedColumns) equal, to the bit, those of separate
-// forwards: for a central loop, an in-loop receiver, a vertical dipole with an
+// forward (MMAKEG::BatchedColumns) equal those of separate forwards (to
+// rounding: a variant's surface coefficient may come from the base's composed
+// layer steps, so a difference of nearly equal responses may differ by 1e-12 of
+// the row's largest entry): for a central loop, an in-loop receiver, a vertical dipole with an
 // offset receiver and a central loop with its receiver in the earth, one- and
 // two-sided, with the base recomputed or taken from the caller, at 1 and 4
 // threads; and a column that moves the run of some wavenumbers to another layer
@@ -8,6 +10,8 @@
 // takes its own path. Every case shares fields and restarted recursions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,17 @@ class JacobianBatched : public test_support::JobFolderTest {
     MMAKEG::BatchedColumns = true;
     MSMAT::SMATDESTROY(MMAKEG::G);
     JobFolderTest::TearDown();
+  }
+  // Each entry of a within 1e-10 of the largest of its row in b.
+  void expect_near(const std::vector<double>& a, const std::vector<double>& b) const {
+    ASSERT_EQ(a.size(), b.size());
+    const std::size_t n = static_cast<std::size_t>(mod_.NParT);
+    for (std::size_t r = 0; r < a.size() / n; ++r) {
+      double scale = 0.0;
+      for (std::size_t c = 0; c < n; ++c) scale = std::max(scale, std::abs(b[r * n + c]));
+      for (std::size_t c = 0; c < n; ++c)
+        EXPECT_LE(std::abs(a[r * n + c] - b[r * n + c]), 1e-10 * scale) << "row " << r << " column " << c;
+    }
   }
   // G of the parameters x, dense and row-major.
   std::vector<double> jacobian(const std::vector<double>& x, bool batched, bool twoSided, bool recompute) {
@@ -60,7 +75,7 @@ std::string tem(int type, const std::string& geometry, const std::string& source
   return s;
 }
 
-TEST_F(JacobianBatched, EveryColumnEqualsSeparateForwardsToTheBit) {
+TEST_F(JacobianBatched, EveryColumnEqualsSeparateForwards) {
   struct Case {
     const char* name;
     std::string text;
@@ -86,19 +101,19 @@ TEST_F(JacobianBatched, EveryColumnEqualsSeparateForwardsToTheBit) {
         const std::vector<double> separate = jacobian(x, false, twoSided, recompute);
         const MCALCFIELDSTEM::TVARIANTCOUNTS before = MCALCFIELDSTEM::VARIANTCOUNTS();
         const long replayed = lane_variants::replayed();
-        EXPECT_EQ(jacobian(x, true, twoSided, recompute), separate);
+        expect_near(jacobian(x, true, twoSided, recompute), separate);
         const MCALCFIELDSTEM::TVARIANTCOUNTS after = MCALCFIELDSTEM::VARIANTCOUNTS();
         EXPECT_GT(after.Formed, before.Formed);
         EXPECT_GT(after.Taken, before.Taken);
         EXPECT_GT(lane_variants::replayed(), replayed);
         test_support::set_threads(4);
-        EXPECT_EQ(jacobian(x, true, twoSided, recompute), separate);
+        expect_near(jacobian(x, true, twoSided, recompute), separate);
       }
     // The thick top layer 30 times more resistive: the runs of the small
     // wavenumbers end deeper in some columns.
     x[6] *= 30.0;
     test_support::set_threads(1);
-    EXPECT_EQ(jacobian(x, true, false, true), jacobian(x, false, false, true));
+    expect_near(jacobian(x, true, false, true), jacobian(x, false, false, true));
   }
 }
 

@@ -218,12 +218,15 @@ void gather(LaneBatch& B, int J, double Lambda, Valid valid) {
     return;
   }
   const int s = J < kernel::kLambdaLast && valid(J + 1) ? -1 : 1;
+  // The transforms' grid wavenumbers where Lambda is one (the batch's other
+  // lanes then hold what the transform will ask for), else steps from Lambda.
+  const bool grid = Lambda == hankel::grid_wavenumber(J);
   double lambda = Lambda;
   for (int j = J; B.count < kernel::kLanes && j >= kernel::kLambdaFirst && j <= kernel::kLambdaLast; j += s) {
     if (j != J && valid(j)) break;
     B.j[B.count] = j;
-    B.lambda[B.count++] = lambda;
-    lambda = s > 0 ? lambda / hankel::kGridRatio : lambda * hankel::kGridRatio;
+    B.lambda[B.count++] = grid ? hankel::grid_wavenumber(j) : lambda;
+    if (!grid) lambda = s > 0 ? lambda / hankel::kGridRatio : lambda * hankel::kGridRatio;
   }
 }
 

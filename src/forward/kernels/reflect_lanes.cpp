@@ -309,7 +309,20 @@ struct VariantRun {
   Row pur, pui, pyr, pyi, per{}, pei{};  // its layer's u, Y and exp(-u h)
   Row end, outside{};
   int bottom = 0, start = -1;
+  bool prefix = false;                       // r_0 from the base's composed steps above p - 1
   std::array<Row, TGREENCACHES::kL> rr, ri;  // its coefficients of layers 0..start
+};
+
+// The steps of the base's coefficient chain above a layer, composed: each step
+// r_l = (rho_l + g) / (1 + rho_l g), g = r_(l+1) exp(-2 u_(l+1) h_(l+1)) (g = 0
+// where the lane's run is cut), is the Moebius map of r_(l+1) with the matrix
+// [[e2, rho], [rho e2, 1]] ([[0, rho], [0, 1]] where cut), so that the surface
+// coefficient of a variant whose layer p lies below the base's unchanged layers
+// 0..p-1 is T_(p-2) applied to its own r_(p-1): a variant then costs two steps
+// and one map instead of p + 1 steps. Row q holds T_q = M_0 M_1 ... M_q.
+struct Prefix {
+  std::array<Row, TGREENCACHES::kL> ar, ai, br, bi, cr, ci, dr, di;
+  int formed = -1;  // T_0..T_formed hold for the current base
 };
 
 REFLECT_LANES_VERSIONS void restart_versions(TKERNELSTATE& S, const cd* IZ, AirRun& B, const VariantLayer* Vs,
@@ -345,6 +358,50 @@ REFLECT_LANES_VERSIONS void restart_versions(TKERNELSTATE& S, const cd* IZ, AirR
   };
   // Large (the coefficient rows): kept per thread, not on the stack.
   thread_local std::array<VariantRun, kGroup> runs;
+  thread_local Prefix T;
+  if (B.PrefixStale) {
+    T.formed = -1;
+    B.PrefixStale = false;
+  }
+  // T_q from T_(q-1) and the base's rows of layers q and q + 1.
+  auto compose_to = [&](int q) {
+    for (; T.formed < q; ++T.formed) {
+      const int l = T.formed + 1, f = l + 1;
+      const Row &y = L.yr[l], &z = L.yi[l], &fr = L.yr[f], &fi = L.yi[f], &e = L.er[f], &h = L.ei[f];
+      const double fs = f;
+      const bool first = l == 0;
+      const Row &pa = T.ar[first ? 0 : l - 1], &pai = T.ai[first ? 0 : l - 1], &pb = T.br[first ? 0 : l - 1],
+                &pbi = T.bi[first ? 0 : l - 1], &pc = T.cr[first ? 0 : l - 1], &pci = T.ci[first ? 0 : l - 1],
+                &pd = T.dr[first ? 0 : l - 1], &pdi = T.di[first ? 0 : l - 1];
+      Row &na = T.ar[l], &nai = T.ai[l], &nb = T.br[l], &nbi = T.bi[l], &nc = T.cr[l], &nci = T.ci[l],
+          &nd = T.dr[l], &ndi = T.di[l];
+#pragma omp simd
+      for (int k = 0; k < W; ++k) {
+        double sr, si, rr, ri, e2r, e2i;
+        reciprocal(y[k] + fr[k], z[k] + fi[k], sr, si, B.PrefixOutside[k]);
+        mul(y[k] - fr[k], z[k] - fi[k], sr, si, rr, ri);
+        mul(e[k], h[k], e[k], h[k], e2r, e2i);
+        const bool cut = fs >= B.End[k];
+        e2r = cut ? 0.0 : e2r;
+        e2i = cut ? 0.0 : e2i;
+        // The previous map (identity before layer 0) times M_l.
+        const double a0 = first ? 1.0 : pa[k], a1 = first ? 0.0 : pai[k], b0 = first ? 0.0 : pb[k],
+                     b1 = first ? 0.0 : pbi[k], c0 = first ? 0.0 : pc[k], c1 = first ? 0.0 : pci[k],
+                     d0 = first ? 1.0 : pd[k], d1 = first ? 0.0 : pdi[k];
+        double tr, ti, xr, xi;
+        mul(b0, b1, rr, ri, tr, ti);
+        mul(a0 + tr, a1 + ti, e2r, e2i, na[k], nai[k]);
+        mul(a0, a1, rr, ri, xr, xi);
+        nb[k] = xr + b0;
+        nbi[k] = xi + b1;
+        mul(d0, d1, rr, ri, tr, ti);
+        mul(c0 + tr, c1 + ti, e2r, e2i, nc[k], nci[k]);
+        mul(c0, c1, rr, ri, xr, xi);
+        nd[k] = xr + d0;
+        ndi[k] = xi + d1;
+      }
+    }
+  };
   int top = -1;  // the highest layer a chain starts at
   for (int g = 0; g < NV; ++g) {
     VariantRun& R = runs[static_cast<std::size_t>(g)];
@@ -397,6 +454,10 @@ REFLECT_LANES_VERSIONS void restart_versions(TKERNELSTATE& S, const cd* IZ, AirR
     // where its run ends at the base's layers.
     const bool same = R.bottom == B.Bottom && R.end == B.End;
     R.start = !same ? R.bottom - 1 : (p > R.bottom ? -1 : std::min(p, R.bottom - 1));
+    // Without amplitude layers only r_0 is wanted: from layer 2 down, where the
+    // base's chain above p - 1 is the variant's, the composed steps give it.
+    R.prefix = same && hi < 1 && p >= 3 && p <= R.bottom - 1;
+    if (R.prefix) compose_to(p - 2);
     top = std::max(top, R.start);
   }
   auto yr = [&](const VariantRun& R, int l) -> const Row& { return l == R.V->Layer ? R.pyr : L.yr[l]; };
@@ -408,7 +469,7 @@ REFLECT_LANES_VERSIONS void restart_versions(TKERNELSTATE& S, const cd* IZ, AirR
   for (int l = top; l >= 0; --l)
     for (int g = 0; g < NV; ++g) {
       VariantRun& R = runs[static_cast<std::size_t>(g)];
-      if (l > R.start) continue;
+      if (l > R.start || (R.prefix && l < R.V->Layer - 1)) continue;
       const int f = l + 1;
       const Row &y = yr(R, l), &z = yi(R, l), &fr = yr(R, f), &fi = yi(R, f), &e = er(R, f), &q = ei(R, f),
                 &gr = cr(R, f), &gi = ci(R, f);
@@ -419,6 +480,24 @@ REFLECT_LANES_VERSIONS void restart_versions(TKERNELSTATE& S, const cd* IZ, AirR
         coefficient(y[k], z[k], fr[k], fi[k], e[k], q[k], gr[k], gi[k], fs >= R.end[k], outr[k], outi[k],
                     R.outside[k]);
     }
+  // r_0 = T_(p-2)(r_(p-1)) where the composed steps serve.
+  for (int g = 0; g < NV; ++g) {
+    VariantRun& R = runs[static_cast<std::size_t>(g)];
+    if (!R.prefix) continue;
+    const int q = R.V->Layer - 2;
+    const Row &a = T.ar[q], &ai = T.ai[q], &b = T.br[q], &bi = T.bi[q], &c = T.cr[q], &ci = T.ci[q],
+              &d = T.dr[q], &di = T.di[q], &r = R.rr[q + 1], &ri = R.ri[q + 1];
+    Row &outr = R.rr[0], &outi = R.ri[0];
+#pragma omp simd
+    for (int k = 0; k < W; ++k) {
+      double nr, ni, mr, mi, sr, si;
+      mul(a[k], ai[k], r[k], ri[k], nr, ni);
+      mul(c[k], ci[k], r[k], ri[k], mr, mi);
+      reciprocal(mr + d[k], mi + di[k], sr, si, R.outside[k]);
+      mul(nr + b[k], ni + bi[k], sr, si, outr[k], outi[k]);
+      R.outside[k] = B.PrefixOutside[k] != 0.0 ? 1.0 : R.outside[k];
+    }
+  }
   // Below the source: unit downgoing wave at the surface, the amplitudes of
   // layers first..last.
   const int last = std::min(hi, N - 1), first = std::max(lo, 1);

@@ -60,6 +60,10 @@ struct AirRun {
   int Formed = 0;                        // u and Y of layers 0..Formed are in the rows
   int Decayed = 0;                       // exp(-u h) of layers 1..Decayed
   TGREENCACHES::LaneRow ExtraOutside{};  // per lane: a row formed beyond Bottom left the range
+  // The restarts' composed steps of this run are yet to be formed; per lane, one
+  // of them left the range.
+  bool PrefixStale = true;
+  TGREENCACHES::LaneRow PrefixOutside{};
 };
 bool recursion(TKERNELSTATE& S, const std::complex<double>* IZ, const double* Lambda, int Count,
                const LaneOutput* Out, int n, int lo, int hi, AirRun* run = nullptr);

@@ -94,6 +94,23 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
                        road.read_weight(at) > 0.0;
   double wAt = at > 0.0 && !measure ? road.read_weight(at) : 0.0;
   const cd QAt = wAt > 0.0 ? quadrature(at, wAt) : cd(0.0);
+  // lambda^LambdaPower K(lambda) of each wavenumber index, formed once a call:
+  // the radii's sums share most of their terms.
+  const std::array<double, kNLambda>& lambdaOf = grid_wavenumbers();
+  if (++R.WeightedCall == 0) {
+    R.WeightedStamp.fill(0);
+    R.WeightedCall = 1;
+  }
+  const unsigned call = R.WeightedCall;
+  auto weighted = [&](int j) __attribute__((always_inline))->cd {
+    const auto s = static_cast<std::size_t>(slot(j));
+    if (R.WeightedStamp[s] != call) {
+      const double lambda = lambdaOf[s];
+      R.WeightedValue[s] = ipow(lambda, LambdaPower) * kernel(lambda, j);
+      R.WeightedStamp[s] = call;
+    }
+    return R.WeightedValue[s];
+  };
   double r = std::pow(10.0, grid.first / 10.0);
   for (int n = grid.first; n <= grid.last; ++n, r *= kGridRatio) {
     double w = at > 0.0 ? wAt : road.quadrature_weight(r);
@@ -104,15 +121,21 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
       R.HankelValue[n - grid.first] = Q;
       continue;
     }
-    cd S = 0.0;
-    double lambda = 1.0 / r;
-    for (int k = 0; k <= 40; ++k, lambda /= kGridRatio)
-      S += c[200 - k] * ipow(lambda, LambdaPower) * kernel(lambda, n + k);
+    // Term k of radius n: filter weight c[200 - k] at wavenumber index n + k.
+    auto term = [&](int k) __attribute__((always_inline)) { return c[200 - k] * weighted(n + k); };
+    // The head in two sums, so that the additions do not wait on each other.
+    cd S = 0.0, S2 = 0.0;
+    for (int k = 0; k < 40; k += 2) {
+      S += term(k);
+      S2 += term(k + 1);
+    }
+    S += term(40);
+    S += S2;
     if (S != 0.0) {
       // Low-wavenumber extension (lambda continues downward).
       bool met = false;
-      for (int k = 41; k <= 200; ++k, lambda /= kGridRatio) {
-        const cd t = c[200 - k] * ipow(lambda, LambdaPower) * kernel(lambda, n + k);
+      for (int k = 41; k <= 200; ++k) {
+        const cd t = term(k);
         S += t;
         if (relatively_small(t, S, Tol)) {
           met = true;
@@ -122,10 +145,8 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
       if (!met) ErrorFlag = 4;
       // High-wavenumber extension (from 1/r upward).
       met = false;
-      lambda = 1.0 / r;
       for (int k = -1; k >= -100; --k) {
-        lambda *= kGridRatio;
-        const cd t = c[200 - k] * ipow(lambda, LambdaPower) * kernel(lambda, n + k);
+        const cd t = term(k);
         S += t;
         if (relatively_small(t, S, Tol)) {
           met = true;
@@ -160,6 +181,16 @@ THANKELRESULTS& HankelResults() { return TransformState().Hankel; }
 TRHANKELRESULTS& RHankelResults() { return TransformState().RHankel; }
 
 namespace hankel {
+
+const std::array<double, kNLambda>& grid_wavenumbers() {
+  static const std::array<double, kNLambda> table = [] {
+    std::array<double, kNLambda> t{};
+    for (int j = kLambdaFirst; j <= kLambdaLast; ++j)
+      t[static_cast<std::size_t>(j - kLambdaFirst)] = std::pow(10.0, -j / 10.0);
+    return t;
+  }();
+  return table;
+}
 
 // Every finite positive distance gives |v| < 4000, unchanged.
 int grid_index(float v) {

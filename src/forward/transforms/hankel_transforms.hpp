@@ -41,6 +41,15 @@ inline constexpr double kGridRatio = 1.2589254117941673;         // 10^0.1
 // Wavenumber index of a kernel value off the grid (the quadrature road): the
 // kernels form it afresh and keep nothing.
 inline constexpr int kScratchIndex = kLambdaLast + 1;
+// The wavenumber of each grid index j, 10^(-j/10) 1/m, at j - kLambdaFirst: the
+// transforms read them from this table, so that the terms of a sum do not wait
+// on one another's division.
+const std::array<double, kNLambda>& grid_wavenumbers();
+inline double grid_wavenumber(int j) {
+  return j >= kLambdaFirst && j <= kLambdaLast
+             ? grid_wavenumbers()[static_cast<std::size_t>(j - kLambdaFirst)]
+             : 0.0;
+}
 // Off-grid wavenumbers that the quadrature asks for at once, on the scratch
 // indices kScratchIndex + k, k = 0..kScratchLanes-1 (ScratchLanes()).
 inline constexpr int kScratchLanes = 8;
@@ -83,6 +92,11 @@ struct THANKELRESULTS {
   // Indexed by wavenumber index j - kLambdaFirst: -1 not computed, 1 stored.
   std::array<int, hankel::kNLambda> HankelCacheFlag;
   std::array<std::complex<double>, hankel::kNLambda> HankelCacheValue{};  // kernel values
+  // lambda^LambdaPower times the kernel value, formed once a call (stamped with
+  // the call's number): the radii's sums share most of their terms.
+  std::array<std::complex<double>, hankel::kNLambda> WeightedValue{};
+  std::array<unsigned, hankel::kNLambda> WeightedStamp{};
+  unsigned WeightedCall = 0;
   THANKELRESULTS() { HankelCacheFlag.fill(-1); }
 };
 
