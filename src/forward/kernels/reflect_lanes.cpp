@@ -298,6 +298,31 @@ REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, co
   return true;
 }
 
+// Whether a variant that changes Re(u h) of layer p (p - 1 below the amplitude
+// layers, p within the base's run) ends every lane's run where the base's did:
+// below p its depths are the base's shifted by that change, so a lane ending at
+// E >= p keeps E while its shifted depth is still within 40 after layer E - 1
+// and beyond it after E. Without amplitude layers only: the shifted sum may
+// differ from the variant's own in the last bit, which moves no coefficient
+// beyond rounding (the cut wave is exp(-40) there).
+[[gnu::always_inline]] inline bool base_ends_hold(const TGREENCACHES::LaneWork& L, const AirRun& B,
+                                                  const Row& ur, double thick, double baseThick, int p,
+                                                  int N) {
+  if (B.Bottom < p) return false;
+  bool hold = true;
+  const Row& bu = L.ur[static_cast<std::size_t>(p)];
+  for (int k = 0; k < W; ++k) {
+    const int e = static_cast<int>(B.End[k]);
+    if (e < p) continue;
+    const double shift = ur[k] * thick - bu[k] * baseThick;
+    const double before = e - 1 >= p ? L.depth[static_cast<std::size_t>(e - 1)][k] + shift
+                                     : L.depth[static_cast<std::size_t>(p - 1)][k];
+    const bool passes = e >= N || L.depth[static_cast<std::size_t>(e)][k] + shift > 40.0;
+    hold = hold && before <= 40.0 && passes;
+  }
+  return hold;
+}
+
 // The restart of reflect_lanes.hpp for up to kGroup variants at once: their
 // serial chains of coefficients are interleaved layer by layer, so that one
 // variant's divisions overlap another's. Rows of the base earth that the base
@@ -424,6 +449,10 @@ REFLECT_LANES_VERSIONS void restart_versions(TKERNELSTATE& S, const cd* IZ, AirR
     R.bottom = N;
     int from = 1;
     if (p - 1 > hi && B.Bottom < p) {
+      R.end = B.End;
+      R.bottom = B.Bottom;
+      from = 0;
+    } else if (p - 1 > hi && hi < 1 && base_ends_hold(L, B, R.pur, V.Thick, S.Thick[p], p, N)) {
       R.end = B.End;
       R.bottom = B.Bottom;
       from = 0;
