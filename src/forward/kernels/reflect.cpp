@@ -418,7 +418,7 @@ void REFLECT(TKERNELSTATE& S, double Lambda, cd* DownAmp, cd* UpAmp, cd& R0, int
   recursion(S, layer_table(S, 1), Lambda, DownAmp, UpAmp, S.Green.u.data(), R0, RUp, 0, 1, Bottom);
 }
 
-ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
+ReceiverLayer form_air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
   CHECKNEW_UNCHANGED(S);
   ReceiverLayer rx;
   if (S.RxZ > 0.0) {

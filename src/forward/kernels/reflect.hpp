@@ -45,7 +45,16 @@ struct ReceiverLayer {
   int m = 0;
   double top = 0.0;  // m
 };
-ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J);
+ReceiverLayer form_air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J);
+// The kernels ask at every wavenumber; mostly a receiver in the air, nothing
+// changed and entry J formed by an earlier batch: answered here.
+inline ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
+  if (S.RxZ <= 0.0 && J < hankel::kScratchIndex && C.surface_flag(J) != -1 && S.NewModel == -1 &&
+      S.NewTx == -1 && S.NewRx == -1 && S.IOmegaMu0.real() == 0.0 &&
+      S.IOmegaMu0.imag() == phys::kMu0 * S.Omega)
+    return {};
+  return form_air_source_model_terms(S, C, Lambda, J);
+}
 
 // The two TE waves at a receiver in the earth (RxZ > 0, layer rx.m) of a source
 // in the air, from the amplitudes that air_source_model_terms stored.

@@ -389,7 +389,7 @@ REFLECT_LANES_VERSIONS void restart_versions(TKERNELSTATE& S, const cd* IZ, AirR
     B.PrefixStale = false;
   }
   // T_q from T_(q-1) and the base's rows of layers q and q + 1.
-  auto compose_to = [&](int q) {
+  auto compose_to = [&](int q) __attribute__((always_inline)) {
     for (; T.formed < q; ++T.formed) {
       const int l = T.formed + 1, f = l + 1;
       const Row &y = L.yr[l], &z = L.yi[l], &fr = L.yr[f], &fi = L.yi[f], &e = L.er[f], &h = L.ei[f];
