@@ -495,19 +495,28 @@ REFLECT_LANES_VERSIONS void restart_versions(TKERNELSTATE& S, const cd* IZ, AirR
   auto ei = [&](const VariantRun& R, int l) -> const Row& { return l == R.V->Layer ? R.pei : L.ei[l]; };
   auto cr = [&](const VariantRun& R, int l) -> const Row& { return l <= R.start ? R.rr[l] : L.rdr[l]; };
   auto ci = [&](const VariantRun& R, int l) -> const Row& { return l <= R.start ? R.ri[l] : L.rdi[l]; };
+  auto chain_step = [&](VariantRun & R, int l) __attribute__((always_inline)) {
+    const int f = l + 1;
+    const Row &y = yr(R, l), &z = yi(R, l), &fr = yr(R, f), &fi = yi(R, f), &e = er(R, f), &q = ei(R, f),
+              &gr = cr(R, f), &gi = ci(R, f);
+    const double fs = l == R.bottom - 1 ? 1e9 : f;
+    Row &outr = R.rr[l], &outi = R.ri[l];
+#pragma omp simd
+    for (int k = 0; k < W; ++k)
+      coefficient(y[k], z[k], fr[k], fi[k], e[k], q[k], gr[k], gi[k], fs >= R.end[k], outr[k], outi[k],
+                  R.outside[k]);
+  };
+  // The two steps of the variants that take the composed ones, side by side
+  // (their layers differ); then the whole chains of the others, interleaved.
+  for (int s = 0; s < 2; ++s)
+    for (int g = 0; g < NV; ++g) {
+      VariantRun& R = runs[static_cast<std::size_t>(g)];
+      if (R.prefix) chain_step(R, R.V->Layer - s);
+    }
   for (int l = top; l >= 0; --l)
     for (int g = 0; g < NV; ++g) {
       VariantRun& R = runs[static_cast<std::size_t>(g)];
-      if (l > R.start || (R.prefix && l < R.V->Layer - 1)) continue;
-      const int f = l + 1;
-      const Row &y = yr(R, l), &z = yi(R, l), &fr = yr(R, f), &fi = yi(R, f), &e = er(R, f), &q = ei(R, f),
-                &gr = cr(R, f), &gi = ci(R, f);
-      const double fs = l == R.bottom - 1 ? 1e9 : f;
-      Row &outr = R.rr[l], &outi = R.ri[l];
-#pragma omp simd
-      for (int k = 0; k < W; ++k)
-        coefficient(y[k], z[k], fr[k], fi[k], e[k], q[k], gr[k], gi[k], fs >= R.end[k], outr[k], outi[k],
-                    R.outside[k]);
+      if (l <= R.start && !R.prefix) chain_step(R, l);
     }
   // r_0 = T_(p-2)(r_(p-1)) where the composed steps serve.
   for (int g = 0; g < NV; ++g) {
