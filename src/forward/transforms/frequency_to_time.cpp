@@ -80,14 +80,22 @@ cd halfspace_loop(double f, double tau) {
   if (w > 1600.0) return cd(0.0, -3.0 / w) - 0.5;  // e^-z below 5e-18
   const cd z = std::sqrt(cd(0.0, w));
   if (w >= 1.0) return (3.0 - (3.0 + 3.0 * z + z * z) * std::exp(-z)) / (z * z) - 0.5;
+  // -(-1)^n (n-1)(n-3)/n!, formed once.
+  static const std::array<double, 30> coef = [] {
+    std::array<double, 30> c{};
+    double fact = 24.0;
+    for (int n = 4; n < 30; ++n) {
+      c[static_cast<std::size_t>(n)] = (n % 2 == 0 ? -1.0 : 1.0) * (n - 1.0) * (n - 3.0) / fact;
+      fact *= n + 1.0;
+    }
+    return c;
+  }();
   cd sum = 0.0, zp = z * z;  // z^(n-2)
-  double fact = 24.0;        // n!
   for (int n = 4; n < 30; ++n) {
-    const cd t = (n % 2 == 0 ? -1.0 : 1.0) * (n - 1.0) * (n - 3.0) / fact * zp;
+    const cd t = coef[static_cast<std::size_t>(n)] * zp;
     sum += t;
     if (std::norm(t) < 1e-34 * std::norm(sum)) break;
     zp *= z;
-    fact *= n + 1.0;
   }
   return sum;
 }
