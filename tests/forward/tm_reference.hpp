@@ -51,7 +51,9 @@ struct TmEarth {
   double y0;                  // the air's admittivity over i (omega eps0; 0: insulating), S/m
 
   int count() const { return static_cast<int>(layers.size()); }
-  cld y(int l) const { return l == 0 ? cld(0.0L, y0) : cld(layers[static_cast<std::size_t>(l - 1)].sigma, 0.0L); }
+  cld y(int l) const {
+    return l == 0 ? cld(0.0L, y0) : cld(layers[static_cast<std::size_t>(l - 1)].sigma, 0.0L);
+  }
   ld thick(int l) const { return layers[static_cast<std::size_t>(l - 1)].thick; }
   ld top(int l) const {
     ld d = 0.0L;
@@ -86,7 +88,8 @@ struct TmEarth {
     Row U{}, E{};
     for (int l = 0; l <= N; ++l) {
       U[static_cast<std::size_t>(l)] = u(l, lambda);
-      if (l >= 1 && l < N) E[static_cast<std::size_t>(l)] = std::exp(-2.0L * U[static_cast<std::size_t>(l)] * thick(l));
+      if (l >= 1 && l < N)
+        E[static_cast<std::size_t>(l)] = std::exp(-2.0L * U[static_cast<std::size_t>(l)] * thick(l));
     }
     auto at = [&](const Row& v, int l) { return v[static_cast<std::size_t>(l)]; };
     auto r = [&](int a, int b) {

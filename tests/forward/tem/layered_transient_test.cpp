@@ -589,13 +589,13 @@ TEST(LayeredTransient, TmReferenceMeetsImageFieldAndReciprocity) {
 // u0 = lambda) taken to time by the density-30 transform: within 1e-4 of the
 // peak (the largest value from 10 us to 10 ms) from the row's first time on
 // (worst: Ex 7.0e-5, Hy 1.6e-5, Ez 6.3e-5). These transients rise and fall by
-// decades within a few samples of the transform: before those times the job's
-// four-point resampling of the density-14 samples errs by up to 2e-4 (Ex,
-// impulse at 10 us), 6.9e-4 (Hy) and 9.2e-4 (Ez, which changes sign, so its
-// samples are resampled as values), where the samples themselves hold 5e-5 of
-// the peak (Ez's impulse 1.1e-4). Before the air's amplitude took 1 + r_TM at
-// the surface as 2 Y_1 / (Y_1 + Y_0), the sum lost the air's share y0/y1 and
-// the surface Ex of the step-off came out at 7e7 V/m.
+// decades within a few samples of the transform: from 10 us the data err by up
+// to 2e-4 (Ex, impulse at 10 us), 6.9e-4 (Hy) and 9.2e-4 (Ez, which changes
+// sign, so its samples are resampled as values), mostly in the job's four-point
+// resampling of the density-14 samples, which themselves hold 5e-5 of the peak
+// (the impulses of Hy and Ez 2.0e-4 and 1.1e-4). Before the air's amplitude
+// took 1 + r_TM at the surface as 2 Y_1 / (Y_1 + Y_0), the sum lost the air's
+// share y0/y1 and the surface Ex of the step-off came out at 7e7 V/m.
 TEST(LayeredTransient, VerticalElectricDipoleDataSetsMatchReference) {
   const struct Row {
     double depth;
