@@ -588,12 +588,12 @@ TEST(LayeredTransient, TmReferenceMeetsImageFieldAndReciprocity) {
 // tapered off above kTaper as for the magnetic dipole, and by 1.4e-6 with
 // u0 = lambda) taken to time by the density-30 transform: within 1e-4 of the
 // peak (the largest value from 10 us to 10 ms) from the row's first time on
-// (worst: Ex 7.0e-5, Hy 1.6e-5, Ez 6.3e-5). These transients rise and fall by
+// (worst: Ex 7.0e-5, Hy 3.6e-5, Ez 6.3e-5). These transients rise and fall by
 // decades within a few samples of the transform: from 10 us the data err by up
-// to 2e-4 (Ex, impulse at 10 us), 6.9e-4 (Hy) and 9.2e-4 (Ez, which changes
+// to 2e-4 (Ex, impulse at 10 us), 5.2e-4 (Hy) and 9.2e-4 (Ez, which changes
 // sign, so its samples are resampled as values), mostly in the job's four-point
-// resampling of the density-14 samples, which themselves hold 5e-5 of the peak
-// (the impulses of Hy and Ez 2.0e-4 and 1.1e-4). Before the air's amplitude
+// resampling of the density-14 samples, which themselves hold 6.3e-5 of the
+// peak (the impulses of Hy and Ez 1.5e-4 and 1.1e-4). Before the air's amplitude
 // took 1 + r_TM at the surface as 2 Y_1 / (Y_1 + Y_0), the sum lost the air's
 // share y0/y1 and the surface Ex of the step-off came out at 7e7 V/m.
 TEST(LayeredTransient, VerticalElectricDipoleDataSetsMatchReference) {
@@ -624,6 +624,33 @@ TEST(LayeredTransient, VerticalElectricDipoleDataSetsMatchReference) {
       EXPECT_LT(run.worst_of_peak(got, ref, w.from), 1e-4) << "component " << w.rxType << ", wave " << wave;
     }
   }
+}
+
+// The spectrum of the vertical electric dipole at 30 m with its receiver in the
+// same conductor (10 ohm-m), 15 m below at 50 m, from 10 to 300 kHz (r/delta up
+// to 17), against the TM reference: Hy, Ex and Ez within 1e-6 (5.2e-8 at
+// worst). The source field reads the radius grid at the receiver's distance;
+// before the closed-form direct wave was formed at that distance too (with the
+// reflections there from the quadrature), the read between radii 26 % apart
+// erred by 2.4e-5 to 7.4e-5 at 10 kHz, 1.4e-2 to 1.5e-2 at 100 kHz and 0.6 to
+// 0.8 at 300 kHz.
+TEST(LayeredTransient, VerticalElectricDipoleInAConductorMatchesReference) {
+  const double depth = 30.0, x = 30.0, y = 40.0, z = 45.0;
+  for (int rxType : {kernel::kHy, kernel::kEx, kernel::kEz})
+    for (double f : {1e4, 1e5, 3e5}) {
+      TKERNELSTATE& S = place_dipole();
+      kt::place(S, 0.0, 0.0, depth, x, y, z);
+      S.RxType = rxType;
+      TSOURCESTATE& F = SourceState();
+      tem_records::reset_source(F, 6);
+      bool geom = true;
+      cd got;
+      TKVED(S, F, got, f, 0, 0, geom);
+      const double omega = kTwoPi * f;
+      const href::TmEarth E{kLayers, omega, kt::kEps0 * kt::kMu0 * omega * omega, omega * kt::kEps0};
+      const cd want = href::vertical_dipole_field(E, depth, x, y, z, rxType);
+      EXPECT_LT(std::abs(got / want - 1.0), 1e-6) << "component " << rxType << ", " << f << " Hz";
+    }
 }
 
 // Central loops of 22.6 and 56.4 m radius (the areas of 40 m and 100 m
