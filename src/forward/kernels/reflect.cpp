@@ -157,8 +157,12 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
       DownAmp[l] = ru[l] * c;
     }
     if (lo <= 0) {
+      // 1 + ru_1 as 2 Y_1 / (Y_1 + Y_0): the TM mode's ru_1 differs from -1 by a
+      // share of order y_0/y_1 (the air's admittivity i Omega eps0 over the
+      // earth's), which the sum would lose, and the air's electric field is this
+      // amplitude divided by y_0.
       DownAmp[0] = 0.0;
-      UpAmp[0] = c * (1.0 + ru[1]);
+      UpAmp[0] = c * 2.0 * mul(Y[1], reciprocal(Y[1] + Y[0]));
     }
   }
 }

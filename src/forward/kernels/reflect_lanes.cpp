@@ -265,9 +265,14 @@ REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, co
         mul(rr[k], ri[k], cr[k], ci[k], dr[k], di[k]);
       }
     }
-    if (lo <= 0) {
-      const Row &pr = L.rur[1], &pi = L.rui[1];
-      for (int k = 0; k < W; ++k) mul(cr[k], ci[k], pr[k] + 1.0, pi[k], L.upr[0][k], L.upi[0][k]);
+    if (lo <= 0) {  // 1 + r_1 as 2 Y_1 / (Y_1 + Y_0) (reflect.cpp: the TM mode's r_1 is -1 within y_0/y_1)
+      const Row &y1r = L.yr[1], &y1i = L.yi[1], &y0r = L.yr[0], &y0i = L.yi[0];
+      for (int k = 0; k < W; ++k) {
+        double sr, si, tr, ti;
+        reciprocal(y1r[k] + y0r[k], y1i[k] + y0i[k], sr, si, R.outside[k]);
+        mul(2.0 * y1r[k], 2.0 * y1i[k], sr, si, tr, ti);
+        mul(cr[k], ci[k], tr, ti, L.upr[0][k], L.upi[0][k]);
+      }
     }
   }
   for (int k = 0; k < W; ++k)

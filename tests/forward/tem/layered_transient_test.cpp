@@ -17,6 +17,7 @@
 #include "forward/kernels_test_util.hpp"
 #include "forward/tem/calctem.hpp"
 #include "forward/tem/time_kernels.hpp"
+#include "forward/tm_reference.hpp"
 #include "forward/transforms/cosine_sine.hpp"
 #include "forward/transforms/frequency_to_time.hpp"
 #include "model/mdata.hpp"
@@ -25,6 +26,7 @@
 #include "numerics/gauss_legendre.hpp"
 #include "source_records.hpp"
 #include "support/closed_forms.hpp"
+#include "support/sanitized.hpp"
 
 namespace {
 
@@ -452,74 +454,203 @@ TEST(LayeredTransient, GroundedWireHzMatchesReference) {
   }
 }
 
+// A one-set transient data set through CALCTEM, the road of a job's forward
+// data: model type 1 over the three layers, source type stype at the gate times
+// with the geometry (TxX, TxY, TxZ, RxX, RxY, RxZ; m, z down), component rxType,
+// step-off or impulse, at density 14; the values as computed (A/m, V/m).
+struct DataSetRun {
+  std::vector<double> times;
+  DataSetRun(double first, int n) {
+    for (int i = 0; i <= n; ++i) times.push_back(first * std::pow(1e-2 / first, i / double(n)));
+  }
+  std::vector<double> operator()(int stype, const std::array<double, 6>& geometry, int rxType,
+                                 int wave) const {
+    MMODEL::TMOD mod;
+    MMODEL::TMOD* const saved = MMODEL::Mod;
+    MMODEL::Mod = &mod;
+    mod.ID.resize(1);
+    mod.ID[0].NLay = static_cast<int>(kLayers.size());
+    mod.ID[0].ModType = 1;
+    const int density = CSFilterDensity();
+    CSFilterDensity() = 14;
+    const int nd = static_cast<int>(times.size());
+    std::vector<double> par;  // resistivities, then thicknesses
+    for (const href::Layer& l : kLayers) par.push_back(1.0 / l.sigma);
+    for (std::size_t l = 0; l + 1 < kLayers.size(); ++l) par.push_back(kLayers[l].thick);
+    MDATA::TDAT& D = MDATA::Dat;
+    D = MDATA::TDAT{};
+    MEMINV::MEMINVRELEASE();
+    MEMINV::NMaxData = nd;
+    MEMINV::MEMINVINITMEMORY();
+    MDATA::ALLOCATETDAT(D);
+    D.DataSet[0].DType = MDATA::kDTypeTEM;
+    D.DataSet[0].NData = nd;
+    D.DataSet[0].IDataFirst = 1;
+    D.SetModel(1, 1) = 1;
+    D.SetModel(2, 1) = 1;
+    D.SetPar(1, 1) = stype;
+    D.SetPar(4, 1) = times.front();
+    D.SetPar(5, 1) = times.back();
+    for (int c = 0; c < 6; ++c) D.SetPar(10 + c, 1) = geometry[static_cast<std::size_t>(c)];
+    D.SetPar(20, 1) = rxType;
+    D.SetPar(21, 1) = wave == kTxWaveStep ? 0 : 1;
+    D.SetPar(24, 1) = 1;  // as computed
+    for (int j = 0; j < nd; ++j) {
+      MEMINV::DataTable(j + 1, 1) = times[static_cast<std::size_t>(j)];
+      MEMINV::DataTable(j + 1, 4) = 1;
+      MEMINV::DataTable(j + 1, 5) = 0;
+    }
+    std::vector<double> got(static_cast<std::size_t>(nd));
+    MCALCFIELDSTEM::CALCTEM(got, par, nd, static_cast<int>(par.size()), 1, false, false);
+    MDATA::Dat = MDATA::TDAT{};
+    MEMINV::MEMINVRELEASE();
+    MMODEL::Mod = saved;
+    CSFilterDensity() = density;
+    return got;
+  }
+  // The largest distance of got from ref at the gates from `from` on, as a share
+  // of the reference's largest value from 10 us to 10 ms.
+  double worst_of_peak(const std::vector<double>& got, const Transient& ref, double from = 0.0) const {
+    double peak = 0.0, worst = 0.0;
+    for (auto [t, v] : ref)
+      if (t >= 1e-5 && t <= 1e-2) peak = std::max(peak, std::abs(read(ref, t)));
+    for (std::size_t j = 0; j < times.size(); ++j)
+      if (times[j] >= 0.999 * from) worst = std::max(worst, std::abs(got[j] - read(ref, times[j])));
+    return worst / peak;
+  }
+};
+
 // The horizontal electric dipoles of a transient data set (source types 4 and 5,
-// the same x-directed dipole) through CALCTEM, the road of a job's forward
-// data: model type 1 over the three layers, dipole and Hz receiver as above,
-// step-off and impulse at density 14, against the same reference within 1e-4
-// of its peak from 12 us to 10 ms (step-off 5.0e-5, impulse 8.0e-5 at worst,
-// both types alike).
+// the same x-directed dipole) through CALCTEM: dipole and Hz receiver as above,
+// step-off and impulse, against the same reference within 1e-4 of its peak from
+// 12 us to 10 ms (step-off 5.0e-5, impulse 8.0e-5 at worst, both types alike).
 TEST(LayeredTransient, ElectricDipoleDataSetsMatchReference) {
   const double x = 0.6 * kOffset, y = 0.8 * kOffset;
   ElectricDipoleHz reference{x, y, {}};
-  MMODEL::TMOD mod;
-  MMODEL::TMOD* const saved = MMODEL::Mod;
-  MMODEL::Mod = &mod;
-  mod.ID.resize(1);
-  mod.ID[0].NLay = static_cast<int>(kLayers.size());
-  mod.ID[0].ModType = 1;
-  const int density = CSFilterDensity();
-  CSFilterDensity() = 14;
-  std::vector<double> times;
-  for (int i = 0; i <= 30; ++i) times.push_back(1.2e-5 * std::pow(1e-2 / 1.2e-5, i / 30.0));
-  const int nd = static_cast<int>(times.size());
-  std::vector<double> par;  // resistivities, then thicknesses
-  for (const href::Layer& l : kLayers) par.push_back(1.0 / l.sigma);
-  for (std::size_t l = 0; l + 1 < kLayers.size(); ++l) par.push_back(kLayers[l].thick);
+  const DataSetRun run(1.2e-5, 30);
   for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
     TKERNELSTATE& S = place_dipole();
     const Transient ref = transform(S.Transforms, 30, wave, reference);
-    double peak = 0.0;
-    for (auto [t, v] : ref)
-      if (t >= 1e-5 && t <= 1e-2) peak = std::max(peak, std::abs(read(ref, t)));
     for (int stype : {4, 5}) {
-      MDATA::TDAT& D = MDATA::Dat;
-      D = MDATA::TDAT{};
-      MEMINV::MEMINVRELEASE();
-      MEMINV::NMaxData = nd;
-      MEMINV::MEMINVINITMEMORY();
-      MDATA::ALLOCATETDAT(D);
-      D.DataSet[0].DType = MDATA::kDTypeTEM;
-      D.DataSet[0].NData = nd;
-      D.DataSet[0].IDataFirst = 1;
-      D.SetModel(1, 1) = 1;
-      D.SetModel(2, 1) = 1;
-      D.SetPar(1, 1) = stype;
-      D.SetPar(4, 1) = times.front();
-      D.SetPar(5, 1) = times.back();
-      const double geometry[6] = {0.0, 0.0, -kHeight, x, y, -kHeight};
-      for (int c = 0; c < 6; ++c) D.SetPar(10 + c, 1) = geometry[c];
-      D.SetPar(20, 1) = kernel::kHz;
-      D.SetPar(21, 1) = wave == kTxWaveStep ? 0 : 1;
-      D.SetPar(24, 1) = 1;  // H, as computed
-      for (int j = 0; j < nd; ++j) {
-        MEMINV::DataTable(j + 1, 1) = times[static_cast<std::size_t>(j)];
-        MEMINV::DataTable(j + 1, 4) = 1;
-        MEMINV::DataTable(j + 1, 5) = 0;
-      }
-      std::vector<double> got(static_cast<std::size_t>(nd));
-      MCALCFIELDSTEM::CALCTEM(got, par, nd, static_cast<int>(par.size()), 1, false, false);
-      double worst = 0.0;
-      for (int j = 0; j < nd; ++j) {
-        const double t = times[static_cast<std::size_t>(j)];
-        worst = std::max(worst, std::abs(got[static_cast<std::size_t>(j)] - read(ref, t)) / peak);
-      }
-      EXPECT_LT(worst, 1e-4) << "source type " << stype << ", wave " << wave;
+      const std::vector<double> got = run(stype, {0.0, 0.0, -kHeight, x, y, -kHeight}, kernel::kHz, wave);
+      EXPECT_LT(run.worst_of_peak(got, ref), 1e-4) << "source type " << stype << ", wave " << wave;
     }
   }
-  MDATA::Dat = MDATA::TDAT{};
-  MEMINV::MEMINVRELEASE();
-  MMODEL::Mod = saved;
-  CSFilterDensity() = density;
+}
+
+// The TM reference against closed forms, at 10 Hz, 1 kHz and 100 kHz: under an
+// insulating air (y0 = 0) a half-space, cut into three equal layers, gives the
+// vertical dipole's whole-space field less that of its image at -z' (receiver
+// in the source's layer, above and below it, two layers off), within 1e-10;
+// and over the three layers with the air Ez is reciprocal in the two depths
+// (the source two layers above or below the receiver), within 1e-12.
+TEST(LayeredTransient, TmReferenceMeetsImageFieldAndReciprocity) {
+  const double sigma = 0.05, x = 30.0, y = 40.0, r = 50.0;
+  for (double f : {10.0, 1e3, 1e5}) {
+    const double omega = kTwoPi * f;
+    // The whole-space H_phi, E_r, E_z of the dipole at the offset (r, dz).
+    const cd ik = std::sqrt(cd(0.0, omega * kt::kMu0 * sigma)), k2 = -ik * ik;
+    auto whole = [&](double dz) {
+      const double R = std::hypot(r, dz), R3 = R * R * R;
+      const cd e = std::exp(-ik * R) / (4 * kPi), P = 3.0 + 3.0 * ik * R - k2 * R * R;
+      const cd Q = 1.0 + ik * R - k2 * R * R;
+      return std::array<cd, 3>{r * (1.0 + ik * R) * e / R3, e * r * dz * P / (sigma * R3 * R * R),
+                               e * (dz * dz * P / (R * R) - Q) / (sigma * R3)};
+    };
+    const href::TmEarth half{{{sigma, 15.0}, {sigma, 20.0}, {sigma, 0.0}}, omega, 0.0, 0.0};
+    for (auto [zs, z] : {std::pair{25.0, 30.0}, {25.0, 5.0}, {25.0, 60.0}, {40.0, 10.0}}) {
+      const std::array<cd, 3> a = whole(z - zs), b = whole(z + zs);
+      const cd want[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+      const cd got[3] = {href::vertical_dipole_field(half, zs, x, y, z, kernel::kHy) / (x / r),
+                         href::vertical_dipole_field(half, zs, x, y, z, kernel::kEx) / (x / r),
+                         href::vertical_dipole_field(half, zs, x, y, z, kernel::kEz)};
+      for (int c = 0; c < 3; ++c)
+        EXPECT_LT(std::abs(got[c] / want[c] - 1.0), 1e-10)
+            << f << " Hz, " << zs << " -> " << z << " m, " << c;
+    }
+    const href::TmEarth E{kLayers, omega, kt::kEps0 * kt::kMu0 * omega * omega, omega * kt::kEps0};
+    for (auto [a, b] : {std::pair{10.0, 70.0}, {30.0, 45.0}}) {
+      const cd down = href::vertical_dipole_field(E, a, r, 0.0, b, kernel::kEz);
+      const cd up = href::vertical_dipole_field(E, b, r, 0.0, a, kernel::kEz);
+      EXPECT_LT(std::abs(down / up - 1.0), 1e-12) << f << " Hz, " << a << " <-> " << b << " m";
+    }
+  }
+}
+
+// The vertical electric dipole (source type 6) in a borehole, through CALCTEM:
+// at 30 m (in the 10 ohm-m layer) with Ex on the surface (electrodes at
+// (50, 0, 0), the air's side: the tangential field is the earth's) and Ez in
+// the basement (at (50, 0, 80)), and at 10 m with Hy in its own layer (at
+// (30, 40, 15): 0.6 H_phi), step-off and impulse at density 14, against the TM
+// reference of tm_reference.hpp (the air's displacement currents in its
+// admittivity and u0, as the code has them; the air's waves, which come up
+// through the earth here, move the transients by under 5e-9 of the peak when
+// tapered off above kTaper as for the magnetic dipole, and by 1.4e-6 with
+// u0 = lambda) taken to time by the density-30 transform: within 1e-4 of the
+// peak (the largest value from 10 us to 10 ms) from the row's first time on
+// (worst: Ex 7.0e-5, Hy 3.6e-5, Ez 6.3e-5). These transients rise and fall by
+// decades within a few samples of the transform: from 10 us the data err by up
+// to 2e-4 (Ex, impulse at 10 us), 5.2e-4 (Hy) and 9.2e-4 (Ez, which changes
+// sign, so its samples are resampled as values), mostly in the job's four-point
+// resampling of the density-14 samples, which themselves hold 6.3e-5 of the
+// peak (the impulses of Hy and Ez 1.5e-4 and 1.1e-4). Before the air's amplitude
+// took 1 + r_TM at the surface as 2 Y_1 / (Y_1 + Y_0), the sum lost the air's
+// share y0/y1 and the surface Ex of the step-off came out at 7e7 V/m.
+TEST(LayeredTransient, VerticalElectricDipoleDataSetsMatchReference) {
+  const struct Row {
+    double depth;
+    int rxType;
+    double x, y, z, from;
+  } rows[] = {{30.0, kernel::kEx, 50.0, 0.0, 0.0, 1.25e-5},
+              {10.0, kernel::kHy, 30.0, 40.0, 15.0, 4e-5},
+              {30.0, kernel::kEz, 50.0, 0.0, 80.0, 1e-4}};
+  const DataSetRun run(1e-5, 30);
+  for (const Row& w : rows) {
+    if (test_support::kSanitizerBuild && w.rxType != kernel::kEx) continue;
+    std::map<double, cd> cache;
+    auto reference = [&](cd& v, double f, int, int, bool&) {
+      if (auto it = cache.find(f); it != cache.end()) {
+        v = it->second;
+        return;
+      }
+      const double omega = kTwoPi * f;
+      const href::TmEarth E{kLayers, omega, kt::kEps0 * kt::kMu0 * omega * omega, omega * kt::kEps0};
+      v = cache[f] = href::vertical_dipole_field(E, w.depth, w.x, w.y, w.z, w.rxType);
+    };
+    for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+      TKERNELSTATE& S = place_dipole();
+      const Transient ref = transform(S.Transforms, 30, wave, reference, 5e-6);
+      const std::vector<double> got = run(6, {0.0, 0.0, w.depth, w.x, w.y, w.z}, w.rxType, wave);
+      EXPECT_LT(run.worst_of_peak(got, ref, w.from), 1e-4) << "component " << w.rxType << ", wave " << wave;
+    }
+  }
+}
+
+// The spectrum of the vertical electric dipole at 30 m with its receiver in the
+// same conductor (10 ohm-m), 15 m below at 50 m, from 10 to 300 kHz (r/delta up
+// to 17), against the TM reference: Hy, Ex and Ez within 1e-6 (5.2e-8 at
+// worst). The source field reads the radius grid at the receiver's distance;
+// before the closed-form direct wave was formed at that distance too (with the
+// reflections there from the quadrature), the read between radii 26 % apart
+// erred by 2.4e-5 to 7.4e-5 at 10 kHz, 1.4e-2 to 1.5e-2 at 100 kHz and 0.6 to
+// 0.8 at 300 kHz.
+TEST(LayeredTransient, VerticalElectricDipoleInAConductorMatchesReference) {
+  const double depth = 30.0, x = 30.0, y = 40.0, z = 45.0;
+  for (int rxType : {kernel::kHy, kernel::kEx, kernel::kEz})
+    for (double f : {1e4, 1e5, 3e5}) {
+      TKERNELSTATE& S = place_dipole();
+      kt::place(S, 0.0, 0.0, depth, x, y, z);
+      S.RxType = rxType;
+      TSOURCESTATE& F = SourceState();
+      tem_records::reset_source(F, 6);
+      bool geom = true;
+      cd got;
+      TKVED(S, F, got, f, 0, 0, geom);
+      const double omega = kTwoPi * f;
+      const href::TmEarth E{kLayers, omega, kt::kEps0 * kt::kMu0 * omega * omega, omega * kt::kEps0};
+      const cd want = href::vertical_dipole_field(E, depth, x, y, z, rxType);
+      EXPECT_LT(std::abs(got / want - 1.0), 1e-6) << "component " << rxType << ", " << f << " Hz";
+    }
 }
 
 // Central loops of 22.6 and 56.4 m radius (the areas of 40 m and 100 m
