@@ -2,8 +2,10 @@
 // end B) over or in the layered earth of the kernel state: the horizontal
 // electric dipole integrated along the wire plus the terms of its two grounded
 // ends; for wire and receiver in the air the free-space field of the line
-// current is added in closed form, and so is Ez's 1/(i Omega eps0) part (the
-// charges' static field and its image, source_waves::AirChargeForms). Frame,
+// current is added in closed form to Hx, Hy (Hz's transform carries the direct
+// wave, whose quasi-static part r/R^3 is added per radius), and so is Ez's
+// 1/(i Omega eps0) part (the charges' static field and its image,
+// source_waves::AirChargeForms). Frame,
 // time factor exp(+i Omega t) and change-flag protocol as in kernel_state.hpp;
 // H in A/m, E in V/m.
 //
@@ -13,8 +15,9 @@
 //     Ex = (1/4pi) [int T2[J0, l] dx' - cA T1(rA) + cB T1(rB)],   Ey = (1/4pi) [-sA T1(rA) + sB T1(rB)],
 //     Hx = (1/4pi) [sA T1(rA) - sB T1(rB)],     Hy = (1/4pi) [int T2[J0, l] dx' - cA T1(rA) + cB T1(rB)],
 // with T1 = T[J1, l^0] of term 1 at the end distances, (cE, sE) the direction
-// cosines from end E to the receiver and dy = RxY - TxY. The integrals use the
-// trapezoid rule with the step r/15 at distance r (fine near the receiver).
+// cosines from end E to the receiver and dy = RxY - TxY. The tables are read as
+// the dipoles' (r^3 T through eight grid radii in log r) and the integrals sum
+// six-point Gauss panels of half the distance from the receiver (fine near it).
 #pragma once
 
 #include <complex>
@@ -33,7 +36,8 @@ void HEDIP2(int orientation, std::complex<double>& F1, std::complex<double>& F2,
 void HEDIP2(TKERNELSTATE& S, int orientation, std::complex<double>& F1, std::complex<double>& F2, int& ierr);
 
 // Wavenumber kernel of the wire: the reflected parts of the dipole kernel (in
-// the air the direct TE wave enters through GREENFINITELINES instead), term 2
+// the air the direct TE wave of Hz, Hx, Hy enters through GREENFINITELINES
+// instead; HEDIP2's Hz there takes a kernel of its own), term 2
 // with the opposite sign of the dipole's; the TE parts carry the permeability
 // factors of KHEDIP1 (hed.hpp). Caches as KHEDIP1.
 std::complex<double> KHEDIP2(double Lambda, int J);

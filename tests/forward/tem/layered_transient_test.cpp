@@ -405,9 +405,12 @@ TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
 // dipoles along the wire (its grounded ends add only the TM mode, which has no
 // Hz), the dipole's reference integrated along the wire by 3-point
 // Gauss-Legendre (6 points agree to 1e-6); step-off and impulse at density 14
-// within 1e-4 of the peak from 100 us to 10 ms (both 1e-5 at worst). Earlier
-// the wire's field errs: from 50 us 1.7e-4 of the peak (impulse), from 20 us
-// 3.8e-3, at 13.5 us 2.1e-2 (step-off 6.7e-4), in both orientations.
+// within 1e-4 of the peak from 10 us to 10 ms (step-off 5.5e-5, impulse
+// 2.5e-5 at worst; 5.7e-5 and 3.5e-5 at 9.7 us). With the direct wave taken out of Hz's
+// kernel (the reflection alone has the air's branch point, which the filter
+// does not resolve), the table read between two radii and the r/15 trapezoid
+// the impulse erred by 2.8e-2 at 11.5 us, 2.6e-3 at 22 us and 1.2e-4 at 50 us,
+// the step-off by 3.5e-3 at 9.7 us and 3.6e-4 at 22 us.
 TEST(LayeredTransient, GroundedWireHzMatchesReference) {
   constexpr int kNodes = 3;
   const auto rule = gauss_rule<kNodes>();
@@ -446,7 +449,7 @@ TEST(LayeredTransient, GroundedWireHzMatchesReference) {
       });
       double worst = 0.0;
       for (auto [t, v] : got)
-        if (t >= 1e-4 && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
+        if (t >= 1e-5 && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
       EXPECT_LT(worst, 1e-4) << "source type " << stype << ", wave " << wave;
     }
   }
