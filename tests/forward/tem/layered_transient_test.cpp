@@ -455,6 +455,48 @@ TEST(LayeredTransient, GroundedWireHzMatchesReference) {
   }
 }
 
+// The spectrum of the grounded wire of 20 m along x, 1 mm over the three layers,
+// at the receiver (30, 40) m, 1 mm and 20 m up (frequency domain, source type 8):
+// the dipole's reference (TE mode, the free-space field at the distance R in
+// three dimensions) summed along the wire by 8-point Gauss-Legendre. At 20 m up
+// the kernel's direct wave decays and its quasi-static part r/R^3 is the one
+// added per radius. Worst 3.2e-5 (1 mm, 10 kHz); at 100 kHz 1.5e-4 (the filter
+// pair alone, the dipole's road). With the direct wave in closed form, the
+// four-point read and the r/15 trapezoid: 3.1e-4 to 8.0e-4 up to 10 kHz.
+TEST(LayeredTransient, GroundedWireHzSpectrumMatchesReference) {
+  constexpr int kNodes = 8;
+  const auto rule = gauss_rule<kNodes>();
+  const double length = 20.0, x = 30.0, y = 40.0;
+  for (double height : {kHeight, 20.0}) {
+    for (double f : {10.0, 1e3, 1e4}) {
+      const double k0sq = kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2);
+      const href::Earth E{kLayers, kTwoPi * f, k0sq};
+      auto g = [&](href::ld l) {
+        return l * l * E.rte(l) * std::exp(-static_cast<href::ld>(kHeight + height) * E.u0(l)) / E.u0(l);
+      };
+      const cd ik0(0.0, std::sqrt(k0sq));
+      cd want = 0.0;
+      for (int k = 0; k < kNodes; ++k) {
+        const double xp = 0.5 * length * rule.first[static_cast<std::size_t>(k)];
+        const double r = std::hypot(x - xp, y), R = std::hypot(r, height - kHeight);
+        const cd dipole = y / (4 * kPi * r) *
+                              href::transform(g, 1, r, 2.0 / E.skin_depth(), std::sqrt(k0sq)) +
+                          y * (1.0 + ik0 * R) * std::exp(-ik0 * R) / (4 * kPi * R * R * R);
+        want += 0.5 * length * rule.second[static_cast<std::size_t>(k)] * dipole;
+      }
+      TKERNELSTATE& S = place_dipole();
+      kt::place(S, 0.0, 0.0, -kHeight, x, y, -height);
+      S.LoopSideX = length, S.LoopSideY = -1.0;
+      TSOURCESTATE& F = SourceState();
+      tem_records::reset_source(F, 8);
+      cd got;
+      bool geom = true;
+      TKHEDIP2(S, F, got, f, 0, 0, geom);
+      EXPECT_LT(std::abs(got - want), 1e-4 * std::abs(want)) << "height " << height << ", f " << f;
+    }
+  }
+}
+
 // The horizontal electric dipoles of a transient data set (source types 4 and 5,
 // the same x-directed dipole) through CALCTEM, the road of a job's forward
 // data: model type 1 over the three layers, dipole and Hz receiver as above,
