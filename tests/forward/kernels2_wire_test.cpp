@@ -163,14 +163,17 @@ TEST(GroundedWire, FreeSpaceLineField) {
 }
 
 TEST(GroundedWire, HzInTheAirAtLowFrequencyIsBiotSavart) {
-  // Wire (200 m, 1 mm up) and receiver in the air over 100 ohm-m at 1e-3 Hz:
-  // the earth's induction is negligible, so Hz is the segment's Biot-Savart
-  // field (the grounded ends add no Hz). Receivers near the middle, near an
-  // end, beyond it, far off, and 10 m up (all within 1e-8).
-  const double L = 200.0;
-  for (auto [x, y, z] :
-       {std::tuple{0.0, 5.0, -1e-3}, std::tuple{95.0, 2.0, -1e-3}, std::tuple{150.0, -30.0, -1e-3},
-        std::tuple{-20.0, 400.0, -1e-3}, std::tuple{40.0, 25.0, -10.0}}) {
+  // Wire and receiver in the air over 100 ohm-m at 1e-3 Hz: the earth's
+  // induction is negligible, so Hz is the segment's Biot-Savart field (the
+  // grounded ends add no Hz). A wire of 200 m 1 mm up with receivers near the
+  // middle, near an end, beyond it, far off and 10 m up (all within 1e-8), and
+  // one of 0.02 mm with the receiver 0.13 mm off, whose table the grid's end at
+  // 0.1 mm cuts short of the read's eight radii (1.4e-7; the transform's range,
+  // widened for the read, stays within the grid: beyond it the transform
+  // reports an error).
+  for (auto [L, x, y, z] : {std::tuple{200.0, 0.0, 5.0, -1e-3}, std::tuple{200.0, 95.0, 2.0, -1e-3},
+                            std::tuple{200.0, 150.0, -30.0, -1e-3}, std::tuple{200.0, -20.0, 400.0, -1e-3},
+                            std::tuple{200.0, 40.0, 25.0, -10.0}, std::tuple{2e-5, 0.0, 1.3e-4, -1e-3}}) {
     TKERNELSTATE& S = earth({{0.01, 0.0}}, 1e-3);
     S.LoopSideX = L;
     place(S, 0, 0, -1e-3, x, y, z);
@@ -180,7 +183,7 @@ TEST(GroundedWire, HzInTheAirAtLowFrequencyIsBiotSavart) {
     const double s1 = -L / 2 - x, s2 = L / 2 - x;
     const double ref = y / (4 * kPi * rho2) *
                        (s2 / std::sqrt(s2 * s2 + rho2) - s1 / std::sqrt(s1 * s1 + rho2));
-    EXPECT_NEAR(w.a.real(), ref, 1e-6 * std::abs(ref)) << x << " " << y << " " << z;
+    EXPECT_NEAR(w.a.real(), ref, 1e-6 * std::abs(ref)) << L << " " << x << " " << y << " " << z;
   }
 }
 

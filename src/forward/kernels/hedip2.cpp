@@ -224,7 +224,8 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
       const cd k = KHEDIP2(S, lambda, j);
       return tmStatic ? k - tm.kernel(lambda, true) : k;
     };
-    const double lo = r0 / kStencilBelow, hi = r1 * kStencilAbove;
+    // Within the grid's ends (1e-4 and 1e6 m), where the read's stencil shifts inward.
+    const double lo = std::max(r0 / kStencilBelow, kMinDistance), hi = std::min(r1 * kStencilAbove, 1e6);
     CCONVJ01(H, source_waves::dipole_table(S, false, hi), order, lo, hi, kernel, keep, tol, power, e);
     return e;
   };

@@ -98,12 +98,13 @@ bool gauss_panels(double x0, double x1, double factor, Dist dist, Fn f, T& integ
 }
 
 // Reads a table of n values on the grid radii 10^((b + i)/P) (held as radii),
-// at distance d: r^3 F interpolated in log r through the m (2 <= m <= 16, m
-// <= n) grid radii centred on the interval holding d (shifted inward at the
-// table's ends), divided by d^3, as the dipoles read their tables. Lagrange
-// weights in barycentric form on the unit-spaced nodes.
+// at distance d: r^3 F interpolated in log r through the m (2 <= m <= 16; all
+// n where the table is shorter) grid radii centred on the interval holding d
+// (shifted inward at the table's ends), divided by d^3, as the dipoles read
+// their tables. Lagrange weights in barycentric form on the unit-spaced nodes.
 template <class T>
 T read_cubed_table(const double* radius, const T* values, int n, int P, int m, double d) {
+  m = std::min(m, n);
   const double u = P * std::log10(d / radius[0]);
   const int first = std::clamp(static_cast<int>(std::floor(u)) - (m / 2 - 1), 0, n - m);
   const double t = u - first;  // position among the nodes 0 .. m-1
@@ -116,10 +117,9 @@ T read_cubed_table(const double* radius, const T* values, int n, int P, int m, d
   T sum{};
   for (int j = 0; j < m; ++j) {
     const double q = radius[first + j] / d;
+    if (t == j) return values[first + j] * (q * q * q);  // on a node
     const double c = ((m - 1 - j) % 2 == 0 ? 1.0 : -1.0) / (fact[j] * fact[m - 1 - j]);
-    const double w = t == j ? 1.0 : prod * c / (t - j);
-    if (t == j) return values[first + j] * (q * q * q);
-    sum += (w * q * q * q) * values[first + j];
+    sum += (prod * c / (t - j) * q * q * q) * values[first + j];
   }
   return sum;
 }
