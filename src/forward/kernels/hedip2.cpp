@@ -24,19 +24,7 @@ namespace {
 constexpr double k4Pi = 12.566370614359172;
 constexpr double kMargin1 = 1.2589254117941673;  // 10^0.1
 constexpr double kMargin2 = 1.5848931924611136;  // 10^0.2
-// HEDIP2 reads its tables as the dipoles read theirs: r^3 T interpolated in
-// log r through the kStencil grid radii around the distance, three below its
-// interval and four above, for which each transform's range is widened by
-// kStencilBelow and kStencilAbove beyond the margins (the grid's lower end is
-// found by truncation); its integrals along the wire sum Gauss panels of kPanel
-// times the distance (wire_integration.hpp). The four-point read of T and the
-// trapezoid of step r/15 erred by up to 2e-3 of the field, and by more at the
-// frequencies that shape a transient's first tens of microseconds.
-constexpr double kStencilBelow = 1.7782794100389228;  // 10^0.25
-constexpr double kStencilAbove = 1.4125375446227544;  // 10^0.15
-constexpr int kStencil = 8;
-constexpr double kPanel = 0.5;
-constexpr double kMinDistance = 9.999999747378752e-05;
+constexpr double kMinDistance = wireint::kGridFirst;
 
 // A caller's table at distance d (INTHED_MRS): radii as logarithms, four-point
 // interpolation.
@@ -70,19 +58,30 @@ AirTerms air_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
   return {u0, C.rx_term(1, J), C.rx_term(2, J)};
 }
 
-// Hz's kernel of the wire in the air: the dipole's whole TE kernel, direct wave
-// and reflection, whose sum is regular at the air's branch point (lambda = k0,
-// where the reflection alone has 1/u0), less its quasi-static direct part
-// exp(-lambda dz)/lambda (dz = |z - z'|), whose transform r/R^3 the caller adds
-// in closed form: without it the kernel would not decay for a receiver at the
-// wire's height.
-cd wire_hz_in_air(TKERNELSTATE& S, double Lambda, int J, double dz) {
+}  // namespace
+
+namespace wire_hz {
+
+cd air_kernel(TKERNELSTATE& S, double Lambda, int J, double dz) {
   TKERNELCACHES& C = S.cache();
   const AirTerms a = air_terms(S, C, Lambda, J);
   return (a.V + C.r0(1, J) * a.P) / a.u0 - std::exp(-Lambda * dz) / Lambda;
 }
 
-}  // namespace
+void add_quasi_static(THANKELRESULTS& H, double dz, double primary) {
+  if (primary == 0.0) return;
+  for (int i = 0; i < H.HankelNR; ++i) {
+    const double r = H.HankelRadius[i], R2 = r * r + dz * dz;
+    H.HankelValue[i] += primary * r / (R2 * std::sqrt(R2));
+  }
+}
+
+cd dynamic_direct(double Omega, double dy, double R) {
+  const cd ikR(0.0, Omega * std::sqrt(phys::kMu0 * phys::kEps0Kernel) * R);
+  return dy * ((1.0 + ikR) * std::exp(-ikR) - 1.0) / (R * R * R);
+}
+
+}  // namespace wire_hz
 
 cd KHEDIP2(TKERNELSTATE& S, double Lambda, int J) {
   TKERNELCACHES& C = S.cache();
@@ -206,10 +205,10 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   // Ez in the air: the TM part's quasi-static forms are taken out of the kernel
   // and their transforms added per radius (source_waves::AirChargeForms). Hz in
   // the air takes the dipole's whole kernel less its quasi-static direct part,
-  // whose transform is added per radius (wire_hz_in_air): the reflection alone
-  // has the air's branch point 1/u0, which the filter does not resolve (with
-  // the direct wave in closed form the transient erred by 3e-2 of its peak at
-  // 11 us).
+  // whose transform is added per radius (wire_hz::air_kernel): the reflection
+  // alone has the air's branch point 1/u0, which the filter does not resolve
+  // (with the direct wave in closed form the transient erred by 3e-2 of its
+  // peak at 11 us).
   const bool inAir = S.TxRxLayer[0] == kernel::kBothAir;
   const bool tmStatic = inAir && rx == kernel::kEz;
   const bool hzStatic = inAir && rx == kernel::kHz;
@@ -220,26 +219,23 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
     double tol = 1e-6;
     int e = 0;
     auto kernel = [&S, tmStatic, hzStatic, dz, &tm](double lambda, int j) {
-      if (hzStatic) return wire_hz_in_air(S, lambda, j, dz);
+      if (hzStatic) return wire_hz::air_kernel(S, lambda, j, dz);
       const cd k = KHEDIP2(S, lambda, j);
       return tmStatic ? k - tm.kernel(lambda, true) : k;
     };
-    // Within the grid's ends (1e-4 and 1e6 m), where the read's stencil shifts inward.
-    const double lo = std::max(r0 / kStencilBelow, kMinDistance), hi = std::min(r1 * kStencilAbove, 1e6);
+    double lo, hi;
+    wireint::stencil_range(r0, r1, lo, hi);
     CCONVJ01(H, source_waves::dipole_table(S, false, hi), order, lo, hi, kernel, keep, tol, power, e);
     return e;
   };
-  auto table_at = [&H](double d) {
-    return wireint::read_cubed_table(H.HankelRadius.data(), H.HankelValue.data(), H.HankelNR, 10, kStencil,
-                                     d);
-  };
+  auto table_at = [&H](double d) { return wireint::read_stencil(H, d); };
   const double xr = S.RxX;
   auto dist = [&](double x) { return std::hypot(xr - x, ddy); };
   bool onWire = false;
   auto wire_integral = [&](auto weight) {
     cd I;
     if (!wireint::gauss_panels(
-            xA, xB, kPanel, dist, [&](double x, double d) { return weight(x, d) * table_at(d); }, I))
+            xA, xB, wireint::kPanel, dist, [&](double x, double d) { return weight(x, d) * table_at(d); }, I))
       onWire = true;
     return I;
   };
@@ -253,11 +249,7 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   switch (rx) {
     case kernel::kHz: {
       report(transform(1, rmin, rmax, -1, 2), true);
-      if (hzStatic)
-        for (int i = 0; i < H.HankelNR; ++i) {
-          const double r = H.HankelRadius[i], R2 = r * r + dz * dz;
-          H.HankelValue[i] += r / (R2 * std::sqrt(R2));
-        }
+      if (hzStatic) wire_hz::add_quasi_static(H, dz, 1.0);
       F1 = wire_integral([&](double, double d) { return ddy / d; });
       break;
     }

@@ -124,4 +124,31 @@ T read_cubed_table(const double* radius, const T* values, int n, int P, int m, d
   return sum;
 }
 
+// The wire roads (HEDIP2, SQLOOP1) read their tables through kStencil grid
+// radii around the distance (read_stencil), three below its interval and four
+// above, for which each transform's range is widened by kStencilBelow and
+// kStencilAbove beyond the caller's and held within the grid's ends (1e-4 and
+// 1e6 m, where the read's stencil shifts inward: stencil_range); their integrals
+// along a wire sum Gauss panels of kPanel times the distance (gauss_panels). The
+// four-point read of the transform and the trapezoid of step r/15 erred by up to
+// 2e-3 of the field, and by more at the frequencies that shape a transient's
+// first tens of microseconds.
+inline constexpr double kStencilBelow = 1.7782794100389228;  // 10^0.25
+inline constexpr double kStencilAbove = 1.4125375446227544;  // 10^0.15
+inline constexpr int kStencil = 8;
+inline constexpr double kPanel = 0.5;
+inline constexpr double kGridFirst = 9.999999747378752e-05, kGridLast = 1e6;  // m
+
+// The transform's range [lo, hi] for reads from r0 to r1.
+inline void stencil_range(double r0, double r1, double& lo, double& hi) {
+  lo = std::max(r0 / kStencilBelow, kGridFirst);
+  hi = std::min(r1 * kStencilAbove, kGridLast);
+}
+
+// The value of a transform's table H (radii held as radii) at distance d.
+template <class Table>
+auto read_stencil(const Table& H, double d) {
+  return read_cubed_table(H.HankelRadius.data(), H.HankelValue.data(), H.HankelNR, 10, kStencil, d);
+}
+
 }  // namespace wireint
