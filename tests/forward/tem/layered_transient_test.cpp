@@ -681,54 +681,58 @@ TEST(LayeredTransient, SquareLoopAtItsCentreMatchesReference) {
 }
 
 // The spectrum behind it: the secondary Hz at the centre of the 100 m square
-// against the reference above (without the taper), 3 Hz to 100 kHz, with the
-// free-space field whole (PrimaryFieldFactor 1; the static 2 sqrt(2)/(pi 100 m)
-// and the air's remainder, by 16-point Gauss-Legendre along the sides, taken
-// off) and left out (factor 0): within 1e-4 (9.2e-5 at 3 kHz at worst). With the
-// direct wave in closed form beside the reflection alone, the four-point read
-// and the r/15 trapezoid the secondary erred by 8e-5 to 4.8e-4 (factor 0) and
-// by 9e-4 to 0.17 (factor 1: the closed form's trapezoid against the small
-// secondary at 3 Hz).
+// on the ground and 30 m up (loop and receiver at one height), against the
+// reference above (the reflection times exp(-2 h u0), without the taper),
+// 3 Hz to 100 kHz, with the free-space field whole (PrimaryFieldFactor 1; the
+// static 2 sqrt(2)/(pi 100 m) and the air's remainder, by 16-point
+// Gauss-Legendre along the sides, taken off) and left out (factor 0): within
+// 1e-4 (9.2e-5 at worst, on the ground at 3 kHz; 30 m up at 300 kHz 2.8e-4).
+// With the direct wave in closed form beside the reflection alone, the
+// four-point read and the r/15 trapezoid the secondary erred by 8e-5 to
+// 2.2e-3 (factor 0; 0.18 at 300 kHz 30 m up) and by 9e-4 to 0.47 (factor 1:
+// the closed form's trapezoid against the small secondary at 3 Hz).
 TEST(LayeredTransient, SquareLoopSpectrumMatchesReference) {
   constexpr int kNodes = 6;
   constexpr int kSideNodes = 16;
   const auto rule = gauss_rule<kNodes>();
   const auto side = gauss_rule<kSideNodes>();
   const double half = 50.0;
-  for (double f : {3.0, 300.0, 3e3, 3e4, 1e5}) {
-    const href::Earth E{kLayers, kTwoPi * f, kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2)};
-    auto g = [&](href::ld l) { return l * l * E.rte(l) / E.u0(l); };
-    cd sum = 0.0;
-    for (int i = 0; i < kNodes; ++i) {
-      const double R = half / std::cos(kPi / 8 * (1.0 + rule.first[static_cast<std::size_t>(i)]));
-      sum += rule.second[static_cast<std::size_t>(i)] * R *
-             href::transform(g, 1, R, 2.0 / E.skin_depth(), std::sqrt(E.k0sq));
+  for (double height : {0.0, 30.0})
+    for (double f : {3.0, 300.0, 3e3, 3e4, 1e5}) {
+      const href::Earth E{kLayers, kTwoPi * f, kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2)};
+      auto g = [&](href::ld l) { return l * l * E.rte(l) * std::exp(-2.0L * height * E.u0(l)) / E.u0(l); };
+      cd sum = 0.0;
+      for (int i = 0; i < kNodes; ++i) {
+        const double R = half / std::cos(kPi / 8 * (1.0 + rule.first[static_cast<std::size_t>(i)]));
+        sum += rule.second[static_cast<std::size_t>(i)] * R *
+               href::transform(g, 1, R, 2.0 / E.skin_depth(), std::sqrt(E.k0sq));
+      }
+      const cd want = (2.0 / kPi) * (kPi / 8) * sum;
+      // The free-space field less its static value: four sides of
+      // half [(1 + i k0 R) exp(-i k0 R) - 1] / (4 pi R^3) along x, R^2 = x^2 + half^2.
+      const cd ik0(0.0, std::sqrt(E.k0sq));
+      cd direct = 0.0;
+      for (int i = 0; i < kSideNodes; ++i) {
+        const double R = std::hypot(half * side.first[static_cast<std::size_t>(i)], half);
+        direct += side.second[static_cast<std::size_t>(i)] * half * half *
+                  ((1.0 + ik0 * R) * std::exp(-ik0 * R) - 1.0) / (R * R * R);
+      }
+      direct *= 4.0 / (4 * kPi);
+      for (double primary : {0.0, 1.0}) {
+        TKERNELSTATE& S = place_dipole();
+        kt::place(S, 0.0, 0.0, -height, 0.0, 0.0, -height);
+        S.LoopSideX = S.LoopSideY = 2.0 * half;
+        S.PrimaryFieldFactor = primary;
+        TSOURCESTATE& F = SourceState();
+        tem_records::reset_source(F, 7);
+        cd got, unused;
+        bool geom = true;
+        TKFSQLOOP(S, F, f, got, unused, geom);
+        const cd secondary = got - primary * (direct + 2.0 * std::sqrt(2.0) / (kPi * 2.0 * half));
+        EXPECT_LT(std::abs(secondary - want), 1e-4 * std::abs(want))
+            << "height " << height << ", f " << f << ", factor " << primary;
+      }
     }
-    const cd want = (2.0 / kPi) * (kPi / 8) * sum;
-    // The free-space field less its static value: four sides of
-    // half [(1 + i k0 R) exp(-i k0 R) - 1] / (4 pi R^3) along x, R^2 = x^2 + half^2.
-    const cd ik0(0.0, std::sqrt(E.k0sq));
-    cd direct = 0.0;
-    for (int i = 0; i < kSideNodes; ++i) {
-      const double R = std::hypot(half * side.first[static_cast<std::size_t>(i)], half);
-      direct += side.second[static_cast<std::size_t>(i)] * half * half *
-                ((1.0 + ik0 * R) * std::exp(-ik0 * R) - 1.0) / (R * R * R);
-    }
-    direct *= 4.0 / (4 * kPi);
-    for (double primary : {0.0, 1.0}) {
-      TKERNELSTATE& S = place_dipole();
-      kt::place(S, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
-      S.LoopSideX = S.LoopSideY = 2.0 * half;
-      S.PrimaryFieldFactor = primary;
-      TSOURCESTATE& F = SourceState();
-      tem_records::reset_source(F, 7);
-      cd got, unused;
-      bool geom = true;
-      TKFSQLOOP(S, F, f, got, unused, geom);
-      const cd secondary = got - primary * (direct + 2.0 * std::sqrt(2.0) / (kPi * 2.0 * half));
-      EXPECT_LT(std::abs(secondary - want), 1e-4 * std::abs(want)) << "f " << f << ", factor " << primary;
-    }
-  }
 }
 
 }  // namespace
