@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "forward/kernels/hed.hpp"
 #include "kernels2_test_util.hpp"
@@ -41,8 +42,9 @@ TEST(GroundedWire, DirectCurrentLimit) {
     const double ex = (bx / (rb * rb * rb) - ax / (ra * ra * ra)) / (2 * kPi * sigma);
     const double ey = (y / (rb * rb * rb) - y / (ra * ra * ra)) / (2 * kPi * sigma);
     const double scale = std::hypot(ex, ey);
-    EXPECT_NEAR(E.a.real(), ex, 3e-3 * scale) << x << " " << y;
-    EXPECT_NEAR(E.b.real(), ey, 3e-3 * scale) << x << " " << y;
+    // Within 9.4e-4 (the four-point read and the r/15 trapezoid: 2e-3).
+    EXPECT_NEAR(E.a.real(), ex, 1.5e-3 * scale) << x << " " << y;
+    EXPECT_NEAR(E.b.real(), ey, 1.5e-3 * scale) << x << " " << y;
     EXPECT_EQ(wire(S, 5).a, E.a);  // the pair comes for either code
   }
 }
@@ -69,11 +71,10 @@ TEST(GroundedWire, ShortWireIsTheDipole) {
       // Hz and Ez are wire integrals alone: the wire's length ((L/r)^2 = 1e-4)
       // and the interpolation. The horizontal components take the end terms
       // from two tables read at distances 1 m apart: their difference carries
-      // the slope error of the 10-per-decade interpolation, several per cent
-      // for a wire this much shorter than the offset (long wires: the
-      // direct-current tests).
+      // the slope error of the table's read (2.4e-3 at worst, Ex on the
+      // surface; the four-point read of T erred by 0.10 there).
       const double err = std::hypot(std::abs(w.a - d1), std::abs(w.b - d2));
-      const double tol = (t == 3 || t == 6) ? 2e-3 : 0.12;
+      const double tol = (t == 3 || t == 6) ? 2e-3 : 5e-3;
       EXPECT_LT(err / std::hypot(std::abs(d1), std::abs(d2)), tol) << "RxType " << t << " z " << rz;
     }
   }
@@ -161,6 +162,31 @@ TEST(GroundedWire, FreeSpaceLineField) {
   EXPECT_EQ(G, 0.0);  // on the wire itself: zero, and no endless loop
 }
 
+TEST(GroundedWire, HzInTheAirAtLowFrequencyIsBiotSavart) {
+  // Wire and receiver in the air over 100 ohm-m at 1e-3 Hz: the earth's
+  // induction is negligible, so Hz is the segment's Biot-Savart field (the
+  // grounded ends add no Hz). A wire of 200 m 1 mm up with receivers near the
+  // middle, near an end, beyond it, far off and 10 m up (all within 1e-8), and
+  // one of 0.02 mm with the receiver 0.13 mm off, whose table the grid's end at
+  // 0.1 mm cuts short of the read's eight radii (1.4e-7; the transform's range,
+  // widened for the read, stays within the grid: beyond it the transform
+  // reports an error).
+  for (auto [L, x, y, z] : {std::tuple{200.0, 0.0, 5.0, -1e-3}, std::tuple{200.0, 95.0, 2.0, -1e-3},
+                            std::tuple{200.0, 150.0, -30.0, -1e-3}, std::tuple{200.0, -20.0, 400.0, -1e-3},
+                            std::tuple{200.0, 40.0, 25.0, -10.0}, std::tuple{2e-5, 0.0, 1.3e-4, -1e-3}}) {
+    TKERNELSTATE& S = earth({{0.01, 0.0}}, 1e-3);
+    S.LoopSideX = L;
+    place(S, 0, 0, -1e-3, x, y, z);
+    const Pair w = wire(S, 3);
+    ASSERT_EQ(w.ierr, 0);
+    const double rho2 = y * y + (z + 1e-3) * (z + 1e-3);
+    const double s1 = -L / 2 - x, s2 = L / 2 - x;
+    const double ref = y / (4 * kPi * rho2) *
+                       (s2 / std::sqrt(s2 * s2 + rho2) - s1 / std::sqrt(s1 * s1 + rho2));
+    EXPECT_NEAR(w.a.real(), ref, 1e-6 * std::abs(ref)) << L << " " << x << " " << y << " " << z;
+  }
+}
+
 TEST(GroundedWire, ReceiverOnTheWireOrFarAway) {
   for (auto [x, y] : {std::pair{10.0, 0.0}, std::pair{50.0, 1e-5}, std::pair{2e6, 0.0}}) {
     TKERNELSTATE& S = earth({{0.01, 0.0}}, 100.0);
@@ -197,7 +223,10 @@ TEST(GroundedWire, WireIntegralOfAGivenTransform) {
   cd a, b;
   int ierr;
   HEDIP2(0, a, b, ierr);
-  // The same integral on a transform made by the caller over the same range.
+  // The same integral on a transform made by the caller over the same range:
+  // INTHED_MRS keeps the four-point read of the log-radius table and the r/15
+  // trapezoid, HEDIP2 reads its own through eight radii and sums Gauss panels
+  // (1.1e-4 apart here).
   S.NewTx = S.NewRx = 1;
   TRCONFIG();
   CHECKNEW();
@@ -208,7 +237,7 @@ TEST(GroundedWire, WireIntegralOfAGivenTransform) {
   for (int i = 0; i < H.HankelNR; ++i) H.HankelRadius[i] = std::log10(H.HankelRadius[i]);
   cd F;
   INTHED_MRS(rmin, 0.0, 80.0, 2, F);
-  EXPECT_LT(rel(F / (4 * kPi), a), 1e-4);
+  EXPECT_LT(rel(F / (4 * kPi), a), 3e-4);
   // A receiver on the wire has no integration step: a message, not a hang.
   S.RxX = 20.0;
   S.RxY = 3.0;

@@ -24,37 +24,73 @@ namespace {
 constexpr double k4Pi = 12.566370614359172;
 constexpr double kMargin1 = 1.2589254117941673;  // 10^0.1
 constexpr double kMargin2 = 1.5848931924611136;  // 10^0.2
-constexpr double kMinDistance = 9.999999747378752e-05;
+constexpr double kMinDistance = wireint::kGridFirst;
 
-// The current table at distance d: radii as logarithms (converted first when
-// asked), four-point interpolation.
-cd table_at(const THANKELRESULTS& H, double d) {
+// A caller's table at distance d (INTHED_MRS): radii as logarithms, four-point
+// interpolation.
+cd log_table_at(const THANKELRESULTS& H, double d) {
   return wireint::read_log_table(H.HankelRadius.data(), H.HankelValue.data(), H.HankelNR, 10, d);
-}
-void radii_to_logs(THANKELRESULTS& H) {
-  for (int i = 0; i < H.HankelNR; ++i) H.HankelRadius[i] = std::log10(H.HankelRadius[i]);
 }
 
 }  // namespace
 
 cd KHEDIP2(double Lambda, int J) { return KHEDIP2(KernelState(), Lambda, J); }
 
+namespace {
+
+// Source and receiver in the air: the model set of the modes RxType needs
+// filled for wavenumber index J, u0 and the receiver's terms
+// V = exp(-u0 |z - z'|) (direct) and P = exp(u0 (z + z')) (reflected).
+struct AirTerms {
+  cd u0, V, P;
+};
+AirTerms air_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
+  const int rx = S.RxType;
+  for (int p = 1; p <= 2; ++p) {
+    if (p == 1 ? rx != kernel::kEz : rx != kernel::kHz) dipole_model_terms(S, C, Lambda, J, 0, p);
+  }
+  const cd u0 = C.u(J)[0];
+  if (C.rx_flag(J) == -1) {
+    C.rx_term(1, J) = SCEXP(-u0 * std::abs(S.RxZ - S.TxZ));
+    C.rx_term(2, J) = SCEXP(u0 * (S.RxZ + S.TxZ));
+    C.rx_flag(J) = 1;
+  }
+  return {u0, C.rx_term(1, J), C.rx_term(2, J)};
+}
+
+}  // namespace
+
+namespace wire_hz {
+
+cd air_kernel(TKERNELSTATE& S, double Lambda, int J, double dz) {
+  TKERNELCACHES& C = S.cache();
+  const AirTerms a = air_terms(S, C, Lambda, J);
+  return (a.V + C.r0(1, J) * a.P) / a.u0 - std::exp(-Lambda * dz) / Lambda;
+}
+
+void add_quasi_static(THANKELRESULTS& H, double dz, double primary) {
+  if (primary == 0.0) return;
+  for (int i = 0; i < H.HankelNR; ++i) {
+    const double r = H.HankelRadius[i], R2 = r * r + dz * dz;
+    H.HankelValue[i] += primary * r / (R2 * std::sqrt(R2));
+  }
+}
+
+cd dynamic_direct(double Omega, double dy, double R) {
+  const cd ikR(0.0, Omega * std::sqrt(phys::kMu0 * phys::kEps0Kernel) * R);
+  return dy * ((1.0 + ikR) * std::exp(-ikR) - 1.0) / (R * R * R);
+}
+
+}  // namespace wire_hz
+
 cd KHEDIP2(TKERNELSTATE& S, double Lambda, int J) {
   TKERNELCACHES& C = S.cache();
   const int rx = S.RxType;
   const cd zeta = S.IOmegaMu0;
   if (S.TxRxLayer[0] == kernel::kBothAir) {
-    for (int p = 1; p <= 2; ++p) {
-      if (p == 1 ? rx != kernel::kEz : rx != kernel::kHz) dipole_model_terms(S, C, Lambda, J, 0, p);
-    }
-    const cd u0 = C.u(J)[0];
+    const AirTerms a = air_terms(S, C, Lambda, J);
+    const cd u0 = a.u0, V = a.V, P = a.P;
     const double z = S.RxZ, zp = S.TxZ;
-    if (C.rx_flag(J) == -1) {
-      C.rx_term(1, J) = SCEXP(-u0 * std::abs(z - zp));
-      C.rx_term(2, J) = SCEXP(u0 * (z + zp));
-      C.rx_flag(J) = 1;
-    }
-    const cd V = C.rx_term(1, J), P = C.rx_term(2, J);
     const cd y0 = source_waves::admittivity(S, 0);
     const double sgn = z >= zp ? 1.0 : -1.0;
     switch (rx) {
@@ -117,7 +153,7 @@ void INTHED_MRS(TKERNELSTATE& S, double /*rmin*/, double /*second*/, double L, i
   auto r = [&](double x) { return std::hypot(xr - x, yr - ty); };
   auto f = [&](double x, double d) {
     const double w = caseNo == 1 ? (xr - x) / d : (caseNo == 2 ? (yr - ty) / d : 1.0);
-    return w * table_at(S.hankel(), d);
+    return w * log_table_at(S.hankel(), d);
   };
   if (!wireint::adaptive_trapezoid(S.TxX - L / 2.0, S.TxX + L / 2.0, 0.06666667014360428, r, f, F))
     MERROR::FATALERROR(
@@ -167,49 +203,54 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
     if (ierr == 0) ierr = e;
   };
   // Ez in the air: the TM part's quasi-static forms are taken out of the kernel
-  // and their transforms added per radius (source_waves::AirChargeForms).
+  // and their transforms added per radius (source_waves::AirChargeForms). Hz in
+  // the air takes the dipole's whole kernel less its quasi-static direct part,
+  // whose transform is added per radius (wire_hz::air_kernel): the reflection
+  // alone has the air's branch point 1/u0, which the filter does not resolve
+  // (with the direct wave in closed form the transient erred by 3e-2 of its
+  // peak at 11 us).
   const bool inAir = S.TxRxLayer[0] == kernel::kBothAir;
   const bool tmStatic = inAir && rx == kernel::kEz;
+  const bool hzStatic = inAir && rx == kernel::kHz;
+  const double dz = std::abs(S.RxZ - S.TxZ);
   const source_waves::AirChargeForms tm(S);
+  // One transform over the radii from r0 to r1, widened by the read's stencil.
   auto transform = [&](int order, double r0, double r1, int keep, int power) {
     double tol = 1e-6;
     int e = 0;
-    auto kernel = [&S, tmStatic, &tm](double lambda, int j) {
+    auto kernel = [&S, tmStatic, hzStatic, dz, &tm](double lambda, int j) {
+      if (hzStatic) return wire_hz::air_kernel(S, lambda, j, dz);
       const cd k = KHEDIP2(S, lambda, j);
       return tmStatic ? k - tm.kernel(lambda, true) : k;
     };
-    CCONVJ01(H, source_waves::dipole_table(S, false, r1), order, r0, r1, kernel, keep, tol, power, e);
+    double lo, hi;
+    wireint::stencil_range(r0, r1, lo, hi);
+    CCONVJ01(H, source_waves::dipole_table(S, false, hi), order, lo, hi, kernel, keep, tol, power, e);
     return e;
   };
+  auto table_at = [&H](double d) { return wireint::read_stencil(H, d); };
   const double xr = S.RxX;
   auto dist = [&](double x) { return std::hypot(xr - x, ddy); };
   bool onWire = false;
   auto wire_integral = [&](auto weight) {
-    radii_to_logs(H);
     cd I;
-    if (!wireint::adaptive_trapezoid(
-            xA, xB, 1.0 / 15.0, dist, [&](double x, double d) { return weight(x, d) * table_at(H, d); }, I))
+    if (!wireint::gauss_panels(
+            xA, xB, wireint::kPanel, dist, [&](double x, double d) { return weight(x, d) * table_at(d); }, I))
       onWire = true;
     return I;
   };
   // End terms: term-1 J1 transforms over the ranges of the two end distances.
   auto end_terms = [&](cd& TA, cd& TB) {
     report(transform(1, rA / kMargin1, rA * kMargin2, -1, 0), false);
-    radii_to_logs(H);
-    TA = table_at(H, rA);
+    TA = table_at(rA);
     report(transform(1, rB / kMargin1, rB * kMargin2, 1, 0), false);
-    radii_to_logs(H);
-    TB = table_at(H, rB);
+    TB = table_at(rB);
   };
   switch (rx) {
     case kernel::kHz: {
       report(transform(1, rmin, rmax, -1, 2), true);
+      if (hzStatic) wire_hz::add_quasi_static(H, dz, 1.0);
       F1 = wire_integral([&](double, double d) { return ddy / d; });
-      if (inAir) {
-        cd G;
-        GREENFINITELINES(cd(1e-14, 0.0), 1.0, S.Omega, L, S.RxX - S.TxX, ddy, S.RxZ - S.TxZ, 3, G);
-        F1 += k4Pi * G;
-      }
       break;
     }
     case kernel::kEz: {

@@ -54,52 +54,59 @@ void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, do
   const int rx = S.RxType;
   THANKELRESULTS& H = S.hankel();
   if (rx != kernel::kHz) S.KernelTerm = 2;
+  // Hz in the air: the dipole's whole TE kernel less its quasi-static direct
+  // part, whose transform is added per radius times PrimaryFieldFactor
+  // (wire_hz::air_kernel), and the rest of the direct wave that factor leaves
+  // out taken off in closed form: the reflection alone has the air's branch
+  // point, which the filter does not resolve (with the direct wave in closed
+  // form the 100 m square's transient erred by 4e-2 of its peak at 11.5 us).
+  const bool inAir = S.TxRxLayer[0] == kernel::kBothAir;
+  const bool hzAir = inAir && rx == kernel::kHz;
+  const double primary = S.PrimaryFieldFactor;
+  const double dz = std::abs(S.RxZ - S.TxZ);
   if (run) {
     int e = 0;
-    auto kernel = [&S](double lambda, int j) { return KHEDIP2(S, lambda, j); };
-    // The pair by the kernel's shortest path: in the air the vertical field's
-    // kernel is the reflection alone (its direct part is the closed form
-    // below), the others keep the direct wave over |z - z'|. A path below 1e-3
-    // rmax keeps the fast pair (over a permeable top layer the reflection tends
-    // to a constant that does not decay there).
-    const bool reflectedOnly = S.TxRxLayer[0] == kernel::kBothAir && rx == kernel::kHz &&
-                               reflected_path(S) >= 1e-3 * rmax;
-    const hankel::Road table = source_waves::dipole_table(S, reflectedOnly, rmax);
-    if (rx == kernel::kHz) CCONVJ01(H, table, 1, rmin, rmax, kernel, -1, tol, 2, e);
-    else CCONVJ01(H, table, 0, rmin, rmax, kernel, -1, tol, 1, e);
+    auto kernel = [&S, hzAir, dz](double lambda, int j) {
+      return hzAir ? wire_hz::air_kernel(S, lambda, j, dz) : KHEDIP2(S, lambda, j);
+    };
+    double lo, hi;
+    wireint::stencil_range(rmin, rmax, lo, hi);
+    // The kernels keep the direct wave over |z - z'|: below 1e-3 rmax the fast
+    // pair.
+    const hankel::Road table = source_waves::dipole_table(S, false, hi);
+    if (rx == kernel::kHz) CCONVJ01(H, table, 1, lo, hi, kernel, -1, tol, 2, e);
+    else CCONVJ01(H, table, 0, lo, hi, kernel, -1, tol, 1, e);
     if (e != 0) {
       units::write_line(units::kConsole, "Error in CConvJ01. Subroutine SqLoop1. Error #:" + ffmt::I(e, 3));
       ierr = e;
     }
-    for (int i = 0; i < H.HankelNR; ++i) H.HankelRadius[i] = std::log10(H.HankelRadius[i]);
+    if (hzAir) wire_hz::add_quasi_static(H, dz, primary);
   }
   const double xA = S.TxX - L / 2.0, xB = S.TxX + L / 2.0;
   const double xr = S.RxX, ddy = S.RxY - S.TxY;
   auto dist = [&](double x) { return std::hypot(xr - x, ddy); };
-  auto table = [&](double d) {
-    return wireint::read_log_table(H.HankelRadius.data(), H.HankelValue.data(), H.HankelNR, 10, d);
-  };
+  auto table = [&H](double d) { return wireint::read_stencil(H, d); };
   cd I;
   bool ok;
-  if (rx == kernel::kHz)
-    ok = wireint::adaptive_trapezoid(
-        xA, xB, 1.0 / 15.0, dist, [&](double, double d) { return (ddy / d) * table(d); }, I);
+  if (hzAir && primary != 1.0) {
+    const double omega = S.Omega, left = 1.0 - primary;
+    ok = wireint::gauss_panels(
+        xA, xB, wireint::kPanel, dist,
+        [&](double, double d) {
+          return (ddy / d) * table(d) - left * wire_hz::dynamic_direct(omega, ddy, std::hypot(d, dz));
+        },
+        I);
+  } else if (rx == kernel::kHz)
+    ok = wireint::gauss_panels(
+        xA, xB, wireint::kPanel, dist, [&](double, double d) { return (ddy / d) * table(d); }, I);
   else
-    ok = wireint::adaptive_trapezoid(
-        xA, xB, 1.0 / 15.0, dist, [&](double, double d) { return table(d); }, I);
+    ok = wireint::gauss_panels(
+        xA, xB, wireint::kPanel, dist, [&](double, double d) { return table(d); }, I);
   if (!ok) {
     ierr = 1;
     I = 0.0;
   }
-  const bool inAir = S.TxRxLayer[0] == kernel::kBothAir;
-  if (rx == kernel::kHz) {
-    F1 = phys::kInvFourPi * I;
-    if (inAir && ok) {
-      cd G;
-      GREENFINITELINES(cd(1e-5, 0.0), 1.0, S.Omega, L, S.RxX - S.TxX, ddy, S.RxZ - S.TxZ, 3, G);
-      F1 += S.PrimaryFieldFactor * G;
-    }
-  } else if (rx == kernel::kEx || rx == kernel::kEy) {
+  if (rx == kernel::kHz || rx == kernel::kEx || rx == kernel::kEy) {
     F1 = phys::kInvFourPi * I;
   } else {
     F2 = phys::kInvFourPi * I;

@@ -407,9 +407,12 @@ TEST(LayeredTransient, ElectricDipoleHzMatchesReference) {
 // dipoles along the wire (its grounded ends add only the TM mode, which has no
 // Hz), the dipole's reference integrated along the wire by 3-point
 // Gauss-Legendre (6 points agree to 1e-6); step-off and impulse at density 14
-// within 1e-4 of the peak from 100 us to 10 ms (both 1e-5 at worst). Earlier
-// the wire's field errs: from 50 us 1.7e-4 of the peak (impulse), from 20 us
-// 3.8e-3, at 13.5 us 2.1e-2 (step-off 6.7e-4), in both orientations.
+// within 1e-4 of the peak from 10 us to 10 ms (step-off 5.5e-5, impulse
+// 2.5e-5 at worst; 5.7e-5 and 3.5e-5 at 9.7 us). With the direct wave taken out of Hz's
+// kernel (the reflection alone has the air's branch point, which the filter
+// does not resolve), the table read between two radii and the r/15 trapezoid
+// the impulse erred by 2.8e-2 at 11.5 us, 2.6e-3 at 22 us and 1.2e-4 at 50 us,
+// the step-off by 3.5e-3 at 9.7 us and 3.6e-4 at 22 us.
 TEST(LayeredTransient, GroundedWireHzMatchesReference) {
   constexpr int kNodes = 3;
   const auto rule = gauss_rule<kNodes>();
@@ -448,8 +451,50 @@ TEST(LayeredTransient, GroundedWireHzMatchesReference) {
       });
       double worst = 0.0;
       for (auto [t, v] : got)
-        if (t >= 1e-4 && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
+        if (t >= 1e-5 && t <= 1e-2) worst = std::max(worst, std::abs(v - read(ref, t)) / peak);
       EXPECT_LT(worst, 1e-4) << "source type " << stype << ", wave " << wave;
+    }
+  }
+}
+
+// The spectrum of the grounded wire of 20 m along x, 1 mm over the three layers,
+// at the receiver (30, 40) m, 1 mm and 20 m up (frequency domain, source type 8):
+// the dipole's reference (TE mode, the free-space field at the distance R in
+// three dimensions) summed along the wire by 8-point Gauss-Legendre. At 20 m up
+// the kernel's direct wave decays and its quasi-static part r/R^3 is the one
+// added per radius. Worst 3.2e-5 (1 mm, 10 kHz); at 100 kHz 1.5e-4 (the filter
+// pair alone, the dipole's road). With the direct wave in closed form, the
+// four-point read and the r/15 trapezoid: 3.1e-4 to 8.0e-4 up to 10 kHz.
+TEST(LayeredTransient, GroundedWireHzSpectrumMatchesReference) {
+  constexpr int kNodes = 8;
+  const auto rule = gauss_rule<kNodes>();
+  const double length = 20.0, x = 30.0, y = 40.0;
+  for (double height : {kHeight, 20.0}) {
+    for (double f : {10.0, 1e3, 1e4}) {
+      const double k0sq = kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2);
+      const href::Earth E{kLayers, kTwoPi * f, k0sq};
+      auto g = [&](href::ld l) {
+        return l * l * E.rte(l) * std::exp(-static_cast<href::ld>(kHeight + height) * E.u0(l)) / E.u0(l);
+      };
+      const cd ik0(0.0, std::sqrt(k0sq));
+      cd want = 0.0;
+      for (int k = 0; k < kNodes; ++k) {
+        const double xp = 0.5 * length * rule.first[static_cast<std::size_t>(k)];
+        const double r = std::hypot(x - xp, y), R = std::hypot(r, height - kHeight);
+        const cd dipole = y / (4 * kPi * r) *
+                              href::transform(g, 1, r, 2.0 / E.skin_depth(), std::sqrt(k0sq)) +
+                          y * (1.0 + ik0 * R) * std::exp(-ik0 * R) / (4 * kPi * R * R * R);
+        want += 0.5 * length * rule.second[static_cast<std::size_t>(k)] * dipole;
+      }
+      TKERNELSTATE& S = place_dipole();
+      kt::place(S, 0.0, 0.0, -kHeight, x, y, -height);
+      S.LoopSideX = length, S.LoopSideY = -1.0;
+      TSOURCESTATE& F = SourceState();
+      tem_records::reset_source(F, 8);
+      cd got;
+      bool geom = true;
+      TKHEDIP2(S, F, got, f, 0, 0, geom);
+      EXPECT_LT(std::abs(got - want), 1e-4 * std::abs(want)) << "height " << height << ", f " << f;
     }
   }
 }
@@ -695,55 +740,129 @@ TEST(LayeredTransient, LargeCentralLoopsLateTimes) {
 }
 
 // Hz at the centre of a square loop of side 100 m on the three layers (source
-// type 7), step-off and impulse at density 14 from 1 to 10 ms. The square is
-// the sum of the vertical dipoles over its area; in polar coordinates about
-// the centre the radial integral of each dipole's J0 gives J1, so the square is
-// the mean over the angle of central circular loops of radius R(phi) = 50 m /
-// cos(phi):
+// type 7), step-off and impulse at density 14. The square is the sum of the
+// vertical dipoles over its area; in polar coordinates about the centre the
+// radial integral of each dipole's J0 gives J1, so the square is the mean over
+// the angle of central circular loops of radius R(phi) = 50 m / cos(phi):
 //     Hz = (2/pi) int_0^(pi/4) R [int r_TE lambda^2/u0 J1(lambda R) dlambda] dphi,
-// the angle by 6-point Gauss-Legendre (10 points move it by less than 1e-6,
-// 4 points by 9e-6), each loop from the reference, taken to time by the
-// density-30 transform: within 1e-3 of the value (step-off 1.8e-4, impulse
-// 1.2e-4 at worst, both at 9.7 ms).
-TEST(LayeredTransient, LargeSquareLoopLateTimes) {
+// the angle by 6-point Gauss-Legendre (10 points move it by less than 1e-6 of
+// the peak), each loop from the reference, the air's waves tapered off above
+// kTaper as for the dipole, taken to time by the density-30 transform: within
+// 1e-4 of the peak from 10 us (step-off 4.9e-5, impulse 7.6e-5 at worst, both
+// at 11.5 us; 5.4e-5 and 1.0e-4 at 9.7 us) and within 1e-3 of the value from
+// 1 to 10 ms (4.0e-4 and 3.9e-4 at worst, at 8 ms; the spectrum from 3 to
+// 300 Hz holds 3.5e-5 of the reference). With the direct wave in closed form
+// beside the reflection alone (the air's branch point, which the filter does
+// not resolve), the four-point read and the r/15 trapezoid along the sides the
+// impulse erred by 4.3e-2 of the peak at 11.5 us, 3.9e-3 at 19 us and 2.4e-4
+// at 50 us, the step-off by 4.2e-3 at 9.7 us and 7.8e-4 at 16 us.
+TEST(LayeredTransient, SquareLoopAtItsCentreMatchesReference) {
   constexpr int kNodes = 6;
   const auto rule = gauss_rule<kNodes>();
   const std::array<double, kNodes>& node = rule.first;
   const std::array<double, kNodes>& weight = rule.second;
   const double half = 50.0;
+  // The early times' reference takes most of the time (9 s): a sanitizer
+  // build checks the late times alone, without the taper.
+  const bool early = !test_support::kSanitizerBuild;
+  const double tmin = early ? 1e-5 : 5e-4;
   std::map<double, cd> cache;
   auto reference = [&](cd& v, double f, int, int, bool&) {
     if (auto it = cache.find(f); it != cache.end()) {
       v = it->second;
       return;
     }
-    const href::Earth E{kLayers, kTwoPi * f, kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2)};
-    auto g = [&](href::ld l) { return l * l * E.rte(l) / E.u0(l); };
-    cd sum = 0.0;
-    for (int i = 0; i < kNodes; ++i) {
-      const double phi = kPi / 8 * (1.0 + node[static_cast<std::size_t>(i)]);
-      const double R = half / std::cos(phi);
-      sum += weight[static_cast<std::size_t>(i)] * R *
-             href::transform(g, 1, R, 2.0 / E.skin_depth(), std::sqrt(E.k0sq));
+    auto at = [&](double k0sq) {
+      const href::Earth E{kLayers, kTwoPi * f, k0sq};
+      auto g = [&](href::ld l) { return l * l * E.rte(l) / E.u0(l); };
+      cd sum = 0.0;
+      for (int i = 0; i < kNodes; ++i) {
+        const double phi = kPi / 8 * (1.0 + node[static_cast<std::size_t>(i)]);
+        const double R = half / std::cos(phi);
+        sum += weight[static_cast<std::size_t>(i)] * R *
+               href::transform(g, 1, R, 2.0 / E.skin_depth(), std::sqrt(k0sq));
+      }
+      return (2.0 / kPi) * (kPi / 8) * sum;
+    };
+    v = at(kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2));
+    if (early && f > 0.01 * kTaper) {
+      const cd quasiStatic = at(0.0);
+      v = quasiStatic + std::exp(-(f / kTaper) * (f / kTaper)) * (v - quasiStatic);
     }
-    v = cache[f] = (2.0 / kPi) * (kPi / 8) * sum;
+    cache[f] = v;
   };
   TKERNELSTATE& S = place_dipole();
   TSOURCESTATE& F = SourceState();
   for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
-    const Transient ref = transform(S.Transforms, 30, wave, reference, 5e-4);
+    const Transient ref = transform(S.Transforms, 30, wave, reference, tmin);
     place_dipole();
     kt::place(S, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
     S.LoopSideX = S.LoopSideY = 2.0 * half;
     tem_records::reset_source(F, 7);
     const Transient got = transform(
         S.Transforms, 14, wave,
-        [&](cd& v, double f, int i, int m, bool& geom) { TKSQLOOP_REN(S, F, v, f, i, m, geom); }, 5e-4);
-    double worst = 0.0;
+        [&](cd& v, double f, int i, int m, bool& geom) { TKSQLOOP_REN(S, F, v, f, i, m, geom); }, tmin);
+    if (early) EXPECT_LT(worst_of_peak(got, ref, 1e-5), 1e-4) << "wave " << wave;
+    double late = 0.0;
     for (auto [t, v] : got)
-      if (t >= 1e-3 && t <= 1e-2) worst = std::max(worst, std::abs(v / read(ref, t) - 1.0));
-    EXPECT_LT(worst, 1e-3) << "wave " << wave;
+      if (t >= 1e-3 && t <= 1e-2) late = std::max(late, std::abs(v / read(ref, t) - 1.0));
+    EXPECT_LT(late, 1e-3) << "wave " << wave;
   }
+}
+
+// The spectrum behind it: the secondary Hz at the centre of the 100 m square
+// on the ground and 30 m up (loop and receiver at one height), against the
+// reference above (the reflection times exp(-2 h u0), without the taper),
+// 3 Hz to 100 kHz, with the free-space field whole (PrimaryFieldFactor 1; the
+// static 2 sqrt(2)/(pi 100 m) and the air's remainder, by 16-point
+// Gauss-Legendre along the sides, taken off) and left out (factor 0): within
+// 1e-4 (9.2e-5 at worst, on the ground at 3 kHz; 30 m up at 300 kHz 2.8e-4).
+// With the direct wave in closed form beside the reflection alone, the
+// four-point read and the r/15 trapezoid the secondary erred by 8e-5 to
+// 2.2e-3 (factor 0; 0.18 at 300 kHz 30 m up) and by 9e-4 to 0.47 (factor 1:
+// the closed form's trapezoid against the small secondary at 3 Hz).
+TEST(LayeredTransient, SquareLoopSpectrumMatchesReference) {
+  constexpr int kNodes = 6;
+  constexpr int kSideNodes = 16;
+  const auto rule = gauss_rule<kNodes>();
+  const auto side = gauss_rule<kSideNodes>();
+  const double half = 50.0;
+  for (double height : {0.0, 30.0})
+    for (double f : {3.0, 300.0, 3e3, 3e4, 1e5}) {
+      const href::Earth E{kLayers, kTwoPi * f, kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2)};
+      auto g = [&](href::ld l) { return l * l * E.rte(l) * std::exp(-2.0L * height * E.u0(l)) / E.u0(l); };
+      cd sum = 0.0;
+      for (int i = 0; i < kNodes; ++i) {
+        const double R = half / std::cos(kPi / 8 * (1.0 + rule.first[static_cast<std::size_t>(i)]));
+        sum += rule.second[static_cast<std::size_t>(i)] * R *
+               href::transform(g, 1, R, 2.0 / E.skin_depth(), std::sqrt(E.k0sq));
+      }
+      const cd want = (2.0 / kPi) * (kPi / 8) * sum;
+      // The free-space field less its static value: four sides of
+      // half [(1 + i k0 R) exp(-i k0 R) - 1] / (4 pi R^3) along x, R^2 = x^2 + half^2.
+      const cd ik0(0.0, std::sqrt(E.k0sq));
+      cd direct = 0.0;
+      for (int i = 0; i < kSideNodes; ++i) {
+        const double R = std::hypot(half * side.first[static_cast<std::size_t>(i)], half);
+        direct += side.second[static_cast<std::size_t>(i)] * half * half *
+                  ((1.0 + ik0 * R) * std::exp(-ik0 * R) - 1.0) / (R * R * R);
+      }
+      direct *= 4.0 / (4 * kPi);
+      for (double primary : {0.0, 1.0}) {
+        TKERNELSTATE& S = place_dipole();
+        kt::place(S, 0.0, 0.0, -height, 0.0, 0.0, -height);
+        S.LoopSideX = S.LoopSideY = 2.0 * half;
+        S.PrimaryFieldFactor = primary;
+        TSOURCESTATE& F = SourceState();
+        tem_records::reset_source(F, 7);
+        cd got, unused;
+        bool geom = true;
+        TKFSQLOOP(S, F, f, got, unused, geom);
+        const cd secondary = got - primary * (direct + 2.0 * std::sqrt(2.0) / (kPi * 2.0 * half));
+        EXPECT_LT(std::abs(secondary - want), 1e-4 * std::abs(want))
+            << "height " << height << ", f " << f << ", factor " << primary;
+      }
+    }
 }
 
 }  // namespace
