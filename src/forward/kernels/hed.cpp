@@ -72,13 +72,14 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
     if (ierr != 0) units::write_line(units::kConsole, "Error in CConvJ01:" + ffmt::I(ierr, 3));
     return ierr >= 0;
   };
-  // The direct field's component(s) of RxType added at every grid radius.
+  // The direct field's component(s) of RxType added at every grid radius, formed
+  // at the read distance: the test for a cancelling sum then sees the read's
+  // values at every radius.
+  const source_waves::DirectWaveOnGrid direct(S, false, c, s, H.ReadAt);
   auto add_direct = [&]() {
     if (!closed) return;
     for (int i = 0; i < H.HankelNR; ++i) {
-      const double ri = H.HankelRadius[i];
-      const source_waves::TDIRECTFIELD F = source_waves::electric_dipole_whole_space(
-          S, S.TxRxLayer[1], false, c * ri, s * ri, S.RxZ - S.TxZ);
+      const source_waves::TDIRECTFIELD F = direct.at(H.HankelRadius[i]);
       if (source_waves::add_direct_components(S.RxType, F, H.HankelValue[i], H.HankelValue2[i]))
         cancelled = true;
     }

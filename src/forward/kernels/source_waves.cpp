@@ -140,15 +140,26 @@ cd AirChargeForms::transform(int m, int n, double r) const {
   return (f(dz) - rinf * f(p)) / y0;
 }
 
-ReflectedOnlyScope::ReflectedOnlyScope(TKERNELSTATE& S, bool on)
-    : S_(S), saved_(S.ReflectedOnly), readAt_(S.hankel().ReadAt) {
+ReflectedOnlyScope::ReflectedOnlyScope(TKERNELSTATE& S, bool on) : S_(S), saved_(S.ReflectedOnly) {
   S.ReflectedOnly = on;
-  if (on) S.hankel().ReadAt = 0.0;
 }
 
-ReflectedOnlyScope::~ReflectedOnlyScope() {
-  S_.ReflectedOnly = saved_;
-  S_.hankel().ReadAt = readAt_;
+ReflectedOnlyScope::~ReflectedOnlyScope() { S_.ReflectedOnly = saved_; }
+
+DirectWaveOnGrid::DirectWaveOnGrid(const TKERNELSTATE& S, bool vertical, double c, double s, double readAt)
+    : S_(S), vertical_(vertical), c_(c), s_(s), readAt_(readAt) {
+  if (readAt_ > 0.0)
+    atRead_ = electric_dipole_whole_space(S, S.TxRxLayer[1], vertical, c * readAt_, s * readAt_,
+                                          S.RxZ - S.TxZ);
+}
+
+TDIRECTFIELD DirectWaveOnGrid::at(double r) const {
+  if (!(readAt_ > 0.0))
+    return electric_dipole_whole_space(S_, S_.TxRxLayer[1], vertical_, c_ * r, s_ * r, S_.RxZ - S_.TxZ);
+  const double q = readAt_ / r, q3 = q * q * q;
+  TDIRECTFIELD F = atRead_;
+  for (int k = 0; k < 3; ++k) F.E[k] *= q3, F.H[k] *= q3;
+  return F;
 }
 
 cd admittivity(const TKERNELSTATE& S, int l) {

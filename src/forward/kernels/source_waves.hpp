@@ -126,9 +126,7 @@ struct AirChargeForms {
   double dz, p, sgn;
 };
 
-// Sets S.ReflectedOnly for the life of the object and restores it after; while
-// on, the transforms tabulate every grid radius (no read distance,
-// THANKELRESULTS::ReadAt), since the test for a cancelling direct wave reads them all.
+// Sets S.ReflectedOnly for the life of the object and restores it after.
 class ReflectedOnlyScope {
  public:
   ReflectedOnlyScope(TKERNELSTATE& S, bool on);
@@ -139,7 +137,26 @@ class ReflectedOnlyScope {
  private:
   TKERNELSTATE& S_;
   bool saved_;
-  double readAt_;
+};
+
+// The whole-space field of the dipole in the source's layer (TRCONFIG run),
+// along z (vertical) or x, on the grid radii of a table read at the receiver's
+// distance readAt (THANKELRESULTS::ReadAt): formed there and
+// tabulated as F(ReadAt) (ReadAt/r)^3, which the read returns exactly, as the
+// quadrature tabulates the reflections where it serves. Read between radii 26 %
+// apart, the field of a dipole in a conductor erred by 1.5e-2 at r/delta = 10.
+// Without a read distance it is formed at every radius. (c, s) is the
+// receiver's azimuth.
+class DirectWaveOnGrid {
+ public:
+  DirectWaveOnGrid(const TKERNELSTATE& S, bool vertical, double c, double s, double readAt);
+  TDIRECTFIELD at(double r) const;
+
+ private:
+  const TKERNELSTATE& S_;
+  bool vertical_;
+  double c_, s_, readAt_;
+  TDIRECTFIELD atRead_;
 };
 
 }  // namespace source_waves

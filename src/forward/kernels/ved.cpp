@@ -61,14 +61,7 @@ bool vedip1_road(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr
   const int rx = S.RxType;
   double tol = closed ? source_waves::kReflectedTol : 1e-6;
   THANKELRESULTS& H = S.hankel();
-  const double at = H.ReadAt;
   const source_waves::ReflectedOnlyScope scope(S, closed);
-  // The read distance stays: the direct wave is formed there and tabulated as
-  // F(at) (at/r)^3, which the read returns exactly, as the quadrature tabulates
-  // the reflections where it serves (read between radii 26 % apart, the field of
-  // a dipole in a conductor erred by 1.5e-2 at r/delta = 10). The test for a
-  // cancelling sum then sees the read's values at every radius.
-  H.ReadAt = at;
   const hankel::Road table = source_waves::dipole_table(S, closed, rmax);
   auto kernel = [&S](double lambda, int j) { return KVEDIP1(S, lambda, j); };
   if (rx == kernel::kEz) CCONVJ01(H, table, 0, rmin, rmax, kernel, reuse, tol, 3, ierr);
@@ -77,10 +70,9 @@ bool vedip1_road(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr
   if (ierr != 0)
     units::write_line(units::kConsole, "Error in CConvJ01. Subroutine VEDip1. Error #:" + ffmt::I(ierr, 3));
   if (ierr < 0) return false;  // nothing computed: the previous tables stay as they were
-  const source_waves::TDIRECTFIELD atRead = closed && at > 0.0
-                                                ? source_waves::electric_dipole_whole_space(
-                                                      S, S.TxRxLayer[1], true, c * at, s * at, S.RxZ - S.TxZ)
-                                                : source_waves::TDIRECTFIELD{};
+  // The direct wave at the read distance: the test for a cancelling sum then
+  // sees the read's values at every radius.
+  const source_waves::DirectWaveOnGrid direct(S, true, c, s, H.ReadAt);
   for (int i = 0; i < H.HankelNR; ++i) {
     const cd T = H.HankelValue[i];
     switch (rx) {
@@ -96,14 +88,7 @@ bool vedip1_road(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr
         break;
     }
     if (closed) {
-      const double ri = H.HankelRadius[i];
-      source_waves::TDIRECTFIELD F = atRead;
-      if (at > 0.0) {
-        const double q = at / ri, q3 = q * q * q;
-        for (int k = 0; k < 3; ++k) F.E[k] *= q3, F.H[k] *= q3;
-      } else {
-        F = source_waves::electric_dipole_whole_space(S, S.TxRxLayer[1], true, c * ri, s * ri, S.RxZ - S.TxZ);
-      }
+      const source_waves::TDIRECTFIELD F = direct.at(H.HankelRadius[i]);
       if (source_waves::add_direct_components(rx, F, H.HankelValue[i], H.HankelValue2[i])) cancelled = true;
     }
   }

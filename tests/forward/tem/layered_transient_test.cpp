@@ -866,3 +866,126 @@ TEST(LayeredTransient, SquareLoopSpectrumMatchesReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long-double reference of the x-directed electric dipole (1 A m) at depth zs
+// with its receiver at (x, y, z) in the same layer of E: the TE wave sum g1
+// (even source) and the TM one g2 (odd source) of the source's layer, from the
+// layers' generalised coefficients (TE: r = (u_a - u_b)/(u_a + u_b), TM as in
+// tm_reference.hpp), transformed by the long-double quadrature.
+std::complex<double> horizontal_dipole_field(const href::TmEarth& E, double zs, double x, double y, double z,
+                                             int rxType) {
+  using href::cld;
+  using href::ld;
+  const int N = E.count(), n = E.layer_of(zs);
+  const ld mu0 = 4e-7L * std::numbers::pi_v<ld>;
+  const cld iwm = cld(0.0L, E.omega * mu0);
+  struct G {
+    cld g1, dg1, g2, dg2, un;
+  };
+  auto waves = [&](ld lambda) {
+    std::array<cld, 10> U{}, Y{};
+    for (int l = 0; l <= N; ++l) U[l] = E.u(l, lambda), Y[l] = E.y(l);
+    auto coeff = [&](bool tm, int a, int b) {
+      const cld p = U[a] * (tm ? Y[b] : cld(1.0L)), q = U[b] * (tm ? Y[a] : cld(1.0L));
+      return href::quot(p - q, p + q);
+    };
+    auto side = [&](bool tm, bool down) {
+      cld R = 0.0L;
+      if (down) {
+        for (int l = N - 1; l >= n; --l) {
+          const cld rb = coeff(tm, l, l + 1);
+          const cld Re = l + 1 < N ? R * std::exp(-2.0L * U[l + 1] * E.thick(l + 1)) : cld(0.0L);
+          R = href::quot(rb + Re, 1.0L + rb * Re);
+        }
+      } else {
+        for (int l = 1; l <= n; ++l) {
+          const cld ra = coeff(tm, l, l - 1);
+          const cld Re = l - 1 >= 1 ? R * std::exp(-2.0L * U[l - 1] * E.thick(l - 1)) : cld(0.0L);
+          R = href::quot(ra + Re, 1.0L + ra * Re);
+        }
+      }
+      return R;
+    };
+    const cld un = U[n];
+    const ld dn = E.top(n), hn = n < N ? E.thick(n) : 0.0L, bn = dn + hn;
+    const cld eh = n < N ? std::exp(-un * hn) : cld(0.0L);
+    const cld toTop = std::exp(-un * (ld(zs) - dn)), toBottom = n < N ? std::exp(-un * (bn - zs)) : cld(0.0L);
+    const ld sg = z >= zs ? 1.0L : -1.0L;
+    const cld V = std::exp(-un * std::abs(ld(z) - ld(zs)));
+    G g{};
+    g.un = un;
+    for (bool tm : {false, true}) {
+      const cld Ru = side(tm, false), Rd = n < N ? side(tm, true) : cld(0.0L);
+      const ld up = tm ? -1.0L : 1.0L;  // the odd TM source's wave leaves upward with -1
+      const cld M = 1.0L - Ru * Rd * eh * eh;
+      const cld P = href::quot(Ru * (up * toTop + Rd * eh * toBottom), M);
+      const cld Q = href::quot(Rd * (toBottom + Ru * eh * up * toTop), M);
+      const cld Pz = P * std::exp(-un * (ld(z) - dn)),
+                Qz = n < N ? Q * std::exp(-un * (bn - ld(z))) : cld(0.0L);
+      const cld a = (tm ? sg : 1.0L) * V + Pz + Qz;
+      const cld da = un * ((tm ? -1.0L : -sg) * V - Pz + Qz);
+      if (tm) g.g2 = a, g.dg2 = da;
+      else g.g1 = a, g.dg1 = da;
+    }
+    return g;
+  };
+  const cld ym = E.y(n);
+  const double r = std::hypot(x, y), c = x / r, s = y / r, pi4 = 4.0 * kPi;
+  const double head = 2.0 / E.skin_depth(), branch = std::sqrt(E.k0sq);
+  auto tf = [&](int order, int power, auto&& k) {
+    auto f = [&](ld l) { return std::pow(l, power) * k(waves(l)); };
+    return href::transform(f, order, r, head, branch);
+  };
+  auto teE = [&](const G& g) { return -iwm * href::quot(g.g1, g.un); };
+  auto teH = [&](const G& g) { return -href::quot(g.dg1, g.un); };
+  switch (rxType) {
+    case kernel::kHz: return s / pi4 * tf(1, 2, [&](const G& g) { return href::quot(g.g1, g.un); });
+    case kernel::kEz: return c / pi4 * tf(1, 2, [&](const G& g) { return href::quot(g.g2, ym); });
+    case kernel::kEx:
+    case kernel::kEy: {
+      auto k1 = [&](const G& g) { return -href::quot(g.dg2, ym) + teE(g); };
+      const std::complex<double> t1 = tf(1, 0, k1), t2 = tf(0, 1, k1), T3 = tf(0, 1, teE);
+      if (rxType == kernel::kEx) return ((2 * c * c - 1) * t1 / r - c * c * t2 + T3) / pi4;
+      return s * c * (2.0 * t1 / r - t2) / pi4;
+    }
+    default: {
+      auto k1 = [&](const G& g) { return g.g2 - teH(g); };
+      const std::complex<double> t1 = tf(0, 1, teH), t2 = tf(1, 0, k1), T3 = tf(0, 1, k1);
+      if (rxType == kernel::kHx) return s * c * (T3 - 2.0 * t2 / r) / pi4;
+      return ((2 * c * c - 1) * t2 / r - c * c * T3 - t1) / pi4;
+    }
+  }
+}
+
+}  // namespace
+
+// The spectrum of the x-directed electric dipole (source type 4) at 30 m with
+// its receiver in the same conductor (10 ohm-m), 15 m below at 50 m, from 10
+// to 300 kHz (r/delta up to 17), against the reference above: within 1e-4
+// (6.1e-6 at worst, Ex at 300 kHz). Hx and Hy are held at 10 kHz only, since
+// their reference takes 6 s at 100 kHz and 17 s at 300 kHz (measured there:
+// 1e-6 and 1.2e-5 at worst). Before the closed-form direct wave was formed at
+// the read distance, the read between radii 26 % apart erred by 1.7e-5 to
+// 4.4e-5 at 10 kHz, 1.2e-3 to 2.5e-2 at 100 kHz and 8e-3 to 1.4 at 300 kHz.
+TEST(LayeredTransient, HorizontalElectricDipoleInAConductorMatchesReference) {
+  const double depth = 30.0, x = 30.0, y = 40.0, z = 45.0;
+  for (int rxType : {kernel::kHx, kernel::kHy, kernel::kHz, kernel::kEx, kernel::kEy, kernel::kEz})
+    for (double f : {1e4, 1e5, 3e5}) {
+      const bool horizontalH = rxType == kernel::kHx || rxType == kernel::kHy;
+      if (horizontalH && (f != 1e4 || test_support::kSanitizerBuild)) continue;
+      TKERNELSTATE& S = place_dipole();
+      kt::place(S, 0.0, 0.0, depth, x, y, z);
+      S.RxType = rxType;
+      TSOURCESTATE& F = SourceState();
+      tem_records::reset_source(F, 4);
+      bool geom = true;
+      cd got;
+      TKHED(S, F, got, f, 0, 0, geom);
+      const double omega = kTwoPi * f;
+      const href::TmEarth E{kLayers, omega, kt::kEps0 * kt::kMu0 * omega * omega, omega * kt::kEps0};
+      const cd want = horizontal_dipole_field(E, depth, x, y, z, rxType);
+      EXPECT_LT(std::abs(got / want - 1.0), 1e-4) << "component " << rxType << ", " << f << " Hz";
+    }
+}
