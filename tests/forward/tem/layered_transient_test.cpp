@@ -802,7 +802,7 @@ TEST(LayeredTransient, SquareLoopAtItsCentreMatchesReference) {
     const Transient got = transform(
         S.Transforms, 14, wave,
         [&](cd& v, double f, int i, int m, bool& geom) { TKSQLOOP_REN(S, F, v, f, i, m, geom); }, tmin);
-    if (early) EXPECT_LT(worst_of_peak(got, ref, 1e-5), 1e-4) << "wave " << wave;
+    if (early) { EXPECT_LT(worst_of_peak(got, ref, 1e-5), 1e-4) << "wave " << wave; }
     double late = 0.0;
     for (auto [t, v] : got)
       if (t >= 1e-3 && t <= 1e-2) late = std::max(late, std::abs(v / read(ref, t) - 1.0));
