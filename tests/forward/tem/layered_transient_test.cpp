@@ -671,6 +671,29 @@ TEST(LayeredTransient, VerticalElectricDipoleDataSetsMatchReference) {
   }
 }
 
+// The three layers with the air's displacement term at f (Hz), as the TM
+// reference takes them.
+href::TmEarth tm_earth(double f) {
+  const double omega = kTwoPi * f;
+  return {kLayers, omega, kt::kEps0 * kt::kMu0 * omega * omega, omega * kt::kEps0};
+}
+
+// Component rxType at (x, y, z) of the electric dipole of source type stype at
+// `depth` under the origin, as its transient kernel forms it at f (Hz).
+using TimeKernel = void (*)(TKERNELSTATE&, TSOURCESTATE&, cd&, double, int, int, bool&);
+cd buried_dipole(int stype, TimeKernel kernel, double depth, double x, double y, double z, int rxType,
+                 double f) {
+  TKERNELSTATE& S = place_dipole();
+  kt::place(S, 0.0, 0.0, depth, x, y, z);
+  S.RxType = rxType;
+  TSOURCESTATE& F = SourceState();
+  tem_records::reset_source(F, stype);
+  bool geom = true;
+  cd got;
+  kernel(S, F, got, f, 0, 0, geom);
+  return got;
+}
+
 // The spectrum of the vertical electric dipole at 30 m with its receiver in the
 // same conductor (10 ohm-m), 15 m below at 50 m, from 10 to 300 kHz (r/delta up
 // to 17), against the TM reference: Hy, Ex and Ez within 1e-6 (5.2e-8 at
@@ -683,16 +706,8 @@ TEST(LayeredTransient, VerticalElectricDipoleInAConductorMatchesReference) {
   const double depth = 30.0, x = 30.0, y = 40.0, z = 45.0;
   for (int rxType : {kernel::kHy, kernel::kEx, kernel::kEz})
     for (double f : {1e4, 1e5, 3e5}) {
-      TKERNELSTATE& S = place_dipole();
-      kt::place(S, 0.0, 0.0, depth, x, y, z);
-      S.RxType = rxType;
-      TSOURCESTATE& F = SourceState();
-      tem_records::reset_source(F, 6);
-      bool geom = true;
-      cd got;
-      TKVED(S, F, got, f, 0, 0, geom);
-      const double omega = kTwoPi * f;
-      const href::TmEarth E{kLayers, omega, kt::kEps0 * kt::kMu0 * omega * omega, omega * kt::kEps0};
+      const href::TmEarth E = tm_earth(f);
+      const cd got = buried_dipole(6, TKVED, depth, x, y, z, rxType, f);
       const cd want = href::vertical_dipole_field(E, depth, x, y, z, rxType);
       EXPECT_LT(std::abs(got / want - 1.0), 1e-6) << "component " << rxType << ", " << f << " Hz";
     }
@@ -975,16 +990,8 @@ TEST(LayeredTransient, HorizontalElectricDipoleInAConductorMatchesReference) {
     for (double f : {1e4, 1e5, 3e5}) {
       const bool horizontalH = rxType == kernel::kHx || rxType == kernel::kHy;
       if (horizontalH && (f != 1e4 || test_support::kSanitizerBuild)) continue;
-      TKERNELSTATE& S = place_dipole();
-      kt::place(S, 0.0, 0.0, depth, x, y, z);
-      S.RxType = rxType;
-      TSOURCESTATE& F = SourceState();
-      tem_records::reset_source(F, 4);
-      bool geom = true;
-      cd got;
-      TKHED(S, F, got, f, 0, 0, geom);
-      const double omega = kTwoPi * f;
-      const href::TmEarth E{kLayers, omega, kt::kEps0 * kt::kMu0 * omega * omega, omega * kt::kEps0};
+      const href::TmEarth E = tm_earth(f);
+      const cd got = buried_dipole(4, TKHED, depth, x, y, z, rxType, f);
       const cd want = horizontal_dipole_field(E, depth, x, y, z, rxType);
       EXPECT_LT(std::abs(got / want - 1.0), 1e-4) << "component " << rxType << ", " << f << " Hz";
     }
