@@ -109,17 +109,22 @@ void BM_CentralLoopForward31Gates(benchmark::State& st) {
     benchmark::DoNotOptimize(g_data.data());
   }
 }
-void jacobian(benchmark::State& st, bool batched) {
-  build_sounding();
+// The single-sided Jacobian of the loaded sounding at the parameters `model`,
+// its columns batched with the base forward or from separate forwards.
+void time_jacobian(benchmark::State& st, bool batched, std::vector<double>& model, int nPar) {
   MMAKEG::BatchedColumns = batched;
   double dense = 0.0;
   for (auto _ : st) {
     bool recompute = true;
-    MMAKEG::MAKEJACOBIAN({std::span<double>(&dense, 1), 1, 1}, g_data, g_model, 0, 0, false,
-                         MDATA::Dat.NDataT, g_mod.NParT, recompute, false, 1, MCALCFIELDS::CALCFIELDS);
+    MMAKEG::MAKEJACOBIAN({std::span<double>(&dense, 1), 1, 1}, g_data, model, 0, 0, false, MDATA::Dat.NDataT,
+                         nPar, recompute, false, 1, MCALCFIELDS::CALCFIELDS);
     benchmark::DoNotOptimize(MMAKEG::G.Values.data());
   }
   MMAKEG::BatchedColumns = true;
+}
+void jacobian(benchmark::State& st, bool batched) {
+  build_sounding();
+  time_jacobian(st, batched, g_model, g_mod.NParT);
   st.counters["columns/s"] = benchmark::Counter(static_cast<double>(g_mod.NParT),
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -199,15 +204,7 @@ void BM_LciSoundingStepOffForward(benchmark::State& st) {
 }
 void lci_jacobian(benchmark::State& st, bool batched) {
   load_lci_sounding();
-  MMAKEG::BatchedColumns = batched;
-  double dense = 0.0;
-  for (auto _ : st) {
-    bool recompute = true;
-    MMAKEG::MAKEJACOBIAN({std::span<double>(&dense, 1), 1, 1}, g_data, g_lci_model, 0, 0, false,
-                         MDATA::Dat.NDataT, g_lci.NParT, recompute, false, 1, MCALCFIELDS::CALCFIELDS);
-    benchmark::DoNotOptimize(MMAKEG::G.Values.data());
-  }
-  MMAKEG::BatchedColumns = true;
+  time_jacobian(st, batched, g_lci_model, g_lci.NParT);
 }
 void BM_LciSoundingJacobianBatched(benchmark::State& st) { lci_jacobian(st, true); }
 void BM_LciSoundingJacobianSeparateForwards(benchmark::State& st) { lci_jacobian(st, false); }

@@ -116,15 +116,35 @@ cd total_field(double f, double k0sq) {
 // checked. Below kTaper/100 the difference is kept whole (the taper there moves
 // the transient by less than 1e-7 of it).
 constexpr double kTaper = 1e6;  // Hz, k0 r = 1.05
+// at(k0^2), a reference field at f (Hz), with the air's waves tapered off as above.
+template <class At>
+cd tapered(double f, At&& at) {
+  const cd v = at(kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2));
+  if (!(f > 0.01 * kTaper)) return v;
+  const cd quasiStatic = at(0.0);
+  return quasiStatic + std::exp(-(f / kTaper) * (f / kTaper)) * (v - quasiStatic);
+}
 cd reference_field(double f) {
   static std::map<double, cd> cache;  // the step and the impulse share the samples
   if (auto it = cache.find(f); it != cache.end()) return it->second;
-  cd v = total_field(f, kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2));
-  if (f > 0.01 * kTaper) {
-    const cd quasiStatic = total_field(f, 0.0);
-    v = quasiStatic + std::exp(-(f / kTaper) * (f / kTaper)) * (v - quasiStatic);
-  }
-  return cache[f] = v;
+  return cache[f] = tapered(f, [f](double k0sq) { return total_field(f, k0sq); });
+}
+
+// field(f), a reference spectrum, as the transforms' kernel: each frequency
+// formed once (the step and the impulse share the samples).
+template <class Field>
+auto cached_spectrum(Field field) {
+  return [field, cache = std::map<double, cd>()](cd& v, double f, int, int, bool&) mutable {
+    const auto it = cache.find(f);
+    v = it != cache.end() ? it->second : (cache[f] = field(f));
+  };
+}
+
+// The three layers with the air's displacement term at f (Hz), as the TM
+// reference takes them.
+href::TmEarth tm_earth(double f) {
+  const double omega = kTwoPi * f;
+  return {kLayers, omega, kt::kEps0 * kt::kMu0 * omega * omega, omega * kt::kEps0};
 }
 
 // This thread's records: the vertical dipole and its Hz receiver over the three
@@ -271,11 +291,7 @@ TEST(LayeredTransient, HorizontalMagneticDipolesMatchReference) {
     double h, r, from;
   } rows[] = {{1, kernel::kHx, kHeight, kOffset, 1e-5}, {2, kernel::kHy, 30.0, 10.0, 2.5e-5}};
   for (const Row& w : rows) {
-    std::map<double, cd> cache;
-    auto reference = [&](cd& v, double f, int, int, bool&) {
-      auto it = cache.find(f);
-      v = it != cache.end() ? it->second : (cache[f] = hmd_secondary(f, w.h, w.r));
-    };
+    auto reference = cached_spectrum([&](double f) { return hmd_secondary(f, w.h, w.r); });
     for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
       TKERNELSTATE& S = place_dipole();
       const Transient ref = transform(S.Transforms, 30, wave, reference);
@@ -304,24 +320,13 @@ TEST(LayeredTransient, HorizontalMagneticDipolesMatchReference) {
 // 1.2e-5, impulse 5.3e-5 at worst, both at 11 us).
 TEST(LayeredTransient, OffsetLoopMatchesReference) {
   const double a = 20.0, r = kOffset;
-  std::map<double, cd> cache;
-  auto reference = [&](cd& v, double f, int, int, bool&) {
-    if (auto it = cache.find(f); it != cache.end()) {
-      v = it->second;
-      return;
-    }
-    auto at = [&](double k0sq) {
+  auto reference = cached_spectrum([&](double f) {
+    return tapered(f, [&](double k0sq) {
       const href::Earth E{kLayers, kTwoPi * f, k0sq};
       auto g = [&](href::ld l) { return l * l * E.rte(l) / E.u0(l) * href::bessel(1, l * a); };
       return 0.5 * a * href::transform(g, 0, r, 2.0 / E.skin_depth(), std::sqrt(k0sq));
-    };
-    v = at(kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2));
-    if (f > 0.01 * kTaper) {
-      const cd quasiStatic = at(0.0);
-      v = quasiStatic + std::exp(-(f / kTaper) * (f / kTaper)) * (v - quasiStatic);
-    }
-    cache[f] = v;
-  };
+    });
+  });
   for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
     TKERNELSTATE& S = place_dipole();
     const Transient ref = transform(S.Transforms, 30, wave, reference);
@@ -367,12 +372,7 @@ struct ElectricDipoleHz {
       return y / (4 * kPi * r) * href::transform(g, 1, r, 2.0 / E.skin_depth(), std::sqrt(k0sq)) +
              y * (1.0 + ik0 * r) * std::exp(-ik0 * r) / (4 * kPi * r * r * r);
     };
-    v = at(kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2));
-    if (f > 0.01 * kTaper) {
-      const cd quasiStatic = at(0.0);
-      v = quasiStatic + std::exp(-(f / kTaper) * (f / kTaper)) * (v - quasiStatic);
-    }
-    cache[f] = v;
+    v = cache[f] = tapered(f, at);
   }
 };
 
@@ -652,16 +652,8 @@ TEST(LayeredTransient, VerticalElectricDipoleDataSetsMatchReference) {
   const DataSetRun run(1e-5, 30);
   for (const Row& w : rows) {
     if (test_support::kSanitizerBuild && w.rxType != kernel::kEx) continue;
-    std::map<double, cd> cache;
-    auto reference = [&](cd& v, double f, int, int, bool&) {
-      if (auto it = cache.find(f); it != cache.end()) {
-        v = it->second;
-        return;
-      }
-      const double omega = kTwoPi * f;
-      const href::TmEarth E{kLayers, omega, kt::kEps0 * kt::kMu0 * omega * omega, omega * kt::kEps0};
-      v = cache[f] = href::vertical_dipole_field(E, w.depth, w.x, w.y, w.z, w.rxType);
-    };
+    auto reference = cached_spectrum(
+        [&](double f) { return href::vertical_dipole_field(tm_earth(f), w.depth, w.x, w.y, w.z, w.rxType); });
     for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
       TKERNELSTATE& S = place_dipole();
       const Transient ref = transform(S.Transforms, 30, wave, reference, 5e-6);
@@ -669,13 +661,6 @@ TEST(LayeredTransient, VerticalElectricDipoleDataSetsMatchReference) {
       EXPECT_LT(run.worst_of_peak(got, ref, w.from), 1e-4) << "component " << w.rxType << ", wave " << wave;
     }
   }
-}
-
-// The three layers with the air's displacement term at f (Hz), as the TM
-// reference takes them.
-href::TmEarth tm_earth(double f) {
-  const double omega = kTwoPi * f;
-  return {kLayers, omega, kt::kEps0 * kt::kMu0 * omega * omega, omega * kt::kEps0};
 }
 
 // Component rxType at (x, y, z) of the electric dipole of source type stype at
@@ -727,16 +712,11 @@ TEST(LayeredTransient, LargeCentralLoopsLateTimes) {
   TKERNELSTATE& S = place_dipole();
   TSOURCESTATE& F = SourceState();
   for (double a : {22.57, 56.42}) {
-    std::map<double, cd> cache;
-    auto reference = [&](cd& v, double f, int, int, bool&) {
-      if (auto it = cache.find(f); it != cache.end()) {
-        v = it->second;
-        return;
-      }
+    auto reference = cached_spectrum([&](double f) {
       const href::Earth E{kLayers, kTwoPi * f, kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2)};
       auto g = [&](href::ld l) { return l * l * E.rte(l) / E.u0(l); };
-      v = cache[f] = 0.5 * a * href::transform(g, 1, a, 2.0 / E.skin_depth(), std::sqrt(E.k0sq));
-    };
+      return 0.5 * a * href::transform(g, 1, a, 2.0 / E.skin_depth(), std::sqrt(E.k0sq));
+    });
     for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
       const Transient ref = transform(S.Transforms, 30, wave, reference);
       place_dipole();
@@ -781,12 +761,7 @@ TEST(LayeredTransient, SquareLoopAtItsCentreMatchesReference) {
   // build checks the late times alone, without the taper.
   const bool early = !test_support::kSanitizerBuild;
   const double tmin = early ? 1e-5 : 5e-4;
-  std::map<double, cd> cache;
-  auto reference = [&](cd& v, double f, int, int, bool&) {
-    if (auto it = cache.find(f); it != cache.end()) {
-      v = it->second;
-      return;
-    }
+  auto reference = cached_spectrum([&](double f) {
     auto at = [&](double k0sq) {
       const href::Earth E{kLayers, kTwoPi * f, k0sq};
       auto g = [&](href::ld l) { return l * l * E.rte(l) / E.u0(l); };
@@ -799,13 +774,8 @@ TEST(LayeredTransient, SquareLoopAtItsCentreMatchesReference) {
       }
       return (2.0 / kPi) * (kPi / 8) * sum;
     };
-    v = at(kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2));
-    if (early && f > 0.01 * kTaper) {
-      const cd quasiStatic = at(0.0);
-      v = quasiStatic + std::exp(-(f / kTaper) * (f / kTaper)) * (v - quasiStatic);
-    }
-    cache[f] = v;
-  };
+    return early ? tapered(f, at) : at(kt::kEps0 * kt::kMu0 * std::pow(kTwoPi * f, 2));
+  });
   TKERNELSTATE& S = place_dipole();
   TSOURCESTATE& F = SourceState();
   for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
