@@ -75,7 +75,7 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   // The direct field's component(s) of RxType added at every grid radius, formed
   // at the read distance: the test for a cancelling sum then sees the read's
   // values at every radius.
-  const source_waves::DirectWaveOnGrid direct(S, false, c, s, H.ReadAt);
+  const source_waves::DirectWaveOnGrid direct(S, false, c, s, closed ? H.ReadAt : 0.0);
   auto add_direct = [&]() {
     if (!closed) return;
     for (int i = 0; i < H.HankelNR; ++i) {

@@ -72,7 +72,7 @@ bool vedip1_road(TKERNELSTATE& S, double rmin, double rmax, int reuse, int& ierr
   if (ierr < 0) return false;  // nothing computed: the previous tables stay as they were
   // The direct wave at the read distance: the test for a cancelling sum then
   // sees the read's values at every radius.
-  const source_waves::DirectWaveOnGrid direct(S, true, c, s, H.ReadAt);
+  const source_waves::DirectWaveOnGrid direct(S, true, c, s, closed ? H.ReadAt : 0.0);
   for (int i = 0; i < H.HankelNR; ++i) {
     const cd T = H.HankelValue[i];
     switch (rx) {
