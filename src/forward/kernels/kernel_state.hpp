@@ -397,13 +397,14 @@ TKERNELSTATE& KernelState();
 // Fatal (level 1): a tested flag that is neither 1 nor -1.
 void CHECKNEW();
 void CHECKNEW(TKERNELSTATE& S);
-// CHECKNEW for a kernel evaluated at many wavenumbers in a row: nothing to do
-// while every flag is -1 and IOmegaMu0 is that of Omega.
+// Whether CHECKNEW has nothing to do: every flag is -1 and IOmegaMu0 is that of Omega.
+inline bool CHECKNEW_NOTHING_TO_DO(const TKERNELSTATE& S) {
+  return S.NewModel == -1 && S.NewTx == -1 && S.NewRx == -1 && S.IOmegaMu0.real() == 0.0 &&
+         S.IOmegaMu0.imag() == phys::kMu0 * S.Omega;
+}
+// CHECKNEW for a kernel evaluated at many wavenumbers in a row.
 inline void CHECKNEW_UNCHANGED(TKERNELSTATE& S) {
-  if (S.NewModel == -1 && S.NewTx == -1 && S.NewRx == -1 && S.IOmegaMu0.real() == 0.0 &&
-      S.IOmegaMu0.imag() == phys::kMu0 * S.Omega)
-    return;
-  CHECKNEW(S);
+  if (!CHECKNEW_NOTHING_TO_DO(S)) CHECKNEW(S);
 }
 
 // Layer and layer top of the transmitter depth TxZ and of the receiver depth RxZ

@@ -49,9 +49,7 @@ ReceiverLayer form_air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, dou
 // The kernels ask at every wavenumber; mostly a receiver in the air, nothing
 // changed and entry J formed by an earlier batch: answered here.
 inline ReceiverLayer air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J) {
-  if (S.RxZ <= 0.0 && J < hankel::kScratchIndex && C.surface_flag(J) != -1 && S.NewModel == -1 &&
-      S.NewTx == -1 && S.NewRx == -1 && S.IOmegaMu0.real() == 0.0 &&
-      S.IOmegaMu0.imag() == phys::kMu0 * S.Omega)
+  if (S.RxZ <= 0.0 && J < hankel::kScratchIndex && C.surface_flag(J) != -1 && CHECKNEW_NOTHING_TO_DO(S))
     return {};
   return form_air_source_model_terms(S, C, Lambda, J);
 }
