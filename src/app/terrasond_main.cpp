@@ -58,10 +58,13 @@ std::optional<std::string> read_answer() {
 
 void console(std::string_view text) { units::write_line(units::kConsole, text); }
 
-// A missing start-up file: the message on the console and the level-3 error exit
-// (which writes its line and returns).
+// A missing start-up file: the message on the console and on standard error,
+// and the level-3 error exit (which writes its line and returns).
 Outcome missing(std::string_view message, std::string_view name) {
-  console(std::string(message) + trimmed(name));
+  const std::string text = std::string(message) + trimmed(name);
+  console(text);
+  units::write_line(units::kErrorConsole, text);
+  units::write_line(units::kErrorConsole, kMainError);
   MERROR::FATALERROR(kMainError, 3);
   return Outcome::Missing;
 }
@@ -290,6 +293,7 @@ int terrasond_main(int argc, char** argv) {
       open_run_logs(RunModFile);
       MCONIO::PRINTCONVALUES(MERROR::LogUnit);
       units::write_line(MERROR::LogUnit, "");
+      report_unused_settings();
       MERROR::check_run_logs();
 
       int ierr = 0;

@@ -2,6 +2,8 @@
 #include "driver/mconio.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "driver/fortran_format.hpp"
 #include "driver/list_directed.hpp"
@@ -86,7 +88,7 @@ bool read_values(const std::string& text, std::vector<T>& work) {
 
 // Stores the value text into an entry of integer or real kind T.
 template <class T>
-void store(MTCON::TGENERAL_CONVAL& entry, const std::string& text, const std::string& key) {
+void store(MTCON::TGENERAL_CONVAL& entry, int pos, const std::string& text, const std::string& key) {
   const int n = entry.size();
   std::vector<T> work;
   MTCON::SETVALUES_ARRAY(work, entry);  // current values, kept by null items
@@ -96,6 +98,7 @@ void store(MTCON::TGENERAL_CONVAL& entry, const std::string& text, const std::st
     MTCON::SET_ARRAY(entry, work);
   } else {
     MTCON::SET(entry, work[0]);
+    note_given_value(pos, MTCON::intrinsic(work[0]));
   }
 }
 
@@ -147,8 +150,8 @@ void READCONFILE20(std::istream& in) {
     }
 
     switch (kind) {
-      case EntryKind::Integer: store<std::int32_t>(entry, text, key); break;
-      case EntryKind::Real: store<double>(entry, text, key); break;
+      case EntryKind::Integer: store<std::int32_t>(entry, pos, text, key); break;
+      case EntryKind::Real: store<double>(entry, pos, text, key); break;
       case EntryKind::Logical: {
         ldio::ListReader r(text);
         bool b = false;
@@ -163,6 +166,34 @@ void READCONFILE20(std::istream& in) {
       case EntryKind::None: wrong_count(key);
     }
   }
+}
+
+void note_given_value(int pos, const MTCON::TINTRINSIC& given) {
+  if (pos < 1 || pos > static_cast<int>(MPARVELOINC::AllCon.size())) return;
+  const MTCON::TGENERAL_CONVAL& entry = MPARVELOINC::AllConAt(pos);
+  if (entry.value.empty()) return;
+  const MTCON::TGENERIC_PAR* el = entry.value[0].get();
+  using Kind = MTCON::TINTRINSIC::Kind;
+  bool outside = false;
+  std::string text;
+  if (const auto* r = dynamic_cast<const MTCON::TLIMITED_REAL_PAR*>(el); r && given.kind == Kind::Real) {
+    outside = !(r->min <= given.r && given.r <= r->max);  // a NaN is outside
+    text = real_text(given.r);
+  } else if (const auto* i = dynamic_cast<const MTCON::TLIMITED_INTEGER_PAR*>(el);
+             i && given.kind == Kind::Integer) {
+    outside = given.i < i->min || given.i > i->max;
+    text = std::to_string(given.i);
+  }
+  if (outside) UnusedValues[pos] = text;
+  else UnusedValues.erase(pos);
+}
+
+std::string real_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, res.ptr);
 }
 
 int SEARCHOLDCONENTRY(std::string_view key) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <istream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -87,6 +88,21 @@ void SETCONVALUE(std::string_view name, const T& value) {
     if (pos > 0) MTCON::SET(MPARVELOINC::AllConAt(pos), value);
   }
 }
+
+// Values a configuration file gave to settings with limits outside those
+// limits, which the setters left unused: position in AllCon -> the value as
+// given. READCONFILE clears it; the readers fill it (a later line of the same
+// setting with a value inside the limits removes the note); CHECKCONFILE
+// reports it.
+inline std::map<int, std::string> UnusedValues;
+
+// Records (or, inside the limits, removes) the note of the value `given` read
+// for the setting at `pos`; settings without limits are never noted.
+void note_given_value(int pos, const MTCON::TINTRINSIC& given);
+
+// A real in the shortest text that reads back to it; "NaN", "Infinity" and
+// "-Infinity" for the values that are not finite.
+std::string real_text(double v);
 
 // Copies the registry into the plain setting variables (driver/orgconvalues.hpp)
 // with their transforms: MaxStep, MinStep, StepUp, StepDown as natural

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "driver/fortran_format.hpp"
 #include "driver/line_reader.hpp"
@@ -120,6 +121,13 @@ const LegacyLine kLegacy[] = {
     {LegacyLine::Real, "DOIRelHigh", "DOIRelLow"},     // 67
 };
 
+// A value read from the file: set, and noted when its limits leave it unused.
+template <class T>
+void set_noted(const char* name, T value) {
+  MCONIO::SETCONVALUE(name, value);
+  MCONIO::note_given_value(MCONIO::LOOKUPPOSITION(name), MTCON::intrinsic(value));
+}
+
 void read_legacy(ldio::LineReader& reader) {
   // Every value read goes into the registry, and the plain variables are then
   // copied from it, so that both hold the values in force: a value outside a
@@ -151,8 +159,8 @@ void read_legacy(ldio::LineReader& reader) {
         std::int32_t* t[2] = {&v[0], &v[1]};
         if (!read_record(reader, t, n)) line_error(line);
         if (item.type == LegacyLine::Unused) break;
-        MCONIO::SETCONVALUE(item.name1, v[0]);
-        if (n == 2) MCONIO::SETCONVALUE(item.name2, v[1]);
+        set_noted(item.name1, v[0]);
+        if (n == 2) set_noted(item.name2, v[1]);
         if (line == 4) output_gen = v[0];
         if (line == 5) output_log = v[0];
         break;
@@ -163,8 +171,8 @@ void read_legacy(ldio::LineReader& reader) {
         if (n == 2) MCONIO::RETURNCONVALUE(item.name2, v[1]);
         double* t[2] = {&v[0], &v[1]};
         if (!read_record(reader, t, n)) line_error(line);
-        MCONIO::SETCONVALUE(item.name1, v[0]);
-        if (n == 2) MCONIO::SETCONVALUE(item.name2, v[1]);
+        set_noted(item.name1, v[0]);
+        if (n == 2) set_noted(item.name2, v[1]);
         break;
       }
     }
@@ -192,6 +200,7 @@ void READCONFILE() {
   const std::string name = paths::native(ConFile);
   std::ifstream in;
   if (!ldio::open_regular(in, name)) config_error("Unable to open .con file");
+  MCONIO::UnusedValues.clear();
   ldio::LineReader reader(in, name);
 
   // First item of the file (blank lines skipped), cut to 19 characters.
@@ -232,6 +241,157 @@ void READCONFILE() {
   }
 }
 
+namespace {
+
+// When a rule of the settings check applies: always, in a quasi-Newton run
+// (SolverType above 99), or when a sampler is asked for (MCMCType not 0).
+enum class When { Always, QuasiNewton, Sampler };
+
+bool applies(When when) {
+  switch (when) {
+    case When::QuasiNewton: return OrgConValues::SolverType > 99;
+    case When::Sampler: return OrgConValues::MCMCType != 0;
+    case When::Always: break;
+  }
+  return true;
+}
+
+// The registry's value of a setting as configured (the step factors as
+// written, not their logarithms).
+double real_setting(const char* name) {
+  double v = 0.0;
+  MCONIO::RETURNCONVALUE(name, v);
+  return v;
+}
+
+std::int32_t integer_setting(const char* name) {
+  std::int32_t v = 0;
+  MCONIO::RETURNCONVALUE(name, v);
+  return v;
+}
+
+std::string named(const std::string& name, double v) {
+  return "The setting " + name + " = " + MCONIO::real_text(v);
+}
+
+std::string named(const std::string& name, std::int32_t v) {
+  return "The setting " + name + " = " + std::to_string(v);
+}
+
+// Settings that must be larger than 0 (strict) or not negative.
+struct LowerBound {
+  const char* name;
+  bool strict;
+  When when = When::Always;
+};
+const LowerBound kLowerBounds[] = {
+    {"MaxStep", true},
+    {"MinStep", true},
+    {"StepUp", true},
+    {"StepDown", true},
+    {"DampInit", true},
+    {"MaxDampInit", true},
+    {"DampInitUp", true},
+    {"DampFactor", true},
+    {"RelNormChange", false},
+    {"RelNormChangeD", false},
+    {"RelNormChangeB", false},
+    {"RelSubsetNormChange", false},
+    {"Solver3DAbsTol", false},
+    {"Solver3DRelTol", false},
+    {"Solver3DDerivAbsTol", false},
+    {"Solver3DDerivRelTol", false},
+    {"BFGSTolModel", false, When::QuasiNewton},
+    {"BFGSTolObjective", false, When::QuasiNewton},
+    {"MCMCStepFactor", true, When::Sampler},
+    {"MCMCMaxRelWeight", true, When::Sampler},
+};
+
+// Bounds of the model parameters: the minimum below the maximum, both larger
+// than 0 where the inversion takes the parameter in its logarithm.
+struct ParameterBounds {
+  const char* min;
+  const char* max;
+  bool positive;
+};
+const ParameterBounds kParameterBounds[] = {
+    {"MinRes", "MaxRes", true},       {"MinThick", "MaxThick", true}, {"MinImagSigma", "MaxImagSigma", true},
+    {"MinM0", "MaxM0", true},         {"MinTau", "MaxTau", true},     {"MinC", "MaxC", true},
+    {"MinPhi", "MaxPhi", true},       {"MinfL", "MaxfL", true},       {"MinW", "MaxW", true},
+    {"MinT2Star", "MaxT2Star", true}, {"MinCmrs", "MaxCmrs", true},   {"MinShift", "MaxShift", true},
+    {"MinVel", "MaxVel", true},       {"MinDens", "MaxDens", true},   {"MinPois", "MaxPois", true},
+    {"MinEps", "MaxEps", true},       {"MinTemp", "MaxTemp", false},
+};
+
+// Every real setting without limits holds finite values.
+void check_finite() {
+  for (const MTCON::TGENERAL_CONVAL& entry : MPARVELOINC::AllCon) {
+    for (int k = 0; k < entry.size(); ++k) {
+      const MTCON::TGENERIC_PAR* el = entry.value[static_cast<std::size_t>(k)].get();
+      if (dynamic_cast<const MTCON::TLIMITED_REAL_PAR*>(el) != nullptr) continue;
+      const auto* r = dynamic_cast<const MTCON::TREAL_PAR*>(el);
+      if (r == nullptr || std::isfinite(r->current)) continue;
+      const std::string name = entry.isarray ? entry.name + "(" + std::to_string(k + 1) + ")" : entry.name;
+      config_error(named(name, r->current) + " must be a finite number.");
+    }
+  }
+}
+
+}  // namespace
+
 void CHECKCONFILE() {
   if (OrgConValues::LogModel != 0) config_error("Logarithmic parameters are required. Check LogM setting.");
+  check_finite();
+  for (const LowerBound& b : kLowerBounds) {
+    if (!applies(b.when)) continue;
+    const double v = real_setting(b.name);
+    if (b.strict && !(v > 0.0)) config_error(named(b.name, v) + " must be larger than 0.");
+    if (!b.strict && v < 0.0) config_error(named(b.name, v) + " must not be negative.");
+  }
+  for (const ParameterBounds& b : kParameterBounds) {
+    const double lo = real_setting(b.min), hi = real_setting(b.max);
+    for (const auto& [name, v] : {std::pair{b.min, lo}, std::pair{b.max, hi}})
+      if (b.positive && !(v > 0.0))
+        config_error(named(name, v) +
+                     " must be larger than 0: the inversion takes the parameter in its logarithm.");
+    if (!(lo < hi))
+      config_error(named(b.min, lo) + " must be smaller than " + b.max + " = " + MCONIO::real_text(hi) + ".");
+  }
+  const std::int32_t solver3d = integer_setting("Solver3DType");
+  if (solver3d != 10 && solver3d != 15)
+    config_error(named("Solver3DType", solver3d) +
+                 " must be 10 (direct sparse solver) or 15 (iterative A-Phi solver).");
+  // The sampler's type and update interval are checked when the inversion
+  // starts; a chain of fewer than 2 proposals makes no step.
+  const std::int32_t proposals = integer_setting("MCMCNoProps");
+  if (applies(When::Sampler) && proposals < 2)
+    config_error(named("MCMCNoProps", proposals) + " must be at least 2 when MCMCType is not 0.");
+  if (applies(When::QuasiNewton)) {
+    const double delta = real_setting("BFGSLinesearchDelta"), sigma = real_setting("BFGSLinesearchSigma");
+    if (!(delta > 0.0)) config_error(named("BFGSLinesearchDelta", delta) + " must be larger than 0.");
+    if (!(sigma < 1.0)) config_error(named("BFGSLinesearchSigma", sigma) + " must be smaller than 1.");
+    if (!(delta < sigma))
+      config_error(named("BFGSLinesearchDelta", delta) +
+                   " must be smaller than BFGSLinesearchSigma = " + MCONIO::real_text(sigma) + ".");
+  }
+}
+
+void report_unused_settings() {
+  for (const auto& [pos, given] : MCONIO::UnusedValues) {
+    const MTCON::TGENERAL_CONVAL& entry = MPARVELOINC::AllConAt(pos);
+    const MTCON::TGENERIC_PAR* el = entry.value.at(0).get();
+    std::string limits, used;
+    if (const auto* r = dynamic_cast<const MTCON::TLIMITED_REAL_PAR*>(el)) {
+      limits = MCONIO::real_text(r->min) + " .. " + MCONIO::real_text(r->max);
+      used = MCONIO::real_text(r->current);
+    } else if (const auto* i = dynamic_cast<const MTCON::TLIMITED_INTEGER_PAR*>(el)) {
+      limits = std::to_string(i->min) + " .. " + std::to_string(i->max);
+      used = std::to_string(i->current);
+    }
+    const std::string line = "-> WARNING: the setting " + entry.name + " = " + given +
+                             " lies outside its limits " + limits + " and is not used; the run uses " + used +
+                             ". Configuration file: " + trimmed(ConFile);
+    units::write_line(units::kConsole, line);
+    if (MERROR::LogUnit != units::kConsole) units::write_line(MERROR::LogUnit, line);
+  }
 }

@@ -23,6 +23,20 @@ extern std::string ConFile;
 // "Version" included (15).
 void READCONFILE();
 
-// Stops the run when the plain LogModel is not 0 ("Logarithmic parameters are
-// required. Check LogM setting.").
+// Stops the run on a setting the program cannot use: a LogModel other than 0
+// ("Logarithmic parameters are required. Check LogM setting."); a real setting
+// without limits that is not finite; a damping or step factor, a sampler step
+// or weight not larger than 0; a stop tolerance below 0; a model-parameter
+// minimum not below its maximum, or one of them not larger than 0 where the
+// parameter is inverted in its logarithm; a 3D solver type other than 10 and
+// 15; with a sampler, fewer than 2 proposals; and, in a quasi-Newton run, line-search
+// parameters outside 0 < delta < sigma < 1. The message names the setting, its
+// value and what it must be, followed by " Configuration file: " and the name.
+// The settings of the quasi-Newton run and of the sampler are checked only when
+// that run is asked for.
 void CHECKCONFILE();
+
+// Writes one line per value the configuration file gave outside a setting's
+// limits (the setting, the value, its limits and the value in use) to the
+// console and, when it is another unit, to MERROR::LogUnit.
+void report_unused_settings();

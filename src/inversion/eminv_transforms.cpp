@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "driver/fortran_format.hpp"
+#include "driver/mconio.hpp"
 #include "driver/merror.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/run_flags.hpp"
+#include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 #include "driver/voxel_hooks.hpp"
 #include "job/getmodeltype.hpp"
@@ -118,26 +120,62 @@ void bound_line(const std::string& label, double bound, int model, int layer) {
   units::write_line(MERROR::LogUnit, s);
 }
 
-void clamp(double& v, double lo, double hi, const std::string& label, int model, int layer) {
+// Counts one moved value of the kind of `label` ("Res. forced to").
+void count_move(TBOUNDMOVES* moves, const std::string& label, double lo, double hi) {
+  if (moves == nullptr) return;
+  std::string kind = label.substr(0, label.rfind(" forced to"));
+  kind = trimmed(kind);
+  for (TBOUNDMOVES::Kind& k : moves->kinds) {
+    if (k.label == kind && k.lo == lo && k.hi == hi) {
+      ++k.count;
+      return;
+    }
+  }
+  moves->kinds.push_back({kind, lo, hi, 1});
+}
+
+void clamp(double& v, double lo, double hi, const std::string& label, int model, int layer,
+           TBOUNDMOVES* moves) {
+  bool moved = false;
   if (lo > v) {
     v = lo;
     bound_line(label, lo, model, layer);
+    moved = true;
   }
   if (v > hi) {
     v = hi;
     bound_line(label, hi, model, layer);
+    moved = true;
   }
+  if (moved) count_move(moves, label, lo, hi);
 }
 
 // Clamps NLay values from 1-based position p on, layer numbers 1..NLay.
 void clamp_block(std::span<double> m, int p, int nlay, double lo, double hi, const std::string& label,
-                 int model) {
-  for (int l = 1; l <= nlay; ++l) clamp(m[p + l - 2], lo, hi, label, model, l);
+                 int model, TBOUNDMOVES* moves) {
+  for (int l = 1; l <= nlay; ++l) clamp(m[p + l - 2], lo, hi, label, model, l, moves);
 }
 
 }  // namespace
 
-void CHECKPARBOUNDS(std::span<double> Model) {
+int TBOUNDMOVES::total() const {
+  int n = 0;
+  for (const Kind& k : kinds) n += k.count;
+  return n;
+}
+
+std::string TBOUNDMOVES::summary() const {
+  if (kinds.empty()) return "";
+  std::string s = "-> WARNING: start model outside its bounds:";
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const Kind& k = kinds[i];
+    s += (i == 0 ? " " : "; ") + std::to_string(k.count) + (k.count == 1 ? " value of " : " values of ") +
+         k.label + " moved into " + MCONIO::real_text(k.lo) + " .. " + MCONIO::real_text(k.hi);
+  }
+  return s;
+}
+
+void CHECKPARBOUNDS(std::span<double> Model, TBOUNDMOVES* Moves) {
   if (MVOXELVARIABLES::VoxelMode) {
     voxel_hook(VoxelHooks.MVOXELCHECKPARBOUNDS, "MVOXELCHECKPARBOUNDS")(Model);
     return;
@@ -152,29 +190,29 @@ void CHECKPARBOUNDS(std::span<double> Model) {
     if (MTMODID::MTMODIDOLDTYPE(t)) {
       const int p = GETINDEX(S, N, t, MTMODID::kParRes, 0, i);
       if (t == 3 || t == 4) {
-        clamp_block(Model, p, N, O::MinVel, O::MaxVel, "Vel. forced to", i);
+        clamp_block(Model, p, N, O::MinVel, O::MaxVel, "Vel. forced to", i, Moves);
         if (t == 3) {
-          clamp_block(Model, p + N, N, O::MinDens, O::MaxDens, "Dens. forced to", i);
-          clamp_block(Model, p + 2 * N, N, O::MinPois, O::MaxPois, "Poi. forced to", i);
+          clamp_block(Model, p + N, N, O::MinDens, O::MaxDens, "Dens. forced to", i, Moves);
+          clamp_block(Model, p + 2 * N, N, O::MinPois, O::MaxPois, "Poi. forced to", i, Moves);
         }
       } else {
-        clamp_block(Model, p, N, O::MinRes, O::MaxRes, "Res. forced to", i);
+        clamp_block(Model, p, N, O::MinRes, O::MaxRes, "Res. forced to", i, Moves);
       }
     } else {
       int p = S;
       for (int k = 1; k <= id.NExtra; ++k, ++p) {
         const MTMODID::TMODIDEXTRAPAR& e = id.ExtraPar[k - 1];
         clamp(Model[p - 1], e.MinValue, e.MaxValue,
-              ffmt::A(MTMODID::MTMODIDEXTRAPARSHORTNAME(id, k), 6) + " forced to", i, 0);
+              ffmt::A(MTMODID::MTMODIDEXTRAPARSHORTNAME(id, k), 6) + " forced to", i, 0, Moves);
       }
       for (int b = 1; b <= id.NParSec; ++b, p += N) {
         const MTMODID::TMODIDLAYPAR& lp = id.LayPar[b - 1];
         clamp_block(Model, p, N, lp.MinValue, lp.MaxValue,
-                    ffmt::A(MTMODID::MTMODIDPARSHORTNAME(id, b), 6) + " forced to", i);
+                    ffmt::A(MTMODID::MTMODIDPARSHORTNAME(id, b), 6) + " forced to", i, Moves);
       }
     }
     const int q = GETINDEX(S, N, t, MTMODID::kParThick, 0, i);
-    clamp_block(Model, q, N - 1, O::MinThick, O::MaxThick, "Thk. forced to", i);
+    clamp_block(Model, q, N - 1, O::MinThick, O::MaxThick, "Thk. forced to", i, Moves);
   }
 }
 

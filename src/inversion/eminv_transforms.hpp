@@ -9,6 +9,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <vector>
 
 // Mode 0: linear -> log; Mode 1: log -> linear (exponential clamped to
 // exp(+-300)); any other Mode ends the run. Nothing happens while LogLin != 0.
@@ -30,7 +32,24 @@ void LOGEXP(std::span<double> Vec, int& LogLin, int Mode, int& LogNeg);
 // parameters and the permittivities of type 7 are not bounded. Other types use
 // their descriptor's limits and MinThick/MaxThick. NaN values pass silently. In
 // voxel mode the voxel engine clamps instead.
-void CHECKPARBOUNDS(std::span<double> Model);
+//
+// With `Moves`, the values moved are also counted per parameter kind (its label
+// of the log lines and its bounds; a value moved twice counts once), in the
+// order the kinds are first met; nothing is counted in voxel mode.
+struct TBOUNDMOVES {
+  struct Kind {
+    std::string label;  // "Res.", "Thk.", or a descriptor short name
+    double lo = 0.0;    // bounds (unit of the parameter)
+    double hi = 0.0;
+    int count = 0;  // values moved (-)
+  };
+  std::vector<Kind> kinds;
+  int total() const;
+  // "-> WARNING: start model outside its bounds: 3 values of Res. moved into
+  // 0.1 .. 50; ..." (one line for every kind), or "" when nothing moved.
+  std::string summary() const;
+};
+void CHECKPARBOUNDS(std::span<double> Model, TBOUNDMOVES* Moves = nullptr);
 
 // Elevation reference of transmitter altitudes: Mode 1 adds ZAboveBottom of
 // each model to its first parameter, Mode 0 subtracts it, any other Mode does

@@ -88,6 +88,7 @@ class TPROJECTREADER {
     row_line_ = line();
   }
   int row_line() const { return row_line_; }
+  int section() const { return section_; }
 
   int integer() {
     int v = 0;
@@ -235,6 +236,12 @@ void read_forward_meshes(TPROJECTREADER& r, const TPROJECTHANDOVERS& h) {
     f.FileName = r.text(1024);
     f.FileName.resize(1024, ' ');
     r.check_id(id, i);
+    // 1 soundings, 2 a section, 3 a 3D transient mesh: the forward and the
+    // Jacobian have no other kind.
+    if (f.Dimensionality < 1 || f.Dimensionality > 3)
+      r.fail("wrong setting in section " + ffmt::I(r.section(), 1) + ", line " + ffmt::I(r.row_line(), 5) +
+             ": Dimensionality " + std::to_string(f.Dimensionality) +
+             " must be 1, 2 or 3. Error in .vox file: " + r.name());
     r.check_index("ConnectedModelID", f.ModelID, MV::NModels);
     r.check_count("#DataFiles", f.NDataFiles, r.file_lines());
     f.DataFiles.assign(static_cast<std::size_t>(f.NDataFiles), {});

@@ -173,6 +173,12 @@ TEST_F(Project, OneLineFaultsAndTheirMessages) {
        "wrong setting in line     7: LogLin 2 must be 0 or 1. Error in .vox file: p.vox"},
       {11, "1 1 1 3 3 forward.vtk",
        "wrong setting in line    11: ConnectedModelID 3 must lie between 1 and 2. Error in .vox file: p.vox"},
+      {11, "1 7 1 1 3 forward.vtk",
+       "wrong setting in section 3, line    11: Dimensionality 7 must be 1, 2 or 3. Error in .vox file: "
+       "p.vox"},
+      {11, "1 0 1 1 3 forward.vtk",
+       "wrong setting in section 3, line    11: Dimensionality 0 must be 1, 2 or 3. Error in .vox file: "
+       "p.vox"},
       {29, "1 2 1 4 1 D:\\Data\\x.tem",
        "wrong setting in line    29: NormID 4 must lie between 1 and 3. Error in .vox file: p.vox"},
       {19, "2 3 0.0 minimum_support",
