@@ -311,22 +311,6 @@ void covariances(TRUN& r, bool iterations_follow) {
   CHECKPARBOUNDS(r.Model);
 }
 
-// The start model moved into its bounds before its first forward, so that the
-// iteration-0 row of the result files shows one model: its parameters, its
-// forward response and its norms. One console line (and one log line beside
-// the per-value lines) says what moved. Voxel runs clamp after the forward, as
-// before.
-void clamp_start_model(TRUN& r) {
-  if (MVOXELVARIABLES::VoxelMode) return;
-  TBOUNDMOVES moves;
-  CHECKPARBOUNDS(r.Model, &moves);
-  if (moves.total() == 0) return;
-  r.StartClamped = true;
-  const std::string line = moves.summary();
-  units::write_line(units::kConsole, line);
-  if (MERROR::LogUnit != units::kConsole) units::write_line(MERROR::LogUnit, line);
-}
-
 void iteration0_norms(TRUN& r) {
   model_space(r.Apriori, 0);
   if (r.StartClamped) {
@@ -757,7 +741,10 @@ void run(TRUN& r) {
   r.FirstCall = 1;
   if (O::NApproxFor > 0) r.Approx.Fwd = true;
   if (r.Hem2D) r.Approx = eminv::hem_stage_start(r.Stages, O::NApproxFor, O::NApproxDeriv);
-  if (!plan.ForwardOnly) clamp_start_model(r);
+  // The start model moves into its bounds before its first forward, so that the
+  // iteration-0 row of the result files shows one model: its parameters, its
+  // forward response and its norms (voxel runs clamp after the forward).
+  if (!plan.ForwardOnly) r.StartClamped = clamp_start_model(r.Model);
   log_message(eminv::forward_message(true, r.Approx.Fwd, MDATA::Dat.HasTEM, r.DType1, r.Is2D1));
   // Rows 1 .. NData only: the depth rows exist once the pseudo-data are added.
   const std::span<double> first(MEMINV::FwrData.data(), static_cast<std::size_t>(r.NData));

@@ -216,6 +216,17 @@ void CHECKPARBOUNDS(std::span<double> Model, TBOUNDMOVES* Moves) {
   }
 }
 
+bool clamp_start_model(std::span<double> Model) {
+  if (MVOXELVARIABLES::VoxelMode) return false;
+  TBOUNDMOVES moves;
+  CHECKPARBOUNDS(Model, &moves);
+  if (moves.total() == 0) return false;
+  const std::string line = moves.summary();
+  units::write_line(units::kConsole, line);
+  if (MERROR::LogUnit != units::kConsole) units::write_line(MERROR::LogUnit, line);
+  return true;
+}
+
 void ALTCONSTRAINTS(std::span<double> Model, int Mode) {
   if (Mode != 0 && Mode != 1) return;
   const MMODEL::TMOD& mod = *MMODEL::Mod;

@@ -51,6 +51,12 @@ struct TBOUNDMOVES {
 };
 void CHECKPARBOUNDS(std::span<double> Model, TBOUNDMOVES* Moves = nullptr);
 
+// The start model (linear values) moved into its bounds before its first
+// forward: CHECKPARBOUNDS with its log lines, then the summary line of the
+// moves on the console and, when it is another unit, on LogUnit. True when a
+// value moved. Does nothing in voxel mode, where the voxel engine clamps.
+bool clamp_start_model(std::span<double> Model);
+
 // Elevation reference of transmitter altitudes: Mode 1 adds ZAboveBottom of
 // each model to its first parameter, Mode 0 subtracts it, any other Mode does
 // nothing. Only a first parameter of kind 3 (transmitter altitude) is shifted.

@@ -164,6 +164,8 @@ std::vector<double> prepare_objective() {
 
   // 15-17. The fast forward from the start, the start model in inversion space.
   s.FastForward = O::NApproxFor > 0;
+  // The start moves into its bounds here, as every evaluation would move it.
+  clamp_start_model(m);
   units::write(MERROR::LogUnit, "-> Forward response");
   model_space(m, 0);
   return m;

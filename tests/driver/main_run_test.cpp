@@ -178,6 +178,7 @@ TEST_F(MainRun, ArgumentFormsFindTheirFiles) {
   }
 }
 
+// The message goes to standard error too.
 TEST_F(MainRun, MissingStartUpFilesEndNormallyWithStatusOne) {
   struct Case {
     std::vector<std::string> files;
@@ -212,6 +213,7 @@ TEST_F(MainRun, MissingStartUpFilesEndNormallyWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     const std::string head = k.args[0] != "model.mod" ? "" : "Model file                  :model.mod\n";
     EXPECT_EQ(r.out, head + k.message + "\n" + kLevel3 + kZeroTable + kBanner);
+    EXPECT_EQ(r.err, k.message + kLevel3);
     EXPECT_FALSE(has("model.err"));
     EXPECT_FALSE(has("absent.err"));
   }
