@@ -128,6 +128,13 @@ TEST_F(SettingsCheckRun, ClampedStartIsTheModelOfIterationZero) {
   };
   EXPECT_EQ(first_data(emo), first_data(reference_emo));
   EXPECT_EQ(first_data(emo), 50.0);
+
+  // The quasi-Newton run says the same and starts from the same model.
+  ASSERT_EQ(run_with("MaxRes = 50\nNCPUs = 1\nSolverType = 101\n"), 0);
+  const std::string qn = slurp(dir / "stdout.txt");
+  EXPECT_NE(qn.find(said), std::string::npos) << qn;
+  EXPECT_EQ(qn.find(said), qn.rfind(said));
+  EXPECT_EQ(ite_rows(slurp(dir / "job.ite")).at(0)[2], reference[2]);
 }
 
 TEST_F(SettingsCheckRun, VoxelProjectRefusesADimensionalityItCannotRun) {
