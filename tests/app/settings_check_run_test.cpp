@@ -85,9 +85,11 @@ TEST_F(SettingsCheckRun, EdgesRunAndValuesOutsideTheLimitsAreSaid) {
   ASSERT_EQ(run_with(""), 0);
   const std::vector<std::vector<double>> defaults = norms();
   ASSERT_GE(defaults.size(), 3u);
-  ASSERT_EQ(run_with("Solver3DType = 10\nMCMCNoProps = 1\nBFGSLinesearchDelta = 0.95\nMinC = 0.1\n"
-                     "MaxC = 0.1000001\nRelNormChangeB = 0\nReUseG = 7\n"),
-            0);
+  ASSERT_EQ(
+      run_with(
+          "Solver3DType = 10\nSolver3DAbsTol = 0\nMCMCNoProps = 1\nBFGSLinesearchDelta = 0.95\nMinC = 0.1\n"
+          "MaxC = 0.1000001\nRelNormChangeB = 0\nReUseG = 7\n"),
+      0);
   EXPECT_EQ(norms(), defaults);
   const std::string said =
       "-> WARNING: the setting ReUseG = 7 lies outside its limits 0 .. 1 and is not used; the run uses 1. "
@@ -97,6 +99,16 @@ TEST_F(SettingsCheckRun, EdgesRunAndValuesOutsideTheLimitsAreSaid) {
   EXPECT_NE(out.find(said), std::string::npos);
   EXPECT_NE(log.find(said), std::string::npos);
   EXPECT_TRUE(contains(log, "\nReUseG                   =            1"));
+
+  // The edges of the quasi-Newton and sampler checks run to their result files.
+  for (const char* lines :
+       {"SolverType = 101\nBFGSLinesearchDelta = 1e-9\nBFGSLinesearchSigma = 0.999999\nBFGSTolModel = 0\n",
+        "MCMCType = 1\nMCMCNoProps = 2\nMCMCStepFactor = 1e-9\nMCMCMaxRelWeight = 1e-9\n"}) {
+    SCOPED_TRACE(lines);
+    EXPECT_EQ(run_with(lines), 0);
+    EXPECT_TRUE(fs::exists(dir / "job.emo"));
+    EXPECT_FALSE(fs::exists(dir / "job.err"));
+  }
 }
 
 // A 50 ohm-m bound on the example's 100 ohm-m start: the result files' row 0 is
