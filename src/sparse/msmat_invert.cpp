@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -151,14 +151,15 @@ double residual_bound(TSPARSEMATCONTAINER& A, std::span<const double> sky, std::
       else if (profile_first(diag, c) <= i) upper[std::size_t(diag[std::size_t(c)] - c + i)] += v;
       else g[std::size_t(i)] += (1.0 + rounding) * std::abs(v) * root_diagonal[std::size_t(c)];
     }
-  // M = U^T D U on the profile, row by row: M(i, k) = sum_m U(m, i) d(m) U(m, k).
+    // M = U^T D U on the profile, row by row: M(i, k) = sum_m U(m, i) d(m) U(m, k).
 #pragma omp parallel for schedule(dynamic, 64) if (parallel)
   for (int i = 0; i < n; ++i) {
     const int fi = profile_first(diag, i);
     const double* ui = sky.data() + (diag[std::size_t(i)] - i);  // ui[m] = U(m, i)
     for (int k = fi; k <= i; ++k) {
       const double* uk = sky.data() + (diag[std::size_t(k)] - k);
-      double m = k < i ? ui[k] * sky[std::size_t(diag[std::size_t(k)])] : sky[std::size_t(diag[std::size_t(i)])];
+      double m = k < i ? ui[k] * sky[std::size_t(diag[std::size_t(k)])]
+                       : sky[std::size_t(diag[std::size_t(i)])];
       double magnitude = std::abs(m);
       for (int q = std::max(fi, profile_first(diag, k)); q < k; ++q) {
         const double term = ui[q] * sky[std::size_t(diag[std::size_t(q)])] * uk[q];
@@ -310,7 +311,8 @@ void SMATINVERT(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& Result, int& Status
     cols.clear();
     const int lo = std::max(0, j - HalfWidth), hi = std::min(n - 1, j + HalfWidth);
     for (int i = lo; i <= hi; ++i) {
-      const double v = i >= j ? z[std::size_t(j) * zs + std::size_t(i - j)] : z[std::size_t(i) * zs + std::size_t(j - i)];
+      const double v = i >= j ? z[std::size_t(j) * zs + std::size_t(i - j)]
+                              : z[std::size_t(i) * zs + std::size_t(j - i)];
       if (v != 0.0) {
         values.push_back(v);
         rows.push_back(i);

@@ -60,9 +60,7 @@ void laterally_constrained(TSPARSEMATCONTAINER& m, D& dense, int soundings, int 
   std::uniform_real_distribution<double> v(-1, 1);
   dense.assign(std::size_t(n) * n, 0.0);
   auto add = [&](int i, int j, double x) { dense[std::size_t(i) * n + j] += x; };
-  auto tie = [&](int i, int j, double w) {
-    add(i, i, w), add(j, j, w), add(i, j, -w), add(j, i, -w);
-  };
+  auto tie = [&](int i, int j, double w) { add(i, i, w), add(j, j, w), add(i, j, -w), add(j, i, -w); };
   for (int s = 0; s < soundings; ++s) {
     const int o = s * p;
     for (int r = 0; r < 3 * p; ++r) {  // data rows of this model: G^T G
@@ -431,50 +429,50 @@ TEST(SmatInvert, FailingColumnsOfABandCarryTheMarker) {
   // lateral tie that starts its row, so that its upper half lies outside the
   // factor's profile.
   for (const auto& [gi, gk] : std::vector<std::pair<int, int>>{{20, 22}, {30, 21}})
-  for (bool parallel : {false, true}) {
-    TSPARSEMATCONTAINER a, r;
-    D dense;
-    laterally_constrained(a, dense, 5, 5, 11u);
-    const int n = a.nRows;
-    D checked = dense;
-    checked[std::size_t(gi) * n + gk] = 0.0;
-    D factored(checked.size());
-    for (int i = 0; i < n; ++i)
-      for (int k = 0; k < n; ++k)
-        factored[std::size_t(i) * n + k] = checked[std::size_t(std::max(i, k)) * n + std::min(i, k)];
-    const D z = dense_inverse(factored, n);
-    std::vector<bool> fails(std::size_t(n), false);
-    int failing = 0;
-    for (int j = 0; j < n; ++j) {
-      for (int i = 0; i < n; ++i) {
-        double res = i == j ? -1.0 : 0.0;
-        for (int k = 0; k < n; ++k) res += checked[std::size_t(i) * n + k] * z[std::size_t(k) * n + j];
-        ASSERT_GT(std::abs(std::abs(res) - 0.1), 0.01) << "too close to the tolerance: " << i << "," << j;
-        if (std::abs(res) > 0.1) fails[std::size_t(j)] = true;
+    for (bool parallel : {false, true}) {
+      TSPARSEMATCONTAINER a, r;
+      D dense;
+      laterally_constrained(a, dense, 5, 5, 11u);
+      const int n = a.nRows;
+      D checked = dense;
+      checked[std::size_t(gi) * n + gk] = 0.0;
+      D factored(checked.size());
+      for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k)
+          factored[std::size_t(i) * n + k] = checked[std::size_t(std::max(i, k)) * n + std::min(i, k)];
+      const D z = dense_inverse(factored, n);
+      std::vector<bool> fails(std::size_t(n), false);
+      int failing = 0;
+      for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+          double res = i == j ? -1.0 : 0.0;
+          for (int k = 0; k < n; ++k) res += checked[std::size_t(i) * n + k] * z[std::size_t(k) * n + j];
+          ASSERT_GT(std::abs(std::abs(res) - 0.1), 0.01) << "too close to the tolerance: " << i << "," << j;
+          if (std::abs(res) > 0.1) fails[std::size_t(j)] = true;
+        }
+        failing += fails[std::size_t(j)];
       }
-      failing += fails[std::size_t(j)];
+      ASSERT_GT(failing, 0);
+      ASSERT_LT(failing, n);
+      std::vector<Triplet> t;
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+          if (checked[std::size_t(i) * n + j] != 0.0) t.push_back({i, j, checked[std::size_t(i) * n + j]});
+      fill(a, n, n, t, "N");
+      int status = 99;
+      SMATINVERT(a, r, status, 9, parallel);
+      EXPECT_EQ(status, -1);
+      const D got = dense_rows(r);
+      for (int i = 0; i < n; ++i)
+        for (int j = std::max(0, i - 9); j <= std::min(n - 1, i + 9); ++j) {
+          const double g = got[std::size_t(i) * n + j], w = z[std::size_t(i) * n + j];
+          // Passing columns that the bound does not clear are solved: their
+          // error is relative to the column's scale.
+          const double scale = std::sqrt(z[std::size_t(i) * (n + 1)] * z[std::size_t(j) * (n + 1)]);
+          if (fails[std::size_t(j)]) ASSERT_EQ(g, parallel ? 1e100 : 1000.0) << i << "," << j;
+          else ASSERT_LE(std::abs(g - w), 1e-12 * scale) << i << "," << j;
+        }
     }
-    ASSERT_GT(failing, 0);
-    ASSERT_LT(failing, n);
-    std::vector<Triplet> t;
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j)
-        if (checked[std::size_t(i) * n + j] != 0.0) t.push_back({i, j, checked[std::size_t(i) * n + j]});
-    fill(a, n, n, t, "N");
-    int status = 99;
-    SMATINVERT(a, r, status, 9, parallel);
-    EXPECT_EQ(status, -1);
-    const D got = dense_rows(r);
-    for (int i = 0; i < n; ++i)
-      for (int j = std::max(0, i - 9); j <= std::min(n - 1, i + 9); ++j) {
-        const double g = got[std::size_t(i) * n + j], w = z[std::size_t(i) * n + j];
-        // Passing columns that the bound does not clear are solved: their
-        // error is relative to the column's scale.
-        const double scale = std::sqrt(z[std::size_t(i) * (n + 1)] * z[std::size_t(j) * (n + 1)]);
-        if (fails[std::size_t(j)]) ASSERT_EQ(g, parallel ? 1e100 : 1000.0) << i << "," << j;
-        else ASSERT_LE(std::abs(g - w), 1e-12 * scale) << i << "," << j;
-      }
-  }
 }
 
 TEST(SmatInvert, NearlySingularBandMatchesTheWholeInverse) {
