@@ -4,8 +4,12 @@
 // vertically, a weak prior everywhere:
 //   the bit way with one ring (each sounding with its neighbours) at 1 and at
 //   all threads, against dpotrf / dpotri of the same-sized dense bit matrices
-//   (assembled beforehand), and against the full banded sparse inverse (on the
-//   first 100 soundings: its cost grows linearly with their number);
+//   (assembled beforehand);
+//   the full way on the first 100, 200 and 400 soundings: the whole analysis,
+//   its banded inverse alone (the selected inversion of the factor: the cost
+//   grows linearly with the soundings) and, on the same normal matrix, the
+//   former way of one checked solve per column on the whole profile (the cost
+//   grows with their square);
 //   the resolution matrix at 2,000 parameters against dgemm + dgetrf/dgetri.
 //
 //   bench_posterior_analysis --benchmark_min_time=0.05
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "driver/mconio.hpp"
@@ -29,7 +34,10 @@
 #include "model/mreadmodels.hpp"
 #include "model/mtmodid.hpp"
 #include "numerics/blas_lapack.hpp"
+#include "numerics/mgaussdirectsol.hpp"
+#include "numerics/sparse_formats.hpp"
 #include "production_sensitivity.hpp"
+#include "sparse/msmathelper.hpp"
 
 extern "C" void openblas_set_num_threads(int num_threads);
 
@@ -50,10 +58,10 @@ struct Set {
 
 double entry(int r, int c) { return std::sin(0.37 * r + 1.1 * c) + 0.3; }
 
-// The set of the first `models` soundings (1000 or 100), made the current set.
+// The set of the first `models` soundings, made the current set.
 Set& soundings(int models) {
-  static Set sets[2];
-  Set& s = sets[models == 1000 ? 0 : 1];
+  static std::map<int, Set> sets;
+  Set& s = sets[models];
   MMODEL::Mod = &s.mod;
   if (!s.mod.ID.empty()) {
     MMAKEG::G = s.G;
@@ -165,14 +173,93 @@ void BM_BitWay(benchmark::State& state) {
   state.counters["threads"] = MPARALLEL::NCPU;
 }
 
-void BM_FullBandedInverse(benchmark::State& state) {
-  Set& s = soundings(100);
+void BM_FullAnalysis(benchmark::State& state) {
+  Set& s = soundings(int(state.range(0)));
   set_threads(all_threads());
   std::vector<double> dense(1);
   for (auto _ : state) {
     MINVERS::BitAnalysis = false;
     MINVERS::INVERT4COVSPARSE(s.Cd, s.Cm, dense, int(s.Cd.size()), s.mod.NParT, MERROR::LogUnit, 0);
     benchmark::DoNotOptimize(spMCov.nnz);
+  }
+  state.counters["threads"] = MPARALLEL::NCPU;
+}
+
+// The normal matrix of the full way on the first `models` soundings.
+MSMAT::TSPARSEMATCONTAINER& normal_matrix(int models) {
+  static std::map<int, MSMAT::TSPARSEMATCONTAINER> normal;
+  MSMAT::TSPARSEMATCONTAINER& n = normal[models];
+  if (n.nRows == 0) {
+    Set& s = soundings(models);
+    std::vector<double> dense(1);
+    MINVERS::BitAnalysis = false;
+    MINVERS::INVERT4COVSPARSE(s.Cd, s.Cm, dense, int(s.Cd.size()), s.mod.NParT, MERROR::LogUnit, 0);
+    n = MINVERS::spNormal;
+    MSMAT::SMATFINALIZE(n);
+  }
+  return n;
+}
+
+void BM_BandedInverse(benchmark::State& state) {
+  const int models = int(state.range(0));
+  MSMAT::TSPARSEMATCONTAINER& a = normal_matrix(models);
+  set_threads(all_threads());
+  MSMAT::TSPARSEMATCONTAINER inv;
+  int status = 0;
+  for (auto _ : state) {
+    MSMAT::SMATINVERT(a, inv, status, kNPar, true);
+    benchmark::DoNotOptimize(inv.nnz);
+  }
+  state.counters["threads"] = MPARALLEL::NCPU;
+}
+
+// Reference: the band by one solve of the unit vector on the whole profile and
+// one product with the matrix per column, the columns shared by the threads.
+void BM_BandedInverseByColumns(benchmark::State& state) {
+  const int models = int(state.range(0));
+  MSMAT::TSPARSEMATCONTAINER& a = normal_matrix(models);
+  set_threads(all_threads());
+  const int n = a.nRows;
+  std::vector<int> ptr(std::size_t(n) + 1);
+  for (auto _ : state) {
+    std::int64_t length = 0, ierr = 0;
+    double dummy = 0.0;
+    CSRSSK(n, 2, a.Values.data(), a.ColIdx.data(), a.RowIdx.data(), &dummy, ptr.data(), -1, length);
+    std::vector<double> sky(static_cast<std::size_t>(length));
+    CSRSSK(n, 2, a.Values.data(), a.ColIdx.data(), a.RowIdx.data(), sky.data(), ptr.data(), length, ierr);
+    MGAUSSDIRECTSOL::SKYFAC(n, int(length), ptr.data(), sky.data());
+    const std::span<const int> diag(ptr.data(), std::size_t(n));
+    MSMAT::TSPARSEMATCONTAINER inv;
+    MSMAT::SMATCREATE(inv, n, n, "N^-1", false, false, n * (2 * kNPar + 1));
+    double worst = 0.0;
+#pragma omp parallel reduction(max : worst)
+    {
+      const std::size_t size = static_cast<std::size_t>(n);
+      std::vector<double> x(size), y(size), z(size), values;
+      std::vector<int> rows, cols;
+#pragma omp for schedule(static)
+      for (int j = 0; j < n; ++j) {
+        std::fill(x.begin(), x.end(), 0.0);
+        x[std::size_t(j)] = 1.0;
+        MSMATHELPER::SMATHELPERDIRECTSOLVE(sky, diag, x, z);
+        MSMAT::SMATAMULTV_VECTOR(a, x, y);
+        for (int i = 0; i < n; ++i)
+          worst = std::max(worst, std::abs(y[std::size_t(i)] - (i == j ? 1.0 : 0.0)));
+        values.clear();
+        rows.clear();
+        cols.clear();
+        for (int i = std::max(0, j - kNPar); i <= std::min(n - 1, j + kNPar); ++i)
+          if (x[std::size_t(i)] != 0.0) {
+            values.push_back(x[std::size_t(i)]);
+            rows.push_back(i);
+            cols.push_back(j);
+          }
+        int status = 0;
+        MSMAT::SMATADDVALUES(inv, values, rows, cols, std::int64_t(values.size()), status);
+      }
+    }
+    benchmark::DoNotOptimize(worst);
+    benchmark::DoNotOptimize(inv.nnz);
   }
   state.counters["threads"] = MPARALLEL::NCPU;
 }
@@ -250,7 +337,15 @@ void BM_ResolutionLapack(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BitWay)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FullBandedInverse)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_FullAnalysis)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BandedInverse)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BandedInverseByColumns)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_BitsByCholesky)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Resolution)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ResolutionLapack)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -86,6 +86,14 @@ int automatic_coupled_analysis(bool voxel, int NModels, int NPar) {
   return NModels > 500 ? 1 : 0;
 }
 
+std::string coupled_analysis_line(int type, bool automatic, bool voxel) {
+  const std::string way = type == 0 ? "full sparse" : "bit " + std::to_string(type);
+  std::string why = "CoupledAnalysisType " + std::to_string(type);
+  if (automatic && voxel) why = "1000 voxel parameters or fewer";
+  else if (automatic) why = type == 0 ? "500 models or fewer" : "more than 500 models";
+  return "-> Coupled analysis: " + way + " (" + why + ")";
+}
+
 void calcmodelanalysis_test::reset_derivative_switches() {
   TwoSidedDerivatives = true;
   HighAccuracyDerivatives = true;
@@ -111,7 +119,8 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
   // 3. Coupled analysis type; automatic: bits for more than 500 models, and in
   // a voxel run the full analysis up to 1000 parameters, none above.
   bool left_out = false;
-  if (CoupledAnalysisType == -1) {
+  const bool automatic = CoupledAnalysisType == -1;
+  if (automatic) {
     CoupledAnalysisType = automatic_coupled_analysis(MVOXELVARIABLES::VoxelMode, MMODEL::Mod->NModels, NPar);
     left_out = CoupledAnalysisType == kNoCoupledAnalysis;
     if (left_out) CoupledAnalysisType = 0;
@@ -153,6 +162,7 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
     MEMSTD::MAKEDATACOV(Cd, NRows, LogData, LogDepth);
     MEMSTD::MAKEPARCOV(Cm, M, NPar, LogModel, Ite);
     MINVERS::INVERT4COVSPARSE(Cd, Cm, cov, NRows, NPar, log, LogModel);
+    units::write_line(log, coupled_analysis_line(CoupledAnalysisType, automatic, MVOXELVARIABLES::VoxelMode));
     MEMSTD::CALMODELANA(A, M, LogModel, n);
   }
   // 9. A voxel run keeps them in its model-mesh nodes too, for the result meshes.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "inversion/mmakeg.hpp"
 
@@ -35,6 +36,9 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
 // parameter blocks of layered models, which voxel parameters do not form.
 inline constexpr int kNoCoupledAnalysis = -2;
 int automatic_coupled_analysis(bool voxel, int NModels, int NPar);
+// The log line that names the coupled analysis a run takes (type 0 full, k >= 1
+// bits of k rings) and why: the automatic rule's count, or the setting.
+std::string coupled_analysis_line(int type, bool automatic, bool voxel);
 
 namespace calcmodelanalysis_test {
 // Tests only: the guarded point at which the next allocation of the resolution

@@ -387,13 +387,20 @@ void SMATAMULTD_1(TSPARSEMATCONTAINER& A, std::span<const double> d, TSPARSEMATC
 // ---- sparse inverse (msmat_invert.cpp) ---------------------------------------
 // Inverse (or its band |i-j| <= HalfWidth) of a symmetric positive definite
 // matrix, named "<name>^-1", in coordinate form (not finalised). One skyline
-// L D L^T factorisation of the lower triangle, one solve per unit vector; every
-// solved column x is checked: a column fails when some |(A x - e_j)_i| > 0.1
-// (single-precision tolerance), and its kept entries carry the marker (1e100
-// with Parallel, 1000 without). Entries exactly 0 are not stored. Status 0; -1
-// when A stores no (0,0) entry or is empty (no entries), or when a column fails.
-// Parallel: columns shared statically in thread mode 2, work per thread, the
-// columns appended as batches; without: the calling thread alone.
+// L D L^T factorisation of the lower triangle. A band narrower than the matrix
+// (0 <= HalfWidth < n-1) of a factor with positive pivots, where it is cheaper,
+// comes from the factor by the selected inversion (the recurrence from the last
+// column up, about n x band x kept band operations), and each column passes
+// when a bound on its residual (from A - L D L^T, the rounding of a solve and
+// the diagonal of the inverse) stays well below the tolerance. Every other
+// column (all of them otherwise) is solved for its unit vector and checked: it
+// fails when some |(A x - e_j)_i| > 0.1 (single-precision tolerance), and its
+// kept entries carry the marker (1e100 with Parallel, 1000 without). Entries
+// exactly 0 are not stored. Status 0; -1 when A stores no (0,0) entry or is
+// empty (no entries), or when a column fails.
+// Parallel: the work on the run's full thread count (thread mode 1), the solved
+// columns shared statically, work per thread, appended as batches; the result
+// is the same at any thread count. Without: the calling thread alone.
 void SMATINVERT(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& Result, int& Status, int HalfWidth,
                 bool Parallel);
 

@@ -157,7 +157,10 @@ TEST_F(Driver, SettingsDecideTheAnalysesTheirStoresAndTheLog) {
         if (!done) expect += "   -Turned off in .con file\n";
         else
           expect += std::string("   -Derivatives\n") +
-                    (bits ? "   -Coupled  (Bit 1)" : "   -Coupled   (Full)") + " - computation time: T s\n";
+                    (bits ? "   -Coupled  (Bit 1)" : "   -Coupled   (Full)") + " - computation time: T s\n" +
+                    (type == -1 ? "-> Coupled analysis: full sparse (500 models or fewer)\n"
+                                : "-> Coupled analysis: " + std::string(bits ? "bit 1" : "full sparse") +
+                                      " (CoupledAnalysisType " + std::to_string(ct) + ")\n");
         if (out > 0) {
           if (bits) expect += "   -Resolution not computed because of bit analysis\n";
           expect += "   -Resolution       - computation time: T s\n";
@@ -357,7 +360,14 @@ TEST_F(Driver, AutomaticAnalysisTypeByTheModelCount) {
     EXPECT_EQ(O::CoupledAnalysisType, count > 500 ? 1 : 0);
     EXPECT_EQ(MINVERS::BitRings, count > 500 ? 1 : 0);
     EXPECT_EQ(log_text().substr(start, 20), count > 500 ? "   -Coupled  (Bit 1)" : "   -Coupled   (Full)");
+    EXPECT_NE(log_text().find(count > 500 ? "\n-> Coupled analysis: bit 1 (more than 500 models)\n"
+                                          : "\n-> Coupled analysis: full sparse (500 models or fewer)\n",
+                              start),
+              std::string::npos);
   }
+  EXPECT_EQ(coupled_analysis_line(0, true, true),
+            "-> Coupled analysis: full sparse (1000 voxel parameters or fewer)");
+  EXPECT_EQ(coupled_analysis_line(2, false, false), "-> Coupled analysis: bit 2 (CoupledAnalysisType 2)");
   // A voxel run counts its parameters, whatever the models: full up to 1000, none above.
   struct Row {
     bool voxel;

@@ -49,6 +49,65 @@ D dense_rows(TSPARSEMATCONTAINER& m) {
   return d;
 }
 
+// Normal matrix of a laterally constrained set: `soundings` models of `layers`
+// layers (2 layers - 1 parameters each), a dense data block per model, vertical
+// ties between consecutive parameters, every parameter tied to the same one of
+// the next model (at the distance of one model's parameter count) and a prior on
+// the diagonal. Row-major dense copy in `dense`.
+void laterally_constrained(TSPARSEMATCONTAINER& m, D& dense, int soundings, int layers, unsigned seed) {
+  const int p = 2 * layers - 1, n = soundings * p;
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> v(-1, 1);
+  dense.assign(std::size_t(n) * n, 0.0);
+  auto add = [&](int i, int j, double x) { dense[std::size_t(i) * n + j] += x; };
+  auto tie = [&](int i, int j, double w) { add(i, i, w), add(j, j, w), add(i, j, -w), add(j, i, -w); };
+  for (int s = 0; s < soundings; ++s) {
+    const int o = s * p;
+    for (int r = 0; r < 3 * p; ++r) {  // data rows of this model: G^T G
+      D g(static_cast<std::size_t>(p));
+      for (double& x : g) x = v(gen);
+      for (int a = 0; a < p; ++a)
+        for (int b = 0; b < p; ++b) add(o + a, o + b, g[a] * g[b]);
+    }
+    for (int k = 0; k + 1 < p; ++k) tie(o + k, o + k + 1, 2.0);
+    if (s + 1 < soundings)
+      for (int k = 0; k < p; ++k) tie(o + k, o + p + k, 1.5);
+    for (int k = 0; k < p; ++k) add(o + k, o + k, 0.25);
+  }
+  std::vector<Triplet> t;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j)
+      if (dense[std::size_t(i) * n + j] != 0.0) t.push_back({i, j, dense[std::size_t(i) * n + j]});
+  fill(m, n, n, t, "N");
+}
+
+// Inverse of a dense row-major matrix by Gauss-Jordan elimination with partial
+// pivoting in extended precision.
+D dense_inverse(const D& a, int n) {
+  std::vector<long double> w(std::size_t(n) * 2 * n, 0.0L);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < n; ++j) w[std::size_t(i) * 2 * n + j] = a[std::size_t(i) * n + j];
+    w[std::size_t(i) * 2 * n + n + i] = 1.0L;
+  }
+  for (int c = 0; c < n; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::abs(w[std::size_t(r) * 2 * n + c]) > std::abs(w[std::size_t(piv) * 2 * n + c])) piv = r;
+    for (int k = 0; k < 2 * n; ++k) std::swap(w[std::size_t(c) * 2 * n + k], w[std::size_t(piv) * 2 * n + k]);
+    const long double d = w[std::size_t(c) * 2 * n + c];
+    for (int k = 0; k < 2 * n; ++k) w[std::size_t(c) * 2 * n + k] /= d;
+    for (int r = 0; r < n; ++r) {
+      const long double f = w[std::size_t(r) * 2 * n + c];
+      if (r == c || f == 0.0L) continue;
+      for (int k = 0; k < 2 * n; ++k) w[std::size_t(r) * 2 * n + k] -= f * w[std::size_t(c) * 2 * n + k];
+    }
+  }
+  D inv(std::size_t(n) * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) inv[std::size_t(i) * n + j] = double(w[std::size_t(i) * 2 * n + n + j]);
+  return inv;
+}
+
 }  // namespace
 
 // ---- measures ---------------------------------------------------------------------
@@ -274,15 +333,184 @@ TEST(SmatInvert, ParallelEqualsSequentialAtAnyThreadCount) {
   TSPARSEMATCONTAINER a, seq, par;
   fill(a, n, n, t);
   int s1, s2;
-  SMATINVERT(a, seq, s1, 20, false);
-  const D want = dense_rows(seq);
   omp_set_num_threads(3);
-  for (int threads : {1, 4}) {
-    smat_test::LowThreads low(threads);
-    SMATINVERT(a, par, s2, 20, true);
-    EXPECT_EQ(s1, 0);
-    EXPECT_EQ(s2, 0);
-    EXPECT_EQ(dense_rows(par), want) << threads;
-    EXPECT_EQ(omp_get_max_threads(), 3);
+  const int saved = MPARALLEL::NCPU;
+  for (int w : {20, n}) {  // the band and the whole inverse
+    SMATINVERT(a, seq, s1, w, false);
+    const D want = dense_rows(seq);
+    for (int threads : {1, 4}) {
+      MPARALLEL::NCPU = threads;  // the parallel mode runs on the run's full count
+      SMATINVERT(a, par, s2, w, true);
+      EXPECT_EQ(s1, 0);
+      EXPECT_EQ(s2, 0);
+      EXPECT_EQ(dense_rows(par), want) << threads;
+      EXPECT_EQ(omp_get_max_threads(), 3);
+    }
+  }
+  MPARALLEL::NCPU = saved;
+}
+
+TEST(SmatInvert, BandOfLaterallyConstrainedSetsAgainstDenseInverse) {
+  struct Case {
+    int soundings, layers, half_width;
+  };
+  // The band of one model's parameter count (ties at its edge), narrower and
+  // wider bands, and a band one short of the whole matrix.
+  for (const Case c : {Case{3, 5, 9}, Case{4, 5, 9}, Case{6, 5, 9}, Case{5, 5, 4}, Case{5, 5, 20},
+                       Case{3, 5, 25}, Case{6, 1, 1}}) {
+    for (bool parallel : {false, true}) {
+      TSPARSEMATCONTAINER a, r;
+      D dense;
+      laterally_constrained(a, dense, c.soundings, c.layers, 7u + unsigned(c.soundings));
+      const int n = a.nRows;
+      const D want = dense_inverse(dense, n);
+      int status = 99;
+      SMATINVERT(a, r, status, c.half_width, parallel);
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(r.Name, "N^-1");
+      const D got = dense_rows(r);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          const std::size_t k = std::size_t(i) * n + j;
+          if (std::abs(i - j) > c.half_width) {
+            ASSERT_EQ(got[k], 0.0) << i << "," << j;
+          } else {
+            ASSERT_LE(std::abs(got[k] - want[k]), 1e-12 * std::abs(want[k]))
+                << c.soundings << " soundings, w " << c.half_width << ": " << i << "," << j;
+          }
+        }
+    }
+  }
+}
+
+TEST(SmatInvert, FailingColumnsOfABandCarryTheMarker) {
+  // A parameter without data, ties or prior: a zero pivot, and only its own
+  // column fails (its solve leaves 1 there and A x is 0); every other column
+  // is the inverse of the matrix without it.
+  const int p = 9, soundings = 4, lone = 2 * p + 4;
+  for (bool parallel : {false, true}) {
+    TSPARSEMATCONTAINER a, r;
+    D dense;
+    laterally_constrained(a, dense, soundings, 5, 3u);
+    const int n = a.nRows;
+    std::vector<Triplet> t;
+    D rest;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const double x = i == lone || j == lone ? 0.0 : dense[std::size_t(i) * n + j];
+        if (x != 0.0 || (i == lone && j == lone)) t.push_back({i, j, x});
+        if (i != lone && j != lone) rest.push_back(x);
+      }
+    fill(a, n, n, t, "N");
+    const D want = dense_inverse(rest, n - 1);
+    int status = 99;
+    SMATINVERT(a, r, status, p, parallel);
+    EXPECT_EQ(status, -1);
+    const D got = dense_rows(r);
+    const double marker = parallel ? 1e100 : 1000.0;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const double g = got[std::size_t(i) * n + j];
+        if (std::abs(i - j) > p || ((i == lone) != (j == lone))) {
+          ASSERT_EQ(g, 0.0) << i << "," << j;
+        } else if (i == lone) {
+          ASSERT_EQ(g, marker);
+        } else {
+          const double w = want[std::size_t(i - (i > lone)) * (n - 1) + (j - (j > lone))];
+          ASSERT_LE(std::abs(g - w), 1e-12 * std::abs(w)) << i << "," << j;
+        }
+      }
+  }
+
+  // One triangle entry missing: the factor sees the lower triangle, the check
+  // the whole matrix, and exactly the columns whose dense residual exceeds 0.1
+  // fail (the dense residual of each column against the lower triangle's
+  // inverse). Dropped: an upper entry of a data block, and the lower half of a
+  // lateral tie that starts its row, so that its upper half lies outside the
+  // factor's profile.
+  for (const auto& [gi, gk] : std::vector<std::pair<int, int>>{{20, 22}, {30, 21}})
+    for (bool parallel : {false, true}) {
+      TSPARSEMATCONTAINER a, r;
+      D dense;
+      laterally_constrained(a, dense, 5, 5, 11u);
+      const int n = a.nRows;
+      D checked = dense;
+      checked[std::size_t(gi) * n + gk] = 0.0;
+      D factored(checked.size());
+      for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k)
+          factored[std::size_t(i) * n + k] = checked[std::size_t(std::max(i, k)) * n + std::min(i, k)];
+      const D z = dense_inverse(factored, n);
+      std::vector<bool> fails(std::size_t(n), false);
+      int failing = 0;
+      for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+          double res = i == j ? -1.0 : 0.0;
+          for (int k = 0; k < n; ++k) res += checked[std::size_t(i) * n + k] * z[std::size_t(k) * n + j];
+          ASSERT_GT(std::abs(std::abs(res) - 0.1), 0.01) << "too close to the tolerance: " << i << "," << j;
+          if (std::abs(res) > 0.1) fails[std::size_t(j)] = true;
+        }
+        failing += fails[std::size_t(j)];
+      }
+      ASSERT_GT(failing, 0);
+      ASSERT_LT(failing, n);
+      std::vector<Triplet> t;
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+          if (checked[std::size_t(i) * n + j] != 0.0) t.push_back({i, j, checked[std::size_t(i) * n + j]});
+      fill(a, n, n, t, "N");
+      int status = 99;
+      SMATINVERT(a, r, status, 9, parallel);
+      EXPECT_EQ(status, -1);
+      const D got = dense_rows(r);
+      for (int i = 0; i < n; ++i)
+        for (int j = std::max(0, i - 9); j <= std::min(n - 1, i + 9); ++j) {
+          const double g = got[std::size_t(i) * n + j], w = z[std::size_t(i) * n + j];
+          // Passing columns that the bound does not clear are solved: their
+          // error is relative to the column's scale.
+          const double scale = std::sqrt(z[std::size_t(i) * (n + 1)] * z[std::size_t(j) * (n + 1)]);
+          if (fails[std::size_t(j)]) ASSERT_EQ(g, parallel ? 1e100 : 1000.0) << i << "," << j;
+          else ASSERT_LE(std::abs(g - w), 1e-12 * scale) << i << "," << j;
+        }
+    }
+}
+
+TEST(SmatInvert, NearlySingularBandMatchesTheWholeInverse) {
+  // A nearly singular 2 x 2 block (its determinant at rounding level) beside a
+  // chain: the factor's rounding spoils its columns beyond the tolerance. The
+  // band keeps exactly the entries (and markers) of the whole inverse.
+  const int n = 40;
+  std::vector<Triplet> t;
+  for (int i = 0; i < n; ++i) {
+    t.push_back({i, i, i == 20 ? 0.7 : (i == 21 ? 0.77 * 0.77 / 0.7 + 3e-16 : 3.0)});
+    if (i + 1 < n && i != 19 && i != 21) {
+      const double x = i == 20 ? 0.77 : -0.5;
+      t.push_back({i, i + 1, x});
+      t.push_back({i + 1, i, x});
+    }
+  }
+  for (bool parallel : {false, true}) {
+    TSPARSEMATCONTAINER a, whole, band;
+    fill(a, n, n, t, "N");
+    int s1 = 99, s2 = 99;
+    SMATINVERT(a, whole, s1, n, parallel);
+    SMATINVERT(a, band, s2, 4, parallel);
+    EXPECT_EQ(s1, -1);
+    EXPECT_EQ(s2, -1);
+    const D w = dense_rows(whole), b = dense_rows(band);
+    const double marker = parallel ? 1e100 : 1000.0;
+    int marked = 0;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const std::size_t k = std::size_t(i) * n + j;
+        if (std::abs(i - j) > 4) {
+          ASSERT_EQ(b[k], 0.0);
+        } else {
+          ASSERT_EQ(b[k] == marker, w[k] == marker) << i << "," << j;
+          marked += b[k] == marker;
+        }
+      }
+    EXPECT_GT(marked, 0);
+    EXPECT_LT(marked, n * 9 - 20);
   }
 }
