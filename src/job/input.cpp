@@ -307,8 +307,18 @@ int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vec
     set.DataFile = name;
     if (set.DataFile.size() < 256) set.DataFile.resize(256, ' ');
     set.DType = GETDATAFILEEXTENSION(lower(name), code);
-    if (set.DType < 1)
-      fail("Inconsistent data types. Only support for data types TEM, FEM, DCP, SWD, MTD and HEM.");
+    if (set.DType < 1) {
+      // A name with a blank ends at the blank unless it is quoted: say so
+      // rather than that its first part has no data extension.
+      const std::vector<std::string> more = leading_items(line, 4);
+      const std::string where = " in line " + std::to_string(unit.line_number());
+      if (more.size() == 4 && !more[3].starts_with('!') && line.find_first_of("'\"") == std::string::npos)
+        fail("The data file name" + where + " has a blank (\"" + items[2] + "\" followed by \"" + more[3] +
+             "\"): write a name with blanks in quotes, as '" + items[2] + " " + more[3] + "'");
+      fail(
+          "Inconsistent data types. Only support for data types TEM, FEM, DCP, SWD, MTD and HEM. Data file " +
+          items[2] + where);
+    }
   }
   return nmodels;
 }

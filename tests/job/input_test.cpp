@@ -280,7 +280,12 @@ TEST_F(InputTest, FailureTable) {
       {"T\n1 0\n1 1010 a.tem\n",
        "Error in line        2 MType number 1010 not allowed: model type 10 carries its own thin sheets"},
       {"T\n1 0\n1 1 a.xyz\n",
-       "Inconsistent data types. Only support for data types TEM, FEM, DCP, SWD, MTD and HEM."},
+       "Inconsistent data types. Only support for data types TEM, FEM, DCP, SWD, MTD and HEM. Data file "
+       "a.xyz "
+       "in line 3"},
+      {"T\n1 0\n1 1 my a.tem\n",
+       "The data file name in line 3 has a blank (\"my\" followed by \"a.tem\"): write a name with blanks in "
+       "quotes, as 'my a.tem'"},
       {"T\n1 2\n1 1 a.tem\n", "NSModel>=2 when constraing adjcent models"},
       {"T\n2 3\n1 1 a.tem\n2 1 a.tem\n", "NSModel must be <= NModelSet-1 when constraining adjcent models"},
       {"T\n3 3\n1 1 a.tem\n2 1 a.tem\n3 1 a.tem\n", nite},
