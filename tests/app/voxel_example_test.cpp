@@ -488,6 +488,10 @@ TEST(VoxelExample, ProjectsTheRunCannotComputeAreRefused) {
       {"job.vox", "1 1 Nearest_neighbour", "1 2 0 8 250 nan Inverse_Distance", "order nan must be finite."},
       {"job.vox", "1 1 1 1 1 1 1 0 1 1 0 0 model.vtk", "1 1 1 5 1 1 1 0 1 1 0 0 model.vtk",
        "Connectivity 5 must be 0 or 1."},
+      {"job.vox", "1 1 1 1 1 1 1 0 1 1 0 0 model.vtk", "1 1 0 1 1 1 1 0 1 1 0 0 model.vtk",
+       "wrong setting in line     5: #Regions 0 must lie between 1 and "},
+      {"job.vox", "1 1 1 1 1 1 1 0 1 1 0 0 model.vtk", "1 1 1 1 1 0 1 0 1 1 0 0 model.vtk",
+       "wrong setting in line     5: #Parameters 0 must lie between 1 and "},
       {"job.vox", "1 5 1 1 0 sounding5.tem", "5 5 1 1 0 sounding5.tem",
        "ForwardMeshID 5 must lie between 1 and 1."},
       {"model.vtk", "CELL_TYPES 60\n9\n", "CELL_TYPES 60\n99\n", "Unknown cell type 99 of cell      1."},
@@ -522,6 +526,7 @@ TEST(VoxelExample, ProjectsTheRunCannotComputeAreRefused) {
     }
     EXPECT_EQ(run_job(dir, "job.vox"), 1) << r.to;
     EXPECT_TRUE(contains(slurp(dir / "job.err"), r.message)) << r.to << ": " << slurp(dir / "job.err");
+    EXPECT_FALSE(fs::exists(dir / "job.ite")) << r.to << ": a refused run writes no iteration table";
     fs::remove_all(dir);
   }
   rusage use{};
