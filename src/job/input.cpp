@@ -252,6 +252,7 @@ int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vec
   MTMODID::ModTypeID.clear();
   int nmodels = 0;
   int previous = 0;
+  int previous_line = 0;  // the file line of the data set before
   std::string line;
   for (int i = 1; i <= nsets; ++i) {
     ALLOCATETDAT(dat);
@@ -293,6 +294,13 @@ int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vec
     name = trimmed(name);
     if (!paths::is_absolute(name)) name = trimmed(ModelDir) + name;
 
+    // One model has one parameter layout: every data set of it carries the
+    // model-type code of its first.
+    if (m == previous && code != dat.SetModel(2, i - 1))
+      fail("The data sets of model " + std::to_string(m) + " name different model types: " +
+           std::to_string(dat.SetModel(2, i - 1)) + " in line " + std::to_string(previous_line) + " and " +
+           std::to_string(code) + " in line " + std::to_string(unit.line_number()));
+    previous_line = unit.line_number();
     if (m != previous) {
       ++nmodels;
       first[m - 1] = i;

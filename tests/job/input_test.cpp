@@ -286,6 +286,8 @@ TEST_F(InputTest, FailureTable) {
       {"T\n1 0\n1 1 my a.tem\n",
        "The data file name in line 3 has a blank (\"my\" followed by \"a.tem\"): write a name with blanks in "
        "quotes, as 'my a.tem'"},
+      {"T\n2 0\n1 1 a.tem\n1 5 a.tem\n",
+       "The data sets of model 1 name different model types: 1 in line 3 and 5 in line 4"},
       {"T\n1 2\n1 1 a.tem\n", "NSModel>=2 when constraing adjcent models"},
       {"T\n2 3\n1 1 a.tem\n2 1 a.tem\n", "NSModel must be <= NModelSet-1 when constraining adjcent models"},
       {"T\n3 3\n1 1 a.tem\n2 1 a.tem\n3 1 a.tem\n", nite},
