@@ -565,12 +565,16 @@ void INPUT() {
 
   data_pass();
   MMRSPROCEDURES::MMRSINITQ();
-  check_data();
 
+  if (voxel) check_data();
   if (!voxel) {
     bool depth_lat_missing = false;
     READMODELS(*unit, mod.ModelFile, depth_lat_missing);
     unit.reset();
+    // A forward response alone (iteration count below 0) takes data of any
+    // sign: they are placeholders, such as a forward file made into the data
+    // file of the next forward.
+    if (NIte >= 0) check_data();
     elevation_references();
     for (int m = 1; m <= std::min(nmodels, mod.NModelsAlloc); ++m) {
       mod.ID[m - 1].FirstSet = first[m - 1];

@@ -292,9 +292,9 @@ TEST_F(InputTest, FailureTable) {
       {"T\n2 3\n1 1 a.tem\n2 1 a.tem\n", "NSModel must be <= NModelSet-1 when constraining adjcent models"},
       {"T\n3 3\n1 1 a.tem\n2 1 a.tem\n3 1 a.tem\n", nite},
       {"T\n1 1\n1 1 a.tem\n", nite},
-      {"T\n2 0\n1 1 a.tem\n1 1 zero.tem\n",
+      {"T\n2 0\n1 1 a.tem\n1 1 zero.tem\n10\n" + half_space(0),
        "Zero value found in data set       2, data number     2 (% excluded). Zero values are not allowed!"},
-      {"T\n1 0\n1 1 neg.tem\n",
+      {"T\n1 0\n1 1 neg.tem\n10\n" + half_space(0),
        "Negative value found in data set       1, data number     1 (% excluded). Negative values are not "
        "allowed when LogData=0! Change settings in the .con file or re-process the data"},
   };
@@ -312,7 +312,10 @@ TEST_F(InputTest, FailureTable) {
   put("job.txt", "T\n1 0\n1 1 a.tem\n");
   EXPECT_EQ(fails("job.txt"),
             "Wrong type of model file, only *.mod or *.mo2files are supported." + suffix("job.txt"));
-  // A negative datum passes with logarithmic data.
+  // A negative datum passes with logarithmic data, and zero and negative
+  // placeholders pass in a forward response alone.
+  put("job.mod", "T\n2 0\n1 1 neg.tem\n1 1 zero.tem\n-1\n" + half_space(0));
+  input();
   OrgConValues::LogData = 1;
   put("job.mod", "T\n1 0\n1 1 neg.tem\n");
   EXPECT_EQ(fails(), nite + suffix());
