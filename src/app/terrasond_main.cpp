@@ -18,6 +18,7 @@
 #include "driver/paths.hpp"
 #include "driver/readconfile.hpp"
 #include "driver/run_flags.hpp"
+#include "driver/run_lock.hpp"
 #include "driver/run_state.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
@@ -166,9 +167,27 @@ void open_run_logs(const std::string& mod_file) {
   MERROR::LogUnit = MERROR::kLogFileUnit;
   const std::string ite = paths::native(NEWEXT1(mod_file, ".ite"));
   IteFile = ite;
-  if (!units::open(MERROR::kIteFileUnit, ite, units::Position::Rewind, units::Buffering::Line))
-    MERROR::FATALERROR("Error opening file " + ite, 1);
+  // Created at its first row: a run refused at input leaves no iteration table
+  // (and the previous run's as it was).
+  units::open_deferred(MERROR::kIteFileUnit, ite, units::Position::Rewind, units::Buffering::Line);
   MERROR::IteUnit = MERROR::kIteFileUnit;
+}
+
+// One run per model file and folder: a second run would mix its log, iteration
+// table and result files with the first one's. It stops before it writes
+// anything (no ".err" either: that name is the running job's).
+// Returns the line that says a stale lock was taken over ("" otherwise).
+std::string take_run_lock(const std::string& mod_file) {
+  const std::string lock = paths::native(run_lock::lock_name(mod_file));
+  const run_lock::Outcome got = run_lock::acquire(lock);
+  if (got.result == run_lock::Result::Busy) {
+    MERROR::ErrFile.clear();
+    MERROR::FATALERROR("Another run of " + mod_file + " is in progress in its folder (" + got.holder +
+                           ", lock file " + lock + "): wait for it to end, or remove the lock file if it has",
+                       1);
+  }
+  if (got.result != run_lock::Result::TakenOver) return "";
+  return "Lock file " + lock + " of an ended run (" + got.holder + ") taken over";
 }
 
 void banner(int unit) {
@@ -275,6 +294,8 @@ int terrasond_main(int argc, char** argv) {
     console("Model file                  :" + RunModFile);
     VoxelMode = is_voxel_project(RunModFile);
     ModelDir = model_directory(RunModFile);
+    const std::string lock_note = take_run_lock(RunModFile);
+    if (!lock_note.empty()) console(lock_note);
     MERROR::ErrFile = paths::native(NEWEXT1(RunModFile, ".err"));
     MERROR::REMOVESTALEERRFILE();
     const std::string ncpus_file = ModelDir + "Terrasond.NCPUs";
@@ -291,6 +312,8 @@ int terrasond_main(int argc, char** argv) {
         MCONIO::SETCONVALUE("NCPUs", OrgConValues::NCPUs);
       }
       open_run_logs(RunModFile);
+      if (!lock_note.empty() && MERROR::LogUnit != units::kConsole)
+        units::write_line(MERROR::LogUnit, lock_note);
       MCONIO::PRINTCONVALUES(MERROR::LogUnit);
       units::write_line(MERROR::LogUnit, "");
       report_unused_settings();
@@ -329,6 +352,7 @@ int terrasond_main(int argc, char** argv) {
   banner(MERROR::LogUnit);
   MERROR::close_run_logs();
   units::flush_all();
+  run_lock::release();
   // A missing start-up file is a failed run even though it ends normally.
   return outcome == Outcome::Missing ? 1 : 0;
 }

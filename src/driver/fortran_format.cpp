@@ -170,18 +170,23 @@ std::string F(double v, int w, int d) { return f_edit(v, w, d); }
 std::string E(double v, int w, int d, int e) { return e_edit(v, w, d, 0, e); }
 std::string ES(double v, int w, int d, int e) { return e_edit(v, w, d, 1, e); }
 
-void append_ES(std::string& line, double v, int w, int d, int lead) {
+namespace {
+
+void append_scientific(std::string& line, double v, int w, int d, int lead, bool keep_letter) {
   line.append(static_cast<std::size_t>(lead), ' ');
   if (!std::isfinite(v) || d < 1 || d > 30 || w < 1 || w > 60) {
     line += ES(v, w, d);
     return;
   }
-  // "[-]d.ddd" then "E", the sign and two or three digits; three drop the letter.
+  // "[-]d.ddd" then "E", the sign and two or three digits; three drop the letter
+  // (or widen the field by one where the letter is kept).
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%.*E", d, v);
   char* e = std::strchr(buf, 'E');
   const int digits = n - static_cast<int>(e - buf) - 2;
-  if (digits == 3) {
+  if (digits == 3 && keep_letter && n <= w + 1) {
+    ++w;
+  } else if (digits == 3) {
     std::memmove(e, e + 1, static_cast<std::size_t>(n - (e - buf)));
     --n;
   }
@@ -192,6 +197,17 @@ void append_ES(std::string& line, double v, int w, int d, int lead) {
   line.append(static_cast<std::size_t>(w - n), ' ');
   line.append(buf, static_cast<std::size_t>(n));
 }
+
+}  // namespace
+
+void append_ES(std::string& line, double v, int w, int d, int lead) {
+  append_scientific(line, v, w, d, lead, false);
+}
+
+void append_ES_lettered(std::string& line, double v, int w, int d, int lead) {
+  append_scientific(line, v, w, d, lead, true);
+}
+
 std::string PE(double v, int w, int d, int k, int e) {
   // kPEw.d: k digits before the point and d-k+1 after (k > 0), or |k| leading
   // zeros after the point and d+k significant digits (k <= 0).

@@ -20,6 +20,9 @@ std::string ES(double v, int w, int d, int e = 0);  // ESw.d scientific: d.ddd
 // Appends `lead` blanks and ES(v, w, d) to the line, without temporaries (the
 // result and matrix files write millions of these fields).
 void append_ES(std::string& line, double v, int w, int d, int lead = 0);
+// append_ES, but a three-digit exponent keeps its letter in a field one wider
+// ("1.00000000E+100"): for files that other programs read as numbers.
+void append_ES_lettered(std::string& line, double v, int w, int d, int lead = 0);
 std::string PE(double v, int w, int d, int k = 1, int e = 0);  // kPEw.d
 std::string PF(double v, int w, int d, int k);                 // kPFw.d (value times 10**k)
 std::string G(double v, int w, int d, int e = 0);              // Gw.d

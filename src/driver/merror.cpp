@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "driver/run_lock.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 
@@ -83,8 +84,10 @@ void FATALERROR(std::string_view message, int level) {
     case 5: break;
     default: return;
   }
-  // A half-written staged file must not replace its target.
+  // A half-written staged file must not replace its target; the run's lock
+  // file goes with the run.
   units::discard_staged();
+  run_lock::release();
   TestHandler h;
   {
     std::lock_guard<std::mutex> g(handler_lock());

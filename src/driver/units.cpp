@@ -37,9 +37,40 @@ std::map<int, Staged>& staged() {
   return s;
 }
 
+struct Deferred {
+  std::string path;
+  Position position = Position::Rewind;
+  Buffering buffering = Buffering::Block;
+  bool failed = false;  // the file could not be opened at the first write
+};
+
+// Units connected by open_deferred whose file is not created yet.
+std::map<int, Deferred>& deferred() {
+  static std::map<int, Deferred> d;
+  return d;
+}
+
+std::FILE* open_file(const std::string& path, Position position, Buffering buffering) {
+  std::FILE* f = std::fopen(path.c_str(), position == Position::Append ? "a" : "w");
+  if (f && buffering == Buffering::Line) std::setvbuf(f, nullptr, _IOLBF, BUFSIZ);
+  return f;
+}
+
 // Closes the unit's stream and, for a staged unit, renames or removes its
 // temporary. True when all writes, the close and the rename succeeded.
-bool close_locked(int unit) {
+bool close_locked(int unit, bool create_deferred = true) {
+  if (auto d = deferred().find(unit); d != deferred().end()) {
+    // Closed before its first line: the file is created empty, as open()
+    // would have left it; a unit connected anew drops it unwritten.
+    bool good = !d->second.failed;
+    if (good && create_deferred) {
+      std::FILE* f = open_file(d->second.path, d->second.position, d->second.buffering);
+      good = f != nullptr && std::fclose(f) == 0;
+    }
+    deferred().erase(d);
+    names().erase(unit);
+    return good;
+  }
   auto it = table().find(unit);
   if (it == table().end()) return true;
   const bool failed = std::ferror(it->second) != 0;
@@ -64,22 +95,46 @@ std::FILE* stream_locked(int unit) {
   return it == table().end() ? nullptr : it->second;
 }
 
+// The stream to write to: a deferred unit's file is created here, at its first
+// write.
+std::FILE* write_stream_locked(int unit) {
+  if (std::FILE* f = stream_locked(unit)) return f;
+  auto d = deferred().find(unit);
+  if (d == deferred().end() || d->second.failed) return nullptr;
+  std::FILE* f = open_file(d->second.path, d->second.position, d->second.buffering);
+  if (!f) {
+    d->second.failed = true;
+    return nullptr;
+  }
+  deferred().erase(d);
+  table()[unit] = f;
+  return f;
+}
+
 }  // namespace
 
 bool open(int unit, const std::string& path, Position position, Buffering buffering) {
   if (unit == kConsole || unit == kErrorConsole) return false;
   std::lock_guard<std::mutex> g(table_lock());
-  close_locked(unit);
-  std::FILE* f = std::fopen(path.c_str(), position == Position::Append ? "a" : "w");
+  close_locked(unit, false);
+  std::FILE* f = open_file(path, position, buffering);
   if (!f) return false;
-  if (buffering == Buffering::Line) std::setvbuf(f, nullptr, _IOLBF, BUFSIZ);
   table()[unit] = f;
   names()[unit] = path;
   return true;
 }
 
+void open_deferred(int unit, const std::string& path, Position position, Buffering buffering) {
+  if (unit == kConsole || unit == kErrorConsole) return;
+  std::lock_guard<std::mutex> g(table_lock());
+  close_locked(unit, false);
+  deferred()[unit] = Deferred{path, position, buffering, false};
+  names()[unit] = path;
+}
+
 bool good(int unit) {
   std::lock_guard<std::mutex> g(table_lock());
+  if (auto d = deferred().find(unit); d != deferred().end()) return !d->second.failed;
   auto it = table().find(unit);
   return it == table().end() || std::ferror(it->second) == 0;
 }
@@ -95,7 +150,7 @@ std::string staged_name(const std::string& path) { return path + ".part"; }
 bool open_staged(int unit, const std::string& path) {
   if (unit == kConsole || unit == kErrorConsole) return false;
   std::lock_guard<std::mutex> g(table_lock());
-  close_locked(unit);
+  close_locked(unit, false);
   const std::string temporary = staged_name(path);
   std::FILE* f = std::fopen(temporary.c_str(), "w");
   if (!f) return false;
@@ -127,18 +182,18 @@ bool close(int unit) {
 
 bool is_open(int unit) {
   std::lock_guard<std::mutex> g(table_lock());
-  return stream_locked(unit) != nullptr;
+  return stream_locked(unit) != nullptr || deferred().count(unit) != 0;
 }
 
 void write(int unit, std::string_view text) {
   std::lock_guard<std::mutex> g(table_lock());
-  std::FILE* f = stream_locked(unit);
+  std::FILE* f = write_stream_locked(unit);
   if (f) std::fwrite(text.data(), 1, text.size(), f);
 }
 
 void write_line(int unit, std::string_view text) {
   std::lock_guard<std::mutex> g(table_lock());
-  std::FILE* f = stream_locked(unit);
+  std::FILE* f = write_stream_locked(unit);
   if (!f) return;
   std::fwrite(text.data(), 1, text.size(), f);
   std::fputc('\n', f);

@@ -29,6 +29,13 @@ enum class Buffering { Block, Line };
 bool open(int unit, const std::string& path, Position position = Position::Rewind,
           Buffering buffering = Buffering::Block);
 
+// Connects `unit` to `path` like open(), but creates the file only at the
+// unit's first write, so that a run that ends before it writes a line leaves no
+// file (and an earlier run's file as it was); close() creates it empty when no
+// line was written. A file that cannot be created makes good() false.
+void open_deferred(int unit, const std::string& path, Position position = Position::Rewind,
+                   Buffering buffering = Buffering::Block);
+
 // False when a write to the connected unit has failed (a full disk); true for
 // the consoles and for a unit that is not connected.
 bool good(int unit);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,13 @@ inline std::string not_within(std::string_view what, std::string_view lo, std::s
                               std::string_view stop = ".") {
   return std::string(what) + " must lie between " + std::string(lo) + " and " + std::string(hi) +
          at_line(line, stop);
+}
+
+// A value as a message shows it: six significant digits ("0", "1e+06", "7.9").
+inline std::string number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6g", v);
+  return buf;
 }
 
 // "<what> must not exceed <bound> in line <n> of the file."

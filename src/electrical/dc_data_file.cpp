@@ -189,7 +189,8 @@ std::string DcpReader::data() {
     electrical_data_file::reserve_row(i);
     std::array<double, 14> v{};
     if (!electrical_data_file::read_values(line, static_cast<std::size_t>(nvalues), v.data()))
-      fail("Error reading data line " + num(i - MDATA::Dat.NDataT, 3));
+      fail("Error reading data line " + num(i - MDATA::Dat.NDataT, 3) +
+           value_checks::at_line(unit_.line_number(), ""));
     const int at = unit_.line_number();
     if (!value_checks::all_finite(std::span(v).first(static_cast<std::size_t>(nvalues))))
       fail(value_checks::not_finite("Each value of the data line", at, ""));

@@ -125,6 +125,8 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
     left_out = CoupledAnalysisType == kNoCoupledAnalysis;
     if (left_out) CoupledAnalysisType = 0;
   }
+  // One model is its own bit: the full analysis runs, and says so.
+  if (CoupledAnalysisType >= 1 && MMODEL::Mod->NModels == 1) CoupledAnalysisType = 0;
   MINVERS::BitRings = CoupledAnalysisType;
   MINVERS::BitAnalysis = CoupledAnalysisType != 0;
   // 4.
@@ -215,17 +217,21 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
     else units::write_line(log, " - not enough memory");
   }
 
-  // 11. Uncoupled analysis.
-  if (CalcAnalysis == 2) {
+  // 11. Uncoupled analysis. It takes the covariances of step 8: where the
+  // coupled analysis was left out there are none, and it is left out too.
+  const bool uncoupled = CalcAnalysis == 2 && analysed;
+  if (uncoupled) {
     uncoupled_covariance(Cd, Cm, cov, NData, NRows, NPar);
     MEMSTD::CALMODELANA(A, M, LogModel, n);
   } else {
+    if (CalcAnalysis == 2) units::write_line(log, "   -Uncoupled analysis left out with the coupled one");
     std::fill(A.begin(), A.end(), kNotComputed);
   }
   // 12. The dense copy goes only into an array of full size.
   MSAVEOUTPUT::SAVEVARIANCESUC(A, n);
   if (MVOXELVARIABLES::VoxelMode) voxel_hook(VoxelHooks.MVOXELSAVEANALYSIS, "MVOXELSAVEANALYSIS")(A, true);
-  if (OutputCov > 0 && analysed && (cov.size() == npar2 || try_allocate(cov, npar2, 6))) {
+  // The uncoupled covariance block holds the uncoupled covariance or nothing.
+  if (OutputCov > 0 && uncoupled && (cov.size() == npar2 || try_allocate(cov, npar2, 6))) {
     MSMAT::SMATTODENSE(spMCov, cov);
     int status = 0;
     MSAVEOUTPUT::SAVEMCOVUC(cov, NPar, status);

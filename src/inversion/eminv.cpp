@@ -649,7 +649,9 @@ void iterate(TRUN& r, int iterations) {
 
     const double elapsed = omp_get_wtime() - start;
     log_line("-> Iteration time: " + ffmt::F(elapsed, 8, 2) + " s");
-    if (O::OutputGen != 0) MWRITE2SCREEN::WRITESHORTLOGINFO(*r.TrialNorm, r.Ite, elapsed);
+    // The iteration log carries the kept model's norms: after a rejected trial
+    // that is the model of the previous iteration, not the trial.
+    if (O::OutputGen != 0) MWRITE2SCREEN::WRITESHORTLOGINFO(*r.CurNorm, r.Ite, elapsed);
     if (r.StopIte) return;
     if (O::EmoWriteIte == 1) per_iteration_result_file(r);
     if (r.Hem2D) eminv::hem_stage_update(r.Stages, r.Ite, O::NApproxFor, O::NApproxDeriv);

@@ -223,7 +223,7 @@ void MAKEGFORBITS(std::span<const double> Cm, std::span<const double> Cd, int Mo
 
   // 9. Lateral constraints between models of the bit; the last model's point
   // to higher-numbered models, outside the bit.
-  for (int k = 0; k + 1 < nb; ++k) {
+  for (int k = 0; k + 1 < nb && mod.SModelSP.HasArrays; ++k) {
     const int m = w.models[k];
     const MTMODID::TMODIDEXTENDED& id = id_of(m);
     for (int p = id.ParOffset; p < id.ParOffset + id.NPar; ++p) {

@@ -69,6 +69,8 @@ void full_covariance(std::span<const double> Cd, std::span<const double> Cm, std
 
 // Prepares a container that threads will only read: finalised and sorted.
 void ready_for_readers(MSMAT::TSPARSEMATCONTAINER& M) {
+  // Independent models (constraint width 0) have no constraint matrices.
+  if (!M.HasArrays) return;
   MSMAT::SMATFINALIZE(M);
   MSMAT::SMATSORTCOLINDICES(M);
 }

@@ -218,7 +218,8 @@ void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<co
   data_space(obs_inv);
 
   const std::string name = NEWEXT1(trimmed(MMODEL::Mod->ModelFile), ".mcmc");
-  if (!units::open(kSampleFileUnit, name)) MERROR::FATALEXIT("Error opening MCMC sample file " + name, 1);
+  if (!units::open_staged(kSampleFileUnit, name))
+    MERROR::FATALEXIT("Error opening MCMC sample file " + name, 1);
   log_line("-> Starting MCMC analysis");
 
   bool have_factor = false;

@@ -252,6 +252,7 @@ int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vec
   MTMODID::ModTypeID.clear();
   int nmodels = 0;
   int previous = 0;
+  int previous_line = 0;  // the file line of the data set before
   std::string line;
   for (int i = 1; i <= nsets; ++i) {
     ALLOCATETDAT(dat);
@@ -293,6 +294,13 @@ int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vec
     name = trimmed(name);
     if (!paths::is_absolute(name)) name = trimmed(ModelDir) + name;
 
+    // One model has one parameter layout: every data set of it carries the
+    // model-type code of its first.
+    if (m == previous && code != dat.SetModel(2, i - 1))
+      fail("The data sets of model " + std::to_string(m) + " name different model types: " +
+           std::to_string(dat.SetModel(2, i - 1)) + " in line " + std::to_string(previous_line) + " and " +
+           std::to_string(code) + " in line " + std::to_string(unit.line_number()));
+    previous_line = unit.line_number();
     if (m != previous) {
       ++nmodels;
       first[m - 1] = i;
@@ -307,8 +315,18 @@ int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vec
     set.DataFile = name;
     if (set.DataFile.size() < 256) set.DataFile.resize(256, ' ');
     set.DType = GETDATAFILEEXTENSION(lower(name), code);
-    if (set.DType < 1)
-      fail("Inconsistent data types. Only support for data types TEM, FEM, DCP, SWD, MTD and HEM.");
+    if (set.DType < 1) {
+      // A name with a blank ends at the blank unless it is quoted: say so
+      // rather than that its first part has no data extension.
+      const std::vector<std::string> more = leading_items(line, 4);
+      const std::string where = " in line " + std::to_string(unit.line_number());
+      if (more.size() == 4 && !more[3].starts_with('!') && line.find_first_of("'\"") == std::string::npos)
+        fail("The data file name" + where + " has a blank (\"" + items[2] + "\" followed by \"" + more[3] +
+             "\"): write a name with blanks in quotes, as '" + items[2] + " " + more[3] + "'");
+      fail(
+          "Inconsistent data types. Only support for data types TEM, FEM, DCP, SWD, MTD and HEM. Data file " +
+          items[2] + where);
+    }
   }
   return nmodels;
 }
@@ -547,12 +565,16 @@ void INPUT() {
 
   data_pass();
   MMRSPROCEDURES::MMRSINITQ();
-  check_data();
 
+  if (voxel) check_data();
   if (!voxel) {
     bool depth_lat_missing = false;
     READMODELS(*unit, mod.ModelFile, depth_lat_missing);
     unit.reset();
+    // A forward response alone (iteration count below 0) takes data of any
+    // sign: they are placeholders, such as a forward file made into the data
+    // file of the next forward.
+    if (NIte >= 0) check_data();
     elevation_references();
     for (int m = 1; m <= std::min(nmodels, mod.NModelsAlloc); ++m) {
       mod.ID[m - 1].FirstSet = first[m - 1];

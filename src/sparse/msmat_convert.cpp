@@ -147,7 +147,7 @@ void SMATWRITE(int Unit, TSPARSEMATCONTAINER& M, std::string_view Title) {
       SMATLOCATECSRIDX_TYPE(M, i, j, p, 0);
       // A stored -0.0 is a value of zero: a blank, not a minus sign, leads it.
       const double v = p < 0 ? 0.0 : M.Values[p];
-      ffmt::append_ES(line, v == 0.0 ? 0.0 : v, 15, 8, 1);
+      ffmt::append_ES_lettered(line, v == 0.0 ? 0.0 : v, 15, 8, 1);
     }
     units::write_line(Unit, line);
   }

@@ -80,7 +80,8 @@ void READSWDDATAFILE(int DSet) {
     }
     while (i > MEMINV::NMaxData) MEMINV::MEMINVINCREASEMEMORY();
     std::array<double, 4> v{};
-    if (!read_four(line, v)) fail(at_row("Error reading data line ", i));
+    if (!read_four(line, v))
+      fail(at_row("Error reading data line ", i) + value_checks::at_line(unit.line_number(), ""));
     const auto [freq, value, std, mode] = v;
     if (!(std > 0.0)) fail(at_row("Negative STD found in data set number ", DSet));
     if (mode > NMaxModes) fail(at_row("Number of Modes cannot exceed ", NMaxModes));

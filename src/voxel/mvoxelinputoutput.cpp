@@ -252,6 +252,35 @@ void keep_restart_input(const std::string& project) {
   units::write_line(units::kConsole, " Restart input kept as: " + copy);
 }
 
+// A restart numbers its mesh files on from the model meshes it reads (Ite04
+// after an input at Ite03). A mesh the project reads under a name that the run
+// writes its results under would be replaced while it is the run's input: refused.
+void number_result_meshes(const std::string& project) {
+  std::string ext = EXTENSION(project);
+  LOWCASE(ext);
+  const bool restart = ext == ".voo";
+  const std::string stem = project.size() > 4 ? project.substr(0, project.size() - 4) : std::string();
+  IterationOffset = 0;
+  if (restart)
+    for (const MVC::MODELVOXELMESH& m : MV::MVMesh)
+      IterationOffset = std::max(IterationOffset, result_mesh_iteration(trimmed(m.FileName), stem));
+  const auto check = [&](const MVC::VOXELMESH& m) {
+    const std::string name = trimmed(m.FileName);
+    const int it = result_mesh_iteration(name, stem);
+    if (it < 0 || (restart && it <= IterationOffset)) return;
+    MERROR::FATALEXIT("The mesh file " + name + " read by " + project +
+                          " has the name of a result file of this run (iteration " + std::to_string(it) +
+                          "), which would replace it: rename the mesh file or the project",
+                      1);
+  };
+  for (const MVC::MODELVOXELMESH& m : MV::MVMesh) check(m);
+  for (const MVC::CONSTRAINTVOXELMESH& m : MV::CVMesh) check(m);
+  for (const MVC::FORWARDVOXELMESH& m : MV::FVMesh) check(m);
+  if (IterationOffset > 0)
+    log_line("Restart from iteration " + std::to_string(IterationOffset) + ": mesh files numbered on from " +
+             tag_number(IterationOffset + 1));
+}
+
 }  // namespace
 
 void MVOXELINPUT(const std::string& project_file, bool /*init*/) {
@@ -268,6 +297,7 @@ void MVOXELINPUT(const std::string& project_file, bool /*init*/) {
   h.BindModels = [&] { bind(project); };
   h.TypeForwardMesh = type_forward_mesh;
   read_project_file(project, h);
+  number_result_meshes(project);
 
   log_line("Voxel Inversion");
   log_line("  Number of             Models: " + ffmt::I(MV::NModels, 6));

@@ -111,6 +111,17 @@ void MVOXELWRITEINIFILE(const std::string& Name, const MVOXELCLASSES::FORWARDVOX
 // misfit files need n not 0).
 std::vector<int> mesh_file_steps(int C, int E, int K, int W, bool Final, int n);
 
+// The iteration number of a restart's input (the "_Ite" number of the model
+// meshes a ".voo" result file names; 0 for a voxel project): the mesh files of
+// the run are numbered on from it, so that a restart keeps the files of the run
+// it continues. Set by MVOXELINPUT.
+extern int IterationOffset;
+
+// The iteration number of a mesh file that this run's names would give it
+// (stem + kind + mesh number + "_Ite" + number + ".vtk" or "_Complete.vtk"),
+// or -1 for any other name.
+int result_mesh_iteration(std::string_view file_name, std::string_view stem);
+
 // stem + kind ("_MVMesh", "_FVMesh", "_CVMesh") + the mesh number + "_Ite" +
 // the iteration number + ending; both numbers with at least two digits.
 std::string mesh_file_name(std::string_view stem, std::string_view kind, int mesh, int iteration,

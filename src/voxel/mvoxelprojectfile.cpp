@@ -125,10 +125,11 @@ class TPROJECTREADER {
            " must lie between 1 and " + std::to_string(count) + ". Error in .vox file: " + name_);
   }
   // A count that sizes a table, within what the file can hold.
-  void check_count(const char* what, int v, int most) const {
-    if (v < 0 || v > most)
+  void check_count(const char* what, int v, int most, int least = 0) const {
+    if (v < least || v > most)
       fail("wrong setting in line " + ffmt::I(row_line_, 5) + ": " + what + " " + std::to_string(v) +
-           " must lie between 0 and " + std::to_string(most) + ". Error in .vox file: " + name_);
+           " must lie between " + std::to_string(least) + " and " + std::to_string(most) +
+           ". Error in .vox file: " + name_);
   }
   void check_loglin(int v) const {
     if (v != 0 && v != 1)
@@ -192,8 +193,10 @@ void read_model_meshes(TPROJECTREADER& r) {
     m.Connectivity = r.integer();
     m.ModelType = r.integer();
     m.NPar = r.integer();
-    r.check_count("#Regions", m.NRegions, kMaxPerLine);
-    r.check_count("#Parameters", m.NPar, kMaxPerLine);
+    // A model mesh carries at least one region and one parameter: with none the
+    // row's later columns would be read as the next fields.
+    r.check_count("#Regions", m.NRegions, kMaxPerLine, 1);
+    r.check_count("#Parameters", m.NPar, kMaxPerLine, 1);
     MVC::allocate_parameter_lists(m, m.NPar);
     m.Regions.assign(static_cast<std::size_t>(m.NRegions), {});
     for (MVC::MODELMESHREGION& reg : m.Regions) reg.Bounds.assign(static_cast<std::size_t>(m.NPar), {});

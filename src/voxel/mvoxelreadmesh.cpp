@@ -34,6 +34,9 @@ class TMESHREADER {
                       1);
   }
   TTOKENSTREAM& s() { return s_; }
+  // " in line N." of the line the stream read last (the count's line when the
+  // file cannot hold the count, the line of the value that failed otherwise).
+  std::string at_line() { return " in line " + std::to_string(s_.reader().line_number()) + "."; }
   const std::string& name() const { return name_; }
 
   // Line 1 to the point-count line; false when the file ends first.
@@ -66,12 +69,12 @@ class TMESHREADER {
 
   template <class NODE>
   void points(std::vector<NODE>& nodes, int n) {
-    if (!s_.reader().may_hold(3 * std::int64_t(n))) fail(". Unable to read the mesh points.");
+    if (!s_.reader().may_hold(3 * std::int64_t(n))) fail(". Unable to read the mesh points" + at_line());
     nodes.assign(static_cast<std::size_t>(n), NODE{});
     s_.start();
     for (NODE& node : nodes)
       if (!s_.value(node.X) || !s_.value(node.Y) || !s_.value(node.Z))
-        fail(". Unable to read the mesh points.");
+        fail(". Unable to read the mesh points" + at_line());
   }
 
   // The CELLS line and the cell list; ncells cells sized and given their vertices.
@@ -83,19 +86,20 @@ class TMESHREADER {
     if (!s_.word(w) || w != "cells" || !s_.value(ncells) || !s_.value(size) || ncells < 0 || size < 0)
       fail(". Unable to read the number of mesh cells after point section.");
     // Every cell takes at least its vertex count from the list.
-    if (ncells > size || !s_.reader().may_hold(size)) fail(". Unable to read the cell vertexes.");
+    if (ncells > size || !s_.reader().may_hold(size)) fail(". Unable to read the cell vertexes" + at_line());
     std::vector<int> list(static_cast<std::size_t>(size));
     s_.start();
     for (int& v : list)
-      if (!s_.value(v)) fail(". Unable to read the cell vertexes.");
+      if (!s_.value(v)) fail(". Unable to read the cell vertexes" + at_line());
     cells.assign(static_cast<std::size_t>(ncells), CELL{});
     const int nnodes = static_cast<int>(nodes.size());
     std::size_t p = 0;
     for (int i = 1; i <= ncells; ++i) {
       CELL& c = cells[static_cast<std::size_t>(i - 1)];
-      if (p >= list.size()) fail(". Unable to read the cell vertexes.");
+      if (p >= list.size()) fail(". Unable to read the cell vertexes" + at_line());
       const int k = list[p++];
-      if (k > 0 && static_cast<std::size_t>(k) > list.size() - p) fail(". Unable to read the cell vertexes.");
+      if (k > 0 && static_cast<std::size_t>(k) > list.size() - p)
+        fail(". Unable to read the cell vertexes" + at_line());
       c.NVertices = k;
       c.Vertices.resize(static_cast<std::size_t>(std::max(k, 0)));
       for (MVC::MESHVERTEX& v : c.Vertices) {

@@ -2,6 +2,7 @@
 // their names, and the calls of the mesh, export and import-description
 // writers.
 #include <algorithm>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,40 @@ std::vector<int> mesh_file_steps(int C, int E, int K, int W, bool Final, int n) 
   return steps;
 }
 
+int IterationOffset = 0;
+
+int result_mesh_iteration(std::string_view file_name, std::string_view stem) {
+  const auto digits = [](std::string_view s, std::size_t& at) {
+    const std::size_t from = at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    return at - from;
+  };
+  // Compared without their folders: the project may name its meshes relative
+  // to another folder than the one the run was started in.
+  const auto leaf = [](std::string_view p) {
+    const std::size_t slash = p.find_last_of("/\\");
+    return slash == std::string_view::npos ? p : p.substr(slash + 1);
+  };
+  file_name = leaf(file_name);
+  stem = leaf(stem);
+  if (stem.empty() || !file_name.starts_with(stem)) return -1;
+  std::string_view rest = file_name.substr(stem.size());
+  bool kind = false;
+  for (std::string_view k : {"_MVMesh", "_FVMesh", "_CVMesh"})
+    if (rest.starts_with(k)) {
+      rest.remove_prefix(k.size());
+      kind = true;
+    }
+  std::size_t at = 0;
+  if (!kind || digits(rest, at) < 2 || rest.substr(at, 4) != "_Ite") return -1;
+  at += 4;
+  const std::size_t from = at;
+  if (digits(rest, at) < 2) return -1;
+  const std::string_view ending = rest.substr(at);
+  if (ending != ".vtk" && ending != "_Complete.vtk") return -1;
+  return std::atoi(std::string(rest.substr(from, at - from)).c_str());
+}
+
 std::string mesh_file_name(std::string_view stem, std::string_view kind, int mesh, int iteration,
                            std::string_view ending) {
   return std::string(stem) + std::string(kind) + tag_number(mesh) + "_Ite" + tag_number(iteration) +
@@ -73,7 +108,7 @@ void MVOXELWRITEMESHES(const std::string& BaseName, int Iteration, bool Final) {
                                           .first(std::min(static_cast<std::size_t>(std::max(ndata, 0)),
                                                           MEMINV::FwrData.size()));
   const auto name = [&](std::string_view kind, std::size_t i, std::string_view ending) {
-    return mesh_file_name(stem, kind, static_cast<int>(i + 1), n, ending);
+    return mesh_file_name(stem, kind, static_cast<int>(i + 1), n + IterationOffset, ending);
   };
   for (int step :
        mesh_file_steps(OrgConValues::WriteCompleteMeshes, OrgConValues::WriteExportFiles,

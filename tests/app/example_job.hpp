@@ -89,19 +89,23 @@ inline std::vector<ModelResult> emo_models(const std::string& text) {
   return out;
 }
 
-// The ".ite" Total never rises, except on the last line of a run that stopped
-// on a rejected trial; a stop test ends the run before the bound, with the data
-// fitted to their noise (Data between 0.7 and 1.3).
+// The ".ite" rows are the kept models', so their Total never rises, also on
+// the last line of a run that stopped on a rejected trial; a stop test ends the
+// run before the bound, with the data fitted to their noise (Data between 0.7
+// and 1.3).
 inline void expect_falls_to_the_noise(const std::string& log, const std::string& ite) {
   EXPECT_TRUE(contains(ite, "#Ite"));
   const std::vector<std::vector<double>> rows = ite_rows(ite);
   ASSERT_GE(rows.size(), 3u);
-  const bool rejected_last = contains(log, "   Model not updated, norm increased (Rejected total norm : ");
-  const std::size_t checked = rejected_last ? rows.size() - 1 : rows.size();
-  for (std::size_t k = 1; k < checked; ++k)
+  for (std::size_t k = 1; k < rows.size(); ++k)
     EXPECT_LE(rows[k][7], rows[k - 1][7]) << "iteration " << rows[k][0];
   EXPECT_LT(rows.back()[0], 50);
-  const double data = rows[checked - 1][2];
+  // A last trial that was rejected leaves the kept norm in the last row.
+  const std::string rejected = "   Model not updated, norm increased (Rejected total norm : ";
+  if (const std::size_t at = log.rfind(rejected); at != std::string::npos) {
+    EXPECT_LT(rows.back()[7], std::stod(log.substr(at + rejected.size())));
+  }
+  const double data = rows.back()[2];
   EXPECT_GT(data, 0.7);
   EXPECT_LT(data, 1.3);
 }

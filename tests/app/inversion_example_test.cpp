@@ -195,4 +195,28 @@ TEST(InversionExample, SameResultAtOneAndManyThreads) {
   EXPECT_EQ(decisions(one.file("job.log")), decisions(all.file("job.log")));
 }
 
+// The five soundings as independent models (constraint width 0): the bit
+// analysis has no constraint matrices to read and each bit is its model alone,
+// so its result file equals the full analysis's (before, the run ended in an
+// assertion after the last iteration, without a result file).
+TEST(InversionExample, IndependentSoundingsTakeTheBitAnalysis) {
+  const auto run = [](const std::string& tag, int type) {
+    const fs::path dir = make_scratch_dir("inversion_example_independent_" + tag);
+    fs::remove_all(dir);
+    copy_example(dir, "tem-lci");
+    std::string mod = slurp(dir / "job.mod");
+    mod.replace(mod.find("\n5 2\n"), 5, "\n5 0\n");
+    std::ofstream(dir / "job.mod") << mod;
+    std::ofstream(dir / "Terrasond.con", std::ios::app) << "CoupledAnalysisType = " << type << "\n";
+    const int status = run_job(dir);
+    const std::string emo = slurp(dir / "job.emo");
+    fs::remove_all(dir);
+    EXPECT_EQ(status, 0) << tag;
+    return without_clocks(emo, false);
+  };
+  const std::string bit = run("bit", 1);
+  ASSERT_FALSE(bit.empty());
+  EXPECT_EQ(bit, run("full", 0));
+}
+
 }  // namespace

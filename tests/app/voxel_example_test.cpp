@@ -338,6 +338,43 @@ TEST(VoxelExample, RestartKeepsItsInputResultFile) {
   EXPECT_FALSE(norm_rows(run.file("job.voo")).empty());
 }
 
+// The model mesh a result file names: "job_MVMesh01_IteNN.vtk" and its NN.
+std::pair<std::string, int> named_mesh(const std::string& voo) {
+  const std::string tag = "job_MVMesh01_Ite";
+  const std::size_t at = voo.find(tag);
+  if (at == std::string::npos) return {"", -1};
+  const std::size_t end = voo.find(".vtk", at);
+  return {voo.substr(at, end + 4 - at), std::stoi(voo.substr(at + tag.size(), end - at - tag.size()))};
+}
+
+// A restart numbers its mesh files on from its input's, so the meshes the kept
+// input names are left as they were and a restart from the kept copy starts
+// where the first run ended; a mesh read under a name the run writes is refused.
+TEST(VoxelExample, RestartKeepsTheMeshesItsInputNames) {
+  const VoxelRun run("restart_meshes");
+  ASSERT_EQ(run.status, 0) << run.file("job.log");
+  const auto [first, ite] = named_mesh(run.file("job.voo"));
+  ASSERT_GT(ite, 0) << run.file("job.voo");
+  const std::string first_mesh = run.file(first);
+  ASSERT_EQ(run_job(run.dir, "job.voo"), 0) << run.file("job.log");
+  const auto [second, next] = named_mesh(run.file("job.voo"));
+  EXPECT_GT(next, ite) << second;
+  EXPECT_EQ(run.file(first), first_mesh);
+  EXPECT_TRUE(contains(run.file("job.log"), "Restart from iteration " + std::to_string(ite)));
+
+  fs::copy_file(run.dir / first, run.dir / "job_MVMesh01_Ite02.vtk", fs::copy_options::overwrite_existing);
+  std::string vox = run.file("job.vox");
+  const std::size_t at = vox.find("model.vtk");
+  ASSERT_NE(at, std::string::npos) << vox;
+  vox.replace(at, 9, "job_MVMesh01_Ite02.vtk");
+  std::ofstream(run.dir / "job.vox") << vox;
+  EXPECT_EQ(run_job(run.dir, "job.vox"), 1);
+  EXPECT_TRUE(contains(run.file("job.err"),
+                       "The mesh file job_MVMesh01_Ite02.vtk read by job.vox has the name "
+                       "of a result file of this run (iteration 2)"))
+      << run.file("job.err");
+}
+
 // The data misfit of the last row of an ".ite" file (four decimals).
 double last_data_misfit(const std::string& ite) {
   double misfit = -1.0;
@@ -451,6 +488,10 @@ TEST(VoxelExample, ProjectsTheRunCannotComputeAreRefused) {
       {"job.vox", "1 1 Nearest_neighbour", "1 2 0 8 250 nan Inverse_Distance", "order nan must be finite."},
       {"job.vox", "1 1 1 1 1 1 1 0 1 1 0 0 model.vtk", "1 1 1 5 1 1 1 0 1 1 0 0 model.vtk",
        "Connectivity 5 must be 0 or 1."},
+      {"job.vox", "1 1 1 1 1 1 1 0 1 1 0 0 model.vtk", "1 1 0 1 1 1 1 0 1 1 0 0 model.vtk",
+       "wrong setting in line     5: #Regions 0 must lie between 1 and "},
+      {"job.vox", "1 1 1 1 1 1 1 0 1 1 0 0 model.vtk", "1 1 1 1 1 0 1 0 1 1 0 0 model.vtk",
+       "wrong setting in line     5: #Parameters 0 must lie between 1 and "},
       {"job.vox", "1 5 1 1 0 sounding5.tem", "5 5 1 1 0 sounding5.tem",
        "ForwardMeshID 5 must lie between 1 and 1."},
       {"model.vtk", "CELL_TYPES 60\n9\n", "CELL_TYPES 60\n99\n", "Unknown cell type 99 of cell      1."},
@@ -485,6 +526,7 @@ TEST(VoxelExample, ProjectsTheRunCannotComputeAreRefused) {
     }
     EXPECT_EQ(run_job(dir, "job.vox"), 1) << r.to;
     EXPECT_TRUE(contains(slurp(dir / "job.err"), r.message)) << r.to << ": " << slurp(dir / "job.err");
+    EXPECT_FALSE(fs::exists(dir / "job.ite")) << r.to << ": a refused run writes no iteration table";
     fs::remove_all(dir);
   }
   rusage use{};

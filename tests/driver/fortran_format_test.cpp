@@ -140,7 +140,16 @@ TEST(FortranFormat, AppendedScientificFieldAsES) {
       std::string line = "x";
       ffmt::append_ES(line, v, w, d, 2);
       ASSERT_EQ(line, "x  " + ffmt::ES(v, w, d)) << v << " " << w << "." << d;
+      // The lettered form: the same where two exponent digits do, else ESw+1.dE3.
+      std::string lettered;
+      ffmt::append_ES_lettered(lettered, v, w, d, 1);
+      const bool three = std::isfinite(v) && v != 0.0 && ffmt::ES(v, w, d).find('E') == std::string::npos &&
+                         ffmt::ES(v, w, d).find('*') == std::string::npos;
+      ASSERT_EQ(lettered, " " + (three ? ffmt::ES(v, w + 1, d, 3) : ffmt::ES(v, w, d))) << v << " " << w;
     }
+  std::string line;
+  ffmt::append_ES_lettered(line, -1e100, 15, 8, 1);
+  EXPECT_EQ(line, " -1.00000000E+100");
 }
 
 }  // namespace

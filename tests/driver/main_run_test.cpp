@@ -490,6 +490,48 @@ TEST_F(MainRun, ReadsTheInputOfAJob) {
   log = get("model.log");
   EXPECT_TRUE(contains(log, "InitOpenMP complete\n\nReading the input data....\n")) << log;
   EXPECT_TRUE(contains(log, message)) << log;
+  // Refused at input: no iteration table (the first run's, empty, was kept),
+  // and no lock left behind.
+  EXPECT_FALSE(has("model.lock"));
+  fs::remove(dir / "model.ite");
+  r = run({"model.mod", "run.con"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(has("model.ite"));
+  EXPECT_FALSE(has("model.lock"));
+}
+
+// One run per model file and folder: a lock of a live process stops the second
+// run before it writes anything; a lock of an ended process is taken over; the
+// run removes its lock at its end.
+TEST_F(MainRun, OneRunPerModelFileAtATime) {
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  con("run.con", "OutputGen = 1\n");
+  job("model.mod");
+
+  const std::string live = "1 " + std::string(host) + "\n";  // process 1 always runs
+  put("model.lock", live);
+  RunResult r = run({"model.mod", "run.con"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "Another run of model.mod is in progress in its folder (process 1 on " +
+                                  std::string(host) + ", lock file model.lock)"))
+      << r.err;
+  EXPECT_EQ(get("model.lock"), live);
+  for (const char* name : {"model.log", "model.ite", "model.err"}) EXPECT_FALSE(has(name)) << name;
+
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child) + " " + host;
+  put("model.lock", dead + "\n");
+  r = run({"model.mod", "run.con"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string taken = "Lock file model.lock of an ended run (process " +
+                            dead.substr(0, dead.find(' ')) + " on " + host + ") taken over\n";
+  EXPECT_TRUE(contains(r.out, taken)) << r.out;
+  EXPECT_TRUE(contains(get("model.log"), taken));
+  EXPECT_FALSE(has("model.lock"));
 }
 
 // A job of three half-space soundings, one per method (central-loop TEM, coil-pair

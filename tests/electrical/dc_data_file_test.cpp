@@ -202,9 +202,10 @@ TEST_F(DcpFileTest, EveryRefusalEndsWithItsMessage) {
       {"label\n20\n1 1 1 0\n", "Mid-point must be must be between 1 or 4"},
       {"label\n20\n1 1 1 5\n", "Mid-point must be must be between 1 or 4"},
       {"label\n20\n1 1 1 /\n", "Mid-point must be must be between 1 or 4"},
-      {"label\n22\n1 1 1 1\n0 10 20 30 1 0.1\n0 10 20 30 1\n", "Error reading data line   2"},
-      {"label\n22\n1 1 1 1\n0 10 20 30 1 x\n", "Error reading data line   1"},
-      {"label\n22\n1 1 1 1\n0 10 20 30 1,,0.1\n", "Error reading data line   1"},
+      {"label\n22\n1 1 1 1\n0 10 20 30 1 0.1\n0 10 20 30 1\n",
+       "Error reading data line   2 in line 5 of the file"},
+      {"label\n22\n1 1 1 1\n0 10 20 30 1 x\n", "Error reading data line   1 in line 4 of the file"},
+      {"label\n22\n1 1 1 1\n0 10 20 30 1,,0.1\n", "Error reading data line   1 in line 4 of the file"},
       {"label\n20\n1 1 1 1\n5 1 0\n", "Negative STD found in data set number   1"},
       {"label\n20\n1 1 1 1\n5 1 -0.1\n", "Negative STD found in data set number   1"},
       {"label\n22\n1 1 1 1\n0 0 20 30 1 0.1\n", "Two electrodes at same position   1"},
@@ -233,7 +234,7 @@ TEST_F(DcpFileTest, SetNumbersAndOrdinalsPastThreeDigitsArePrintedInFull) {
   for (int k = 1; k < 1000; ++k) MDATA::ALLOCATETDAT(Dat);
   std::string text = "big\n20\n1 1 1 1\n";
   for (int k = 1; k < 1000; ++k) text += "5 1 0.1\n";
-  EXPECT_EQ(read_fails(text + "5 1\n"), "Error reading data line 1000" + suffix());
+  EXPECT_EQ(read_fails(text + "5 1\n"), "Error reading data line 1000 in line 1003 of the file" + suffix());
   MDATA::Dat = MDATA::TDAT{};
   for (int k = 1; k < 1000; ++k) MDATA::ALLOCATETDAT(Dat);
   EXPECT_EQ(read_fails("big\n20\n1 1 1 1\n5 1 0\n"), "Negative STD found in data set number 1000" + suffix());

@@ -185,7 +185,8 @@ TEST_F(Driver, SettingsDecideTheAnalysesTheirStoresAndTheLog) {
         if (S::GLast.Allocated) { EXPECT_EQ(S::GLast.Values, done ? fake.values : dense(MMAKEG::G)) << at; }
         EXPECT_EQ(S::MRes.Allocated, out > 0 && done) << at;
         EXPECT_EQ(S::MCovC.Allocated, out > 0 && done) << at;
-        EXPECT_EQ(S::MCovUC.Allocated, out > 0 && done) << at;
+        // The uncoupled block holds the uncoupled covariance, or is not written.
+        EXPECT_EQ(S::MCovUC.Allocated, out > 0 && done && calc == 2) << at;
         if (!S::MCovC.Allocated) continue;
         for (int i = 0; i < 6; ++i)
           for (int j = 0; j < 6; ++j) {
@@ -193,7 +194,7 @@ TEST_F(Driver, SettingsDecideTheAnalysesTheirStoresAndTheLog) {
             // Full way: the band of half-width 3 (both models' size); bits: own blocks.
             const bool kept = bits ? i / 3 == j / 3 : std::abs(i - j) <= 3;
             EXPECT_NEAR(S::MCovC.Values[e], kept ? C[e] : 0.0, 1e-10) << at << " " << i << "," << j;
-            EXPECT_NEAR(S::MCovUC.Values[e], calc == 2 ? U[e] : (kept ? C[e] : 0.0), 1e-10) << at;
+            if (S::MCovUC.Allocated) { EXPECT_NEAR(S::MCovUC.Values[e], U[e], 1e-10) << at; }
             if (bits) { EXPECT_EQ(S::MRes.Values[e], 0.0) << at; }
           }
         if (!bits) {

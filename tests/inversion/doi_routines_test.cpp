@@ -9,6 +9,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/mparveloinc.hpp"
 #include "inversion/doi/pendepth.hpp"
+#include "inversion/doi/pendepth_internal.hpp"
 #include "inversion/doi_fixture.hpp"
 
 namespace {
@@ -31,6 +32,20 @@ std::vector<int> range(int first, int n) {
   std::vector<int> r;
   for (int k = 0; k < n; ++k) r.push_back(first + k);
   return r;
+}
+
+// The pairs of the DOI block read back as two numbers at any depth: F9.3 where
+// a blank leads the field (the lines as before), one blank and the value where
+// it would touch its neighbour (from 10 km) or not fit (from 100 km).
+TEST(DoiPairLine, EveryDepthReadsBackAsANumber) {
+  const struct {
+    double a, b;
+    const char* line;
+  } rows[] = {{2.5, 220.0, "      2.500  220.000"},
+              {1.0, 20001.309, "      1.000 20001.309"},
+              {20001.309, 200013.09, "   20001.309 200013.090"},
+              {-0.5, 9999.999, "     -0.500 9999.999"}};
+  for (const auto& r : rows) EXPECT_EQ(doi_detail::pair_line(r.a, r.b), r.line) << r.b;
 }
 
 TEST_F(DoiRoutines, ResistivityBlockAndRestoredModelSet) {

@@ -280,14 +280,21 @@ TEST_F(InputTest, FailureTable) {
       {"T\n1 0\n1 1010 a.tem\n",
        "Error in line        2 MType number 1010 not allowed: model type 10 carries its own thin sheets"},
       {"T\n1 0\n1 1 a.xyz\n",
-       "Inconsistent data types. Only support for data types TEM, FEM, DCP, SWD, MTD and HEM."},
+       "Inconsistent data types. Only support for data types TEM, FEM, DCP, SWD, MTD and HEM. Data file "
+       "a.xyz "
+       "in line 3"},
+      {"T\n1 0\n1 1 my a.tem\n",
+       "The data file name in line 3 has a blank (\"my\" followed by \"a.tem\"): write a name with blanks in "
+       "quotes, as 'my a.tem'"},
+      {"T\n2 0\n1 1 a.tem\n1 5 a.tem\n",
+       "The data sets of model 1 name different model types: 1 in line 3 and 5 in line 4"},
       {"T\n1 2\n1 1 a.tem\n", "NSModel>=2 when constraing adjcent models"},
       {"T\n2 3\n1 1 a.tem\n2 1 a.tem\n", "NSModel must be <= NModelSet-1 when constraining adjcent models"},
       {"T\n3 3\n1 1 a.tem\n2 1 a.tem\n3 1 a.tem\n", nite},
       {"T\n1 1\n1 1 a.tem\n", nite},
-      {"T\n2 0\n1 1 a.tem\n1 1 zero.tem\n",
+      {"T\n2 0\n1 1 a.tem\n1 1 zero.tem\n10\n" + half_space(0),
        "Zero value found in data set       2, data number     2 (% excluded). Zero values are not allowed!"},
-      {"T\n1 0\n1 1 neg.tem\n",
+      {"T\n1 0\n1 1 neg.tem\n10\n" + half_space(0),
        "Negative value found in data set       1, data number     1 (% excluded). Negative values are not "
        "allowed when LogData=0! Change settings in the .con file or re-process the data"},
   };
@@ -305,7 +312,10 @@ TEST_F(InputTest, FailureTable) {
   put("job.txt", "T\n1 0\n1 1 a.tem\n");
   EXPECT_EQ(fails("job.txt"),
             "Wrong type of model file, only *.mod or *.mo2files are supported." + suffix("job.txt"));
-  // A negative datum passes with logarithmic data.
+  // A negative datum passes with logarithmic data, and zero and negative
+  // placeholders pass in a forward response alone.
+  put("job.mod", "T\n2 0\n1 1 neg.tem\n1 1 zero.tem\n-1\n" + half_space(0));
+  input();
   OrgConValues::LogData = 1;
   put("job.mod", "T\n1 0\n1 1 neg.tem\n");
   EXPECT_EQ(fails(), nite + suffix());

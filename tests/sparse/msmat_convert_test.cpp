@@ -33,7 +33,9 @@ std::string write_table(TSPARSEMATCONTAINER& m, const std::string& title) {
 
 }  // namespace
 
-// Expected lines: data/gen_table_reference.f90 (gfortran, 2I8 and (1X,ES15.8)).
+// Expected lines: data/gen_table_reference.f90 (gfortran, 2I8 and (1X,ES15.8)),
+// except that a three-digit exponent keeps its letter (ES16.8E3), so that
+// other programs read the value as a number.
 TEST(SmatTable, DenseTableLayout) {
   TSPARSEMATCONTAINER m;
   // Unsorted appends: the table is written after sorting the rows.
@@ -42,9 +44,9 @@ TEST(SmatTable, DenseTableLayout) {
   EXPECT_EQ(write_table(m, "G matrix (Jacobian), last iteration   "),
             "G matrix (Jacobian), last iteration\n"
             "       3       3\n"
-            "  1.50000000E+00  0.00000000E+00 -2.50000000-120\n"
+            "  1.50000000E+00  0.00000000E+00 -2.50000000E-120\n"
             "  0.00000000E+00  0.00000000E+00  0.00000000E+00\n"
-            " -1.23456789E-04  1.00000000+100  0.00000000E+00\n");
+            " -1.23456789E-04  1.00000000E+100  0.00000000E+00\n");
   EXPECT_TRUE(m.IsFinalized && m.IsSorted);
 
   TSPARSEMATCONTAINER e;
@@ -60,7 +62,7 @@ TEST(SmatTable, DenseTableLayout) {
   // A stored -0.0 is a zero: led by a blank like every value of zero or more.
   TSPARSEMATCONTAINER z;
   fill(z, 1, 2, {{0, 0, -0.0}, {0, 1, -1e-300}});
-  EXPECT_EQ(write_table(z, "z"), "z\n       1       2\n  0.00000000E+00 -1.00000000-300\n");
+  EXPECT_EQ(write_table(z, "z"), "z\n       1       2\n  0.00000000E+00 -1.00000000E-300\n");
 }
 
 TEST(SmatDense, ToDenseLaterDuplicateWinsAndToSparseModes) {

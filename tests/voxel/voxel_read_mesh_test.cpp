@@ -255,11 +255,13 @@ TEST_F(ReadMesh, BrokenFilesEndWithTheirMessages) {
       {"model5.vtk", "DataSet Unstructured_Grid", "DATASET",
        ". End of file encountered before end of reading."},
       {"model5.vtk", "Knots 8", "Knots eight", ". Unable to read number of mesh points in line 5."},
-      {"model5.vtk", "10 10 0  0 0 -10", "10 10 x  0 0 -10", ". Unable to read the mesh points."},
+      {"model5.vtk", "10 10 0  0 0 -10", "10 10 x  0 0 -10", ". Unable to read the mesh points in line 9."},
       {"model5.vtk", "cells 1 9", "cels 1 9",
        ". Unable to read the number of mesh cells after point section."},
-      {"model5.vtk", "cells 1 9", "cells 1 5", ". Unable to read the cell vertexes."},
-      {"model5.vtk", "cells 1 9", "cells 2 9", ". Unable to read the cell vertexes."},
+      {"model5.vtk", "cells 1 9", "cells 1 5", ". Unable to read the cell vertexes in line 13."},
+      {"model5.vtk", "cells 1 9", "cells 2 9", ". Unable to read the cell vertexes in line 13."},
+      {"model5.vtk", "Knots 8 float", "Knots 1000000000 float",
+       ". Unable to read the mesh points in line 7."},
       {"forward1d.vtk", "8 13 14 15 16 9 10 11 12", "8 13 14 15 30 9 10 11 12",
        ". node IDs of Cell      3 exceed the node range."},
       {"model5.vtk", "Cell_Types 7", "Types 7",
@@ -428,9 +430,9 @@ TEST_F(ReadMesh, FilesOfVtksOwnWriter) {
     EXPECT_EQ(m.Nodes[static_cast<std::size_t>(n)].Par[0].Std, 0.3);
   }
   MVC::MODELVOXELMESH m51 = model_mesh("w51.vtk", {0}, 1);
-  EXPECT_EQ(
-      read(m51),
-      "Error in mesh file w51.vtk. Unable to read the cell vertexes. Error in subroutine mVoxelReadMesh");
+  EXPECT_EQ(read(m51),
+            "Error in mesh file w51.vtk. Unable to read the cell vertexes in line 10. Error in subroutine "
+            "mVoxelReadMesh");
 }
 
 // ------------------------------------------------------------ regular meshes

@@ -2,6 +2,7 @@
 #include "forward/fem/fem_data_file.hpp"
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "driver/units.hpp"
 #include "driver/value_checks.hpp"
 #include "forward/fem/frequency_file.hpp"
+#include "forward/fem/source_fields.hpp"
 #include "forward/tem/tem_data_file_internal.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
@@ -62,8 +64,9 @@ class FemReader {
   int set_;
   const std::string& file_;
   MDATA::TDAT& dat_;
-  int size_line_ = 0;     // line that ended the loop-size read (0: no such line)
-  int polygon_line_ = 0;  // last line of the wire definitions (0: none)
+  int size_line_ = 0;        // line that ended the loop-size read (0: no such line)
+  int coordinate_line_ = 0;  // line of the transmitter and receiver coordinates
+  int polygon_line_ = 0;     // last line of the wire definitions (0: none)
 };
 
 void FemReader::coordinates(int& source_code) {
@@ -71,6 +74,7 @@ void FemReader::coordinates(int& source_code) {
   std::vector<double> v;
   if (!unit_.next(line, kLineWidth) || !frequency_file::read_values(line, 6, v))
     fail("Error reading Tx and Rx coordinates.");
+  coordinate_line_ = unit_.line_number();
   for (int k = 0; k < 6; ++k) row(10 + k) = v[k];
   if (!value_checks::all_finite(v))
     fail(value_checks::not_finite("Each Tx and Rx coordinate", unit_.line_number()));
@@ -170,6 +174,15 @@ void FemReader::set_checks() {
     }
   }
   if (info.NData > 0) source_size(nint(MEMINV::DataTable(info.IDataFirst, 6)));
+  // The dipoles' fields are read off a grid of horizontal distances from 0.16 mm
+  // to 794 km: a receiver at its transmitter (or beyond) has no field there.
+  if (info.NData > 0 && nint(MEMINV::DataTable(info.IDataFirst, 6)) <= 6) {
+    const double d = std::hypot(row(13) - row(10), row(14) - row(11));
+    if (!source_fields::offset_in_range(d))
+      fail(value_checks::not_within("The horizontal distance " + value_checks::number(d) +
+                                        " m between the dipole transmitter and the receiver",
+                                    "0.00016", "794000 m", coordinate_line_));
+  }
   const MDATA::TFILTERSET& fs = dat_.FilterSet[set_ - 1];
   for (int i = 1; i <= fs.NFilters; ++i) {
     const std::string def = "Error in filter def # " + std::to_string(i);

@@ -13,6 +13,7 @@
 #include "forward/transforms/instrument_filters.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
+#include "numerics/physical_constants.hpp"
 
 namespace {
 
@@ -174,6 +175,11 @@ void calc_fem(TKERNELSTATE& S, TSOURCESTATE& F, std::span<double> Fwr, std::span
       }
     }
   }
+  // Data declared as B (input transform 2) are compared in tesla: the magnetic
+  // field values (amplitude, real and imaginary part) times mu0.
+  if (nint(dat.SetPar(22, iSet)) == 2)
+    for (int j = 1; j <= n; ++j)
+      if (is_b_convertible(code(j), rxtype(j))) Fwr[static_cast<std::size_t>(j - 1)] *= phys::kMu0;
 }
 
 }  // namespace fem_detail

@@ -28,6 +28,14 @@ struct TSOURCESTATE;
 void CALCFEM(std::span<double> Fwr, std::span<const double> Model, int NData, int NPar, int iSet,
              int& InitFlag);
 
+// A datum that is a magnetic field value in A/m, H, or in tesla, B = mu0 H, by
+// the set's input or output transform (0 H, 2 B): the amplitude, real and
+// imaginary part (data-type ids 1, 3, 4) of a magnetic receiver (RxType 1-3).
+// The other ids are ratios or angles and the electric components no field H.
+constexpr bool is_b_convertible(int code, int rxtype) {
+  return (code == 1 || code == 3 || code == 4) && rxtype >= 1 && rxtype <= 3;
+}
+
 namespace fem_detail {
 using cd = std::complex<double>;
 // One field evaluation of the source type in F.SType: F1 the x (or vertical)

@@ -66,7 +66,8 @@ DataLines read_data(ldio::LineReader& unit, int Set, std::size_t ncols, DataEnd 
     // A line with fewer values than asked is refused rather than leaving
     // columns of its row unset.
     if (!read_values(line, ncols, v))
-      fail("Error reading data line " + std::to_string(row) + ".", kind, file);
+      fail("Error reading data line " + std::to_string(row) + value_checks::at_line(unit.line_number()), kind,
+           file);
     for (std::size_t k = 0; k < ncols; ++k) MEMINV::DataTable(row, static_cast<int>(k) + 1) = v[k];
     if (!(v[2] > 0.0)) fail("Negative STD found in data set number " + std::to_string(Set), kind, file);
     const int at = unit.line_number();

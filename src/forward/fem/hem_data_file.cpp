@@ -12,6 +12,7 @@
 #include "driver/units.hpp"
 #include "driver/value_checks.hpp"
 #include "forward/fem/frequency_file.hpp"
+#include "forward/fem/source_fields.hpp"
 #include "model/mdata.hpp"
 
 namespace {
@@ -45,6 +46,11 @@ void READHEMDATAFILE(int Set, ldio::LineReader* da2) {
       failure("Tx and Rx z-coordinates must be negative - they must be in the air");
     d = read_data(unit, Set, 7, DataEnd::BlankOrDollar, kKind, file, [&](int, const std::vector<double>& x) {
       if (!std::isfinite(x[3])) failure(value_checks::not_finite("Coil separation", unit.line_number()));
+      // The receiver sits the separation along x from the transmitter: the
+      // field grid holds 0.16 mm to 794 km.
+      if (!source_fields::offset_in_range(std::fabs(x[3])))
+        failure(value_checks::not_within("The coil separation " + value_checks::number(x[3]) + " m",
+                                         "0.00016", "794000 m", unit.line_number()));
       const int trans = nint(x[4]), stype = nint(x[5]), rx = nint(x[6]);
       if (trans != 0 && trans != 2 && trans != 5 && trans != 6)
         failure("Data transform must be Rhoa (0), Phase (2), Real PPM (5) or Imag PPM (6)");

@@ -147,11 +147,15 @@ void stencil_range(double D, double& RMin, double& RMax) {
   RMax = std::clamp(RMax, kGridLow, kGridHigh);
 }
 
-void offset_range(double d, double& RMin, double& RMax) {
+bool offset_in_range(double d) {
   double lo = d / kStep;
   if (lo < 1.0) lo /= kStep;
   const double hi = d * kStep;
-  if (!(lo >= double(1e-4f)) || !(hi <= 1e6))
+  return lo >= double(1e-4f) && hi <= 1e6;
+}
+
+void offset_range(double d, double& RMin, double& RMax) {
+  if (!offset_in_range(d))
     MERROR::FATALEXIT(
         "The distance between the receiver and the transmitter is outside convolution limits in "
         "subroutine TKFCalcDistances.",

@@ -49,6 +49,10 @@ using cd = std::complex<double>;
 // distance-limit message. Returns the range the field routine is asked for: the
 // eight grid radii around d, clipped to the grid's ends.
 void offset_range(double d, double& RMin, double& RMax);
+
+// True when offset_range takes the horizontal distance d (m): the radius grid
+// holds the four-point stencil around it.
+bool offset_in_range(double d);
 // The range of eight grid radii around D, clipped to the grid (no limit check).
 void stencil_range(double D, double& RMin, double& RMax);
 // Range check and weights for distance D on the table R; ends the run when D lies

@@ -97,7 +97,8 @@ void READTEMDATA(ldio::LineReader& unit, int Set, std::string_view DataFile, int
     if (i > MEMINV::NMaxData) MEMINV::MEMINVINCREASEMEMORY();
     // A line with fewer than five values is refused rather than leaving
     // columns of the row unset.
-    if (!read_reals(line, 0, 5, v)) fail("Error reading data line " + num(i, 3));
+    if (!read_reals(line, 0, 5, v))
+      fail("Error reading data line " + num(i, 3) + value_checks::at_line(unit.line_number()));
     for (int c = 1; c <= 5; ++c) table(i, c) = v[c - 1];
     if (!(v[2] > 0.0)) fail("Negative STD found in data set number " + num(Set, 3));
     const int at = unit.line_number();

@@ -2,6 +2,8 @@
 #include "inversion/doi/pendepth_internal.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "driver/fortran_format.hpp"
@@ -78,7 +80,22 @@ std::vector<double> boundaries(std::span<const double> t, int M) {
   return D;
 }
 
-std::string pair_line(double a, double b) { return "  " + ffmt::F(a, 9, 3) + ffmt::F(b, 9, 3); }
+namespace {
+
+// F9.3 where the value leaves a blank before it; else the value with three
+// decimals behind one blank, as wide as it needs (depths from 10 km on would
+// touch the field before, and asterisks hide them from 100 km on).
+std::string spaced_depth(double v) {
+  const std::string f = ffmt::F(v, 9, 3);
+  if (f[0] == ' ' || !std::isfinite(v)) return f;
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "%.3f", v);
+  return " " + std::string(buf, static_cast<std::size_t>(std::max(n, 0)));
+}
+
+}  // namespace
+
+std::string pair_line(double a, double b) { return "  " + spaced_depth(a) + spaced_depth(b); }
 
 void append_block_head(std::vector<std::string>& out, int N, std::string_view title, double high,
                        double low) {

@@ -51,7 +51,7 @@ void WRITEMATRIX(int Unit, std::span<const double> A, int NRows, int NCols, cons
         units::write_line(Unit, line);
         line.clear();
       }
-      ffmt::append_ES(
+      ffmt::append_ES_lettered(
           line,
           A[static_cast<std::size_t>(j) * static_cast<std::size_t>(NRows) + static_cast<std::size_t>(i)], 15,
           8, 1);

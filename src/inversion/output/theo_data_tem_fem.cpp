@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "driver/units.hpp"
+#include "forward/fem/fem_response.hpp"
 #include "inversion/output/theo_data.hpp"
 #include "inversion/output/theo_data_internal.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
+#include "numerics/physical_constants.hpp"
 
 namespace MOUTPUTTHEODATA {
 
@@ -217,7 +219,12 @@ void WRITEFEMDATAFILE(int ISet, int Unit) {
   }
   units::write_line(Unit, source_line(ISet, false));
   if (t == 72) write_wire_points(ISet, Unit, 8);
-  units::write_line(Unit, codes_line(ISet, {22, 23}, 22, "!Inp/out: Inp, Out (0->H,2->B,4->rhoa)"));
+  // The forward values are in the unit of the input transform (0 H, 2 B); the
+  // file gets them in the output transform's and says so as its input too, so
+  // that it reads back as the data it holds.
+  const double to_out = (rounded(row(23, ISet)) == 2 ? phys::kMu0 : 1.0) /
+                        (rounded(row(22, ISet)) == 2 ? phys::kMu0 : 1.0);
+  units::write_line(Unit, codes_line(ISet, {23, 23}, 22, "!Inp/out: Inp, Out (0->H,2->B,4->rhoa)"));
   const auto& fs = Dat.FilterSet[ISet - 1];
   units::write_line(Unit, Line()
                               .num(int_field(fs.NFilters, 4))
@@ -232,7 +239,9 @@ void WRITEFEMDATAFILE(int ISet, int Unit) {
   const auto& set = Dat.DataSet[ISet - 1];
   for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
     const double s = MEMINV::DataTable(i, 3);
-    const double v = noisy(NoiseRule::WhenOne, MEMINV::FwrData[static_cast<std::size_t>(i - 1)], s);
+    double fwd = MEMINV::FwrData[static_cast<std::size_t>(i - 1)];
+    if (is_b_convertible(rounded(MEMINV::DataTable(i, 4)), rounded(MEMINV::DataTable(i, 7)))) fwd *= to_out;
+    const double v = noisy(NoiseRule::WhenOne, fwd, s);
     Line l;
     l.blanks(1)
         .num(sci(MEMINV::DataTable(i, 1), 9, 3))

@@ -93,7 +93,7 @@ TEST_F(FemFileTest, FemRefusals) {
       {"L\n0 0 0 100 0 0 7\n0 0\n", "Error reading number of filters."},
       {filt + "1 1 1e5\n", "Error reading filter definition."},
       {filt + "2 1 1e5\n0\n", "Error reading filter definition."},
-      {dip + "1000 1 1 3 0 3\n", "Error reading data line 1."},
+      {dip + "1000 1 1 3 0 3\n", "Error reading data line 1 in line 5 of the file."},
       {dip + "1000 1 0 3 0 3 3\n", "Negative STD found in data set number 1"},
       {filt + "1 1 1e5\n0\n1000 1 1 3 2 3 3\n",
        "Filter specified in data line 1 but not defined in header section."},
@@ -112,6 +112,13 @@ TEST_F(FemFileTest, FemRefusals) {
        "Non-dipole transmitters cannot be used together with dipole transmitters (TxID=1..6)."},
       {filt + "1 0 1e5\n0\n1000 1 1 3 1 3 3\n", "Error in filter def # 1. Zero or negative order."},
       {filt + "0\n1 1 0\n1000 1 1 3 1 3 3\n", "Error in filter def # 1. Zero or negative cut off freq."},
+      // A dipole receiver at its transmitter, or beyond the field grid.
+      {"L\n5 5 0 5 5 -1 7\n0 0\n0\n1000 1 1 5 0 3 3\n",
+       "The horizontal distance 0 m between the dipole transmitter and the receiver must lie between 0.00016 "
+       "and 794000 m in line 2 of the file."},
+      {"L\n0 0 0 1e6 0 0 7\n0 0\n0\n1000 1 1 3 0 4 1\n",
+       "The horizontal distance 1e+06 m between the dipole transmitter and the receiver must lie between "
+       "0.00016 and 794000 m in line 2 of the file."},
   };
   for (const auto& c : cases) {
     MDATA::Dat = MDATA::TDAT{};
@@ -179,12 +186,14 @@ TEST_F(FemFileTest, HemRefusals) {
       {"L\n0 0 -30 0 0\n", "Error reading coordinates of the Tx and/or the Rx"},
       {"L\n0 0 -30 0 0 0.5\n", "Tx and Rx z-coordinates must be negative - they must be in the air"},
       {"L\n0 0 1 0 0 -30\n", "Tx and Rx z-coordinates must be negative - they must be in the air"},
-      {head + "900 1 1 7.9 5 3\n", "Error reading data line 1."},
+      {head + "900 1 1 7.9 5 3\n", "Error reading data line 1 in line 3 of the file."},
       {head + "900 1 0 7.9 5 3 3\n", "Negative STD found in data set number 1"},
       {head + "900 1 1 7.9 1 3 3\n",
        "Data transform must be Rhoa (0), Phase (2), Real PPM (5) or Imag PPM (6)"},
       {head + "900 1 1 7.9 5 4 3\n", "Source must be 1 (HMDx) or 2 (HMDy) or 3 (VMD)"},
       {head + "900 1 1 7.9 5 3 4\n", "Rx must be 1..3 (magnetic x,y,z)"},
+      {head + "900 1 1 0 5 3 3\n",
+       "The coil separation 0 m must lie between 0.00016 and 794000 m in line 3 of the file."},
   };
   for (const auto& c : cases) {
     MDATA::Dat = MDATA::TDAT{};

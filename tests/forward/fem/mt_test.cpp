@@ -167,8 +167,8 @@ TEST_F(MtTest, RefusedFiles) {
       {"Label\n", "Field polarization must be 1 (Ex/Hy) or 2 (Ey/Hx)"},
       {"Label\n3\n", "Field polarization must be 1 (Ex/Hy) or 2 (Ey/Hx)"},
       {"Label\nEx\n", "Field polarization must be 1 (Ex/Hy) or 2 (Ey/Hx)"},
-      {"Label\n1\n1 1 1 0\n1 1 1\n", "Error reading data line 2."},
-      {"Label\n1\n1 1 x 0\n", "Error reading data line 1."},
+      {"Label\n1\n1 1 1 0\n1 1 1\n", "Error reading data line 2 in line 4 of the file."},
+      {"Label\n1\n1 1 x 0\n", "Error reading data line 1 in line 3 of the file."},
       {"Label\n1\n1 1 0 0\n", "Negative STD found in data set number 1"},
       {"Label\n1\n1 1 1 1\n", "Data must be Rhoa (0) or Phase (2)"},
   };

@@ -146,8 +146,8 @@ TEST_F(TemFileTest, RefusedFiles) {
        "Filter specified in data line   1 but not defined in header section."},
       {H, H, H, "1e-5 3.2e-4 0.05 1 -0.6\n",
        "Filter specified in data line   1 but not defined in header section."},
-      {H, H, H, "1e-5 3.2e-4 0.05 1\n", "Error reading data line   1"},
-      {H, H, H, "1e-5 3.2e-4 0.05 1 x\n", "Error reading data line   1"},
+      {H, H, H, "1e-5 3.2e-4 0.05 1\n", "Error reading data line   1 in line 11 of the file."},
+      {H, H, H, "1e-5 3.2e-4 0.05 1 x\n", "Error reading data line   1 in line 11 of the file."},
       {H, H, H, "% 1e-5 3.2e-4 0.05 1 1\n$\n", "No data found in data set number   1"},
       // Checks of the whole file.
       {H, syn, H, H, "Synthetic SR only for source type 73."},
@@ -238,7 +238,7 @@ TEST_F(TemFileTest, MessagesWidenNumbersThatDoNotFit) {
   MDATA::Dat.NDataT = 999;
   p = Parts{};
   p.data = "1e-5 3.2e-4 0.05 1 x\n";
-  EXPECT_EQ(read_fails(p.text()), "Error reading data line 1000" + suffix());
+  EXPECT_EQ(read_fails(p.text()), "Error reading data line 1000 in line 11 of the file." + suffix());
 }
 
 TEST_F(TemFileTest, HeaderValues) {
