@@ -30,6 +30,9 @@ const double kSolidStart = double(0.8f), kLiquidStart = double(0.7f), kNextStart
 // Limits of one stride of the galloping search: a share of k (larger where
 // every wave of every layer is evanescent) and a layer phase turn (rad).
 constexpr double kMaxStride = 0.001, kMaxStrideEvanescent = 0.01, kMaxPhase = 0.5;
+// Greatest spacing of the hinted samples, a share of k, above the expected
+// range and in it.
+constexpr double kMaxHintAbove = 0.05, kMaxHintRange = 0.004;
 constexpr double kMaxSteps = 1e8;  // grid steps of one data set's search
 
 [[noreturn]] void fatal(const std::string& text) {
@@ -134,16 +137,21 @@ struct Search {
     return v;
   }
 
+  // The galloping search can stride over two close sign changes; where it
+  // reaches the bound without a turn, the same range is stepped.
   bool root_search(double s, double w, double bound, bool hinted = false) {
-    return Plain ? stepped(s, w, bound) : galloped(s, w, bound, hinted && Above > 0.0);
+    if (Plain) return stepped(s, w, bound);
+    const double k_in = k, f_in = F;
+    if (galloped(s, w, bound, hinted && Above > 0.0)) return true;
+    k = k_in;
+    F = f_in;
+    return stepped(s, w, bound);
   }
 
   // The last grid wavenumber kj at or above the bound has not turned (value
-  // fj): a turn at the edge just below the bound brackets a root in (edge,
-  // kj]. The edge lies a relative 1e-8 below the bound, beyond the rounding of
-  // the half-space velocity, so that a root on the bound is kept.
+  // fj): a turn at the bound itself brackets a root in [bound, kj].
   bool edge_of_bound(double s, double w, double bound, double kj, double fj) {
-    const double edge = bound * (1.0 - 1e-8);
+    const double edge = bound;
     const double fe = secular(edge, w);
     if (fe * s >= 0.0) return false;
     F = fe;
@@ -281,36 +289,53 @@ struct Search {
       const int j_above = index_of(Above);
       const int j_top = std::max(index_of(std::min(Above, Expected * (1.0 + Spread))), j_above + 3);
       const int j_low = std::max(index_of(Expected * (1.0 - Spread)), j_top + 5);
+      constexpr int kHintSamples = 3 * kSecularLanes;
+      double hk[kHintSamples], hv[kHintSamples];
+      int hplan[kHintSamples];
       int count = 0, last = j_above;
       auto take = [&](int j) {
         j = std::min(j, jb - 1);
         if (j <= last) return;
-        plan[count] = j;
-        kk[count++] = Grid.at(j);
+        hplan[count] = j;
+        hk[count++] = Grid.at(j);
         last = j;
       };
       take(j_above + (j_top - j_above) / 3);
       take(j_above + 2 * (j_top - j_above) / 3);
       take(j_top);
       const int above_range = count;  // the samples after these lie in the expected range
-      for (int m = 1; m <= 5; ++m) take(j_top + m * (j_low - j_top) / 5);
-      if (above_range == 3) {
-        for (int i = count; i < kSecularLanes; ++i) kk[i] = kk[count - 1];
-        matrix_fun_lanes(kk, N, h, Vs, Vp, Rho, w, v, Liquid);
+      // Five samples across the range, more (up to 21) where it is wider
+      // than five times kMaxHintRange.
+      const double range_share = (j_low - j_top) * Step / Grid.at(j_top);
+      const int in_range = static_cast<int>(
+          std::clamp(std::ceil(range_share / (0.9 * kMaxHintRange)), 5.0, 21.0));
+      for (int m = 1; m <= in_range; ++m)
+        take(j_top + static_cast<int>(static_cast<std::int64_t>(m) * (j_low - j_top) / in_range));
+      // Two close roots between two samples would pass unseen: the samples
+      // lie no farther apart than a share of k (kMaxHintAbove above the range,
+      // kMaxHintRange in it), else the hint is dropped.
+      bool dense = above_range == 3;
+      for (int i = 0, prev = j_above; dense && i < count; prev = hplan[i++])
+        dense = (hplan[i] - prev) * Step <= (i < above_range ? kMaxHintAbove : kMaxHintRange) * hk[i];
+      if (dense) {
+        for (int i = count; i < kHintSamples; ++i) hk[i] = hk[count - 1];
+        matrix_fun_lanes(hk, N, h, Vs, Vp, Rho, w, hv, Liquid);
+        for (int i = kSecularLanes; i < count; i += kSecularLanes)
+          matrix_fun_lanes(hk + i, N, h, Vs, Vp, Rho, w, hv + i, Liquid);
         Evaluations += count;
         int first = -1;
         for (int i = 0; i < count && first < 0; ++i)
-          if (turned(v[i])) first = i;
+          if (turned(hv[i])) first = i;
         if (first < 0) {  // on from the last sample
-          jp = plan[count - 2];
-          fp = v[count - 2];
-          ja = plan[count - 1];
-          fa = v[count - 1];
+          jp = hplan[count - 2];
+          fp = hv[count - 2];
+          ja = hplan[count - 1];
+          fa = hv[count - 1];
         } else if (first >= above_range) {
-          ja = plan[first - 1];
-          fa = v[first - 1];
-          hi = plan[first];
-          fhi = v[first];
+          ja = hplan[first - 1];
+          fa = hv[first - 1];
+          hi = hplan[first];
+          fhi = hv[first];
           searching = false;
         }
       }
@@ -513,6 +538,7 @@ TSWDEARTH swd_earth(const TSWDMODEL& Model, int Method, double Step) {
   const auto [vsmin, vsmax] = std::minmax_element(Model.Vs.begin() + lo, Model.Vs.end());
   HOMOGENEOUS(e.VRLow, *vpmin, *vsmin);
   HOMOGENEOUS(e.VRHigh, *vpmax, *vsmax);
+  e.VBound = Model.Vs[static_cast<std::size_t>(N - 1)];
   return e;
 }
 
@@ -522,7 +548,7 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
   const int N = static_cast<int>(Model.Vs.size());
   const int ndata = static_cast<int>(Freq.size());
   const int Method = E.Method;
-  const double Step = E.Step, vr_low = E.VRLow, vr_high = E.VRHigh;
+  const double Step = E.Step, vr_low = E.VRLow, v_bound = E.VBound;
   std::vector<double> omega(static_cast<std::size_t>(ndata));
   for (int i = 0; i < ndata; ++i) omega[i] = kTwoPi * Freq[i];
   std::vector<int> order(static_cast<std::size_t>(ndata));
@@ -530,7 +556,6 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
   double mode_max = 0.0;
   for (double m : Mode) mode_max = std::max(mode_max, m);
   const int M = static_cast<int>(std::min(mode_max, 1e9));
-  bool missing[kMaxModes + 1] = {};
   if (ndata <= 0) return 0;
 
   const double wmax = omega[order[ndata - 1] - 1];
@@ -557,11 +582,14 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
   // the lowest frequency at most: a step that leaves k unchanged, or that
   // would take more than kMaxSteps steps there, could not end.
   const double wmin = omega[order[0] - 1];
-  if (!(S.k - Step < S.k) || !((S.k - wmin / vr_high) / Step <= kMaxSteps))
+  if (!(S.k - Step < S.k) || !((S.k - wmin / v_bound) / Step <= kMaxSteps))
     MERROR::FATALEXIT("SWDSearchStep " + ffmt::ES(Step, 10, 3) +
                           " too small: more than 1e8 wavenumber steps. Fatal ERROR in subroutine CalcSWD",
                       1);
-  double k_next = 0.0;
+  // The start of the next frequency's search: above its fundamental root (a
+  // mode's wavenumber grows with the frequency), kept where a frequency's
+  // fundamental is not found.
+  double k_next = S.k;
   // The last two fundamental roots (grid wavenumbers) and their frequencies,
   // and the relative spread of the next hint.
   double found_w[2] = {}, found_k[2] = {}, spread = 0.0;
@@ -617,12 +645,12 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
     bool exhausted = false;  // a search of this frequency reached the bound: no higher mode lies above it
     for (const int d : group) {
       const double w = omega[d];
-      const double bound = w / vr_high;
+      const double bound = w / v_bound;
       const double md = Mode[d];
-      // A flagged mode, or a mode number the counter cannot meet (passed
-      // already in this group, beyond the flags, or not whole), is not found.
-      if (exhausted || (a <= kMaxModes && missing[a]) || !(md >= a) || md > kMaxModes ||
-          md != std::floor(md)) {
+      // A mode above one not found here, or a mode number the counter cannot
+      // meet (passed already in this group, beyond the flags, or not whole),
+      // is not found.
+      if (exhausted || !(md >= a) || md > kMaxModes || md != std::floor(md)) {
         Resp[d] = w / (w / kNotFound);
         ++a;
         continue;
@@ -645,7 +673,6 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
       }
       if (!reached) {
         Resp[d] = w / (w / kNotFound);
-        missing[m] = true;
         exhausted = true;
         a = m + 1;
         continue;
@@ -656,7 +683,6 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
         if (!S.root_search(s, w, bound, m == 1)) {
           if (m == 1) n_found = 0;
           Resp[d] = w / (w / kNotFound);
-          missing[m] = true;
           exhausted = true;
           ++a;
           continue;
