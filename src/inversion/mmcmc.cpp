@@ -29,10 +29,11 @@ namespace {
 namespace O = OrgConValues;
 
 constexpr int kSampleFileUnit = 13;
-constexpr int kBufferRows = 100;     // rows written at a time
-constexpr int kValuesPerLine = 200;  // values of one line of the sample file
-constexpr int kMaxBurnIn = 10000;    // proposals of a burn-in before it gives up
-constexpr double kBurnInNorm = 1.5;  // total norm that ends the burn-in
+constexpr int kBufferRows = 100;        // rows written at a time
+constexpr int kValuesPerLine = 200;     // values of one line of the sample file
+constexpr int kMaxBurnIn = 10000;       // proposals of a burn-in before it gives up
+constexpr double kBurnInNorm = 1.5;     // total norm that ends the burn-in
+constexpr double kLowAcceptance = 1.0;  // acceptance (%) below which the chain is said to stall
 const double kFixedStd = double(0.001f);
 const double kClampMoved = double(1e-5f);  // a clamp by more than this puts a proposal out of bounds
 
@@ -419,6 +420,15 @@ void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<co
   if (O::LogModel == 1) MEMSTD::MAKEB(Model, NPar, O::LogModel);
   log_line("   MCMC analysis done");
   value_line("   Accepted proposes  :", rate, " %");
+  // A chain that rarely moves repeats its start: its spread says nothing.
+  if (rate < kLowAcceptance && !(type == 6 && !burn_ended)) {
+    const std::string note = "-> WARNING: the MCMC chain accepted " + ffmt::F(rate, 5, 2) + " % of " +
+                             std::to_string(t - 1) +
+                             " proposals (below 1 %): its samples stay near the start model; a smaller "
+                             "MCMCStepFactor raises the rate";
+    log_line(note);
+    if (MERROR::LogUnit != units::kConsole) units::write_line(units::kConsole, note);
+  }
   if (type == 6) {
     if (burn_ended) count_line("   Burn in took ", burn_length, " iterations");
     else log_line("   Burn in was not completed within 10000 iterations and execution stopped");
