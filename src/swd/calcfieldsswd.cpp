@@ -30,9 +30,6 @@ const double kSolidStart = double(0.8f), kLiquidStart = double(0.7f), kNextStart
 // Limits of one stride of the galloping search: a share of k (larger where
 // every wave of every layer is evanescent) and a layer phase turn (rad).
 constexpr double kMaxStride = 0.001, kMaxStrideEvanescent = 0.01, kMaxPhase = 0.5;
-// Greatest spacing of the hinted samples, a share of k, above the expected
-// range and in it.
-constexpr double kMaxHintAbove = 0.05, kMaxHintRange = 0.004;
 constexpr double kMaxSteps = 1e8;  // grid steps of one data set's search
 
 [[noreturn]] void fatal(const std::string& text) {
@@ -129,6 +126,8 @@ struct Search {
   // lies above the root, and the root is expected within a relative Spread of
   // Expected (Above 0: no hint).
   double Above = 0.0, Expected = 0.0, Spread = 0.0;
+  // Set by a hinted search whose root lies outside the expected range.
+  bool OffHint = false;
 
   double secular(double kk, double w) {
     double v = 0.0;
@@ -142,7 +141,14 @@ struct Search {
   bool root_search(double s, double w, double bound, bool hinted = false) {
     if (Plain) return stepped(s, w, bound);
     const double k_in = k, f_in = F;
-    if (galloped(s, w, bound, hinted && Above > 0.0)) return true;
+    if (galloped(s, w, bound, hinted && Above > 0.0)) {
+      if (!OffHint) return true;
+      // A root outside the expected range may be a higher branch past two
+      // close roots between the hint's samples: searched again without it.
+      k = k_in;
+      F = f_in;
+      if (galloped(s, w, bound)) return true;
+    }
     k = k_in;
     F = f_in;
     return stepped(s, w, bound);
@@ -238,9 +244,14 @@ struct Search {
   // Where the first turned sample lies inside the range and the samples above
   // it have not turned, its stride is sectioned as above; where none has
   // turned the search goes on from the last sample; where a sample above the
-  // range has turned the hint is dropped and the search starts afresh.
+  // range has turned the hint is dropped and the search starts afresh. The
+  // hint is not used where two of its samples lie farther apart than one
+  // stride may (a layer phase turn above kMaxPhase), and a root it finds
+  // outside the expected range sets OffHint.
   bool galloped(double s, double w, double bound, bool hinted = false) {
     const double f_in = F;
+    OffHint = false;
+    int range_top = -1, range_low = -1;  // grid indices of the expected range, where the hint is used
     Grid.reset(k, Step);
     // jb: the last index whose successor is at or above the bound (k_{jb+1}
     // is the first below it, from k_1 on; a bound that is not a number fails at
@@ -289,53 +300,44 @@ struct Search {
       const int j_above = index_of(Above);
       const int j_top = std::max(index_of(std::min(Above, Expected * (1.0 + Spread))), j_above + 3);
       const int j_low = std::max(index_of(Expected * (1.0 - Spread)), j_top + 5);
-      constexpr int kHintSamples = 3 * kSecularLanes;
-      double hk[kHintSamples], hv[kHintSamples];
-      int hplan[kHintSamples];
       int count = 0, last = j_above;
       auto take = [&](int j) {
         j = std::min(j, jb - 1);
         if (j <= last) return;
-        hplan[count] = j;
-        hk[count++] = Grid.at(j);
+        plan[count] = j;
+        kk[count++] = Grid.at(j);
         last = j;
       };
       take(j_above + (j_top - j_above) / 3);
       take(j_above + 2 * (j_top - j_above) / 3);
       take(j_top);
       const int above_range = count;  // the samples after these lie in the expected range
-      // Five samples across the range, more (up to 21) where it is wider
-      // than five times kMaxHintRange.
-      const double range_share = (j_low - j_top) * Step / Grid.at(j_top);
-      const int in_range = static_cast<int>(
-          std::clamp(std::ceil(range_share / (0.9 * kMaxHintRange)), 5.0, 21.0));
-      for (int m = 1; m <= in_range; ++m)
-        take(j_top + static_cast<int>(static_cast<std::int64_t>(m) * (j_low - j_top) / in_range));
-      // Two close roots between two samples would pass unseen: the samples
-      // lie no farther apart than a share of k (kMaxHintAbove above the range,
-      // kMaxHintRange in it), else the hint is dropped.
-      bool dense = above_range == 3;
-      for (int i = 0, prev = j_above; dense && i < count; prev = hplan[i++])
-        dense = (hplan[i] - prev) * Step <= (i < above_range ? kMaxHintAbove : kMaxHintRange) * hk[i];
-      if (dense) {
-        for (int i = count; i < kHintSamples; ++i) hk[i] = hk[count - 1];
-        matrix_fun_lanes(hk, N, h, Vs, Vp, Rho, w, hv, Liquid);
-        for (int i = kSecularLanes; i < count; i += kSecularLanes)
-          matrix_fun_lanes(hk + i, N, h, Vs, Vp, Rho, w, hv + i, Liquid);
+      for (int m = 1; m <= 5; ++m) take(j_top + m * (j_low - j_top) / 5);
+      // Two roots between two samples would pass unseen: as a stride of the
+      // search below, no two samples turn a layer phase by more than kMaxPhase,
+      // else the hint is dropped.
+      bool close = above_range == 3;
+      for (int i = 0, prev = j_above; close && i < count; prev = plan[i++])
+        close = phase_change(Grid.at(prev), kk[i], w) <= kMaxPhase;
+      if (close) {
+        range_top = j_top;
+        range_low = j_low;
+        for (int i = count; i < kSecularLanes; ++i) kk[i] = kk[count - 1];
+        matrix_fun_lanes(kk, N, h, Vs, Vp, Rho, w, v, Liquid);
         Evaluations += count;
         int first = -1;
         for (int i = 0; i < count && first < 0; ++i)
-          if (turned(hv[i])) first = i;
+          if (turned(v[i])) first = i;
         if (first < 0) {  // on from the last sample
-          jp = hplan[count - 2];
-          fp = hv[count - 2];
-          ja = hplan[count - 1];
-          fa = hv[count - 1];
+          jp = plan[count - 2];
+          fp = v[count - 2];
+          ja = plan[count - 1];
+          fa = v[count - 1];
         } else if (first >= above_range) {
-          ja = hplan[first - 1];
-          fa = hv[first - 1];
-          hi = hplan[first];
-          fhi = hv[first];
+          ja = plan[first - 1];
+          fa = v[first - 1];
+          hi = plan[first];
+          fhi = v[first];
           searching = false;
         }
       }
@@ -443,6 +445,7 @@ struct Search {
     }
     k = Grid.at(hi);
     Kprev = k + Step;
+    OffHint = range_top >= 0 && (hi < range_top || hi > range_low);
     return true;
   }
 };
