@@ -459,7 +459,7 @@ void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<co
   log_line("   MCMC analysis done");
   value_line("   Accepted proposes  :", rate, " %");
   // A chain that rarely moves repeats its start: its spread says nothing.
-  if (rate < kLowAcceptance && !(type == 6 && !burn_ended)) {
+  if (t > 1 && rate < kLowAcceptance && !(type == 6 && !burn_ended)) {
     const std::string note = "-> WARNING: the MCMC chain accepted " + ffmt::F(rate, 5, 2) + " % of " +
                              std::to_string(t - 1) +
                              " proposals (below 1 %): its samples stay near the start model; a smaller "
