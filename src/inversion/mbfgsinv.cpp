@@ -301,6 +301,14 @@ void BFGSWRITEMODELINTERFACE(std::span<double> x, int iteration, double J, doubl
 
 void BFGSINV() {
   TBFGSINV& s = g_state;
+  // The sampler starts from the damped inversion's model analysis, which the
+  // quasi-Newton inversion does not compute: refused before any work.
+  if (O::MCMCType != 0)
+    MERROR::FATALEXIT(
+        "MCMCType " + std::to_string(O::MCMCType) + " cannot follow SolverType " +
+            std::to_string(O::SolverType) +
+            ": the sampler needs the model analysis of a SolverType below 100 (set MCMCType = 0)",
+        1);
   // Line-search type 0 never moves the model: say so, and what its stop means.
   if (O::SolverType == 100) {
     const std::string note =

@@ -1,7 +1,10 @@
 // The Metropolis sampler, its proposers and the sample file.
 #include "inversion/mmcmc.hpp"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/mparallel.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
@@ -29,10 +33,11 @@ namespace {
 namespace O = OrgConValues;
 
 constexpr int kSampleFileUnit = 13;
-constexpr int kBufferRows = 100;     // rows written at a time
-constexpr int kValuesPerLine = 200;  // values of one line of the sample file
-constexpr int kMaxBurnIn = 10000;    // proposals of a burn-in before it gives up
-constexpr double kBurnInNorm = 1.5;  // total norm that ends the burn-in
+constexpr int kBufferRows = 100;        // rows written at a time
+constexpr int kValuesPerLine = 200;     // values of one line of the sample file
+constexpr int kMaxBurnIn = 10000;       // proposals of a burn-in before it gives up
+constexpr double kBurnInNorm = 1.5;     // total norm that ends the burn-in
+constexpr double kLowAcceptance = 1.0;  // acceptance (%) below which the chain is said to stall
 const double kFixedStd = double(0.001f);
 const double kClampMoved = double(1e-5f);  // a clamp by more than this puts a proposal out of bounds
 
@@ -177,9 +182,43 @@ void WRITETOMCMCFILE(int Unit, std::span<const double> Buffer, int N, int RowLen
   }
 }
 
+namespace {
+
+// The chain of a single sounding on the calling thread alone: its forward and
+// analysis have one model to share out, and a team that waits at every
+// proposal's regions costs more than it brings. Saves the region counts and the
+// BLAS pool's, sets them to 1 and restores them at scope end.
+class TSINGLETHREAD {
+ public:
+  explicit TSINGLETHREAD(bool on) : on_(on) {
+    if (!on_) return;
+    saved_ = {MPARALLEL::NCPU, MPARALLEL::NCPUsLow, MPARALLEL::NCPUouter, omp_get_max_threads()};
+    MPARALLEL::NCPU = MPARALLEL::NCPUsLow = MPARALLEL::NCPUouter = 1;
+    omp_set_num_threads(1);
+    MPARALLEL::set_blas_threads(1);
+  }
+  ~TSINGLETHREAD() {
+    if (!on_) return;
+    MPARALLEL::NCPU = saved_[0];
+    MPARALLEL::NCPUsLow = saved_[1];
+    MPARALLEL::NCPUouter = saved_[2];
+    omp_set_num_threads(saved_[3]);
+    MPARALLEL::set_blas_threads(std::max(saved_[0], 1));
+  }
+  TSINGLETHREAD(const TSINGLETHREAD&) = delete;
+  TSINGLETHREAD& operator=(const TSINGLETHREAD&) = delete;
+
+ private:
+  bool on_;
+  std::array<int, 4> saved_{};
+};
+
+}  // namespace
+
 void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<const double> PriorVar,
             int NPar, std::span<const double> Cd, int NData, int NDepth, std::span<const int> RowBlocks,
             int Ite, std::span<const double> Fwr, const TCHAINCALLS& Calls) {
+  const TSINGLETHREAD single(MMODEL::Mod != nullptr && MMODEL::Mod->NModels == 1 && omp_in_parallel() == 0);
   const int type = O::MCMCType;
   if (type < 1 || type > 6) MERROR::FATALEXIT("MCMCType must lie between 0 and 6.", 1);
   if (O::MCMCNoUpdateProps < 1) MERROR::FATALEXIT("MCMCNoUpdateProps must be at least 1.", 1);
@@ -420,6 +459,15 @@ void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<co
   if (O::LogModel == 1) MEMSTD::MAKEB(Model, NPar, O::LogModel);
   log_line("   MCMC analysis done");
   value_line("   Accepted proposes  :", rate, " %");
+  // A chain that rarely moves repeats its start: its spread says nothing.
+  if (t > 1 && rate < kLowAcceptance && !(type == 6 && !burn_ended)) {
+    const std::string note = "-> WARNING: the MCMC chain accepted " + ffmt::F(rate, 5, 2) + " % of " +
+                             std::to_string(t - 1) +
+                             " proposals (below 1 %): its samples stay near the start model; a smaller "
+                             "MCMCStepFactor raises the rate";
+    log_line(note);
+    if (MERROR::LogUnit != units::kConsole) units::write_line(units::kConsole, note);
+  }
   if (type == 6) {
     if (burn_ended) count_line("   Burn in took ", burn_length, " iterations");
     else log_line("   Burn in was not completed within 10000 iterations and execution stopped");

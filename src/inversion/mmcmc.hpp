@@ -77,7 +77,9 @@ struct TCHAINCALLS {
 // variances, NData + NDepth (depth rows last). RowBlocks (3 blocks) and Ite:
 // as the driver passes them to CALCMODELANALYSIS. Fwr: the inversion's
 // forward response of Model (NData + NDepth), the chain state's response until
-// a proposal is accepted. Writes NEWEXT1(model file, ".mcmc") and the log lines.
+// a proposal is accepted. Writes NEWEXT1(model file, ".mcmc") and the log lines;
+// a chain that accepts below 1 % of its proposals says so on the console and
+// in the log. The chain of a single model runs on the calling thread alone.
 void DOMCMC(std::span<double> Model, std::span<const double> Prior, std::span<const double> PriorVar,
             int NPar, std::span<const double> Cd, int NData, int NDepth, std::span<const int> RowBlocks,
             int Ite, std::span<const double> Fwr, const TCHAINCALLS& Calls = {});

@@ -92,7 +92,10 @@ class ModelReader {
   // `resistivities`: values above kMaxResistivity end the run naming their line.
   int section(int lines, int mode, int code, int K, bool resistivities = false);
   // NLay plain values of a type-4 model, one per line.
-  void fixed_values(std::vector<double>& out, int n, const std::string& message);
+  // Reads n fixed layer values, one a line ('%' lines skipped); `positive`
+  // names a quantity that must be larger than 0 (refused with its line).
+  void fixed_values(std::vector<double>& out, int n, const std::string& message,
+                    const char* positive = nullptr);
   void end_of_list(int models_read);
 
   MMODEL::TMOD& mod_;
@@ -243,7 +246,8 @@ int ModelReader::section(int lines, int mode, int code, int K, bool resistivitie
   return 0;
 }
 
-void ModelReader::fixed_values(std::vector<double>& out, int n, const std::string& message) {
+void ModelReader::fixed_values(std::vector<double>& out, int n, const std::string& message,
+                               const char* positive) {
   out.assign(static_cast<std::size_t>(n), 0.0);
   std::string line;
   for (int j = 0; j < n;) {
@@ -251,6 +255,8 @@ void ModelReader::fixed_values(std::vector<double>& out, int n, const std::strin
     if (!line.empty() && line[0] == '%') continue;
     ldio::ListReader r(line);
     if (r.read(out[j]) != ldio::Status::Ok || !std::isfinite(out[j])) fail(message);
+    if (positive != nullptr && !(out[j] > 0.0))
+      fail(value_checks::not_positive(positive, unit_.line_number()));
     ++j;
   }
 }
@@ -292,7 +298,7 @@ void ModelReader::sections(int m, int mode, TMODIDEXTENDED& id) {
     fail("Error reading res/velocity in model # " + num5(m));
   if ((type == 3 || type == 7) && section(nlay, mode, type == 3 ? kParDensity : MTMODID::kParEps, K) != 0)
     fail(density);
-  if (type == 4) fixed_values(mod_.SWDLayers[m - 1].Density, nlay, density);
+  if (type == 4) fixed_values(mod_.SWDLayers[m - 1].Density, nlay, density, "Density");
   if (type == 3 && section(nlay, mode, kParPoisson, K) != 0) fail(poisson);
   if (type == 4) fixed_values(mod_.SWDLayers[m - 1].Poisson, nlay, poisson);
   if (!old) {

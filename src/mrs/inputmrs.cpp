@@ -45,6 +45,8 @@ constexpr double kMaxPulseMoment = 1e6;
 constexpr double kMaxInclination = 90.0;
 constexpr double kMaxOffset = 1e5;
 constexpr double kMaxPulseLength = 1e2;
+// Temperature (K) of the magnetisation: ground water lies well inside.
+constexpr double kMinTemperature = 200.0, kMaxTemperature = 400.0;
 // Two corners closer than this (m^2) coincide; corners this close to one line
 // (m^2, as a distance squared) enclose no area.
 constexpr double kMinCornerDistSq = double(1e-4f);
@@ -266,8 +268,19 @@ void READMRSDATAFILE(int DSet) {
     in.fail(value_checks::above("The pulse length", text(kMaxPulseLength) + " s", in.line()));
   MMRS::SetPulseLength[k] = MMRS::PulseLength = pulse;
   if (two) {
-    const auto turns = in.values<int, 2>("Error reading Nturns");
-    if (!(turns[0] > 0 && turns[1] > 0)) in.fail("Error reading Nturns");
+    // The two turn counts stand on their own line: a list-directed read would
+    // take a missing receiver count from the next line.
+    const char* kTurns = "Error reading Nturns";
+    if (!unit.next(line, kLineWidth)) in.fail(kTurns);
+    std::array<int, 2> turns{};
+    ldio::ListReader r(line);
+    const ldio::Status s0 = r.read(turns[0]);
+    if (s0 != ldio::Status::Ok && s0 != ldio::Status::EndRecord) in.fail(kTurns);
+    const ldio::Status s1 = s0 == ldio::Status::Ok ? r.read(turns[1]) : s0;
+    if (s1 == ldio::Status::EndRecord)
+      in.fail("The turn-count line of a two-loop file must hold two numbers (transmitter and receiver)" +
+              value_checks::at_line(in.line()));
+    if (s1 != ldio::Status::Ok || !(turns[0] > 0 && turns[1] > 0)) in.fail(kTurns);
     tx.NTurns = turns[0];
     rx.NTurns = turns[1];
   } else {
@@ -278,10 +291,14 @@ void READMRSDATAFILE(int DSet) {
     in.fail(value_checks::above("The Larmor frequency", text(kMaxLarmor) + " Hz", in.line()));
   e.B0 = 6.283185307179586 * f / 2.67518e8;
   e.FLarmor = -f;
-  MMRS::SetTemperature[k] = MMRS::Temperature = in.positive<double>("Error reading Temperature");
+  const double kelvin = in.positive<double>("Error reading Temperature");
+  if (!(kelvin >= kMinTemperature && kelvin <= kMaxTemperature))
+    in.fail(value_checks::not_within("The temperature", "200 K", "400 K", in.line()));
+  MMRS::SetTemperature[k] = MMRS::Temperature = kelvin;
 
-  // Data lines up to the end of the file, a blank line or a line of fewer than
-  // six numbers.
+  // Data lines up to the end of the file or a blank line (a warning when
+  // lines follow it). A line of fewer than six numbers is a cut data line:
+  // refused where lines follow it, the end of the data where none do.
   const int first = dat.NDataT + 1;
   int row = first;
   int removed = 0, run = 0;
@@ -306,9 +323,20 @@ void READMRSDATAFILE(int DSet) {
       std::string rest;
       bool more = false;
       while (!more && unit.next(rest, kLineWidth)) more = !ldio::blank_line(rest);
-      if (more)
-        units::write_line(MERROR::LogUnit, "-> WARNING: too few values at line " + ffmt::I(at, 5) +
-                                               ", later lines ignored. MRS data file: " + file);
+      if (more && got > 0)
+        in.fail(
+            "A data line must hold six numbers (time, amplitude, STD, pulse moment, frequency offset, "
+            "component), not " +
+            std::to_string(got) + value_checks::at_line(at));
+      if (more) {  // on the console too: the data after the line are lost
+        const std::string warning[] = {"-> WARNING: too few values at line " + ffmt::I(at, 5) +
+                                           ", later lines ignored. MRS data file: " + file,
+                                       "   data kept before it:" + ffmt::I(row - first, 8)};
+        for (const std::string& w : warning) {
+          units::write_line(MERROR::LogUnit, w);
+          if (MERROR::LogUnit != 6) units::write_line(6, w);
+        }
+      }
       break;
     }
     if (!(v[2] > 0.0)) in.fail("Negative STD found!");

@@ -126,6 +126,8 @@ struct Search {
   // lies above the root, and the root is expected within a relative Spread of
   // Expected (Above 0: no hint).
   double Above = 0.0, Expected = 0.0, Spread = 0.0;
+  // Set by a hinted search whose root lies outside the expected range.
+  bool OffHint = false;
 
   double secular(double kk, double w) {
     double v = 0.0;
@@ -134,16 +136,28 @@ struct Search {
     return v;
   }
 
+  // The galloping search can stride over two close sign changes; where it
+  // reaches the bound without a turn, the same range is stepped.
   bool root_search(double s, double w, double bound, bool hinted = false) {
-    return Plain ? stepped(s, w, bound) : galloped(s, w, bound, hinted && Above > 0.0);
+    if (Plain) return stepped(s, w, bound);
+    const double k_in = k, f_in = F;
+    if (galloped(s, w, bound, hinted && Above > 0.0)) {
+      if (!OffHint) return true;
+      // A root outside the expected range may be a higher branch past two
+      // close roots between the hint's samples: searched again without it.
+      k = k_in;
+      F = f_in;
+      if (galloped(s, w, bound)) return true;
+    }
+    k = k_in;
+    F = f_in;
+    return stepped(s, w, bound);
   }
 
   // The last grid wavenumber kj at or above the bound has not turned (value
-  // fj): a turn at the edge just below the bound brackets a root in (edge,
-  // kj]. The edge lies a relative 1e-8 below the bound, beyond the rounding of
-  // the half-space velocity, so that a root on the bound is kept.
+  // fj): a turn at the bound itself brackets a root in [bound, kj].
   bool edge_of_bound(double s, double w, double bound, double kj, double fj) {
-    const double edge = bound * (1.0 - 1e-8);
+    const double edge = bound;
     const double fe = secular(edge, w);
     if (fe * s >= 0.0) return false;
     F = fe;
@@ -230,9 +244,14 @@ struct Search {
   // Where the first turned sample lies inside the range and the samples above
   // it have not turned, its stride is sectioned as above; where none has
   // turned the search goes on from the last sample; where a sample above the
-  // range has turned the hint is dropped and the search starts afresh.
+  // range has turned the hint is dropped and the search starts afresh. The
+  // hint is not used where two of its samples lie farther apart than one
+  // stride may (a layer phase turn above kMaxPhase), and a root it finds
+  // outside the expected range sets OffHint.
   bool galloped(double s, double w, double bound, bool hinted = false) {
     const double f_in = F;
+    OffHint = false;
+    int range_top = -1, range_low = -1;  // grid indices of the expected range, where the hint is used
     Grid.reset(k, Step);
     // jb: the last index whose successor is at or above the bound (k_{jb+1}
     // is the first below it, from k_1 on; a bound that is not a number fails at
@@ -294,7 +313,15 @@ struct Search {
       take(j_top);
       const int above_range = count;  // the samples after these lie in the expected range
       for (int m = 1; m <= 5; ++m) take(j_top + m * (j_low - j_top) / 5);
-      if (above_range == 3) {
+      // Two roots between two samples would pass unseen: as a stride of the
+      // search below, no two samples turn a layer phase by more than kMaxPhase,
+      // else the hint is dropped.
+      bool close = above_range == 3;
+      for (int i = 0, prev = j_above; close && i < count; prev = plan[i++])
+        close = phase_change(Grid.at(prev), kk[i], w) <= kMaxPhase;
+      if (close) {
+        range_top = j_top;
+        range_low = j_low;
         for (int i = count; i < kSecularLanes; ++i) kk[i] = kk[count - 1];
         matrix_fun_lanes(kk, N, h, Vs, Vp, Rho, w, v, Liquid);
         Evaluations += count;
@@ -418,6 +445,7 @@ struct Search {
     }
     k = Grid.at(hi);
     Kprev = k + Step;
+    OffHint = range_top >= 0 && (hi < range_top || hi > range_low);
     return true;
   }
 };
@@ -513,6 +541,7 @@ TSWDEARTH swd_earth(const TSWDMODEL& Model, int Method, double Step) {
   const auto [vsmin, vsmax] = std::minmax_element(Model.Vs.begin() + lo, Model.Vs.end());
   HOMOGENEOUS(e.VRLow, *vpmin, *vsmin);
   HOMOGENEOUS(e.VRHigh, *vpmax, *vsmax);
+  e.VBound = Model.Vs[static_cast<std::size_t>(N - 1)];
   return e;
 }
 
@@ -522,7 +551,7 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
   const int N = static_cast<int>(Model.Vs.size());
   const int ndata = static_cast<int>(Freq.size());
   const int Method = E.Method;
-  const double Step = E.Step, vr_low = E.VRLow, vr_high = E.VRHigh;
+  const double Step = E.Step, vr_low = E.VRLow, v_bound = E.VBound;
   std::vector<double> omega(static_cast<std::size_t>(ndata));
   for (int i = 0; i < ndata; ++i) omega[i] = kTwoPi * Freq[i];
   std::vector<int> order(static_cast<std::size_t>(ndata));
@@ -530,7 +559,6 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
   double mode_max = 0.0;
   for (double m : Mode) mode_max = std::max(mode_max, m);
   const int M = static_cast<int>(std::min(mode_max, 1e9));
-  bool missing[kMaxModes + 1] = {};
   if (ndata <= 0) return 0;
 
   const double wmax = omega[order[ndata - 1] - 1];
@@ -557,11 +585,14 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
   // the lowest frequency at most: a step that leaves k unchanged, or that
   // would take more than kMaxSteps steps there, could not end.
   const double wmin = omega[order[0] - 1];
-  if (!(S.k - Step < S.k) || !((S.k - wmin / vr_high) / Step <= kMaxSteps))
+  if (!(S.k - Step < S.k) || !((S.k - wmin / v_bound) / Step <= kMaxSteps))
     MERROR::FATALEXIT("SWDSearchStep " + ffmt::ES(Step, 10, 3) +
                           " too small: more than 1e8 wavenumber steps. Fatal ERROR in subroutine CalcSWD",
                       1);
-  double k_next = 0.0;
+  // The start of the next frequency's search: above its fundamental root (a
+  // mode's wavenumber grows with the frequency), kept where a frequency's
+  // fundamental is not found.
+  double k_next = S.k;
   // The last two fundamental roots (grid wavenumbers) and their frequencies,
   // and the relative spread of the next hint.
   double found_w[2] = {}, found_k[2] = {}, spread = 0.0;
@@ -617,12 +648,12 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
     bool exhausted = false;  // a search of this frequency reached the bound: no higher mode lies above it
     for (const int d : group) {
       const double w = omega[d];
-      const double bound = w / vr_high;
+      const double bound = w / v_bound;
       const double md = Mode[d];
-      // A flagged mode, or a mode number the counter cannot meet (passed
-      // already in this group, beyond the flags, or not whole), is not found.
-      if (exhausted || (a <= kMaxModes && missing[a]) || !(md >= a) || md > kMaxModes ||
-          md != std::floor(md)) {
+      // A mode above one not found here, or a mode number the counter cannot
+      // meet (passed already in this group, beyond the flags, or not whole),
+      // is not found.
+      if (exhausted || !(md >= a) || md > kMaxModes || md != std::floor(md)) {
         Resp[d] = w / (w / kNotFound);
         ++a;
         continue;
@@ -645,7 +676,6 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
       }
       if (!reached) {
         Resp[d] = w / (w / kNotFound);
-        missing[m] = true;
         exhausted = true;
         a = m + 1;
         continue;
@@ -656,7 +686,6 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
         if (!S.root_search(s, w, bound, m == 1)) {
           if (m == 1) n_found = 0;
           Resp[d] = w / (w / kNotFound);
-          missing[m] = true;
           exhausted = true;
           ++a;
           continue;

@@ -140,15 +140,18 @@ struct TSWDMODEL {
 };
 
 // The model of a dispersion search with its derived values: P-wave velocities
-// Vp (m/s; a liquid top layer's is its Vs), and the half-space Rayleigh
+// Vp (m/s; a liquid top layer's is its Vs), the half-space Rayleigh
 // velocities VRLow and VRHigh (m/s) of the least and the greatest Vp and Vs
-// (of layers 2..N under a liquid top), which start and bound the search.
+// (of layers 2..N under a liquid top; VRLow starts the search), and the
+// search's phase-velocity bound VBound, the half-space's Vs: a normal mode is
+// evanescent in the half-space, so its phase velocity lies below that.
 struct TSWDEARTH {
   TSWDMODEL Model;
   std::vector<double> Vp;
   int Method = 0;     // the SWDMethod setting: 0 all layers solid, else a liquid top (N >= 2)
   double Step = 0.0;  // wavenumber step of the search (rad/m)
   double VRLow = 0.0, VRHigh = 0.0;
+  double VBound = 0.0;  // m/s
 };
 
 // Checks Model for the search (Poisson's ratios in range, a step above 0:
@@ -158,7 +161,9 @@ TSWDEARTH swd_earth(const TSWDMODEL& Model, int Method, double Step);
 // The phase velocity (m/s) of every datum (frequency Freq[i] in Hz, mode
 // number Mode[i], 1 the fundamental) in Resp[i], by the stepped wavenumber
 // search from the highest frequency down, each root refined by ZBRENT; 10 for
-// a mode not found. Resp is not touched when there are no data.
+// a mode not found (and for every higher mode of that frequency). Each
+// frequency is searched down to ω/VBound; a mode not found at one frequency is
+// searched for again at the next. Resp is not touched when there are no data.
 //
 // The search counts roots by the sign changes between the grid wavenumbers
 // k_0 − j·Step (repeated subtraction) and brackets each root between two of
@@ -166,7 +171,8 @@ TSWDEARTH swd_earth(const TSWDMODEL& Model, int Method, double Step);
 // it samples the grid with growing strides while the secular function keeps
 // its sign smoothly and then sections the last stride, which finds the same
 // grid bracket (so the same root) unless two roots lie within one accepted
-// stride. Returns the number of secular-function evaluations (the grid
+// stride; where it reaches the bound without a turn, the range is stepped
+// again. Returns the number of secular-function evaluations (the grid
 // wavenumbers passed, with Stepped).
 std::int64_t dispersion_curve(const TSWDEARTH& Earth, std::span<const double> Freq,
                               std::span<const double> Mode, std::span<double> Resp, bool Stepped = false);

@@ -104,8 +104,28 @@ TEST(McmcJob, TheChainStartsAtTheInvertedModel) {
       ASSERT_EQ(r.size(), 27u);
       EXPECT_LT(r[25], 1.0);  // data misfit
     }
+    // The uniform proposer's chain never moves: said on the console and in the log.
+    const std::string warning = "-> WARNING: the MCMC chain accepted  0.00 % of 99 proposals (below 1 %)";
+    const int expected = std::string(type) == "1" ? 1 : 0;
+    EXPECT_EQ(count(slurp(dir / "job.log"), warning), expected);
+    EXPECT_EQ(count(slurp(dir / "stdout.txt"), warning), expected);
     fs::remove_all(dir);
   }
+}
+
+// The quasi-Newton inversion has no model analysis for the sampler to start
+// from: the pair is refused before the inversion, not skipped after it.
+TEST(McmcJob, ASamplerAfterTheQuasiNewtonInversionIsRefused) {
+  const fs::path dir = make_scratch_dir("mcmc_job");
+  copy_example(dir);
+  std::ofstream(dir / "bfgs.con") << "[TerrasondSettings]\nSolverType = 103\nMCMCType = 2\n";
+  EXPECT_EQ(run_with(dir, "bfgs.con"), 1);
+  EXPECT_EQ(slurp(dir / "job.err"),
+            "MCMCType 2 cannot follow SolverType 103: the sampler needs the model analysis of a SolverType "
+            "below 100 (set MCMCType = 0)\nFatal error in program Terrasond\n");
+  EXPECT_FALSE(fs::exists(dir / "job.emo"));
+  EXPECT_FALSE(fs::exists(dir / "job.mcmc"));
+  fs::remove_all(dir);
 }
 
 // A model file of four two-layer DC models 50 m apart, lateral factor 1.3.

@@ -118,6 +118,11 @@ TEST_F(MrsFileTest, EveryMalformedItemEndsTheRunWithItsText) {
       {t.with(10, "0.01 1e-7 1e-8 0.5 1.5 4.5"), "MRS component code must be 0 to 4."},
       {t.with(10, "0.01 1e-7 1e-8 0.5 1.5 -0.5"), "MRS component code must be 0 to 4."},
       {two.with(9, "1 0"), "Error reading Nturns"},
+      {two.with(9, "1 x"), "Error reading Nturns"},
+      // One count: the next line's Larmor frequency is not the receiver's.
+      {two.with(9, "2000"),
+       "The turn-count line of a two-loop file must hold two numbers (transmitter and receiver) in line 19 "
+       "of the file."},
       {two.with(5, "3"), "Error in the loop shape..."},
   };
   for (const Case& c : cases) {
@@ -179,6 +184,11 @@ TEST_F(MrsFileTest, ValuesTheKernelCannotComputeAreRefusedWithTheirLine) {
       {t.with(8, "1e5"), ""},
       {t.with(8, "100000.01"), at("The Larmor frequency must not exceed 1.0E+05 Hz", 12)},
       {t.with(8, "1e300"), at("The Larmor frequency must not exceed 1.0E+05 Hz", 12)},
+      {t.with(9, "200"), ""},
+      {t.with(9, "400"), ""},
+      {t.with(9, "199.99"), at("The temperature must lie between 200 K and 400 K", 13)},
+      {t.with(9, "1e6"), at("The temperature must lie between 200 K and 400 K", 13)},
+      {t.with(9, "1e300"), at("The temperature must lie between 200 K and 400 K", 13)},
       {t.with(10, "0" + row), ""},  // the initial amplitude
       {t.with(10, "-1e-9" + row), at("The time must not be negative", 14)},
       {t.with(10, "0.01 1e-7 1e-8 1e6 -1e5 1"), ""},
@@ -270,8 +280,15 @@ TEST_F(MrsFileTest, TheDataEndAtABlankOrShortLine) {
   read_mrs(t.text());
   EXPECT_EQ(MDATA::Dat.DataSet[0].NData, 1);
   EXPECT_NE(log().find("-> WARNING: too few values at line    15, later lines ignored. MRS data file: " +
-                       path("a.mrs")),
+                       path("a.mrs") + "\n   data kept before it:       1"),
             std::string::npos);
+  // A data line cut to three values with data after it: refused with its line.
+  MDATA::Dat = MDATA::TDAT{};
+  t.items[10] = "0.01 1e-7 1e-8 0.5 1.5 1\n0.02 9e-8 1e-8\n0.03 8e-8 1e-8 0.5 1.5 1";
+  EXPECT_EQ(fails(t.text(), "d.mrs"),
+            "A data line must hold six numbers (time, amplitude, STD, pulse moment, frequency offset, "
+            "component), not 3 in line 15 of the file." +
+                mrs_suffix("d.mrs"));
   // Nothing after the short line: no warning.
   MDATA::Dat = MDATA::TDAT{};
   t.items[10] = "0.01 1e-7 1e-8 0.5 1.5 1\n0.02 9e-8 1e-8 0.5\n\n";

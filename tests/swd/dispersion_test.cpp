@@ -12,6 +12,7 @@
 
 #include "forward/tem/tem_file_support.hpp"
 #include "swd/calcfieldsswd.hpp"
+#include "swd/propagator.hpp"
 
 namespace {
 
@@ -271,6 +272,115 @@ TEST(DispersionCurve, GallopingEqualsSteppingOnRandomEarths) {
   }
   EXPECT_GT(roots, 500);
   EXPECT_GT(missing, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Earths drawn to meet the hard cases of the galloping search: 3-5 layers of
+// Vs 120-700 m/s over a half-space 0-15 % faster than the fastest of them
+// (roots close to the bound), with one stiff layer of 800-3500 m/s in every
+// third earth (close roots, and a half-space slower than a layer, where the
+// fundamental mode leaves the normal-mode range in a band of frequencies),
+// 20-40 frequencies from 1 to 100 Hz, and now and then a second mode. The
+// galloping search answers every datum as the plain stepping does.
+TEST(DispersionCurve, GallopingEqualsSteppingOnHardEarths) {
+  std::mt19937 rng(131);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int roots = 0, missing = 0, found_below_a_miss = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    const int n = 3 + static_cast<int>(u(rng) * 3);
+    TSWDMODEL m;
+    for (int i = 0; i < n; ++i) {
+      m.Vs.push_back(120 + 580 * u(rng));
+      m.Rho.push_back(1600 + 600 * u(rng));
+      m.Poisson.push_back(0.2 + 0.25 * u(rng));
+      if (i + 1 < n) m.H.push_back(1 + 20 * u(rng));
+    }
+    const double fastest = *std::max_element(m.Vs.begin(), m.Vs.end() - 1);
+    m.Vs.back() = fastest * (1.0 + 0.15 * u(rng));
+    if (trial % 3 == 0) m.Vs[static_cast<std::size_t>(u(rng) * (n - 1))] = 800 + 2700 * u(rng);
+    std::vector<double> f, mode;
+    const int nf = 20 + static_cast<int>(u(rng) * 21);
+    for (int j = 0; j < nf; ++j) {
+      f.push_back(std::pow(100.0, u(rng)));
+      mode.push_back(1);
+      if (u(rng) < 0.1) {
+        f.push_back(f.back());
+        mode.push_back(2);
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    const TSWDEARTH e = swd_earth(m, 0, kStep);
+    std::vector<double> fast(f.size()), plain(f.size());
+    dispersion_curve(e, f, mode, fast);
+    dispersion_curve(e, f, mode, plain, true);
+    double lowest_miss = 1e9;
+    for (std::size_t i = 0; i < f.size(); ++i)
+      if (mode[i] == 1 && plain[i] == 10.0) lowest_miss = std::min(lowest_miss, f[i]);
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      const double w = kTwoPi * f[i];
+      EXPECT_NEAR(w / fast[i], w / plain[i], 1e-9) << f[i] << " Hz mode " << mode[i];
+      roots += plain[i] != 10.0;
+      missing += plain[i] == 10.0;
+      found_below_a_miss += mode[i] == 1 && plain[i] != 10.0 && f[i] < lowest_miss;
+      if (plain[i] != 10.0) {  // a normal mode: below the half-space's Vs, within the refinement
+        EXPECT_GT(w / plain[i], w / m.Vs.back() - 1e-5) << f[i] << " Hz mode " << mode[i];
+      }
+    }
+  }
+  EXPECT_GT(roots, 3000);
+  EXPECT_GT(missing, 0);
+  EXPECT_GT(found_below_a_miss, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Earths where the search once lost or changed data, against their exact
+// roots (a scan of the secular function refined by bisection), within the
+// refinement's 1e-5 rad/m: two close roots at 51.701 Hz (467.51 and 479.04
+// m/s) with and without a higher frequency searched before them; a stiff lid
+// over a slower half-space, whose first root lies just below the half-space's
+// Vs; and upper layers of a higher Poisson's ratio than an equally fast
+// half-space, whose fundamental mode lies above the half-space's Rayleigh
+// velocity (278.2 m/s).
+TEST(DispersionCurve, ExactRootsOfHardEarths) {
+  const TSWDMODEL close{{512, 343.8, 546.3}, {2039, 1956, 1924}, {0.228, 0.429, 0.282}, {14.72, 3.56}};
+  const TSWDMODEL lid{{10000, 350, 600}, {1800, 1900, 2100}, {0.3, 0.3, 0.25}, {5, 15}};
+  const TSWDMODEL even{{300, 300, 300}, {1800, 1900, 2100}, {0.3, 0.3, 0.25}, {5, 15}};
+  const std::vector<double> f5{1, 10, 51.701, 70.63, 78.302},
+      c5{500.2031, 451.9065, 467.5147, 450.7928, 437.2298};
+  expect_wavenumbers(f5, curve(close, 0, f5).resp, c5);
+  std::vector<double> f6 = f5;
+  f6.push_back(90.916);
+  const Curve c6 = curve(close, 0, f6);
+  expect_wavenumbers(f5, std::vector<double>(c6.resp.begin(), c6.resp.end() - 1), c5);
+  EXPECT_NEAR(c6.resp[5], 415.02, 0.01);  // rounded to two decimals
+  expect_wavenumbers({5}, curve(lid, 0, {5}).resp, {594.8336});
+  EXPECT_NEAR(curve(even, 0, {3}).resp[0], 280.53, 0.01);
+  EXPECT_NEAR(curve(even, 0, {60}).resp[0], 278.32, 0.01);
+}
+
+// A lid faster than the half-space: at 20 Hz the fundamental mode is faster
+// than the half-space's Vs (no normal mode), so it and the mode above it are
+// not found; at 0.5 Hz it is, though the higher frequency came first.
+TEST(DispersionCurve, AModeNotFoundAtOneFrequencyIsSearchedAtTheNext) {
+  const TSWDMODEL lid{{600, 300}, {1900, 2000}, {0.3, 0.3}, {10}};
+  const Curve c = curve(lid, 0, {20, 20, 0.5, 20}, {1, 2, 1, 2});
+  EXPECT_EQ(c.resp[0], 10.0);
+  EXPECT_EQ(c.resp[1], 10.0);
+  EXPECT_EQ(c.resp[3], 10.0);
+  // The propagator determinant changes sign across the root found.
+  const swd_test::Earth e{{10, 0}, {600, 300}, {600 * std::sqrt(3.5), 300 * std::sqrt(3.5)}, {1900, 2000}};
+  const double w = kTwoPi * 0.5, v = c.resp[2];
+  ASSERT_LT(v, 300.0);
+  const double dk = 2e-5;
+  EXPECT_LT(swd_test::determinant(e, w / v + dk, w, false) * swd_test::determinant(e, w / v - dk, w, false),
+            0)
+      << v;
 }
 
 }  // namespace
