@@ -15,6 +15,7 @@
 #include "driver/mparallel.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/orgconvalues.hpp"
+#include "driver/out_of_memory.hpp"
 #include "driver/paths.hpp"
 #include "driver/readconfile.hpp"
 #include "driver/run_flags.hpp"
@@ -270,6 +271,7 @@ int terrasond_main(int argc, char** argv) {
 
   if (outcome == Outcome::Run) {
     console("Model file                  :" + RunModFile);
+    out_of_memory::set_model_file(RunModFile);
     VoxelMode = is_voxel_project(RunModFile);
     ModelDir = model_directory(RunModFile);
     MERROR::ErrFile = paths::native(NEWEXT1(RunModFile, ".err"));
@@ -280,6 +282,7 @@ int terrasond_main(int argc, char** argv) {
     if (outcome == Outcome::Run) {
       console("Configuration file          :" + ConFile);
       ConFile = paths::native(ConFile);  // the readers open it as it stands
+      out_of_memory::set_stage("reading the configuration file");
       READCONFILE();
       CHECKCONFILE();
       MSOLVER::check_solver_setting(OrgConValues::SolverType);
@@ -294,6 +297,7 @@ int terrasond_main(int argc, char** argv) {
 
       int ierr = 0;
       std::string errmsg;
+      out_of_memory::set_stage("starting the threads");
       MPARALLEL::INITOPENMP(OrgConValues::AffinityMode, OrgConValues::NUMAdistribute,
                             OrgConValues::StartThread, OrgConValues::UseNested, OrgConValues::NCPUs,
                             OrgConValues::NCPUsLow, OrgConValues::NCPUOuter, MERROR::LogUnit, 3, ierr,
@@ -303,18 +307,22 @@ int terrasond_main(int argc, char** argv) {
       RunTimes.Start = RUNCLOCK();
 
       if (VoxelMode) {
+        out_of_memory::set_stage("reading the voxel project and setting up its meshes");
         MVOXELINPUTOUTPUT::MVOXELINPUT(RunModFile, true);
       } else {
         units::write_line(MERROR::LogUnit, "Reading the input data....");
+        out_of_memory::set_stage("reading the input data");
         INPUT();
       }
       if (paths::exists(MeshFile)) {
+        out_of_memory::set_stage("reading the mesh file " + MeshFile);
         MESHREAD(MeshFile);
         job_input::convert_section_sets();
       }
       if (MMODEL::Mod->FocusPrior || MMODEL::Mod->FocusVertOrHoriz)
         units::write_line(MERROR::LogUnit, trimmed(MMODEL::MTMODWEIGHTSTATEMENT(*MMODEL::Mod)) + "....");
       else units::write_line(MERROR::LogUnit, "Inversion....");
+      out_of_memory::set_stage("computing the responses and the inversion");
       if (OrgConValues::SolverType <= 99) EMINV();
       else MBFGSINV::BFGSINV();
     }
