@@ -9,6 +9,7 @@
 
 #include "driver/clocks.hpp"
 #include "driver/fortran_format.hpp"
+#include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
 #include "driver/mconio.hpp"
 #include "driver/merror.hpp"
@@ -50,11 +51,14 @@ std::string lower(std::string s) {
 }
 
 // One line from standard input (the answer to a prompt), without its line end;
-// nothing when the input has ended (no one can answer).
+// nothing when the input has ended (no one can answer). An answer longer than
+// the readers' line length ends the run (a stream without line ends must not
+// fill the memory).
 std::optional<std::string> read_answer() {
+  ldio::LineReader in(std::cin, "standard input");
   std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  return trimmed(ldio::strip_cr(line));
+  if (!in.next(line)) return std::nullopt;
+  return trimmed(line);
 }
 
 void console(std::string_view text) { units::write_line(units::kConsole, text); }
