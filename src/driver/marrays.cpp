@@ -196,6 +196,14 @@ MemoryBound tightest_bound(const MemoryBounds& b) {
   return best;
 }
 
+MemoryBound bound_met(const MemoryBounds& b, double bytes) {
+  const MemoryBound tight = tightest_bound(b);
+  if (tight.kind == MemoryBound::None || bytes <= tight.room) return {};
+  const double physical_room = std::max(0.0, b.physical - b.resident);
+  if (b.physical > 0.0 && bytes > physical_room) return {MemoryBound::Physical, b.physical, physical_room};
+  return tight;
+}
+
 std::string bound_text(const MemoryBound& bound) {
   const std::string more = "the process may allocate " + gigabytes(bound.room) + " GB more under its ";
   switch (bound.kind) {
@@ -226,9 +234,8 @@ std::string memory_message(std::string_view what, double bytes, double physical,
 }
 
 void check_input_memory(double bytes, std::string_view what, std::string_view where) {
-  const MemoryBound bound = tightest_bound(memory_bounds());
-  if (bound.kind != MemoryBound::None && bytes > bound.room)
-    MERROR::FATALEXIT(bound_memory_message(what, bytes, bound, where), 1);
+  const MemoryBound bound = bound_met(memory_bounds(), bytes);
+  if (bound.kind != MemoryBound::None) MERROR::FATALEXIT(bound_memory_message(what, bytes, bound, where), 1);
 }
 
 void check_physical_memory(double bytes, std::string_view what, std::string_view setting) {

@@ -61,6 +61,11 @@ struct MemoryBound {
 };
 MemoryBound tightest_bound(const MemoryBounds& b);
 
+// The bound a request of `bytes` does not fit (kind None when it fits every
+// one): the physical memory when it exceeds the room there (the machine cannot
+// hold it whatever the limits), else the tightest bound.
+MemoryBound bound_met(const MemoryBounds& b, double bytes);
+
 // What the message says of the bound: "the machine has <limit> GB of physical
 // memory" (the room is not named, as the whole memory is the usual bound);
 // "the process may allocate <room> GB more under its address-space limit of

@@ -57,19 +57,24 @@ TEST_F(MemoryLimitRun, ShippedThreeDExamplesEndNamingMemory) {
   }
 }
 
-// A sheet system of 2 x 90 x 90 cells (67 GB for four threads) under 8 GB:
-// refused at its model line naming the limit, as it would be by the physical
-// memory of a machine of less (before, a check against the physical memory
-// alone let it run to the limit and abort).
+// A sheet system of 80 x 80 cells on one thread (10.5 GB, within the physical
+// memory of the machines the tests run on) under 8 GB: refused at its model
+// line naming the limit (before, the check against the physical memory alone
+// let it run to the limit and abort).
 TEST_F(MemoryLimitRun, TheSheetSystemIsCheckedAgainstTheLimit) {
   copy_example(dir, "sheet-tem");
-  std::string model = slurp(dir / "job.mod");
-  const std::size_t at = model.find("2 1 8 3");
+  std::string model = slurp(dir / "job.mod"), con = slurp(dir / "Terrasond.con");
+  const std::size_t at = model.find("2 1 8 3"), ncpus = con.find("NCPUs = 4");
   ASSERT_NE(at, std::string::npos);
-  std::ofstream(dir / "job.mod") << model.replace(at, 7, "2 1 90 90");
+  ASSERT_NE(ncpus, std::string::npos);
+  std::ofstream(dir / "job.mod") << model.replace(at, 7, "2 1 80 80");
+  std::ofstream(dir / "Terrasond.con") << con.replace(ncpus, 9, "NCPUs = 1");
   ASSERT_EQ(run_limited(dir, "job.mod", 8L << 20), 1);
   const std::string err = slurp(dir / "job.err");
-  EXPECT_TRUE(err.starts_with("Not enough memory: the sheet system of 1 sheet(s) of 90 x 90 cells")) << err;
+  EXPECT_TRUE(
+      err.starts_with("Not enough memory: the sheet system of 1 sheet(s) of 80 x 80 cells (12800 "
+                      "unknowns, 1 threads) needs 9.77 GB, the process may allocate "))
+      << err;
   EXPECT_TRUE(contains(err, "GB (ulimit -v). Model file: job.mod, line ")) << err;
 }
 

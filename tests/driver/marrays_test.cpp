@@ -151,6 +151,13 @@ TEST(MemoryCheck, TheTightestBoundDecidesAndIsNamed) {
     EXPECT_DOUBLE_EQ(bound.room, c.room * gb) << c.text;
     if (c.kind != K::None) { EXPECT_EQ(MARRAYS::bound_text(bound), c.text); }
   }
+  // A request is said against the bound it meets: beyond the physical memory
+  // that one, whatever the limits; within it, the tightest limit; nothing when
+  // it fits.
+  const MARRAYS::MemoryBounds b{24 * gb, 1 * gb, 8 * gb, 0.5 * gb, 0, 0, 16 * gb, 15 * gb};
+  EXPECT_EQ(MARRAYS::bound_met(b, 30 * gb).kind, K::Physical);
+  EXPECT_EQ(MARRAYS::bound_met(b, 2 * gb).kind, K::ControlGroup);
+  EXPECT_EQ(MARRAYS::bound_met(b, 0.5 * gb).kind, K::None);
 }
 
 // The process's own address-space limit is read: under a soft limit of 1 GB
