@@ -155,17 +155,6 @@ int bind_all_threads(const cpu_set_t& set) {
   return first;
 }
 
-// Number of threads of the process (0 when it cannot be told).
-int process_thread_count() {
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return 0;
-  int n = 0;
-  while (const dirent* e = readdir(dir))
-    if (e->d_name[0] != '.') ++n;
-  closedir(dir);
-  return n;
-}
-
 // Binding failures that leave a thread where it was: the run goes on, the log says so.
 struct TBindFailure {
   int position;  // team position (-1: every thread of the process; BLAS: 1000 + pool index)
@@ -595,14 +584,7 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
     const cpu_set_t one = mask_of(sets.front());
     if (const int e = bind_all_threads(one); e != 0) failures.push_back({-1, e});
   } else if (openblas_setaffinity != nullptr && !sets.empty()) {
-    // A pool thread that could not be created (no memory left for its stack)
-    // has no handle to bind: with fewer threads than the team and the pool,
-    // the pool is left where it is.
-    const int expected = 2 * NCPU - 1;
-    const int known = process_thread_count();
-    for (int i = 0; i + 1 < NCPU && known > 0 && known < expected; ++i)
-      failures.push_back({1000 + i, EAGAIN});
-    for (int i = 0; i + 1 < NCPU && (known == 0 || known >= expected); ++i) {
+    for (int i = 0; i + 1 < NCPU; ++i) {
       cpu_set_t m = mask_of(sets[static_cast<std::size_t>(i + 1) % sets.size()]);
       if (openblas_setaffinity(i, sizeof(m), &m) != 0) failures.push_back({1000 + i, errno});
     }
