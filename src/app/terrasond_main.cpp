@@ -9,12 +9,14 @@
 
 #include "driver/clocks.hpp"
 #include "driver/fortran_format.hpp"
+#include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
 #include "driver/mconio.hpp"
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/orgconvalues.hpp"
+#include "driver/out_of_memory.hpp"
 #include "driver/paths.hpp"
 #include "driver/readconfile.hpp"
 #include "driver/run_flags.hpp"
@@ -50,11 +52,14 @@ std::string lower(std::string s) {
 }
 
 // One line from standard input (the answer to a prompt), without its line end;
-// nothing when the input has ended (no one can answer).
+// nothing when the input has ended (no one can answer). An answer longer than
+// the readers' line length ends the run (a stream without line ends must not
+// fill the memory).
 std::optional<std::string> read_answer() {
+  ldio::LineReader in(std::cin, "standard input");
   std::string line;
-  if (!std::getline(std::cin, line)) return std::nullopt;
-  return trimmed(ldio::strip_cr(line));
+  if (!in.next(line)) return std::nullopt;
+  return trimmed(line);
 }
 
 void console(std::string_view text) { units::write_line(units::kConsole, text); }
@@ -292,6 +297,7 @@ int terrasond_main(int argc, char** argv) {
 
   if (outcome == Outcome::Run) {
     console("Model file                  :" + RunModFile);
+    out_of_memory::set_model_file(RunModFile);
     VoxelMode = is_voxel_project(RunModFile);
     ModelDir = model_directory(RunModFile);
     const std::string lock_note = take_run_lock(RunModFile);
@@ -304,6 +310,7 @@ int terrasond_main(int argc, char** argv) {
     if (outcome == Outcome::Run) {
       console("Configuration file          :" + ConFile);
       ConFile = paths::native(ConFile);  // the readers open it as it stands
+      out_of_memory::set_stage("reading the configuration file");
       READCONFILE();
       CHECKCONFILE();
       MSOLVER::check_solver_setting(OrgConValues::SolverType);
@@ -321,6 +328,7 @@ int terrasond_main(int argc, char** argv) {
 
       int ierr = 0;
       std::string errmsg;
+      out_of_memory::set_stage("starting the threads");
       MPARALLEL::INITOPENMP(OrgConValues::AffinityMode, OrgConValues::NUMAdistribute,
                             OrgConValues::StartThread, OrgConValues::UseNested, OrgConValues::NCPUs,
                             OrgConValues::NCPUsLow, OrgConValues::NCPUOuter, MERROR::LogUnit, 3, ierr,
@@ -330,18 +338,22 @@ int terrasond_main(int argc, char** argv) {
       RunTimes.Start = RUNCLOCK();
 
       if (VoxelMode) {
+        out_of_memory::set_stage("reading the voxel project and setting up its meshes");
         MVOXELINPUTOUTPUT::MVOXELINPUT(RunModFile, true);
       } else {
         units::write_line(MERROR::LogUnit, "Reading the input data....");
+        out_of_memory::set_stage("reading the input data");
         INPUT();
       }
       if (paths::exists(MeshFile)) {
+        out_of_memory::set_stage("reading the mesh file " + MeshFile);
         MESHREAD(MeshFile);
         job_input::convert_section_sets();
       }
       if (MMODEL::Mod->FocusPrior || MMODEL::Mod->FocusVertOrHoriz)
         units::write_line(MERROR::LogUnit, trimmed(MMODEL::MTMODWEIGHTSTATEMENT(*MMODEL::Mod)) + "....");
       else units::write_line(MERROR::LogUnit, "Inversion....");
+      out_of_memory::set_stage("computing the responses and the inversion");
       if (OrgConValues::SolverType <= 99) EMINV();
       else MBFGSINV::BFGSINV();
     }

@@ -66,14 +66,18 @@ bool LineReader::next(std::string& line, std::size_t width) {
 bool LineReader::may_hold(std::int64_t count) {
   if (count <= std::int64_t(kMaxLineLength)) return true;
   if (!is_open()) return false;
+  // A line stepped back over is still to be read.
+  const std::int64_t stepped = stepped_back_ ? std::int64_t(last_.size()) + 1 : 0;
+  // Once the last line has been read to the end of the file, no bytes follow
+  // (tellg fails on a stream at its end).
+  if (in_->eof()) return count <= stepped / 2 + 1;
   const std::istream::pos_type here = in_->tellg();
-  if (here == std::istream::pos_type(-1)) return true;
+  if (here == std::istream::pos_type(-1)) return false;
   in_->seekg(0, std::ios::end);
   const std::istream::pos_type end = in_->tellg();
   in_->seekg(here);
-  if (end == std::istream::pos_type(-1)) return true;
-  // A line stepped back over is still to be read.
-  const std::int64_t rest = std::int64_t(end - here) + (stepped_back_ ? std::int64_t(last_.size()) + 1 : 0);
+  if (end == std::istream::pos_type(-1)) return false;
+  const std::int64_t rest = std::int64_t(end - here) + stepped;
   return count <= rest / 2 + 1;
 }
 

@@ -78,7 +78,8 @@ class LineReader {
   // Readers check a count from the file with it before the count sizes
   // anything. Up to kMaxLineLength values always pass (sizing them is harmless,
   // and a short file then ends at the first value missing, with the reader's
-  // own message), and so does any count when the stream cannot tell its size.
+  // own message). A larger count fails when the stream cannot tell its size
+  // (at the end of the file no bytes follow).
   bool may_hold(std::int64_t count);
 
   // List-directed read of targets.size() values as READ(u,*) does it: the

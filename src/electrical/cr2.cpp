@@ -13,6 +13,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/out_of_memory.hpp"
 #include "sparse/direct_solver.hpp"
 
 namespace CR2 {
@@ -45,6 +46,14 @@ double log_gamma(double x) {
   MERROR::FATALEXIT("Finite-element system not solvable at frequency " + ffmt::ES(Frequency, 12, 4) +
                         " Hz, wavenumber" + ffmt::I(ikwn, 3) + ". Error in subroutine Forward",
                     1);
+}
+
+// The direct solve's status: out of memory, or a system it cannot solve.
+[[noreturn]] void failed_solve(int status, double Frequency, int ikwn) {
+  if (status == MDIRECTSOLVER::kStatusNoMemory)
+    out_of_memory::exit("solving the finite-element system at frequency " + ffmt::ES(Frequency, 10, 4) +
+                        " Hz, wavenumber" + ffmt::I(ikwn, 3));
+  not_solvable(Frequency, ikwn);
 }
 
 // First stored column (0-based) of profile row r (0-based).
@@ -144,7 +153,7 @@ void solve_layer(TCR2INPUT& in, double k, int ikwn, double Frequency) {
                          in.Cols.data(), nullptr, 1, nullptr, 0, nullptr, nullptr, error);
   if (error != 0) {
     in.SolveStatus = error;
-    not_solvable(Frequency, ikwn);
+    failed_solve(error, Frequency, ikwn);
   }
   in.Solver.Analysed = true;
   MDIRECTSOLVER::PARDISO(in.Solver.pt.data(), 1, 1, kComplexSymmetric, 33, n, a, in.RowPtr.data(),
@@ -152,7 +161,7 @@ void solve_layer(TCR2INPUT& in, double k, int ikwn, double Frequency) {
                          reinterpret_cast<double*>(in.Pot.data()), error);
   if (error != 0) {
     in.SolveStatus = error;
-    not_solvable(Frequency, ikwn);
+    failed_solve(error, Frequency, ikwn);
   }
   // A near-singular factor can solve into non-finite values without a code.
   for (const cplx& v : in.Pot)

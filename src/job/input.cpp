@@ -242,9 +242,28 @@ void set_focusing_flags() {
 
 // The data-set list: one line per set. Returns the number of models; first and
 // last hold each model's first and last data set.
+// Bytes that `nsets` listed sets take: the per-set records the list makes (the
+// set tables grow to 2n + 1 and copy, so three times a set's share at the
+// peak) and the data table the sets size after it.
+double set_list_bytes(std::int64_t nsets) {
+  const MDATA::TDAT& d = MDATA::Dat;
+  const double records = 8.0 * MDATA::kNSetPar + 2.0 * sizeof(int) + sizeof(d.DataSet[0]) +
+                         sizeof(d.WireLoop[0]) + sizeof(d.FilterSet[0]) + sizeof(d.WaveSet[0]) +
+                         sizeof(d.IPWaveSet[0]) + sizeof(d.GateSet[0]);
+  const double per_model = sizeof(MTMODID::ModTypeID[0]) + 2.0 * sizeof(int);  // a model per set at most
+  return double(nsets) * (3.0 * (records + per_model) + MEMINV::kRowBytes * double(MEMINV::kRowsPerSet));
+}
+
 int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vector<int>& last) {
   MDATA::TDAT& dat = MDATA::Dat;
   const int nsets = dat.NDS;
+  // A count that the file can hold (three items a line) sizes nothing before
+  // the memory its sets will take is known to be there; a larger one ends at
+  // the first line missing, the tables having grown only with the lines read.
+  if (unit.may_hold(3 * std::int64_t(nsets)))
+    MARRAYS::check_input_memory(set_list_bytes(nsets),
+                                "the records and data table of " + std::to_string(nsets) + " data sets",
+                                "Model file: " + model_file() + ", line 2");
   // The tables grow with the lines read, so a count on line 2 larger than the
   // list ends at the first line missing instead of sizing them.
   first.clear();

@@ -9,6 +9,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/out_of_memory.hpp"
 #include "driver/units.hpp"
 #include "driver/voxel_hooks.hpp"
 #include "electrical/calcdcip2d.hpp"
@@ -214,6 +215,11 @@ void forward_vector_too_short(std::size_t size, int iSet) {
 void method_failed(TMETHOD method, int iSet, const char* what) {
   MERROR::FATALEXIT(std::string("Forward routine ") + method_name(method) + " failed on data set " +
                     ffmt::I(iSet, 5) + " (" + what + ")" + kInSubroutine);
+}
+
+void method_out_of_memory(TMETHOD method, int iSet) {
+  out_of_memory::exit("computing the forward response of data set " + std::to_string(iSet) + " (" +
+                      method_name(method) + ")");
 }
 
 void model_outside_vectors(int m) {

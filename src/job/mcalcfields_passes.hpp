@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -60,6 +61,9 @@ void sheet_responses_before_regions(std::span<const double> Model);
 [[noreturn]] void forward_vector_too_short(std::size_t size, int iSet);
 // A method let the exception `what` out while computing data set iSet.
 [[noreturn]] void method_failed(TMETHOD method, int iSet, const char* what);
+// "Not enough memory while computing the forward response of data set <i>
+// (<method>). Model file: <name>".
+[[noreturn]] void method_out_of_memory(TMETHOD method, int iSet);
 // Model m's parameters or data lie beyond the model or forward vector.
 [[noreturn]] void model_outside_vectors(int m);
 // The tables of the transforms that every forward call initialises first.
@@ -87,9 +91,9 @@ template <class CallFn>
 void guarded_call(CallFn& call, const TMETHODCALL& c) {
   try {
     call(c);
-  } catch (const MERROR::FatalError&) { throw; } catch (const std::exception& e) {
-    method_failed(c.Method, c.iSet, e.what());
-  }
+  } catch (const MERROR::FatalError&) { throw; } catch (const std::bad_alloc&) {
+    method_out_of_memory(c.Method, c.iSet);
+  } catch (const std::exception& e) { method_failed(c.Method, c.iSet, e.what()); }
 }
 
 // The dispatch of CALCFIELDS over the sets FirstSet..LastSet; `call` is invoked

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/mparallel.hpp"
+#include "driver/out_of_memory.hpp"
 
 namespace MDIRECTSOLVER {
 
@@ -24,7 +25,7 @@ using Long = SuiteSparse_long;
 
 constexpr int kOk = 0;
 constexpr int kInconsistent = -1;
-constexpr int kNoMemory = -2;
+constexpr int kNoMemory = kStatusNoMemory;
 constexpr int kZeroPivot = -4;
 
 constexpr int kSpd = 2;
@@ -661,6 +662,8 @@ void PARDISO(void** pt, const int& maxfct, const int& mnum, const int& mtype, co
              int* /*iparm*/, const int& /*msglvl*/, double* b, double* x, int& error) {
   // CHOLMOD's own regions and both solvers' BLAS within the caller's threads.
   const MPARALLEL::TLIBRARYTHREADS threads;
+  // A failed allocation becomes the status, in a parallel region too.
+  const out_of_memory::CatchesBadAlloc catches;
   try {
     error = run(pt, maxfct, mnum, mtype, phase, n, a, ia, ja, nrhs, b, x);
   } catch (const std::bad_alloc&) { error = kNoMemory; } catch (const std::length_error&) {

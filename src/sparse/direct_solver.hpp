@@ -56,6 +56,9 @@
 
 namespace MDIRECTSOLVER {
 
+// The status of a failed allocation (error -2).
+inline constexpr int kStatusNoMemory = -2;
+
 void PARDISO(void** pt, const int& maxfct, const int& mnum, const int& mtype, const int& phase, const int& n,
              const double* a, const int* ia, const int* ja, const int* perm, const int& nrhs, int* iparm,
              const int& msglvl, double* b, double* x, int& error);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "driver/mparallel.hpp"
+#include "driver/out_of_memory.hpp"
 #include "numerics/ilut.hpp"
 #include "numerics/ilut_core.hpp"
 #include "sparse/msmat_internal.hpp"
@@ -156,6 +157,7 @@ void COMPUTE_PRECONDITION_BLUT_REAL(MSMAT::TSPARSEMATCONTAINER& A, TSOLVERSETTIN
     std::vector<double> work_row;
     std::vector<int> work_idx;
     try {
+      const out_of_memory::CatchesBadAlloc catches;  // reported below, after the region
       work_row.resize(std::size_t(std::max(n, 0)) + 1);
       work_idx.resize(2 * std::size_t(std::max(n, 0)));
     } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
+#include "driver/out_of_memory.hpp"
 #include "driver/readconfile.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
@@ -74,6 +75,9 @@ void prepare_direct(TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER& A) {
     S.PardisoPhase = 12;
     call();
   }
+  if (error == MDIRECTSOLVER::kStatusNoMemory)
+    out_of_memory::exit("factorising the system of " + std::to_string(A.nRows) + " unknowns (" +
+                        std::to_string(A.Values.size()) + " stored non-zeros) with the direct solver");
   if (error != 0) MERROR::FATALEXIT("Pardiso factorization did not work", 1);
 }
 

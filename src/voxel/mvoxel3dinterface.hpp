@@ -99,6 +99,19 @@ TTILING tile_survey(std::span<const double> xt, std::span<const double> yt, std:
 double tiled_mesh_bytes(std::int64_t ng, std::int64_t nserved, std::int64_t n1, std::int64_t n2,
                         std::int64_t n3);
 
+// Bytes one thread's solve of a grid of `nodes` nodes holds for the 3D solver
+// `solver_type` (Solver3DType), for its (about 3 nodes) edge unknowns: the
+// direct solvers' factor (10, 20; a conservative fit of runs of 17^3 to 33^3
+// nodes, whose factors took 4.4 to 12.2 KB a node, rising as the cube root of
+// the node count: 460 bytes times that root a node), the dense matrix (1), or
+// the iterative solvers' work vectors and preconditioner (16 vectors of the
+// edge unknowns).
+double grid_solver_bytes(double nodes, int solver_type);
+
+// Bytes of a grid's stored field history: per transmitter its ecols columns of
+// nedges values, and as many again for the stages of the two-stage steps.
+double field_history_bytes(std::int64_t nedges, std::span<const int> ecols);
+
 // Node count of the tiled mesh (grid nodes and one node per model) and whether
 // it fits a 32-bit node number.
 std::int64_t tiled_node_count(const TTILING& t, std::size_t nmodels);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/fortran_format.hpp"
+#include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "model/mdata.hpp"
@@ -164,6 +165,23 @@ void setup_grid(const MVOXELCLASSES::FORWARDVOXELMESH& fm, M3DTEMVARIABLES::T3DT
   }
   const std::size_t ne = static_cast<std::size_t>(
       std::max(MFWPROBLEMDESCRIPTOR::MFWPROBLEMDESCRIPTORGETNOEDGES(desc), 0));
+  // The field history of the grid's transmitters, on top of what the earlier
+  // grids hold and with room left for the solver, before it is allocated.
+  {
+    std::vector<int> ecols;
+    for (const M3DTEMVARIABLES::T3DTEMTX& tx : p.Tx)
+      ecols.push_back(static_cast<int>(std::max(tx.Times.size(), tx.TimesDeriv.size())) + 1);
+    const double history = field_history_bytes(std::int64_t(ne), ecols);
+    const double solver = grid_solver_bytes(double(ne) / 3.0, p.SolverType);
+    MARRAYS::check_input_memory(
+        history + solver,
+        "the field history of the " + std::to_string(p.Tx.size()) + " transmitter(s) of 3D TEM grid " +
+            std::to_string(g) + " (" + std::to_string(ecols.front()) + " time columns of " +
+            std::to_string(ne) + " edges each) and its solve with Solver3DType " +
+            std::to_string(p.SolverType),
+        "Check the settings Solver3DType, Solver3DNStepsPrDec and Solver3DNStepsPrDecDeriv in the "
+        "configuration file");
+  }
   for (std::size_t t = 0; t < p.Tx.size(); ++t) {
     M3DTEMVARIABLES::T3DTEMTX& tx = p.Tx[t];
     if (tx.Times.empty() || tx.TimesDeriv.empty())

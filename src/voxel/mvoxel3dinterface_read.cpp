@@ -13,6 +13,7 @@
 #include "driver/list_directed.hpp"
 #include "driver/marrays.hpp"
 #include "driver/merror.hpp"
+#include "driver/mparallel.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 #include "tem3d/m3dtemsetup.hpp"
@@ -232,12 +233,24 @@ void MVOXELREADMODFILEAS3DFORWARDMESH(MVOXELCLASSES::FORWARDVOXELMESH& fm) {
   const TTEMPLATE tp = read_template(trimmed(h.SettingsFile));
   // The mesh of all grids before the lattice is laid, then also the operators
   // of the grids that serve a model, once they are known.
+  // The solved grids also hold their solver's factor or work vectors, one grid
+  // a thread at a time.
+  M3DTEMVARIABLES::T3DTEMPROBLEM solver;
+  M3DTEMVARIABLES::copy_solver_settings(solver);
   const auto memory = [&](std::int64_t ng, std::int64_t nserved) {
     std::string what = std::to_string(ng) + " 3D TEM grids of " + std::to_string(tp.X.size()) + " x " +
                        std::to_string(tp.Y.size()) + " x " + std::to_string(tp.Z.size()) + " nodes";
-    if (nserved > 0) what += ", " + std::to_string(nserved) + " of them solved,";
+    double bytes = tiled_mesh_bytes(ng, nserved, std::ssize(tp.X), std::ssize(tp.Y), std::ssize(tp.Z));
+    if (nserved > 0) {
+      const std::int64_t threads = std::min<std::int64_t>(std::max(MPARALLEL::NCPU, 1), nserved);
+      what += ", " + std::to_string(nserved) + " of them solved, " + std::to_string(threads) +
+              " at a time with Solver3DType " + std::to_string(solver.SolverType) + ",";
+      bytes += double(threads) *
+               grid_solver_bytes(double(tp.X.size()) * double(tp.Y.size()) * double(tp.Z.size()),
+                                 solver.SolverType);
+    }
     MARRAYS::check_input_memory(
-        tiled_mesh_bytes(ng, nserved, std::ssize(tp.X), std::ssize(tp.Y), std::ssize(tp.Z)), what,
+        bytes, what,
         "Grid template: " + trimmed(h.SettingsFile) + ", line " + std::to_string(tp.CountLine) + ".");
   };
   const TTILING tiling = tile_survey(tp.X, tp.Y, tp.Z, models, [&](std::int64_t ng) { memory(ng, 0); });

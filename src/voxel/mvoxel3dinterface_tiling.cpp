@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "numerics/special_functions.hpp"
+#include "sparse/msolver.hpp"
 #include "tem3d/m3dtemvariables.hpp"
 #include "tem3d/mfwproblemdescriptor.hpp"
 #include "voxel/mvoxel3dinterface.hpp"
@@ -93,6 +94,20 @@ double tiled_mesh_bytes(std::int64_t ng, std::int64_t nserved, std::int64_t n1, 
                           2.0 * sizeof(double) + 3.0 * sizeof(int);
   const double per_served_node = 75.0 * (sizeof(double) + sizeof(int)) + 6.0 * sizeof(double);
   return double(ng) * (nodes * per_node + cells * per_cell) + double(nserved) * nodes * per_served_node;
+}
+
+double grid_solver_bytes(double nodes, int solver_type) {
+  namespace T = MSOLVER::SolverType;
+  const double edges = 3.0 * nodes;
+  if (solver_type == T::Pardiso || solver_type == T::PardisoSplit) return 460.0 * std::cbrt(nodes) * nodes;
+  if (solver_type == T::Dense) return sizeof(double) * edges * edges;
+  return 16.0 * sizeof(double) * edges;
+}
+
+double field_history_bytes(std::int64_t nedges, std::span<const int> ecols) {
+  double columns = 0.0;
+  for (int c : ecols) columns += 2.0 * std::max(c, 0);
+  return columns * double(nedges) * sizeof(double);
 }
 
 TTILING tile_survey(std::span<const double> xt, std::span<const double> yt, std::span<const double> zt,

@@ -125,6 +125,21 @@ TEST(LineReader, CountsAreCheckedAgainstTheRestOfTheFile) {
   std::filesystem::remove_all(dir);
 }
 
+// The count on the last line, without a line end: the stream is at its end,
+// so nothing follows it (and only the line stepped back over, once back()).
+TEST(LineReader, ACountOnTheLastLineHasNoBytesAfterIt) {
+  for (const char* text : {"POINTS 1000000000 double", "POINTS 1000000000 double\n"}) {
+    std::istringstream in(text);
+    LineReader r(in);
+    std::string line;
+    ASSERT_TRUE(r.next(line));
+    EXPECT_FALSE(r.may_hold(std::int64_t(ldio::kMaxLineLength) + 1)) << text;
+    EXPECT_TRUE(r.may_hold(std::int64_t(ldio::kMaxLineLength))) << text;
+    r.back();
+    EXPECT_FALSE(r.may_hold(std::int64_t(ldio::kMaxLineLength) + 1)) << text;
+  }
+}
+
 TEST(LineReader, ListReadsRunOnIntoFollowingLines) {
   struct Case {
     const char* text;

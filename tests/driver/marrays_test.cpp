@@ -1,6 +1,8 @@
 // Growable arrays: exact re-allocation with zero fill, capacity checks, bisection search.
 #include "driver/marrays.hpp"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "support/fatal_message.hpp"
+#include "support/sanitized.hpp"
 
 namespace {
 
@@ -107,4 +110,77 @@ TEST(MemoryCheck, ArraysBeyondThePhysicalMemoryEndTheRun) {
             MARRAYS::input_memory_message("the grid (10 x 10 x 10 nodes)", 3.0 * physical, physical,
                                           "File: a.3df, line 4"));
   EXPECT_EQ(test_support::fatal_message([] { MARRAYS::check_input_memory(1e6, "array A", "File: a"); }), "");
+}
+
+// The room under each bound is its limit less what the process (or its group)
+// holds; the least room decides, and the message names that bound.
+TEST(MemoryCheck, TheTightestBoundDecidesAndIsNamed) {
+  const double gb = 1024.0 * 1024.0 * 1024.0;
+  using K = MARRAYS::MemoryBound;
+  struct Case {
+    MARRAYS::MemoryBounds b;
+    K::Kind kind;
+    double room;  // GB
+    const char* text;
+  } cases[] = {
+      {{}, K::None, 0, ""},
+      {{24 * gb, 1 * gb}, K::Physical, 23, "the machine has 24.00 GB of physical memory"},
+      // 8 GB of address space with 0.5 GB mapped leaves less than 23 GB of memory.
+      {{24 * gb, 1 * gb, 8 * gb, 0.5 * gb},
+       K::AddressSpace,
+       7.5,
+       "the process may allocate 7.50 GB more under its address-space limit of 8.00 GB (ulimit -v)"},
+      {{24 * gb, 1 * gb, 8 * gb, 0.5 * gb, 4 * gb, 0.25 * gb},
+       K::DataSize,
+       3.75,
+       "the process may allocate 3.75 GB more under its data-size limit of 4.00 GB (ulimit -d)"},
+      // A group that holds most of its limit (other jobs in it) leaves the least.
+      {{24 * gb, 1 * gb, 8 * gb, 0.5 * gb, 4 * gb, 0.25 * gb, 16 * gb, 15 * gb},
+       K::ControlGroup,
+       1,
+       "the process may allocate 1.00 GB more under its control group's memory limit of 16.00 GB"},
+      // Used beyond the limit: no room at all.
+      {{0, 0, 1 * gb, 2 * gb},
+       K::AddressSpace,
+       0,
+       "the process may allocate 0.00 GB more under its address-space limit of 1.00 GB (ulimit -v)"},
+  };
+  for (const Case& c : cases) {
+    const K bound = MARRAYS::tightest_bound(c.b);
+    EXPECT_EQ(bound.kind, c.kind) << c.text;
+    EXPECT_DOUBLE_EQ(bound.room, c.room * gb) << c.text;
+    if (c.kind != K::None) { EXPECT_EQ(MARRAYS::bound_text(bound), c.text); }
+  }
+  // A request is said against the bound it meets: beyond the physical memory
+  // that one, whatever the limits; within it, the tightest limit; nothing when
+  // it fits.
+  const MARRAYS::MemoryBounds b{24 * gb, 1 * gb, 8 * gb, 0.5 * gb, 0, 0, 16 * gb, 15 * gb};
+  EXPECT_EQ(MARRAYS::bound_met(b, 30 * gb).kind, K::Physical);
+  EXPECT_EQ(MARRAYS::bound_met(b, 2 * gb).kind, K::ControlGroup);
+  EXPECT_EQ(MARRAYS::bound_met(b, 0.5 * gb).kind, K::None);
+}
+
+// The process's own address-space limit is read: under a soft limit of 1 GB
+// more than it maps, a 2 GB array is refused naming the limit, a 0.5 GB one
+// passes. (The sanitizer builds map terabytes of shadow memory and take no limit.)
+TEST(MemoryCheck, TheAddressSpaceLimitOfTheProcessIsMet) {
+  if (test_support::kSanitizerBuild) GTEST_SKIP() << "sanitizer build";
+  const double gb = 1024.0 * 1024.0 * 1024.0;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  const MARRAYS::MemoryBounds before = MARRAYS::memory_bounds();
+  ASSERT_GT(before.mapped, 0.0);
+  rlimit tight = old;
+  tight.rlim_cur = rlim_t(before.mapped + gb);
+  if (old.rlim_max != RLIM_INFINITY && tight.rlim_cur > old.rlim_max) GTEST_SKIP() << "hard limit too low";
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const std::string refused = test_support::fatal_message(
+      [&] { MARRAYS::check_input_memory(2 * gb, "array A", "File: a, line 2"); });
+  const std::string passed = test_support::fatal_message(
+      [&] { MARRAYS::check_input_memory(0.5 * gb, "array A", "File: a, line 2"); });
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+  EXPECT_TRUE(refused.starts_with("Not enough memory: array A needs 2.00 GB, the process may allocate "))
+      << refused;
+  EXPECT_TRUE(refused.ends_with(" GB (ulimit -v). File: a, line 2")) << refused;
+  EXPECT_EQ(passed, "");
 }

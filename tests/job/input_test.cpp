@@ -12,6 +12,7 @@
 
 #include "driver/clocks.hpp"
 #include "driver/fortran_format.hpp"
+#include "driver/marrays.hpp"
 #include "driver/mconio.hpp"
 #include "driver/merror.hpp"
 #include "driver/mparveloinc.hpp"
@@ -31,6 +32,7 @@
 #include "numerics/physical_constants.hpp"
 #include "support/fatal_message.hpp"
 #include "support/job_folder.hpp"
+#include "support/sanitized.hpp"
 
 namespace {
 
@@ -531,4 +533,29 @@ TEST_F(InputTest, CountsFromTheFilesBoundWhatTheySize) {
   rusage use{};
   getrusage(RUSAGE_SELF, &use);
   EXPECT_LT(use.ru_maxrss, 1 << 20) << "KB at the peak";  // a gigabyte: none of the above sized its count
+}
+
+// A list as long as its count is checked against memory from the count before
+// a set's record is made: 10000 sets (a data table of 1.5 GB) under an
+// address-space limit of 1 GB more than the process maps end at line 2 naming
+// the limit. (Before, the per-set records of a million sets took
+// 4 GB before a message without file or line.)
+TEST_F(InputTest, ADataSetListIsCheckedAgainstMemoryFromItsCount) {
+  if (test_support::kSanitizerBuild) GTEST_SKIP() << "sanitizer build: no address-space limit";
+  put("a.tem", tem(kData));
+  std::string list;
+  for (int i = 1; i <= 10000; ++i) list += std::to_string(i) + " 1 a.tem\n";
+  put("job.mod", "T\n10000 0\n" + list + "30\n");
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = rlim_t(MARRAYS::memory_bounds().mapped + 1024.0 * 1024.0 * 1024.0);
+  if (old.rlim_max != RLIM_INFINITY && tight.rlim_cur > old.rlim_max) GTEST_SKIP() << "hard limit too low";
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const std::string message = fails();
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+  EXPECT_TRUE(
+      message.starts_with("Not enough memory: the records and data table of 10000 data sets needs 1.5"))
+      << message;
+  EXPECT_TRUE(message.ends_with("GB (ulimit -v). Model file: " + path("job.mod") + ", line 2")) << message;
 }

@@ -1,12 +1,15 @@
 // Solver preparation: scaling, the automatic choice, the row split, the fill per
 // row and the direct factorisation of the record.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "driver/marrays.hpp"
 #include "driver/readconfile.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/voxel_hooks.hpp"
@@ -16,6 +19,7 @@
 #include "sparse/msolver_test_util.hpp"
 #include "sparse/smat_test_util.hpp"
 #include "support/fatal_message.hpp"
+#include "support/sanitized.hpp"
 
 using namespace MSOLVER;
 using MSMAT::TSPARSEMATCONTAINER;
@@ -172,6 +176,30 @@ TEST(SolverPreparation, FatalPaths) {
   TSPARSEMATCONTAINER a;
   msolver_test::grid_laplacian(a, 3);
   EXPECT_EQ(fatal_message([&] { SETSOLVERSETTINGS(s, a, 16); }), "Paralution not linked into program");
+}
+
+// A factor that cannot be allocated is said as such, naming the system: under
+// an address-space limit of 8 MB more than the process maps, the factor of a
+// Laplacian of 160000 unknowns (about 100 MB) fails with the solver's
+// out-of-memory status (before: "Pardiso factorization did not work").
+TEST(SolverPreparation, AFactorBeyondTheMemoryIsSaidAsSuch) {
+  if (test_support::kSanitizerBuild) GTEST_SKIP() << "sanitizer build: no address-space limit";
+  TSPARSEMATCONTAINER a;
+  msolver_test::grid_laplacian(a, 400);
+  TSOLVERSETTINGS s;
+  const long before = MDIRECTSOLVER::live_states();
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = rlim_t(MARRAYS::memory_bounds().mapped + 8.0 * 1024 * 1024);
+  if (old.rlim_max != RLIM_INFINITY && tight.rlim_cur > old.rlim_max) GTEST_SKIP() << "hard limit too low";
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const std::string message = fatal_message([&] { SETSOLVERSETTINGS(s, a, 10); });
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+  EXPECT_EQ(message, "Not enough memory while factorising the system of 160000 unknowns (" +
+                         std::to_string(a.Values.size()) + " stored non-zeros) with the direct solver");
+  FREESOLVERSETTINGS(s);
+  EXPECT_EQ(MDIRECTSOLVER::live_states(), before);
 }
 
 // Small systems measure and fill without NaN.

@@ -353,6 +353,9 @@ TEST_F(Mesh3D, MessagesNameTheFileAndTheFault) {
       {"template with a NaN", [](ModFile&) {}, "t\n3 5 5\n0 nan 5\n-60 -20 0 20 60\n-40 -10 0 10 40\n",
        bad3df},
       {"template cut short", [](ModFile&) {}, "t\n7 5 5\n-100 -40 -20 0 20 40 100\n-60 -20 0\n", bad3df},
+      // Counts on the last line, without a line end: 500000000 nodes (4 GB) are
+      // not sized from a file that holds none.
+      {"template counts on its last line", [](ModFile&) {}, "t\n500000000 2 2", bad3df},
       {"template node beyond 1e7 m", [](ModFile&) {},
        "t\n3 5 5\n0 5 1e300\n-60 -20 0 20 60\n-40 -10 0 10 40\n",
        "Error in .3df file " + tdf + ", line 3. The node 1.0000+300 lies beyond 1.00E+07 m" + kSuffix},

@@ -3,6 +3,8 @@
 // model file.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -188,6 +190,12 @@ TEST_F(GridFile, MessagesOfTheGridFile) {
     ASSERT_TRUE(open_grid(r, "grid.txt"));
     EXPECT_EQ(fatal_message([&] { r.read_grid(); }), c.message);
   }
+  // The counts on the file's last line, without a line end: none of their
+  // 90000 values follows.
+  std::ofstream(dir / "grid.txt") << "t\n300 300";
+  MF::TMODFILEREADER r(MF::TREADERKIND::ModelMesh, "", 1, 0);
+  ASSERT_TRUE(open_grid(r, "grid.txt"));
+  EXPECT_EQ(fatal_message([&] { r.read_grid(); }), e + "Unable to read the grid values." + sfx);
 }
 
 TEST_F(GridFile, NearestValueBesideTheModelFileAndMissingFile) {

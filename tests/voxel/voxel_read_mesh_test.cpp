@@ -345,6 +345,30 @@ TEST_F(ReadMesh, BrokenFilesEndWithTheirMessages) {
         << b.fixture << ": " << b.from << " -> " << b.to;
 }
 
+// A count on the file's last line, without a line end after it, is checked
+// against what follows (nothing): refused at once, as with the line end. Before,
+// the check passed at the end of the file and the count sized the points
+// (std::bad_alloc) or the cell list (8 GB).
+TEST_F(ReadMesh, ACountOnTheLastLineIsCheckedAgainstNoBytes) {
+  const struct {
+    const char* from;
+    const char* last;
+    const char* message;
+  } rows[] = {
+      {"Knots 8 float", "Knots 1000000000 double", ". Unable to read the mesh points."},
+      {"cells 1 9", "cells 60 2100000000", ". Unable to read the cell vertexes."},
+  };
+  for (const auto& r : rows)
+    for (const char* end : {"", "\n"}) {
+      const std::string text = fixture("model5.vtk");
+      write("b.vtk", text.substr(0, text.find(r.from)) + r.last + end);
+      MVC::MODELVOXELMESH m = model_mesh("b.vtk", {0, 1}, 2);
+      EXPECT_EQ(read(m),
+                std::string("Error in mesh file b.vtk") + r.message + " Error in subroutine mVoxelReadMesh")
+          << r.last << (*end ? " with" : " without") << " a line end";
+    }
+}
+
 TEST_F(ReadMesh, MissingFileAndRegularHeaders) {
   MVC::MODELVOXELMESH m = model_mesh("x.vtk", {0}, 1);
   EXPECT_EQ(read(m), "The mesh file x.vtk does not exist. Error in subroutine mVoxelReadMesh");
@@ -569,6 +593,9 @@ TEST_F(RegularMesh, FaultsEndWithTheirMessages) {
       {h, kTwoPoints, kTwoTuples, 2, "g\n2 2\n0 100\n0 100\n0 0\n1 2\n3\n",
        "Error in file grid.grd. Unable to read the grid values."},
       {h, kTwoPoints, kTwoTuples, 2, "", "End of file encountered in grid.grd before reading completion."},
+      // The grid's counts on its last line, without a line end: nothing follows them.
+      {h, kTwoPoints, kTwoTuples, 2, "g\n100000 100000",
+       "Error in file grid.grd. Unable to read number of cols and rows of the grid."},
       {"2 2 2 0 0 0 0 100 100 nogrid.grd -5 -15", kTwoPoints, kTwoTuples, 2, kGrid,
        "Unable to open file nogrid.grd check name/spelling."},
       {h, kTwoPoints, "50 60 0.3 3 1\n70 80 0.4 2 2\n", 2, kGrid,

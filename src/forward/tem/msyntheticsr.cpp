@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ const double kMaxCorrection = double(0.1f);
 const double kLn40 = double(3.6888794898986816f);  // ln 40: e^(−wW) = 0.025 for one pole
 constexpr double kEarly = -1e-6;                   // corners before this time become triangles (s)
 constexpr double kMaxZeroStretch = 1e-4;           // longest stretch of zero amplitude (s)
+// Longest two-filter table (points): a first cut-off of at least 400 Hz (a
+// second to form the table at that length).
+constexpr int kMaxChainTablePoints = 350000;
 
 // Trapezoidal area of the samples (t[k], v[k]), k in [first, last), in stored order.
 double trapezoid(const std::vector<double>& t, const std::vector<double>& v, std::size_t first,
@@ -58,6 +62,18 @@ void MAKESYNSR(std::span<const double> WaveTime, std::span<const double> WaveAmp
   double D = 0.0, W = 0.0;
   MFUNCTYPE::TFUNC chainSpline;  // impulse response of a chain of two filters
   if (nFilters == 2) {
+    // The table's length grows as 1/f1 and each point takes a convolution: a
+    // low cut-off would exhaust memory and time (or overflow the count).
+    const double points = std::trunc((1.0 / f1) / kFineTable) + std::trunc((4.0 / f1) / kCoarseTable);
+    if (!(f1 > 0.0) || !(points <= double(kMaxChainTablePoints))) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "The first filter's cut-off frequency of %.4g Hz needs a two-filter table of %.4g points "
+                    "for MakeSynSR, more than %d (a cut-off of at least %.0f Hz)",
+                    f1, f1 > 0.0 ? points : HUGE_VAL, kMaxChainTablePoints,
+                    1.0 / (kFineTable * kMaxChainTablePoints) + 4.0 / (kCoarseTable * kMaxChainTablePoints));
+      fail(text);
+    }
     const int m1 = static_cast<int>((1.0 / f1) / kFineTable);
     const int m2 = static_cast<int>((4.0 / f1) / kCoarseTable);
     std::vector<double> t(static_cast<std::size_t>(m1 + m2)), h(t.size());

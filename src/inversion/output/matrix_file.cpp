@@ -1,4 +1,7 @@
 // Matrix file: the stores behind a result as dense text tables.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,7 +41,30 @@ void write_vector(int Unit, const std::optional<std::vector<double>>& v, const s
   if (v) WRITEMATRIX(Unit, *v, static_cast<int>(v->size()), 1, title);
 }
 
+// Bytes of one table: title and dimensions lines, 15 characters a value and a
+// line end a row (and one more per 100000 values).
+double table_bytes(double rows, double cols) {
+  return 100.0 + rows * (15.0 * cols + 1.0 + std::floor(std::max(cols - 1.0, 0.0) / kMaxValuesPerLine));
+}
+
+double store_bytes(const MSAVEOUTPUT::TDENSESTORE& M, int copies = 1) {
+  return M.Allocated ? copies * table_bytes(M.Rows, M.Cols) : 0.0;
+}
+
+constexpr double kNoticeBytes = 1024.0 * 1024.0 * 1024.0;
+
 }  // namespace
+
+double matrix_file_bytes() {
+  namespace S = MSAVEOUTPUT;
+  double bytes = store_bytes(S::MPar) + store_bytes(S::FData) + store_bytes(S::MRes) +
+                 store_bytes(S::MCovC, 2) + store_bytes(S::MCovUC, 2);
+  if (S::GLast.Allocated) bytes += table_bytes(MMAKEG::G.nRows, MMAKEG::G.nCols);
+  if (MSMAT::SMATEXISTS(MEMSTD::B)) bytes += table_bytes(MEMSTD::B.nRows, MEMSTD::B.nCols);
+  if (S::AnaC) bytes += table_bytes(double(S::AnaC->size()), 1.0);
+  if (S::AnaUC) bytes += table_bytes(double(S::AnaUC->size()), 1.0);
+  return bytes;
+}
 
 void WRITEMATRIX(int Unit, std::span<const double> A, int NRows, int NCols, const std::string& Title) {
   units::write_line(Unit, trimmed(Title));
@@ -63,6 +89,15 @@ void WRITEMATRIX(int Unit, std::span<const double> A, int NRows, int NCols, cons
 void WRITEEMM() {
   namespace S = MSAVEOUTPUT;
   const std::string name = NEWEXT1(trimmed(MMODEL::Mod->ModelFile), ".emm");
+  // The tables grow with the square of the parameters: a user should learn the
+  // size of a very large file before the disk fills.
+  if (const double bytes = matrix_file_bytes(); bytes > kNoticeBytes) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.2f", bytes / kNoticeBytes);
+    const std::string notice = "   Matrix file " + name + " will take about " + size + " GB";
+    units::write_line(MERROR::LogUnit, notice);
+    if (MERROR::LogUnit != units::kConsole) units::write_line(units::kConsole, notice);
+  }
   if (!units::open_staged(kMatrixUnit, name)) MERROR::FATALEXIT("Error opening matrix file " + name, 1);
   WRITEEMOHEADER(kMatrixUnit);
   write_store(kMatrixUnit, S::MPar, "Model parameters (MPar), 0..NIte");

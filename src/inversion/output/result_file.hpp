@@ -61,6 +61,11 @@ void WRITEEMOHEADER(int Unit);
 // AnaUC). Logs "   Matrix file written          : " and the name.
 void WRITEEMM();
 
+// Bytes of the matrix file's tables (header block not counted): 15 characters a
+// value and a line end a row. Before a file of more than 1 GB is written, its
+// size is said once in the log and on the console.
+double matrix_file_bytes();
+
 // One dense block: the title (trailing blanks removed), NRows and NCols as
 // 2I13, then per row the values A(i, 1..NCols) (column-major, leading dimension
 // NRows) as (1X,ES15.8), at most 100000 per line.

@@ -217,6 +217,24 @@ TEST(SyntheticSR, Refusals) {
        {0, 1, 0},
        {2, 0, 1e5, 1, 3, 1e5, 1},
        "Filter 2 of type 3 has no impulse response for MakeSynSR"},
+      // A low first cut-off: its table of 1.4e8/f1 points is refused before it
+      // is formed (3 Hz took 742 MB and minutes; 1e-3 Hz overflowed the count); 1 kHz passes.
+      {{-1e-3, 0.0, 1e-5},
+       {0, 1, 0},
+       {2, 1, 1e-3, 1, 1, 4e5, 1},
+       "The first filter's cut-off frequency of 0.001 Hz needs a two-filter table of 1.4e+11 points for "
+       "MakeSynSR, more than 350000 (a cut-off of at least 400 Hz)"},
+      {{-1e-3, 0.0, 1e-5},
+       {0, 1, 0},
+       {2, 1, 3, 1, 1, 4e5, 1},
+       "The first filter's cut-off frequency of 3 Hz needs a two-filter table of 4.667e+07 points for "
+       "MakeSynSR, more than 350000 (a cut-off of at least 400 Hz)"},
+      {{-1e-3, 0.0, 1e-5},
+       {0, 1, 0},
+       {2, 1, 0, 1, 1, 4e5, 1},
+       "The first filter's cut-off frequency of 0 Hz needs a two-filter table of inf points for "
+       "MakeSynSR, more than 350000 (a cut-off of at least 400 Hz)"},
+      {{-0.5, 0.0, 1e-5}, {0, 1, 0}, {2, 1, 1e3, 1, 1, 4e5, 1}, area},
   };
   for (const Case& c : cases) {
     std::vector<double> t, v;

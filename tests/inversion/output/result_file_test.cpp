@@ -340,6 +340,12 @@ TEST_F(ResultFileTest, GoldenMatrixFile) {
   const auto g_values = MMAKEG::G.Values;
   MOUTPUTEMO::WRITEEMM();
   EXPECT_EQ(golden_form(*this, read("line.emm")), golden("one_model.emm"));
+  // The size said before a large file: the tables' bytes (from the first
+  // title on), with at most 100 bytes a table for its title lines.
+  const std::string text = read("line.emm");
+  const double tables = double(text.size() - text.find("Model parameters (MPar)"));
+  EXPECT_GE(MOUTPUTEMO::matrix_file_bytes(), tables);
+  EXPECT_LE(MOUTPUTEMO::matrix_file_bytes(), tables + 100.0 * 8);
   EXPECT_NE(log_text().find("   Matrix file written          : " + path("line.emm") + "\n"),
             std::string::npos);
   // With the dense Jacobian copy the G block follows the forward data.
