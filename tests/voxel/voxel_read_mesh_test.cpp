@@ -355,8 +355,8 @@ TEST_F(ReadMesh, ACountOnTheLastLineIsCheckedAgainstNoBytes) {
     const char* last;
     const char* message;
   } rows[] = {
-      {"Knots 8 float", "Knots 1000000000 double", ". Unable to read the mesh points."},
-      {"cells 1 9", "cells 60 2100000000", ". Unable to read the cell vertexes."},
+      {"Knots 8 float", "Knots 1000000000 double", ". Unable to read the mesh points in line 7."},
+      {"cells 1 9", "cells 60 2100000000", ". Unable to read the cell vertexes in line 12."},
   };
   for (const auto& r : rows)
     for (const char* end : {"", "\n"}) {
