@@ -64,6 +64,13 @@ void INITIATESPARAMALLREC(int First, int Last, std::span<const double> p, int& M
 // cells leaves out, is named in one warning per run.
 void keep_sheets_in_basement(int ModelNumber);
 
+// An inversion's trial vector g (linear values): the upper edge of every sheet
+// of a model of type 10 that the step raises above the layer that holds the
+// sheets is set down until the sheet's shallowest point lies on it, with a log
+// and console line per sheet and step, so that the vector holds the model the
+// forward response computes.
+void keep_trial_sheets_in_basement(std::span<double> g);
+
 // Variable background, data sets First..Last: the sheets from the sheet vector
 // SheetPar (cell counts of the sheet model ModSheet), the background the mean
 // over all models of the global vector g of the first NL layer conductivities
