@@ -107,10 +107,12 @@ TEST(SheetRun, VariableBackgroundIsCheckedAsAFixedOne) {
   };
   const Case cases[] = {
       {2, "10",
-       "Sheet # 1 of model # 1 lies partly above the first interface of the host (depth 30 m): its shallowest "
+       "Sheet # 1 of model # 1 lies partly above the first interface of the host (depth 30 m): its "
+       "shallowest "
        "point lies at depth 10 m Model file: job.mod"},
       {1, "40",
-       "The sheet block has 1 layer(s) and model # 1 has 2: the host of the sheets is the mean of the models' "
+       "The sheet block has 1 layer(s) and model # 1 has 2: the host of the sheets is the mean of the "
+       "models' "
        "layers, so every model must have as many Model file: job.mod"},
   };
   for (const Case& c : cases) {
@@ -119,9 +121,10 @@ TEST(SheetRun, VariableBackgroundIsCheckedAsAFixedOne) {
     fs::remove_all(dir);
     copy_example(dir, "sheet-tem");
     std::ofstream(dir / "one.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 1\n";
-    std::ofstream(dir / "job.mod") << "Variable\n1 0\n1 1001 sounding3.tem\n-1\n" << c.block_layers
-                                   << " 1 8 3\n 20 -1\n 1000 0.001\n 1000 0.001\n " << c.top
-                                   << " -1\n 300 0.001\n 150 0.001\n 450 0.001\n 420 -1\n" << kTwoLayers;
+    std::ofstream(dir / "job.mod") << "Variable\n1 0\n1 1001 sounding3.tem\n-1\n"
+                                   << c.block_layers << " 1 8 3\n 20 -1\n 1000 0.001\n 1000 0.001\n " << c.top
+                                   << " -1\n 300 0.001\n 150 0.001\n 450 0.001\n 420 -1\n"
+                                   << kTwoLayers;
     ASSERT_EQ(run_job(dir, "job.mod one.con"), 1);
     EXPECT_EQ(slurp(dir / "job.err"), std::string(c.message) + "\nFatal error in program Terrasond\n");
     fs::remove_all(dir);
@@ -138,8 +141,8 @@ TEST(SheetRun, SplitOverburdenGivesTheSameResponse) {
   std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 2\n";
   std::string two = slurp(dir / "truemodel.mod");
   two.replace(two.find("5 0\n"), 4, "1 0\n");
-  for (const char* s : {"1 10 sounding1.tem\n", "1 10 sounding2.tem\n", "1 10 sounding4.tem\n",
-                        "1 10 sounding5.tem\n"})
+  for (const char* s :
+       {"1 10 sounding1.tem\n", "1 10 sounding2.tem\n", "1 10 sounding4.tem\n", "1 10 sounding5.tem\n"})
     two.erase(two.find(s), std::string(s).size());
   two.replace(two.find("2 1 16 6\n"), 9, "2 1 8 3\n");
   std::string three = two;

@@ -16,12 +16,12 @@ TEST(SheetHost, EqualNeighboursMergeBeforeTheTopIsTaken) {
   };
   const Case cases[] = {
       {{100, 500}, {30}, {100, 500}, {30, 0}, 30},
-      {{100, 100, 500}, {10, 20}, {100, 500}, {30, 0}, 30},            // the overburden split
-      {{100, 100, 100, 500}, {5, 10, 15}, {100, 500}, {30, 0}, 30},    // in three
-      {{100, 500, 500}, {30, 40}, {100, 500}, {30, 0}, 30},            // the basement split
-      {{100, 500, 100}, {30, 40}, {100, 500, 100}, {30, 40, 0}, 30},   // not neighbours
-      {{100, 100}, {30}, {100}, {0}, 0},                               // uniform: no interface
-      {{2e5, 1e6, 500}, {10, 20}, {2e5, 500}, {30, 0}, 30},            // both raised to 1e20
+      {{100, 100, 500}, {10, 20}, {100, 500}, {30, 0}, 30},           // the overburden split
+      {{100, 100, 100, 500}, {5, 10, 15}, {100, 500}, {30, 0}, 30},   // in three
+      {{100, 500, 500}, {30, 40}, {100, 500}, {30, 0}, 30},           // the basement split
+      {{100, 500, 100}, {30, 40}, {100, 500, 100}, {30, 40, 0}, 30},  // not neighbours
+      {{100, 100}, {30}, {100}, {0}, 0},                              // uniform: no interface
+      {{2e5, 1e6, 500}, {10, 20}, {2e5, 500}, {30, 0}, 30},           // both raised to 1e20
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rho.size());
