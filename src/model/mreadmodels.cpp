@@ -88,6 +88,10 @@ class ModelReader {
   // Refuses a sheet any part of which lies above `top` (the ground or the
   // first interface); p holds the sheet's eight parameters.
   void check_sheet_depth(const double* p, int sheet, double top, int m) const;
+  // Two sheets (parameters at p, 8 each, of cells ncs x ncd) that intersect or
+  // lie closer than the larger side of their cells: the coupling of their
+  // cells is not resolved there.
+  void check_sheet_pair(const double* p, int ncs, int ncd, int m) const;
   // Variable background: every model has the sheet block's layer count, and
   // the sheets lie below the first interface of the mean host of the models'
   // a-priori values (the host the sheet solver takes).
@@ -160,6 +164,25 @@ void ModelReader::check_sheet_depth(const double* p, int sheet, double top, int 
        ": its shallowest point lies at depth " + metres(shallowest));
 }
 
+void ModelReader::check_sheet_pair(const double* p, int ncs, int ncd, int m) const {
+  auto plate = [](const double* q) {
+    return sheet_geometry::TPLATE{q[1], q[2], q[3], q[4], q[5], q[6] - 360, q[7] - 360};
+  };
+  const double* q = p + kSheetParsPerSheet;
+  const double cell = std::max(
+      {p[4] / std::max(ncs, 1), p[5] / std::max(ncd, 1), q[4] / std::max(ncs, 1), q[5] / std::max(ncd, 1)});
+  const double d = sheet_geometry::plate_distance(plate(p), plate(q));
+  if (!(d < cell)) return;
+  char text[160];
+  if (d == 0.0) std::snprintf(text, sizeof text, "Sheets # 1 and # 2 of model # %d intersect", m);
+  else std::snprintf(text, sizeof text, "Sheets # 1 and # 2 of model # %d lie %.6g m apart", m, d);
+  char rule[160];
+  std::snprintf(rule, sizeof rule,
+                ", closer than the size of their cells (%.6g m): the coupling of their cells is not resolved",
+                cell);
+  fail(std::string(text) + rule);
+}
+
 void ModelReader::sheet_block(const std::string& line) {
   const std::array<int, 4> v = sheet_counts(line, 1);
   if (!unit_.may_hold(std::int64_t(kSheetParsPerSheet) * v[1]))
@@ -182,6 +205,7 @@ void ModelReader::sheet_block(const std::string& line) {
   // The host of a variable background is known with its models only; the
   // sheet solver keeps the sheets below its first interface.
   for (int s = 0; s < v[1]; ++s) check_sheet_depth(&ModSheet.ParPrior[kSheetParsPerSheet * s], s + 1, 0.0, 1);
+  if (v[1] == 2) check_sheet_pair(ModSheet.ParPrior.data(), v[2], v[3], 1);
 }
 
 // Position and focusing settings of the model's first line.
@@ -454,6 +478,7 @@ void ModelReader::run() {
           std::span<const double>(p + h, static_cast<std::size_t>(nlay)),
           std::span<const double>(p + h + nlay, static_cast<std::size_t>(nlay - 1)));
       for (int s = 0; s < ns; ++s) check_sheet_depth(p + kSheetParsPerSheet * s, s + 1, top, m);
+      if (ns == 2) check_sheet_pair(p, id.SheetInfo[1], id.SheetInfo[2], m);
     }
     mod_.NModelsRead = m;
   }

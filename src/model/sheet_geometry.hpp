@@ -37,4 +37,14 @@ double basement_top(std::span<const double> rho, std::span<const double> thick);
 // down until its shallowest point lies at `top`; true when it moved.
 bool keep_below(double& z, double height, double dip, double top);
 
+// A plate: the midpoint (x, y, z) of its horizontal upper edge, its length
+// along strike and extent down dip (m), strike (from the x towards the y
+// axis) and dip (degrees); the solver's layout of the cells.
+struct TPLATE {
+  double X, Y, Z, Length, Extent, Strike, Dip;
+};
+
+// The shortest distance (m) between two plates, 0 when they intersect.
+double plate_distance(const TPLATE& a, const TPLATE& b);
+
 }  // namespace sheet_geometry

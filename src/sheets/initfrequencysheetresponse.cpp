@@ -27,6 +27,7 @@ std::vector<TSPARAMSHEET> SParamSheet;
 std::vector<double> SigmaBack, ThickBack;
 int SheetComponent = 0;
 std::optional<std::vector<double>> SheetParPrevious;
+bool SheetHostLinesOff = false;
 
 namespace {
 
@@ -198,7 +199,7 @@ bool first_time(int model, int sheet) {
 
 void keep_sheets_in_basement(int ModelNumber) {
   const int nl = static_cast<int>(SigmaBack.size());
-  if (nl > 2 && first_time(ModelNumber, 0))
+  if (nl > 2 && !SheetHostLinesOff && first_time(ModelNumber, 0))
     log_and_console("Warning: the host of the sheets in model # " + std::to_string(ModelNumber) + " has " +
                     std::to_string(nl) +
                     " layers; the coupling of the sheet cells sees only the first two (the source fields "
@@ -210,7 +211,7 @@ void keep_sheets_in_basement(int ModelNumber) {
     TSPARAMSHEET& s = SParamSheet[k];
     const double shallowest = sheet_geometry::shallowest_depth(s.Z, s.Height, s.Dip);
     if (!sheet_geometry::keep_below(s.Z, s.Height, s.Dip, top)) continue;
-    if (first_time(ModelNumber, static_cast<int>(k) + 1))
+    if (!SheetHostLinesOff && first_time(ModelNumber, static_cast<int>(k) + 1))
       log_and_console("Sheet # " + std::to_string(k + 1) + " of model # " + std::to_string(ModelNumber) +
                       " reaches above the " + (top > 0 ? "first interface" : std::string("ground")) +
                       " (depth " + number(top) + " m) at depth " + number(shallowest) +

@@ -64,6 +64,18 @@ void INITIATESPARAMALLREC(int First, int Last, std::span<const double> p, int& M
 // cells leaves out, is named in one warning per run.
 void keep_sheets_in_basement(int ModelNumber);
 
+// While a depth-of-investigation stage computes on its own finely layered
+// copies of the models, whose layering is not the user's, the host warning
+// and the moved-sheet lines above stay silent. Set on the calling thread
+// outside parallel regions, by the guard.
+extern bool SheetHostLinesOff;
+struct TSHEETHOSTLINESOFF {
+  TSHEETHOSTLINESOFF() { SheetHostLinesOff = true; }
+  ~TSHEETHOSTLINESOFF() { SheetHostLinesOff = false; }
+  TSHEETHOSTLINESOFF(const TSHEETHOSTLINESOFF&) = delete;
+  TSHEETHOSTLINESOFF& operator=(const TSHEETHOSTLINESOFF&) = delete;
+};
+
 // An inversion's trial vector g (linear values): the upper edge of every sheet
 // of a model of type 10 that the step raises above the layer that holds the
 // sheets is set down until the sheet's shallowest point lies on it, with a log

@@ -48,4 +48,30 @@ TEST(SheetHost, PlateAboveTheTopIsMovedOntoIt) {
   EXPECT_EQ(z, 30);
 }
 
+// Distances between plates whose nearest points are known: side by side,
+// end to end, an edge above a face, crossing, coincident.
+TEST(SheetHost, DistanceBetweenPlates) {
+  using P = sheet_geometry::TPLATE;
+  struct Case {
+    P a, b;
+    double d;
+  };
+  const P vertical{1000, 1000, 40, 300, 150, 0, 90};
+  const Case cases[] = {
+      {vertical, {1000, 1010, 40, 300, 150, 0, 90}, 10},     // parallel, 10 m apart
+      {vertical, {1000, 1000.5, 40, 300, 150, 0, 90}, 0.5},  // parallel, 0.5 m apart
+      {vertical, {1320, 1000, 40, 300, 150, 0, 90}, 20},     // end to end along strike
+      {vertical, {1000, 900, 200, 300, 200, 0, 0}, 10},      // lower edge above a horizontal face
+      {vertical, {1000, 1000, 40, 300, 150, 0, 90}, 0},      // coincident
+      {vertical, {1000, 950, 60, 100, 100, 90, 90}, 0},      // crossing at right angles
+      {vertical, {1000, 990, 40, 300, 150, 0, 60}, 0},       // dipping through it
+      {vertical, {1000, 990, 40, 300, 150, 180, 60}, 10},    // dipping away from it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.d);
+    EXPECT_NEAR(sheet_geometry::plate_distance(c.a, c.b), c.d, 1e-9);
+    EXPECT_NEAR(sheet_geometry::plate_distance(c.b, c.a), c.d, 1e-9);
+  }
+}
+
 }  // namespace
