@@ -232,6 +232,47 @@ TEST(SheetRun, VanishingConductanceGivesTheHost) {
   fs::remove_all(dir);
 }
 
+// The same from the first microsecond, with the loop on the ground and 30 m up
+// (20 m radius, 19 gates from 1 us to 1 ms, the plate on 8 x 3 cells) at the
+// densities 14, 20 and 30: the host's field at the receiver is taken in the
+// quasi-static limit of the layered road, whose air path a loop in the air
+// would otherwise meet above about 1 MHz, where the earliest gates read.
+TEST(SheetRun, VanishingConductanceGivesTheHostFromTheFirstMicrosecond) {
+  const fs::path dir = make_scratch_dir("sheet_run_host_early");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (int height : {0, 30}) {
+    std::string tem = "Loop\n12 3\n1000 1000 " + std::to_string(-height) + " 1000 1000 " +
+                      std::to_string(-height) + "\n20\n3 3 3\n1 0\n0 0 1.0\n";
+    for (int g = 0; g < 19; ++g) tem += std::to_string(1e-6 * std::pow(10.0, g / 6.0)) + " 1e-9 0.03 0 0\n";
+    std::ofstream(dir / ("h" + std::to_string(height) + ".tem")) << tem;
+  }
+  const std::string sets = "1 1 h0.tem\n1 1 h30.tem\n";
+  std::ofstream(dir / "host.mod") << layered_job(sets, 2, kTwoLayers);
+  std::string plate = "Vanishing plate\n2 0\n1 10 h0.tem\n1 10 h30.tem\n-1\n2 1 8 3\n";
+  for (const char* v : {"1e-9", "1000", "1000", "60", "300", "150", "450", "405", "100", "500", "30"})
+    plate += std::string(" ") + v + " 0.001\n";
+  std::ofstream(dir / "plate.mod") << plate + " -1 -1\n";
+  for (int density : {14, 20, 30}) {
+    if (kSanitized && density != 14) continue;
+    SCOPED_TRACE("density " + std::to_string(density));
+    std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 2\nFDenseCSHigh = "
+                                 << density << "\n";
+    ASSERT_EQ(run_job(dir, "host.mod n.con"), 0) << slurp(dir / "host.err");
+    ASSERT_EQ(run_job(dir, "plate.mod n.con"), 0) << slurp(dir / "plate.err");
+    for (int k = 1; k <= 2; ++k) {
+      const std::string name = "0000" + std::to_string(k) + ".fwr";
+      const auto sheet = gates(slurp(dir / ("plate" + name))), host = gates(slurp(dir / ("host" + name)));
+      ASSERT_EQ(sheet.size(), 19u);
+      ASSERT_EQ(host.size(), 19u);
+      for (std::size_t g = 0; g < sheet.size(); ++g)
+        EXPECT_NEAR(sheet[g].second / host[g].second, 1.0, 2e-3)
+            << (k == 1 ? "on the ground" : "30 m up") << " at " << sheet[g].first;
+    }
+  }
+  fs::remove_all(dir);
+}
+
 // A wide horizontal plate (600 x 600 m, 10 S, at 60 m in the basement) under
 // a 100 m loop, in cells of 50 m (half the loop radius), against the layered
 // earth with a thin layer of the same conductance (1 m of 0.1 ohm-m around
