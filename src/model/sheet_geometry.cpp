@@ -138,6 +138,10 @@ double segment_rect(V3 x0, V3 x1, const TRECT& r) {
 
 }  // namespace
 
+double point_distance(const TPLATE& a, double x, double y, double z) {
+  return point_rect({x, y, z}, rect(a));
+}
+
 double plate_distance(const TPLATE& a, const TPLATE& b) {
   const TRECT ra = rect(a), rb = rect(b);
   const std::array<V3, 4> ka = corners(ra), kb = corners(rb);

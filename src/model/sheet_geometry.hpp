@@ -47,4 +47,7 @@ struct TPLATE {
 // The shortest distance (m) between two plates, 0 when they intersect.
 double plate_distance(const TPLATE& a, const TPLATE& b);
 
+// The shortest distance (m) from the point (x, y, z) to a plate.
+double point_distance(const TPLATE& a, double x, double y, double z);
+
 }  // namespace sheet_geometry

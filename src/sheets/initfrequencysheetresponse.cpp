@@ -219,6 +219,35 @@ void keep_sheets_in_basement(int ModelNumber) {
   }
 }
 
+void warn_coarse_cells(int ModelNumber) {
+  if (SheetHostLinesOff) return;
+  for (std::size_t k = 0; k < SParamSheet.size(); ++k) {
+    const TSPARAMSHEET& s = SParamSheet[k];
+    if (s.NCellStrike < 1 || s.NCellDip < 1) continue;
+    const sheet_geometry::TPLATE plate{s.X, s.Y, s.Z, s.Width, s.Height, s.Strike, s.Dip};
+    double nearest = -1;
+    int at = 0;
+    for (std::size_t j = 0; j < SParamTxRx.size(); ++j) {
+      const TSPARAMTXRX& r = SParamTxRx[j];
+      const double d = std::min(sheet_geometry::point_distance(plate, r.TxX, r.TxY, r.TxZ),
+                                sheet_geometry::point_distance(plate, r.RxX, r.RxY, r.RxZ));
+      if (nearest < 0 || d < nearest) nearest = d, at = SParamFirst + static_cast<int>(j);
+    }
+    const double side = std::max(s.Width / s.NCellStrike, s.Height / s.NCellDip), need = nearest / 2;
+    if (nearest < 0 || side <= need || !first_time(ModelNumber, -1 - static_cast<int>(k))) continue;
+    auto count = [need](double length) {
+      return need > 0 ? std::to_string(static_cast<long long>(std::ceil(length / need - 1e-9)))
+                      : std::string("more");
+    };
+    log_and_console(
+        "Warning: sheet # " + std::to_string(k + 1) + " of model # " + std::to_string(ModelNumber) +
+        " lies " + number(nearest) + " m from the source or receiver of data set # " + std::to_string(at) +
+        "; its cells of " + number(s.Width / s.NCellStrike) + " x " + number(s.Height / s.NCellDip) +
+        " m resolve the coupling only with no side above half " + "that distance (" + number(need) +
+        " m): " + count(s.Width) + " x " + count(s.Height) + " cells or more are needed");
+  }
+}
+
 void keep_trial_sheets_in_basement(std::span<double> g) {
   const MMODEL::TMOD& M = *MMODEL::Mod;
   for (int m = 1; m <= M.NModels; ++m) {

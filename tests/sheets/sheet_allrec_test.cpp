@@ -254,6 +254,34 @@ TEST(SheetSourceRecords, SheetsAreKeptInTheBasementAndLoggedOncePerSheet) {
   EXPECT_NE(two.find("Sheet # 2 of model # 2 reaches above"), std::string::npos) << two;
 }
 
+// A horizontal sheet 20 m below a central loop: cells of 50 m are named with
+// the 40 x 40 cells of at most 10 m it needs (once per model), cells of 10 m
+// are not.
+TEST(SheetSourceRecords, CellsCoarserThanHalfTheirDistanceAreNamed) {
+  R::SParamFirst = 1;
+  R::SParamTxRx.assign(2, {});
+  R::SParamTxRx[1].TxX = R::SParamTxRx[1].RxX = 1000;  // far off: the nearest is set 1
+  auto plate = [](int cells) {
+    R::SParamSheet.assign(1, {});
+    R::SParamSheet[0] = {10, 0, -200, 20, 400, 400, 0, 0, cells, cells};
+  };
+  testing::internal::CaptureStdout();
+  plate(8);
+  R::warn_coarse_cells(7);
+  R::warn_coarse_cells(7);
+  plate(40);
+  R::warn_coarse_cells(8);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string line =
+      "Warning: sheet # 1 of model # 7 lies 20 m from the source or receiver of data set # 1; its cells of "
+      "50 x 50 "
+      "m resolve the coupling only with no side above half that distance (10 m): 40 x 40 cells or more are "
+      "needed";
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_EQ(out.find(line, out.find(line) + 1), std::string::npos) << out;
+  EXPECT_EQ(out.find("model # 8"), std::string::npos) << out;
+}
+
 TEST(SheetAllReceivers, RowsArePerAmpereAndMixedLoopsAreSolvedApart) {
   openblas_set_num_threads(1);
   Records rec(kLoops, 2);
