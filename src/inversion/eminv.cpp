@@ -418,6 +418,7 @@ void propose_step(TRUN& r) {
   invert5sparse(r);
   model_space(r.Trial, 1);
   CHECKPARBOUNDS(r.Trial);
+  INITFREQUENCYSHEETRESPONSE::keep_trial_sheets_in_basement(r.Trial);
   model_space(r.Model, 1);
   forward_space(r, fwd_data(r), 1);
 

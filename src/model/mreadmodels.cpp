@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "driver/fortran_format.hpp"
 #include "driver/marrays.hpp"
@@ -20,6 +21,7 @@
 #include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/value_checks.hpp"
+#include "model/eminv_indexing.hpp"
 #include "model/mdata.hpp"
 #include "model/model_settings.hpp"
 #include "model/mtmodid.hpp"
@@ -86,6 +88,14 @@ class ModelReader {
   // Refuses a sheet any part of which lies above `top` (the ground or the
   // first interface); p holds the sheet's eight parameters.
   void check_sheet_depth(const double* p, int sheet, double top, int m) const;
+  // Two sheets (parameters at p, 8 each, of cells ncs x ncd) that intersect or
+  // lie closer than the larger side of their cells: the coupling of their
+  // cells is not resolved there.
+  void check_sheet_pair(const double* p, int ncs, int ncd, int m) const;
+  // Variable background: every model has the sheet block's layer count, and
+  // the sheets lie below the first interface of the mean host of the models'
+  // a-priori values (the host the sheet solver takes).
+  void check_variable_background(int models) const;
   void first_line(int m, const std::string& line, TMODIDEXTENDED& id);
   void sections(int m, int mode, TMODIDEXTENDED& id);
   // An ordinary section at the parameter counter; 0 or the failing index.
@@ -157,6 +167,25 @@ void ModelReader::check_sheet_depth(const double* p, int sheet, double top, int 
        ": its shallowest point lies at depth " + metres(shallowest));
 }
 
+void ModelReader::check_sheet_pair(const double* p, int ncs, int ncd, int m) const {
+  auto plate = [](const double* q) {
+    return sheet_geometry::TPLATE{q[1], q[2], q[3], q[4], q[5], q[6] - 360, q[7] - 360};
+  };
+  const double* q = p + kSheetParsPerSheet;
+  const double cell = std::max(
+      {p[4] / std::max(ncs, 1), p[5] / std::max(ncd, 1), q[4] / std::max(ncs, 1), q[5] / std::max(ncd, 1)});
+  const double d = sheet_geometry::plate_distance(plate(p), plate(q));
+  if (!(d < cell)) return;
+  char text[160];
+  if (d == 0.0) std::snprintf(text, sizeof text, "Sheets # 1 and # 2 of model # %d intersect", m);
+  else std::snprintf(text, sizeof text, "Sheets # 1 and # 2 of model # %d lie %.6g m apart", m, d);
+  char rule[160];
+  std::snprintf(rule, sizeof rule,
+                ", closer than the size of their cells (%.6g m): the coupling of their cells is not resolved",
+                cell);
+  fail(std::string(text) + rule);
+}
+
 void ModelReader::sheet_block(const std::string& line) {
   const std::array<int, 4> v = sheet_counts(line, 1);
   if (!unit_.may_hold(std::int64_t(kSheetParsPerSheet) * v[1]))
@@ -179,6 +208,7 @@ void ModelReader::sheet_block(const std::string& line) {
   // The host of a variable background is known with its models only; the
   // sheet solver keeps the sheets below its first interface.
   for (int s = 0; s < v[1]; ++s) check_sheet_depth(&ModSheet.ParPrior[kSheetParsPerSheet * s], s + 1, 0.0, 1);
+  if (v[1] == 2) check_sheet_pair(ModSheet.ParPrior.data(), v[2], v[3], 1);
 }
 
 // Position and focusing settings of the model's first line.
@@ -330,8 +360,35 @@ void ModelReader::sections(int m, int mode, TMODIDEXTENDED& id) {
   }
 }
 
+void ModelReader::check_variable_background(int models) const {
+  const int nl = ModSheet.ID.empty() ? 0 : ModSheet.ID[0].NLay;
+  if (nl < 1 || models < 1) return;
+  std::vector<double> sigma(static_cast<std::size_t>(nl), 0.0), thick(static_cast<std::size_t>(nl), 0.0);
+  for (int m = 1; m <= models; ++m) {
+    const TMODIDEXTENDED& id = mod_.ID[static_cast<std::size_t>(m - 1)];
+    if (id.NLay != nl)
+      fail("The sheet block has " + std::to_string(nl) + " layer(s) and model # " + std::to_string(m) +
+           " has " + std::to_string(id.NLay) +
+           ": the host of the sheets is the mean of the models' layers, so every model must have as many");
+    const int r = GETINDEX(id.ParOffset, nl, id.ModType, 1, 1, m);
+    const int t = GETINDEX(id.ParOffset, nl, id.ModType, 2, 1, m);
+    const double* p = &mod_.ParPrior[static_cast<std::size_t>(id.ParOffset - 1)];
+    for (int l = 0; l < nl; ++l) {
+      if (r >= 1) sigma[static_cast<std::size_t>(l)] += 1 / p[r - 1 + l];
+      if (t >= 1 && l + 1 < nl) thick[static_cast<std::size_t>(l)] += p[t - 1 + l];
+    }
+  }
+  std::vector<double> rho(sigma.size());
+  for (std::size_t l = 0; l < rho.size(); ++l) rho[l] = models / sigma[l];
+  for (double& v : thick) v /= models;
+  const double top = sheet_geometry::basement_top(rho, std::span<const double>(thick).first(rho.size() - 1));
+  for (int s = 0; s < ModSheet.ID[0].SheetInfo[0]; ++s)
+    check_sheet_depth(&ModSheet.ParPrior[static_cast<std::size_t>(kSheetParsPerSheet * s)], s + 1, top, 1);
+}
+
 void ModelReader::end_of_list(int models_read) {
   if (SheetModelling) {
+    check_variable_background(std::min({models_read, mod_.NModels, static_cast<int>(mod_.ID.size())}));
     mod_.NParT += NSheetPar;
     MMODEL::ALLOCATETMODSHEET(mod_, NSheetPar);
     const int first = mod_.NParT - NSheetPar;
@@ -423,9 +480,11 @@ void ModelReader::run() {
       // Sheet parameters, then NLay resistivities and NLay-1 thicknesses.
       const double* p = &mod_.ParPrior[static_cast<std::size_t>(id.ParOffset - 1)];
       const int ns = id.SheetInfo[0], h = kSheetParsPerSheet * ns;
-      const double top = sheet_geometry::basement_top(nlay, p[h], nlay > 1 ? p[h + 1] : 0.0,
-                                                      nlay > 1 ? p[h + nlay] : 0.0);
+      const double top = sheet_geometry::basement_top(
+          std::span<const double>(p + h, static_cast<std::size_t>(nlay)),
+          std::span<const double>(p + h + nlay, static_cast<std::size_t>(nlay - 1)));
       for (int s = 0; s < ns; ++s) check_sheet_depth(p + kSheetParsPerSheet * s, s + 1, top, m);
+      if (ns == 2) check_sheet_pair(p, id.SheetInfo[1], id.SheetInfo[2], m);
     }
     mod_.NModelsRead = m;
   }

@@ -3,10 +3,12 @@
 #include "sheets/initfrequencysheetresponse.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
@@ -25,6 +27,7 @@ std::vector<TSPARAMSHEET> SParamSheet;
 std::vector<double> SigmaBack, ThickBack;
 int SheetComponent = 0;
 std::optional<std::vector<double>> SheetParPrevious;
+bool SheetHostLinesOff = false;
 
 namespace {
 
@@ -41,6 +44,20 @@ void sheets_from(std::span<const double> p, int ns, int ncStrike, int ncDip) {
 }
 
 TSPARAMTXRX& sparam_mut(int d) { return SParamTxRx[static_cast<std::size_t>(d - SParamFirst)]; }
+
+// The host with its equal neighbouring layers merged: the coupling of the
+// cells then takes the same two layers for every way of writing one earth. A
+// uniform host keeps its layers (the solver takes two at least, and their
+// equal values already give it a uniform coupling host).
+void merge_host() {
+  std::vector<double> rho(SigmaBack.size()), thick = ThickBack;
+  for (std::size_t i = 0; i < rho.size(); ++i) rho[i] = 1 / SigmaBack[i];
+  sheet_geometry::merge_equal_layers(rho, thick);
+  if (rho.size() < 2) return;
+  ThickBack = thick;
+  SigmaBack.resize(rho.size());
+  for (std::size_t i = 0; i < rho.size(); ++i) SigmaBack[i] = 1 / rho[i];
+}
 
 }  // namespace
 
@@ -74,6 +91,7 @@ void INITIATESPARAMALLREC(int First, int Last, std::span<const double> p, int& M
   ThickBack.assign(SigmaBack.size(), 0.0);
   for (int j = 1; j <= nl; ++j) SigmaBack[j - 1] = 1 / p[static_cast<std::size_t>(8 * ns + j - 1)];
   for (int j = 1; j < nl; ++j) ThickBack[j - 1] = p[static_cast<std::size_t>(8 * ns + nl + j - 1)];
+  merge_host();
   const char* routine = " Error in subroutine InitiateSparamAllRec.";
   SParamFirst = First;
   SParamTxRx.assign(static_cast<std::size_t>(std::max(Last - First + 1, 0)), {});
@@ -127,6 +145,7 @@ void INITIATESPARAMALLRECVARBACK(int First, int Last, std::span<const double> Sh
   }
   for (double& v : SigmaBack) v /= M.NModels;
   for (double& v : ThickBack) v /= M.NModels;
+  merge_host();
   const char* routine = " Error in subroutine InitiateSparamAllRecVarBack.";
   for (int d = First; d <= Last; ++d) {
     TSPARAMTXRX& r = sparam_mut(d);
@@ -166,14 +185,21 @@ std::string number(double v) {
   return text;
 }
 
-std::atomic<bool> moved_logged[2] = {false, false};
-std::atomic<bool> host_warned = false;
+// What was written, per model: a moved sheet once per model and sheet, the
+// host warning once per model.
+std::mutex written_lock;
+std::set<std::pair<int, int>> written;
+
+bool first_time(int model, int sheet) {
+  const std::lock_guard lock(written_lock);
+  return written.insert({model, sheet}).second;
+}
 
 }  // namespace
 
 void keep_sheets_in_basement(int ModelNumber) {
   const int nl = static_cast<int>(SigmaBack.size());
-  if (nl > 2 && !host_warned.exchange(true))
+  if (nl > 2 && !SheetHostLinesOff && first_time(ModelNumber, 0))
     log_and_console("Warning: the host of the sheets in model # " + std::to_string(ModelNumber) + " has " +
                     std::to_string(nl) +
                     " layers; the coupling of the sheet cells sees only the first two (the source fields "
@@ -184,13 +210,65 @@ void keep_sheets_in_basement(int ModelNumber) {
   for (std::size_t k = 0; k < SParamSheet.size(); ++k) {
     TSPARAMSHEET& s = SParamSheet[k];
     const double shallowest = sheet_geometry::shallowest_depth(s.Z, s.Height, s.Dip);
-    if (!sheet_geometry::above(shallowest, top)) continue;
-    s.Z += top - shallowest;
-    if (k < 2 && !moved_logged[k].exchange(true))
+    if (!sheet_geometry::keep_below(s.Z, s.Height, s.Dip, top)) continue;
+    if (!SheetHostLinesOff && first_time(ModelNumber, static_cast<int>(k) + 1))
       log_and_console("Sheet # " + std::to_string(k + 1) + " of model # " + std::to_string(ModelNumber) +
                       " reaches above the " + (top > 0 ? "first interface" : std::string("ground")) +
                       " (depth " + number(top) + " m) at depth " + number(shallowest) +
                       " m: moved down to top depth " + number(s.Z) + " m (written once per sheet)");
+  }
+}
+
+void warn_coarse_cells(int ModelNumber) {
+  if (SheetHostLinesOff) return;
+  for (std::size_t k = 0; k < SParamSheet.size(); ++k) {
+    const TSPARAMSHEET& s = SParamSheet[k];
+    if (s.NCellStrike < 1 || s.NCellDip < 1) continue;
+    const sheet_geometry::TPLATE plate{s.X, s.Y, s.Z, s.Width, s.Height, s.Strike, s.Dip};
+    double nearest = -1;
+    int at = 0;
+    for (std::size_t j = 0; j < SParamTxRx.size(); ++j) {
+      const TSPARAMTXRX& r = SParamTxRx[j];
+      const double d = std::min(sheet_geometry::point_distance(plate, r.TxX, r.TxY, r.TxZ),
+                                sheet_geometry::point_distance(plate, r.RxX, r.RxY, r.RxZ));
+      if (nearest < 0 || d < nearest) nearest = d, at = SParamFirst + static_cast<int>(j);
+    }
+    const double side = std::max(s.Width / s.NCellStrike, s.Height / s.NCellDip), need = nearest / 2;
+    if (nearest < 0 || side <= need || !first_time(ModelNumber, -1 - static_cast<int>(k))) continue;
+    auto count = [need](double length) {
+      return need > 0 ? std::to_string(static_cast<long long>(std::ceil(length / need - 1e-9)))
+                      : std::string("more");
+    };
+    log_and_console(
+        "Warning: sheet # " + std::to_string(k + 1) + " of model # " + std::to_string(ModelNumber) +
+        " lies " + number(nearest) + " m from the source or receiver of data set # " + std::to_string(at) +
+        "; its cells of " + number(s.Width / s.NCellStrike) + " x " + number(s.Height / s.NCellDip) +
+        " m resolve the coupling only with no side above half " + "that distance (" + number(need) +
+        " m): " + count(s.Width) + " x " + count(s.Height) + " cells or more are needed");
+  }
+}
+
+void keep_trial_sheets_in_basement(std::span<double> g) {
+  const MMODEL::TMOD& M = *MMODEL::Mod;
+  for (int m = 1; m <= M.NModels; ++m) {
+    const auto& id = M.ID[static_cast<std::size_t>(m - 1)];
+    if (id.ModType != 10 || id.ParOffset < 1) continue;
+    const int ns = std::max(id.SheetInfo[0], 0), nl = std::max(id.NLay, 0), h = 8 * ns;
+    const std::size_t first = static_cast<std::size_t>(id.ParOffset - 1);
+    if (nl < 1 || first + static_cast<std::size_t>(h + 2 * nl - 1) > g.size()) continue;
+    double* p = g.data() + first;
+    const double top = sheet_geometry::basement_top(
+        std::span<const double>(p + h, static_cast<std::size_t>(nl)),
+        std::span<const double>(p + h + nl, static_cast<std::size_t>(nl - 1)));
+    for (int k = 0; k < ns; ++k) {
+      double* q = p + 8 * k;
+      const double step = q[3];
+      if (!sheet_geometry::keep_below(q[3], q[5], q[7] - 360, top)) continue;
+      log_and_console("Sheet # " + std::to_string(k + 1) + " of model # " + std::to_string(m) +
+                      ": the step to top depth " + number(step) + " m reaches above the " +
+                      (top > 0 ? "first interface" : std::string("ground")) + " (depth " + number(top) +
+                      " m): limited at top depth " + number(q[3]) + " m");
+    }
   }
 }
 

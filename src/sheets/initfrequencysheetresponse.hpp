@@ -64,6 +64,34 @@ void INITIATESPARAMALLREC(int First, int Last, std::span<const double> p, int& M
 // cells leaves out, is named in one warning per run.
 void keep_sheets_in_basement(int ModelNumber);
 
+// After either set-up above: a sheet whose cells have a side longer than half
+// its distance from the nearest transmitter centre or receiver is named in one
+// warning per model and sheet, with that distance and the cell counts it
+// needs. Closer than that, the coupling of a cell to the loop varies across
+// the cell more than the cell's one current follows (a horizontal sheet under
+// a central loop: 5 % at 10 us with cells of 0.6 times its depth, 20 % with
+// 1.25 times, and no convergence above that).
+void warn_coarse_cells(int ModelNumber);
+
+// While a depth-of-investigation stage computes on its own finely layered
+// copies of the models, whose layering is not the user's, the host warning
+// and the moved-sheet lines above stay silent. Set on the calling thread
+// outside parallel regions, by the guard.
+extern bool SheetHostLinesOff;
+struct TSHEETHOSTLINESOFF {
+  TSHEETHOSTLINESOFF() { SheetHostLinesOff = true; }
+  ~TSHEETHOSTLINESOFF() { SheetHostLinesOff = false; }
+  TSHEETHOSTLINESOFF(const TSHEETHOSTLINESOFF&) = delete;
+  TSHEETHOSTLINESOFF& operator=(const TSHEETHOSTLINESOFF&) = delete;
+};
+
+// An inversion's trial vector g (linear values): the upper edge of every sheet
+// of a model of type 10 that the step raises above the layer that holds the
+// sheets is set down until the sheet's shallowest point lies on it, with a log
+// and console line per sheet and step, so that the vector holds the model the
+// forward response computes.
+void keep_trial_sheets_in_basement(std::span<double> g);
+
 // Variable background, data sets First..Last: the sheets from the sheet vector
 // SheetPar (cell counts of the sheet model ModSheet), the background the mean
 // over all models of the global vector g of the first NL layer conductivities

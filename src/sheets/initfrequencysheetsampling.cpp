@@ -216,6 +216,7 @@ void INITIATEFREQURESPSHEET(int /*MSet*/, int DSetFirst, int DSetLast, int NParV
   if (SheetModelling) INITIATESPARAMALLRECVARBACK(DSetFirst, DSetLast, SheetParCurrent, ParVec, model);
   else INITIATESPARAMALLREC(DSetFirst, DSetLast, ParVec.first(static_cast<std::size_t>(NParVec)), model);
   keep_sheets_in_basement(model);
+  warn_coarse_cells(model);
   console(ffmt::list_item("SHEET modeling - start freq. initialization"));
   axis[0] = -4.0;
   for (int i = 2; i <= NF; ++i)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "forward/kernels/ved.hpp"
 #include "forward/kernels/vmd.hpp"
 #include "forward/kernels/wire_geometry.hpp"
+#include "forward/tem/fast_approx_tem.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
 #include "forward/transforms/interpolation.hpp"
 #include "numerics/physical_constants.hpp"
@@ -33,6 +35,41 @@ using cd = std::complex<double>;
 constexpr double kPi = 3.141592653589793;
 constexpr double kGridDown = 1.2589254117941673;  // 10^0.1
 constexpr double kGridUp = 1.5848931924611136;    // 10^0.2
+
+// The host of a magnetic receiver field in the quasi-static limit, as the
+// layered road evaluates its transient kernels. The kernels carry the air's
+// displacement current (mu0 eps0 omega^2), which a loop tens of metres up
+// meets above about 1 MHz as an oscillating air path that the earth of a
+// transient sounding does not have, and which the earliest gates read. A
+// magnetic field depends on omega and the conductivities through their product
+// only: it is evaluated at omega fs with sigma / fs and no permittivities, fs
+// the layered road's scale (an electric field comes out fs times its own);
+// the host is restored afterwards.
+class TQUASISTATIC {
+ public:
+  explicit TQUASISTATIC(TKERNELSTATE& S) : S_(S), omega_(S.Omega), sigma_(S.Sigma), epsi_(S.Epsi) {
+    fs_ = FASTAPPROXTEM::FINDFREQSCALE_TEM(14, S.Sigma, 1.0, S.NLay);
+    for (int i = 1; i <= S.NLay; ++i) S.Sigma[static_cast<std::size_t>(i)] /= fs_;
+    S.Epsi.fill(0.0);
+    S.Omega *= fs_;
+    S.NewModel = 1;
+  }
+  double scale() const { return fs_; }
+  ~TQUASISTATIC() {
+    S_.Omega = omega_;
+    S_.Sigma = sigma_;
+    S_.Epsi = epsi_;
+    S_.NewModel = 1;
+  }
+  TQUASISTATIC(const TQUASISTATIC&) = delete;
+  TQUASISTATIC& operator=(const TQUASISTATIC&) = delete;
+
+ private:
+  TKERNELSTATE& S_;
+  double omega_, fs_ = 1.0;
+  decltype(TKERNELSTATE::Sigma) sigma_;
+  decltype(TKERNELSTATE::Epsi) epsi_;
+};
 
 void console(const std::string& line) { units::write_line(units::kConsole, line); }
 
@@ -60,7 +97,11 @@ void store(sheets::TRXFIELDS& F, int P, int IFreq, int ITx, int k, cd f1, cd f2,
 template <class Field>
 void receiver_loop(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags,
                    const RxCoords& RxXs, const RxCoords& RxYs, const RxCoords& RxZs, const TDEPTHFLAGS& flags,
-                   double area, bool ez, sheets::TRXFIELDS& F, Field&& field) {
+                   double area, bool ez, sheets::TRXFIELDS& F, Field&& field, bool loop = true) {
+  // The loops' fields quasi-static (see TQUASISTATIC); the wire's and the
+  // dipoles' as they are.
+  std::optional<TQUASISTATIC> quasistatic;
+  if (loop) quasistatic.emplace(S);
   for (int P : {1, 3, 4, 6}) {
     S.RxType = P;
     TDEPTHTRACK depth;
@@ -72,6 +113,7 @@ void receiver_loop(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompReque
         S.RxZ = RxZs(ITx, k);
         const int flag = depth.flag(flags, S.RxZ, S.NewRx);
         field(flag, f1, f2);
+        if (quasistatic && P >= 4) f1 /= quasistatic->scale(), f2 /= quasistatic->scale();
       }
       store(F, P, IFreq, ITx, k, f1, f2, area, ez);
     }
@@ -142,6 +184,7 @@ void CLOOP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& Co
   S.RxType = kernel::kHz;
   const double a = S.LoopRadius, area = kPi * a * a;
   const THANKELRESULTS& T = S.hankel();
+  const TQUASISTATIC quasistatic(S);
   TDEPTHTRACK depth;
   for (int k = 1; k <= NRx; ++k) {
     cd hz = 0.0;
@@ -338,12 +381,14 @@ void LINESOURCE1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip
 void FINITEE1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& CompFlags,
                const RxCoords& RxXs, const RxCoords& RxYs, const RxCoords& RxZs, int WireDir,
                sheets::TRXFIELDS& F) {
-  receiver_loop(S, ITx, IFreq, NRx, CompFlags, RxXs, RxYs, RxZs, kFiniteE1DFlags, S.LoopSideX, true, F,
-                [&](int, cd& f1, cd& f2) {
-                  int err = 0;
-                  HEDIP2(S, WireDir, f1, f2, err);
-                  if (err != 0) console("Error in  subroutine FiniteE1D calling HEDip2 #" + ffmt::I(err, 3));
-                });
+  receiver_loop(
+      S, ITx, IFreq, NRx, CompFlags, RxXs, RxYs, RxZs, kFiniteE1DFlags, S.LoopSideX, true, F,
+      [&](int, cd& f1, cd& f2) {
+        int err = 0;
+        HEDIP2(S, WireDir, f1, f2, err);
+        if (err != 0) console("Error in  subroutine FiniteE1D calling HEDip2 #" + ffmt::I(err, 3));
+      },
+      false);
 }
 
 void FINITEE1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, int WireDir,
@@ -468,7 +513,8 @@ void VDIP1D(TKERNELSTATE& S, int ITx, int IFreq, int NRx, const CompRequest& Com
           case 4: f1 = ex, f2 = ey; break;
           default: f1 = ez;
         }
-      });
+      },
+      false);
 }
 
 void VDIP1D2SHEET(TKERNELSTATE& S, const double* Strike, const double* Dip, const sheets::TCELLFIELDS& ESheet,

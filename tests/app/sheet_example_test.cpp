@@ -54,7 +54,7 @@ TEST_F(SheetExample, ForwardOfThePlateAgainstTheHost) {
 // falls from about 30 to about 2 (3 % noise plus the grid's error), the
 // conductance and the dip come within 10 % and 5 % of the truth and the top
 // depth within 20 % (the coarse grid's bias; the analysis values, on the
-// inverted grid alone, are far smaller).
+// inverted grid alone, are far smaller). Nothing warns of the host.
 TEST_F(SheetExample, InversionFindsThePlate) {
   if (kSanitized) GTEST_SKIP() << "the inversion runs in the release build only";
   ASSERT_EQ(run_job(dir), 0) << slurp(dir / "stderr.txt");
@@ -69,6 +69,9 @@ TEST_F(SheetExample, InversionFindsThePlate) {
   ASSERT_GE(rows.size(), 3u);
   EXPECT_GT(rows.front()[2], 20.0);
   EXPECT_LT(rows.back()[2], 2.5);
+  // The host is the user's two layers: the finely layered copies of the depth
+  // of investigation are not named as the model's host.
+  EXPECT_EQ(slurp(dir / "job.log").find("Warning: the host of the sheets"), std::string::npos);
 }
 
 }  // namespace

@@ -97,6 +97,70 @@ TEST(SheetRun, ModelReaderRefusesWhatTheSolverCannotCompute) {
   }
 }
 
+// A variable background (model type 1001) is checked as a fixed one: a plate
+// above the first interface of the models' host, and a sheet block whose
+// layer count is not the models', are refused naming what is wrong.
+TEST(SheetRun, VariableBackgroundIsCheckedAsAFixedOne) {
+  struct Case {
+    int block_layers;
+    const char *top, *message;
+  };
+  const Case cases[] = {
+      {2, "10",
+       "Sheet # 1 of model # 1 lies partly above the first interface of the host (depth 30 m): its "
+       "shallowest "
+       "point lies at depth 10 m Model file: job.mod"},
+      {1, "40",
+       "The sheet block has 1 layer(s) and model # 1 has 2: the host of the sheets is the mean of the "
+       "models' "
+       "layers, so every model must have as many Model file: job.mod"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const fs::path dir = make_scratch_dir("sheet_run_variable");
+    fs::remove_all(dir);
+    copy_example(dir, "sheet-tem");
+    std::ofstream(dir / "one.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 1\n";
+    std::ofstream(dir / "job.mod") << "Variable\n1 0\n1 1001 sounding3.tem\n-1\n"
+                                   << c.block_layers << " 1 8 3\n 20 -1\n 1000 0.001\n 1000 0.001\n " << c.top
+                                   << " -1\n 300 0.001\n 150 0.001\n 450 0.001\n 420 -1\n"
+                                   << kTwoLayers;
+    ASSERT_EQ(run_job(dir, "job.mod one.con"), 1);
+    EXPECT_EQ(slurp(dir / "job.err"), std::string(c.message) + "\nFatal error in program Terrasond\n");
+    fs::remove_all(dir);
+  }
+}
+
+// One earth written as two or three layers (the overburden split at 10 m)
+// gives one plate response: the coupling host is formed after equal
+// neighbouring layers are merged, and nothing warns of a third layer.
+TEST(SheetRun, SplitOverburdenGivesTheSameResponse) {
+  const fs::path dir = make_scratch_dir("sheet_run_split");
+  fs::remove_all(dir);
+  copy_example(dir, "sheet-tem");
+  std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 2\n";
+  std::string two = slurp(dir / "truemodel.mod");
+  two.replace(two.find("5 0\n"), 4, "1 0\n");
+  for (const char* s :
+       {"1 10 sounding1.tem\n", "1 10 sounding2.tem\n", "1 10 sounding4.tem\n", "1 10 sounding5.tem\n"})
+    two.erase(two.find(s), std::string(s).size());
+  two.replace(two.find("2 1 16 6\n"), 9, "2 1 8 3\n");
+  std::string three = two;
+  three.replace(three.find("2 1 8 3\n"), 8, "3 1 8 3\n");
+  three.replace(three.find(" 100 0.001\n"), 11, " 100 0.001\n 100 0.001\n");
+  three.replace(three.find(" 30 0.001\n -1 -1\n"), 18, " 10 0.001\n 20 0.001\n -1 -1\n -1 -1\n");
+  std::ofstream(dir / "two.mod") << two;
+  std::ofstream(dir / "three.mod") << three;
+  ASSERT_EQ(run_job(dir, "two.mod n.con"), 0) << slurp(dir / "two.err");
+  ASSERT_EQ(run_job(dir, "three.mod n.con"), 0) << slurp(dir / "three.err");
+  EXPECT_EQ(slurp(dir / "stdout.txt").find("has 3 layers"), std::string::npos);
+  const auto a = gates(slurp(dir / "two00001.fwr")), b = gates(slurp(dir / "three00001.fwr"));
+  ASSERT_EQ(a.size(), 18u);
+  ASSERT_EQ(b.size(), 18u);
+  for (std::size_t g = 0; g < a.size(); ++g) EXPECT_NEAR(b[g].second / a[g].second, 1.0, 1e-3) << a[g].first;
+  fs::remove_all(dir);
+}
+
 // A receiver off its central loop: 100 m off (the source becomes an offset
 // loop) or 0.3 m off (the receiver is moved onto the centre). The data set's
 // line is written once, not at each of the hundreds of frequencies solved.
@@ -163,6 +227,47 @@ TEST(SheetRun, VanishingConductanceGivesTheHost) {
       for (std::size_t g = 0; g < sheet.size(); ++g)
         EXPECT_NEAR(sheet[g].second / host[g].second, 1.0, 2e-3)
             << "sounding " << k << " at " << sheet[g].first;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// The same from the first microsecond, with the loop on the ground and 30 m up
+// (20 m radius, 19 gates from 1 us to 1 ms, the plate on 8 x 3 cells) at the
+// densities 14, 20 and 30: the host's field at the receiver is taken in the
+// quasi-static limit of the layered road, whose air path a loop in the air
+// would otherwise meet above about 1 MHz, where the earliest gates read.
+TEST(SheetRun, VanishingConductanceGivesTheHostFromTheFirstMicrosecond) {
+  const fs::path dir = make_scratch_dir("sheet_run_host_early");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (int height : {0, 30}) {
+    std::string tem = "Loop\n12 3\n1000 1000 " + std::to_string(-height) + " 1000 1000 " +
+                      std::to_string(-height) + "\n20\n3 3 3\n1 0\n0 0 1.0\n";
+    for (int g = 0; g < 19; ++g) tem += std::to_string(1e-6 * std::pow(10.0, g / 6.0)) + " 1e-9 0.03 0 0\n";
+    std::ofstream(dir / ("h" + std::to_string(height) + ".tem")) << tem;
+  }
+  const std::string sets = "1 1 h0.tem\n1 1 h30.tem\n";
+  std::ofstream(dir / "host.mod") << layered_job(sets, 2, kTwoLayers);
+  std::string plate = "Vanishing plate\n2 0\n1 10 h0.tem\n1 10 h30.tem\n-1\n2 1 8 3\n";
+  for (const char* v : {"1e-9", "1000", "1000", "60", "300", "150", "450", "405", "100", "500", "30"})
+    plate += std::string(" ") + v + " 0.001\n";
+  std::ofstream(dir / "plate.mod") << plate + " -1 -1\n";
+  for (int density : {14, 20, 30}) {
+    if (kSanitized && density != 14) continue;
+    SCOPED_TRACE("density " + std::to_string(density));
+    std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 2\nFDenseCSHigh = "
+                                 << density << "\n";
+    ASSERT_EQ(run_job(dir, "host.mod n.con"), 0) << slurp(dir / "host.err");
+    ASSERT_EQ(run_job(dir, "plate.mod n.con"), 0) << slurp(dir / "plate.err");
+    for (int k = 1; k <= 2; ++k) {
+      const std::string name = "0000" + std::to_string(k) + ".fwr";
+      const auto sheet = gates(slurp(dir / ("plate" + name))), host = gates(slurp(dir / ("host" + name)));
+      ASSERT_EQ(sheet.size(), 19u);
+      ASSERT_EQ(host.size(), 19u);
+      for (std::size_t g = 0; g < sheet.size(); ++g)
+        EXPECT_NEAR(sheet[g].second / host[g].second, 1.0, 2e-3)
+            << (k == 1 ? "on the ground" : "30 m up") << " at " << sheet[g].first;
     }
   }
   fs::remove_all(dir);

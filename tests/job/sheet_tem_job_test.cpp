@@ -18,6 +18,7 @@
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "sheets/calctemsheets.hpp"
+#include "sheets/initfrequencysheetresponse.hpp"
 #include "sheets/initfrequencysheetsampling.hpp"
 #include "sheets/varbasicfunsheetmodeling.hpp"
 #include "support/closed_forms.hpp"
@@ -125,6 +126,35 @@ TEST_F(SheetTemJob, ConductiveSheetRaisesTheLateTimesOnAnyThreads) {
     SetUp();
     EXPECT_EQ(run(10, sheet_model(100.0, 20.0), threads), one) << threads;
   }
+}
+
+// An inversion step that raises a dipping plate into the overburden (here
+// written as two layers of 100 ohm-m over 500 ohm-m: the interface at 30 m) is
+// limited at the interface in the trial vector itself, so that the vector
+// holds the model the forward computes; a step below it is left alone.
+TEST_F(SheetTemJob, TrialStepAboveTheInterfaceIsLimitedInTheVector) {
+  std::string model = "3 1 4 2\n";
+  for (double v : {20.0, kAt, kAt - 15.0, 40.0, 100.0, 60.0, 360.0, 420.0, 100.0, 100.0, 500.0, 10.0, 20.0})
+    model += " " + snd::num(v) + " 0.5\n";
+  put("a.tem", sounding());
+  put("job.mod", "Sheet job\n1 0\n1 10 a.tem\n0\n" + model + " -1 -1\n -1 -1\n");
+  input();
+  std::vector<double> g = mod_.ParPrior;
+  g[3] = 12.5;
+  testing::internal::CaptureStdout();
+  INITFREQUENCYSHEETRESPONSE::keep_trial_sheets_in_basement(g);
+  const std::string out = testing::internal::GetCapturedStdout();
+  std::vector<double> want = mod_.ParPrior;
+  want[3] = 30;
+  EXPECT_EQ(g, want);
+  EXPECT_NE(out.find("Sheet # 1 of model # 1: the step to top depth 12.5 m reaches above the first interface "
+                     "(depth 30 m): limited at top depth 30 m"),
+            std::string::npos)
+      << out;
+  g[3] = 31;
+  want[3] = 31;
+  INITFREQUENCYSHEETRESPONSE::keep_trial_sheets_in_basement(g);
+  EXPECT_EQ(g, want);
 }
 
 // ---- the transform of a cached spectrum ------------------------------------------

@@ -197,6 +197,31 @@ TEST_F(ReaderMessages, SheetBlockFailures) {
       "   1 Model file: job.mod");
 }
 
+// Two vertical plates (cells of 37.5 x 50 m) coincident or 0.5 m apart are
+// refused naming both; 100 m apart they are read.
+TEST_F(ReaderMessages, SheetsCloserThanTheirCellsAreRefused) {
+  auto model = [](double y2) {
+    std::string s = "5\n2 2 8 3\n";
+    for (double y : {1000.0, y2})
+      for (double v : {20.0, 1000.0, y, 40.0, 300.0, 150.0, 360.0, 450.0}) s += std::to_string(v) + " -1\n";
+    return s + "100 0.5\n500 0.5\n30 0.5\n-1 -1\n";
+  };
+  const std::string rule =
+      ", closer than the size of their cells (50 m): the coupling of their cells is not resolved Model file: "
+      "job.mod";
+  types({10});
+  EXPECT_EQ(read_fails(model(1000)), "Sheets # 1 and # 2 of model # 1 intersect" + rule);
+  mod = MMODEL::TMOD{};
+  mod.ModelFile = "job.mod";
+  types({10});
+  EXPECT_EQ(read_fails(model(1000.5)), "Sheets # 1 and # 2 of model # 1 lie 0.5 m apart" + rule);
+  mod = MMODEL::TMOD{};
+  mod.ModelFile = "job.mod";
+  types({10});
+  read(model(1100));
+  EXPECT_EQ(mod.NParT, 19);
+}
+
 TEST_F(ReaderMessages, LayerCountBounds) {
   types({1});
   read("5\n" + plain_model(200));

@@ -108,6 +108,13 @@ TEST(SheetSourceRecords, SourceTableSheetsAndBackground) {
   R::INITIATESPARAMALLREC(1, 1, p, m);
   EXPECT_EQ(R::SParamSheet[0].Strike, 0.0);
   EXPECT_EQ(R::SParamSheet[0].Dip, 90.0);
+  // One earth written with its overburden split: the solver gets its two
+  // layers. A uniform host keeps its layers (the solver takes two at least).
+  R::INITIATESPARAMALLREC(1, 1, params(5, {100, 100, 1000}, {20, 30}), m);
+  EXPECT_EQ(R::SigmaBack, (std::vector<double>{0.01, 0.001}));
+  EXPECT_EQ(R::ThickBack, (std::vector<double>{50, 0}));
+  R::INITIATESPARAMALLREC(1, 1, params(5, {100, 100, 100}, {20, 30}), m);
+  EXPECT_EQ(R::SigmaBack.size(), 3u);
 }
 
 TEST(SheetSourceRecords, OtherSourceTypesAreRefused) {
@@ -202,8 +209,8 @@ const std::vector<Set> kLoops = {{12, 10, 0, {0, 0, 0}, {0, 0, 0}, 3},
 
 // A step of an inversion that raises part of a sheet above the first interface
 // moves the sheet down until its shallowest point lies on it (for a dip in
-// 0..180 the host rule's move of the upper edge), written once per sheet; a
-// host of three layers is named once.
+// 0..180 the host rule's move of the upper edge), written once per model and
+// sheet; a host of three layers is named once per model.
 TEST(SheetSourceRecords, SheetsAreKeptInTheBasementAndLoggedOncePerSheet) {
   namespace R = INITFREQUENCYSHEETRESPONSE;
   R::SigmaBack = {1 / 100.0, 1 / 300.0, 1 / 10.0};
@@ -237,6 +244,42 @@ TEST(SheetSourceRecords, SheetsAreKeptInTheBasementAndLoggedOncePerSheet) {
       << out;
   EXPECT_EQ(count("Sheet # 3"), 0) << out;
   EXPECT_EQ(count("Warning: the host of the sheets in model # 1 has 3 layers;"), 1) << out;
+  // Another model is named in its own lines.
+  testing::internal::CaptureStdout();
+  sheets();
+  R::keep_sheets_in_basement(2);
+  const std::string two = testing::internal::GetCapturedStdout();
+  EXPECT_NE(two.find("Warning: the host of the sheets in model # 2 has 3 layers;"), std::string::npos) << two;
+  EXPECT_NE(two.find("Sheet # 1 of model # 2 reaches above"), std::string::npos) << two;
+  EXPECT_NE(two.find("Sheet # 2 of model # 2 reaches above"), std::string::npos) << two;
+}
+
+// A horizontal sheet 20 m below a central loop: cells of 50 m are named with
+// the 40 x 40 cells of at most 10 m it needs (once per model), cells of 10 m
+// are not.
+TEST(SheetSourceRecords, CellsCoarserThanHalfTheirDistanceAreNamed) {
+  R::SParamFirst = 1;
+  R::SParamTxRx.assign(2, {});
+  R::SParamTxRx[1].TxX = R::SParamTxRx[1].RxX = 1000;  // far off: the nearest is set 1
+  auto plate = [](int cells) {
+    R::SParamSheet.assign(1, {});
+    R::SParamSheet[0] = {10, 0, -200, 20, 400, 400, 0, 0, cells, cells};
+  };
+  testing::internal::CaptureStdout();
+  plate(8);
+  R::warn_coarse_cells(7);
+  R::warn_coarse_cells(7);
+  plate(40);
+  R::warn_coarse_cells(8);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string line =
+      "Warning: sheet # 1 of model # 7 lies 20 m from the source or receiver of data set # 1; its cells of "
+      "50 x 50 "
+      "m resolve the coupling only with no side above half that distance (10 m): 40 x 40 cells or more are "
+      "needed";
+  EXPECT_NE(out.find(line), std::string::npos) << out;
+  EXPECT_EQ(out.find(line, out.find(line) + 1), std::string::npos) << out;
+  EXPECT_EQ(out.find("model # 8"), std::string::npos) << out;
 }
 
 TEST(SheetAllReceivers, RowsArePerAmpereAndMixedLoopsAreSolvedApart) {

@@ -23,6 +23,7 @@
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
 #include "model/mreadmodels.hpp"
+#include "sheets/initfrequencysheetresponse.hpp"
 
 namespace {
 
@@ -101,6 +102,7 @@ std::vector<std::string> doi_multiparameter_block(const TDOICAAINPUT& In, const 
 void PENETRATIONDEPTH_MULTIPARAMETERMODELS(std::span<const double> Par, int NPar, int Unit,
                                            MMAKEG::TCALCFIELDSFN Calc, MMAKEG::TFORWARDRESPFN Forward,
                                            TADJJACOBFN Adjoint) {
+  const INITFREQUENCYSHEETRESPONSE::TSHEETHOSTLINESOFF quiet;  // the DOI copies' layering
   using namespace OrgConValues;
   MMODEL::TMOD& mod = *MMODEL::Mod;
   const double t0 = omp_get_wtime();

@@ -17,6 +17,7 @@
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
 #include "model/mreadmodels.hpp"
+#include "sheets/initfrequencysheetresponse.hpp"
 
 namespace {
 
@@ -92,6 +93,7 @@ std::vector<std::string> doi_resistivity_block(int N, std::span<const double> De
 }
 
 void PENETRATIONDEPTH(std::span<const double> Par, int /*NPar*/, int Unit, MMAKEG::TCALCFIELDSFN Calc) {
+  const INITFREQUENCYSHEETRESPONSE::TSHEETHOSTLINESOFF quiet;  // the DOI copies' layering
   MMODEL::TMOD& mod = *MMODEL::Mod;
   const int N = OrgConValues::DOINLayers, NM = mod.NModels, ND = MDATA::Dat.NDataT;
   units::write_line(MERROR::LogUnit, doi_log_line(N));
