@@ -44,6 +44,9 @@ struct TCR2MOD {
   // LowIndex, UpIndex[(m - 1) * NLay + l - 1]: first and last global cell of layer l of model m.
   std::vector<int> LowIndex;
   std::vector<int> UpIndex;
+  // BoundNodes[b - 1]: the nodes (1-based node numbers) moved onto layer
+  // boundary b = (m - 1) (NLay - 1) + l, the bottom of layer l of model m.
+  std::vector<std::vector<int>> BoundNodes;
   int NCells = 0;   // cells per model column
   int NModels = 0;  // models of the section (for the layout of Thick)
 

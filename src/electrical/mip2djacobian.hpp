@@ -77,11 +77,31 @@ struct TIP2DKERNELS {
   // Mask[(q - 1) * NCells + (e - 1)] != 0: cell e is stored for quadrupole q.
   std::vector<unsigned char> Mask;
   std::vector<double> KernelWeights;
+  // Boundary sensitivities: the layer boundaries b = (m - 1) (NLay - 1) + l
+  // (1-based, bottom of layer l of model m) of the models of quadrupole q's
+  // window, BoundLo(q) .. BoundHi(q) at q - 1 (none when BoundHi < BoundLo);
+  // Bound[(BoundStart[q - 1] + b - BoundLo[q - 1]) * NFreq + (s - 1)] is
+  // -dR_q/dz of boundary b in slot s (Ohm per m, z its depth; the reversed
+  // sign of Sens), as the finite-element forward moves the boundary's nodes.
+  std::vector<int> BoundLo, BoundHi;
+  std::vector<std::size_t> BoundStart;
+  std::vector<cplx> Bound;
 
   // Sizes every array for nquad quadrupoles, ncells cells and nfreq slots,
   // all values 0, with the windows window[q - 1] = {first, last} (1-based,
   // clipped to 1 .. ncells; last < first for none) stored and marked.
   void allocate(int nquad, int ncells, int nfreq, std::span<const std::array<int, 2>> windows);
+
+  // Sizes Bound for the windows of allocate: bounds_per_model boundaries per
+  // model of cells_per_model cells, every window a run of whole models; all 0.
+  void allocate_boundaries(int cells_per_model, int bounds_per_model);
+  bool has_bound(int q, int b) const {
+    const std::size_t k = static_cast<std::size_t>(q) - 1;
+    return k < BoundLo.size() && b >= BoundLo[k] && b <= BoundHi[k];
+  }
+  // The nfreq slot values of boundary b of quadrupole q; has_bound(q, b).
+  const cplx* bound(int q, int b) const { return Bound.data() + bound_offset(q, b); }
+  cplx* bound(int q, int b) { return Bound.data() + bound_offset(q, b); }
 
   // The nfreq slot values of cell e of quadrupole q; e must lie in q's window.
   const cplx* cell(int q, int e) const { return Sens.data() + offset(q, e); }
@@ -103,6 +123,10 @@ struct TIP2DKERNELS {
   std::size_t offset(int q, int e) const {
     const std::size_t k = static_cast<std::size_t>(q) - 1;
     return (WinStart[k] + static_cast<std::size_t>(e - WinLo[k])) * static_cast<std::size_t>(NFreq);
+  }
+  std::size_t bound_offset(int q, int b) const {
+    const std::size_t k = static_cast<std::size_t>(q) - 1;
+    return (BoundStart[k] + static_cast<std::size_t>(b - BoundLo[k])) * static_cast<std::size_t>(NFreq);
   }
 };
 
