@@ -205,15 +205,15 @@ void GETSPGNOELEMENTS(std::int64_t& NElements);
 
 // Derivative of quadrupole CurQuad's complex response with respect to the
 // depth (positive down) of the bottom of layer CurLayer of model CurModel, at
-// kernel index KIdx (kKernelDCCall: the DC slot; frequency Omega in Hz for the
-// conductivity contrast): -b (sigma(below) - sigma(layer)), b the elevation
-// derivative of the cumulative sensitivity of four cells around the boundary
-// (two natural splines, Re and Im). Cell values from the context's CellSens:
-// the DC slot; outside the stored range slot 1 or the highest slot (setting
-// KernelBelowRange or KernelAboveRange, one warning per flag while
-// AutoExtendMode < 3, the text of range_warning); else the four-slot interpolation with the weights
-// SplineCoef of KIdx, at every index of a transform. Extra and UseRequested
-// are not read.
+// kernel index KIdx (kKernelDCCall: the DC slot): -B, B the store's boundary
+// term of that boundary (IP2DKernels.bound, the derivative of the forward
+// with respect to the depth of the nodes the mesh moves onto the boundary,
+// the conductivities of each slot built in); 0 when the boundary lies outside
+// the quadrupole's window. Outside the stored range slot 1 or the highest slot
+// (setting KernelBelowRange or KernelAboveRange, one warning per flag while
+// AutoExtendMode < 3, the text of range_warning); else the four-slot
+// interpolation with the weights SplineCoef of KIdx, at every index of a
+// transform. Omega, Extra and UseRequested are not read.
 void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int Extra, bool& UseRequested);
 
 // The values of the 2D spectral IP Jacobian into the prepared pattern of G
@@ -222,8 +222,8 @@ void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int Extra, bool& UseRequest
 // code, 10 filter set, 11 frequency slot, 0 for DC, 12 quadrupole) and free
 // parameter p of the models within mIPNCloseModels of the set's model: layer
 // parameters from the layer's summed sensitivities at the datum's slot times
-// -d sigma/dp, thicknesses from the boundary terms of that layer and every
-// deeper one (held thicknesses included), each times the datum's instrument
+// -d sigma/dp, thicknesses from the boundary terms (-B, see TKJDDCIP2D) of
+// that layer and every deeper one (held thicknesses included), each times the datum's instrument
 // filter, converted to the datum's component (CONVERTJACOBSIP2D of the filtered
 // response) and scaled once: / DataVec(j) unless LogData, * ModelVec(p) unless
 // LogModel. Handle is not read. Fatal on the calling thread: an entry missing
