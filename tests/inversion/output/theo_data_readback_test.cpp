@@ -78,6 +78,19 @@ TEST_F(ReadBack, DirectCurrentProfile) {
   for (int r : {1, 21, 22, 23, 24}) EXPECT_EQ(Dat.SetPar(r, a), Dat.SetPar(r, b)) << r;
 }
 
+// Positions that the field width of the file would round (a Wenner array of
+// 0.25 m, UTM positions to the centimetre) are written with the decimals they
+// need; those that fit keep the width.
+TEST_F(ReadBack, PositionsKeepTheirDigits) {
+  std::ofstream(path("q.dcp")) << "Wenner\n22\n0 0 0 1\n0 0.25 0.5 0.75 17.7 0.05\n"
+                                  "512000.25 512010 512020.5 512030 20 0.05\n";
+  const auto [a, b] = round_trip([](int n) { READDCPDATAFILE(n); }, MDATA::kDTypeDC, "q.dcp", 1);
+  EXPECT_EQ(slurp(fwr(1)).substr(slurp(fwr(1)).rfind("OutputMidPoint") + 15),
+            "    0.0    0.25    0.5    0.75  1.7700E+01 5.00E-02\n"
+            " 512000.25 512010.0 512020.5 512030.0  2.0000E+01 5.00E-02\n");
+  expect_same_data(a, b, 11);
+}
+
 TEST_F(ReadBack, SpectralIp) {
   std::ofstream(path("s.sip"))
       << "SIP line\n11 !Source type\n1 !NFilters\n1 1 3e5\n0\n"
