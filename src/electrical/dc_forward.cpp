@@ -63,6 +63,39 @@ void surface_table(TKERNELSTATE& S, int mode, double RMin, double RMax, int Cach
 // Number of electrode distances (pairs) of a datum of source type s.
 int pair_count(int s) { return s == 20 ? 1 : (s == 21 ? 2 : 4); }
 
+// Relative difference of the table read and the read two orders lower (the
+// stencil without its end radii) above which a distance is computed directly.
+constexpr double kReadCheck = 1e-5;
+
+// The read of the log table L at position T of the stencil from First through
+// the inner kStencil - 2 radii.
+double inner_read(const double* L, int First, double T) {
+  constexpr int n = kStencil - 2;
+  double v = 0.0;
+  for (int j = 0; j < n; ++j) {
+    double w = 1.0;
+    for (int i = 0; i < n; ++i)
+      if (i != j) w *= (T - 1.0 - i) / static_cast<double>(j - i);
+    v += w * L[First + j];
+  }
+  return SREXP(v);
+}
+
+// The potential (mode 0) or field (mode 1) at distance r itself: the
+// transform's lattice scaled so that one of its radii is r.
+double direct_value(TKERNELSTATE& S, int mode, double r) {
+  const double m = std::floor(10.0 * std::log10(r));
+  const double R0 = std::pow(10.0, m / 10.0), scale = r / R0;
+  int err = 0;
+  surface_table(S, mode, R0, R0, -1, err, scale);
+  if (err != 0) fail_transform(kRoutine, err);
+  const THANKELRESULTS& R = S.hankel();
+  int best = 0;
+  for (int j = 1; j < R.HankelNR; ++j)
+    if (std::fabs(R.HankelRadius[j] - r) < std::fabs(R.HankelRadius[best] - r)) best = j;
+  return std::abs(R.HankelValue[best].real());
+}
+
 }  // namespace
 
 void hankel_table(TKERNELSTATE& S, int mode, double RMin, double RMax, CKernelRef kernel, int CacheFlag,
@@ -216,8 +249,14 @@ void calc_dcp(const TDCSETVIEW& V, std::span<double> Out, std::span<const double
   for (int i = 0; i < V.NData; ++i) {
     const int d = V.FirstDatum + i;
     double P[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int j = 1; j <= npairs; ++j)
-      if (npairs != 4 || t(d, j + 3) < kInfinite) P[j - 1] = stored_value(L.data(), j, d);
+    for (int j = 1; j <= npairs; ++j) {
+      if (npairs == 4 && t(d, j + 3) >= kInfinite) continue;
+      // Where V bends more than the stencil follows (a conductive basement
+      // taking the current), the distance is computed directly.
+      const double p = stored_value(L.data(), j, d);
+      const double q = inner_read(L.data(), MEMINV::DCIntpIndex(1, j, d), MEMINV::DCIntpWeights(1, 1, j, d));
+      P[j - 1] = std::fabs(q - p) > kReadCheck * p ? direct_value(S, s == 20 ? 1 : 0, t(d, j + 3)) : p;
+    }
     double v = s == 20 ? P[0] : (s == 21 ? 2.0 * (P[0] - P[1]) : P[0] - P[1] - P[2] + P[3]);
     if (V.Transform == 1) {
       const double c4 = t(d, 4), c5 = t(d, 5), c6 = t(d, 6), c7 = t(d, 7);

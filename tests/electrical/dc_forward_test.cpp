@@ -7,7 +7,9 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -138,6 +140,7 @@ TEST_F(DcForwardTest, EveryArrayAtAnySpacingHoldsTheImageSeries) {
   const std::vector<Images> earths = {
       {100.0, 10.0, 10.0}, {10.0, 100.0, 5.0}, {1.0, 100.0, 2.0}, {300.0, 3.0, 3.0}};
   for (const Images& e : earths) {
+    double worst = 0.0;
     dc_sets::reset();
     std::vector<int> sets;
     for (const Row& r : rows) sets.push_back(dc_sets::add(r.stype, 1, {r.geometry}));
@@ -152,9 +155,11 @@ TEST_F(DcForwardTest, EveryArrayAtAnySpacingHoldsTheImageSeries) {
       else
         exact = e.quadrupole(g[0], g[1], g[2], g[3]) * 2 * kPi / (1 / g[0] - 1 / g[1] - 1 / g[2] + 1 / g[3]);
       const double v = run(CALCDCP, sets[i], model)[0];
+      worst = std::max(worst, std::abs(v / exact - 1.0));
       EXPECT_NEAR(v / exact, 1.0, 1e-4) << r.array << " AM " << g[0] << " BM " << g[1] << " over " << e.rho1
                                         << "/" << e.rho2 << " h " << e.h;
     }
+    std::printf("%g/%g h %g: largest relative error %.1e\n", e.rho1, e.rho2, e.h, worst);
   }
 }
 
