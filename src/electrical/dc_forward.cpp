@@ -13,6 +13,7 @@
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
 #include "forward/transforms/interpolation.hpp"
+#include "forward/transforms/zero_quadrature.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "numerics/physical_constants.hpp"
@@ -81,19 +82,31 @@ double inner_read(const double* L, int First, double T) {
   return SREXP(v);
 }
 
-// The potential (mode 0) or field (mode 1) at distance r itself: the
-// transform's lattice scaled so that one of its radii is r.
+// The potential (mode 0) or field (mode 1) at distance r itself, by
+// quadrature between the zeros of the Bessel function to 1e-12: the filter's
+// own error (about 1e-7 of the direct term) is not divided by how nearly the
+// transform cancels the direct term.
 double direct_value(TKERNELSTATE& S, int mode, double r) {
-  const double m = std::floor(10.0 * std::log10(r));
-  const double R0 = std::pow(10.0, m / 10.0), scale = r / R0;
-  int err = 0;
-  surface_table(S, mode, R0, R0, -1, err, scale);
-  if (err != 0) fail_transform(kRoutine, err);
-  const THANKELRESULTS& R = S.hankel();
-  int best = 0;
-  for (int j = 1; j < R.HankelNR; ++j)
-    if (std::fabs(R.HankelRadius[j] - r) < std::fabs(R.HankelRadius[best] - r)) best = j;
-  return std::abs(R.HankelValue[best].real());
+  auto kernel = [&S, mode](double lambda, int) -> std::complex<double> {
+    const double k = kdcp(S, lambda);
+    return mode == 0 ? k : lambda * k;
+  };
+  // The kernel falls as exp(-2 lambda h_1): 1e-17 at 20/h_1.
+  const double head = S.NLay > 1 ? 20.0 / S.Thick[1] : 1.0 / r;
+  const hankel::QuadratureResult q = hankel::zero_quadrature(mode, r, kernel, 0, head, 0.0, 1e-12);
+  if (!q.converged)
+    fail(kRoutine, "The transform at one distance did not converge. Please report this problem");
+  const double f = (1.0 / (phys::kTwoPi * S.Sigma[1])).real();
+  return std::abs(f * ((mode == 0 ? 1.0 / r : 1.0 / (r * r)) + q.value.real()));
+}
+
+// The transform nearly cancels the direct term (a resistive cover over a
+// conductive basement): the value, in units of the top layer's half-space
+// value at r, below kCancelled.
+constexpr double kCancelled = 0.01;
+bool cancelled(const TKERNELSTATE& S, int mode, double r, double value) {
+  const double f = (1.0 / (phys::kTwoPi * S.Sigma[1])).real();
+  return value < kCancelled * f * (mode == 0 ? 1.0 / r : 1.0 / (r * r));
 }
 
 }  // namespace
@@ -252,10 +265,13 @@ void calc_dcp(const TDCSETVIEW& V, std::span<double> Out, std::span<const double
     for (int j = 1; j <= npairs; ++j) {
       if (npairs == 4 && t(d, j + 3) >= kInfinite) continue;
       // Where V bends more than the stencil follows (a conductive basement
-      // taking the current), the distance is computed directly.
+      // taking the current) or the table's transform nearly cancels the
+      // direct term, the distance is computed directly.
       const double p = stored_value(L.data(), j, d);
       const double q = inner_read(L.data(), MEMINV::DCIntpIndex(1, j, d), MEMINV::DCIntpWeights(1, 1, j, d));
-      P[j - 1] = std::fabs(q - p) > kReadCheck * p ? direct_value(S, s == 20 ? 1 : 0, t(d, j + 3)) : p;
+      const int mode = s == 20 ? 1 : 0;
+      const double r = t(d, j + 3);
+      P[j - 1] = std::fabs(q - p) > kReadCheck * p || cancelled(S, mode, r, p) ? direct_value(S, mode, r) : p;
     }
     double v = s == 20 ? P[0] : (s == 21 ? 2.0 * (P[0] - P[1]) : P[0] - P[1] - P[2] + P[3]);
     if (V.Transform == 1) {

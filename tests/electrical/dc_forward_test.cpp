@@ -117,9 +117,10 @@ TEST_F(DcForwardTest, SurfaceArraysMatchTheImageSeriesOfTwoLayers) {
 
 // Apparent resistivities of the surface arrays at spacings on and between the
 // lattice radii against the image series of two layers with contrasts up to
-// 100, within 1e-4 (worst 3e-5 over 300/3 Ohm m, 2.5e-6 over 100/10): the
-// arrays whose four potentials nearly cancel (dipole-dipole n = 8 loses 2.5
-// decades to it) included.
+// 10000, within 1e-4 (worst 3e-5 over 300/3 Ohm m, 2.5e-6 over 100/10 and
+// 1000/1): the arrays whose four potentials nearly cancel (dipole-dipole n = 8
+// loses 2.5 decades to it) included, and a resistive cover over a conductive
+// basement, whose potential the basement takes down to 1e-4 of the cover's.
 TEST_F(DcForwardTest, EveryArrayAtAnySpacingHoldsTheImageSeries) {
   using Images = test_support::TwoLayerImages<double>;
   struct Row {
@@ -137,8 +138,8 @@ TEST_F(DcForwardTest, EveryArrayAtAnySpacingHoldsTheImageSeries) {
   for (double a : {5.0, 3.7, 10.0, 21.0})
     for (int n = 1; n <= 8; ++n)
       rows.push_back({"dipole-dipole", 22, {n * a, (n + 1) * a, (n + 1) * a, (n + 2) * a, 0, 0, 0, 0}});
-  const std::vector<Images> earths = {
-      {100.0, 10.0, 10.0}, {10.0, 100.0, 5.0}, {1.0, 100.0, 2.0}, {300.0, 3.0, 3.0}};
+  const std::vector<Images> earths = {{100.0, 10.0, 10.0}, {10.0, 100.0, 5.0}, {1.0, 100.0, 2.0},
+                                      {300.0, 3.0, 3.0},   {1000.0, 1.0, 5.0}, {10000.0, 1.0, 5.0}};
   for (const Images& e : earths) {
     double worst = 0.0;
     dc_sets::reset();

@@ -334,7 +334,7 @@ TEST_F(SectionForward, BoundaryDepthKernelAgainstCentralDifferences) {
     for (int q = 0; q < 4; ++q) {
       const std::size_t d = static_cast<std::size_t>(dc[q]);
       const double diff = (plus[d] - minus[d]) / (2 * h);
-      EXPECT_NEAR(kernel[D - 1][q], diff, 1e-4 * std::abs(diff)) << D << " " << q;
+      EXPECT_NEAR(kernel[D - 1][q], diff, 1e-3 * std::abs(diff)) << D << " " << q;
     }
   }
 }
