@@ -93,7 +93,7 @@ TEST_F(ReadBack, PositionsKeepTheirDigits) {
 
 TEST_F(ReadBack, SpectralIp) {
   std::ofstream(path("s.sip"))
-      << "SIP line\n11 !Source type\n1 !NFilters\n1 1 3e5\n0\n"
+      << "SIP line\n272 !Source type\n1 !NFilters\n1 1 3e5\n0\n"
          " %     xA      xM      xN      xB    Freq(Hz)Data   RelSTD TransID  FilterID \n"
          "0 10 20 30 1.0 100 0.02 0 1\n  % 0 10 20 30 1.0 100 0.02 0 1\n"
          "0 20 40 60 10 -5 0.03 3 1\n";
