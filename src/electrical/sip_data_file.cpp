@@ -105,8 +105,9 @@ void READSIPDATAFILE(int Set) {
     if (std::find(d.begin(), d.end(), 0.0) != d.end() || xa == xb || xm == xn)
       fail(at_line("Two electrodes at same position at line "));
     if (electrical_data_file::null_array(d))
-      fail(at_line("Electrodes M and N lie on one equipotential of A and B (an infinite geometric factor) at "
-                   "line "));
+      fail(
+          at_line("Electrodes M and N lie on one equipotential of A and B (an infinite geometric factor) at "
+                  "line "));
     const double k = kTwoPi / (1 / d[0] - 1 / d[1] - 1 / d[2] + 1 / d[3]);
     t(i, 8) = k;
     if (!(transid == 0 || transid == 1 || transid == 2 || transid == 3 || transid == 4))

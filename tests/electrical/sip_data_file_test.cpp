@@ -119,7 +119,8 @@ TEST_F(SipFileTest, EveryRefusalEndsWithItsMessage) {
       {"label\n11\n0\n", "Source type 11 at line 2 is not one of 272, 273, 274 for SIP data in file"},
       {"label\n275\n0\n", "Source type 275 at line 2 is not one of 272, 273, 274 for SIP data in file"},
       {head + "0 10 -10 1e6 1 100 0.02 0 1\n",
-       "Electrodes M and N lie on one equipotential of A and B (an infinite geometric factor) at line    12 in "
+       "Electrodes M and N lie on one equipotential of A and B (an infinite geometric factor) at line    12 "
+       "in "
        "file"},
       {head + "0 10 20 30 1 100 0.02 0\n", "Error reading data at line    12 in file"},
       {head + "\n0 10 20 30 1 100 0.02 0 1\n", "Error reading data at line    12 in file"},
