@@ -385,10 +385,14 @@ TEST_F(SectionForward, RefusalsBeforeTheMeshUpdate) {
   dipole_dipole();
   const auto message = [&] { return test_support::fatal_message([&] { run(s); }); };
   C::AutoExtend = 0;
+  C::LowerDecade = -2;
   J2::KernelBelowRange = true;
-  EXPECT_EQ(message(),
-            "Frequency range exceeded in the TDIP time transform. Please report this problem. Fatal error in "
-            "subroutine CalcDCIP2D");
+  EXPECT_EQ(
+      message(),
+      "Frequency range exceeded in the TDIP time transform: the kernels need LowerDecade -3 or lower, and "
+      "AutoExtend = 0 "
+      "keeps the configured range (set AutoExtend = 1, or widen LowerDecade and UpperDecade). Fatal error "
+      "in subroutine CalcDCIP2D");
   EXPECT_EQ(MIP2D::Cr2Mod.NCells, 0);
   C::AutoExtend = 1;
   C::LowerDecade = 1;

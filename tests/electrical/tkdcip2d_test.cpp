@@ -285,11 +285,24 @@ TEST(KernelRange, SettlementByAutoExtend) {
     EXPECT_EQ(J2::AutoExtendMode, c.mode);
     EXPECT_EQ(log.lines(), c.log) << c.mode;
   }
+  // AutoExtend 0: the run ends naming the setting and the decades the kernels need.
   OrgConValues::AutoExtend = 0;
+  OrgConValues::LowerDecade = -3;
+  OrgConValues::UpperDecade = 2;
+  J2::KernelBelowRange = true;
   J2::KernelAboveRange = true;
-  EXPECT_EQ(test_support::fatal_message([] { settle_kernel_range(); }),
-            "Frequency range exceeded in the TDIP time transform. Please report this problem. Fatal error in "
-            "subroutine CalcDCIP2D");
+  EXPECT_EQ(
+      test_support::fatal_message([] { settle_kernel_range(); }),
+      "Frequency range exceeded in the TDIP time transform: the kernels need LowerDecade -4 or lower and "
+      "UpperDecade 3 or higher, and AutoExtend = 0 keeps the configured range (set AutoExtend = 1, or widen "
+      "LowerDecade and UpperDecade). Fatal error in subroutine CalcDCIP2D");
+  J2::KernelAboveRange = true;
+  EXPECT_EQ(
+      test_support::fatal_message([] { settle_kernel_range(); }),
+      "Frequency range exceeded in the TDIP time transform: the kernels need UpperDecade 3 or higher, and "
+      "AutoExtend = 0 "
+      "keeps the configured range (set AutoExtend = 1, or widen LowerDecade and UpperDecade). Fatal error "
+      "in subroutine CalcDCIP2D");
   J2::KernelAboveRange = false;
   settle_kernel_range();  // nothing raised: nothing happens
   MCONIO::INITORGCONVALUES();
