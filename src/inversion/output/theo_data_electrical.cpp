@@ -218,6 +218,12 @@ void WRITEDCIPDATAFILE(int ISet, int Unit) {
       units::write_line(
           Unit, "%     xA      xM      xN      xB        Res/Char         STD  RhoaLine  FilterID    WaveID");
       break;
+    case 275:  // the positions of 272, the electrodes' mesh numbers after the gate time
+      p = 4;
+      units::write_line(Unit,
+                        "%     xA      xM      xN      xB        Res/Char         STD  RhoaLine  FilterID    "
+                        "WaveID  (Time)   EA   EM   EN   EB");
+      break;
     case 273:
       p = 8;
       units::write_line(
@@ -261,6 +267,8 @@ void WRITEDCIPDATAFILE(int ISet, int Unit) {
     l.blanks(1).num(int_field(k - first + 1, 9)).blanks(1).num(rounded_field(col(j, 12), 9));
     l.blanks(1).num(rounded_field(col(j, 13), 9));
     if (ip) l.blanks(2).num(sci(col(j, 1), 10, 4));
+    if (t == 275)
+      for (int c = 4; c <= 7; ++c) l.blanks(1).num(rounded_field(col(j, c), 4));
     if (!ip && k == last_dc) l.text("       !Time");
     units::write_line(Unit, l.str());
   };

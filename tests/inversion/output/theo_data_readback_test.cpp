@@ -179,5 +179,22 @@ TEST_F(ReadBack, DcIpProfile) {
   EXPECT_EQ(wa[0].SubWaves.size(), wb[0].SubWaves.size());
 }
 
+// Electrodes numbered on a mesh (source type 275): the numbers follow the
+// datum (and the gate time) and read back with it.
+TEST_F(ReadBack, DcIpMeshElectrodes) {
+  std::ofstream(path("e.dcp")) << "DCIP mesh\n275\n0 0 0\n1\n1 1 3e5\n0\n1\n1 1 0.01 2.0 2.0 2.0 1.0\n0\n"
+                                  "0 10 20 30 1.5 0.03 1 1 1 1 2 3 4\n"
+                                  "10 20 30 40 2.5 0.03 2 1 1 2 3 4 5\n"
+                                  "10 20 30 40 0.25 0.1 2 1 1 1e-3 2 3 4 5\n";
+  const auto [a, b] = round_trip([](int n) { READDCIPDATAFILE(n); }, MDATA::kDTypeDCIP, "e.dcp", 2);
+  ASSERT_EQ(Dat.DataSet[a - 1].NData, 3);
+  for (int k = 0; k < 3; ++k)
+    for (int c : {1, 2, 3, 4, 5, 6, 7, 11, 12, 13})
+      EXPECT_EQ(MEMINV::DataTable(Dat.DataSet[b - 1].IDataFirst + k, c), MEMINV::DataTable(1 + k, c))
+          << k << " " << c;
+  EXPECT_EQ(MEMINV::DataTable(1, 4), 1);
+  EXPECT_EQ(MEMINV::DataTable(3, 7), 5);
+}
+
 }  // namespace
 }  // namespace theo_test
