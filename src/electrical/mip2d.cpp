@@ -168,6 +168,20 @@ void MIPMESHUPDATE(std::span<const double> ModelVector, int NModelVector) {
   for (int m : owner) owns[sz(m - 1)] = 1;
   for (int m = 1; m <= nmod; ++m)
     if (!owns[sz(m - 1)]) upload_fatal("Model" + ffmt::I(m, 4) + " owns no column of the mesh.");
+  // Neighbouring models nearest to one node column stand on one column.
+  int last = 0;
+  for (int m = 1; m <= nmod; ++m) {
+    const MMODEL::TMODPOS& p = mod.XYZ[sz(m - 1)];
+    int nearest = 1;
+    for (int c = 2; c <= nx; ++c)
+      if (std::hypot(mesh.ColX[sz(c - 1)] - p.X, mesh.ColY[sz(c - 1)] - p.Y) <
+          std::hypot(mesh.ColX[sz(nearest - 1)] - p.X, mesh.ColY[sz(nearest - 1)] - p.Y))
+        nearest = c;
+    if (m > 1 && nearest == last)
+      upload_fatal("Models" + ffmt::I(m - 1, 4) + " and" + ffmt::I(m, 4) +
+                   " stand on one column of the mesh (column" + ffmt::I(nearest, 5) + ").");
+    last = nearest;
+  }
 
   // Work arrays: RowElev(m, k) at (k - 1) nmod + m - 1; BoundaryRows(m, l, j)
   // at ((j - 1)(nlay - 1) + l - 1) nmod + m - 1, 0 while unset.
