@@ -85,19 +85,21 @@ double inner_read(const double* L, int First, double T) {
 // The potential (mode 0) or field (mode 1) at distance r itself, by
 // quadrature between the zeros of the Bessel function to 1e-12: the filter's
 // own error (about 1e-7 of the direct term) is not divided by how nearly the
-// transform cancels the direct term.
-double direct_value(TKERNELSTATE& S, int mode, double r) {
+// transform cancels the direct term. `table` (the table's read) where the
+// quadrature does not converge.
+double direct_value(TKERNELSTATE& S, int mode, double r, double table) {
   auto kernel = [&S, mode](double lambda, int) -> std::complex<double> {
     const double k = kdcp(S, lambda);
     return mode == 0 ? k : lambda * k;
   };
-  // The kernel falls as exp(-2 lambda h_1): 1e-17 at 20/h_1.
-  const double head = S.NLay > 1 ? 20.0 / S.Thick[1] : 1.0 / r;
+  // The kernel falls as exp(-2 lambda h_1), to 1e-17 at 20/h_1; beyond 2000
+  // intervals the extrapolation sums what is left.
+  const double head = std::min(S.NLay > 1 ? 20.0 / S.Thick[1] : 0.0, 2000.0 * phys::kPi / r);
   const hankel::QuadratureResult q = hankel::zero_quadrature(mode, r, kernel, 0, head, 0.0, 1e-12);
-  if (!q.converged)
-    fail(kRoutine, "The transform at one distance did not converge. Please report this problem");
+  if (!q.converged) return table;
   const double f = (1.0 / (phys::kTwoPi * S.Sigma[1])).real();
-  return std::abs(f * ((mode == 0 ? 1.0 / r : 1.0 / (r * r)) + q.value.real()));
+  const double v = std::abs(f * ((mode == 0 ? 1.0 / r : 1.0 / (r * r)) + q.value.real()));
+  return std::isfinite(v) && v > 0.0 ? v : table;
 }
 
 // The transform nearly cancels the direct term (a resistive cover over a
@@ -271,7 +273,8 @@ void calc_dcp(const TDCSETVIEW& V, std::span<double> Out, std::span<const double
       const double q = inner_read(L.data(), MEMINV::DCIntpIndex(1, j, d), MEMINV::DCIntpWeights(1, 1, j, d));
       const int mode = s == 20 ? 1 : 0;
       const double r = t(d, j + 3);
-      P[j - 1] = std::fabs(q - p) > kReadCheck * p || cancelled(S, mode, r, p) ? direct_value(S, mode, r) : p;
+      P[j - 1] = std::fabs(q - p) > kReadCheck * p || cancelled(S, mode, r, p) ? direct_value(S, mode, r, p)
+                                                                               : p;
     }
     double v = s == 20 ? P[0] : (s == 21 ? 2.0 * (P[0] - P[1]) : P[0] - P[1] - P[2] + P[3]);
     if (V.Transform == 1) {

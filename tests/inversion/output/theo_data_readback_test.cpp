@@ -182,6 +182,7 @@ TEST_F(ReadBack, DcIpProfile) {
 // Electrodes numbered on a mesh (source type 275): the numbers follow the
 // datum (and the gate time) and read back with it.
 TEST_F(ReadBack, DcIpMeshElectrodes) {
+  MGLOBALIDS::RESETGLOBALIDS();  // the wave and filter numbers of earlier tests' sets
   std::ofstream(path("e.dcp")) << "DCIP mesh\n275\n0 0 0\n1\n1 1 3e5\n0\n1\n1 1 0.01 2.0 2.0 2.0 1.0\n0\n"
                                   "0 10 20 30 1.5 0.03 1 1 1 1 2 3 4\n"
                                   "10 20 30 40 2.5 0.03 2 1 1 2 3 4 5\n"
