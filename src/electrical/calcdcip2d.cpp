@@ -101,16 +101,25 @@ void cpa_check() {
 
 void settle_kernel_range() {
   J2::AutoExtendMode = C::AutoExtend;
+  if (C::AutoExtend == 0 && (J2::KernelBelowRange || J2::KernelAboveRange)) {
+    // The range the kernels asked for, and the setting that keeps it from growing.
+    std::string need;
+    if (J2::KernelBelowRange) need = "LowerDecade " + std::to_string(C::LowerDecade - 1) + " or lower";
+    if (J2::KernelAboveRange)
+      need += (need.empty() ? "" : " and ") +
+              ("UpperDecade " + std::to_string(C::UpperDecade + 1) + " or higher");
+    J2::KernelBelowRange = false;
+    J2::KernelAboveRange = false;
+    MERROR::FATALEXIT("Frequency range exceeded in the TDIP time transform: the kernels need " + need +
+                          ", and AutoExtend = 0 keeps the configured range (set AutoExtend = 1, or widen "
+                          "LowerDecade and UpperDecade). Fatal error in subroutine CalcDCIP2D",
+                      1);
+  }
   const auto side = [](std::atomic<bool>& flag, std::int32_t& decade, int by, const char* text) {
     if (!flag.exchange(false)) return;
     if (C::AutoExtend == 1 || C::AutoExtend == 3) {
       decade += by;
       log_line(std::string("    ") + text + ffmt::I(decade, 4));
-    } else if (C::AutoExtend == 0) {
-      MERROR::FATALEXIT(
-          "Frequency range exceeded in the TDIP time transform. Please report this problem"
-          ". Fatal error in subroutine CalcDCIP2D",
-          1);
     }
   };
   side(J2::KernelBelowRange, C::LowerDecade, -1, "Lower decade decreased to ");

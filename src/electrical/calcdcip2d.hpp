@@ -44,8 +44,11 @@ void cpa_check();
 // first) is cleared and, by AutoExtend: 1 or 3 moves LowerDecade down (or
 // UpperDecade up) by one, logging "    Lower decade decreased to " I4 (or
 // "    Upper decade increased to " I4); 0 ends the run (level 1) with
-// "Frequency range exceeded in the TDIP time transform. Please report this
-// problem. Fatal error in subroutine CalcDCIP2D"; any other value nothing.
+// "Frequency range exceeded in the TDIP time transform: the kernels need
+// LowerDecade <L - 1> or lower[ and UpperDecade <U + 1> or higher], and
+// AutoExtend = 0 keeps the configured range (set AutoExtend = 1, or widen
+// LowerDecade and UpperDecade). Fatal error in subroutine CalcDCIP2D" (the
+// sides raised); any other value nothing.
 void settle_kernel_range();
 
 // IPFactor and IPOff from the IP factor setting of the mode: DC factors 1,

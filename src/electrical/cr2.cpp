@@ -395,6 +395,60 @@ void FORWARD(TCR2INPUT& in, int ikwn, double Frequency, TSolverPath path) {
   }
 }
 
+namespace {
+
+// Adds to BoundWork, for the wavenumber k of weight w, every boundary's
+// sum_e sigma_e d_MN^T (dK_e/dz) d_AB over the elements around its nodes,
+// each node's derivative by central differences of ELEM in its depth.
+void boundary_sums(TCR2INPUT& in, const MIP2DJACOBIAN::TIP2DKERNELS& store, double k, double w) {
+  const int nelec = in.NElec, nquad = in.NQuad, nx = in.Nx, ny = in.Ny;
+  const int nb = static_cast<int>(in.BoundPtr.size()) - 1;
+  std::array<double, 25> kp{}, km{};
+  for (int b = 1; b <= nb; ++b)
+    for (int t = in.BoundPtr[sz(b - 1)]; t < in.BoundPtr[sz(b)]; ++t) {
+      const int node = in.BoundNode[sz(t)];
+      const int c = (node - 1) / ny + 1, r = (node - 1) % ny + 1;
+      double& z = in.NodeZ[sz(node - 1)];
+      const double z0 = z;
+      double span = 0.0;
+      if (r > 1) span = std::fabs(z0 - in.NodeZ[sz(node - 2)]);
+      if (r < ny)
+        span = span > 0.0 ? std::min(span, std::fabs(in.NodeZ[sz(node)] - z0))
+                          : std::fabs(in.NodeZ[sz(node)] - z0);
+      const double h = 1e-6 * (span > 0.0 ? span : 1.0);
+      for (int i = std::max(c - 1, 1); i <= std::min(c, nx - 1); ++i)
+        for (int j = std::max(r - 1, 1); j <= std::min(r, ny - 1); ++j) {
+          const int e = (i - 1) * (ny - 1) + (j - 1);
+          const int* nodes = in.ElemNodes.data() + sz(e) * 4;
+          z = z0 + h;
+          ELEM(kp, in.NodeX, in.NodeZ, nodes, k);
+          z = z0 - h;
+          ELEM(km, in.NodeX, in.NodeZ, nodes, k);
+          z = z0;
+          const cplx scale = w * std::exp(in.ElemLogSigma[sz(e)]) / (2.0 * h);
+          const cplx* node_pot[4];
+          for (int jn = 0; jn < 4; ++jn) node_pot[jn] = in.PotT.data() + sz(nodes[jn] - 1) * sz(nelec);
+          for (int q = 0; q < nquad; ++q) {
+            if (!store.has_bound(q + 1, b)) continue;
+            const int a = in.QuadA[sz(q)] - 1, bb = in.QuadB[sz(q)] - 1;
+            const int m = in.QuadM[sz(q)] - 1, nn = in.QuadN[sz(q)] - 1;
+            cplx dab[4], dmn[4];
+            for (int jn = 0; jn < 4; ++jn) {
+              dab[jn] = node_pot[jn][a] - node_pot[jn][bb];
+              dmn[jn] = node_pot[jn][m] - node_pot[jn][nn];
+            }
+            cplx sum = 0.0;
+            for (int rr = 0; rr < 4; ++rr)
+              for (int cc = 0; cc < 4; ++cc)
+                sum += (kp[sz(rr + 5 * cc)] - km[sz(rr + 5 * cc)]) * dab[rr] * dmn[cc];
+            in.BoundWork[sz(q) * sz(nb) + sz(b - 1)] += scale * sum;
+          }
+        }
+    }
+}
+
+}  // namespace
+
 void FORJAC(TCR2INPUT& in, std::span<cplx> Resp, MIP2DJACOBIAN::TIP2DKERNELS& store, int Cr2FreqIndex,
             double Frequency, TSolverPath path) {
   const int nnode = in.NNode, nelec = in.NElec, nquad = in.NQuad, ncell = in.NCell;
@@ -405,6 +459,10 @@ void FORJAC(TCR2INPUT& in, std::span<cplx> Resp, MIP2DJACOBIAN::TIP2DKERNELS& st
     in.SensWork.assign(sz(nquad) * sz(ncell), cplx(0.0));
     in.PotT.resize(sz(nelec) * sz(nnode));
   }
+  const int nbound = in.DoSens && !in.BoundPtr.empty() && !store.Bound.empty()
+                         ? static_cast<int>(in.BoundPtr.size()) - 1
+                         : 0;
+  if (nbound > 0) in.BoundWork.assign(sz(nquad) * sz(nbound), cplx(0.0));
   std::array<double, 25> ke{};
   for (int i = 1; i <= in.NKwn; ++i) {
     FORWARD(in, i, Frequency, path);
@@ -442,12 +500,17 @@ void FORJAC(TCR2INPUT& in, std::span<cplx> Resp, MIP2DJACOBIAN::TIP2DKERNELS& st
         in.SensWork[sz(q) * sz(ncell) + sz(cell)] += w * sum;
       }
     }
+    if (nbound > 0) boundary_sums(in, store, k, w);
   }
   if (!in.DoSens) return;
   for (int q = 0; q < nquad; ++q)
     for (int c = 0; c < ncell; ++c)
       if (store.marked(q + 1, c + 1))
         store.cell(q + 1, c + 1)[Cr2FreqIndex - 1] = in.SensWork[sz(q) * sz(ncell) + sz(c)];
+  for (int q = 0; q < nquad; ++q)
+    for (int b = 1; b <= nbound; ++b)
+      if (store.has_bound(q + 1, b))
+        store.bound(q + 1, b)[Cr2FreqIndex - 1] = in.BoundWork[sz(q) * sz(nbound) + sz(b - 1)];
 }
 
 }  // namespace CR2

@@ -120,6 +120,11 @@ struct TCR2INPUT {
   // Work of FORJAC, kept between calls (sized on first use).
   std::vector<cplx> PotT;      // NElec x NNode transposed potentials
   std::vector<cplx> SensWork;  // NQuad x NCell sensitivity sums
+
+  // Layer boundaries: the nodes of boundary b (1-based node numbers) at
+  // BoundNode[BoundPtr[b - 1] .. BoundPtr[b] - 1]; empty for none.
+  std::vector<int> BoundPtr, BoundNode;
+  std::vector<cplx> BoundWork;  // NQuad x boundaries, boundary sums of FORJAC
 };
 
 // Profile pointers: DiagPtr(r) = DiagPtr(r - 1) + h_r + 1, h_r the largest r - m
@@ -176,7 +181,11 @@ void FORWARD(TCR2INPUT& in, int ikwn, double Frequency, TSolverPath path = TSolv
 //   S(q, c) = sum_i w_i sum_{e in c} d_MN^T K_e(k_i) d_AB,
 // which is -dR_q/dsigma_c (adjoint by reciprocity; exact up to the grounded
 // node). Entries outside the mask are not written; without DoSens the store is
-// not touched. store.NCells must equal in.NCell. SolveStatus is set to 0.
+// not touched. With DoSens and boundaries in BoundPtr, slot Cr2FreqIndex of
+// store.bound(q, b) receives, for every boundary b that store.has_bound(q, b),
+//   B(q, b) = sum_i w_i sum_e sigma_e d_MN^T (dK_e(k_i)/dz_b) d_AB,
+// which is -dR_q/dz_b, z_b the depth of the nodes of b moved together (the
+// element derivative by central differences of the element matrix). store.NCells must equal in.NCell. SolveStatus is set to 0.
 void FORJAC(TCR2INPUT& in, std::span<cplx> Resp, MIP2DJACOBIAN::TIP2DKERNELS& store, int Cr2FreqIndex,
             double Frequency, TSolverPath path = TSolverPath::Layer);
 

@@ -152,6 +152,13 @@ void DcpReader::store(int i, const double* v, int at) {
   }
   double (*dist)(const Point&, const Point&) = stype_ == 25 ? along_axis : horizontal;
   const std::array<double, 4> d = {dist(a, m), dist(m, b), dist(a, n), dist(n, b)};
+  // M and N on one equipotential of A and B: no voltage, an infinite factor.
+  if (stype_ >= 22 && stype_ <= 25) {
+    double (*gap)(const Point&, const Point&) = stype_ == 24 ? spatial : dist;
+    const std::array<double, 4> g = {gap(a, m), gap(m, b), gap(a, n), gap(n, b)};
+    if (electrical_data_file::null_array(g))
+      refuse("Electrodes M and N lie on one equipotential of A and B (an infinite geometric factor)");
+  }
   for (int k = 0; k < 4; ++k) {
     double dk = d[k];
     if (stype_ == 24 && dk == 0.0) dk = kMinHorizontal;

@@ -13,6 +13,7 @@
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
 #include "forward/transforms/interpolation.hpp"
+#include "forward/transforms/zero_quadrature.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "numerics/physical_constants.hpp"
@@ -62,6 +63,53 @@ void surface_table(TKERNELSTATE& S, int mode, double RMin, double RMax, int Cach
 
 // Number of electrode distances (pairs) of a datum of source type s.
 int pair_count(int s) { return s == 20 ? 1 : (s == 21 ? 2 : 4); }
+
+// Relative difference of the table read and the read two orders lower (the
+// stencil without its end radii) above which a distance is computed directly.
+constexpr double kReadCheck = 1e-5;
+
+// The read of the log table L at position T of the stencil from First through
+// the inner kStencil - 2 radii.
+double inner_read(const double* L, int First, double T) {
+  constexpr int n = kStencil - 2;
+  double v = 0.0;
+  for (int j = 0; j < n; ++j) {
+    double w = 1.0;
+    for (int i = 0; i < n; ++i)
+      if (i != j) w *= (T - 1.0 - i) / static_cast<double>(j - i);
+    v += w * L[First + j];
+  }
+  return SREXP(v);
+}
+
+// The potential (mode 0) or field (mode 1) at distance r itself, by
+// quadrature between the zeros of the Bessel function to 1e-12: the filter's
+// own error (about 1e-7 of the direct term) is not divided by how nearly the
+// transform cancels the direct term. `table` (the table's read) where the
+// quadrature does not converge.
+double direct_value(TKERNELSTATE& S, int mode, double r, double table) {
+  auto kernel = [&S, mode](double lambda, int) -> std::complex<double> {
+    const double k = kdcp(S, lambda);
+    return mode == 0 ? k : lambda * k;
+  };
+  // The kernel falls as exp(-2 lambda h_1), to 1e-17 at 20/h_1; beyond 2000
+  // intervals the extrapolation sums what is left.
+  const double head = std::min(S.NLay > 1 ? 20.0 / S.Thick[1] : 0.0, 2000.0 * phys::kPi / r);
+  const hankel::QuadratureResult q = hankel::zero_quadrature(mode, r, kernel, 0, head, 0.0, 1e-12);
+  if (!q.converged) return table;
+  const double f = (1.0 / (phys::kTwoPi * S.Sigma[1])).real();
+  const double v = std::abs(f * ((mode == 0 ? 1.0 / r : 1.0 / (r * r)) + q.value.real()));
+  return std::isfinite(v) && v > 0.0 ? v : table;
+}
+
+// The transform nearly cancels the direct term (a resistive cover over a
+// conductive basement): the value, in units of the top layer's half-space
+// value at r, below kCancelled.
+constexpr double kCancelled = 0.01;
+bool cancelled(const TKERNELSTATE& S, int mode, double r, double value) {
+  const double f = (1.0 / (phys::kTwoPi * S.Sigma[1])).real();
+  return value < kCancelled * f * (mode == 0 ? 1.0 / r : 1.0 / (r * r));
+}
 
 }  // namespace
 
@@ -216,8 +264,18 @@ void calc_dcp(const TDCSETVIEW& V, std::span<double> Out, std::span<const double
   for (int i = 0; i < V.NData; ++i) {
     const int d = V.FirstDatum + i;
     double P[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int j = 1; j <= npairs; ++j)
-      if (npairs != 4 || t(d, j + 3) < kInfinite) P[j - 1] = stored_value(L.data(), j, d);
+    for (int j = 1; j <= npairs; ++j) {
+      if (npairs == 4 && t(d, j + 3) >= kInfinite) continue;
+      // Where V bends more than the stencil follows (a conductive basement
+      // taking the current) or the table's transform nearly cancels the
+      // direct term, the distance is computed directly.
+      const double p = stored_value(L.data(), j, d);
+      const double q = inner_read(L.data(), MEMINV::DCIntpIndex(1, j, d), MEMINV::DCIntpWeights(1, 1, j, d));
+      const int mode = s == 20 ? 1 : 0;
+      const double r = t(d, j + 3);
+      P[j - 1] = std::fabs(q - p) > kReadCheck * p || cancelled(S, mode, r, p) ? direct_value(S, mode, r, p)
+                                                                               : p;
+    }
     double v = s == 20 ? P[0] : (s == 21 ? 2.0 * (P[0] - P[1]) : P[0] - P[1] - P[2] + P[3]);
     if (V.Transform == 1) {
       const double c4 = t(d, 4), c5 = t(d, 5), c6 = t(d, 6), c7 = t(d, 7);

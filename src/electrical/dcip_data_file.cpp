@@ -377,6 +377,13 @@ void READDATUMINLINE(ldio::LineReader& unit, int Set, int DataLine, int Datum, i
     default: break;
   }
 
+  // A null array (an infinite geometric factor) on the surface.
+  if (!is2d && (stype == 272 || stype == 273) &&
+      electrical_data_file::null_array({t(d, 4), t(d, 5), t(d, 6), t(d, 7)})) {
+    Code = kNullArray;
+    return;
+  }
+
   // 8. Distance extremes.
   if (!is2d) {
     double& dmin = dat.SetPar(kDistMin, Set);
@@ -543,6 +550,8 @@ void DcipReader::data() {
       case kBadSTD: fail(at + ", negative STD found");
       case kNotFinite: fail(at + ", electrode positions, datum and STD must be finite numbers");
       case kBadTime: fail(at + ", gate times must be finite numbers larger than 0");
+      case kNullArray:
+        fail(at + ", electrodes M and N lie on one equipotential of A and B (an infinite geometric factor)");
       case kComment: --offset; break;
       case kRemoved: break;
       default: {  // end of the data

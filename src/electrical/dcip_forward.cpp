@@ -2,6 +2,7 @@
 // kernel and the conversion to apparent resistivity and chargeability.
 #include "electrical/dcip_forward.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -18,6 +19,7 @@
 #include "electrical/mipspacefrequencyresponse.hpp"
 #include "electrical/mipstd.hpp"
 #include "forward/kernels/kernel_state.hpp"
+#include "forward/transforms/zero_quadrature.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
@@ -72,6 +74,42 @@ cd surface_kernel(const TKERNELSTATE& S, double lambda) {
   return -2.0 * R / (1.0 + R);
 }
 
+namespace {
+
+// Relative difference of the read and the read two orders lower above which,
+// and the potential (in units of the top layer's half-space value) below
+// which, a distance is computed directly.
+constexpr double kReadCheck = 1e-5;
+constexpr double kCancelled = 0.01;
+
+// ln V at position T of the stencil from First through its inner
+// kStencil - 2 radii.
+cd inner_read(TIPRECORD& R, int First, double T, int Column) {
+  constexpr int n = dc_forward::kStencil - 2;
+  cd v = 0.0;
+  for (int j = 0; j < n; ++j) {
+    double w = 1.0;
+    for (int i = 0; i < n; ++i)
+      if (i != j) w *= (T - 1.0 - i) / static_cast<double>(j - i);
+    v += w * R.sf(First + 1 + j, Column);
+  }
+  return v;
+}
+
+// The potential at distance r of the thread's earth (S.Sigma at the
+// frequency) by quadrature between the zeros of J0 to 1e-12; `table` where it
+// does not converge.
+cd direct_value(TKERNELSTATE& S, double r, cd table) {
+  auto kernel = [&S](double lambda, int) { return surface_kernel(S, lambda); };
+  const double head = std::min(S.NLay > 1 ? 20.0 / S.Thick[1] : 0.0, 2000.0 * phys::kPi / r);
+  const hankel::QuadratureResult q = hankel::zero_quadrature(0, r, kernel, 0, head, 0.0, 1e-12);
+  if (!q.converged) return table;
+  const cd v = (1.0 / r + q.value) / (phys::kTwoPi * S.Sigma[1]);
+  return std::isfinite(v.real()) && std::isfinite(v.imag()) ? v : table;
+}
+
+}  // namespace
+
 cd surface_value(TKERNELSTATE& S, TIPRECORD& R, const MTMODID::TMODIDEXTENDED& id, double Freq, int Column) {
   if (Column < R.ColLow || Column > R.ColHigh || !R.ColumnFlagsAllocated)
     MERROR::FATALEXIT(ffmt::list_item("kernel # ") + ffmt::list_item(Column) +
@@ -114,13 +152,27 @@ cd surface_value(TKERNELSTATE& S, TIPRECORD& R, const MTMODID::TMODIDEXTENDED& i
   const int d = R.CurDatum;
   cd P[4] = {0.0, 0.0, 0.0, 0.0};
   double w[dc_forward::kStencil];
+  bool loaded = false;
   for (int p = 1; p <= 4; ++p) {
-    if (MEMINV::DataTable(d, p + 3) >= dc_forward::kInfinite) continue;
+    const double r = MEMINV::DataTable(d, p + 3);
+    if (r >= dc_forward::kInfinite) continue;
     const int first = MEMINV::DCIntpIndex(1, p, d);
-    dc_forward::lagrange_weights(MEMINV::DCIntpWeights(1, 1, p, d), w);
+    const double T = MEMINV::DCIntpWeights(1, 1, p, d);
+    dc_forward::lagrange_weights(T, w);
     cd v = 0.0;
     for (int j = 0; j < dc_forward::kStencil; ++j) v += w[j] * R.sf(first + j, Column);
     P[p - 1] = SCEXP(v);
+    // Where the read disagrees with the read two orders lower, or the
+    // transform nearly cancels the direct term (a conductive basement), the
+    // distance is computed directly.
+    const cd inner = inner_read(R, first, T, Column);
+    if (std::abs(inner - v) <= kReadCheck &&
+        std::abs(P[p - 1]) * r >= kCancelled / std::abs(phys::kTwoPi * S.Sigma[1]))
+      continue;
+    if (!loaded)
+      for (int i = 1; i <= S.NLay; ++i) S.Sigma[i] = MTMODID::MTMODIDCSIGMA(id, i, Freq);
+    loaded = true;
+    P[p - 1] = direct_value(S, r, P[p - 1]);
   }
   return P[0] - P[1] - P[2] + P[3];
 }

@@ -1,6 +1,8 @@
 // Helpers shared by the DC and spectral IP data-file readers.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -56,6 +58,20 @@ inline bool read_values(std::string_view line, std::size_t n, double* v) {
   for (std::size_t k = 0; k < n; ++k)
     if (r.read(v[k]) != ldio::Status::Ok) return false;
   return true;
+}
+
+// True when distances AM, MB, AN, NB (m; kInfinite or more: an electrode at
+// infinity) put M and N on one equipotential of A and B: 1/AM - 1/MB - 1/AN +
+// 1/NB vanishes (within 1e-9 of its terms; not with two electrodes at one
+// point or every distance infinite, which the readers refuse as such).
+inline bool null_array(const std::array<double, 4>& d) {
+  double g = 0.0, size = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    const double t = d[static_cast<std::size_t>(k)] >= kInfinite ? 0.0 : 1.0 / d[static_cast<std::size_t>(k)];
+    g += (k == 0 || k == 3) ? t : -t;
+    size += std::fabs(t);
+  }
+  return size > 0.0 && std::isfinite(size) && std::fabs(g) <= 1e-9 * size;
 }
 
 // Makes room for datum row i of the per-datum work arrays.

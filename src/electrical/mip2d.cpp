@@ -168,6 +168,20 @@ void MIPMESHUPDATE(std::span<const double> ModelVector, int NModelVector) {
   for (int m : owner) owns[sz(m - 1)] = 1;
   for (int m = 1; m <= nmod; ++m)
     if (!owns[sz(m - 1)]) upload_fatal("Model" + ffmt::I(m, 4) + " owns no column of the mesh.");
+  // Neighbouring models nearest to one node column stand on one column.
+  int last = 0;
+  for (int m = 1; m <= nmod; ++m) {
+    const MMODEL::TMODPOS& p = mod.XYZ[sz(m - 1)];
+    int nearest = 1;
+    for (int c = 2; c <= nx; ++c)
+      if (std::hypot(mesh.ColX[sz(c - 1)] - p.X, mesh.ColY[sz(c - 1)] - p.Y) <
+          std::hypot(mesh.ColX[sz(nearest - 1)] - p.X, mesh.ColY[sz(nearest - 1)] - p.Y))
+        nearest = c;
+    if (m > 1 && nearest == last)
+      upload_fatal("Models" + ffmt::I(m - 1, 4) + " and" + ffmt::I(m, 4) +
+                   " stand on one column of the mesh (column" + ffmt::I(nearest, 5) + ").");
+    last = nearest;
+  }
 
   // Work arrays: RowElev(m, k) at (k - 1) nmod + m - 1; BoundaryRows(m, l, j)
   // at ((j - 1)(nlay - 1) + l - 1) nmod + m - 1, 0 while unset.
@@ -178,6 +192,7 @@ void MIPMESHUPDATE(std::span<const double> ModelVector, int NModelVector) {
     return brows[(sz(j - 1) * sz(nlay - 1) + sz(l - 1)) * sz(nmod) + sz(m - 1)];
   };
   mesh.y = mesh.NodeDepth;
+  std::vector<std::vector<int>> bound_nodes(sz(nmod) * sz(std::max(nlay - 1, 0)));
   const auto y0 = [&](int c, int r) { return mesh.NodeDepth[sz((c - 1) * ny + r - 1)]; };
 
   // Step 2: node moves, row elevations and cell-boundary rows column by column.
@@ -194,6 +209,12 @@ void MIPMESHUPDATE(std::span<const double> ModelVector, int NModelVector) {
           const bool lower = r == 1 || std::fabs(D - y0(c, r - 1)) > std::fabs(D - y0(c, r));
           const int node_row = lower ? r : r - 1;
           mesh.y[sz((c - 1) * ny + node_row - 1)] = D;
+          // A node that an upper boundary took before moves with this one.
+          const int node = (c - 1) * ny + node_row;
+          if (l > 1 && !bound_nodes[sz((m - 1) * (nlay - 1) + l - 2)].empty() &&
+              bound_nodes[sz((m - 1) * (nlay - 1) + l - 2)].back() == node)
+            bound_nodes[sz((m - 1) * (nlay - 1) + l - 2)].pop_back();
+          bound_nodes[sz((m - 1) * (nlay - 1) + l - 1)].push_back(node);
           const int k = std::max(node_row - 1, 1);
           const int a = std::max(k - 1, 1);
           if (a + 3 > ny - 2)
@@ -229,6 +250,7 @@ void MIPMESHUPDATE(std::span<const double> ModelVector, int NModelVector) {
   Cr2Mod = TCR2MOD{};
   Cr2Mod.NCells = nc;
   Cr2Mod.NModels = nmod;
+  Cr2Mod.BoundNodes = std::move(bound_nodes);
   Cr2Mod.Thick.assign(sz(nmod) * sz(nc - 1), 0.0);
   Cr2Mod.elevation.assign(sz(nmod) * sz(nc), 0.0);
   Cr2Mod.LayIndex.assign(sz(nmod) * sz(nc), 0);
@@ -357,6 +379,12 @@ void MIPINITCR2INPUT(CR2::TCR2INPUT& in) {
   CR2::GETWT(in.Kwn, in.KwnWeight, in.NKwn, in.DistMin, in.DistMax);
   in.NCell = MMODEL::Mod->NModels * Cr2Mod.NCells;
   in.CellWork.assign(sz(in.NCell), cplx(0.0));
+  in.BoundPtr.assign(1, 0);
+  in.BoundNode.clear();
+  for (const std::vector<int>& nodes : Cr2Mod.BoundNodes) {
+    in.BoundNode.insert(in.BoundNode.end(), nodes.begin(), nodes.end());
+    in.BoundPtr.push_back(static_cast<int>(in.BoundNode.size()));
+  }
   MIPJACOBINIT(in);
 }
 
@@ -412,6 +440,9 @@ void MIPDESTROYCR2INPUT(CR2::TCR2INPUT& in) {
   drop(in.Rhs);
   drop(in.PotT);
   drop(in.SensWork);
+  drop(in.BoundPtr);
+  drop(in.BoundNode);
+  drop(in.BoundWork);
   in.Solver = CR2::TSOLVERHANDLE{};
 }
 

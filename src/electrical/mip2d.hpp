@@ -44,6 +44,9 @@ struct TCR2MOD {
   // LowIndex, UpIndex[(m - 1) * NLay + l - 1]: first and last global cell of layer l of model m.
   std::vector<int> LowIndex;
   std::vector<int> UpIndex;
+  // BoundNodes[b - 1]: the nodes (1-based node numbers) moved onto layer
+  // boundary b = (m - 1) (NLay - 1) + l, the bottom of layer l of model m.
+  std::vector<std::vector<int>> BoundNodes;
   int NCells = 0;   // cells per model column
   int NModels = 0;  // models of the section (for the layout of Thick)
 
@@ -72,6 +75,8 @@ std::vector<int> column_owners(const MMESH2D::TMESH2D& m);
 // mIPNCloseModels -1 it lists Cr2Mod and the moved depths on the log.
 // Fatal (level 1), each ending " Error in mIPmeshUpload.":
 //   "Model" I4 " owns no column of the mesh.";
+//   "Models" I4 " and" I4 " stand on one column of the mesh (column" I5 ")."
+//   (neighbouring models nearest to one node column);
 //   "Layer boundary" I4 " of model" I4 " lies below the mesh." (no column of
 //   the model reaches it above the bottom row);
 //   "Layer elevation " I4 " of model " I4 " is too close to the last elevation

@@ -57,6 +57,28 @@ void TIP2DKERNELS::allocate(int nquad, int ncells, int nfreq, std::span<const st
                 hi - lo + 1, static_cast<unsigned char>(1));
   }
   Sens = std::vector<cplx>(stored * ns, cplx(0.0, 0.0));
+  BoundLo.assign(nq, 1);
+  BoundHi.assign(nq, 0);
+  BoundStart.assign(nq, 0);
+  Bound = {};
+}
+
+void TIP2DKERNELS::allocate_boundaries(int cells_per_model, int bounds_per_model) {
+  const std::size_t nq = static_cast<std::size_t>(std::max(NQuad, 0));
+  BoundLo.assign(nq, 1);
+  BoundHi.assign(nq, 0);
+  BoundStart.assign(nq, 0);
+  std::size_t stored = 0;
+  if (cells_per_model > 0 && bounds_per_model > 0)
+    for (std::size_t q = 0; q < nq; ++q) {
+      BoundStart[q] = stored;
+      if (WinHi[q] < WinLo[q]) continue;
+      const int first = (WinLo[q] - 1) / cells_per_model + 1, last = (WinHi[q] - 1) / cells_per_model + 1;
+      BoundLo[q] = (first - 1) * bounds_per_model + 1;
+      BoundHi[q] = last * bounds_per_model;
+      stored += static_cast<std::size_t>(BoundHi[q] - BoundLo[q] + 1);
+    }
+  Bound = std::vector<cplx>(stored * static_cast<std::size_t>(std::max(NFreq, 0)), cplx(0.0, 0.0));
 }
 
 TIP2DJACOBIANCONTEXT& IP2DJacobianContext() {
@@ -79,40 +101,10 @@ int nparm_of(const MMODEL::TMOD& mod) {
   return id.NLay * (id.NParSec + 1) - 1;
 }
 
-// Elevation derivative of the cumulative sum of the cell values value(e) at
-// the bottom of cell t (the boundary below a layer): four cells around t,
-// shifted to stay among the cells of t's model whose bottoms are set (the
-// last cell of a model has none), two natural splines through the running
-// sums over the cells' bottom elevations, the first-derivative coefficient at
-// t's knot. Fewer cells than four give the spline of those cells.
-template <class F>
-cplx boundary_slope(int t, F&& value) {
-  const MIP2D::TCR2MOD& c = MIP2D::Cr2Mod;
-  const int nc = c.NCells;
-  const int first = ((t - 1) / nc) * nc + 1, last = first + nc - 2;  // cells with a bottom
-  const int n = std::min(4, last - first + 1);
-  if (n < 2) return cplx(0.0, 0.0);
-  const int start = std::clamp(t - 1, first, last - n + 1);
-  double x[4], yr[4], yi[4], b[4], cc[4], d[4];
-  cplx y(0.0, 0.0);
-  for (int i = 0; i < n; ++i) {
-    const int e = start + i;
-    x[i] = c.elevation[static_cast<std::size_t>(e - 1)];
-    y += value(e);
-    yr[i] = y.real();
-    yi[i] = y.imag();
-  }
-  // Elevations fall with the cell number: the spline runs over -x so that its
-  // knots rise, and its slope changes sign.
-  for (int i = 0; i < n; ++i) x[i] = -x[i];
-  namespace N = MCLASSICNUMERICS;
-  const int k = t - start;
-  N::NATURALSPLINEDOUBLE(N::const_vec_view(x, n), N::const_vec_view(yr, n), N::vec_view(b, 4),
-                         N::vec_view(cc, 4), N::vec_view(d, 4), n);
-  const double br = -b[k];
-  N::NATURALSPLINEDOUBLE(N::const_vec_view(x, n), N::const_vec_view(yi, n), N::vec_view(b, 4),
-                         N::vec_view(cc, 4), N::vec_view(d, 4), n);
-  return cplx(br, -b[k]);
+// The boundary below layer `layer` of model `model` (1-based, as the store numbers it).
+int boundary_of(int model, int layer) {
+  const int nlay = MMODEL::Mod->ID[static_cast<std::size_t>(model - 1)].NLay;
+  return (model - 1) * (nlay - 1) + layer;
 }
 
 }  // namespace
@@ -179,14 +171,10 @@ void GETSPGNOELEMENTS(std::int64_t& NElements) {
   NElements = count;
 }
 
-void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int, bool&) {
+void TKJDDCIP2D(cplx& Value, double, int KIdx, int, bool&) {
   const TKERNELFREQUENCYTABLE& t = KernelFrequencyTable;
   const TIP2DJACOBIANCONTEXT& ctx = IP2DJacobianContext();
   const int ns = t.NKernelSlots;
-  const std::size_t nsz = static_cast<std::size_t>(ns);
-  auto S = [&](int slot, int e) {
-    return ctx.CellSens[static_cast<std::size_t>(e - 1) * nsz + static_cast<std::size_t>(slot - 1)];
-  };
   int slot = ns;  // the DC slot
   std::atomic<bool>* flag = nullptr;
   bool interpolate = false;
@@ -201,7 +189,13 @@ void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int, bool&) {
       interpolate = true;
     }
   }
-  const int tcell = MIP2D::Cr2Mod.UpIndex[static_cast<std::size_t>(ctx.CurGlobalLayer - 1)];
+  const int bnd = boundary_of(ctx.CurModel, ctx.CurLayer);
+  const TIP2DKERNELS& K = IP2DKernels;
+  if (!K.has_bound(ctx.CurQuad, bnd)) {
+    Value = cplx(0.0, 0.0);
+    return;
+  }
+  const cplx* B = K.bound(ctx.CurQuad, bnd);
   cplx b;
   if (interpolate) {
     const int base = std::min(
@@ -213,19 +207,16 @@ void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int, bool&) {
     // The forward leaves four weights per stored kernel index (KernelWeights).
     assert(ctx.SplineCoef.size() >= static_cast<std::size_t>(KIdx - t.KernelDCIndex) * 4);
     const double* w = ctx.SplineCoef.data() + static_cast<std::ptrdiff_t>(KIdx - t.KernelDCIndex - 1) * 4;
-    b = boundary_slope(tcell, [&](int e) {
-      cplx v(0.0, 0.0);
-      for (int i = 0; i < 4; ++i) {
-        const int s = base + 1 - i;
-        if (s >= 1 && s < ns) v += w[i] * S(s, e);  // a small table has fewer slots
-      }
-      return v;
-    });
+    b = cplx(0.0, 0.0);
+    for (int i = 0; i < 4; ++i) {
+      const int s = base + 1 - i;
+      if (s >= 1 && s < ns) b += w[i] * B[s - 1];  // a small table has fewer slots
+    }
   } else {
-    b = boundary_slope(tcell, [&](int e) { return S(slot, e); });
+    b = B[slot - 1];
   }
-  const MTMODID::TMODIDEXTENDED& id = MMODEL::Mod->ID[static_cast<std::size_t>(ctx.CurModel - 1)];
-  Value = -b * MTMODID::MTMODIDDELTASIGMA(id, ctx.CurLayer, Omega);
+  // The store holds -dR/dz with the conductivities of the slot built in.
+  Value = -b;
   if (flag != nullptr && raise_range_flag(*flag)) range_warning("TKJDdcip2D", KIdx);
 }
 
@@ -315,8 +306,8 @@ void MAKE2DSIPJACOB(MSMAT::TSPARSEMATCONTAINER& G, std::span<double>, std::span<
               ctx.CurPar = s;
               cplx dZ;
               if (thickness) {
-                const cplx b = boundary_slope(cr2.UpIndex[gl], sens);
-                dZ = F * (-b * MTMODID::MTMODIDDELTASIGMA(id, m, f));
+                const int bnd = boundary_of(D, m);
+                dZ = kern.has_bound(q, bnd) ? -F * kern.bound(q, bnd)[slot - 1] : cplx(0.0, 0.0);
               } else {
                 cplx sum(0.0, 0.0);
                 for (int e = cr2.LowIndex[gl]; e <= cr2.UpIndex[gl]; ++e) sum += sens(e);

@@ -77,11 +77,31 @@ struct TIP2DKERNELS {
   // Mask[(q - 1) * NCells + (e - 1)] != 0: cell e is stored for quadrupole q.
   std::vector<unsigned char> Mask;
   std::vector<double> KernelWeights;
+  // Boundary sensitivities: the layer boundaries b = (m - 1) (NLay - 1) + l
+  // (1-based, bottom of layer l of model m) of the models of quadrupole q's
+  // window, BoundLo(q) .. BoundHi(q) at q - 1 (none when BoundHi < BoundLo);
+  // Bound[(BoundStart[q - 1] + b - BoundLo[q - 1]) * NFreq + (s - 1)] is
+  // -dR_q/dz of boundary b in slot s (Ohm per m, z its depth; the reversed
+  // sign of Sens), as the finite-element forward moves the boundary's nodes.
+  std::vector<int> BoundLo, BoundHi;
+  std::vector<std::size_t> BoundStart;
+  std::vector<cplx> Bound;
 
   // Sizes every array for nquad quadrupoles, ncells cells and nfreq slots,
   // all values 0, with the windows window[q - 1] = {first, last} (1-based,
   // clipped to 1 .. ncells; last < first for none) stored and marked.
   void allocate(int nquad, int ncells, int nfreq, std::span<const std::array<int, 2>> windows);
+
+  // Sizes Bound for the windows of allocate: bounds_per_model boundaries per
+  // model of cells_per_model cells, every window a run of whole models; all 0.
+  void allocate_boundaries(int cells_per_model, int bounds_per_model);
+  bool has_bound(int q, int b) const {
+    const std::size_t k = static_cast<std::size_t>(q) - 1;
+    return k < BoundLo.size() && b >= BoundLo[k] && b <= BoundHi[k];
+  }
+  // The nfreq slot values of boundary b of quadrupole q; has_bound(q, b).
+  const cplx* bound(int q, int b) const { return Bound.data() + bound_offset(q, b); }
+  cplx* bound(int q, int b) { return Bound.data() + bound_offset(q, b); }
 
   // The nfreq slot values of cell e of quadrupole q; e must lie in q's window.
   const cplx* cell(int q, int e) const { return Sens.data() + offset(q, e); }
@@ -103,6 +123,10 @@ struct TIP2DKERNELS {
   std::size_t offset(int q, int e) const {
     const std::size_t k = static_cast<std::size_t>(q) - 1;
     return (WinStart[k] + static_cast<std::size_t>(e - WinLo[k])) * static_cast<std::size_t>(NFreq);
+  }
+  std::size_t bound_offset(int q, int b) const {
+    const std::size_t k = static_cast<std::size_t>(q) - 1;
+    return (BoundStart[k] + static_cast<std::size_t>(b - BoundLo[k])) * static_cast<std::size_t>(NFreq);
   }
 };
 
@@ -181,15 +205,15 @@ void GETSPGNOELEMENTS(std::int64_t& NElements);
 
 // Derivative of quadrupole CurQuad's complex response with respect to the
 // depth (positive down) of the bottom of layer CurLayer of model CurModel, at
-// kernel index KIdx (kKernelDCCall: the DC slot; frequency Omega in Hz for the
-// conductivity contrast): -b (sigma(below) - sigma(layer)), b the elevation
-// derivative of the cumulative sensitivity of four cells around the boundary
-// (two natural splines, Re and Im). Cell values from the context's CellSens:
-// the DC slot; outside the stored range slot 1 or the highest slot (setting
-// KernelBelowRange or KernelAboveRange, one warning per flag while
-// AutoExtendMode < 3, the text of range_warning); else the four-slot interpolation with the weights
-// SplineCoef of KIdx, at every index of a transform. Extra and UseRequested
-// are not read.
+// kernel index KIdx (kKernelDCCall: the DC slot): -B, B the store's boundary
+// term of that boundary (IP2DKernels.bound, the derivative of the forward
+// with respect to the depth of the nodes the mesh moves onto the boundary,
+// the conductivities of each slot built in); 0 when the boundary lies outside
+// the quadrupole's window. Outside the stored range slot 1 or the highest slot
+// (setting KernelBelowRange or KernelAboveRange, one warning per flag while
+// AutoExtendMode < 3, the text of range_warning); else the four-slot
+// interpolation with the weights SplineCoef of KIdx, at every index of a
+// transform. Omega, Extra and UseRequested are not read.
 void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int Extra, bool& UseRequested);
 
 // The values of the 2D spectral IP Jacobian into the prepared pattern of G
@@ -198,8 +222,8 @@ void TKJDDCIP2D(cplx& Value, double Omega, int KIdx, int Extra, bool& UseRequest
 // code, 10 filter set, 11 frequency slot, 0 for DC, 12 quadrupole) and free
 // parameter p of the models within mIPNCloseModels of the set's model: layer
 // parameters from the layer's summed sensitivities at the datum's slot times
-// -d sigma/dp, thicknesses from the boundary terms of that layer and every
-// deeper one (held thicknesses included), each times the datum's instrument
+// -d sigma/dp, thicknesses from the boundary terms (-B, see TKJDDCIP2D) of
+// that layer and every deeper one (held thicknesses included), each times the datum's instrument
 // filter, converted to the datum's component (CONVERTJACOBSIP2D of the filtered
 // response) and scaled once: / DataVec(j) unless LogData, * ModelVec(p) unless
 // LogModel. Handle is not read. Fatal on the calling thread: an entry missing

@@ -7,6 +7,7 @@
 
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
+#include "model/mmodel.hpp"
 
 namespace MIP2DQUADRAPOLEFREQUENCYARRAYS {
 
@@ -34,6 +35,8 @@ void MIP2DQUADFREQALLOCATION(int NKernelSlots, int NQuad, int NCellTotal,
     for (int k = 0; k < nq && q < NQuad; ++k) win[static_cast<std::size_t>(q++)] = w;
   }
   Kernels.allocate(NQuad, NCellTotal, NKernelSlots, win);
+  if (MMODEL::Mod != nullptr && !MMODEL::Mod->ID.empty())
+    Kernels.allocate_boundaries(NCells, MMODEL::Mod->ID[0].NLay - 1);
 }
 
 void MSIP2DQUADFREQALLOCATION(int NKernelSlots, int NQuad, int NCellTotal,
@@ -52,6 +55,8 @@ void MSIP2DQUADFREQALLOCATION(int NKernelSlots, int NQuad, int NCellTotal,
     }
   }
   Kernels.allocate(NQuad, NCellTotal, NKernelSlots, win);
+  if (MMODEL::Mod != nullptr && !MMODEL::Mod->ID.empty())
+    Kernels.allocate_boundaries(NCells, MMODEL::Mod->ID[0].NLay - 1);
 }
 
 double MIPKERNELFREQUENCYINT(int i) {

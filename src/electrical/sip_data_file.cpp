@@ -56,6 +56,11 @@ void READSIPDATAFILE(int Set) {
   std::array<int*, 1> st{&stype};
   if (unit.read_list<int>(st) != ldio::Status::Ok) fail("Error reading ST line in file");
   dat.SetPar(kSType, Set) = stype;
+  // The forwards take electrodes on the surface (272, 273; at depth, 274, the
+  // layered forward refuses with its own message).
+  if (stype < 272 || stype > 274)
+    fail("Source type " + std::to_string(stype) + " at line " + std::to_string(unit.line_number()) +
+         " is not one of 272, 273, 274 for SIP data in file");
   electrical_data_file::filter_count_line(unit, kLineWidth, [&](bool bad_count) {
     fail(bad_count ? "Error reading NFilters line in file"
                    : "Front Gate Filter definition , as in TEM files, is forbidden in SIP (line 3)");
@@ -99,6 +104,10 @@ void READSIPDATAFILE(int Set) {
     // NaN and the datum unusable.
     if (std::find(d.begin(), d.end(), 0.0) != d.end() || xa == xb || xm == xn)
       fail(at_line("Two electrodes at same position at line "));
+    if (electrical_data_file::null_array(d))
+      fail(
+          at_line("Electrodes M and N lie on one equipotential of A and B (an infinite geometric factor) at "
+                  "line "));
     const double k = kTwoPi / (1 / d[0] - 1 / d[1] - 1 / d[2] + 1 / d[3]);
     t(i, 8) = k;
     if (!(transid == 0 || transid == 1 || transid == 2 || transid == 3 || transid == 4))

@@ -3,9 +3,11 @@
 // the mesh), and an inversion from a uniform start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,66 @@ TEST(DcipSectionJob, InversionFromAUniformStartWithAFreeThickness) {
   const std::vector<std::vector<double>> rows = ite_rows(slurp(dir / "job.ite"));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_LT(rows[2][7], rows[0][7]);
+  fs::remove_all(dir);
+}
+
+// The Jacobian of a one-model section (the .emm G of one iteration, in the
+// inversion's ln d and ln m) against central differences (+-1 % in ln p) of
+// the forward files of the same start model: every free column, the
+// thickness's too, for the DC rows and the gates, at contrasts 1:2 to 1:100
+// (where the thickness column was 1.1-1.7, 4-21 and 45-1500 times too large).
+TEST(DcipSectionJob, JacobianIsTheDerivativeOfTheForward) {
+  const fs::path dir = make_scratch_dir("dcip_section_jacobian");
+  const std::string con =
+      "[TerrasondSettings]\nOutputGen = 1\nLowerDecade = -2\nUpperDecade = 3\nHighResPPD = 3\nLowResPPD = "
+      "3\nAutoExtend = 3\n";
+  std::ofstream(dir / "Terrasond.con") << con << "OutputCov = 1\n";
+  std::ofstream(dir / "forward.con") << con;
+  write_section_mesh(dir / "section.msh");
+  write_data(dir / "line1.dcp", "1 1 1");
+  // Contrasts 1:2, 1:10 and 1:100.
+  for (double rho2 : {50.0, 10.0, 1.0}) {
+    const std::vector<double> start = {100.0, rho2, 50.0, 200.0, 6.0};  // rho1, rho2, M1, M2, h
+    SCOPED_TRACE("rho2 " + std::to_string(rho2));
+    const auto model = [&](const std::string& name, int nite, std::vector<double> p) {
+      write_model(dir / name, nite, p[0], p[1], p[2], p[3], p[4], true);
+    };
+    model("job.mod", 1, start);
+    ASSERT_EQ(run_job(dir, "job.mod Terrasond.con section.msh"), 0) << slurp(dir / "job.err");
+    const std::string emm = slurp(dir / "job.emm");
+    const std::size_t at = emm.find("G matrix");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream in(emm.substr(at));
+    std::string title;
+    std::getline(in, title);
+    int rows = 0, cols = 0;
+    in >> rows >> cols;
+    ASSERT_EQ(rows, 36);
+    ASSERT_EQ(cols, 9);
+    std::vector<double> g(static_cast<std::size_t>(rows) * cols);
+    for (double& v : g) in >> v;
+    // The free parameters' columns: rho0 of both layers, M0 of both, the thickness.
+    const int column[] = {1, 2, 3, 4, 9};
+    const auto forward = [&](int p, double factor) {
+      std::vector<double> m = start;
+      m[static_cast<std::size_t>(p)] *= factor;
+      model("fd.mod", -1, m);
+      EXPECT_EQ(run_job(dir, "fd.mod forward.con section.msh"), 0) << slurp(dir / "fd.err");
+      return values(slurp(dir / "fd00001.fwr"));
+    };
+    for (int p = 0; p < 5; ++p) {
+      const std::vector<double> up = forward(p, std::exp(0.01)), dn = forward(p, std::exp(-0.01));
+      ASSERT_EQ(up.size(), static_cast<std::size_t>(rows));
+      ASSERT_EQ(dn.size(), up.size());
+      for (int r = 0; r < rows; ++r) {
+        const double fd = (std::log(up[static_cast<std::size_t>(r)]) -
+                           std::log(dn[static_cast<std::size_t>(r)])) /
+                          0.02;
+        const double v = g[static_cast<std::size_t>(r) * cols + static_cast<std::size_t>(column[p] - 1)];
+        EXPECT_NEAR(v, fd, 1e-2 * std::max(1.0, std::abs(fd))) << "row " << r + 1 << " column " << column[p];
+      }
+    }
+  }
   fs::remove_all(dir);
 }
 

@@ -211,6 +211,14 @@ TEST_F(DcpFileTest, EveryRefusalEndsWithItsMessage) {
       {"label\n22\n1 1 1 1\n0 0 20 30 1 0.1\n", "Two electrodes at same position   1"},
       {"label\n22\n1 1 1 1\n0 1e5 2e5 3e5 1 0.1\n", "Two electrodes at same position   1"},
       {"label\n22\n1 1 1 1\n0 10 10 30 1 0.1\n", "Electrodes M and N lie at one point in line 4 of the file"},
+      {"label\n22\n1 1 1 1\n0 10 -10 1e6 1 0.1\n",
+       "Electrodes M and N lie on one equipotential of A and B (an infinite geometric factor) in line 4 of "
+       "the "
+       "file"},
+      {"label\n23\n1 1 1 1\n0 0 5 -3 5 3 10 0 1 0.1\n",
+       "Electrodes M and N lie on one equipotential of A and B (an infinite geometric factor) in line 4 of "
+       "the "
+       "file"},
       {"label\n23\n1 1 1 1\n0 5 10 0 20 0 0 5 1 0.1\n",
        "Electrodes A and B lie at one point in line 4 of the file"},
       {"label\n24\n1 1 1 1\n0 0 -5 0 0 -5 30 0 -10 60 0 0 80 0.05\n",

@@ -7,7 +7,9 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -115,9 +117,10 @@ TEST_F(DcForwardTest, SurfaceArraysMatchTheImageSeriesOfTwoLayers) {
 
 // Apparent resistivities of the surface arrays at spacings on and between the
 // lattice radii against the image series of two layers with contrasts up to
-// 100, within 1e-4 (worst 3e-5 over 300/3 Ohm m, 2.5e-6 over 100/10): the
-// arrays whose four potentials nearly cancel (dipole-dipole n = 8 loses 2.5
-// decades to it) included.
+// 10000, within 1e-4 (worst 3e-5 over 300/3 Ohm m, 2.5e-6 over 100/10 and
+// 1000/1): the arrays whose four potentials nearly cancel (dipole-dipole n = 8
+// loses 2.5 decades to it) included, and a resistive cover over a conductive
+// basement, whose potential the basement takes down to 1e-4 of the cover's.
 TEST_F(DcForwardTest, EveryArrayAtAnySpacingHoldsTheImageSeries) {
   using Images = test_support::TwoLayerImages<double>;
   struct Row {
@@ -135,9 +138,10 @@ TEST_F(DcForwardTest, EveryArrayAtAnySpacingHoldsTheImageSeries) {
   for (double a : {5.0, 3.7, 10.0, 21.0})
     for (int n = 1; n <= 8; ++n)
       rows.push_back({"dipole-dipole", 22, {n * a, (n + 1) * a, (n + 1) * a, (n + 2) * a, 0, 0, 0, 0}});
-  const std::vector<Images> earths = {
-      {100.0, 10.0, 10.0}, {10.0, 100.0, 5.0}, {1.0, 100.0, 2.0}, {300.0, 3.0, 3.0}};
+  const std::vector<Images> earths = {{100.0, 10.0, 10.0}, {10.0, 100.0, 5.0}, {1.0, 100.0, 2.0},
+                                      {300.0, 3.0, 3.0},   {1000.0, 1.0, 5.0}, {10000.0, 1.0, 5.0}};
   for (const Images& e : earths) {
+    double worst = 0.0;
     dc_sets::reset();
     std::vector<int> sets;
     for (const Row& r : rows) sets.push_back(dc_sets::add(r.stype, 1, {r.geometry}));
@@ -152,9 +156,11 @@ TEST_F(DcForwardTest, EveryArrayAtAnySpacingHoldsTheImageSeries) {
       else
         exact = e.quadrupole(g[0], g[1], g[2], g[3]) * 2 * kPi / (1 / g[0] - 1 / g[1] - 1 / g[2] + 1 / g[3]);
       const double v = run(CALCDCP, sets[i], model)[0];
+      worst = std::max(worst, std::abs(v / exact - 1.0));
       EXPECT_NEAR(v / exact, 1.0, 1e-4) << r.array << " AM " << g[0] << " BM " << g[1] << " over " << e.rho1
                                         << "/" << e.rho2 << " h " << e.h;
     }
+    std::printf("%g/%g h %g: largest relative error %.1e\n", e.rho1, e.rho2, e.h, worst);
   }
 }
 

@@ -288,8 +288,8 @@ TEST_F(SectionForward, ConstantPhaseClosedFormOfACpaSection) {
 }
 
 // The boundary-depth kernel at DC against central differences of the DC
-// potentials in the thickness of the first layer of each model: a spline of
-// cell sums, not the derivative of the meshed problem (within 10 %).
+// potentials in the thickness of the first layer of each model: the
+// derivative of the meshed problem.
 TEST_F(SectionForward, BoundaryDepthKernelAgainstCentralDifferences) {
   const double layers[2][4] = {{100.0, 50.0, 0.01, 0.5}, {80.0, 400.0, 0.1, 0.4}};
   Section s;
@@ -309,6 +309,7 @@ TEST_F(SectionForward, BoundaryDepthKernelAgainstCentralDifferences) {
       for (int e = K.WinLo[static_cast<std::size_t>(q - 1)]; e <= K.WinHi[static_cast<std::size_t>(q - 1)];
            ++e)
         std::copy_n(K.cell(q, e), M, c.CellSens.begin() + static_cast<std::ptrdiff_t>((e - 1) * M));
+      c.CurQuad = q;
       c.CurModel = D;
       c.CurLayer = 1;
       c.CurGlobalLayer = (D - 1) * 2 + 1;
@@ -318,7 +319,7 @@ TEST_F(SectionForward, BoundaryDepthKernelAgainstCentralDifferences) {
       kernel[D - 1][q - 1] = v.real();
     }
   c = {};
-  const double h = 0.2;
+  const double h = 0.02;  // no node row changes
   for (int D = 1; D <= 2; ++D) {
     const std::size_t at = static_cast<std::size_t>((D - 1) * 9 + 8);
     std::vector<double> plus, minus;
@@ -333,13 +334,7 @@ TEST_F(SectionForward, BoundaryDepthKernelAgainstCentralDifferences) {
     for (int q = 0; q < 4; ++q) {
       const std::size_t d = static_cast<std::size_t>(dc[q]);
       const double diff = (plus[d] - minus[d]) / (2 * h);
-      // Same sign everywhere; the entries above a quarter of the largest
-      // within 25 % (17 % at most here: the central differences move mesh
-      // rows), smaller ones farther off (up to a factor 3).
-      EXPECT_GT(kernel[D - 1][q] * diff, 0.0) << D << " " << q;
-      if (std::abs(diff) > 0.25 * 2.5e-2) {
-        EXPECT_NEAR(kernel[D - 1][q] / diff, 1.0, 0.25) << D << " " << q;
-      }
+      EXPECT_NEAR(kernel[D - 1][q], diff, 1e-3 * std::abs(diff)) << D << " " << q;
     }
   }
 }
@@ -390,10 +385,14 @@ TEST_F(SectionForward, RefusalsBeforeTheMeshUpdate) {
   dipole_dipole();
   const auto message = [&] { return test_support::fatal_message([&] { run(s); }); };
   C::AutoExtend = 0;
+  C::LowerDecade = -2;
   J2::KernelBelowRange = true;
-  EXPECT_EQ(message(),
-            "Frequency range exceeded in the TDIP time transform. Please report this problem. Fatal error in "
-            "subroutine CalcDCIP2D");
+  EXPECT_EQ(
+      message(),
+      "Frequency range exceeded in the TDIP time transform: the kernels need LowerDecade -3 or lower, and "
+      "AutoExtend = 0 "
+      "keeps the configured range (set AutoExtend = 1, or widen LowerDecade and UpperDecade). Fatal error "
+      "in subroutine CalcDCIP2D");
   EXPECT_EQ(MIP2D::Cr2Mod.NCells, 0);
   C::AutoExtend = 1;
   C::LowerDecade = 1;

@@ -499,6 +499,9 @@ TEST_F(DcipTest, EveryRefusalEndsWithItsMessage) {
        "Error reading data line   8, electrode positions, datum and STD must be finite numbers"},
       {head + dc + "0 10 20 30 5 0.02 1 1 1 0\n",
        "Error reading data line   8, gate times must be finite numbers larger than 0"},
+      {head + "0 10 -10 1e6 100 0.02 1 1 1\n",
+       "Error reading data line   7, electrodes M and N lie on one equipotential of A and B (an infinite "
+       "geometric factor)"},
   };
   for (const Case& c : cases) {
     Dat = MDATA::TDAT{};

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -335,26 +337,34 @@ TEST_F(DcipForwardTest, ChargeabilitiesOfTwoLayersHoldTheImageSeries) {
   // Both layers of one long time constant (c = 1, tau = 10 s): 1 ms after the
   // switch-off the residual potential is V(rho0) - V(rho0 (1 - m)) to 1e-4 of
   // it (the decay e^(-t/tau) of each layer), so the apparent chargeability is
-  // 1000 (1 - V(rho0 (1 - m)) / V(rho0)) by the image series (Seigel).
+  // 1000 (1 - V(rho0 (1 - m)) / V(rho0)) by the image series (Seigel); over a
+  // basement 10 and 1000 times more conductive.
   const std::vector<TROW> quads = array_table();
-  const int set = add(272, 1, quads, {1e-3});
-  const std::vector<double> a = run(set,
-                                    cole_cole({{100.0, 50.0, 10.0, 1.0}, {10.0, 200.0, 10.0, 1.0}}, {10.0}));
-  using Images = test_support::TwoLayerImages<double>;
-  const Images dc{100.0, 10.0, 10.0}, charged{100.0 * 0.95, 10.0 * 0.8, 10.0};
-  const std::size_t nq = quads.size();
-  for (std::size_t i = 0; i < nq; ++i) {
-    const TROW& q = quads[i];
-    const double V = dc.quadrupole(q[0], q[1], q[2], q[3]);
-    const double m = 1000.0 * (1.0 - charged.quadrupole(q[0], q[1], q[2], q[3]) / V);
-    EXPECT_NEAR(a[i] / (V * factor(q)), 1.0, 1e-4) << "AM " << q[0] << " BM " << q[1];
-    EXPECT_NEAR(a[nq + i] / m, 1.0, 1e-3) << "AM " << q[0] << " BM " << q[1];
+  struct Earth {
+    double rho1, rho2, h;
+  };
+  for (const Earth& E : {Earth{100.0, 10.0, 10.0}, Earth{1000.0, 1.0, 5.0}}) {
+    MDATA::Dat = MDATA::TDAT{};
+    const int set = add(272, 1, quads, {1e-3});
+    const std::vector<double> a = run(
+        set, cole_cole({{E.rho1, 50.0, 10.0, 1.0}, {E.rho2, 200.0, 10.0, 1.0}}, {E.h}));
+    using Images = test_support::TwoLayerImages<double>;
+    const Images dc{E.rho1, E.rho2, E.h}, charged{E.rho1 * 0.95, E.rho2 * 0.8, E.h};
+    const std::size_t nq = quads.size();
+    for (std::size_t i = 0; i < nq; ++i) {
+      const TROW& q = quads[i];
+      const double V = dc.quadrupole(q[0], q[1], q[2], q[3]);
+      const double m = 1000.0 * (1.0 - charged.quadrupole(q[0], q[1], q[2], q[3]) / V);
+      EXPECT_NEAR(a[i] / (V * factor(q)), 1.0, 1e-4) << "AM " << q[0] << " BM " << q[1] << " over " << E.rho1;
+      EXPECT_NEAR(a[nq + i] / m, 1.0, 1e-3) << "AM " << q[0] << " BM " << q[1] << " over " << E.rho1;
+    }
   }
 }
 
 TEST_F(DcipForwardTest, SpectralIpOfTwoLayersHoldsTheImageSeries) {
   // Cole-Cole layers at 10 Hz: the complex image series of rho(omega) =
-  // rho0 (1 - m (1 - 1/(1 + (i omega tau)^c))).
+  // rho0 (1 - m (1 - 1/(1 + (i omega tau)^c))); a chargeable cover over a
+  // basement 10 and 1000 times more conductive.
   const std::vector<TROW> quads = array_table();
   std::vector<std::array<double, 2>> data;
   std::vector<TROW> rows;
@@ -363,22 +373,34 @@ TEST_F(DcipForwardTest, SpectralIpOfTwoLayersHoldsTheImageSeries) {
       data.push_back({10.0, code});
       rows.push_back(q);
     }
-  const int set = sip_set(data, rows);
-  std::vector<double> out(data.size());
-  int geom = 1;
-  const std::vector<double> model = cole_cole({{100.0, 50.0, 0.01, 0.5}, {10.0, 200.0, 0.1, 0.5}}, {10.0});
-  CALCSIP1D(out, model, static_cast<int>(out.size()), static_cast<int>(model.size()), set, geom, set, set);
   const double w = 2 * kPi * 10.0;
   auto rho = [w](double rho0, double m, double tau) {
     return rho0 * (1.0 - m * (1.0 - 1.0 / (1.0 + std::pow(cd(0.0, w * tau), 0.5))));
   };
-  const test_support::TwoLayerImages<cd> e{rho(100.0, 0.05, 0.01), rho(10.0, 0.2, 0.1), 10.0};
-  for (std::size_t i = 0; i < quads.size(); ++i) {
-    const TROW& q = quads[i];
-    const cd Z = e.quadrupole(q[0], q[1], q[2], q[3]);
-    const double amplitude = std::abs(Z) * factor(q), phase = -1000.0 * std::atan(Z.imag() / Z.real());
-    EXPECT_NEAR(out[2 * i] / amplitude, 1.0, 1e-4) << "AM " << q[0] << " BM " << q[1];
-    EXPECT_NEAR(out[2 * i + 1] / phase, 1.0, 1e-3) << "AM " << q[0] << " BM " << q[1];
+  struct Earth {
+    double rho1, rho2, h;
+  };
+  for (const Earth& E : {Earth{100.0, 10.0, 10.0}, Earth{1000.0, 1.0, 5.0}}) {
+    MDATA::Dat = MDATA::TDAT{};
+    const int set = sip_set(data, rows);
+    std::vector<double> out(data.size());
+    int geom = 1;
+    const std::vector<double> model = cole_cole({{E.rho1, 50.0, 0.01, 0.5}, {E.rho2, 200.0, 0.1, 0.5}},
+                                                {E.h});
+    CALCSIP1D(out, model, static_cast<int>(out.size()), static_cast<int>(model.size()), set, geom, set, set);
+    const test_support::TwoLayerImages<cd> e{rho(E.rho1, 0.05, 0.01), rho(E.rho2, 0.2, 0.1), E.h};
+    double worst_a = 0.0, worst_p = 0.0;
+    for (std::size_t i = 0; i < quads.size(); ++i) {
+      const TROW& q = quads[i];
+      const cd Z = e.quadrupole(q[0], q[1], q[2], q[3]);
+      const double amplitude = std::abs(Z) * factor(q), phase = -1000.0 * std::atan(Z.imag() / Z.real());
+      worst_a = std::max(worst_a, std::abs(out[2 * i] / amplitude - 1.0));
+      worst_p = std::max(worst_p, std::abs(out[2 * i + 1] / phase - 1.0));
+      EXPECT_NEAR(out[2 * i] / amplitude, 1.0, 1e-4) << "AM " << q[0] << " BM " << q[1] << " over " << E.rho1;
+      EXPECT_NEAR(out[2 * i + 1] / phase, 1.0, 1e-3) << "AM " << q[0] << " BM " << q[1] << " over " << E.rho1;
+    }
+    std::printf("%g/%g: largest relative error of amplitudes %.1e, of phases %.1e\n", E.rho1, E.rho2, worst_a,
+                worst_p);
   }
 }
 

@@ -137,12 +137,12 @@ TEST_F(Jacobian2D, EntryCountEnumeratesRowsAndFreeParameters) {
 // ---- the boundary-depth kernel on a synthetic store ---------------------------
 
 // Two models of three layers on 8 cells each (cell 8 of a model has no
-// bottom): layer 1 cell 1, layer 2 cells 2..4, layer 3 cells 5..8. Six slots
-// (five frequencies and DC) whose cumulative cell sums rise linearly with
-// elevation at the complex slope slope(s).
+// bottom): layer 1 cell 1, layer 2 cells 2..4, layer 3 cells 5..8. One
+// quadrupole whose window holds both models; six slots (five frequencies and
+// DC) whose boundary terms of boundary b (1..4) are bound(b, slot).
 struct Store {
   Section s;
-  static cplx slope(int slot) { return {1.0 + 0.5 * slot, 0.3 * slot - 0.2}; }
+  static cplx bound(int b, int slot) { return {1.0 + 0.5 * slot + 0.1 * b, 0.3 * slot - 0.2 * b}; }
   Store() {
     s.models(121, 3, {0, 50}, {0, 0}, {{3, 7}, {3, 7}},
              [](int m, int l, int p) { return cole_cole(m, l, p); });
@@ -150,22 +150,19 @@ struct Store {
     c = {};
     c.NCells = 8;
     c.NModels = 2;
-    const double thick[] = {3.0, 1.5, 2.5, 3.0, 2.0, 4.0, 6.0};
     J2::TIP2DJACOBIANCONTEXT& ctx = J2::IP2DJacobianContext();
     ctx.CellSens.assign(16 * 6, cplx(0.0, 0.0));
     for (int m = 0; m < 2; ++m) {
-      double z = -1.0 * m, above = z;
-      for (int b = 1; b <= 8; ++b) {
-        if (b < 8) z -= thick[b - 1];
-        c.elevation.push_back(b < 8 ? z : 0.0);
-        const double top = b == 1 ? above + 5.0 : above;  // any first value
-        for (int slot = 1; slot <= 6; ++slot)
-          ctx.CellSens[static_cast<std::size_t>((m * 8 + b - 1) * 6 + slot - 1)] = slope(slot) * (z - top);
-        above = z;
-      }
       for (int l : {1, 4, 8}) c.UpIndex.push_back(m * 8 + l);
       for (int l : {1, 2, 5}) c.LowIndex.push_back(m * 8 + l);
     }
+    J2::TIP2DKERNELS& K = J2::IP2DKernels;
+    const std::array<int, 2> window{1, 16};
+    K.allocate(1, 16, 6, std::span<const std::array<int, 2>>(&window, 1));
+    K.allocate_boundaries(8, 2);
+    for (int b = 1; b <= 4; ++b)
+      for (int slot = 1; slot <= 6; ++slot) K.bound(1, b)[slot - 1] = bound(b, slot);
+    ctx.CurQuad = 1;
     J2::TKERNELFREQUENCYTABLE& t = J2::KernelFrequencyTable;
     t.NKernelSlots = 6;
     t.KernelPPD = 1;
@@ -188,11 +185,6 @@ struct Store {
     J2::TKJDDCIP2D(v, f, k, 1, first);
     return v;
   }
-  // sigma(layer + 1) - sigma(layer) at f.
-  cplx contrast(int model, int layer, double f) {
-    const MTMODID::TMODIDEXTENDED& id = s.mod.ID[static_cast<std::size_t>(model - 1)];
-    return MTMODID::MTMODIDCSIGMA(id, layer + 1, f) - MTMODID::MTMODIDCSIGMA(id, layer, f);
-  }
 };
 
 std::string captured_log(const std::function<void()>& body) {
@@ -202,14 +194,15 @@ std::string captured_log(const std::function<void()>& body) {
   return testing::internal::GetCapturedStdout();
 }
 
-TEST_F(Jacobian2D, BoundaryKernelIsTheSlopeTimesTheContrast) {
+TEST_F(Jacobian2D, BoundaryKernelReadsTheStoredBoundaryTerms) {
   Store st;
   auto near = [](cplx a, cplx b) { return std::abs(a - b) <= 1e-13 * std::abs(b); };
-  // The direct DC call reads the DC slot, whatever the frequency argument.
+  // The direct DC call reads the DC slot of the layer's own boundary, whatever
+  // the frequency argument.
   for (int model : {1, 2})
     for (int layer : {1, 2})
-      EXPECT_PRED2(near, st.at(model, layer, J2::kKernelDCCall, 0.0),
-                   -st.slope(6) * st.contrast(model, layer, 0.0))
+      EXPECT_PRED2(near, st.at(model, layer, J2::kKernelDCCall, 3.0),
+                   -Store::bound(2 * (model - 1) + layer, 6))
           << model << " " << layer;
   // A transform index equal to the slot count is a kernel frequency like any other:
   // interpolated (base 5: slots 6 is never read).
@@ -218,56 +211,25 @@ TEST_F(Jacobian2D, BoundaryKernelIsTheSlopeTimesTheContrast) {
     const int base = std::min(std::max((40 - k) / 10 + 2, 3), 4);
     cplx sl(0.0, 0.0);
     for (int i = 0; i < 4; ++i)
-      sl += ctx.SplineCoef[static_cast<std::size_t>((k - 1) * 4 + i)] * Store::slope(base + 1 - i);
-    const double f = 2.5;
-    EXPECT_PRED2(near, st.at(2, 2, k, f), -sl * st.contrast(2, 2, f)) << k;
+      sl += ctx.SplineCoef[static_cast<std::size_t>((k - 1) * 4 + i)] * Store::bound(4, base + 1 - i);
+    EXPECT_PRED2(near, st.at(2, 2, k, 2.5), -sl) << k;
   }
   EXPECT_FALSE(J2::KernelBelowRange);
   EXPECT_FALSE(J2::KernelAboveRange);
-}
-
-// A boundary in the first cell of its model: the window t..t+3 and the
-// derivative at its first knot; the previous model's last cell is not read.
-TEST_F(Jacobian2D, BoundaryInTheFirstCellOfItsModel) {
-  Store st;
-  J2::TIP2DJACOBIANCONTEXT& ctx = J2::IP2DJacobianContext();
-  // Curved cumulative sums in model 2, a poisoned last cell of model 1.
-  const MIP2D::TCR2MOD& c = MIP2D::Cr2Mod;
-  for (int e = 9; e <= 16; ++e) {
-    const double x = c.elevation[static_cast<std::size_t>(e - 1)];
-    ctx.CellSens[static_cast<std::size_t>((e - 1) * 6 + 5)] = cplx(0.3 * x * x + e, std::sin(x));
-  }
-  ctx.CellSens[static_cast<std::size_t>(7 * 6 + 5)] = cplx(std::nan(""), 0.0);
-  // The independent form: spline of the running sums of cells 9..12 over
-  // the depth below the boundary, slope at the boundary.
-  double x[4], yr[4], yi[4], b[4], cc[4], d[4];
-  cplx y(0.0, 0.0);
-  for (int i = 0; i < 4; ++i) {
-    x[i] = c.elevation[8] - c.elevation[static_cast<std::size_t>(8 + i)];
-    y += ctx.CellSens[static_cast<std::size_t>((8 + i) * 6 + 5)];
-    yr[i] = y.real();
-    yi[i] = y.imag();
-  }
-  namespace N = MCLASSICNUMERICS;
-  N::NATURALSPLINEDOUBLE(N::const_vec_view(x, 4), N::const_vec_view(yr, 4), N::vec_view(b, 4),
-                         N::vec_view(cc, 4), N::vec_view(d, 4));
-  const double br = -b[0];
-  N::NATURALSPLINEDOUBLE(N::const_vec_view(x, 4), N::const_vec_view(yi, 4), N::vec_view(b, 4),
-                         N::vec_view(cc, 4), N::vec_view(d, 4));
-  const cplx expected = -cplx(br, -b[0]) * st.contrast(2, 1, 0.0);
-  const cplx v = st.at(2, 1, J2::kKernelDCCall, 0.0);
-  EXPECT_LT(std::abs(v - expected), 1e-12 * std::abs(expected));
+  // A boundary outside the quadrupole's window gives 0.
+  J2::IP2DKernels.allocate_boundaries(16, 2);  // one model's worth of cells: model 1 only
+  EXPECT_EQ(st.at(2, 1, J2::kKernelDCCall, 0.0), cplx(0.0, 0.0));
 }
 
 // Out of range: the nearest stored slot, the flag, one warning per flag.
 TEST_F(Jacobian2D, KernelOutsideTheStoredRange) {
   Store st;
   const std::string log = captured_log([&] {
-    EXPECT_LT(std::abs(st.at(1, 2, 41, 0.01) + st.slope(1) * st.contrast(1, 2, 0.01)), 1e-12);
+    EXPECT_LT(std::abs(st.at(1, 2, 41, 0.01) + Store::bound(2, 1)), 1e-12);
     EXPECT_TRUE(J2::KernelBelowRange);
     EXPECT_FALSE(J2::KernelAboveRange);
     st.at(1, 2, 50, 0.001);
-    EXPECT_LT(std::abs(st.at(1, 2, 0, 100.0) + st.slope(5) * st.contrast(1, 2, 100.0)), 1e-12);
+    EXPECT_LT(std::abs(st.at(1, 2, 0, 100.0) + Store::bound(2, 5)), 1e-12);
     EXPECT_TRUE(J2::KernelAboveRange);
   });
   const std::string head = "WARNING! The kernel with frequency ";
@@ -452,15 +414,13 @@ TEST_F(Jacobian2D, SpectralIpValuesAgreeWithCentralDifferences) {
           continue;
         }
         if (sec.thickness(p)) {
-          // The mesh moves a model's last node column with the next model, so a
-          // boundary moved in the model to the left of the data moves over half
-          // an element less than its cells: those entries only within 40 %.
+          // The boundary moves the nodes the mesh moves, in the own model and
+          // in its neighbours on either side.
           const bool left = sec.model_of(p) < k;
           const double err = std::abs(v - e) / std::abs(e);
           (left ? worst_left : worst_thick) = std::max(left ? worst_left : worst_thick, err);
           if (sec.model_of(p) == k) worst_own = std::max(worst_own, err);
-          EXPECT_GT(v * e, 0.0) << j << " " << p;
-          EXPECT_LT(err, left ? 0.4 : 0.1) << j << " " << p << " " << v << " " << e;
+          EXPECT_LT(err, 1e-4) << j << " " << p << " " << v << " " << e;
         } else {
           // Scaled like the entry, relative to the row's largest layer entry.
           double scale = row;
@@ -473,9 +433,8 @@ TEST_F(Jacobian2D, SpectralIpValuesAgreeWithCentralDifferences) {
       }
     }
     std::printf(
-        "log data %d, log model %d: largest relative error of layer entries %.1e, of thickness entries %.4f "
-        "(own model "
-        "%.4f, model to the left %.3f)\n",
+        "log data %d, log model %d: largest relative error of layer entries %.1e, of thickness entries %.1e "
+        "(own model %.1e, model to the left %.1e)\n",
         m.logd, m.logm, worst_layer, worst_thick, worst_own, worst_left);
     if (m.logd == 0 && m.logm == 0) {
       // Every entry is computed by one thread: the same G at 4 threads, with two
@@ -490,7 +449,7 @@ TEST_F(Jacobian2D, SpectralIpValuesAgreeWithCentralDifferences) {
 }
 
 // The boundary kernel's DC value against central differences of the DC
-// responses: within 10 % and with their sign for the data of the own model.
+// responses, for the data of the own model.
 TEST_F(Jacobian2D, BoundaryKernelAgreesWithTheDcResponses) {
   SipSection sec;
   const int ns = static_cast<int>(sec.freqs.size()) + 1;
@@ -522,6 +481,7 @@ TEST_F(Jacobian2D, BoundaryKernelAgreesWithTheDcResponses) {
     for (int e = 1; e <= K.NCells; ++e)
       if (K.marked(q, e)) std::copy_n(K.cell(q, e), ns, ctx.CellSens.begin() + (e - 1) * ns);
     const int m = (q + 1) / 2;  // two quadrupoles per model
+    ctx.CurQuad = q;
     ctx.CurModel = m;
     ctx.CurLayer = 1;
     ctx.CurGlobalLayer = 2 * (m - 1) + 1;
@@ -529,11 +489,10 @@ TEST_F(Jacobian2D, BoundaryKernelAgreesWithTheDcResponses) {
     bool first = true;
     J2::TKJDDCIP2D(v, 0.0, J2::kKernelDCCall, 1, first);
     const double e = fd[static_cast<std::size_t>(m - 1)][static_cast<std::size_t>(q - 1)];
-    EXPECT_GT(v.real() * e, 0.0) << q;
-    EXPECT_LT(std::abs(v.real() - e), 0.1 * std::abs(e)) << q << " " << v.real() << " " << e;
+    EXPECT_LT(std::abs(v.real() - e), 1e-4 * std::abs(e)) << q << " " << v.real() << " " << e;
     worst = std::max(worst, std::abs(v.real() - e) / std::abs(e));
   }
-  std::printf("DC boundary kernel: largest relative error %.4f\n", worst);
+  std::printf("DC boundary kernel: largest relative error %.1e\n", worst);
 }
 
 // The spectral IP values on a synthetic store: one model of three layers, the
@@ -558,6 +517,9 @@ struct SipStore : Store {
     const J2::TIP2DJACOBIANCONTEXT& ctx = J2::IP2DJacobianContext();
     for (int e = 1; e <= 8; ++e) std::copy_n(ctx.CellSens.begin() + (e - 1) * 6, 6, K.cell(1, e));
     for (int slot = 1; slot <= 6; ++slot) K.resp(1, slot) = cplx(1.0, 2.0);
+    K.allocate_boundaries(8, 2);
+    for (int b = 1; b <= 2; ++b)
+      for (int slot = 1; slot <= 6; ++slot) K.bound(1, b)[slot - 1] = bound(b, slot);
   }
   void pattern(MSMAT::TSPARSEMATCONTAINER& G, int skip_col = 0) {
     MSMAT::SMATDESTROY(G);
@@ -583,10 +545,9 @@ TEST_F(Jacobian2D, SpectralIpThicknessesAndHeldParameters) {
   SipStore st;
   std::vector<double> data{2.0, 4.0, 8.0}, model(14);
   for (int p = 1; p <= 14; ++p) model[static_cast<std::size_t>(p - 1)] = 1.0 + 0.5 * p;
-  const double f[] = {1.0, 0.0, 100.0};
   const int slot[] = {2, 6, 5};
-  // Re of the boundary term -slope (sigma(below) - sigma(layer)) of layer L.
-  auto term = [&](int d, int L) { return (-Store::slope(slot[d - 1]) * st.contrast(1, L, f[d - 1])).real(); };
+  // Re of the boundary term -B of layer L at the datum's slot.
+  auto term = [&](int d, int L) { return -Store::bound(L, slot[d - 1]).real(); };
   st.s.mod.StdPar[13] = 0.0005;  // the thickness of layer 2
   st.s.mod.StdPar[4] = 0.0005;   // parameter 2 of layer 2
   st.pattern(G);

@@ -151,6 +151,16 @@ TEST(SectionOnMesh, ModelWithoutAColumnIsRefused) {
             "Model   2 owns no column of the mesh. Error in mIPmeshUpload.");
 }
 
+// Two neighbouring models nearest to one node column, though each owns an
+// element column.
+TEST(SectionOnMesh, TwoModelsOnOneColumnAreRefused) {
+  Section s;
+  s.grid({0, 10, 20, 30}, rows_every(10.0, 11));
+  s.models(2, 2, {0, 9, 11}, {0, 0, 0}, {{15}, {15}, {15}}, rho);
+  EXPECT_EQ(test_support::fatal_message([&] { update(s); }),
+            "Models   2 and   3 stand on one column of the mesh (column    2). Error in mIPmeshUpload.");
+}
+
 TEST(SectionOnMesh, NonPositiveCellThicknessIsRefused) {
   // Node row 8 lies above row 7: the cell between them has a negative thickness.
   Section s;

@@ -32,7 +32,7 @@ class SipFileTest : public elec_test::ElectricalFileTest {
 
 // Header, one filter, the writer's column line, three data and a removed one.
 const std::string kFile =
-    "SIP line\n11 !Source type\n1 !NFilters\n1 1 3e5\n0\n"
+    "SIP line\n272 !Source type\n1 !NFilters\n1 1 3e5\n0\n"
     " %     xA      xM      xN      xB    Freq(Hz)Data   RelSTD TransID  FilterID \n"
     "0 10 20 30 1.0 100 0.02 0 1\n"
     "0 20 40 60 10 5 0.03 1 1 extra values ignored\n"
@@ -46,7 +46,7 @@ TEST_F(SipFileTest, OneDimensionalSetStoresDistancesFactorAndRanges) {
   EXPECT_EQ(h.NData, 3);
   EXPECT_EQ(h.IDataFirst, 1);
   EXPECT_EQ(h.IDataLast, 3);
-  EXPECT_EQ(Dat.SetPar(1, n), 11);
+  EXPECT_EQ(Dat.SetPar(1, n), 272);
   EXPECT_EQ(Dat.FilterSet[n - 1].NFilters, 1);
   const double rows[3][10] = {
       {1.0, 100, 0.02, 10, 20, 20, 10, 6.2831854 / 0.1, 0, 1},
@@ -77,7 +77,7 @@ TEST_F(SipFileTest, OneDimensionalSetStoresDistancesFactorAndRanges) {
   EXPECT_EQ(Dat.SetPar(6, m), 0.5);
 
   // Header lines only: an empty set.
-  const int e = read("empty\n11\n0\n", 1, "c.sip");
+  const int e = read("empty\n272\n0\n", 1, "c.sip");
   EXPECT_EQ(Dat.DataSet[e - 1].NData, 0);
   EXPECT_EQ(Dat.DataSet[e - 1].IDataFirst, 7);
   EXPECT_EQ(Dat.DataSet[e - 1].IDataLast, 6);
@@ -85,7 +85,7 @@ TEST_F(SipFileTest, OneDimensionalSetStoresDistancesFactorAndRanges) {
 
 TEST_F(SipFileTest, FilterCountLine) {
   const std::string filters = "1 1 3e5\n0\n2 2 1e5 0.5 2e4\n1 1 10\n";
-  const int n = read("two filters\n11\n2 !NFilters\n" + filters + "0 10 20 30 1 100 0.02 0 2\n");
+  const int n = read("two filters\n272\n2 !NFilters\n" + filters + "0 10 20 30 1 100 0.02 0 2\n");
   EXPECT_EQ(Dat.FilterSet[n - 1].NFilters, 2);
   EXPECT_EQ(Dat.FilterSet[n - 1].Filters[1].LowPassFreq[1], 2e4);
   EXPECT_EQ(MEMINV::DataFileLine[0], 8);
@@ -100,13 +100,13 @@ TEST_F(SipFileTest, FilterCountLine) {
   };
   for (const Case& c : cases) {
     MDATA::Dat = MDATA::TDAT{};
-    EXPECT_EQ(read_fails("label\n11\n" + c.line3 + "\n" + filters), c.message + suffix()) << c.line3;
+    EXPECT_EQ(read_fails("label\n272\n" + c.line3 + "\n" + filters), c.message + suffix()) << c.line3;
   }
 }
 
 TEST_F(SipFileTest, EveryRefusalEndsWithItsMessage) {
   // Data from line 4; line 12 is the one under test.
-  std::string head = "label\n11\n0\n";
+  std::string head = "label\n272\n0\n";
   for (int l = 4; l <= 11; ++l) head += l == 5 ? "% removed\n" : "0 10 20 30 1 100 0.02 0 1\n";
   struct Case {
     std::string text;
@@ -115,7 +115,13 @@ TEST_F(SipFileTest, EveryRefusalEndsWithItsMessage) {
       {"", "Error reading header line in file"},
       {"label\n", "Error reading ST line in file"},
       {"label\nST\n", "Error reading ST line in file"},
-      {"label\n11\n", "Error reading NFilters line in file"},
+      {"label\n272\n", "Error reading NFilters line in file"},
+      {"label\n11\n0\n", "Source type 11 at line 2 is not one of 272, 273, 274 for SIP data in file"},
+      {"label\n275\n0\n", "Source type 275 at line 2 is not one of 272, 273, 274 for SIP data in file"},
+      {head + "0 10 -10 1e6 1 100 0.02 0 1\n",
+       "Electrodes M and N lie on one equipotential of A and B (an infinite geometric factor) at line    12 "
+       "in "
+       "file"},
       {head + "0 10 20 30 1 100 0.02 0\n", "Error reading data at line    12 in file"},
       {head + "\n0 10 20 30 1 100 0.02 0 1\n", "Error reading data at line    12 in file"},
       {head + "0 10 20 30 1 100 x 0 1\n", "Error reading data at line    12 in file"},
@@ -157,7 +163,7 @@ TEST_F(SipFileTest, EveryRefusalEndsWithItsMessage) {
 
 TEST_F(SipFileTest, AcceptedValues) {
   const int n = read(
-      "edge\n11\n0\n"
+      "edge\n272\n0\n"
       "0 10 20 30 0.5 0 0.02 0 1\n"  // zero datum
       "0 20 10 30 1 -1 0.02 1 1\n"   // negative datum, negative factor
       "0 10 20 30 1 -1 0.02 3 1\n"   // other components are not checked
@@ -169,7 +175,7 @@ TEST_F(SipFileTest, AcceptedValues) {
 }
 
 TEST_F(SipFileTest, LineNumbersPastFiveDigitsArePrintedInFull) {
-  std::string text = "label\n11\n0\n";
+  std::string text = "label\n272\n0\n";
   for (int l = 4; l <= 100003; ++l) text += "%\n";
   EXPECT_EQ(read_fails(text + "1 2\n"), "Error reading data at line 100004 in file" + suffix());
 }

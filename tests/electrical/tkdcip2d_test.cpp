@@ -216,11 +216,10 @@ TEST_F(KernelSplines, DerivativeKernelOfALayer) {
 }
 
 // The boundary-depth kernel with the forward's own weights, on a store whose
-// cumulative cell sums rise linearly with elevation at a slope quadratic in
-// the decades of the slot: the kernel's slot window must match the weights'
-// for the four-slot interpolation to give the slope at the requested index;
-// the value is -slope (sigma(below) - sigma(layer)).
-TEST_F(KernelSplines, BoundaryDepthKernelOfLinearCellSums) {
+// boundary terms are quadratic in the decades of the slot: the kernel's slot
+// window must match the weights' for the four-slot interpolation to give the
+// term at the requested index; the value is -B.
+TEST_F(KernelSplines, BoundaryDepthKernelOfQuadraticBoundaryTerms) {
   const Table T = table(-1, 2, 2);
   J2::SPLINEKERNELCOEFFICIENTS();
   section_test::Section s;
@@ -228,38 +227,31 @@ TEST_F(KernelSplines, BoundaryDepthKernelOfLinearCellSums) {
     const double v[3][4] = {{100, 50, 0.01, 0.5}, {30, 300, 0.1, 0.3}, {10, 10, 1, 0.5}};
     return v[l - 1][p - 1];
   });
-  MIP2D::Cr2Mod = {};
-  MIP2D::Cr2Mod.NCells = 6;
-  MIP2D::Cr2Mod.NModels = 1;
-  const std::vector<double> bottom = {-0.5, -1.2, -2.0, -3.1, -4.0, -5.5};
-  MIP2D::Cr2Mod.elevation = bottom;
+  J2::TIP2DKERNELS& K = J2::IP2DKernels;
+  const std::array<int, 2> window{1, 6};
+  K.allocate(1, 6, T.M, std::span<const std::array<int, 2>>(&window, 1));
+  K.allocate_boundaries(6, 2);
+  const auto term = [&](int b, int j) {
+    return (j == T.M ? cplx(7.0, -1.0) : quadratic((j - 1) / 2.0)) * (1.0 + 0.5 * b);
+  };
+  for (int b = 1; b <= 2; ++b)
+    for (int j = 1; j <= T.M; ++j) K.bound(1, b)[j - 1] = term(b, j);
   J2::TIP2DJACOBIANCONTEXT& c = J2::IP2DJacobianContext();
-  c.CellSens.assign(static_cast<std::size_t>(6 * T.M), cplx(0.0));
-  const auto slope = [&](int j) { return j == T.M ? cplx(7.0, -1.0) : quadratic((j - 1) / 2.0); };
-  for (int e = 1; e <= 6; ++e)
-    for (int j = 1; j <= T.M; ++j)
-      c.CellSens[static_cast<std::size_t>((e - 1) * T.M + j - 1)] =
-          slope(j) * (bottom[static_cast<std::size_t>(e - 1)] -
-                      (e == 1 ? 0.0 : bottom[static_cast<std::size_t>(e - 2)]));
-  c.SplineCoef = J2::IP2DKernels.KernelWeights;
+  c.SplineCoef = K.KernelWeights;
   c.CurModel = 1;
+  c.CurQuad = 1;
   for (int layer : {1, 2}) {
-    // Layer 1 ends in cell 1 (the window starts at it), layer 2 in cell 3.
-    MIP2D::Cr2Mod.UpIndex = {1, 3, 6};
     c.CurLayer = layer;
     c.CurGlobalLayer = layer;
-    const MTMODID::TMODIDEXTENDED& id = s.mod.ID[0];
     cplx v;
     bool first = true;
     for (int k = T.D + 1; k <= T.L; k += 3) {
-      const double f = std::pow(10.0, -k / 10.0);
-      J2::TKJDDCIP2D(v, f, k, 1, first);
-      const cplx expected = -quadratic((T.L - k) / 10.0) * MTMODID::MTMODIDDELTASIGMA(id, layer, f);
+      J2::TKJDDCIP2D(v, std::pow(10.0, -k / 10.0), k, 1, first);
+      const cplx expected = -quadratic((T.L - k) / 10.0) * (1.0 + 0.5 * layer);
       EXPECT_LT(std::abs(v - expected), 1e-12 * std::abs(expected)) << layer << " " << k;  // rounding
     }
   }
   EXPECT_FALSE(J2::KernelBelowRange || J2::KernelAboveRange);
-  MIP2D::Cr2Mod = {};
 }
 
 // The next forward call reacts to the flags by AutoExtend, the low side first.
@@ -293,11 +285,24 @@ TEST(KernelRange, SettlementByAutoExtend) {
     EXPECT_EQ(J2::AutoExtendMode, c.mode);
     EXPECT_EQ(log.lines(), c.log) << c.mode;
   }
+  // AutoExtend 0: the run ends naming the setting and the decades the kernels need.
   OrgConValues::AutoExtend = 0;
+  OrgConValues::LowerDecade = -3;
+  OrgConValues::UpperDecade = 2;
+  J2::KernelBelowRange = true;
   J2::KernelAboveRange = true;
-  EXPECT_EQ(test_support::fatal_message([] { settle_kernel_range(); }),
-            "Frequency range exceeded in the TDIP time transform. Please report this problem. Fatal error in "
-            "subroutine CalcDCIP2D");
+  EXPECT_EQ(
+      test_support::fatal_message([] { settle_kernel_range(); }),
+      "Frequency range exceeded in the TDIP time transform: the kernels need LowerDecade -4 or lower and "
+      "UpperDecade 3 or higher, and AutoExtend = 0 keeps the configured range (set AutoExtend = 1, or widen "
+      "LowerDecade and UpperDecade). Fatal error in subroutine CalcDCIP2D");
+  J2::KernelAboveRange = true;
+  EXPECT_EQ(
+      test_support::fatal_message([] { settle_kernel_range(); }),
+      "Frequency range exceeded in the TDIP time transform: the kernels need UpperDecade 3 or higher, and "
+      "AutoExtend = 0 "
+      "keeps the configured range (set AutoExtend = 1, or widen LowerDecade and UpperDecade). Fatal error "
+      "in subroutine CalcDCIP2D");
   J2::KernelAboveRange = false;
   settle_kernel_range();  // nothing raised: nothing happens
   MCONIO::INITORGCONVALUES();

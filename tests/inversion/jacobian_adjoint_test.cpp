@@ -149,6 +149,12 @@ struct Adjoint : Jacobian {
       for (int e = 1; e <= k.NCells; ++e)
         if (k.marked(q, e))
           for (int f = 1; f <= kSlots; ++f) k.cell(q, e)[f - 1] = sens(q, e, f);
+    // Boundary terms of the models' boundaries, any non-zero values.
+    k.allocate_boundaries(ncellm, nlay - 1);
+    for (int q = 1; q <= nquad; ++q)
+      for (int b = 1; b <= nmod * (nlay - 1); ++b)
+        if (k.has_bound(q, b))
+          for (int f = 1; f <= kSlots; ++f) k.bound(q, b)[f - 1] = 0.5 * sens(q, b, f) + 0.1 * b;
     // Cells 1.5 m, 1.7 m, ... thick below elevation 0 (the last one without a bottom).
     MIP2D::TCR2MOD& c = MIP2D::Cr2Mod;
     c = {};

@@ -132,7 +132,7 @@ void WRITEDCPDATAFILE(int ISet, int Unit) {
       const double s = col(i, 3);
       units::write_line(Unit, Line()
                                   .blanks(1)
-                                  .num(fix(col(i, 4), 7, 2))
+                                  .num(exact_fix(col(i, 4), 7, 2))
                                   .blanks(2)
                                   .num(sci(noisy(NoiseRule::WhenOne, fwd(i), s), 10, 4))
                                   .num(sci(std::fabs(s), 9, 2))
@@ -155,13 +155,13 @@ void WRITEDCPDATAFILE(int ISet, int Unit) {
     for (int k = 0; k < p; ++k) {
       const double xk = x[static_cast<std::size_t>(k)];
       switch (t) {
-        case 22: l.blanks(1).num(fix(xk, 6, 1)); break;
+        case 22: l.blanks(1).num(exact_fix(xk, 6, 1)); break;
         case 23:
           if (k % 2 == 0) l.blanks(2);
-          l.blanks(1).num(fix(xk, 6, 1));
+          l.blanks(1).num(exact_fix(xk, 6, 1));
           break;
-        case 24: l.blanks(2).num(fix(xk, 10, 1)); break;
-        default: l.blanks(3).num(fix(xk, 10, 1)); break;
+        case 24: l.blanks(2).num(exact_fix(xk, 10, 1)); break;
+        default: l.blanks(3).num(exact_fix(xk, 10, 1)); break;
       }
     }
     l.blanks(2).num(sci(v, 10, 4));
@@ -218,6 +218,12 @@ void WRITEDCIPDATAFILE(int ISet, int Unit) {
       units::write_line(
           Unit, "%     xA      xM      xN      xB        Res/Char         STD  RhoaLine  FilterID    WaveID");
       break;
+    case 275:  // the positions of 272, the electrodes' mesh numbers after the gate time
+      p = 4;
+      units::write_line(Unit,
+                        "%     xA      xM      xN      xB        Res/Char         STD  RhoaLine  FilterID    "
+                        "WaveID  (Time)   EA   EM   EN   EB");
+      break;
     case 273:
       p = 8;
       units::write_line(
@@ -253,7 +259,7 @@ void WRITEDCIPDATAFILE(int ISet, int Unit) {
     Line l;
     for (int m = 0; m < p; ++m)
       l.blanks(1).num(t == 274 ? sci(x[static_cast<std::size_t>(m)], 9, 2)
-                               : fix(x[static_cast<std::size_t>(m)], 7, 2));
+                               : exact_fix(x[static_cast<std::size_t>(m)], 7, 2));
     l.blanks(2)
         .num(sci(noisy(NoiseRule::Always, fwd(j), col(j, 3)), 14, 7))
         .blanks(2)
@@ -261,6 +267,8 @@ void WRITEDCIPDATAFILE(int ISet, int Unit) {
     l.blanks(1).num(int_field(k - first + 1, 9)).blanks(1).num(rounded_field(col(j, 12), 9));
     l.blanks(1).num(rounded_field(col(j, 13), 9));
     if (ip) l.blanks(2).num(sci(col(j, 1), 10, 4));
+    if (t == 275)
+      for (int c = 4; c <= 7; ++c) l.blanks(1).num(rounded_field(col(j, c), 4));
     if (!ip && k == last_dc) l.text("       !Time");
     units::write_line(Unit, l.str());
   };
@@ -282,7 +290,7 @@ void WRITESIPDATAFILE(int ISet, int Unit) {
   for (int i = set.IDataFirst; i <= set.IDataLast; ++i) {
     const std::vector<double> x = file.values(7, i);
     Line l;
-    for (int m = 0; m < 4; ++m) l.blanks(1).num(fix(x[static_cast<std::size_t>(m)], 7, 2));
+    for (int m = 0; m < 4; ++m) l.blanks(1).num(exact_fix(x[static_cast<std::size_t>(m)], 7, 2));
     l.blanks(2)
         .num(sci(col(i, 1), 14, 7))
         .blanks(2)

@@ -61,7 +61,7 @@ void WRITESWDDATAFILE(int ISet, int Unit) {
     double v = noisy(NoiseRule::WhenOne, fwd(i), s);
     if (wavenumbers && v != 0.0) v = phys::kTwoPi * col(i, 1) / v;
     Line l;
-    l.blanks(1).num(fix(col(i, 1), 7, 2)).blanks(2).num(sci(v, 10, 4));
+    l.blanks(1).num(exact_fix(col(i, 1), 7, 2)).blanks(2).num(sci(v, 10, 4));
     l.blanks(1).num(sci(std::fabs(s), 9, 2)).blanks(1).num(rounded_field(col(i, 4), 2));
     units::write_line(Unit, l.str());
   }

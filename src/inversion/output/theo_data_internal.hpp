@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -32,6 +33,19 @@ inline std::string sci0(double v, int w, int d) {
 }
 inline std::string fix(double v, int w, int d) {
   return widened([d](double x, int ww) { return ffmt::F(x, ww, d); }, v, w);
+}
+// A value read from a data file (a position, a spacing, a frequency) in Fw.d
+// where that reads back as the value, else with as many more decimals (and
+// as much more width) as it takes, at most d + 12.
+inline std::string exact_fix(double v, int w, int d) {
+  std::string f = fix(v, w, d);
+  if (!std::isfinite(v)) return f;
+  for (int more = 1; more <= 12; ++more) {
+    const double back = std::strtod(f.c_str(), nullptr);
+    if (std::fabs(back - v) <= 1e-13 * std::fabs(v)) break;
+    f = fix(v, w + more, d + more);
+  }
+  return f;
 }
 inline std::string int_field(std::int64_t v, int w) {
   std::string f = ffmt::I(v, w);

@@ -255,10 +255,10 @@ TEST_F(DcIpFile, LinesInReaderOrder) {
 }
 
 TEST_F(DcIpFile, StopsKeepTheOldFile) {
-  const int n = make(275);
+  const int n = make(276);  // no reader gives it
   std::ofstream(fwr(1)) << "old\n";
   EXPECT_EQ(fatal_message([] { WRITETHEODATA(); }), "Error in subroutine WriteDCIPDataFile");
-  EXPECT_NE(log().find("SourceType = 275 not implemented\n"), std::string::npos);
+  EXPECT_NE(log().find("SourceType = 276 not implemented\n"), std::string::npos);
   EXPECT_EQ(slurp(fwr(1)), "old\n");
   Dat.SetPar(1, n) = 272;
   MEMINV::DataTable(2, 10) = 9;  // past the set's last datum

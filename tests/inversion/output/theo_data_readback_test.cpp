@@ -78,9 +78,22 @@ TEST_F(ReadBack, DirectCurrentProfile) {
   for (int r : {1, 21, 22, 23, 24}) EXPECT_EQ(Dat.SetPar(r, a), Dat.SetPar(r, b)) << r;
 }
 
+// Positions that the field width of the file would round (a Wenner array of
+// 0.25 m, UTM positions to the centimetre) are written with the decimals they
+// need; those that fit keep the width.
+TEST_F(ReadBack, PositionsKeepTheirDigits) {
+  std::ofstream(path("q.dcp")) << "Wenner\n22\n0 0 0 1\n0 0.25 0.5 0.75 17.7 0.05\n"
+                                  "512000.25 512010 512020.5 512030 20 0.05\n";
+  const auto [a, b] = round_trip([](int n) { READDCPDATAFILE(n); }, MDATA::kDTypeDC, "q.dcp", 1);
+  EXPECT_EQ(slurp(fwr(1)).substr(slurp(fwr(1)).rfind("OutputMidPoint") + 15),
+            "    0.0    0.25    0.5    0.75  1.7700E+01 5.00E-02\n"
+            " 512000.25 512010.0 512020.5 512030.0  2.0000E+01 5.00E-02\n");
+  expect_same_data(a, b, 11);
+}
+
 TEST_F(ReadBack, SpectralIp) {
   std::ofstream(path("s.sip"))
-      << "SIP line\n11 !Source type\n1 !NFilters\n1 1 3e5\n0\n"
+      << "SIP line\n272 !Source type\n1 !NFilters\n1 1 3e5\n0\n"
          " %     xA      xM      xN      xB    Freq(Hz)Data   RelSTD TransID  FilterID \n"
          "0 10 20 30 1.0 100 0.02 0 1\n  % 0 10 20 30 1.0 100 0.02 0 1\n"
          "0 20 40 60 10 -5 0.03 3 1\n";
@@ -164,6 +177,24 @@ TEST_F(ReadBack, DcIpProfile) {
   ASSERT_EQ(wa.size(), wb.size());
   EXPECT_EQ(wa[0].WindowEnd, wb[0].WindowEnd);
   EXPECT_EQ(wa[0].SubWaves.size(), wb[0].SubWaves.size());
+}
+
+// Electrodes numbered on a mesh (source type 275): the numbers follow the
+// datum (and the gate time) and read back with it.
+TEST_F(ReadBack, DcIpMeshElectrodes) {
+  MGLOBALIDS::RESETGLOBALIDS();  // the wave and filter numbers of earlier tests' sets
+  std::ofstream(path("e.dcp")) << "DCIP mesh\n275\n0 0 0\n1\n1 1 3e5\n0\n1\n1 1 0.01 2.0 2.0 2.0 1.0\n0\n"
+                                  "0 10 20 30 1.5 0.03 1 1 1 1 2 3 4\n"
+                                  "10 20 30 40 2.5 0.03 2 1 1 2 3 4 5\n"
+                                  "10 20 30 40 0.25 0.1 2 1 1 1e-3 2 3 4 5\n";
+  const auto [a, b] = round_trip([](int n) { READDCIPDATAFILE(n); }, MDATA::kDTypeDCIP, "e.dcp", 2);
+  ASSERT_EQ(Dat.DataSet[a - 1].NData, 3);
+  for (int k = 0; k < 3; ++k)
+    for (int c : {1, 2, 3, 4, 5, 6, 7, 11, 12, 13})
+      EXPECT_EQ(MEMINV::DataTable(Dat.DataSet[b - 1].IDataFirst + k, c), MEMINV::DataTable(1 + k, c))
+          << k << " " << c;
+  EXPECT_EQ(MEMINV::DataTable(1, 4), 1);
+  EXPECT_EQ(MEMINV::DataTable(3, 7), 5);
 }
 
 }  // namespace
