@@ -8,6 +8,7 @@
 
 #include "driver/line_reader.hpp"
 #include "driver/value_checks.hpp"
+#include "forward/fem/source_fields.hpp"
 #include "forward/tem/tem_data_file.hpp"
 #include "forward/tem/tem_data_file_internal.hpp"
 #include "model/mdata.hpp"
@@ -22,6 +23,7 @@ constexpr std::size_t kLabelWidth = 4096;
 constexpr std::size_t kCoordWidth = 255;
 // Consecutive polygon points closer than 1 cm are one point (m², single precision).
 const double kMinPointDistSq = double(1e-4f);
+constexpr double kMaxSourceSize = 1e5;  // largest loop radius, side or wire length (m)
 
 class HeaderReader {
  public:
@@ -41,6 +43,7 @@ class HeaderReader {
   bool read_rows(std::initializer_list<int> rows, std::string_view bad);
   void source_line();
   void coordinate_line();
+  void dipole_offset();
   void loop_size();
   void circular_loop_checks();
   void polygon_loop();
@@ -53,6 +56,7 @@ class HeaderReader {
   MDATA::TDAT& dat_;
   int stype_ = 0;
   int rxtype_ = 0;
+  int coordinate_line_ = 0;  // line of the transmitter and receiver coordinates
 };
 
 bool HeaderReader::read_rows(std::initializer_list<int> rows, std::string_view bad) {
@@ -86,6 +90,7 @@ void HeaderReader::source_line() {
 void HeaderReader::coordinate_line() {
   std::string line;
   if (!unit_.next(line, kCoordWidth)) fail("Error reading Tx and Rx");
+  coordinate_line_ = unit_.line_number();
   double* geom = dat_.WireLoop[set_ - 1].Geometry;
   std::vector<double*> targets;
   for (int r = kTxX; r < kTxX + 6; ++r) targets.push_back(&row(r));
@@ -117,10 +122,27 @@ void HeaderReader::coordinate_line() {
       fail(value_checks::not_finite("Each Tx and Rx coordinate and angle", unit_.line_number()));
 }
 
-// The size rows just read must be finite and positive.
+// The size rows just read must be finite and positive, and within the radii of
+// the field grid (its stencil ends near 400 km): 100 km at most.
 void HeaderReader::positive_rows(std::initializer_list<int> rows, const char* name) {
-  for (int r : rows)
+  for (int r : rows) {
     if (!value_checks::finite_positive(row(r))) fail(value_checks::not_positive(name, unit_.line_number()));
+    if (row(r) > kMaxSourceSize)
+      fail(value_checks::above(name + (" " + value_checks::number(row(r)) + " m"), "100000 m",
+                               unit_.line_number()));
+  }
+}
+
+// A dipole's field is read off a grid of horizontal distances from 0.16 mm to
+// 794 km: a receiver at the dipole (or beyond) has none.
+void HeaderReader::dipole_offset() {
+  const bool dipole = (stype_ >= 1 && stype_ <= 6) || stype_ == 31;
+  if (!dipole) return;
+  const double d = std::hypot(row(kTxX + 3) - row(kTxX), row(kTxX + 4) - row(kTxX + 1));
+  if (!source_fields::offset_in_range(d))
+    fail(value_checks::not_within("The horizontal distance " + value_checks::number(d) +
+                                      " m between the dipole transmitter and the receiver",
+                                  "0.00016", "794000 m", coordinate_line_));
 }
 
 void HeaderReader::circular_loop_checks() {
@@ -229,6 +251,7 @@ void HeaderReader::run() {
   }
   source_line();
   coordinate_line();
+  dipole_offset();
   loop_size();
   transform_line();
 }

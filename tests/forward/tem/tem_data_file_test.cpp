@@ -108,6 +108,14 @@ TEST_F(TemFileTest, RefusedFiles) {
       {"L\n31 3\n0 0 -120 -100 0 -50 0 0 0.05\n1\n1 1 1\n", H, H, H,
        "Data transform has to be either 0 or 2 forsource type 31 (TEMPEST)."},
       {"L\n14 3\n0 0 0 0 0 0\n20\n1 x 1\n", H, H, H, "Error reading data transform parameters."},
+      // Sizes and offsets the field grid holds.
+      {"L\n12 3\n0 0 0 0 0 0\n1e300\n1 1 1\n", H, H, H,
+       "The loop radius 1e+300 m must not exceed 100000 m in line 4 of the file."},
+      {"L\n7 3\n0 0 0 0 0 0\n40 2e5\n1 1 1\n", H, H, H,
+       "Each loop side 200000 m must not exceed 100000 m in line 4 of the file."},
+      {"L\n3 3\n5 5 0 5 5 -1\n0\n1 1 1\n", H, H, H,
+       "The horizontal distance 0 m between the dipole transmitter and the receiver must lie between 0.00016 "
+       "and 794000 m in line 3 of the file."},
       // Waveform block.
       {H, "", "", "", "Error reading waveform definiton."},
       {H, "3\n", H, H, "Error reading waveform definiton."},
