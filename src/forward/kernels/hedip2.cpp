@@ -99,8 +99,10 @@ cd KHEDIP2(TKERNELSTATE& S, double Lambda, int J) {
         return (sgn * V + C.r0(2, J) * P) / y0;
       case kernel::kEx:
       case kernel::kEy: {
+        // The TM part u0 (V - R P)/y0 with R = 1 - y0 D (source_waves::AirChargeForms):
+        // V - P vanishes for the wire on the surface.
         const cd te = -zeta * (V + C.r0(1, J) * P) / u0;
-        return S.KernelTerm == 2 ? te : u0 * (V - C.r0(2, J) * P) / y0 + te;
+        return S.KernelTerm == 2 ? te : u0 * ((V - P) / y0 + (C.rup(2, J) / y0) * P) + te;
       }
       case kernel::kHx:
       case kernel::kHy: return S.KernelTerm == 2 ? C.r0(1, J) * P : (C.r0(1, J) + C.r0(2, J)) * P;
@@ -220,8 +222,7 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
     int e = 0;
     auto kernel = [&S, tmStatic, hzStatic, dz, &tm](double lambda, int j) {
       if (hzStatic) return wire_hz::air_kernel(S, lambda, j, dz);
-      const cd k = KHEDIP2(S, lambda, j);
-      return tmStatic ? k - tm.kernel(lambda, true) : k;
+      return tmStatic ? tm.remainder(S, lambda, j, true) : KHEDIP2(S, lambda, j);
     };
     double lo, hi;
     wireint::stencil_range(r0, r1, lo, hi);
