@@ -46,7 +46,7 @@ TEST_F(ReflectTest, HalfSpaceBothModesAndPermeability) {
       cd U[3], RD, RU;
       REFLECT1(lambda, down, up, U, RD, RU, 0, 1);
       EXPECT_NEAR(std::abs(RD - te), 0.0, 1e-14);
-      EXPECT_NEAR(std::abs(RU - (1.0 - te)), 0.0, 1e-14);  // from the air: 1 - RD
+      EXPECT_EQ(RU, cd(0.0));
       EXPECT_NEAR(std::abs(down[1] - (1.0 + RD)), 0.0, 1e-15);
       REFLECT1(lambda, down, up, U, RD, RU, 0, 2);
       const cd y0 = u0 / cd(0.0, w * eps0), y1 = u1 / cd(0.1, w * eps0 * 5.0);

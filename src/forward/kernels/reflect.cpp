@@ -112,11 +112,11 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
       g = mul(rd[l], mul(E[l], E[l]));
     }
     RDown = rd[n];
-    // A source in the air: RUp carries 1 - r_0 = 2 Q / (P + Q), which the TM
-    // mode's r_0 (within y_0/y_1 of 1) would lose to the subtraction.
+    // A source in the air, TM table: RUp carries 1 - r_0 = 2 Q / (P + Q), which
+    // r_0 (within y_0/y_1 of 1) would lose to the subtraction.
     if (n == 0) {
       const cd P = mul(Y[0], 1.0 + g), Q = mul(Y[1], 1.0 - g);
-      RUp = 2.0 * mul(Q, reciprocal(P + Q));
+      RUp = IZ == S.Green.ZYHat[1].data() ? 2.0 * mul(Q, reciprocal(P + Q)) : cd(0.0);
     }
   }
   if (n >= 1) RUp = 0.0;

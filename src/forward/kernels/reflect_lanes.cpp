@@ -233,7 +233,9 @@ REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, co
   R.layer(n);
   int bottom = n, top = n;  // the layers whose u the lanes formed
   Row endDown{};
-  Row compr{}, compi{};  // a source in the air: 1 - r_0 (RUp)
+  // A source in the air, TM table: 1 - r_0 (RUp).
+  const bool airComplement = n == 0 && IZ == S.Green.ZYHat[1].data();
+  Row compr{}, compi{};
   if (n < N) {
     Row& end = endDown;
     bottom = R.run_end(n, 1, lo, hi, end);
@@ -243,7 +245,7 @@ REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, co
       if (l > n) R.decays(l);
       R.step(l, l + 1, l == bottom - 1, end, 1, L.rdr, L.rdi);
     }
-    if (n == 0) R.surface_complement(bottom == 1, end, compr, compi);
+    if (airComplement) R.surface_complement(bottom == 1, end, compr, compi);
   }
   if (n >= 1) {
     Row end;
