@@ -44,9 +44,12 @@ TEST(GroundedWire, DirectCurrentLimit) {
     const double ex = (bx / (rb * rb * rb) - ax / (ra * ra * ra)) / (2 * kPi * sigma);
     const double ey = (y / (rb * rb * rb) - y / (ra * ra * ra)) / (2 * kPi * sigma);
     const double scale = std::hypot(ex, ey);
-    // Within 9.4e-4 (the four-point read and the r/15 trapezoid: 2e-3).
-    EXPECT_NEAR(E.a.real(), ex, 1.5e-3 * scale) << x << " " << y;
-    EXPECT_NEAR(E.b.real(), ey, 1.5e-3 * scale) << x << " " << y;
+    // Within 1e-8: the TM form that grows as lambda on the surface is taken out
+    // of the end terms' kernel and added in closed form (the filter's J1 of it
+    // alone erred by -9.5e-4 at every distance; before, the four-point read and
+    // the r/15 trapezoid: 2e-3).
+    EXPECT_NEAR(E.a.real(), ex, 1e-7 * scale) << x << " " << y;
+    EXPECT_NEAR(E.b.real(), ey, 1e-7 * scale) << x << " " << y;
     EXPECT_EQ(wire(S, 5).a, E.a);  // the pair comes for either code
   }
 }
@@ -104,10 +107,11 @@ TEST(GroundedWire, DirectCurrentLimitBelowAndAboveTheSurface) {
       place(S, 0, 0, 0, x, y, z);
       const Pair h = wire(S, 4);
       const std::string at = std::to_string(f) + " Hz at z " + std::to_string(z);
-      EXPECT_NEAR(h.a.real(), E[0], 5e-3 * scale) << at;
-      EXPECT_NEAR(h.b.real(), E[1], 5e-3 * scale) << at;
+      // Within 3e-7 (Ez 2.1e-6) of the largest component.
+      EXPECT_NEAR(h.a.real(), E[0], 2e-6 * scale) << at;
+      EXPECT_NEAR(h.b.real(), E[1], 2e-6 * scale) << at;
       EXPECT_NEAR(std::abs(h.a.imag()) + std::abs(h.b.imag()), 0.0, 1e-4 * scale) << at;
-      EXPECT_NEAR(std::abs(wire(S, 6).a - E[2]), 0.0, 5e-3 * scale) << at;
+      EXPECT_NEAR(std::abs(wire(S, 6).a - E[2]), 0.0, 1e-5 * scale) << at;
     }
 }
 
