@@ -231,14 +231,17 @@ struct Earth {
 // ppm (10^6 times the secondary over the free-space field) of an airborne coil
 // pair: the vertical dipole's Hz (coplanar) or the x dipole's Hx (coaxial,
 // receiver on the x axis), source at height h, receiver at h2, separation r
-// (m), relative permittivity 1 in the air (k0 in u0 and in r_TE). A perfect
-// conductor (r_TE = -1) gives the field of the same dipole at the image point,
-// opposite for the vertical one, equal for the horizontal one.
+// (m). The vertical dipole's secondary is TE alone, with relative permittivity
+// 1 in the air (k0 in u0 and in r_TE); the horizontal one's TE part is taken
+// with a quasi-static air (u0 = lambda), since its TM part, of the order of the
+// air's k0 in the TE part, is left out. The free-space field has the air's k0.
+// A perfect conductor (r_TE = -1) gives the field of the same dipole at the
+// image point, opposite for the vertical one, equal for the horizontal one.
 inline std::complex<double> coil_pair_ppm(const std::vector<Layer>& layers, double f, double h, double h2,
                                           double r, bool vertical) {
   const double pi = std::numbers::pi, w = 2.0 * pi * f, k0sq = w * w * 8.8534e-12 * 4e-7 * pi;
-  const Earth E{layers, w, k0sq};
-  const double k0 = std::sqrt(k0sq), head = 2.0 / E.skin_depth();
+  const Earth E{layers, w, vertical ? k0sq : 0.0};
+  const double k0 = std::sqrt(k0sq), head = 2.0 / E.skin_depth(), branch = vertical ? k0 : 0.0;
   auto refl = [&](ld l) { return E.rte(l) * std::exp(-static_cast<ld>(h + h2) * E.u0(l)); };
   const std::complex<double> ik0(0.0, k0);
   std::complex<double> secondary, primary;
@@ -246,8 +249,8 @@ inline std::complex<double> coil_pair_ppm(const std::vector<Layer>& layers, doub
     secondary = transform([&](ld l) { return l * l * l * refl(l) / E.u0(l); }, 0, r, head, k0);
     primary = std::exp(-ik0 * r) * (-ik0 * ik0 * r * r - 1.0 - ik0 * r) / (r * r * r);
   } else {
-    secondary = transform([&](ld l) { return l * l * refl(l); }, 0, r, head, k0) -
-                transform([&](ld l) { return l * refl(l); }, 1, r, head, k0) / r;
+    secondary = transform([&](ld l) { return l * l * refl(l); }, 0, r, head, branch) -
+                transform([&](ld l) { return l * refl(l); }, 1, r, head, branch) / r;
     primary = 2.0 * (1.0 + ik0 * r) * std::exp(-ik0 * r) / (r * r * r);
   }
   return secondary / primary * 1e6;

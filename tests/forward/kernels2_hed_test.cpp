@@ -57,13 +57,63 @@ TEST(HorizontalElectricDipole, SurfaceOfHalfSpace) {
   place(S, 0, 0, 0, r * c, r * s, 0);
   const Field E = hed(S, 4);
   // At 1 mHz the kernel and the TM form taken out of it are each about
-  // 1/(w eps0) ~ 1e13 times the field: their difference keeps ~1e-3 of rounding.
-  EXPECT_LT(rel(E.b, 3 * s * c / (2 * kPi * sigma * r * r * r)), 1e-3);
-  EXPECT_LT(rel(E.a, (3 * c * c - 1) / (2 * kPi * sigma * r * r * r)), 1e-3);
+  // 1/(w eps0) ~ 1e13 times the field: their difference, formed as such, kept
+  // ~1e-3 of rounding.
+  EXPECT_LT(rel(E.b, 3 * s * c / (2 * kPi * sigma * r * r * r)), 2e-5);
+  EXPECT_LT(rel(E.a, (3 * c * c - 1) / (2 * kPi * sigma * r * r * r)), 2e-5);
   place(S, 0, 0, 0, r, 0, 0);
   S.NewRx = 1;
   EXPECT_EQ(hed(S, 1).a, 0.0);  // Hx vanishes on the dipole's axis
   EXPECT_EQ(hed(S, 3).a, 0.0);
+}
+
+// A dipole on the surface, its receiver on the surface or in the air. Over a
+// half-space at 1e-7 and 1e-3 Hz the field is the direct-current field of the
+// surface potential x/(2 pi sigma R^3) continued into the air,
+//     E = (3 x d - R^2 e_x)/(2 pi sigma R^5),  d = (x, y, z)
+// (induction below 1e-6 of it), while the air's charge terms are up to 1e17 times
+// larger: they used to leave 1e7 V/m on the surface and 5e14 V/m 1 mm above
+// it. Over two layers the same, the surface potential from the image series.
+TEST(HorizontalElectricDipole, ElectricFieldOnAndAboveTheSurface) {
+  const double sigma = 0.01, r = 100.0, c = std::cos(0.7), s = std::sin(0.7);
+  const double x = r * c, y = r * s;
+  for (double f : {1e-7, 1e-3})
+    for (double z : {0.0, -1e-3, -30.0}) {
+      TKERNELSTATE& S = earth({{sigma, 0.0}}, f);
+      place(S, 0, 0, 0, x, y, z);
+      const double R2 = r * r + z * z, k = 1.0 / (2 * kPi * sigma * R2 * R2 * std::sqrt(R2));
+      const double ex = (3 * x * x - R2) * k, ey = 3 * x * y * k, ez = 3 * x * z * k;
+      const Field E = hed(S, 4);
+      const double scale = std::hypot(ex, ey);
+      const std::string at = std::to_string(f) + " Hz at z " + std::to_string(z);
+      EXPECT_LT(std::abs(E.a - ex), 2e-5 * scale) << at;
+      EXPECT_LT(std::abs(E.b - ey), 2e-5 * scale) << at;
+      EXPECT_LT(std::abs(hed(S, 6).a - ez), 2e-5 * scale) << at;
+    }
+  // Two layers at 1e-7 Hz: the surface potential of the dipole is x E(r)/r, E
+  // the point electrode's field of the image series; its gradient's horizontal
+  // part, E_x = -E/r - x^2 (E/r)'/r, E_y = -x y (E/r)'/r.
+  {
+    const double rho1 = 50.0, rho2 = 10.0, h = 40.0, q = (rho2 - rho1) / (rho2 + rho1);
+    double Er = 1.0 / (r * r), dEr = -2.0 / (r * r * r), kn = 1.0;  // E and dE/dr over rho1/(2 pi)
+    for (int n = 1; std::abs(kn) > 1e-17; ++n) {
+      kn *= q;
+      const double d = std::hypot(r, 2.0 * n * h), d3 = d * d * d;
+      Er += 2.0 * kn * r / d3;
+      dEr += 2.0 * kn * (1.0 / d3 - 3.0 * r * r / (d3 * d * d));
+    }
+    const double A = rho1 / (2 * kPi);
+    const double g = A * (dEr / r - Er / (r * r));  // (E/r)'
+    const double ex = -A * Er / r - x * x * g / r, ey = -x * y * g / r;
+    for (double z : {0.0, -1e-3}) {
+      TKERNELSTATE& S = earth({{1.0 / rho1, h}, {1.0 / rho2, 0.0}}, 1e-7);
+      place(S, 0, 0, 0, x, y, z);
+      const Field E = hed(S, 4);
+      const double scale = std::hypot(ex, ey);
+      EXPECT_LT(std::abs(E.a - ex), 1e-4 * scale) << z;  // 4.2e-5
+      EXPECT_LT(std::abs(E.b - ey), 1e-4 * scale) << z;  // 7.1e-5
+    }
+  }
 }
 
 // All six components of a dipole at depth zt and a receiver at depth zr, offset

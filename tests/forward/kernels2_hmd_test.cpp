@@ -9,6 +9,7 @@
 
 #include "forward/kernels/vmd.hpp"
 #include "kernels2_test_util.hpp"
+#include "support/quasi_static_hmd.hpp"
 
 namespace {
 
@@ -55,6 +56,27 @@ TEST(HorizontalMagneticDipole, XAndYDipolesAreOneDipoleTurned) {
   EXPECT_NE(on.a, 0.0);
 }
 
+// The coaxial pair of a helicopter system, 30 m up and 7.9 m apart, over
+// 200 ohm-m 10 m / 3 ohm-m 15 m / 100 ohm-m, against the quasi-static TE
+// reference of quasi_static_hmd.hpp (the secondary field): within 1.1e-7 to
+// 200 kHz. With the air's u0 in the TE reflection (whose TM partner of the
+// same order the kernel leaves out) it was 1.3e-3, 7.6e-3 and 2.9e-2 off at
+// 40, 100 and 200 kHz.
+TEST(HorizontalMagneticDipole, CoaxialPairAgainstTheQuasiStaticReference) {
+  const double r = std::pow(10.0, 0.9);  // a grid radius
+  for (double f : {4e4, 1e5, 2e5}) {
+    TKERNELSTATE& S = earth({{1.0 / 200, 10}, {1.0 / 3, 15}, {0.01, 0}}, f);
+    place(S, 0, 0, -30, r, 0, -30);
+    S.RxType = 1;
+    int ierr = -1;
+    HMDIP1(1, r, r, ierr, false);
+    ASSERT_EQ(ierr, 0);
+    ASSERT_NEAR(HankelResults().HankelRadius[0], r, 1e-9 * r);
+    const cd ref = quasi_static_hmd::coaxial_hx({{1.0L / 200, 10}, {1.0L / 3, 15}, {0.01L, 0}}, f, 30.0, r);
+    EXPECT_LT(rel(HankelResults().HankelValue[0], ref), 1e-5) << f;
+  }
+}
+
 TEST(HorizontalMagneticDipole, ReciprocityWithTheVerticalDipole) {
   // Hz at B of the x-dipole at A equals Hx at A of the z-dipole at B.
   const double dx = 35.0, dy = -20.0;
@@ -65,7 +87,10 @@ TEST(HorizontalMagneticDipole, ReciprocityWithTheVerticalDipole) {
   int ierr = 0;
   const double r = std::hypot(dx, dy);
   VMDIP1(r, r, -1, ierr, true);
-  EXPECT_LT(rel(hz.a, HankelResults().HankelValue[0]), 1e-6);
+  // The vertical dipole keeps the air's k0 in its (TE only) field, the
+  // horizontal one takes the quasi-static air: 1.5e-5 apart at 4 kHz (within
+  // 1e-6 with the air's k0 in both).
+  EXPECT_LT(rel(hz.a, HankelResults().HankelValue[0]), 3e-5);
 }
 
 TEST(HorizontalMagneticDipole, WholeSpaceField) {

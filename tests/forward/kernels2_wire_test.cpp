@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 #include <tuple>
 
 #include "forward/kernels/hed.hpp"
@@ -42,9 +44,12 @@ TEST(GroundedWire, DirectCurrentLimit) {
     const double ex = (bx / (rb * rb * rb) - ax / (ra * ra * ra)) / (2 * kPi * sigma);
     const double ey = (y / (rb * rb * rb) - y / (ra * ra * ra)) / (2 * kPi * sigma);
     const double scale = std::hypot(ex, ey);
-    // Within 9.4e-4 (the four-point read and the r/15 trapezoid: 2e-3).
-    EXPECT_NEAR(E.a.real(), ex, 1.5e-3 * scale) << x << " " << y;
-    EXPECT_NEAR(E.b.real(), ey, 1.5e-3 * scale) << x << " " << y;
+    // Within 1e-8: the TM form that grows as lambda on the surface is taken out
+    // of the end terms' kernel and added in closed form (the filter's J1 of it
+    // alone erred by -9.5e-4 at every distance; before, the four-point read and
+    // the r/15 trapezoid: 2e-3).
+    EXPECT_NEAR(E.a.real(), ex, 1e-7 * scale) << x << " " << y;
+    EXPECT_NEAR(E.b.real(), ey, 1e-7 * scale) << x << " " << y;
     EXPECT_EQ(wire(S, 5).a, E.a);  // the pair comes for either code
   }
 }
@@ -80,25 +85,34 @@ TEST(GroundedWire, ShortWireIsTheDipole) {
   }
 }
 
-TEST(GroundedWire, DirectCurrentLimitBelowTheSurface) {
+TEST(GroundedWire, DirectCurrentLimitBelowAndAboveTheSurface) {
   // Point electrodes at the ends of a surface wire on a half-space:
-  // E = (1/(2 pi sigma)) [(x - B)/|x - B|^3 - (x - A)/|x - A|^3] in 3D.
+  // E = (1/(2 pi sigma)) [(x - B)/|x - B|^3 - (x - A)/|x - A|^3] in 3D, in the
+  // earth and (the surface potential continued into the air) above it. At
+  // 1e-7 Hz the air's charge terms are 1e17 times the field: they used to leave
+  // 1e8 V/m on the surface, the same 1 mm above it.
   const double sigma = 0.01, L = 150.0;
-  for (auto [x, y, z] : {std::array<double, 3>{40, 60, 20}, std::array<double, 3>{200, 30, 50}}) {
-    const double a[3] = {x + L / 2, y, z}, b[3] = {x - L / 2, y, z};
-    const double ra = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    const double rb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
-    double E[3];
-    for (int i = 0; i < 3; ++i) E[i] = (b[i] / (rb * rb * rb) - a[i] / (ra * ra * ra)) / (2 * kPi * sigma);
-    const double scale = std::sqrt(E[0] * E[0] + E[1] * E[1] + E[2] * E[2]);
-    TKERNELSTATE& S = earth({{sigma, 0.0}}, 1e-3);
-    S.LoopSideX = L;
-    place(S, 0, 0, 0, x, y, z);
-    const Pair h = wire(S, 4);
-    EXPECT_NEAR(h.a.real(), E[0], 5e-3 * scale);
-    EXPECT_NEAR(h.b.real(), E[1], 5e-3 * scale);
-    EXPECT_NEAR(wire(S, 6).a.real(), E[2], 5e-3 * scale);
-  }
+  const std::array<double, 3> points[] = {
+      {40, 60, 20}, {200, 30, 50}, {40, 60, 0}, {200, 30, -1e-3}, {40, 60, -30}};
+  for (double f : {1e-3, 1e-7})
+    for (auto [x, y, z] : points) {
+      const double a[3] = {x + L / 2, y, z}, b[3] = {x - L / 2, y, z};
+      const double ra = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+      const double rb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+      double E[3];
+      for (int i = 0; i < 3; ++i) E[i] = (b[i] / (rb * rb * rb) - a[i] / (ra * ra * ra)) / (2 * kPi * sigma);
+      const double scale = std::sqrt(E[0] * E[0] + E[1] * E[1] + E[2] * E[2]);
+      TKERNELSTATE& S = earth({{sigma, 0.0}}, f);
+      S.LoopSideX = L;
+      place(S, 0, 0, 0, x, y, z);
+      const Pair h = wire(S, 4);
+      const std::string at = std::to_string(f) + " Hz at z " + std::to_string(z);
+      // Within 3e-7 (Ez 2.1e-6) of the largest component.
+      EXPECT_NEAR(h.a.real(), E[0], 2e-6 * scale) << at;
+      EXPECT_NEAR(h.b.real(), E[1], 2e-6 * scale) << at;
+      EXPECT_NEAR(std::abs(h.a.imag()) + std::abs(h.b.imag()), 0.0, 1e-4 * scale) << at;
+      EXPECT_NEAR(std::abs(wire(S, 6).a - E[2]), 0.0, 1e-5 * scale) << at;
+    }
 }
 
 TEST(GroundedWire, WireAlongYIsTheRotatedWireAlongX) {

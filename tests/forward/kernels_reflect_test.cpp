@@ -51,6 +51,8 @@ TEST_F(ReflectTest, HalfSpaceBothModesAndPermeability) {
       REFLECT1(lambda, down, up, U, RD, RU, 0, 2);
       const cd y0 = u0 / cd(0.0, w * eps0), y1 = u1 / cd(0.1, w * eps0 * 5.0);
       EXPECT_NEAR(std::abs(RD - (y0 - y1) / (y0 + y1)), 0.0, 1e-12 * std::abs(RD));
+      // 1 - RD is about 1e-6 here: formed as 1 minus RD it would keep 10 digits.
+      EXPECT_NEAR(std::abs(RU - 2.0 * y1 / (y0 + y1)), 0.0, 1e-14 * std::abs(RU));
       // Source in the earth: looking up at the air; the upgoing unit wave leaves
       // the surface as 1 + RUp.
       REFLECT1(lambda, down, up, U, RD, RU, 1, 1);

@@ -61,4 +61,32 @@ cd mt_impedance(const V& rho, const V& h, double f) {
   return Z;
 }
 
+// Ex (V/m) after the switch-off of a horizontal electric dipole (1 A m along x)
+// on a half-space, receiver on the surface at distance r (any azimuth): the
+// frequency-domain [3 cos^2 - 2 + (1 + ikr) e^{-ikr}]/(2 pi sigma r^3) has the
+// step-on response [3 cos^2 - 2 + erfc x + (2/sqrt pi) x e^{-x^2}]/(2 pi sigma r^3),
+// x = r sqrt(mu0 sigma / 4t), whose difference from the direct-current value is
+// the same for every azimuth.
+inline double hed_ex_off(double t, double r, double sigma) {
+  const double x = loop_x(t, r, sigma);
+  return (std::erf(x) - 2.0 / std::sqrt(kPi) * x * std::exp(-x * x)) / (2.0 * kPi * sigma * r * r * r);
+}
+// The same of a grounded wire from (-L/2, 0) to (L/2, 0) (1 A), receiver on the
+// surface at (x, y) off the wire's line: the dipoles' sum, by 8-point
+// Gauss-Legendre over 64 panels.
+inline double wire_ex_off(double t, double L, double x, double y, double sigma) {
+  const double u[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267, 0.9602898564975363};
+  const double w[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763};
+  const int n = 64;
+  const double h = L / n;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double mid = -0.5 * L + (i + 0.5) * h;
+    for (int k = 0; k < 4; ++k)
+      for (double s : {-1.0, 1.0})
+        sum += 0.5 * h * w[k] * hed_ex_off(t, std::hypot(x - mid - s * 0.5 * h * u[k], y), sigma);
+  }
+  return sum;
+}
+
 }  // namespace closed_forms

@@ -229,9 +229,15 @@ void TKFHED(double Freq, cd& F1, cd& F2, bool& NewGeom) {
   TKFHED(KernelState(), SourceState(), Freq, F1, F2, NewGeom);
 }
 void TKFHED(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, cd& F1, cd& F2, bool& NewGeom) {
+  // Source type 5 is the dipole along y: the dipole along x in the frame turned
+  // by a quarter, its horizontal field pairs turned back (DIPX2Y).
+  const bool alongY = F.SType == 5;
+  double sideY = 0.0;
+  if (alongY) DIPX2Y(S, true, sideY, F1, F2);
   source_fields::offset_member(S, F, F.HED, Freq, F1, F2, NewGeom,
                                "Convolution error in subroutine TKFHED, #", true,
                                [&](double lo, double hi, int& e) { HEDIP1(S, lo, hi, e); });
+  if (alongY) DIPX2Y(S, false, sideY, F1, F2);
 }
 
 void TKFVED(double Freq, cd& F1, cd& F2, bool& NewGeom) {

@@ -59,11 +59,11 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   const bool tmStatic = !closed && S.TxRxLayer[0] == kernel::kBothAir && rxE;
   const source_waves::AirChargeForms tm(S);
   auto kernel = [&S, tmStatic, &tm](double lambda, int j) {
-    const cd k = KHEDIP1(S, lambda, j);
-    if (!tmStatic) return k;
-    if (S.RxType == kernel::kEz) return k - tm.kernel(lambda, true);
-    if (S.KernelTerm == 2) return k;
-    return k - tm.kernel(lambda, false);
+    if (!tmStatic || (S.RxType != kernel::kEz && S.KernelTerm == 2)) return KHEDIP1(S, lambda, j);
+    if (S.RxType == kernel::kEz) return tm.remainder(S, lambda, j, true);
+    cd g1, dg1, g2, dg2;  // the TE part of term 1 (KHEDIP1) and the TM remainder
+    source_waves::mode_fields(S, lambda, j, true, false, true, g1, dg1, g2, dg2);
+    return -S.IOmegaMu0 * g1 / S.cache().u(j)[0] + tm.remainder(S, lambda, j, false);
   };
   // One transform; false when it computed nothing (the tables are then left alone).
   auto transform = [&](int order, int reuse, int power) {

@@ -99,8 +99,10 @@ cd KHEDIP2(TKERNELSTATE& S, double Lambda, int J) {
         return (sgn * V + C.r0(2, J) * P) / y0;
       case kernel::kEx:
       case kernel::kEy: {
+        // The TM part u0 (V - R P)/y0 with R = 1 - y0 D (source_waves::AirChargeForms):
+        // V - P vanishes for the wire on the surface.
         const cd te = -zeta * (V + C.r0(1, J) * P) / u0;
-        return S.KernelTerm == 2 ? te : u0 * (V - C.r0(2, J) * P) / y0 + te;
+        return S.KernelTerm == 2 ? te : u0 * ((V - P) / y0 + (C.rup(2, J) / y0) * P) + te;
       }
       case kernel::kHx:
       case kernel::kHy: return S.KernelTerm == 2 ? C.r0(1, J) * P : (C.r0(1, J) + C.r0(2, J)) * P;
@@ -212,16 +214,24 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   const bool inAir = S.TxRxLayer[0] == kernel::kBothAir;
   const bool tmStatic = inAir && rx == kernel::kEz;
   const bool hzStatic = inAir && rx == kernel::kHz;
+  // Ex, Ey in the air: the end terms' TM part likewise, its form growing as
+  // lambda on the surface (the filter's J1 of lambda alone erred by -9.5e-4).
+  const bool exStatic = inAir && (rx == kernel::kEx || rx == kernel::kEy);
   const double dz = std::abs(S.RxZ - S.TxZ);
   const source_waves::AirChargeForms tm(S);
   // One transform over the radii from r0 to r1, widened by the read's stencil.
   auto transform = [&](int order, double r0, double r1, int keep, int power) {
     double tol = 1e-6;
     int e = 0;
-    auto kernel = [&S, tmStatic, hzStatic, dz, &tm](double lambda, int j) {
+    auto kernel = [&S, tmStatic, hzStatic, exStatic, dz, &tm](double lambda, int j) {
       if (hzStatic) return wire_hz::air_kernel(S, lambda, j, dz);
-      const cd k = KHEDIP2(S, lambda, j);
-      return tmStatic ? k - tm.kernel(lambda, true) : k;
+      if (exStatic && S.KernelTerm == 1) {
+        S.KernelTerm = 2;  // the TE part alone
+        const cd te = KHEDIP2(S, lambda, j);
+        S.KernelTerm = 1;
+        return te + tm.remainder(S, lambda, j, false);
+      }
+      return tmStatic ? tm.remainder(S, lambda, j, true) : KHEDIP2(S, lambda, j);
     };
     double lo, hi;
     wireint::stencil_range(r0, r1, lo, hi);
@@ -240,11 +250,12 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
     return I;
   };
   // End terms: term-1 J1 transforms over the ranges of the two end distances.
+  // The TM forms taken out of the kernel come back in closed form at the ends.
   auto end_terms = [&](cd& TA, cd& TB) {
     report(transform(1, rA / kMargin1, rA * kMargin2, -1, 0), false);
-    TA = table_at(rA);
+    TA = table_at(rA) + (exStatic ? tm.transform(1, 1, rA) : cd(0.0));
     report(transform(1, rB / kMargin1, rB * kMargin2, 1, 0), false);
-    TB = table_at(rB);
+    TB = table_at(rB) + (exStatic ? tm.transform(1, 1, rB) : cd(0.0));
   };
   switch (rx) {
     case kernel::kHz: {

@@ -22,11 +22,15 @@ cd KHMDIP1(TKERNELSTATE& S, double Lambda, int J) {
   TKERNELCACHES& C = S.cache();
   if (S.RxType != kernel::kEz) dipole_model_terms(S, C, Lambda, J, S.TxRxLayer[1], 1);
   if (S.TxRxLayer[0] != kernel::kBothAir) return 0.0;  // rejected by HMDIP1
-  if (C.rx_flag(J) == -1) {
-    C.rx_term(2, J) = SCEXP(C.u(J)[0] * (S.RxZ + S.TxZ));
-    C.rx_flag(J) = 1;
-  }
-  const cd X = C.r0(1, J) * C.rx_term(2, J);
+  // The TE reflection alone, so with a quasi-static air (u0 = lambda): the
+  // air's k0 in the TE part of this source is of the order of the TM part,
+  // which the kernel leaves out (with u0 the coaxial pair 30 m up erred by
+  // 2.5e-2 at 100 kHz). r0 of the air's u0 is carried to lambda by the map of
+  // the air's admittance a = lambda/u0, a - 1 = k0^2/(u0 (u0 + lambda)):
+  //   r = ((a - 1) + (a + 1) r0)/((a + 1) + (a - 1) r0).
+  const cd u0 = C.u(J)[0], r0 = C.r0(1, J);
+  const cd am1 = S.KSquared[0] / (u0 * (u0 + Lambda)), ap1 = am1 + 2.0;
+  const cd X = (am1 + ap1 * r0) / (ap1 + am1 * r0) * std::exp(Lambda * (S.RxZ + S.TxZ));
   if (S.RxType == kernel::kHx || S.RxType == kernel::kHy) return -X;
   if (S.RxType == kernel::kHz) return X;
   return 0.0;

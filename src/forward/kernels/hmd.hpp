@@ -29,8 +29,9 @@ struct TGREENCACHES;
 void HMDIP1(int orientation, double rmin, double rmax, int& ierr, bool addPrimary);
 void HMDIP1(TKERNELSTATE& S, int orientation, double rmin, double rmax, int& ierr, bool addPrimary);
 
-// Wavenumber kernel of CCONVJ01: -R P for RxType 1, 2, R P for 3 (configuration 1).
-// Caches: model set (1, j); Rx set slot 2 = P.
+// Wavenumber kernel of CCONVJ01: -R P for RxType 1, 2, R P for 3 (configuration 1),
+// the TE reflection and P = exp(lambda (z + z')) of a quasi-static air (u0 =
+// lambda). Caches: model set (1, j).
 std::complex<double> KHMDIP1(double Lambda, int J);
 std::complex<double> KHMDIP1(TKERNELSTATE& S, double Lambda, int J);
 

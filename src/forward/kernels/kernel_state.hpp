@@ -173,7 +173,8 @@ struct TKERNELCACHES {
   int SurfaceAmpBottom = 0;
   std::array<std::array<cd, kernel::kNSlots>, 2> R0Cache{};          // bottom of the transmitter's
                                                                      // layer looking down (-)
-  std::array<std::array<cd, kernel::kNSlots>, 2> RUpCache{};         // top of Tx layer looking up (-)
+  std::array<std::array<cd, kernel::kNSlots>, 2> RUpCache{};         // top of Tx layer looking up (-);
+                                                                     // TM in the air 1 - r0 (reflect.hpp)
   std::array<Slice, kernel::kNSlots> UCache{};                       // u_l per j and layer, 1/m
   std::array<std::array<Slice, kernel::kNSlots>, 2> DownAmpCache{};  // (mode, j, layer) (-)
   std::array<std::array<Slice, kernel::kNSlots>, 2> UpAmpCache{};    // (mode, j, layer) (-)

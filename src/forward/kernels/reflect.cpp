@@ -112,8 +112,14 @@ void recursion(TKERNELSTATE& S, const cd* IZ, double Lambda, cd* DownAmp, cd* Up
       g = mul(rd[l], mul(E[l], E[l]));
     }
     RDown = rd[n];
+    // A source in the air, TM table: RUp carries 1 - r_0 = 2 Q / (P + Q), which
+    // r_0 (within y_0/y_1 of 1) would lose to the subtraction.
+    if (n == 0) {
+      const cd P = mul(Y[0], 1.0 + g), Q = mul(Y[1], 1.0 - g);
+      RUp = IZ == S.Green.ZYHat[1].data() ? 2.0 * mul(Q, reciprocal(P + Q)) : cd(0.0);
+    }
   }
-  RUp = 0.0;
+  if (n >= 1) RUp = 0.0;
   if (n >= 1) {
     int end = n - 1;
     depth = 0.0;
@@ -479,7 +485,9 @@ void dipole_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, double Lambda, int J,
     B.out[k] = {C.down(p, j), C.up(p, j), C.u(j), &C.r0(p, j), &C.rup(p, j)};
   }
   const cd* IZ = layer_table(S, p);
-  if (n == 0) {
+  // The TM terms of a source in the air are not replayed for variant earths:
+  // their RUp (1 - r_0, reflect.hpp) comes from the recursions only.
+  if (n == 0 && p == 1) {
     variant_lanes(S, IZ, B, p, C.DipoleAmpTop, C.DipoleAmpBottom, [&](int k) {
       const int j = B.j[k];
       return TENTRY{C.down(p, j), C.up(p, j), C.u(j), &C.r0(p, j), &C.rup(p, j)};

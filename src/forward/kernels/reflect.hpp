@@ -66,8 +66,10 @@ EarthWaves air_source_earth_waves(const TKERNELSTATE& S, TKERNELCACHES& C, doubl
 
 // Recursion seen from a source in layer SrcLayer = n (0..NLay), mode 1 (TE) or
 // 2 (TM). Writes U[0..NLay] = u_l; RDown the reflection coefficient at the bottom
-// of layer n looking down (0 for n = NLay); RUp at the top of layer n looking up
-// (0 for n = 0); and, for l != n, the amplitudes of layer l at its top (for the
+// of layer n looking down (0 for n = NLay); RUp at the top of layer n looking up,
+// and for n = 0 in mode 2 instead 1 - RDown formed without the subtraction (the
+// TM mode's RDown differs from 1 by a share of order y_0/y_1, which the electric
+// fields in the air divide by y_0; 0 in mode 1); and, for l != n, the amplitudes of layer l at its top (for the
 // air at the surface) unless said otherwise:
 //   below the source (l > n): relative to a unit downgoing wave at the bottom of
 //     layer n (for n = 0 at the surface); UpAmp[NLay] = 0;

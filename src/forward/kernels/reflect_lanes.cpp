@@ -66,6 +66,24 @@ constexpr int W = kernel::kLanes;
   mul(pr - qr, pi - qi, sr, si, rr, ri);
 }
 
+// The same step's complement 1 - r_l = 2 Y_f (1 - g) / (Y_l (1 + g) + Y_f (1 - g)),
+// formed without the subtraction (the surface step of a source in the air).
+[[gnu::always_inline]] inline void complement(double yr, double yi, double fr, double fi, double er,
+                                              double ei, double gr0, double gi0, bool cut, double& cr,
+                                              double& ci, double& outside) {
+  double e2r, e2i, gr, gi;
+  mul(er, ei, er, ei, e2r, e2i);
+  mul(gr0, gi0, e2r, e2i, gr, gi);
+  gr = cut ? 0.0 : gr;
+  gi = cut ? 0.0 : gi;
+  double pr, pi, qr, qi;
+  mul(yr, yi, gr + 1.0, gi, pr, pi);
+  mul(fr, fi, -gr + 1.0, -gi, qr, qi);
+  double sr, si;
+  reciprocal(pr + qr, pi + qi, sr, si, outside);
+  mul(2.0 * qr, 2.0 * qi, sr, si, cr, ci);
+}
+
 // One lane of the downgoing amplitudes below a source: the waves (dr, di) down
 // and (ur, ui) up in layer l of exponential e, coefficient r and the layer
 // above's coefficient p, from and to the wave a entering it.
@@ -144,6 +162,17 @@ struct Run {
                   outside[k]);
   }
 
+  // 1 - r_0 of the surface step (step(0, 1, last, end, 1, ...) formed first).
+  [[gnu::always_inline]] void surface_complement(bool last, const Row& end, Row& cr, Row& ci) {
+    const Row &yr = L.yr[0], &yi = L.yi[0], &fr = L.yr[1], &fi = L.yi[1];
+    const Row &er = L.er[1], &ei = L.ei[1], &gr0 = L.rdr[1], &gi0 = L.rdi[1];
+    const double fs = last ? 1e9 : 1.0;
+#pragma omp simd
+    for (int k = 0; k < W; ++k)
+      complement(yr[k], yi[k], fr[k], fi[k], er[k], ei[k], gr0[k], gi0[k], fs >= end[k], cr[k], ci[k],
+                 outside[k]);
+  }
+
   // The far end of the run of each lane from the source layer n in direction s
   // (+1 down, -1 up): the first layer beyond the amplitude layers at which
   // Re(sum u h) passes 40, else the last layer (N or 0); u and Y are formed for
@@ -204,6 +233,9 @@ REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, co
   R.layer(n);
   int bottom = n, top = n;  // the layers whose u the lanes formed
   Row endDown{};
+  // A source in the air, TM table: 1 - r_0 (RUp).
+  const bool airComplement = n == 0 && IZ == S.Green.ZYHat[1].data();
+  Row compr{}, compi{};
   if (n < N) {
     Row& end = endDown;
     bottom = R.run_end(n, 1, lo, hi, end);
@@ -213,6 +245,7 @@ REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, co
       if (l > n) R.decays(l);
       R.step(l, l + 1, l == bottom - 1, end, 1, L.rdr, L.rdi);
     }
+    if (airComplement) R.surface_complement(bottom == 1, end, compr, compi);
   }
   if (n >= 1) {
     Row end;
@@ -285,7 +318,7 @@ REFLECT_LANES_VERSIONS bool recursion_versions(TKERNELSTATE& S, const cd* IZ, co
     const LaneOutput& o = Out[k];
     for (int l = uFirst; l <= uLast; ++l) o.U[l] = {L.ur[l][k], L.ui[l][k]};
     *o.RDown = n < N ? cd(L.rdr[n][k], L.rdi[n][k]) : cd(0.0);
-    *o.RUp = n >= 1 ? cd(L.rur[n][k], L.rui[n][k]) : cd(0.0);
+    *o.RUp = n >= 1 ? cd(L.rur[n][k], L.rui[n][k]) : cd(compr[k], compi[k]);
     for (int l = first; l <= last; ++l) {  // the amplitude layers of the two blocks above
       if (l == n) continue;
       o.DownAmp[l] = {L.downr[l][k], L.downi[l][k]};

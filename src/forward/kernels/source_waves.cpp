@@ -108,24 +108,39 @@ hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double
   return field_table(S, std::min(d, reflected_path(S)), rmax);
 }
 
-namespace {
-
-// The quasi-static image factor (y1 - y0) / (y1 + y0) of the charges over the earth.
-cd image_factor(cd y1, cd y0) { return (y1 - y0) / (y1 + y0); }
-
-}  // namespace
-
 AirChargeForms::AirChargeForms(const TKERNELSTATE& S)
     : y0(admittivity(S, 0)),
-      rinf(image_factor(admittivity(S, 1), y0)),
+      dinf(2.0 / (admittivity(S, 1) + y0)),
+      k0sq(S.KSquared[0]),
       dz(std::abs(S.RxZ - S.TxZ)),
       p(-(S.RxZ + S.TxZ)),
       sgn(S.RxZ >= S.TxZ ? 1.0 : -1.0) {}
 
-cd AirChargeForms::kernel(double lambda, bool ez) const {
-  const double ed = std::exp(-lambda * dz), ep = std::exp(-lambda * p);
-  if (ez) return (sgn * ed + rinf * ep) / y0;
-  return lambda * (ed - rinf * ep) / y0;
+namespace {
+
+// expm1(x) / x, by its series where the subtraction would lose digits.
+cd expm1_ratio(cd x) {
+  if (std::abs(x) < 1e-2) return 1.0 + x * (0.5 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x / 120.0)));
+  return (std::exp(x) - 1.0) / x;
+}
+
+}  // namespace
+
+cd AirChargeForms::remainder(TKERNELSTATE& S, double lambda, int J, bool ez) const {
+  TKERNELCACHES& C = S.cache();
+  dipole_model_terms(S, C, lambda, J, 0, 2);
+  const cd u0 = C.u(J)[0];
+  const cd D = C.rup(2, J) / y0;  // (1 - R)/y0, R the TM reflection
+  // u0 - lambda = -k0^2/(u0 + lambda), and over y0: q.
+  const cd sum = u0 + lambda, delta = -k0sq / sum, q = -(k0sq / y0) / sum;
+  // (exp(-u0 d) - exp(-lambda d))/y0 and (u0 exp(-u0 d) - lambda exp(-lambda d))/y0.
+  auto E = [&](double d) { return -q * d * std::exp(-lambda * d) * expm1_ratio(-delta * d); };
+  auto T = [&](double d) { return q * SCEXP(-u0 * d) + lambda * E(d); };
+  const cd P = SCEXP(-u0 * p);
+  const double ep = std::exp(-lambda * p);
+  if (ez) return sgn * E(dz) + E(p) - D * P + dinf * ep;
+  const cd direct = dz == p ? cd(0.0) : T(dz) - T(p);
+  return direct + u0 * D * P - lambda * dinf * ep;
 }
 
 cd AirChargeForms::transform(int m, int n, double r) const {
@@ -136,8 +151,14 @@ cd AirChargeForms::transform(int m, int n, double r) const {
     if (m == 1) return r / (R2 * R);
     return (n == 0 ? 2 * d * d - r * r : 3 * r * d) / (R2 * R2 * R);
   };
-  if (m == 2 && n == 1) return (sgn * f(dz) + rinf * f(p)) / y0;
-  return (f(dz) - rinf * f(p)) / y0;
+  // The image's factor R = 1 - y0 dinf: the charges' and their perfect image's
+  // field over y0 (nothing for a source on the surface) and the surface's share.
+  const double fd = f(dz), fp = f(p);
+  if (m == 2 && n == 1) {
+    const double charges = sgn * fd + fp;
+    return (charges == 0.0 ? cd(0.0) : charges / y0) - dinf * fp;
+  }
+  return (dz == p ? cd(0.0) : (fd - fp) / y0) + dinf * fp;
 }
 
 ReflectedOnlyScope::ReflectedOnlyScope(TKERNELSTATE& S, bool on) : S_(S), saved_(S.ReflectedOnly) {

@@ -114,15 +114,23 @@ hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double
 // in closed form, so that the filter carries no 1/(Omega eps0) term. With both
 // on the surface (p = 0) the Ez form is the constant (1 + R)/y0, whose transform
 // vanishes: the field is the remainder's alone.
+// Both the kernel's TM part and the forms are written with R = 1 - y0 D, D =
+// (1 - R)/y0 formed by the recursion without the subtraction (reflect.hpp), and
+// the air's u0 - lambda = -k0^2/(u0 + lambda): what carries 1/y0 is then the
+// direct wave less its perfect image alone, which vanishes exactly for a source
+// on the surface (|z - z'| = p), and the remainder keeps its digits however
+// small Omega eps0 is against the earth's conductivity.
 struct AirChargeForms {
   explicit AirChargeForms(const TKERNELSTATE& S);
-  // The form of Ez (ez true) or of the Ex/Ey kernel's term 1 at wavenumber lambda.
-  std::complex<double> kernel(double lambda, bool ez) const;
+  // The kernel's TM part less its form, Ez (ez true) or the Ex/Ey kernel's term
+  // 1, at wavenumber lambda of index J (fills the TM model terms of the source
+  // in the air).
+  std::complex<double> remainder(TKERNELSTATE& S, double lambda, int J, bool ez) const;
   // int lambda^m f(lambda) J_n(lambda r) dlambda of the forms, for (m, n) =
   // (1, 1), (2, 0) of the Ex/Ey form and (2, 1) of the Ez form.
   std::complex<double> transform(int m, int n, double r) const;
 
-  std::complex<double> y0, rinf;
+  std::complex<double> y0, dinf, k0sq;  // dinf = (1 - R)/y0 = 2/(y1 + y0)
   double dz, p, sgn;
 };
 

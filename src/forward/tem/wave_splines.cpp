@@ -100,15 +100,21 @@ void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p
     weights(s * g - h, h, ws + 4);
     weights(h + s * g, h, ws + 8);
   }
-  // Log magnitudes only when every value is non-zero with the sign of the first.
-  const double s0 = vc[0] < 0.0 ? -1.0 : 1.0;
-  bool logRule = vc[0] != 0.0;
-  for (int i = 1; i < N && logRule; ++i) {
+  // Each interval takes the log magnitudes where its four nodes share one sign
+  // and none is zero, the values elsewhere: a value inserted between two nodes
+  // then depends on its own nodes only. (One rule for the whole grid, chosen by
+  // all its values, put the values of a file's late gates on the linear rule when
+  // its early ones changed sign: 1.5e-3 at 10 ms for a step-off of 10 us - 10 ms,
+  // against 2e-5 with the gate alone.)
+  thread_local std::vector<signed char> sg;
+  thread_local std::vector<double> lv;
+  if (sg.size() < static_cast<size_t>(N)) sg.resize(static_cast<size_t>(N));
+  if (lv.size() < static_cast<size_t>(N)) lv.resize(static_cast<size_t>(N));
+  for (int i = 0; i < N; ++i) {
     const double x = vc[static_cast<size_t>(i)];
-    if (x == 0.0 || (x < 0.0) != (s0 < 0.0)) logRule = false;
+    sg[static_cast<size_t>(i)] = x > 0.0 ? 1 : (x < 0.0 ? -1 : 0);
+    lv[static_cast<size_t>(i)] = x != 0.0 ? std::log(std::abs(x)) : 0.0;
   }
-  if (logRule)
-    for (int i = 0; i < N; ++i) vc[static_cast<size_t>(i)] = std::log(s0 * vc[static_cast<size_t>(i)]);
   const double step = std::pow(10.0, g);
   size_t o = 0;
   for (int j = 1; j <= N - 1; ++j) {
@@ -125,18 +131,20 @@ void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p
       b = N - 3;
       set = 2;
     }
-    const double* nodes = &vc[static_cast<size_t>(b - 1)];
+    const size_t n0 = static_cast<size_t>(b - 1);
+    const int s0 = sg[n0];
+    const bool logRule = s0 != 0 && sg[n0 + 1] == s0 && sg[n0 + 2] == s0 && sg[n0 + 3] == s0;
+    const double* nodes = logRule ? &lv[n0] : &vc[n0];
     for (int s = 1; s < f; ++s) {
       const double* c = &w[static_cast<size_t>(12 * s + 4 * set)];
       t[o] = t[o - 1] * step;
-      v[o] = c[0] * nodes[0] + c[1] * nodes[1] + c[2] * nodes[2] + c[3] * nodes[3];
+      const double x = c[0] * nodes[0] + c[1] * nodes[1] + c[2] * nodes[2] + c[3] * nodes[3];
+      v[o] = logRule ? s0 * std::exp(x) : x;
       ++o;
     }
   }
   t[o] = tc[static_cast<size_t>(N - 1)];
   v[o] = vc[static_cast<size_t>(N - 1)];
-  if (logRule)
-    for (int k = 0; k < n; ++k) v[static_cast<size_t>(k)] = s0 * std::exp(v[static_cast<size_t>(k)]);
 }
 
 void ALLOCSPLINEWAVEMEM(int ds, int iw, int n, int rebuild) {

@@ -21,9 +21,8 @@ namespace MCALCFIELDSTEM {
 // Refines N coarse points (p per decade) by the integer factor f into
 // n = N + (f - 1)(N - 1) points (p f per decade): coarse points copied exactly,
 // inserted times by repeated multiplication with 10^(1/(p f)), values by the
-// four-point rule, in log magnitude when every coarse value has the sign of the
-// first and none is zero (an exact zero anywhere, the first included, selects the
-// linear rule). The coarse values are used as scratch. pf is not used.
+// four-point rule, in log magnitude on each interval whose four nodes share one
+// sign and none is zero, as values on the others. pf is not used.
 // Fatal: 2 or 3 coarse points with f > 1.
 void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p, int f, std::span<double> t,
                   std::span<double> v, int& n, int pf);

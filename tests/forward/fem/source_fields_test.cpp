@@ -177,6 +177,38 @@ TEST(SourceFields, MembersAgainstHalfSpaceClosedForms) {
   }
 }
 
+// Source type 5 is the electric dipole along y. On the surface of the
+// half-space its fields are those of the dipole along x (Ward & Hohmann) with
+// the azimuth phi measured from y: at (x, y) = r (cos phi, sin phi)
+//   Ey = [3 sin^2 - 2 + (1 + ikr) e^{-ikr}]/(2 pi sigma r^3), Ex = 3 sin cos/(2 pi sigma r^3),
+//   Hz = cos [3 - (3 + 3ikr - k^2 r^2) e^{-ikr}]/(2 pi k^2 r^4).
+// It used to be computed as the dipole along x.
+TEST(SourceFields, ElectricDipoleAlongY) {
+  const double f = 1e3, x = 30.0, y = 20.0, r = std::hypot(x, y), c = x / r, s = y / r;
+  const cd k = k_of(f), ikr = kI * k * r, e = std::exp(-ikr);
+  const double dc = 1.0 / (2.0 * phys::kPi * kSigma * r * r * r);
+  const cd ey = (3.0 * s * s - 2.0 + (1.0 + ikr) * e) * dc, ex = 3.0 * s * c * dc;
+  const cd hz = c * (3.0 - (3.0 + 3.0 * ikr + ikr * ikr) * e) / (2.0 * phys::kPi * k * k * r * r * r * r);
+  for (int rx : {kernel::kEx, kernel::kEy, kernel::kHz}) {
+    Records rc(kSigma, rx);
+    rc.F.SType = 5;
+    rc.S.RxX = x;
+    rc.S.RxY = y;
+    bool geom = true;
+    cd F1, F2;
+    TKFHED(rc.S, rc.F, f, F1, F2, geom);
+    EXPECT_EQ(rc.S.RxX, x);  // the positions back in the file's frame
+    EXPECT_EQ(rc.S.RxY, y);
+    if (rx == kernel::kHz) {
+      EXPECT_LT(rel(F1, hz), 3e-3);
+      continue;
+    }
+    const double scale = std::abs(ey);
+    EXPECT_LT(std::abs(F1 - ex), 5e-4 * scale) << rx;
+    EXPECT_LT(std::abs(F2 - ey), 5e-4 * scale) << rx;
+  }
+}
+
 // One member's call, the geometry it is tested in.
 struct Member {
   const char* name;

@@ -542,26 +542,41 @@ TEST(FreqScaleTem, GridPowerNearestTheSmallestConductivity) {
 }
 
 TEST(WaveSplines, RefinementKeepsNodesAndPowerLaws) {
-  // A power law is exact in log magnitude; one with a zero first value (or a sign
-  // change) takes the linear rule, exact for a value linear in log10 t.
-  const int N = 8, p = 10, f = 4;
-  std::vector<double> tc(N), pw(N), lin(N);
+  // A power law is exact in log magnitude. Each interval takes its own rule: one
+  // whose four nodes change sign (or hold a zero) the linear rule, exact for a
+  // value linear in log10 t, the others the log rule, so that a power law behind
+  // an early sign change stays exact (one rule for the whole grid put it on the
+  // linear rule, 1e-3 off at this spacing).
+  const int N = 12, p = 10, f = 4;
+  std::vector<double> tc(N), pw(N), mixed(N);
   for (int i = 0; i < N; ++i) {
     tc[i] = 1e-4 * std::pow(10.0, i / double(p));
     pw[i] = -3.0 * std::pow(tc[i], -2.5);
-    lin[i] = 2.0 * (std::log10(tc[i]) + 4.0);  // 0 at the first time
   }
+  const double tz = 1e-4 * std::pow(10.0, 0.15);  // the zero of the linear part, between nodes 1 and 2
+  auto line = [&](double t) { return 2.0 * std::log10(t / tz); };
+  auto power = [](double t) { return 0.7 * std::pow(t / 1e-4, -2.5); };
+  for (int i = 0; i < N; ++i) mixed[i] = i <= 4 ? line(tc[i]) : power(tc[i]);
   const int n = N + (f - 1) * (N - 1);
   std::vector<double> t(n), v(n);
   int nout = 0;
-  for (bool power : {true, false}) {
-    std::vector<double> vc = power ? pw : lin;
+  for (bool all : {true, false}) {
+    std::vector<double> vc = all ? pw : mixed;
     MCALCFIELDSTEM::RESAMPLECONV(tc, vc, N, p, f, t, v, nout, p * f);
     ASSERT_EQ(nout, n);
     for (int k = 0; k < n; ++k) {
-      const double ref = power ? -3.0 * std::pow(t[k], -2.5) : 2.0 * (std::log10(t[k]) + 4.0);
-      EXPECT_NEAR(v[k], ref, 1e-9 * std::abs(ref) + 1e-12) << power << " " << k;
-      if (k % f == 0) { EXPECT_EQ(t[k], tc[k / f]); }
+      if (k % f == 0) {
+        EXPECT_EQ(t[k], tc[k / f]);
+        EXPECT_EQ(v[k], (all ? pw : mixed)[k / f]);  // nodes copied exactly
+        continue;
+      }
+      const int j = k / f + 1;  // 1-based interval
+      double ref = -3.0 * std::pow(t[k], -2.5);
+      if (!all) {
+        if (j >= 4 && j <= 6) continue;  // nodes of both parts
+        ref = j <= 3 ? line(t[k]) : power(t[k]);
+      }
+      EXPECT_NEAR(v[k], ref, 1e-9 * std::abs(ref) + 1e-12) << all << " " << k;
     }
   }
   std::vector<double> vc = pw;

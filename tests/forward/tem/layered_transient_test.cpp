@@ -566,17 +566,18 @@ struct DataSetRun {
 };
 
 // The horizontal electric dipoles of a transient data set (source types 4 and 5,
-// the same x-directed dipole) through CALCTEM: dipole and Hz receiver as above,
+// along x and along y) through CALCTEM: dipole and Hz receiver as above,
 // step-off and impulse, against the same reference within 1e-4 of its peak from
 // 12 us to 10 ms (step-off 5.0e-5, impulse 8.0e-5 at worst, both types alike).
 TEST(LayeredTransient, ElectricDipoleDataSetsMatchReference) {
   const double x = 0.6 * kOffset, y = 0.8 * kOffset;
-  ElectricDipoleHz reference{x, y, {}};
   const DataSetRun run(1.2e-5, 30);
   for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
-    TKERNELSTATE& S = place_dipole();
-    const Transient ref = transform(S.Transforms, 30, wave, reference);
     for (int stype : {4, 5}) {
+      // The dipole along y (type 5) at (x, y) is the one along x at (y, -x).
+      ElectricDipoleHz reference = stype == 4 ? ElectricDipoleHz{x, y, {}} : ElectricDipoleHz{y, -x, {}};
+      TKERNELSTATE& S = place_dipole();
+      const Transient ref = transform(S.Transforms, 30, wave, reference);
       const std::vector<double> got = run(stype, {0.0, 0.0, -kHeight, x, y, -kHeight}, kernel::kHz, wave);
       EXPECT_LT(run.worst_of_peak(got, ref), 1e-4) << "source type " << stype << ", wave " << wave;
     }
