@@ -524,7 +524,8 @@ TEST(Sensitivities3D, DefaultThinningKeepsTheLateGates) {
       big = std::max(big, std::abs(fd[std::size_t(i)]));
     }
     for (int i = 0; i < nrows; ++i)
-      EXPECT_NEAR(g[std::size_t(i)], fd[std::size_t(i)], 0.01 * big) << "parameter " << j + 1 << ", datum " << i + 1;
+      EXPECT_NEAR(g[std::size_t(i)], fd[std::size_t(i)], 0.01 * big)
+          << "parameter " << j + 1 << ", datum " << i + 1;
     EXPECT_LT(rel_diff(g, fd), 0.01) << "parameter " << j + 1;
   }
 }
