@@ -55,6 +55,7 @@ struct Sounding {
   double tx_z = 0.0, rx_z = 0.0;
   bool ramp_and_filter = false;
   double first = 1e-5;
+  std::vector<double> times{};  // the gates when given, else the list below from `first`
   std::string text() const {
     std::ostringstream f;
     f << "40 m square loop\n72 3\n0 0 " << tx_z << " 0 0 " << rx_z << "\n5 1600\n";
@@ -66,6 +67,7 @@ struct Sounding {
     return f.str();
   }
   std::vector<double> gates() const {
+    if (!times.empty()) return times;
     std::vector<double> g;
     for (double t : {1e-5, 2e-5, 3e-5, 5e-5, 8e-5, 1.2e-4, 2e-4, 3e-4, 5e-4, 8e-4})
       if (t >= first) g.push_back(t);
@@ -89,7 +91,8 @@ struct Job3D {
   fs::path dir;
   int status3d = -1, status1d = -1;
   std::vector<std::vector<double>> three, one;
-  Job3D(const std::string& tag, const std::vector<Sounding>& soundings, const std::vector<double>& z) {
+  Job3D(const std::string& tag, const std::vector<Sounding>& soundings, const std::vector<double>& z,
+        int steps = 15) {
     dir = make_scratch_dir("voxel_tem3d_" + tag);
     fs::remove_all(dir);
     copy_example(dir, "voxel-tem3d");
@@ -115,7 +118,8 @@ struct Job3D {
     const std::string data = "1 1 1 1 0 loop.tem\n";
     vox.replace(vox.find(data), data.size(), listed);
     std::ofstream(dir / "job.vox") << vox;
-    std::ofstream(dir / "Terrasond.con", std::ios::app) << "Solver3DNStepsPrDec = 15\nNCPUs = 1\n";
+    std::ofstream(dir / "Terrasond.con", std::ios::app)
+        << "Solver3DNStepsPrDec = " << steps << "\nNCPUs = 1\n";
     status3d = run_job(dir, "job.vox");
     status1d = run_job(dir, "layered.mod");
     for (int s = 1; s <= n; ++s) {
@@ -205,6 +209,33 @@ TEST(Voxel3DData, AsymmetricZListKeepsItsGround) {
   ASSERT_EQ(deep.three[0].size(), twin.three[0].size());
   for (std::size_t k = 0; k < twin.three[0].size(); ++k)
     EXPECT_NEAR(deep.three[0][k] / twin.three[0][k], 1.0, 0.01) << "gate " << k + 1;
+}
+
+// A 10 us ramp and a 300 kHz filter at the default axis (15 linear steps per
+// decade, whose step grows from 1.06 to 1.6 times at each decade), gates in
+// every third of two decades: the ramp's effect (ramp over plain set on one
+// mesh, the mesh error cancels) follows the layered forward's within 1 %, and
+// the ramp-and-filter gates follow those of 60 steps per decade within 1 % of
+// the plain set's own change (the stepping's error). On the steps of the
+// linear axis the effect swung by -5.0 % and -3.7 % at 1.4e-4 and 1.4e-3 s.
+TEST(Voxel3DData, RampAndFilterAtTheDefaultAxis) {
+  if (kSanitized) GTEST_SKIP() << "two more 3D meshes run in the release build only";
+  std::vector<double> t;
+  for (int k = 0; k <= 6; ++k) t.push_back(3e-5 * std::pow(10.0, k / 3.0));
+  const std::vector<Sounding> sets{{0, 0, false, 1e-5, t}, {0, 0, true, 1e-5, t}};
+  const Job3D fine("axis60", sets, kZ, 60);
+  const Job3D standard("axis15", sets, kZ, 15);
+  ASSERT_EQ(fine.status3d, 0) << slurp(fine.dir / "job.log");
+  ASSERT_EQ(standard.status3d, 0) << slurp(standard.dir / "job.log");
+  ASSERT_EQ(standard.status1d, 0) << slurp(standard.dir / "layered.log");
+  ASSERT_EQ(standard.three[1].size(), t.size());
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    const double effect3d = standard.three[1][k] / standard.three[0][k];
+    const double effect1d = standard.one[1][k] / standard.one[0][k];
+    EXPECT_NEAR(effect3d / effect1d, 1.0, 0.01) << "gate " << t[k];
+    EXPECT_NEAR(effect3d / (fine.three[1][k] / fine.three[0][k]), 1.0, 0.01) << "gate " << t[k];
+  }
+  EXPECT_LT(standard.one[1][0] / standard.one[0][0], 0.95);  // the ramp and filter do move the first gate
 }
 
 }  // namespace
