@@ -145,7 +145,9 @@ bool TXEQUAL(const TXCONT& a, const TXCONT& b);
 // the field store E (edges x (max(Times, TimesDeriv) + 1) columns). Logs
 // "Grid no. " 1X I4 ": Number of unique transmitters: " 1X I4 per grid. Ends the run
 // for a data set without a wire, for x and y receivers in a turned frame, for a
-// data file without a data set and for an empty time axis.
+// data file without a data set, for a waveform type (not 0, 1, 3, 4) or a
+// high-pass filter of its data that the step-off road cannot take (naming the
+// file) and for an empty time axis.
 void MVOXELSETUP3DGRIDSTRUCTURES();
 
 // The time axis of the 3D solves (s), strictly increasing, from before TMin/10

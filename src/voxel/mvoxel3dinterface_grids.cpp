@@ -11,6 +11,7 @@
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "model/mdata.hpp"
+#include "model/meminv.hpp"
 #include "tem3d/m3dtemresp.hpp"
 #include "tem3d/m3dtemsetup.hpp"
 #include "tem3d/m3dtemvariables.hpp"
@@ -67,6 +68,36 @@ int data_set_of(const MVOXELCLASSES::FORWARDVOXELMESH& fm, int file) {
   return s;
 }
 
+// The data file's name as the project lists it, without its padding.
+std::string file_name(const MVOXELCLASSES::FORWARDVOXELMESH& fm, int file) {
+  const std::string& n = fm.DataFiles[static_cast<std::size_t>(file - 1)].DataFileName;
+  const std::size_t e = n.find_last_not_of(' ');
+  return e == std::string::npos ? std::string() : n.substr(0, e + 1);
+}
+
+// Refuses, before any stepping, a data set whose waveform or filters the 3D
+// road cannot take: off the system-response road the step-off series goes
+// through the layered transient's ramps and low-pass filters, which have no
+// high-pass filter and no waveform type but 0, 1, 3 and 4.
+void check_road(const MVOXELCLASSES::FORWARDVOXELMESH& fm, int file, int s) {
+  if (M3DTEMRESP::system_response_road(s)) return;
+  const std::size_t i = static_cast<std::size_t>(s - 1);
+  const std::string where = "Data file " + file_name(fm, file) + " (data set" + ffmt::I(s, 6) + ")";
+  const int w = MDATA::Dat.WaveSet[i].Wtype;
+  if (w != 0 && w != 1 && w != 3 && w != 4)
+    MERROR::FATALEXIT(
+        where + ": waveform type" + ffmt::I(w, 3) + " has no road on a 3D forward mesh." + kRoutine, 1);
+  const auto& filters = MDATA::Dat.FilterSet[i].Filters;
+  const auto& set = MDATA::Dat.DataSet[i];
+  for (int d = set.IDataFirst; d <= set.IDataLast; ++d) {
+    const long k = std::lround(MEMINV::DataTable(d, 5));
+    if (k >= 1 && k <= std::ssize(filters) && !filters[static_cast<std::size_t>(k - 1)].HighPassFreq.empty())
+      MERROR::FATALEXIT(where + ": the high-pass filters of filter set" + ffmt::I(k, 3) +
+                            " have no road on a 3D forward mesh." + kRoutine,
+                        1);
+  }
+}
+
 void setup_grid(const MVOXELCLASSES::FORWARDVOXELMESH& fm, M3DTEMVARIABLES::T3DTEMPROBLEM& p, int g) {
   const std::size_t n = p.DataSets.size();
   std::vector<int> sets(n);
@@ -76,6 +107,7 @@ void setup_grid(const MVOXELCLASSES::FORWARDVOXELMESH& fm, M3DTEMVARIABLES::T3DT
   const double ground = fm.Grids3D[static_cast<std::size_t>(g - 1)].ZC;
   for (std::size_t u = 0; u < n; ++u) {
     const int s = sets[u] = data_set_of(fm, p.DataSets[u]);
+    check_road(fm, p.DataSets[u], s);
     const auto& par = MDATA::Dat.SetPar;
     // Data files count heights positive down from the ground; the grid's z
     // points up from its elevation.

@@ -238,4 +238,26 @@ TEST(Voxel3DData, RampAndFilterAtTheDefaultAxis) {
   EXPECT_LT(standard.one[1][0] / standard.one[0][0], 0.95);  // the ramp and filter do move the first gate
 }
 
+// A high-pass filter in a data file of a 3D mesh is refused when the data
+// sets are attached to the grids, naming the file, before any stepping (it
+// was refused after the whole forward, naming only the data set).
+TEST(Voxel3DData, HighPassFilterRefusedNamingTheFile) {
+  const fs::path dir = make_scratch_dir("voxel_tem3d_highpass");
+  fs::remove_all(dir);
+  copy_example(dir, "voxel-tem3d");
+  std::string loop = slurp(dir / "loop.tem");
+  const std::string none = "   0     !HP: NCutOff";
+  ASSERT_NE(loop.find(none), std::string::npos);
+  loop.replace(loop.find(none), none.size(), "   1   1 1.000E+03 !HP: NCutOff, FOrder, FCutOff (Hz)");
+  std::ofstream(dir / "loop.tem") << loop;
+  EXPECT_EQ(run_job(dir, "job.vox"), 1);
+  const std::string err = slurp(dir / "job.err");
+  EXPECT_TRUE(contains(err,
+                       "loop.tem (data set     1): the high-pass filters of filter set  1 have no road on a "
+                       "3D forward mesh. Error in subroutine mVoxelSetup3DGridStructures"))
+      << err;
+  EXPECT_FALSE(contains(slurp(dir / "job.log"), "-> 3D TEM forward calculation"));
+  fs::remove_all(dir);
+}
+
 }  // namespace
