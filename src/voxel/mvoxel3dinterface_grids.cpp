@@ -68,6 +68,11 @@ int data_set_of(const MVOXELCLASSES::FORWARDVOXELMESH& fm, int file) {
   return s;
 }
 
+std::string unpadded(const std::string& t) {
+  const std::size_t a = t.find_first_not_of(' '), e = t.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : t.substr(a, e - a + 1);
+}
+
 // The data file's name as the project lists it, without its padding.
 std::string file_name(const MVOXELCLASSES::FORWARDVOXELMESH& fm, int file) {
   const std::string& n = fm.DataFiles[static_cast<std::size_t>(file - 1)].DataFileName;
@@ -96,6 +101,32 @@ void check_road(const MVOXELCLASSES::FORWARDVOXELMESH& fm, int file, int s) {
                             " have no road on a 3D forward mesh." + kRoutine,
                         1);
   }
+}
+
+// Refuses a transmitter whose centre (the middle of its wire's extent) lies
+// outside the grid's core cells: the data files of a 3D forward mesh hold
+// survey coordinates, and a loop on the padding cells (a data file written
+// about its own sounding, say) gives a wrong response without a sign.
+void check_frame(const MVOXELCLASSES::FORWARDVOXELMESH& fm, const M3DTEMVARIABLES::T3DTEMPROBLEM& p, int g,
+                 int file, int s, const std::vector<std::array<double, 3>>& wire) {
+  double x0 = 0.0, x1 = 0.0, y0 = 0.0, y1 = 0.0;
+  core_extent(p.MeshDesc.x, x0, x1);
+  core_extent(p.MeshDesc.y, y0, y1);
+  if (x0 > x1 || y0 > y1 || wire.empty()) return;  // no core to hold it
+  double lo[2] = {wire[0][0], wire[0][1]}, hi[2] = {lo[0], lo[1]};
+  for (const auto& v : wire)
+    for (int a = 0; a < 2; ++a) {
+      lo[a] = std::min(lo[a], v[static_cast<std::size_t>(a)]);
+      hi[a] = std::max(hi[a], v[static_cast<std::size_t>(a)]);
+    }
+  const double cx = 0.5 * (lo[0] + hi[0]), cy = 0.5 * (lo[1] + hi[1]);
+  const double dx = std::max({x0 - cx, cx - x1, 0.0}), dy = std::max({y0 - cy, cy - y1, 0.0});
+  if (dx == 0.0 && dy == 0.0) return;
+  MERROR::FATALEXIT("Data file " + file_name(fm, file) + " (data set" + ffmt::I(s, 6) +
+                        "): its transmitter centre lies " + unpadded(ffmt::F(std::hypot(dx, dy), 12, 1)) +
+                        " m outside the core cells of grid" + ffmt::I(g, 4) +
+                        ". The data files of a 3D forward mesh hold survey coordinates." + kRoutine,
+                    1);
 }
 
 void setup_grid(const MVOXELCLASSES::FORWARDVOXELMESH& fm, M3DTEMVARIABLES::T3DTEMPROBLEM& p, int g) {
@@ -132,6 +163,7 @@ void setup_grid(const MVOXELCLASSES::FORWARDVOXELMESH& fm, M3DTEMVARIABLES::T3DT
     for (int k = 1; k <= np; ++k)
       e.Pts[static_cast<std::size_t>(k - 1)] = survey_frame({(*wires)(1, k), (*wires)(2, k), tz}, SurveyTheta,
                                                             SurveyX0, SurveyY0);
+    check_frame(fm, p, g, p.DataSets[u], s, e.Pts);
     e.IsFirst = true;
     for (std::size_t v = 0; v < u; ++v)
       if (list[v].IsFirst && TXEQUAL(list[v], e)) {
