@@ -681,6 +681,17 @@ TLIBRARYTHREADS::~TLIBRARYTHREADS() {
   }
 }
 
+TBLASTHREADS::TBLASTHREADS(int n) {
+  const std::lock_guard<std::mutex> lock(g_blas_mutex);
+  saved_ = openblas_get_num_threads();
+  if (n < saved_) openblas_set_num_threads(std::max(n, 1));
+}
+
+TBLASTHREADS::~TBLASTHREADS() {
+  const std::lock_guard<std::mutex> lock(g_blas_mutex);
+  if (openblas_get_num_threads() != saved_) openblas_set_num_threads(saved_);
+}
+
 void RETURNOLDTHREADNUM() {
   if (saved_counts.empty()) return;
   set_num_threads(saved_counts.back());

@@ -186,6 +186,20 @@ class TLIBRARYTHREADS {
   bool in_region_;
 };
 
+// The BLAS library on at most n threads for the guard's life (calls too small
+// for its pool, whose idle threads spin), the count it found restored after.
+// One guard per call, on the calling thread.
+class TBLASTHREADS {
+ public:
+  explicit TBLASTHREADS(int n);
+  ~TBLASTHREADS();
+  TBLASTHREADS(const TBLASTHREADS&) = delete;
+  TBLASTHREADS& operator=(const TBLASTHREADS&) = delete;
+
+ private:
+  int saved_;
+};
+
 // Tests: back to the all-zero state before INITOPENMP (counts, bindings, override kept).
 void reset_for_tests();
 

@@ -214,7 +214,8 @@ void M3DTEMCALCTHEOOUTPUT(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGri
 // backward-Euler first step lags by about half its length), tau(k) = t(k)
 // (second-order steps). On the forward grid every waveform but a system
 // response (system_response_road) takes the road of the layered transient:
-// MCALCFIELDSTEM::GATESFROMSTEPOFF of the series samples/mu0 (dhz/dt), with
+// MCALCFIELDSTEM::GATESFROMSTEPOFF of the series samples/mu0 (dhz/dt),
+// resampled at kStepOffPerDecade points per decade (log_uniform_series), with
 // the set's waveform ramps, low-pass filters, gates and data transform. A
 // system response on the forward grid: the samples from the first time at or
 // after 10 t(1), with a point at t = 0 in front, convolved with the data set's
@@ -226,6 +227,17 @@ void M3DTEMCALCTHEOOUTPUT(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGri
 // refusals of GATESFROMSTEPOFF (waveform code 2, high-pass filters).
 void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, std::span<const double> samples,
                             bool DerivGrid = false, int rx = 0);
+
+// The series (t, y) (t increasing, > 0) at n points per decade from t(1) to
+// t(end) (both ends included, at most ratio 10^(1/n) between neighbours) into
+// (T, Y): between two samples of one sign the power law through them, else
+// the straight line. The waveform road's response spline and its ramp and
+// filter convolutions oscillate on the steps of the linear stepping axis (a
+// ratio of 1.06 before each decade, 1.6 after it); power-law pieces are the
+// ones the road integrates, so the integrated field is unchanged.
+inline constexpr int kStepOffPerDecade = 40;
+void log_uniform_series(std::span<const double> t, std::span<const double> y, int n, std::vector<double>& T,
+                        std::vector<double>& Y);
 
 // Whether data set `set` takes the system-response road on the forward grid:
 // waveform type 5, or 6 without the front gate (as the layered forward).

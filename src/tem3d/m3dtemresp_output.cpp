@@ -1,6 +1,7 @@
 // Receiver series of a 3D grid to the gate data of their data sets, and the
 // moves of those data between the receivers, packed vectors and the run's
 // forward data.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -25,6 +26,7 @@ std::vector<double> g_samples;  // NRx x nT receiver samples of one transmitter
 std::vector<double> g_tau;      // sample times (s)
 std::vector<double> g_T, g_V;   // the work response (s, T/s)
 std::vector<double> g_centres;  // gate centres of one data set (s)
+std::vector<double> g_logV;     // the step-off series at log-uniform times (A/m/s)
 
 constexpr double kWindowLow = 0.9763000989628074;   // 10^(-1/96)
 constexpr double kWindowHigh = 1.0242752213815922;  // 10^(1/96)
@@ -92,8 +94,10 @@ void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, st
       // layered transient: waveform, filters, gates, data transform.
       MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nt, g_V);
       for (int k = 0; k < nt; ++k) g_V[std::size_t(k)] = samples[std::size_t(k) * ld + ri] / phys::kMu0;
-      MCALCFIELDSTEM::GATESFROMSTEPOFF(out, s, std::span<const double>(g_tau.data(), std::size_t(nt)),
-                                       std::span<const double>(g_V.data(), std::size_t(nt)));
+      log_uniform_series(std::span<const double>(g_tau.data(), std::size_t(nt)),
+                         std::span<const double>(g_V.data(), std::size_t(nt)), kStepOffPerDecade, g_T,
+                         g_logV);
+      MCALCFIELDSTEM::GATESFROMSTEPOFF(out, s, g_T, g_logV);
       continue;
     }
     int n = 0;
@@ -147,6 +151,34 @@ void M3DTEMAPPLYSYSTEMSETUP(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, st
     MCALCFIELDSTEM::CONVERTREALDATA(
         std::span<const double>(&MEMINV::DataTable(set.IDataFirst, 1), std::size_t(ndata)), out, ndata,
         static_cast<int>(std::lround(MDATA::Dat.SetPar(1, s))), s);
+  }
+}
+
+void log_uniform_series(std::span<const double> t, std::span<const double> y, int n, std::vector<double>& T,
+                        std::vector<double>& Y) {
+  const std::size_t m = std::min(t.size(), y.size());
+  T.clear();
+  Y.clear();
+  if (m < 2) {
+    T.assign(t.begin(), t.begin() + std::ptrdiff_t(m));
+    Y.assign(y.begin(), y.begin() + std::ptrdiff_t(m));
+    return;
+  }
+  const double a = t[0], b = t[m - 1];
+  const int count = std::max(1, static_cast<int>(std::ceil(n * std::log10(b / a) - 1e-9)));
+  const double step = std::log(b / a) / count;
+  std::size_t i = 0;  // the piece [t(i), t(i+1)] holding the point
+  for (int k = 0; k <= count; ++k) {
+    const double x = k == count ? b : a * std::exp(step * k);
+    while (i + 2 < m && t[i + 1] <= x) ++i;
+    const double t0 = t[i], t1 = t[i + 1], y0 = y[i], y1 = y[i + 1];
+    double v;
+    if (x == t0) v = y0;
+    else if (x == t1) v = y1;
+    else if (y0 * y1 > 0.0) v = y0 * std::exp(std::log(y1 / y0) * std::log(x / t0) / std::log(t1 / t0));
+    else v = y0 + (y1 - y0) * (x - t0) / (t1 - t0);
+    T.push_back(x);
+    Y.push_back(v);
   }
 }
 

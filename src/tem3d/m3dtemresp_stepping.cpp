@@ -13,6 +13,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/marrays.hpp"
 #include "driver/merror.hpp"
+#include "driver/mparallel.hpp"
 #include "numerics/physical_constants.hpp"
 #include "sparse/msparsematrixpermutations.hpp"
 #include "tem3d/m3dtemresp.hpp"
@@ -53,10 +54,14 @@ void check_axis_fits(const M3DTEMVARIABLES::T3DTEMTX& tx, int itx, std::size_t n
   if (std::int64_t(nsteps) + 1 > ncols) MERROR::FATALEXIT(time_axis_message(int(nsteps), itx, ncols));
 }
 
-// Solves A x = b with the prepared settings; x holds the start vector.
+// Solves A x = b with the prepared settings; x holds the start vector. The
+// BLAS library runs on one thread here: the triangular solves of a step are
+// too small for its pool, whose threads would spin (system time) for no gain;
+// the factorisations keep the run's BLAS threads.
 void solve(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::span<double> x,
            MSOLVER::TSOLVERSETTINGS& S) {
   ++g_solves;
+  const MPARALLEL::TBLASTHREADS one(1);
   MSOLVER::SINGLERHS_WRAPPER(A, b, x, S);
 }
 

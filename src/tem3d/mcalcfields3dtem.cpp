@@ -42,7 +42,7 @@ void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> Par, bool
   const double limit = M3DTEMVARIABLES::jacobi_limit();
   M3DTEMRESP::TDENSEMATRIX J;
   std::vector<int> rows, keep_rows, keep_cols;
-  std::vector<double> keep_vals;
+  std::vector<double> keep_vals, data, weight;
   for (auto& p : M3DTEMVARIABLES::Grids3DTEM) {
     if (p.Tx.empty()) continue;  // no rows of G on the grid
     const std::span<const double> sigma(cells.data() + (p.FirstCell - 1),
@@ -51,15 +51,25 @@ void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> Par, bool
     M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, DerivGrid);
     rows.clear();
     M3DTEMRESP::M3DTEMGETDATAINDEXVECTOR(p, rows);
+    M3DTEMRESP::M3DTEMGETDATAVECTOR(p, data);
+    // The weight of an entry in the fitted (log) data: J / d. A transient falls
+    // by decades over its gates, so a threshold on the raw entries would drop
+    // the late gates; a datum of 0 keeps its entries.
+    weight.resize(std::size_t(J.nRows));
+    for (int r = 0; r < J.nRows; ++r) {
+      const double d = std::abs(data[std::size_t(r)]);
+      weight[std::size_t(r)] = d > 0.0 ? 1.0 / d : 0.0;
+    }
+    auto relative = [&](int r, int c) { return std::abs(J(r, c)) * weight[std::size_t(r)]; };
     for (int c = 0; c < J.nCols; ++c) {
       double big = 0.0;
-      for (int r = 0; r < J.nRows; ++r) big = std::max(big, std::abs(J(r, c)));
+      for (int r = 0; r < J.nRows; ++r) big = std::max(big, relative(r, c));
       const double threshold = limit * big;
       keep_rows.clear();
       keep_cols.clear();
       keep_vals.clear();
       for (int r = 0; r < J.nRows; ++r)
-        if (std::abs(J(r, c)) > threshold) {
+        if (J(r, c) != 0.0 && (weight[std::size_t(r)] == 0.0 || relative(r, c) > threshold)) {
           keep_rows.push_back(rows[std::size_t(r)] - 1);
           keep_cols.push_back(p.FirstCell - 1 + c);
           keep_vals.push_back(J(r, c));

@@ -22,8 +22,10 @@ void CALCFIELDS3DTEM(std::span<double> dataOut, std::span<const double> m, bool 
 // data order) with respect to the parameters Par (resistivities, ohm m, one per
 // column of ConversionMat): per grid (after its forward solution with
 // SolveFirst) the dense Jacobian with respect to its cell conductivities, each
-// column thinned to the entries above "Solver3DJacobiLimit" times its largest
-// magnitude, into "GFWR" (data x forward cells); the columns scaled by
+// column thinned in the log data: an entry J(i, c) is kept where |J(i, c)| /
+// |d_i| (d the grid's data) exceeds "Solver3DJacobiLimit" times the largest
+// of the column's |J(r, c)| / |d_r|, and always where d_i is 0; into "GFWR"
+// (data x forward cells); the columns scaled by
 // -sigma^2 (derivatives with respect to the cell resistivities), G = GFWR
 // ConversionMat. Log line "-> 3D TEM Jacobi matrix calculation". NPar is not
 // read. On the derivative time axes with DerivGrid.

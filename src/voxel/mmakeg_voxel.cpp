@@ -134,8 +134,15 @@ void MVOXELMAKEG(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::spa
       gm.SortOnFinalize = true;
       MSMAT::SMATSORTCOLINDICES(gm);
     }
-    t0 = Clock();
-    if (fm.Dimensionality == 3) continue;
+    const double now = Clock();
+    if (fm.Dimensionality == 3) {
+      // The layered Jacobians time themselves; the 3D one is timed here.
+      RunTimes.ForwardDeriv += now - t0;
+      units::write_line(MERROR::LogUnit, " - computation time: " + ffmt::F(now - t0, 8, 2) + " s");
+      t0 = now;
+      continue;
+    }
+    t0 = now;
     // Pattern: the voxel columns each row reaches, one thread per row.
     const std::vector<TMOLDLINK>& lk = links[static_cast<std::size_t>(im)];
     auto rp = rows_of(im);

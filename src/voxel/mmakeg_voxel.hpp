@@ -46,7 +46,8 @@ using TCLOCKFN = double (*)();
 // columns of logarithmic parameters (ParLogLin 0) multiplied by MNew.
 // VoxelMode is true on return. Writes "Jacobian manipulation for Voxel
 // Inversion..." and the seconds (F8.2, " s") since the last mesh's Jacobian to
-// the log and adds them to RunTimes.ForwardDeriv. Fatal: a mold parameter
+// the log and adds them to RunTimes.ForwardDeriv; a 3D mesh's Jacobian is timed
+// the same way, " - computation time: " F8.2 " s" after it. Fatal: a mold parameter
 // whose parameter number has no model-mesh entry in its model's table.
 void MVOXELMAKEG(TDENSEJACOBIAN Dense, std::span<const double> DFwdNew, std::span<const double> DFwdOld,
                  std::span<double> MNew, std::span<const double> MOld, int LogModel, int LogData,

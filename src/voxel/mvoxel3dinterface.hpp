@@ -52,8 +52,10 @@ struct TMODELS3D {
   std::vector<int> FirstFile, LastFile;
 };
 
-// The node list v shifted by its mean (so that its mean is 0).
-std::vector<double> centred_nodes(std::span<const double> v);
+// The core of node list t: from the first node of the leftmost pair of equal
+// adjacent cell widths (exact comparison) to the last node of the rightmost
+// pair; without a pair lo = double(1e20f) and hi = -double(1e20f).
+void core_extent(std::span<const double> t, double& lo, double& hi);
 
 // Data-file lines First..Last of each model from the model numbers of the
 // lines: a model starts at every line whose number exceeds the one before.
@@ -64,10 +66,8 @@ enum class TILINGFAULT { None, NoModelInside, TooManyGrids };
 // The grids laid over the survey: copies of one template centred on a lattice.
 struct TTILING {
   TILINGFAULT Fault = TILINGFAULT::None;
-  std::vector<double> X, Y, Z;  // the template's node lists, x and y centred on their mean, z as written (m)
-  // Horizontal core of the template: from the first node of the leftmost pair of
-  // equal adjacent cell widths to the last node of the rightmost pair; without
-  // a pair the start stays double(1e20f) and the end -double(1e20f).
+  std::vector<double> X, Y, Z;  // the template's node lists as written, relative to the grid's centre (m)
+  // Horizontal core of the template (core_extent of X and of Y).
   double CoreX0 = 0.0, CoreX1 = 0.0, CoreY0 = 0.0, CoreY1 = 0.0;
   int NGridsX = 0, NGridsY = 0;
   std::vector<std::array<double, 3>> Centres;  // per grid: centre x, y and elevation (m)
@@ -158,7 +158,9 @@ bool TXEQUAL(const TXCONT& a, const TXCONT& b);
 // the field store E (edges x (max(Times, TimesDeriv) + 1) columns). Logs
 // "Grid no. " 1X I4 ": Number of unique transmitters: " 1X I4 per grid. Ends the run
 // for a data set without a wire, for x and y receivers in a turned frame, for a
-// data file without a data set and for an empty time axis.
+// data file without a data set, for a waveform type (not 0, 1, 3, 4) or a
+// high-pass filter of its data that the step-off road cannot take (naming the
+// file) and for an empty time axis.
 void MVOXELSETUP3DGRIDSTRUCTURES();
 
 // The time axis of the 3D solves (s), strictly increasing, from before TMin/10

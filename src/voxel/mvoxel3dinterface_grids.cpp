@@ -12,6 +12,7 @@
 #include "driver/merror.hpp"
 #include "driver/units.hpp"
 #include "model/mdata.hpp"
+#include "model/meminv.hpp"
 #include "tem3d/m3dtemresp.hpp"
 #include "tem3d/m3dtemsetup.hpp"
 #include "tem3d/m3dtemvariables.hpp"
@@ -68,6 +69,67 @@ int data_set_of(const MVOXELCLASSES::FORWARDVOXELMESH& fm, int file) {
   return s;
 }
 
+std::string unpadded(const std::string& t) {
+  const std::size_t a = t.find_first_not_of(' '), e = t.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : t.substr(a, e - a + 1);
+}
+
+// The data file's name as the project lists it, without its padding.
+std::string file_name(const MVOXELCLASSES::FORWARDVOXELMESH& fm, int file) {
+  const std::string& n = fm.DataFiles[static_cast<std::size_t>(file - 1)].DataFileName;
+  const std::size_t e = n.find_last_not_of(' ');
+  return e == std::string::npos ? std::string() : n.substr(0, e + 1);
+}
+
+// Refuses, before any stepping, a data set whose waveform or filters the 3D
+// road cannot take: off the system-response road the step-off series goes
+// through the layered transient's ramps and low-pass filters, which have no
+// high-pass filter and no waveform type but 0, 1, 3 and 4.
+void check_road(const MVOXELCLASSES::FORWARDVOXELMESH& fm, int file, int s) {
+  if (M3DTEMRESP::system_response_road(s)) return;
+  const std::size_t i = static_cast<std::size_t>(s - 1);
+  const std::string where = "Data file " + file_name(fm, file) + " (data set" + ffmt::I(s, 6) + ")";
+  const int w = MDATA::Dat.WaveSet[i].Wtype;
+  if (w != 0 && w != 1 && w != 3 && w != 4)
+    MERROR::FATALEXIT(
+        where + ": waveform type" + ffmt::I(w, 3) + " has no road on a 3D forward mesh." + kRoutine, 1);
+  const auto& filters = MDATA::Dat.FilterSet[i].Filters;
+  const auto& set = MDATA::Dat.DataSet[i];
+  for (int d = set.IDataFirst; d <= set.IDataLast; ++d) {
+    const long k = std::lround(MEMINV::DataTable(d, 5));
+    if (k >= 1 && k <= std::ssize(filters) && !filters[static_cast<std::size_t>(k - 1)].HighPassFreq.empty())
+      MERROR::FATALEXIT(where + ": the high-pass filters of filter set" + ffmt::I(k, 3) +
+                            " have no road on a 3D forward mesh." + kRoutine,
+                        1);
+  }
+}
+
+// Refuses a transmitter whose centre (the middle of its wire's extent) lies
+// outside the grid's core cells: the data files of a 3D forward mesh hold
+// survey coordinates, and a loop on the padding cells (a data file written
+// about its own sounding, say) gives a wrong response without a sign.
+void check_frame(const MVOXELCLASSES::FORWARDVOXELMESH& fm, const M3DTEMVARIABLES::T3DTEMPROBLEM& p, int g,
+                 int file, int s, const std::vector<std::array<double, 3>>& wire) {
+  double x0 = 0.0, x1 = 0.0, y0 = 0.0, y1 = 0.0;
+  core_extent(p.MeshDesc.x, x0, x1);
+  core_extent(p.MeshDesc.y, y0, y1);
+  if (x0 > x1 || y0 > y1 || wire.empty()) return;  // no core to hold it
+  double lo[2] = {wire[0][0], wire[0][1]}, hi[2] = {lo[0], lo[1]};
+  for (const auto& v : wire)
+    for (int a = 0; a < 2; ++a) {
+      lo[a] = std::min(lo[a], v[static_cast<std::size_t>(a)]);
+      hi[a] = std::max(hi[a], v[static_cast<std::size_t>(a)]);
+    }
+  const double cx = 0.5 * (lo[0] + hi[0]), cy = 0.5 * (lo[1] + hi[1]);
+  const double dx = std::max({x0 - cx, cx - x1, 0.0}), dy = std::max({y0 - cy, cy - y1, 0.0});
+  if (dx == 0.0 && dy == 0.0) return;
+  MERROR::FATALEXIT("Data file " + file_name(fm, file) + " (data set" + ffmt::I(s, 6) +
+                        "): its transmitter centre lies " + unpadded(ffmt::F(std::hypot(dx, dy), 12, 1)) +
+                        " m outside the core cells of grid" + ffmt::I(g, 4) +
+                        ". The data files of a 3D forward mesh hold survey coordinates." + kRoutine,
+                    1);
+}
+
 void setup_grid(const MVOXELCLASSES::FORWARDVOXELMESH& fm, M3DTEMVARIABLES::T3DTEMPROBLEM& p, int g) {
   const std::size_t n = p.DataSets.size();
   std::vector<int> sets(n);
@@ -77,6 +139,7 @@ void setup_grid(const MVOXELCLASSES::FORWARDVOXELMESH& fm, M3DTEMVARIABLES::T3DT
   const double ground = fm.Grids3D[static_cast<std::size_t>(g - 1)].ZC;
   for (std::size_t u = 0; u < n; ++u) {
     const int s = sets[u] = data_set_of(fm, p.DataSets[u]);
+    check_road(fm, p.DataSets[u], s);
     const auto& par = MDATA::Dat.SetPar;
     // Data files count heights positive down from the ground; the grid's z
     // points up from its elevation.
@@ -101,6 +164,7 @@ void setup_grid(const MVOXELCLASSES::FORWARDVOXELMESH& fm, M3DTEMVARIABLES::T3DT
     for (int k = 1; k <= np; ++k)
       e.Pts[static_cast<std::size_t>(k - 1)] = survey_frame({(*wires)(1, k), (*wires)(2, k), tz}, SurveyTheta,
                                                             SurveyX0, SurveyY0);
+    check_frame(fm, p, g, p.DataSets[u], s, e.Pts);
     e.IsFirst = true;
     for (std::size_t v = 0; v < u; ++v)
       if (list[v].IsFirst && TXEQUAL(list[v], e)) {

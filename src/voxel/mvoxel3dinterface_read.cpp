@@ -139,9 +139,6 @@ TTEMPLATE read_template(const std::string& path) {
         fail("Error in .3df file " + path + ", line " + std::to_string(in.line_number()) + ". The node " +
              unpadded(ffmt::ES(x, 12, 4)) + " lies beyond " + unpadded(ffmt::ES(kMaxNode, 10, 2)) + " m");
     if (!strictly_increasing(v)) bad();
-    // The grids take the x and y lists centred on their mean: their nodes must
-    // stay apart. The z list is taken as written, its node z = 0 the ground.
-    if (a < 2 && !strictly_increasing(centred_nodes(v))) bad();
   }
   if (std::find(tp.Z.begin(), tp.Z.end(), 0.0) == tp.Z.end())
     fail("Error in .3df file " + path + ". The z list has no node at the ground, z = 0");

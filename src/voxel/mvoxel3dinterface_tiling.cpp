@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 
 #include "numerics/special_functions.hpp"
 #include "sparse/msolver.hpp"
@@ -24,18 +23,6 @@ namespace {
 constexpr double kNoCore = double(1e20f);
 constexpr std::int64_t kMaxInt = std::numeric_limits<std::int32_t>::max();
 
-// First node of the leftmost and last node of the rightmost pair of equal
-// adjacent widths (exact comparison).
-void core_of(const std::vector<double>& t, double& lo, double& hi) {
-  lo = kNoCore;
-  hi = -kNoCore;
-  for (std::size_t i = 0; i + 2 < t.size(); ++i)
-    if (t[i + 1] - t[i] == t[i + 2] - t[i + 1]) {
-      lo = std::min(lo, t[i]);
-      hi = std::max(hi, t[i + 2]);
-    }
-}
-
 // Grids needed over `extent` with core width w: 1 without a core; 0 when the
 // count does not fit 32 bits.
 int grid_count(double extent, double w) {
@@ -47,11 +34,14 @@ int grid_count(double extent, double w) {
 
 }  // namespace
 
-std::vector<double> centred_nodes(std::span<const double> v) {
-  std::vector<double> out(v.begin(), v.end());
-  const double mean = std::accumulate(out.begin(), out.end(), 0.0) / static_cast<double>(out.size());
-  for (double& x : out) x -= mean;
-  return out;
+void core_extent(std::span<const double> t, double& lo, double& hi) {
+  lo = kNoCore;
+  hi = -kNoCore;
+  for (std::size_t i = 0; i + 2 < t.size(); ++i)
+    if (t[i + 1] - t[i] == t[i + 2] - t[i + 1]) {
+      lo = std::min(lo, t[i]);
+      hi = std::max(hi, t[i + 2]);
+    }
 }
 
 std::array<double, 3> survey_frame(const std::array<double, 3>& p, double theta, double x0, double y0) {
@@ -113,11 +103,13 @@ double field_history_bytes(std::int64_t nedges, std::span<const int> ecols) {
 TTILING tile_survey(std::span<const double> xt, std::span<const double> yt, std::span<const double> zt,
                     const TMODELS3D& models, const std::function<void(std::int64_t)>& before_allocation) {
   TTILING t;
-  t.X = centred_nodes(xt);
-  t.Y = centred_nodes(yt);
-  t.Z.assign(zt.begin(), zt.end());  // as written: z = 0 is the ground
-  core_of(t.X, t.CoreX0, t.CoreX1);
-  core_of(t.Y, t.CoreY0, t.CoreY1);
+  // As written, relative to the grid's centre: x = y = 0 at the sounding, z = 0
+  // the ground.
+  t.X.assign(xt.begin(), xt.end());
+  t.Y.assign(yt.begin(), yt.end());
+  t.Z.assign(zt.begin(), zt.end());
+  core_extent(t.X, t.CoreX0, t.CoreX1);
+  core_extent(t.Y, t.CoreY0, t.CoreY1);
 
   const double big = std::numeric_limits<double>::max();
   double xmin = big, xmax = -big, ymin = big, ymax = -big;

@@ -172,7 +172,10 @@ void pass(int f, const FORWARDVOXELMESH& fm, std::vector<FORWARDMESHCELL>& items
 
 // Cells of `items` whose centre lies outside the horizontal extent of the
 // nodes of the regular model mesh `mesh`: the search ties them to its border.
-int cells_outside(const std::vector<FORWARDMESHCELL>& items, const MODELVOXELMESH& mesh) {
+// With core_only the padding cells of a 3D grid (OutsideCore) are not counted:
+// they reach far beyond any model mesh by design, and hold no transmitter or
+// receiver.
+int cells_outside(const std::vector<FORWARDMESHCELL>& items, const MODELVOXELMESH& mesh, bool core_only) {
   if (mesh.Connectivity != 1 || mesh.Nodes.empty()) return 0;
   double x0 = mesh.Nodes.front().X, x1 = x0, y0 = mesh.Nodes.front().Y, y1 = y0;
   for (const MVOXELCLASSES::MODELMESHNODE& n : mesh.Nodes) {
@@ -184,6 +187,7 @@ int cells_outside(const std::vector<FORWARDMESHCELL>& items, const MODELVOXELMES
   // A cell on the border (to rounding) lies inside.
   const double tol = 1e-9 * (1.0 + std::max({x1 - x0, y1 - y0, std::fabs(x0), std::fabs(y0)}));
   return static_cast<int>(std::count_if(items.begin(), items.end(), [&](const FORWARDMESHCELL& c) {
+    if (core_only && c.OutsideCore) return false;
     return !(c.XC >= x0 - tol && c.XC <= x1 + tol && c.YC >= y0 - tol && c.YC <= y1 + tol);
   }));
 }
@@ -218,8 +222,8 @@ void MVOXELCONNECTFORWARDTOMODELMESH() {
       };
       const MODELVOXELMESH& mesh = MV::MVMesh[static_cast<std::size_t>(m - 1)];
       int count = 0;
-      if (uses(model.LayParTable, fm.NPar)) count += cells_outside(fm.Cells, mesh);
-      if (uses(model.ExtraParTable, fm.NExtra)) count += cells_outside(fm.SurfaceCells, mesh);
+      if (uses(model.LayParTable, fm.NPar)) count += cells_outside(fm.Cells, mesh, fm.Is3D);
+      if (uses(model.ExtraParTable, fm.NExtra)) count += cells_outside(fm.SurfaceCells, mesh, fm.Is3D);
       warn_outside(f, m, count);
     }
     int last = 0;

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/clocks.hpp"
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/paths.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/run_state.hpp"
 #include "driver/string_helpers.hpp"
+#include "driver/units.hpp"
 #include "inversion/eminv.hpp"
 #include "job/mcalcfields.hpp"
 #include "model/mdata.hpp"
@@ -290,7 +292,12 @@ void MVOXELFORWARDRESP(std::span<double> Fwr, std::span<const double> Model, int
     const TVOXELMODEOFF off;
     for (FORWARDVOXELMESH& fm : MV::FVMesh) {
       if (fm.Is3D) {
+        // Timed into the run's table as the layered forward times itself.
+        const double t0 = RUNCLOCK();
         Forward3D(Fwr.first(static_cast<std::size_t>(NDataT)), MV::MSpace.Value, Approximate);
+        const double dt = RUNCLOCK() - t0;
+        RunTimes.ForwardDeriv += dt;
+        units::write_line(MERROR::LogUnit, " - computation time: " + ffmt::F(dt, 8, 2) + " s");
         continue;
       }
       MMODEL::Mod = &fm.VMOldMod;

@@ -87,7 +87,8 @@ using TFORWARD1DFN = void (*)(std::span<double> Fwr, std::span<const double> Mod
 
 // Forward data of the voxel model Model (NParT inversion parameters) into Fwr:
 // the model meshes, forward cells and virtual molds updated, then each forward
-// mesh computed in turn, a 3D mesh from the real mold's values, a 1D mesh by the
+// mesh computed in turn, a 3D mesh from the real mold's values (timed into
+// RunTimes.ForwardDeriv, its " - computation time: " F8.2 " s" line logged), a 1D mesh by the
 // layered forward response of its virtual mold with VoxelMode off (restored on
 // every exit). First goes in to every 1D mesh's ForwardFlag and comes back from
 // forward mesh 1's.

@@ -42,10 +42,12 @@ std::string line(const std::vector<double>& v) {
   return o.str() + "\n";
 }
 
-std::string template_text(const std::vector<double>& z) {
-  const std::vector<double> xy = axis(1000, 1000);
-  return "'20 m core cells'\n" + std::to_string(xy.size()) + " " + std::to_string(xy.size()) + " " +
-         std::to_string(z.size()) + "\n" + line(xy) + line(xy) + line(z);
+// The template of x (the y list when x is empty), y and z lists.
+std::string template_text(const std::vector<double>& z, std::vector<double> x = {}) {
+  const std::vector<double> y = axis(1000, 1000);
+  if (x.empty()) x = y;
+  return "'20 m core cells'\n" + std::to_string(x.size()) + " " + std::to_string(y.size()) + " " +
+         std::to_string(z.size()) + "\n" + line(x) + line(y) + line(z);
 }
 
 // The data file of a 40 m square loop (source type 72) with its transmitter
@@ -55,6 +57,7 @@ struct Sounding {
   double tx_z = 0.0, rx_z = 0.0;
   bool ramp_and_filter = false;
   double first = 1e-5;
+  std::vector<double> times{};  // the gates when given, else the list below from `first`
   std::string text() const {
     std::ostringstream f;
     f << "40 m square loop\n72 3\n0 0 " << tx_z << " 0 0 " << rx_z << "\n5 1600\n";
@@ -66,6 +69,7 @@ struct Sounding {
     return f.str();
   }
   std::vector<double> gates() const {
+    if (!times.empty()) return times;
     std::vector<double> g;
     for (double t : {1e-5, 2e-5, 3e-5, 5e-5, 8e-5, 1.2e-4, 2e-4, 3e-4, 5e-4, 8e-4})
       if (t >= first) g.push_back(t);
@@ -89,7 +93,8 @@ struct Job3D {
   fs::path dir;
   int status3d = -1, status1d = -1;
   std::vector<std::vector<double>> three, one;
-  Job3D(const std::string& tag, const std::vector<Sounding>& soundings, const std::vector<double>& z) {
+  Job3D(const std::string& tag, const std::vector<Sounding>& soundings, const std::vector<double>& z,
+        int steps = 15, const std::vector<double>& x = {}) {
     dir = make_scratch_dir("voxel_tem3d_" + tag);
     fs::remove_all(dir);
     copy_example(dir, "voxel-tem3d");
@@ -102,7 +107,7 @@ struct Job3D {
       layered += std::to_string(s) + " 1 " + name + "\n";
       listed += "1 1 1 1 0 " + name + "\n";
     }
-    std::ofstream(dir / "grid.3df") << template_text(z);
+    std::ofstream(dir / "grid.3df") << template_text(z, x);
     std::ofstream(dir / "forward.mod") << "1 1 0 'halfspace' 1 1 1 -10 -10 20 20 grid.3df\n"
                                        << n << "\n"
                                        << files << "-1\n1 0 0 0\n100\n";
@@ -115,7 +120,8 @@ struct Job3D {
     const std::string data = "1 1 1 1 0 loop.tem\n";
     vox.replace(vox.find(data), data.size(), listed);
     std::ofstream(dir / "job.vox") << vox;
-    std::ofstream(dir / "Terrasond.con", std::ios::app) << "Solver3DNStepsPrDec = 15\nNCPUs = 1\n";
+    std::ofstream(dir / "Terrasond.con", std::ios::app)
+        << "Solver3DNStepsPrDec = " << steps << "\nNCPUs = 1\n";
     status3d = run_job(dir, "job.vox");
     status1d = run_job(dir, "layered.mod");
     for (int s = 1; s <= n; ++s) {
@@ -205,6 +211,87 @@ TEST(Voxel3DData, AsymmetricZListKeepsItsGround) {
   ASSERT_EQ(deep.three[0].size(), twin.three[0].size());
   for (std::size_t k = 0; k < twin.three[0].size(); ++k)
     EXPECT_NEAR(deep.three[0][k] / twin.three[0][k], 1.0, 0.01) << "gate " << k + 1;
+}
+
+// A 10 us ramp and a 300 kHz filter at the default axis (15 linear steps per
+// decade, whose step grows from 1.06 to 1.6 times at each decade), gates in
+// every third of two decades: the ramp's effect (ramp over plain set on one
+// mesh, the mesh error cancels) follows the layered forward's within 1 %, and
+// the ramp-and-filter gates follow those of 60 steps per decade within 1 % of
+// the plain set's own change (the stepping's error). On the steps of the
+// linear axis the effect swung by -5.0 % and -3.7 % at 1.4e-4 and 1.4e-3 s.
+TEST(Voxel3DData, RampAndFilterAtTheDefaultAxis) {
+  if (kSanitized) GTEST_SKIP() << "two more 3D meshes run in the release build only";
+  std::vector<double> t;
+  for (int k = 0; k <= 6; ++k) t.push_back(3e-5 * std::pow(10.0, k / 3.0));
+  const std::vector<Sounding> sets{{0, 0, false, 1e-5, t}, {0, 0, true, 1e-5, t}};
+  const Job3D fine("axis60", sets, kZ, 60);
+  const Job3D standard("axis15", sets, kZ, 15);
+  ASSERT_EQ(fine.status3d, 0) << slurp(fine.dir / "job.log");
+  ASSERT_EQ(standard.status3d, 0) << slurp(standard.dir / "job.log");
+  ASSERT_EQ(standard.status1d, 0) << slurp(standard.dir / "layered.log");
+  ASSERT_EQ(standard.three[1].size(), t.size());
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    const double effect3d = standard.three[1][k] / standard.three[0][k];
+    const double effect1d = standard.one[1][k] / standard.one[0][k];
+    EXPECT_NEAR(effect3d / effect1d, 1.0, 0.01) << "gate " << t[k];
+    EXPECT_NEAR(effect3d / (fine.three[1][k] / fine.three[0][k]), 1.0, 0.01) << "gate " << t[k];
+  }
+  EXPECT_LT(standard.one[1][0] / standard.one[0][0], 0.95);  // the ramp and filter do move the first gate
+}
+
+// Data sets the 3D road cannot take are refused when they are attached to the
+// grids, naming the file, before any stepping: a high-pass filter (refused
+// after the whole forward, naming only the data set), and the sounding placed
+// at x = 500 m with its data file's loop about 0 (the loop then lay on the
+// padding cells: -53 % at 0.1 ms, exit 0).
+TEST(Voxel3DData, RefusedWhenTheDataSetsAreAttached) {
+  struct Case {
+    std::string tag, file, from, to, message;
+  };
+  const std::vector<Case> cases{
+      {"highpass", "loop.tem", "   0     !HP: NCutOff",
+       "   1   1 1.000E+03 !HP: NCutOff, FOrder, FCutOff (Hz)",
+       "loop.tem (data set     1): the high-pass filters of filter set  1 have no road on a 3D forward mesh. "
+       "Error in subroutine mVoxelSetup3DGridStructures"},
+      {"frame", "forward.mod", "-10 -10 20 20 grid.3df\n1\n1 1 loop.tem\n-1\n1 0 0 0",
+       "490 -10 20 20 grid.3df\n1\n1 1 loop.tem\n-1\n1 500 0 0",
+       "loop.tem (data set     1): its transmitter centre lies 480.0 m outside the core cells of grid   1. "
+       "The "
+       "data files of a 3D forward mesh hold survey coordinates. Error in subroutine "
+       "mVoxelSetup3DGridStructures"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const fs::path dir = make_scratch_dir("voxel_tem3d_" + c.tag);
+    fs::remove_all(dir);
+    copy_example(dir, "voxel-tem3d");
+    std::string text = slurp(dir / c.file);
+    ASSERT_NE(text.find(c.from), std::string::npos);
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    std::ofstream(dir / c.file) << text;
+    EXPECT_EQ(run_job(dir, "job.vox"), 1);
+    const std::string err = slurp(dir / "job.err");
+    EXPECT_TRUE(contains(err, c.message)) << err;
+    EXPECT_FALSE(contains(slurp(dir / "job.log"), "-> 3D TEM forward calculation"));
+    fs::remove_all(dir);
+  }
+}
+
+// A template with three nodes added on one side of its x list keeps its core
+// at the sounding (the lists are taken as written, not centred on their
+// mean): within 1 % of the symmetric template at every gate (centred, the
+// core lay 490 m off the loop).
+TEST(Voxel3DData, OneSidedTemplateKeepsItsCoreAtTheSounding) {
+  if (kSanitized) GTEST_SKIP() << "two more 3D meshes run in the release build only";
+  std::vector<double> x = axis(1000, 1000);
+  for (double far : {1800.0, 3000.0, 5000.0}) x.push_back(far);
+  const Job3D twin("xsymmetric", {{}}, kZ);
+  const Job3D one_sided("xonesided", {{}}, kZ, 15, x);
+  ASSERT_EQ(twin.status3d, 0) << slurp(twin.dir / "job.log");
+  ASSERT_EQ(one_sided.status3d, 0) << slurp(one_sided.dir / "job.log");
+  ASSERT_EQ(one_sided.three[0].size(), twin.three[0].size());
+  for (std::size_t k = 0; k < twin.three[0].size(); ++k)
+    EXPECT_NEAR(one_sided.three[0][k] / twin.three[0][k], 1.0, 0.01) << "gate " << k + 1;
 }
 
 }  // namespace

@@ -241,3 +241,25 @@ TEST(Response3D, HalfSpaceOnACoarseGrid) {
                 gates[i] < 5e-4 ? 0.05 : 0.16)
         << gates[i];
 }
+
+// The log-uniform resampling of a step-off series: a power law (t^-2.5)
+// between uneven samples is kept to rounding, both ends are samples, no two
+// neighbours lie further apart than 10^(1/n); across a sign change the
+// straight line.
+TEST(Response3D, LogUniformSeries) {
+  const V t{1e-5, 2e-5, 3e-5, 1e-4, 1.6e-4, 1e-3};
+  V y;
+  for (double s : t) y.push_back(-3.0 * std::pow(s, -2.5));
+  V T, Y;
+  M3DTEMRESP::log_uniform_series(t, y, 10, T, Y);
+  ASSERT_EQ(T.size(), 21u);
+  EXPECT_EQ(T.front(), t.front());
+  EXPECT_EQ(T.back(), t.back());
+  for (std::size_t k = 0; k < T.size(); ++k) {
+    EXPECT_NEAR(Y[k] / (-3.0 * std::pow(T[k], -2.5)), 1.0, 1e-12) << T[k];
+    if (k > 0) { EXPECT_LE(T[k] / T[k - 1], std::pow(10.0, 0.1) * (1 + 1e-12)); }
+  }
+  M3DTEMRESP::log_uniform_series(V{1.0, 10.0}, V{-1.0, 2.0}, 2, T, Y);
+  ASSERT_EQ(Y.size(), 3u);
+  EXPECT_NEAR(Y[1], -1.0 + 3.0 * (std::sqrt(10.0) - 1.0) / 9.0, 1e-12);
+}

@@ -464,3 +464,68 @@ TEST(Sensitivities3D, JacobianOfTheFittedData) {
 }
 
 }  // namespace
+
+// At the default "Solver3DJacobiLimit" (0.01) the thinning keeps what the
+// fitted log data see: over gates of two decades (the transient falls by four
+// to five), the columns of a host and of two single cells, one of them deep,
+// against central differences of 1e-3 of the data in their resistivities,
+// entry by entry relative to the datum (a log-data derivative): within 1 % of
+// the column's largest. Thinning against the column's largest raw entry drops
+// the late gates (errors of 0.2 to 0.8 of the difference there).
+TEST(Sensitivities3D, DefaultThinningKeepsTheLateGates) {
+  grid_fixture::ReleaseGrids teardown;
+  auto& grids = M3DTEMVARIABLES::Grids3DTEM;
+  grids.resize(1);
+  T3DTEMPROBLEM& p = grids[0];
+  small_grid(p);
+  MPARVELOINC::INITCON();  // the default limit; the direct solver and five steps per decade again
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DType), std::int32_t(10));
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DNStepsPrDecDeriv), std::int32_t(5));
+  ASSERT_EQ(M3DTEMVARIABLES::jacobi_limit(), 0.01);
+  const V gates{1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3};
+  grid_fixture::add_transmitter(p, {{-25, -25, 0}, {25, -25, 0}, {25, 25, 0}, {-25, 25, 0}},
+                                {{{0, 0, 0, 3}, gates}, {{20, 5, 0, 1}, gates}});
+  const int nc = p.LastCell, nrows = MDATA::Dat.NDataT;
+  const V air = random_ground(p, 1);
+  const std::vector<int> cells{3 * 49 + 3 * 7 + 3, 1 * 49 + 3 * 7 + 4};  // under the loop; deep
+  MSMAT::TSPARSEMATCONTAINER& C = M3DTEMVARIABLES::ConversionMat;
+  MSMAT::SMATCREATE(C, nc, 3, "conversionmat");
+  int st = 0;
+  for (int c = 0; c < nc; ++c) {
+    const auto at = std::find(cells.begin(), cells.end(), c);
+    if (air[std::size_t(c)] > 1e-3)
+      MSMAT::SMATADD_REAL(C, 1.0, c, at == cells.end() ? 0 : 1 + int(at - cells.begin()), st);
+  }
+  MSMAT::SMATFINALIZE(C);
+  const V m{50, 20, 10};
+  MSMAT::TSPARSEMATCONTAINER G;
+  MCALCFIELDS3DTEM::MAKEG3DTEM(G, m, true, nrows, 3, true);
+  std::vector<V> cols(3, V(std::size_t(nrows), 0.0));
+  for (int r = 0; r < G.nRows; ++r)
+    for (int k = G.RowIdx[std::size_t(r)]; k < G.RowIdx[std::size_t(r + 1)]; ++k)
+      cols[std::size_t(G.ColIdx[std::size_t(k)])][std::size_t(r)] += G.Values[std::size_t(k)];
+  MSMAT::SMATDESTROY(G);
+  const auto data = [&](const V& par) {
+    V fwr(std::size_t(nrows), 0.0);
+    MCALCFIELDS3DTEM::CALCFIELDS3DTEM(fwr, par, true);
+    return fwr;
+  };
+  const V d0 = data(m);
+  for (std::size_t j = 0; j < 3; ++j) {
+    V up(m), down(m);
+    up[j] *= 1.001;
+    down[j] *= 0.999;
+    const V a = data(up), b = data(down);
+    V fd(static_cast<std::size_t>(nrows)), g(static_cast<std::size_t>(nrows));
+    double big = 0.0;
+    for (int i = 0; i < nrows; ++i) {
+      fd[std::size_t(i)] = (a[std::size_t(i)] - b[std::size_t(i)]) / (0.002 * d0[std::size_t(i)]);
+      g[std::size_t(i)] = cols[j][std::size_t(i)] * m[j] / d0[std::size_t(i)];
+      big = std::max(big, std::abs(fd[std::size_t(i)]));
+    }
+    for (int i = 0; i < nrows; ++i)
+      EXPECT_NEAR(g[std::size_t(i)], fd[std::size_t(i)], 0.01 * big)
+          << "parameter " << j + 1 << ", datum " << i + 1;
+    EXPECT_LT(rel_diff(g, fd), 0.01) << "parameter " << j + 1;
+  }
+}

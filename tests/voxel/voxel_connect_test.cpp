@@ -248,24 +248,31 @@ TEST_F(Connect, SameRecordsOnAnyNumberOfThreads) {
 
 // Forward cells beyond the model mesh's horizontal extent (0..30 m) are tied
 // to its border nodes: one warning with their count, on the console and in
-// the log; none when every cell lies within (the border included).
+// the log; none when every cell lies within (the border included). The
+// padding cells of a 3D grid (outside its core) are not counted.
 TEST_F(Connect, CellsOutsideTheModelMeshAreCountedInOneWarning) {
-  const std::string warning =
-      " WARNING: 3 cells of forward mesh 1 lie outside the horizontal extent of model mesh 1 and take the "
-      "values "
-      "of its border nodes\n";
-  for (const bool outside : {false, true}) {
+  const auto warning = [](int n) {
+    return " WARNING: " + std::to_string(n) +
+           " cells of forward mesh 1 lie outside the horizontal extent of model mesh 1 and take the values "
+           "of its border nodes\n";
+  };
+  for (const int variant : {0, 1, 2}) {  // all inside; three outside; the same with cell 2 a 3D padding cell
+    SCOPED_TRACE(variant);
     build(1);
     MVC::FORWARDVOXELMESH& fm = MV::FVMesh[0];
     fm.Cells[0].XC = 30.0;  // on the border
-    if (outside) {
+    if (variant >= 1) {
       fm.Cells[1].XC = 1e6;
       fm.Cells[2].YC = -0.5;
       fm.SurfaceCells[0].XC = 31.0;
     }
+    if (variant == 2) {
+      fm.Is3D = true;
+      fm.Cells[1].OutsideCore = true;
+    }
     testing::internal::CaptureStdout();
     MVOXELCONNECTFORWARDTOMODELMESH();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), outside ? warning : "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), variant == 0 ? "" : warning(variant == 1 ? 3 : 2));
   }
 }
 

@@ -228,7 +228,10 @@ TEST_F(VoxelJacobian, MeshJacobiansMapOntoTheVoxelParameters) {
   EXPECT_EQ(MMODEL::Mod, &MV::FVMesh[2].VMOldMod);
   EXPECT_EQ(MDATA::Dat.HasExtraPar + 2 * MDATA::Dat.HasAltPar + 4 * MDATA::Dat.HasAngPar, 1);
   EXPECT_NE(log_text().find("Jacobian manipulation for Voxel Inversion...    2.37 s\n"), std::string::npos);
-  EXPECT_NEAR(RunTimes.ForwardDeriv - before, 2.37, 1e-12);
+  // The 3D mesh's Jacobian (the clock from 2 to 10) is timed and logged here;
+  // the layered ones time themselves.
+  EXPECT_NE(log_text().find(" - computation time:     8.00 s\n"), std::string::npos);
+  EXPECT_NEAR(RunTimes.ForwardDeriv - before, 8.0 + 2.37, 1e-12);
 }
 
 TEST_F(VoxelJacobian, ThreadCountsAndOnlyThreeDimensionalMeshes) {
