@@ -25,6 +25,7 @@
 #include <tuple>
 
 #include "driver/fortran_format.hpp"
+#include "driver/marrays.hpp"
 #include "driver/units.hpp"
 
 // OpenBLAS: thread count of its own parallel routines, and (in its pthread
@@ -153,6 +154,31 @@ int bind_all_threads(const cpu_set_t& set) {
   }
   closedir(dir);
   return first;
+}
+
+// Every thread beyond the first reserves its stack in the address space, twice
+// (the OpenMP team and the BLAS pool). Under an address-space limit ("ulimit
+// -v") the count is lowered to what fits in half the room left, so that no
+// thread fails to start (the run time then ends without a message, or the
+// BLAS pool is bound through a thread it never created).
+int threads_that_fit(int requested, int log_unit) {
+  const MARRAYS::MemoryBounds b = MARRAYS::memory_bounds();
+  if (requested <= 1 || b.address_limit <= 0.0) return requested;
+  pthread_attr_t attr;
+  std::size_t stack = 0;
+  if (pthread_getattr_default_np(&attr) == 0) {
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  }
+  const double per_thread = 2.0 * static_cast<double>(std::max<std::size_t>(stack, std::size_t{8} << 20));
+  const double room = std::max(0.0, b.address_limit - b.mapped);
+  const int fit = 1 + static_cast<int>(std::min(0.5 * room / per_thread, 1e6));
+  if (fit >= requested) return requested;
+  units::write_line(log_unit,
+                    "-> WARNING: the stacks of " + std::to_string(requested) + " threads do not fit where " +
+                        MARRAYS::bound_text({MARRAYS::MemoryBound::AddressSpace, b.address_limit, room}) +
+                        ": the run uses " + std::to_string(fit));
+  return fit;
 }
 
 // Binding failures that leave a thread where it was: the run goes on, the log says so.
@@ -429,6 +455,7 @@ void INITOPENMP(int affinity_mode, int /*numa_distribute*/, int start_thread, in
   int v = ncpus == -99 ? C / 2 : ncpus;
   if (v <= 0) v = std::max(1, C + v);
   NCPU = std::clamp(v, 1, L);
+  NCPU = threads_that_fit(NCPU, log_unit);
   int w = ncpus_low == -99 ? (2 * NCPU) / 3 : ncpus_low;
   if (w <= 0) w = std::max(1, C + w);
   NCPUsLow = std::clamp(w, 1, NCPU);

@@ -57,6 +57,19 @@ TEST_F(MemoryLimitRun, ShippedThreeDExamplesEndNamingMemory) {
   }
 }
 
+// The DC/IP section's forward under 97 MB: the thread count lowered to the
+// stacks that fit, then the run ends naming memory, or completes (before, a
+// segmentation fault while the threads were bound, on a machine of many cores).
+TEST_F(MemoryLimitRun, ThreadsThatDoNotFitTheLimitAreNotStarted) {
+  copy_example(dir, "dcip-2d");
+  const int status = run_limited(dir, "homogeneous.mod Terrasond.con section.msh", 99328);
+  ASSERT_TRUE(status == 0 || status == 1) << status << ": " << slurp(dir / "stderr.txt");
+  if (status == 1) {
+    const std::string err = slurp(dir / "homogeneous.err");
+    EXPECT_TRUE(contains(err, "memory")) << err;
+  }
+}
+
 // A sheet system of 80 x 80 cells on one thread (10.5 GB, within the physical
 // memory of the machines the tests run on) under 8 GB: refused at its model
 // line naming the limit (before, the check against the physical memory alone
