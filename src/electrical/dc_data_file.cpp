@@ -29,6 +29,7 @@ constexpr std::size_t kDataLineWidth = 256;
 
 using namespace electrical_data_file;  // SetPar rows and distance constants
 constexpr double kMinDistance = 1e-4;  // electrodes closer than this coincide
+constexpr double kMaxSpacing = 2e5;    // largest AB/2 or 2a of a Schlumberger or Wenner set (m)
 constexpr double kPi = 3.141592653589793;
 
 // Number of values on a data line of each source type 20..26.
@@ -103,6 +104,12 @@ void DcpReader::store(int i, const double* v, int at) {
   double& dmax = row(kDistMax);
   if (stype_ == 20 || stype_ == 21) {
     const double d = v[0];
+    // The transform's radius table reaches some 300 km: the largest electrode
+    // distance (AB/2, or 2a of a Wenner array) is held to 200 km.
+    if ((stype_ == 21 ? 2 * d : d) > kMaxSpacing)
+      fail(value_checks::above(
+          "The largest electrode distance " + value_checks::number(stype_ == 21 ? 2 * d : d) + " m",
+          "200000 m", at, ""));
     t(i, 1) = d;
     t(i, 2) = v[1];
     t(i, 3) = v[2];
