@@ -129,6 +129,8 @@ void coarsen_mesh(const fs::path& file) {
 // half-space, M0 e^(t/tau) erfc(sqrt(t/tau)) for c = 1/2 after long charging,
 // within 1e-3 (3.6e-4 here). The sanitizer builds run the model in the middle
 // of the line only, on the mesh coarsened by two (resistivities within 1 %).
+// The mesh is named before the configuration (either order is taken), and the
+// forward-only run promises no next iteration in its kernel warnings.
 TEST(DcipSectionExample, UniformEarthGivesTheHalfSpaceValues) {
   const fs::path dir = make_scratch_dir("forward_example_dcip2d_uniform");
   fs::remove_all(dir);
@@ -142,7 +144,8 @@ TEST(DcipSectionExample, UniformEarthGivesTheHalfSpaceValues) {
     for (std::size_t k = 12 + 4 * 17; k < 12 + 5 * 17; ++k) one += l[k] + "\n";
     std::ofstream(dir / "homogeneous.mod") << one;
   }
-  ASSERT_EQ(run_job(dir, "homogeneous.mod Terrasond.con section.msh"), 0) << slurp(dir / "homogeneous.err");
+  ASSERT_EQ(run_job(dir, "homogeneous.mod section.msh Terrasond.con"), 0) << slurp(dir / "homogeneous.err");
+  EXPECT_FALSE(contains(slurp(dir / "homogeneous.log"), "Range increased at the next iteration"));
   for (std::size_t k = 0; k < models.size(); ++k) {
     SCOPED_TRACE("model " + std::to_string(models[k]));
     const std::vector<std::pair<double, double>> rows = dcip_rows(
