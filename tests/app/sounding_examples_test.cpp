@@ -1,12 +1,14 @@
 // The single-sounding examples of the frequency-domain methods and of spectral
 // IP run end to end (examples/mt-sounding, fem-sounding, hem-sounding,
 // sip-sounding): each earth recovered from a uniform start, and the figures
-// their README states are those of the run.
+// their README states are those of the run; and the annotated model file of
+// the file-format guide run as written.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,31 @@ TEST_P(SoundingExample, RecoversItsEarthWithTheFiguresOfItsReadme) {
       readme, "after " + std::to_string(e.iterations) + " iterations with a data misfit near " + e.misfit))
       << readme;
   for (const char* figure : e.result) EXPECT_TRUE(contains(readme, figure)) << figure;
+  fs::remove_all(dir);
+}
+
+// The annotated model file of docs/file-formats.md, its "!" labels and all,
+// runs as written on the half-space sounding of examples/tem-halfspace: the
+// three equal layers fit the half-space's data.
+TEST(FileFormatGuide, AnnotatedModelFileRuns) {
+  const fs::path dir = make_scratch_dir("file_format_guide");
+  fs::remove_all(dir);
+  copy_example(dir, "tem-halfspace");
+  const std::vector<std::string> guide = test_support::lines(
+      slurp(fs::path(TERRASOND_SOURCE_DIR) / "docs" / "file-formats.md"));
+  std::string mod;
+  bool in_block = false;
+  for (const std::string& l : guide) {
+    if (contains(l, "A layered model, annotated")) in_block = true;
+    else if (in_block && l.rfind("    ", 0) == 0) mod += l.substr(4) + "\n";
+    else if (in_block && !mod.empty()) break;
+  }
+  ASSERT_NE(mod.find("sounding.tem"), std::string::npos) << mod;
+  std::ofstream(dir / "job.mod") << mod;
+  ASSERT_EQ(run_job(dir), 0) << slurp(dir / "job.err");
+  const std::vector<std::vector<double>> rows = ite_rows(slurp(dir / "job.ite"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_LT(rows.back()[2], 0.1);
   fs::remove_all(dir);
 }
 
