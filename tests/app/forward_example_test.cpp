@@ -257,6 +257,11 @@ TEST(Tem3dBlockExample, BlockAboveTheLayeredResponseOfItsHost) {
   std::ofstream(dir / "host.mod")
       << "The 100 ohm-m host under the loop\n1 1\n1 1 loop.tem\n-1\n1 0 0 0\n 100 -1\n";
   ASSERT_EQ(run_job(dir, "job.vox"), 0) << slurp(dir / "job.err");
+  // Its configuration turns the analysis off, and the log gives that reason
+  // rather than the size of its voxel model.
+  const std::string log = slurp(dir / "job.log");
+  EXPECT_TRUE(contains(log, "\n   -Turned off in .con file\n"));
+  EXPECT_FALSE(contains(log, "Coupled analysis left out"));
   ASSERT_EQ(run_job(dir, "host.mod"), 0) << slurp(dir / "host.err");
   const std::vector<std::pair<double, double>> block = data_lines(slurp(dir / "job00001.fwr"));
   const std::vector<std::pair<double, double>> host = data_lines(slurp(dir / "host00001.fwr"));
