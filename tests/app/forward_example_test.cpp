@@ -181,6 +181,10 @@ TEST(DcipSectionExample, InversionFindsTheChargeableBlock) {
   for (const std::string& l : mod) text += l + "\n";
   std::ofstream(dir / "job.mod") << text;
   ASSERT_EQ(run_job(dir, "job.mod Terrasond.con section.msh"), 0) << slurp(dir / "job.err");
+  // The adjoint Jacobian's heading is a line of its own (kernel warnings follow it).
+  const std::string log = slurp(dir / "job.log");
+  EXPECT_TRUE(contains(log, "-> Time Transform of Adjoint Jacobian\n")) << log;
+  EXPECT_TRUE(contains(log, "-> Adjoint Jacobian - computation time: "));
   const std::vector<std::vector<double>> rows = ite_rows(slurp(dir / "job.ite"));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_LT(rows[2][7], 0.7 * rows[0][7]);
