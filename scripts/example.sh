@@ -56,6 +56,13 @@ cp -r "$root"/examples/swd-dispersion/. "$swd"/
 echo "=== running the surface-wave dispersion inversion in $swd"
 (cd "$swd" && "$exe" job.mod && cat job.ite)
 
+for name in mt-sounding fem-sounding hem-sounding sip-sounding; do
+  one=$(mktemp -d)
+  cp -r "$root"/examples/$name/. "$one"/
+  echo "=== running the inversion of one sounding, $name, in $one"
+  (cd "$one" && "$exe" job.mod && cat job.ite && grep -m1 -A2 "Analysis: apriori" job.emo)
+done
+
 fai=$(mktemp -d)
 cp -r "$root"/examples/tem-square-approx/. "$fai"/
 echo "=== running the square-loop inversion with fast approximate stages in $fai"

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "driver/clocks.hpp"
 #include "driver/fortran_format.hpp"
@@ -133,8 +134,10 @@ Outcome find_start_files(int nargs, bool voxel) {
     if (!paths::exists(ConFile)) return missing("Can not find configuration file: ", ConFile);
     return Outcome::Run;
   }
+  // The mesh is told from the configuration by its extension, in either order.
   ConFile = second;
   MeshFile = trimmed(GETCMDLINE(3));
+  if (EXTENSION(ConFile) == ".msh" && EXTENSION(MeshFile) != ".msh") std::swap(ConFile, MeshFile);
   if (!paths::exists(ConFile)) return missing("Can not find configuration file: ", ConFile);
   if (!paths::exists(MeshFile)) missing_fatal("Can not find mesh file: ", MeshFile);
   return Outcome::Run;

@@ -9,6 +9,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 #include "electrical/mip2djacobian.hpp"
@@ -124,6 +125,9 @@ std::string kernel_range_warning(const char* name, int k) {
       ffmt::ES(MIP2DQUADRAPOLEFREQUENCYARRAYS::MIPKERNELFREQUENCYINT(t.KernelDCIndex + 1), 11, 4) +
       " Min freq =" + " " +
       ffmt::ES(MIP2DQUADRAPOLEFREQUENCYARRAYS::MIPKERNELFREQUENCYINT(t.KernelLastIndex), 11, 4);
+  // A forward-only run (iteration count -1) has no next iteration to widen the
+  // range in: the edge of the computed range is used.
+  if (NIte < 0) return trimmed(text) + " The nearest computed frequency is used.";
   return trimmed(text) + " Range increased at the next iteration.";
 }
 

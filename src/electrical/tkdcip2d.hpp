@@ -63,7 +63,8 @@ void range_warning(const char* name, int k);
 // The range warning of kernel `name` ("TKDCIP2D", "TKJdcip2D") at index k:
 // "WARNING! The kernel with frequency " ES11.4 " has not been computed in
 // kernel <name>. Max freq =" ES11.4 " Min freq =" ES11.4 " Range increased at
-// the next iteration." (each number after one blank).
+// the next iteration." (each number after one blank); in a forward-only run
+// the last sentence is "The nearest computed frequency is used.".
 std::string kernel_range_warning(const char* name, int k);
 
 }  // namespace MIP2DJACOBIAN

@@ -140,13 +140,13 @@ void CALCMODELANALYSIS(std::span<const double> Fwr, std::span<double> M, int NDa
   const std::size_t npar2 = static_cast<std::size_t>(NPar) * static_cast<std::size_t>(NPar);
 
   const bool analysed = CalcAnalysis >= 1 && !left_out;
-  if (left_out) {
+  // 6. An analysis turned off says so, whatever the size.
+  if (CalcAnalysis < 1) {
+    units::write_line(log, "   -Turned off in .con file");
+    std::fill(A.begin(), A.end(), kNotComputed);
+  } else if (left_out) {
     units::write_line(log, "   -Coupled analysis left out for " + std::to_string(NPar) +
                                " voxel parameters (CoupledAnalysisType -1 computes it up to 1000, 0 always)");
-    std::fill(A.begin(), A.end(), kNotComputed);
-  } else if (!analysed) {
-    // 6.
-    units::write_line(log, "   -Turned off in .con file");
     std::fill(A.begin(), A.end(), kNotComputed);
   } else {
     // 7. The Jacobian at the final model.

@@ -375,10 +375,12 @@ void jacobian(TRUN& r) {
   switch (eminv::choose_jacobian(in)) {
     case eminv::TJACOBIANMETHOD::Adjoint: {
       const double t0 = omp_get_wtime();
-      if (r.ModType1 != 2 && r.DType1 != MDATA::kDTypeSIP) log_part("-> Time Transform of Adjoint Jacobian");
+      // The heading is a line of its own: the kernels' range warnings may follow it.
+      if (r.ModType1 != 2 && r.DType1 != MDATA::kDTypeSIP) log_line("-> Time Transform of Adjoint Jacobian");
       makeg(r, fwd_data(r), r.Model, false, true);
       r.FullJacobian = true;
-      if (r.ModType1 != 2) log_line(" - computation time: " + ffmt::F(omp_get_wtime() - t0, 8, 2) + " s");
+      if (r.ModType1 != 2)
+        log_line("-> Adjoint Jacobian - computation time: " + ffmt::F(omp_get_wtime() - t0, 8, 2) + " s");
       return;
     }
     case eminv::TJACOBIANMETHOD::BroydenFirstIte:
@@ -397,8 +399,14 @@ void jacobian(TRUN& r) {
       return;
     }
     case eminv::TJACOBIANMETHOD::Differences:
-      log_part(r.DoubleSide ? "-> Double side derivatives" : "-> Single side derivatives");
-      if (MDATA::Dat.HasTEM == 1 && r.Approx.Deriv) log_part("-> FA Derivatives");
+      // With fast approximate derivatives each heading is a line of its own;
+      // the last one carries the computation time.
+      if (MDATA::Dat.HasTEM == 1 && r.Approx.Deriv) {
+        log_line(r.DoubleSide ? "-> Double side derivatives" : "-> Single side derivatives");
+        log_part("-> FA Derivatives");
+      } else {
+        log_part(r.DoubleSide ? "-> Double side derivatives" : "-> Single side derivatives");
+      }
       makeg(r, fwd_data(r), r.Model, false, false);
       r.FullJacobian = true;
       return;

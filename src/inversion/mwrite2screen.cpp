@@ -6,6 +6,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/run_flags.hpp"
 #include "driver/units.hpp"
 
 namespace MWRITE2SCREEN {
@@ -25,11 +26,16 @@ std::string values(std::initializer_list<double> vs, const char* lead) {
   return s;
 }
 
+// The column of the constraint norm: a voxel run sums every constraint of its
+// constraint meshes into it, with no vertical and horizontal split.
+const char* constraint_head() { return MVOXELVARIABLES::VoxelMode ? "RCon" : "Vert."; }
+
 }  // namespace
 
 void WRITE2SCREEN(MNORM::TNORM& n) {
   const int u = MERROR::LogUnit;
-  units::write_line(u, "-> Norm: " + heads({"Data", "Apriori", "Vert.", "Horiz.", "Depth", "Total"}, ""));
+  units::write_line(
+      u, "-> Norm: " + heads({"Data", "Apriori", constraint_head(), "Horiz.", "Depth", "Total"}, ""));
   MNORM::CALCTOTALNORM(n);
   units::write_line(
       u, ffmt::X(9) + values({n.Data, n.Apriori, n.Vertical, n.Horizontal, n.Depth, n.Total}, " "));
@@ -51,7 +57,8 @@ void WRITESHORTLOGINFO(MNORM::TNORM& n, int ite, double ite_time) {
   if (u == 0) return;
   const auto* d = dynamic_cast<const MNORM::TNORMDCIP*>(&n);
   if (ite == 0) {
-    std::string h = " #Ite" + heads({"IteTime", "Data", "Apriori", "Vert.", "Horiz.", "Depth", "Total"}, " ");
+    std::string h = " #Ite" +
+                    heads({"IteTime", "Data", "Apriori", constraint_head(), "Horiz.", "Depth", "Total"}, " ");
     if (d != nullptr) h += heads({"DataDC", "DataIP"}, " ");
     units::write_line(u, h);
     MNORM::CALCTOTALNORM(n);

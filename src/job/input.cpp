@@ -301,8 +301,8 @@ int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vec
       code -= kSheetCodeOffset;
       // Type 10 models its own sheets; sheets on top would be added twice.
       if (code == kOwnSheetsType)
-        fail("Error in line " + ffmt::I(i + 1, 8) + " MType number " + ffmt::I(code + kSheetCodeOffset, 4) +
-             " not allowed: model type 10 carries its own thin sheets");
+        fail("Error in line " + ffmt::I(unit.line_number(), 8) + " MType number " +
+             ffmt::I(code + kSheetCodeOffset, 4) + " not allowed: model type 10 carries its own thin sheets");
       SheetModelling = true;
     }
     dat.SetModel(1, i) = m;
@@ -324,7 +324,7 @@ int read_data_set_list(ldio::LineReader& unit, std::vector<int>& first, std::vec
       ++nmodels;
       first[m - 1] = i;
       if (!MTMODID::MTMODIDINIT(MTMODID::ModTypeID[m - 1], code))
-        fail("Error in line " + ffmt::I(i + 1, 8) + " MType number " + ffmt::I(code, 4) +
+        fail("Error in line " + ffmt::I(unit.line_number(), 8) + " MType number " + ffmt::I(code, 4) +
              " has not been implemented");
     }
     last[m - 1] = i;
@@ -516,7 +516,7 @@ std::unique_ptr<ldio::LineReader> read_head_and_list(std::vector<int>& first, st
   const std::string ext = lower(EXTENSION(model_file()));
   if (ext == ".mod") mod.ModFileKind = 1;
   else if (ext == ".mo2") mod.ModFileKind = 2;
-  else fail("Wrong type of model file, only *.mod or *.mo2files are supported.");
+  else fail("Wrong type of model file, only *.mod, *.mo2 or *.vox files are supported.");
 
   auto unit = std::make_unique<ldio::LineReader>(paths::native(model_file()));
   if (!unit->is_open()) MERROR::FATALEXIT("Error opening file " + model_file(), 1);

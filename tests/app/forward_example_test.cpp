@@ -129,6 +129,8 @@ void coarsen_mesh(const fs::path& file) {
 // half-space, M0 e^(t/tau) erfc(sqrt(t/tau)) for c = 1/2 after long charging,
 // within 1e-3 (3.6e-4 here). The sanitizer builds run the model in the middle
 // of the line only, on the mesh coarsened by two (resistivities within 1 %).
+// The mesh is named before the configuration (either order is taken), and the
+// forward-only run promises no next iteration in its kernel warnings.
 TEST(DcipSectionExample, UniformEarthGivesTheHalfSpaceValues) {
   const fs::path dir = make_scratch_dir("forward_example_dcip2d_uniform");
   fs::remove_all(dir);
@@ -142,7 +144,8 @@ TEST(DcipSectionExample, UniformEarthGivesTheHalfSpaceValues) {
     for (std::size_t k = 12 + 4 * 17; k < 12 + 5 * 17; ++k) one += l[k] + "\n";
     std::ofstream(dir / "homogeneous.mod") << one;
   }
-  ASSERT_EQ(run_job(dir, "homogeneous.mod Terrasond.con section.msh"), 0) << slurp(dir / "homogeneous.err");
+  ASSERT_EQ(run_job(dir, "homogeneous.mod section.msh Terrasond.con"), 0) << slurp(dir / "homogeneous.err");
+  EXPECT_FALSE(contains(slurp(dir / "homogeneous.log"), "Range increased at the next iteration"));
   for (std::size_t k = 0; k < models.size(); ++k) {
     SCOPED_TRACE("model " + std::to_string(models[k]));
     const std::vector<std::pair<double, double>> rows = dcip_rows(
@@ -178,6 +181,10 @@ TEST(DcipSectionExample, InversionFindsTheChargeableBlock) {
   for (const std::string& l : mod) text += l + "\n";
   std::ofstream(dir / "job.mod") << text;
   ASSERT_EQ(run_job(dir, "job.mod Terrasond.con section.msh"), 0) << slurp(dir / "job.err");
+  // The adjoint Jacobian's heading is a line of its own (kernel warnings follow it).
+  const std::string log = slurp(dir / "job.log");
+  EXPECT_TRUE(contains(log, "-> Time Transform of Adjoint Jacobian\n")) << log;
+  EXPECT_TRUE(contains(log, "-> Adjoint Jacobian - computation time: "));
   const std::vector<std::vector<double>> rows = ite_rows(slurp(dir / "job.ite"));
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_LT(rows[2][7], 0.7 * rows[0][7]);
@@ -254,6 +261,11 @@ TEST(Tem3dBlockExample, BlockAboveTheLayeredResponseOfItsHost) {
   std::ofstream(dir / "host.mod")
       << "The 100 ohm-m host under the loop\n1 1\n1 1 loop.tem\n-1\n1 0 0 0\n 100 -1\n";
   ASSERT_EQ(run_job(dir, "job.vox"), 0) << slurp(dir / "job.err");
+  // Its configuration turns the analysis off, and the log gives that reason
+  // rather than the size of its voxel model.
+  const std::string log = slurp(dir / "job.log");
+  EXPECT_TRUE(contains(log, "\n   -Turned off in .con file\n"));
+  EXPECT_FALSE(contains(log, "Coupled analysis left out"));
   ASSERT_EQ(run_job(dir, "host.mod"), 0) << slurp(dir / "host.err");
   const std::vector<std::pair<double, double>> block = data_lines(slurp(dir / "job00001.fwr"));
   const std::vector<std::pair<double, double>> host = data_lines(slurp(dir / "host00001.fwr"));

@@ -109,7 +109,9 @@ TEST(InversionExample, SquareLoopWithApproximateStages) {
   ASSERT_EQ(run.status, 0) << run.file("job.err");
   const std::string log = run.file("job.log"), out = run.file("stdout.txt");
   EXPECT_TRUE(contains(log, "-> Initialization for Fast Approx. Modeling"));
-  EXPECT_TRUE(contains(log, "-> FA Derivatives"));
+  // Each progress heading on a line of its own, the time after the last.
+  EXPECT_TRUE(contains(log, " side derivatives\n-> FA Derivatives - computation time: "));
+  EXPECT_FALSE(contains(log, "derivatives-> FA"));
   EXPECT_FALSE(contains(out, "fast approximate modeling is deactivated"));
   // The last forward response of the run is a full one.
   const std::size_t last_fa = log.rfind("-> FA ");

@@ -333,8 +333,8 @@ TEST_F(MainRun, VoxelModeFollowsTheExactExtension) {
   log = get("model.log");
   EXPECT_TRUE(contains(log, "Reading the input data....\n"));
   EXPECT_FALSE(contains(log, "Voxel Inversion Init"));
-  EXPECT_TRUE(
-      contains(get("model.err"), "Wrong type of model file, only *.mod or *.mo2files are supported."));
+  EXPECT_TRUE(contains(get("model.err"),
+                       "Wrong type of model file, only *.mod, *.mo2 or *.vox files are supported."));
 }
 
 TEST_F(MainRun, PathsFindTheModelDirectoryAndKeepTheNamesCase) {

@@ -14,6 +14,7 @@
 #include "driver/mconio.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/orgconvalues.hpp"
+#include "driver/run_flags.hpp"
 #include "electrical/calcdcip2d.hpp"
 #include "electrical/dc_sets.hpp"
 #include "electrical/log_capture.hpp"
@@ -154,12 +155,22 @@ TEST_F(KernelSplines, ExtrapolationOutsideTheRangeRaisesTheFlagAndWarnsOnce) {
       "=  1.0000E+02 Min freq =  1.0000E-01 Range increased at the next iteration.");
   EXPECT_NE(lines[1].find("frequency   1.5849E+02 "), std::string::npos) << lines[1];
 
+  // A forward-only run has no next iteration to widen the range in.
+  J2::KernelBelowRange = false;
+  NIte = -1;
+  J2::TKDCIP2D(v, 0.0, T.L + 1, 1);
+  NIte = 0;
+  lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].substr(lines[2].find("Min freq =")),
+            "Min freq =  1.0000E-01 The nearest computed frequency is used.");
+
   // AutoExtend 3 and more: the flag without a warning.
   J2::KernelBelowRange = false;
   J2::AutoExtendMode = 3;
   J2::TKDCIP2D(v, 0.0, T.L + 1, 1);
   EXPECT_TRUE(J2::KernelBelowRange);
-  EXPECT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(log.lines().size(), 3u);
 }
 
 TEST_F(KernelSplines, DerivativeKernelOfALayer) {

@@ -157,8 +157,12 @@ TEST(DoiCrossing, FallingAndRisingCurves) {
 
 TEST_F(DoiGrid, LogLine) {
   EXPECT_EQ(doi_log_line(19), "-> Calculating DOI with 19 points from  2.50 m to 220.00 m");
+  // Values beyond the fields widen them rather than print as stars.
   OrgConValues::DOIDepthN = 1000.0;
-  EXPECT_EQ(doi_log_line(100), "-> Calculating DOI with ** points from  2.50 m to ****** m");
+  EXPECT_EQ(doi_log_line(100), "-> Calculating DOI with 100 points from  2.50 m to 1000.00 m");
+  OrgConValues::DOIDepth1 = 150.0;
+  OrgConValues::DOIDepthN = 12345.5;
+  EXPECT_EQ(doi_log_line(38), "-> Calculating DOI with 38 points from 150.00 m to 12345.50 m");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/merror.hpp"
+#include "driver/run_flags.hpp"
 #include "driver/units.hpp"
 
 namespace {
@@ -86,6 +87,19 @@ TEST_F(NormTables, LogTableOfADcIpNorm) {
             "            1.0000   0.5000   0.0000 999.9999            0.0000\n"
             "     IP:      Data  Apriori    Vert.   Horiz.             Total\n"
             "            3.0000   0.0000   0.0000 999.9999            3.0000\n");
+}
+
+// A voxel run keeps every constraint in one norm: both tables head it "RCon".
+TEST_F(NormTables, VoxelRunsHeadTheConstraintNormAsOne) {
+  MVOXELVARIABLES::VoxelMode = true;
+  MNORM::TNORM n = plain();
+  MWRITE2SCREEN::WRITE2SCREEN(n);
+  MWRITE2SCREEN::WRITESHORTLOGINFO(n, 0, 0.0);
+  MVOXELVARIABLES::VoxelMode = false;
+  const std::string log = read("run.log", MERROR::kLogFileUnit), ite = read("run.ite", MERROR::kIteFileUnit);
+  EXPECT_EQ(log.substr(0, log.find('\n')), "-> Norm:      Data  Apriori     RCon   Horiz.    Depth    Total");
+  EXPECT_EQ(ite.substr(0, ite.find('\n')),
+            " #Ite   IteTime      Data   Apriori      RCon    Horiz.     Depth     Total");
 }
 
 TEST_F(NormTables, IterationLog) {

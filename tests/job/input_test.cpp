@@ -276,11 +276,11 @@ TEST_F(InputTest, FailureTable) {
        "counts"},
       {"T\n2 0\n2 1 a.tem\n2 1 a.tem\n", "Model number must increase by 1"},
       {"T\n2 0\n1 1 a.tem\n3 1 a.tem\n", "Model number must increase by 1"},
-      {"T\n1 0\n1 9 a.tem\n", "Error in line        2 MType number    9 has not been implemented"},
-      {"T\n1 0\n1 1000 a.tem\n", "Error in line        2 MType number 1000 has not been implemented"},
-      {"T\n1 0\n1 1100 a.tem\n", "Error in line        2 MType number 1100 has not been implemented"},
+      {"T\n1 0\n1 9 a.tem\n", "Error in line        3 MType number    9 has not been implemented"},
+      {"T\n1 0\n1 1000 a.tem\n", "Error in line        3 MType number 1000 has not been implemented"},
+      {"T\n1 0\n1 1100 a.tem\n", "Error in line        3 MType number 1100 has not been implemented"},
       {"T\n1 0\n1 1010 a.tem\n",
-       "Error in line        2 MType number 1010 not allowed: model type 10 carries its own thin sheets"},
+       "Error in line        3 MType number 1010 not allowed: model type 10 carries its own thin sheets"},
       {"T\n1 0\n1 1 a.xyz\n",
        "Inconsistent data types. Only support for data types TEM, FEM, DCP, SWD, MTD and HEM. Data file "
        "a.xyz "
@@ -313,7 +313,7 @@ TEST_F(InputTest, FailureTable) {
   EXPECT_EQ(fails(), "Error reading Tx and Rx coordinates. FEM data file: " + path("a.fem"));
   put("job.txt", "T\n1 0\n1 1 a.tem\n");
   EXPECT_EQ(fails("job.txt"),
-            "Wrong type of model file, only *.mod or *.mo2files are supported." + suffix("job.txt"));
+            "Wrong type of model file, only *.mod, *.mo2 or *.vox files are supported." + suffix("job.txt"));
   // A negative datum passes with logarithmic data, and zero and negative
   // placeholders pass in a forward response alone.
   put("job.mod", "T\n2 0\n1 1 neg.tem\n1 1 zero.tem\n-1\n" + half_space(0));

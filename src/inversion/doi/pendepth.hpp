@@ -77,7 +77,7 @@ double doi_falling_crossing(std::span<const double> v, std::span<const double> z
 double doi_rising_crossing(std::span<const double> u, std::span<const double> z, double T);
 
 // The log line "-> Calculating DOI with " N " points from " DOIDepth1 " m to "
-// DOIDepthN " m" (I2, F5.2, F6.2).
+// DOIDepthN " m" (I2, F5.2, F6.2, each widened until its value fits).
 std::string doi_log_line(int N);
 
 // ---- DOI of resistivity models --------------------------------------------------

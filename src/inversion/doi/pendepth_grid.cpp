@@ -121,8 +121,22 @@ double doi_rising_crossing(std::span<const double> u, std::span<const double> z,
   return 0.0;
 }
 
+namespace {
+
+// The field of `w` characters, widened until the value fits (a count of 100 or
+// a depth of 1000 m would otherwise print as stars).
+template <class Format>
+std::string widened(Format field, int w) {
+  std::string s = field(w);
+  while (s.find('*') != std::string::npos && w < 24) s = field(++w);
+  return s;
+}
+
+}  // namespace
+
 std::string doi_log_line(int N) {
   using namespace OrgConValues;
-  return "-> Calculating DOI with " + ffmt::I(N, 2) + " points from " + ffmt::F(DOIDepth1, 5, 2) + " m to " +
-         ffmt::F(DOIDepthN, 6, 2) + " m";
+  return "-> Calculating DOI with " + widened([&](int w) { return ffmt::I(N, w); }, 2) + " points from " +
+         widened([&](int w) { return ffmt::F(DOIDepth1, w, 2); }, 5) + " m to " +
+         widened([&](int w) { return ffmt::F(DOIDepthN, w, 2); }, 6) + " m";
 }
