@@ -116,29 +116,39 @@ bool strictly_increasing(const std::vector<double>& v) {
 TTEMPLATE read_template(const std::string& path) {
   ldio::LineReader in(path);
   if (!in.is_open()) fail("The FWR settings file " + path + " does not exist");
-  const auto bad = [&]() { fail("Error in .3df file " + path + ". Error reading data in .3df file"); };
+  // The line the reader stands at, and what was wrong there.
+  const auto bad = [&](const std::string& why) {
+    fail("Error in .3df file " + path + ", line " + std::to_string(std::max(in.line_number(), 1)) +
+         ". Error reading data in .3df file: " + why);
+  };
   std::string title;
   std::string* t[] = {&title};
-  if (in.read_list<std::string>(t) != ldio::Status::Ok) bad();
+  if (in.read_list<std::string>(t) != ldio::Status::Ok) bad("no title line");
   int n[3] = {0, 0, 0};
   int* counts[] = {&n[0], &n[1], &n[2]};
-  if (in.read_list<int>(counts) != ldio::Status::Ok) bad();
-  if (std::int64_t{n[0]} * n[1] * n[2] > std::numeric_limits<std::int32_t>::max()) bad();
+  if (in.read_list<int>(counts) != ldio::Status::Ok) bad("three whole node counts (x, y, z) expected");
+  if (std::int64_t{n[0]} * n[1] * n[2] > std::numeric_limits<std::int32_t>::max())
+    bad("the grid of " + std::to_string(n[0]) + " x " + std::to_string(n[1]) + " x " + std::to_string(n[2]) +
+        " nodes is too large");
   TTEMPLATE tp;
   tp.CountLine = in.line_number();
   std::vector<double>* lists[] = {&tp.X, &tp.Y, &tp.Z};
   for (int a = 0; a < 3; ++a) {
-    if (n[a] < 2 || !in.may_hold(n[a])) bad();
+    const std::string axis = std::string(1, "xyz"[a]) + " list";
+    if (n[a] < 2) bad("the " + axis + " needs at least 2 nodes, the count is " + std::to_string(n[a]));
+    if (!in.may_hold(n[a])) bad("the file ends before the " + std::to_string(n[a]) + " nodes of the " + axis);
     std::vector<double>& v = *lists[a];
     v.assign(static_cast<std::size_t>(n[a]), std::numeric_limits<double>::quiet_NaN());
     std::vector<double*> targets;
     for (double& x : v) targets.push_back(&x);
-    if (in.read_list<double>(targets) != ldio::Status::Ok) bad();
+    if (in.read_list<double>(targets) != ldio::Status::Ok)
+      bad("the " + axis + " of " + std::to_string(n[a]) +
+          " nodes ends early or holds a value that is no number");
     for (double x : v)
       if (std::isfinite(x) && std::abs(x) > kMaxNode)
         fail("Error in .3df file " + path + ", line " + std::to_string(in.line_number()) + ". The node " +
              unpadded(ffmt::ES(x, 12, 4)) + " lies beyond " + unpadded(ffmt::ES(kMaxNode, 10, 2)) + " m");
-    if (!strictly_increasing(v)) bad();
+    if (!strictly_increasing(v)) bad("the nodes of the " + axis + " must be finite and strictly increasing");
   }
   if (std::find(tp.Z.begin(), tp.Z.end(), 0.0) == tp.Z.end())
     fail("Error in .3df file " + path + ". The z list has no node at the ground, z = 0");

@@ -324,7 +324,10 @@ TEST_F(Mesh3D, MessagesNameTheFileAndTheFault) {
   const std::string mismatch = modmsg +
                                "The data-file lines do not match the data files of the forward mesh" +
                                kSuffix;
-  const std::string bad3df = "Error in .3df file " + tdf + ". Error reading data in .3df file" + kSuffix;
+  const auto bad3df = [&](int line, const std::string& why) {
+    return "Error in .3df file " + tdf + ", line " + std::to_string(line) +
+           ". Error reading data in .3df file: " + why + kSuffix;
+  };
   struct Case {
     const char* what;
     std::function<void(ModFile&)> change;
@@ -347,15 +350,18 @@ TEST_F(Mesh3D, MessagesNameTheFileAndTheFault) {
       {"a data-file line without a number", [](ModFile& f) { f.file_lines[2] = "x c.tem"; }, "", mismatch},
       {"no model inside", [](ModFile& f) { f.origin = "1000 0"; }, "",
        modmsg + "No model lies inside the survey rectangle" + kSuffix},
-      {"template count below 2", [](ModFile&) {}, "t\n1 5 5\n0\n-60 -20 0 20 60\n-40 -10 0 10 40\n", bad3df},
+      {"template count below 2", [](ModFile&) {}, "t\n1 5 5\n0\n-60 -20 0 20 60\n-40 -10 0 10 40\n",
+       bad3df(2, "the x list needs at least 2 nodes, the count is 1")},
       {"template not increasing", [](ModFile&) {}, "t\n3 5 5\n0 5 5\n-60 -20 0 20 60\n-40 -10 0 10 40\n",
-       bad3df},
+       bad3df(3, "the nodes of the x list must be finite and strictly increasing")},
       {"template with a NaN", [](ModFile&) {}, "t\n3 5 5\n0 nan 5\n-60 -20 0 20 60\n-40 -10 0 10 40\n",
-       bad3df},
-      {"template cut short", [](ModFile&) {}, "t\n7 5 5\n-100 -40 -20 0 20 40 100\n-60 -20 0\n", bad3df},
+       bad3df(3, "the nodes of the x list must be finite and strictly increasing")},
+      {"template cut short", [](ModFile&) {}, "t\n7 5 5\n-100 -40 -20 0 20 40 100\n-60 -20 0\n",
+       bad3df(4, "the y list of 5 nodes ends early or holds a value that is no number")},
       // Counts on the last line, without a line end: 500000000 nodes (4 GB) are
       // not sized from a file that holds none.
-      {"template counts on its last line", [](ModFile&) {}, "t\n500000000 2 2", bad3df},
+      {"template counts on its last line", [](ModFile&) {}, "t\n500000000 2 2",
+       bad3df(2, "the file ends before the 500000000 nodes of the x list")},
       {"template node beyond 1e7 m", [](ModFile&) {},
        "t\n3 5 5\n0 5 1e300\n-60 -20 0 20 60\n-40 -10 0 10 40\n",
        "Error in .3df file " + tdf + ", line 3. The node 1.0000+300 lies beyond 1.00E+07 m" + kSuffix},
