@@ -529,9 +529,11 @@ TEST(VoxelExample, ProjectsTheRunCannotComputeAreRefused) {
     EXPECT_FALSE(fs::exists(dir / "job.ite")) << r.to << ": a refused run writes no iteration table";
     fs::remove_all(dir);
   }
+  // The sanitizer builds add their shadow memory and the run's exit reserve to
+  // the peak: the bound there is one of the same order, not of the release run.
   rusage use{};
   getrusage(RUSAGE_CHILDREN, &use);
-  EXPECT_LT(use.ru_maxrss, 100 << 10) << "KB at the peak of a refused run";
+  EXPECT_LT(use.ru_maxrss, (kSanitized ? 160 : 100) << 10) << "KB at the peak of a refused run";
 }
 
 // The data values of a forward-data file (column 2 of its data lines).
