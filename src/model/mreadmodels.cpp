@@ -336,6 +336,7 @@ void ModelReader::end_of_list(int models_read) {
   }
   finish_model_constraints(mod_);
   if (models_read != mod_.NModels) fail("Wrong number of models. Models read = " + num5(models_read));
+  check_lateral_kinds(mod_);
   if (dlm_ && MSMAT::SMATEXISTS(mod_.SDepthSP)) MSMAT::SMATCLEAR(mod_.SDepthSP);
 }
 

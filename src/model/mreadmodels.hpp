@@ -114,3 +114,6 @@ void READMODSHEETSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, l
 // built from the positive lateral values of models 1..NModelsRead, finalised
 // and filtered.
 void finish_model_constraints(MMODEL::TMOD& Mod);
+// Every lateral tie of a parameter reaches a model that has a parameter of its
+// type; a tie that does not is refused naming both models and the type.
+void check_lateral_kinds(MMODEL::TMOD& Mod);
