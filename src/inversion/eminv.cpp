@@ -717,9 +717,11 @@ void per_iteration_result_file(TRUN& r) {
   O::DOI = 0;
   const int n = NANALYSISVALUES(r.NPar);
   if (n == 0) MERROR::FATALEXIT("Modeltype not implemented. Eminv - NAnalysisPar", 1);
-  const std::vector<double> zeros(static_cast<std::size_t>(n), 0.0);
-  MSAVEOUTPUT::SAVEVARIANCESC(zeros, n);
-  MSAVEOUTPUT::SAVEVARIANCESUC(zeros, n);
+  // No analysis runs for the per-iteration file: its values carry the marker
+  // of a value not computed, 1000, as the final file's do.
+  const std::vector<double> not_computed(static_cast<std::size_t>(n), 1000.0);
+  MSAVEOUTPUT::SAVEVARIANCESC(not_computed, n);
+  MSAVEOUTPUT::SAVEVARIANCESUC(not_computed, n);
   const std::string name = result_name(".ems");
   observed_space(r, 1);
   writeemo(name);
@@ -764,7 +766,10 @@ void run(TRUN& r) {
   if (O::MCMCType > 0 && O::CalcAnalysis < 1)
     MERROR::FATALEXIT("Model analysis must be calculated for thisMCMC type.", 1);
   classify(r);
-  eminv::adjust_run_settings(r.DType1, r.Is2D1, NIte);
+  if (const std::string doi = eminv::adjust_run_settings(r.DType1, r.Is2D1, NIte); !doi.empty()) {
+    units::write_line(units::kConsole, doi);
+    if (MERROR::LogUnit != units::kConsole) log_line(doi);
+  }
   const eminv::TNITEPLAN plan = eminv::nite_plan(NIte);
   set_sizes(r);
   allocate(r);

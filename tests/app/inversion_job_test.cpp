@@ -108,8 +108,9 @@ TEST_F(InversionJob, MatrixFileOfAnAnalysisOnlyRun) {
   EXPECT_GT(sum, 0.0);
 }
 
-// Per-iteration result files carry zeros where the final file has the analysis.
-TEST_F(InversionJob, PerIterationResultFileHasZeroAnalysis) {
+// Per-iteration result files carry the not-computed marker 1000 where the final
+// file has the analysis (zeros, before, read as no uncertainty).
+TEST_F(InversionJob, PerIterationResultFileMarksTheAnalysisNotComputed) {
   set_nite(2);
   settings("EmoWriteIte = 1\n");
   ASSERT_EQ(run(), 0) << slurp(dir / "job.err");
@@ -127,7 +128,7 @@ TEST_F(InversionJob, PerIterationResultFileHasZeroAnalysis) {
     for (const std::string& l : {coupled, uncoupled}) {
       std::istringstream v(l);
       int n = 0;
-      for (double x; v >> x; ++n) EXPECT_EQ(x, 0.0) << l;
+      for (double x; v >> x; ++n) EXPECT_EQ(x, 1000.0) << l;  // not computed
       EXPECT_EQ(n, 11);
     }
   }
