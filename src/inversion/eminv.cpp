@@ -127,6 +127,7 @@ struct TRUN {
   bool ForceReject = false;   // the current model was refreshed in place of a risen trial
   bool StartClamped = false;  // the start model was moved into its bounds before its forward
   int NIterations = 0;        // the iteration bound of the loop
+  bool BoundsSaid = false;    // a trial held at its bounds was said on the console
 };
 
 // ---- vectors and spaces ------------------------------------------------------
@@ -444,6 +445,19 @@ void jacobian(TRUN& r) {
   }
 }
 
+// The trial model into its bounds (a log line for every value moved); the
+// first trial that had to be moved is said once on the console, by kind and
+// bound, so that a bound that holds the result is not seen in the log only.
+void held_at_bounds(TRUN& r) {
+  TBOUNDMOVES moves;
+  CHECKPARBOUNDS(r.Trial, r.BoundsSaid || MVOXELVARIABLES::VoxelMode ? nullptr : &moves);
+  const std::string line = moves.held_summary(r.Ite);
+  if (line.empty()) return;
+  r.BoundsSaid = true;
+  units::write_line(units::kConsole, line);
+  if (MERROR::LogUnit != units::kConsole) log_line(line);
+}
+
 // Step 5: the damped step and the model side of the trial norm.
 void propose_step(TRUN& r) {
   log_line("-> Inversion");
@@ -456,7 +470,7 @@ void propose_step(TRUN& r) {
   forward_space(r, fwd_data(r), 0);
   invert5sparse(r);
   model_space(r.Trial, 1);
-  CHECKPARBOUNDS(r.Trial);
+  held_at_bounds(r);
   model_space(r.Model, 1);
   forward_space(r, fwd_data(r), 1);
 

@@ -102,4 +102,29 @@ TEST(DcSoundingJob, ModelWithoutDataFollowsItsTiesOrIsRefused) {
   }
 }
 
+// A bound that holds the trial models (the truth has a 25 m second layer over
+// 20 ohm-m) is said once on the console by kind and bound, besides the log's
+// line for every value.
+TEST(DcSoundingJob, TrialHeldAtABoundIsSaidOnce) {
+  struct Case {
+    const char* setting;
+    const char* said;
+  };
+  for (const Case& c : {Case{"MaxThick = 10", "1 value of Thk. at the upper bound 10 (every one in the log)"},
+                        Case{"MinRes = 30", "value of Res. at the lower bound 30"}}) {
+    SCOPED_TRACE(c.setting);
+    const fs::path dir = make_scratch_dir("dc_sounding_bounds");
+    copy_example(dir, "dc-ves");
+    std::ofstream(dir / "Terrasond.con", std::ios::app) << c.setting << "\n";
+    ASSERT_EQ(run_job(dir), 0) << slurp(dir / "job.err");
+    const std::string out = slurp(dir / "stdout.txt");
+    const std::string head = "-> WARNING: trial model of iteration ";
+    const std::size_t at = out.find(head);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(head, at + 1), std::string::npos) << out;
+    EXPECT_TRUE(contains(out.substr(at, out.find('\n', at) - at), c.said)) << out;
+    fs::remove_all(dir);
+  }
+}
+
 }  // namespace
