@@ -126,6 +126,8 @@ struct TRUN {
   int FirstCall = 1;
   bool ForceReject = false;   // the current model was refreshed in place of a risen trial
   bool StartClamped = false;  // the start model was moved into its bounds before its forward
+  int NIterations = 0;        // the iteration bound of the loop
+  bool BoundsSaid = false;    // a trial held at its bounds was said on the console
 };
 
 // ---- vectors and spaces ------------------------------------------------------
@@ -208,6 +210,44 @@ void forward(TRUN& r, std::span<double> out, std::span<const double> model, bool
   if (r.Calc != nullptr) MCALCFIELDS::FORWARDRESP(out, model, r.NData, r.NPar, first, approximate, r.Calc);
   else MCALCFIELDS::FORWARDRESP(out, model, r.NData, r.NPar, first, approximate);
 }
+
+// True where the response of the current model is an approximate one that no
+// full forward of the same iteration replaces later (the stage's end at
+// iteration NApproxFor, or at the loop's last iteration).
+bool approximate_stored(const TRUN& r) {
+  if (!r.Approx.Fwd || r.ApproxEnded || r.Hem2D) return false;
+  return r.Ite == 0 || (r.Ite != O::NApproxFor && r.Ite != r.NIterations);
+}
+
+// The current model, `response` and `norm` saved as iteration `ite`. An
+// approximate response is saved as the model's full one, with the data side of
+// its norm: the stored columns and norms (result and iteration files) belong to
+// the model, while the loop goes on comparing the approximate norms.
+void save_current(TRUN& r, TNORM& norm, std::span<const double> response, int ite) {
+  if (!approximate_stored(r)) {
+    MSAVEOUTPUT::SAVEITERATION(norm, r.Model, response, r.NPar, r.NData, ite);
+    return;
+  }
+  log_message(eminv::full_forward_message(r.DType1, r.Is2D1));
+  std::vector<double> full(response.begin(), response.end());  // the depth rows kept
+  forward(r, data_rows(full, r), r.Model, false);
+  MCALCFIELDS::check_finite_response(data_rows(full, r), ite);
+  std::unique_ptr<TNORM> saved;
+  if (const auto* d = dynamic_cast<const MNORM::TNORMDCIP*>(&norm)) {
+    auto c = std::make_unique<MNORM::TNORMDCIP>();
+    MNORM::MCOPYTNORMDCIP(*c, *d);
+    saved = std::move(c);
+  } else {
+    saved = std::make_unique<TNORM>();
+    MNORM::MCOPYNORM(*saved, norm);
+  }
+  data_norm(r, full, *saved, 0);
+  MNORM::CALCTOTALNORM(*saved);
+  MSAVEOUTPUT::SAVEITERATION(*saved, r.Model, full, r.NPar, r.NData, ite);
+}
+
+// The norms of iteration `ite` as stored (the iteration file's line).
+TNORM& stored_norm(int ite) { return *MSAVEOUTPUT::Norms[static_cast<std::size_t>(ite)]; }
 
 // ---- result and matrix files, and the routines of subsystems this build does
 // not hold yet -------------------------------------------------------------------
@@ -327,7 +367,7 @@ void iteration0_norms(TRUN& r) {
 
   observed_space(r, 0);
   data_norm(r, fwd_data(r), *r.CurNorm, 0);
-  MSAVEOUTPUT::SAVEITERATION(*r.CurNorm, r.Model, fwd_data(r), r.NPar, r.NData, 0);
+  save_current(r, *r.CurNorm, fwd_data(r), 0);
 }
 
 // ---- one iteration -----------------------------------------------------------------
@@ -413,6 +453,19 @@ void jacobian(TRUN& r) {
   }
 }
 
+// The trial model into its bounds (a log line for every value moved); the
+// first trial that had to be moved is said once on the console, by kind and
+// bound, so that a bound that holds the result is not seen in the log only.
+void held_at_bounds(TRUN& r) {
+  TBOUNDMOVES moves;
+  CHECKPARBOUNDS(r.Trial, r.BoundsSaid || MVOXELVARIABLES::VoxelMode ? nullptr : &moves);
+  const std::string line = moves.held_summary(r.Ite);
+  if (line.empty()) return;
+  r.BoundsSaid = true;
+  units::write_line(units::kConsole, line);
+  if (MERROR::LogUnit != units::kConsole) log_line(line);
+}
+
 // Step 5: the damped step and the model side of the trial norm.
 void propose_step(TRUN& r) {
   log_line("-> Inversion");
@@ -425,7 +478,7 @@ void propose_step(TRUN& r) {
   forward_space(r, fwd_data(r), 0);
   invert5sparse(r);
   model_space(r.Trial, 1);
-  CHECKPARBOUNDS(r.Trial);
+  held_at_bounds(r);
   INITFREQUENCYSHEETRESPONSE::keep_trial_sheets_in_basement(r.Trial);
   model_space(r.Model, 1);
   forward_space(r, fwd_data(r), 1);
@@ -474,7 +527,7 @@ void take_trial(TRUN& r) {
   MWRITE2SCREEN::WRITE2SCREEN(*r.TrialNorm);
   std::copy(r.TrialFwd.begin(), r.TrialFwd.end(), fwd_data(r).begin());
   r.Model = r.Trial;
-  MSAVEOUTPUT::SAVEITERATION(*r.TrialNorm, r.Model, fwd_data(r), r.NPar, r.NData, r.Ite);
+  save_current(r, *r.TrialNorm, fwd_data(r), r.Ite);
   r.InvMode = 0;
   MNORM::MCOPYNORM(*r.CurNorm, *r.TrialNorm);
 }
@@ -584,7 +637,7 @@ void current_full_response(TRUN& r, TNORM& norm) {
 // iteration `ite`.
 void show_and_save(TRUN& r, TNORM& shown, int ite) {
   MWRITE2SCREEN::WRITE2SCREEN(shown);
-  MSAVEOUTPUT::SAVEITERATION(*r.CurNorm, r.Model, fwd_data(r), r.NPar, r.NData, ite);
+  save_current(r, *r.CurNorm, fwd_data(r), ite);
 }
 
 // Rule 6: the approximate forward stage ends after the accepted step of
@@ -641,6 +694,7 @@ void stop_handling(TRUN& r) {
 }
 
 void per_iteration_result_file(TRUN& r);
+void end_open_approximations(TRUN& r);
 
 void iterate(TRUN& r, int iterations) {
   for (r.Ite = 1; r.Ite <= iterations; ++r.Ite) {
@@ -655,12 +709,13 @@ void iterate(TRUN& r, int iterations) {
     step_loop(r);
     if (r.Approx.Fwd && r.Ite == O::NApproxFor && !r.StopIte) end_approximate_forward(r);
     if (r.StopIte) stop_handling(r);
+    else if (r.Ite == iterations && r.Ite != O::NApproxFor) end_open_approximations(r);
 
     const double elapsed = omp_get_wtime() - start;
     log_line("-> Iteration time: " + ffmt::F(elapsed, 8, 2) + " s");
     // The iteration log carries the kept model's norms: after a rejected trial
     // that is the model of the previous iteration, not the trial.
-    if (O::OutputGen != 0) MWRITE2SCREEN::WRITESHORTLOGINFO(*r.CurNorm, r.Ite, elapsed);
+    if (O::OutputGen != 0) MWRITE2SCREEN::WRITESHORTLOGINFO(stored_norm(r.Ite), r.Ite, elapsed);
     if (r.StopIte) return;
     if (O::EmoWriteIte == 1) per_iteration_result_file(r);
     if (r.Hem2D) eminv::hem_stage_update(r.Stages, r.Ite, O::NApproxFor, O::NApproxDeriv);
@@ -673,7 +728,7 @@ void end_open_approximations(TRUN& r) {
   if (!r.Approx.Fwd || r.ApproxEnded || r.Hem2D) return;
   r.ApproxEnded = true;
   current_full_response(r, *r.CurNorm);
-  show_and_save(r, *r.CurNorm, r.Ite - 1);
+  show_and_save(r, *r.CurNorm, r.Ite);
 }
 
 // ---- result files --------------------------------------------------------------
@@ -685,9 +740,11 @@ void per_iteration_result_file(TRUN& r) {
   O::DOI = 0;
   const int n = NANALYSISVALUES(r.NPar);
   if (n == 0) MERROR::FATALEXIT("Modeltype not implemented. Eminv - NAnalysisPar", 1);
-  const std::vector<double> zeros(static_cast<std::size_t>(n), 0.0);
-  MSAVEOUTPUT::SAVEVARIANCESC(zeros, n);
-  MSAVEOUTPUT::SAVEVARIANCESUC(zeros, n);
+  // No analysis runs for the per-iteration file: its values carry the marker
+  // of a value not computed, 1000, as the final file's do.
+  const std::vector<double> not_computed(static_cast<std::size_t>(n), 1000.0);
+  MSAVEOUTPUT::SAVEVARIANCESC(not_computed, n);
+  MSAVEOUTPUT::SAVEVARIANCESUC(not_computed, n);
   const std::string name = result_name(".ems");
   observed_space(r, 1);
   writeemo(name);
@@ -732,7 +789,10 @@ void run(TRUN& r) {
   if (O::MCMCType > 0 && O::CalcAnalysis < 1)
     MERROR::FATALEXIT("Model analysis must be calculated for thisMCMC type.", 1);
   classify(r);
-  eminv::adjust_run_settings(r.DType1, r.Is2D1, NIte);
+  if (const std::string doi = eminv::adjust_run_settings(r.DType1, r.Is2D1, NIte); !doi.empty()) {
+    units::write_line(units::kConsole, doi);
+    if (MERROR::LogUnit != units::kConsole) log_line(doi);
+  }
   const eminv::TNITEPLAN plan = eminv::nite_plan(NIte);
   set_sizes(r);
   allocate(r);
@@ -773,12 +833,12 @@ void run(TRUN& r) {
   iteration0_norms(r);
   if (plan.Iterations > 0) {
     apriori_to_inversion_space(r);
-    if (O::OutputGen != 0) MWRITE2SCREEN::WRITESHORTLOGINFO(*r.CurNorm, 0, 0.0);
+    if (O::OutputGen != 0) MWRITE2SCREEN::WRITESHORTLOGINFO(stored_norm(0), 0, 0.0);
     // The loop's count of approximate-derivative iterations (the set-up above
     // takes the configured one).
     O::NApproxDeriv = eminv::approx_deriv_count(O::NApproxDeriv, r.DType1, r.Is2D1);
+    r.NIterations = plan.Iterations;
     iterate(r, plan.Iterations);
-    end_open_approximations(r);
   } else {
     NIte = 0;
   }

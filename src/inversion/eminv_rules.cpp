@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "driver/orgconvalues.hpp"
 #include "model/mdata.hpp"
@@ -33,8 +34,10 @@ TNITEPLAN nite_plan(int NIte) {
   return p;
 }
 
-void adjust_run_settings(int DType1, bool Is2D1, int NIte) {
+std::string adjust_run_settings(int DType1, bool Is2D1, int NIte) {
   using namespace OrgConValues;
+  const bool doi = DOI == 1;
+  std::string reason;
   if (Version == 15) {
     if (DType1 == MDATA::kDTypeDCIP) {
       CalcAnalysis = 0;
@@ -43,12 +46,16 @@ void adjust_run_settings(int DType1, bool Is2D1, int NIte) {
     if (DType1 == MDATA::kDTypeHEM && Is2D1) {
       CalcAnalysis = 0;
       DOI = 0;
+      reason = "a version-15 configuration computes no analysis of two-dimensional HEM runs";
     }
   }
   if (OutputCov != 0) {
     DOI = 0;
+    if (reason.empty())
+      reason = "the matrix file (OutputCov = " + std::to_string(OutputCov) + ") turns it off";
     if (CalcAnalysis == 0 && NIte <= 0) CalcAnalysis = 1;
   }
+  return doi && DOI == 0 ? "DOI not computed: " + reason : std::string();
 }
 
 bool at_min_step(double MaxStep, double MinStep, double StepDown) {

@@ -11,6 +11,8 @@
 // totals of MNORM::TNORM.
 #pragma once
 
+#include <string>
+
 namespace eminv {
 
 // Hard limit on the number of iterations of one run.
@@ -35,7 +37,8 @@ TNITEPLAN nite_plan(int NIte);
 // FDenseCSLow 10) and for two-dimensional HEM runs (with DOI); a matrix file
 // request (OutputCov != 0) turns DOI off and, without iterations, the
 // analysis on. DType1 and Is2D1: data type of data set 1, Is2D of model 1.
-void adjust_run_settings(int DType1, bool Is2D1, int NIte);
+// Returns the line saying why, where a DOI asked for is turned off (else "").
+std::string adjust_run_settings(int DType1, bool Is2D1, int NIte);
 
 // ---- the step loop ---------------------------------------------------------
 

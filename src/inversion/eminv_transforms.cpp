@@ -121,22 +121,23 @@ void bound_line(const std::string& label, double bound, int model, int layer) {
 }
 
 // Counts one moved value of the kind of `label` ("Res. forced to").
-void count_move(TBOUNDMOVES* moves, const std::string& label, double lo, double hi) {
+void count_move(TBOUNDMOVES* moves, const std::string& label, double lo, double hi, bool high) {
   if (moves == nullptr) return;
   std::string kind = label.substr(0, label.rfind(" forced to"));
   kind = trimmed(kind);
   for (TBOUNDMOVES::Kind& k : moves->kinds) {
     if (k.label == kind && k.lo == lo && k.hi == hi) {
       ++k.count;
+      k.high += high ? 1 : 0;
       return;
     }
   }
-  moves->kinds.push_back({kind, lo, hi, 1});
+  moves->kinds.push_back({kind, lo, hi, 1, high ? 1 : 0});
 }
 
 void clamp(double& v, double lo, double hi, const std::string& label, int model, int layer,
            TBOUNDMOVES* moves) {
-  bool moved = false;
+  bool moved = false, high = false;
   if (lo > v) {
     v = lo;
     bound_line(label, lo, model, layer);
@@ -145,9 +146,9 @@ void clamp(double& v, double lo, double hi, const std::string& label, int model,
   if (v > hi) {
     v = hi;
     bound_line(label, hi, model, layer);
-    moved = true;
+    moved = high = true;
   }
-  if (moved) count_move(moves, label, lo, hi);
+  if (moved) count_move(moves, label, lo, hi, high);
 }
 
 // Clamps NLay values from 1-based position p on, layer numbers 1..NLay.
@@ -173,6 +174,22 @@ std::string TBOUNDMOVES::summary() const {
          k.label + " moved into " + MCONIO::real_text(k.lo) + " .. " + MCONIO::real_text(k.hi);
   }
   return s;
+}
+
+std::string TBOUNDMOVES::held_summary(int Ite) const {
+  if (kinds.empty()) return "";
+  std::string s = "-> WARNING: trial model of iteration " + std::to_string(Ite) + " held at its bounds:";
+  bool first = true;
+  for (const Kind& k : kinds) {
+    for (const bool high : {false, true}) {
+      const int n = high ? k.high : k.count - k.high;
+      if (n == 0) continue;
+      s += (first ? " " : "; ") + std::to_string(n) + (n == 1 ? " value of " : " values of ") + k.label +
+           (high ? " at the upper bound " : " at the lower bound ") + MCONIO::real_text(high ? k.hi : k.lo);
+      first = false;
+    }
+  }
+  return s + " (every one in the log)";
 }
 
 void CHECKPARBOUNDS(std::span<double> Model, TBOUNDMOVES* Moves) {

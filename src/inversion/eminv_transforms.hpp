@@ -42,12 +42,17 @@ struct TBOUNDMOVES {
     double lo = 0.0;    // bounds (unit of the parameter)
     double hi = 0.0;
     int count = 0;  // values moved (-)
+    int high = 0;   // of them, values moved to the upper bound (-)
   };
   std::vector<Kind> kinds;
   int total() const;
   // "-> WARNING: start model outside its bounds: 3 values of Res. moved into
   // 0.1 .. 50; ..." (one line for every kind), or "" when nothing moved.
   std::string summary() const;
+  // "-> WARNING: trial model of iteration 2 held at its bounds: 2 values of
+  // Thk. at the upper bound 500; ..." (one line for every kind and bound), or
+  // "" when nothing moved.
+  std::string held_summary(int Ite) const;
 };
 void CHECKPARBOUNDS(std::span<double> Model, TBOUNDMOVES* Moves = nullptr);
 

@@ -92,11 +92,13 @@ double prior_std(int i) {
 std::string result_name(const char* ext) { return NEWEXT1(trimmed(MMODEL::Mod->ModelFile), ext); }
 
 // Zero analysis values for the result file (this mode computes no analysis).
+// The analysis values of a result file without an analysis: 1000, the marker
+// of a value not computed (0 would read as no uncertainty).
 void store_zero_analysis() {
   const int n = NANALYSISVALUES(g_state.ParCount);
-  const std::vector<double> zeros(sz(n), 0.0);
-  MSAVEOUTPUT::SAVEVARIANCESC(zeros, n);
-  MSAVEOUTPUT::SAVEVARIANCESUC(zeros, n);
+  const std::vector<double> not_computed(sz(n), 1000.0);
+  MSAVEOUTPUT::SAVEVARIANCESC(not_computed, n);
+  MSAVEOUTPUT::SAVEVARIANCESUC(not_computed, n);
 }
 
 void progress_block(int iteration, double J, double step, int nf, int ng) {

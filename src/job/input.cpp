@@ -18,6 +18,8 @@
 #include "driver/list_directed.hpp"
 #include "driver/marrays.hpp"
 #include "driver/merror.hpp"
+#include "driver/mparveloinc.hpp"
+#include "driver/mtcon.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/paths.hpp"
 #include "driver/run_flags.hpp"
@@ -460,6 +462,32 @@ void check_data() {
   }
 }
 
+// A model none of whose data sets holds a datum has nothing of its own to fit:
+// refused, unless lateral constraints tie it to its neighbours. Then its
+// parameters, tied only by the constraints, are left undamped (else the
+// damping holds them at their start values and, with tight ties, its
+// neighbours too).
+void models_without_data(int nmodels, const std::vector<int>& first, const std::vector<int>& last) {
+  MMODEL::TMOD& mod = *MMODEL::Mod;
+  const MDATA::TDAT& dat = MDATA::Dat;
+  for (int m = 1; m <= std::min(nmodels, mod.NModelsAlloc); ++m) {
+    int n = 0;
+    for (int s = first[m - 1]; s <= last[m - 1]; ++s) n += dat.DataSet[s - 1].NData;
+    if (n > 0) continue;
+    if (mod.NSModel < 2)
+      fail("Model " + std::to_string(m) + " has no data: its data set" +
+           (first[m - 1] == last[m - 1] ? " is" : "s are") +
+           " empty, and no lateral constraint ties it to a model " + "with data.");
+    MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::NoDampConstrOnly), std::int32_t{1});
+    const std::string line =
+        "Model " + std::to_string(m) +
+        " has no data: its parameters tied only by lateral constraints are left undamped, "
+        "so that its neighbours carry it";
+    units::write_line(units::kConsole, line);
+    if (MERROR::LogUnit != units::kConsole) log_line(line);
+  }
+}
+
 void elevation_references() {
   MMODEL::TMOD& mod = *MMODEL::Mod;
   if (OrgConValues::DepthRef != 1 && OrgConValues::AltRef != 1) return;
@@ -599,6 +627,7 @@ void INPUT() {
       mod.ID[m - 1].FirstSet = first[m - 1];
       mod.ID[m - 1].LastSet = last[m - 1];
     }
+    if (NIte >= 0) models_without_data(nmodels, first, last);
     ip_model_ranges();
     while (MEMINV::NMaxData < MDATA::Dat.NDataT + kRowsPerModel * nmodels) MEMINV::MEMINVINCREASEMEMORY();
     bias_file();

@@ -20,6 +20,7 @@
 #include "driver/mparallel.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/string_helpers.hpp"
+#include "driver/units.hpp"
 #include "driver/value_checks.hpp"
 #include "model/eminv_indexing.hpp"
 #include "model/mdata.hpp"
@@ -112,8 +113,9 @@ class ModelReader {
   ldio::LineReader& unit_;
   std::string_view modfile_;
   bool& dlm_;
-  int par_ = 1;    // next global parameter index
-  int bound_ = 1;  // next global boundary index
+  int dlm_model_ = 0;  // the model of the line that set dlm_
+  int par_ = 1;        // next global parameter index
+  int bound_ = 1;      // next global boundary index
 };
 
 std::array<int, 4> ModelReader::sheet_counts(const std::string& line, int m) const {
@@ -349,8 +351,10 @@ void ModelReader::sections(int m, int mode, TMODIDEXTENDED& id) {
       fail("Error reading thickneses in model # " + num5(m));
     id.DepthOffset = bound_;
     int err = 0;
+    const bool missing = dlm_;
     READMODSEC(bound_, K, nlay - 1, mod_.NSModel < 2 ? 10 : 11, unit_, mod_.ModFileKind, err, dlm_);
     if (err != 0) fail("Error reading depths in model # " + num5(m));
+    if (!missing && dlm_) dlm_model_ = m;
     for (int i = bound_; i < bound_ + nlay - 1; ++i) {
       double& s = mod_.StdDepth[i - 1];
       if (s > kNoConstraintBound || s < 0.0) s = -1.0;
@@ -399,7 +403,25 @@ void ModelReader::end_of_list(int models_read) {
   }
   finish_model_constraints(mod_);
   if (models_read != mod_.NModels) fail("Wrong number of models. Models read = " + num5(models_read));
-  if (dlm_ && MSMAT::SMATEXISTS(mod_.SDepthSP)) MSMAT::SMATCLEAR(mod_.SDepthSP);
+  check_lateral_kinds(mod_);
+  if (dlm_ && MSMAT::SMATEXISTS(mod_.SDepthSP)) {
+    // One depth-prior line without its lateral value drops the lateral depth
+    // constraints of every model: where other lines give some, said once,
+    // naming the first such line.
+    std::vector<int> cols;
+    bool given = false;
+    for (int b = 0; b < mod_.NDepthT && !given; ++b)
+      given = MSMAT::SMATGETROWNNZCOLUMNS(mod_.SDepthSP, b, cols, true) > 0;
+    if (given) {
+      const std::string line =
+          "-> WARNING: depth-prior line " + std::to_string(DepthLatMissingLine) + " (model " +
+          std::to_string(dlm_model_) +
+          ") has no lateral value: the lateral depth constraints of every model are dropped";
+      units::write_line(units::kConsole, line);
+      if (MERROR::LogUnit != units::kConsole) units::write_line(MERROR::LogUnit, line);
+    }
+    MSMAT::SMATCLEAR(mod_.SDepthSP);
+  }
 }
 
 void ModelReader::run() {

@@ -95,6 +95,9 @@ void CHECKMODELPARAMETERS(int ModelNumber);
 // unreadable number, an offset outside 1..K). Any other mode reads nothing.
 void READMODSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, ldio::LineReader& Unit,
                 int FileKind, int& ErrIndex, bool& DepthLatMissing);
+// The file line of the depth line that first set DepthLatMissing (a lateral
+// value missing), 0 before any did.
+extern int DepthLatMissingLine;
 // The same, with the file line of each value read in Lines (NLines entries on
 // success), for checks that name the line.
 void READMODSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, ldio::LineReader& Unit,
@@ -114,3 +117,6 @@ void READMODSHEETSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, l
 // built from the positive lateral values of models 1..NModelsRead, finalised
 // and filtered.
 void finish_model_constraints(MMODEL::TMOD& Mod);
+// Every lateral tie of a parameter reaches a model that has a parameter of its
+// type; a tie that does not is refused naming both models and the type.
+void check_lateral_kinds(MMODEL::TMOD& Mod);

@@ -140,6 +140,7 @@ void read_section(MMODEL::TMOD& T, bool with_tables, int StartIndex, int NLatCon
       return;
     }
     if (lateral_missing) {
+      if (!DepthLatMissing) DepthLatMissingLine = Unit.line_number();
       DepthLatMissing = true;
       cons.clear();
     }
@@ -157,6 +158,8 @@ void read_section(MMODEL::TMOD& T, bool with_tables, int StartIndex, int NLatCon
 }
 
 }  // namespace
+
+int DepthLatMissingLine = 0;
 
 void READMODSEC(int StartIndex, int NLatCon, int NLines, int SectionMode, ldio::LineReader& Unit,
                 int FileKind, int& ErrIndex, bool& DepthLatMissing) {

@@ -149,7 +149,7 @@ TEST(InversionExample, QuasiNewtonMatchesTheDampedResult) {
       SCOPED_TRACE("model " + std::to_string(m + 1) + " parameter " + std::to_string(k + 1));
       const std::size_t i = static_cast<std::size_t>(k);
       ASSERT_GE(got[m].coupled.size(), 5u);
-      EXPECT_EQ(got[m].coupled[i], 0.0);  // this mode computes no analysis
+      EXPECT_EQ(got[m].coupled[i], 1000.0);  // this mode computes no analysis: the marker
       EXPECT_LE(std::abs(std::log(got[m].par[i] / ref[m].par[i])), 3.0 * std::log(1.0 + ref[m].coupled[i]));
     }
   EXPECT_EQ(without_clocks(qn.file("job-bfgs.ite"), true), without_clocks(qn4.file("job-bfgs.ite"), true));

@@ -108,8 +108,9 @@ TEST_F(InversionJob, MatrixFileOfAnAnalysisOnlyRun) {
   EXPECT_GT(sum, 0.0);
 }
 
-// Per-iteration result files carry zeros where the final file has the analysis.
-TEST_F(InversionJob, PerIterationResultFileHasZeroAnalysis) {
+// Per-iteration result files carry the not-computed marker 1000 where the final
+// file has the analysis (zeros, before, read as no uncertainty).
+TEST_F(InversionJob, PerIterationResultFileMarksTheAnalysisNotComputed) {
   set_nite(2);
   settings("EmoWriteIte = 1\n");
   ASSERT_EQ(run(), 0) << slurp(dir / "job.err");
@@ -127,11 +128,38 @@ TEST_F(InversionJob, PerIterationResultFileHasZeroAnalysis) {
     for (const std::string& l : {coupled, uncoupled}) {
       std::istringstream v(l);
       int n = 0;
-      for (double x; v >> x; ++n) EXPECT_EQ(x, 0.0) << l;
+      for (double x; v >> x; ++n) EXPECT_EQ(x, 1000.0) << l;  // not computed
       EXPECT_EQ(n, 11);
     }
   }
   EXPECT_EQ(models, 5);
+}
+
+// One depth-prior line without its lateral value among lines with one drops
+// the lateral depth constraints of every model: said once on the console,
+// naming the line and its model; with every lateral value given, nothing is said.
+TEST_F(InversionJob, DepthPriorWithoutItsLateralValueIsSaid) {
+  set_nite(-1);
+  const std::string none = "\n -1 -1\n", given = "\n -1 -1 0.1\n";
+  std::string text = slurp(dir / "job.mod");
+  for (std::size_t at = 0; (at = text.find(none, at)) != std::string::npos;)
+    text.replace(at, none.size(), given);
+  std::ofstream(dir / "job.mod") << text;
+  ASSERT_EQ(run(), 0) << slurp(dir / "job.err");
+  EXPECT_FALSE(contains(slurp(dir / "stdout.txt"), "WARNING: depth-prior line"));
+  // Model 2's first depth-prior line (line 23) with a prior and no lateral value.
+  const std::size_t first = text.find(given, text.find("\n3 50 0 0\n"));
+  ASSERT_NE(first, std::string::npos);
+  text.replace(first, given.size(), "\n 60 -1\n");
+  std::ofstream(dir / "job.mod") << text;
+  ASSERT_EQ(run(), 0) << slurp(dir / "job.err");
+  const std::string said =
+      "-> WARNING: depth-prior line 23 (model 2) has no lateral value: the lateral depth constraints of "
+      "every "
+      "model are dropped\n";
+  const std::string out = slurp(dir / "stdout.txt");
+  EXPECT_TRUE(contains(out, said)) << out;
+  EXPECT_EQ(out.find(said), out.rfind(said));
 }
 
 // The sampler's need for the analysis is checked before any forward: the run

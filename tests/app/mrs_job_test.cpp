@@ -74,4 +74,36 @@ TEST(MrsJob, ExampleSoundingIsInverted) {
   fs::remove_all(dir);
 }
 
+// Lateral ties between an MRS model and a resistivity-only neighbour: the MRS
+// model's water contents have no partner, refused at reading naming both models
+// (before, the run ended after its first forward with a message naming none);
+// tied the other way, every parameter has its partner.
+TEST(MrsJob, LateralTiesToAModelWithoutTheKindAreRefused) {
+  const fs::path dir = make_scratch_dir("mrs_lateral_kinds");
+  fs::copy_file(fs::path(TERRASOND_SOURCE_DIR) / "examples/mrs-sounding/data.mrs", dir / "data.mrs");
+  fs::copy_file(fs::path(TERRASOND_SOURCE_DIR) / "examples/dc-ves/sounding.dcp", dir / "sounding.dcp");
+  std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\n";
+  const auto mrs = [](int x) {
+    std::string m = "3 " + std::to_string(x) + " 0 0\n";
+    for (const char* v : {"100", "0.1", "0.1"})
+      m += std::string(" ") + v + " -1 99 0.5\n " + v + " -1 99 0.5\n " + v + " -1 0.5\n";
+    return m + " 5 -1 99 0.5\n 20 -1 0.5\n -1 -1\n -1 -1\n";
+  };
+  const auto dc = [](int x) {
+    return "3 " + std::to_string(x) +
+           " 0 0\n 100 -1 99 0.5\n 100 -1 99 0.5\n 100 -1 0.5\n 5 -1 99 0.5\n 20 -1 0.5\n -1 -1\n -1 -1\n";
+  };
+  std::ofstream(dir / "a.mod") << "MRS then DC\n2 2\n1 131 data.mrs\n2 1 sounding.dcp\n-1\n"
+                               << mrs(0) << dc(50);
+  std::ofstream(dir / "b.mod") << "DC then MRS\n2 2\n1 1 sounding.dcp\n2 131 data.mrs\n-1\n"
+                               << dc(0) << mrs(50);
+  EXPECT_EQ(run_job(dir, "a.mod"), 1);
+  EXPECT_EQ(slurp(dir / "a.err"),
+            "Model 1 (model type 131) is tied laterally to model 2 (model type 1), which has no parameter of "
+            "type 21 (parameter 4 of model 1): lateral constraints tie parameters of one type. Model file: "
+            "a.mod\nFatal error in program Terrasond\n");
+  EXPECT_EQ(run_job(dir, "b.mod"), 0) << slurp(dir / "b.err");
+  fs::remove_all(dir);
+}
+
 }  // namespace

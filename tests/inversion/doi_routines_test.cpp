@@ -90,7 +90,9 @@ TEST_F(DoiRoutines, ResistivityBlockAndRestoredModelSet) {
     EXPECT_EQ(lines[b + 21].substr(0, 13), "    2.200E+02");
     EXPECT_EQ(lines[b + 22], "  DOI absolute [Abs_High Abs_Low]");
     EXPECT_EQ(lines[b + 24], "  DOI relative [Rel_High Rel_Low]");
-    EXPECT_EQ(lines[b + 25].size(), 20u);
+    // Two F9.3 values, and the lower-bound mark where one is the grid's last depth.
+    const std::string rest = lines[b + 25].substr(std::min<std::size_t>(20, lines[b + 25].size()));
+    EXPECT_TRUE(rest.empty() || rest == "  ! lower bound: the grid's last depth") << lines[b + 25];
   }
 }
 
@@ -107,6 +109,15 @@ TEST_F(DoiRoutines, ResistivityCurvesOnAHandMadeJacobian) {
   EXPECT_DOUBLE_EQ(c.AbsHigh, 1.0 + (4.0 - 1.5) / 3.0);  // between the first two points
   EXPECT_EQ(c.AbsLow, 2.5);
   EXPECT_DOUBLE_EQ(c.RelHigh, 4.0);  // 0.05 below the whole curve: the half-space point
+  // That depth is a lower bound: its pair line says so behind the two values
+  // (a comment to list-directed readers), the absolute pair is left as it is.
+  const std::vector<TDOICURVES> one = {c};
+  const std::vector<std::string> block = doi_resistivity_block(4, depth, one);
+  ASSERT_EQ(block.size(), 9u + 11u);
+  EXPECT_EQ(block[9 + 8], doi_detail::pair_line(c.AbsHigh, c.AbsLow));
+  EXPECT_EQ(block[9 + 10],
+            doi_detail::pair_line(c.RelHigh, c.RelLow) + "  ! lower bound: the grid's last depth");
+  EXPECT_EQ(doi_at_last_depth(4, depth, c), c.RelLow == 4.0 ? 2 : 1);
   // A model without any sensitivity: zero curves, relative depths 0, absolute at the top.
   c = doi_resistivity_curves(G, 0, 2, std::vector<double>{1, 2}, relstd);
   EXPECT_EQ(c.Norm, (std::vector<double>{0.0, 0.0}));

@@ -46,14 +46,17 @@ TEST(EminvRules, RunSettingsAdjustments) {
     bool is2d;
     int nite, outputcov, calc_in;
     int calc_out, doi_out, fdense_out;
+    const char* said;  // the line about the DOI turned off
   };
+  const std::string cov = "DOI not computed: the matrix file (OutputCov = 1) turns it off";
   const Row rows[] = {
-      {15, 10, false, 5, 0, 1, 0, 1, 10},  // legacy DC/IP: no analysis, low density 10
-      {15, 7, true, 5, 0, 1, 0, 0, 3},     // legacy 2D HEM: no analysis, no DOI
-      {15, 7, false, 5, 0, 1, 1, 1, 3},    // a 1D HEM run is left alone
-      {16, 10, false, 5, 0, 1, 1, 1, 3},   // a current configuration too
-      {16, 1, false, 0, 1, 0, 1, 0, 3},    // matrix file without iterations: analysis on, DOI off
-      {16, 1, false, 3, 1, 0, 0, 0, 3},    // with iterations the analysis stays off
+      {15, 10, false, 5, 0, 1, 0, 1, 10, ""},  // legacy DC/IP: no analysis, low density 10
+      {15, 7, true, 5, 0, 1, 0, 0, 3,
+       "DOI not computed: a version-15 configuration computes no analysis of two-dimensional HEM runs"},
+      {15, 7, false, 5, 0, 1, 1, 1, 3, ""},           // a 1D HEM run is left alone
+      {16, 10, false, 5, 0, 1, 1, 1, 3, ""},          // a current configuration too
+      {16, 1, false, 0, 1, 0, 1, 0, 3, cov.c_str()},  // matrix file without iterations: analysis on, DOI off
+      {16, 1, false, 3, 1, 0, 0, 0, 3, cov.c_str()},  // with iterations the analysis stays off
   };
   for (const Row& r : rows) {
     Version = r.version;
@@ -61,8 +64,9 @@ TEST(EminvRules, RunSettingsAdjustments) {
     CalcAnalysis = r.calc_in;
     DOI = 1;
     FDenseCSLow = 3;
-    eminv::adjust_run_settings(r.dtype, r.is2d, r.nite);
+    const std::string said = eminv::adjust_run_settings(r.dtype, r.is2d, r.nite);
     SCOPED_TRACE(std::to_string(r.version) + " " + std::to_string(r.dtype));
+    EXPECT_EQ(said, r.said);
     EXPECT_EQ(CalcAnalysis, r.calc_out);
     EXPECT_EQ(DOI, r.doi_out);
     EXPECT_EQ(FDenseCSLow, r.fdense_out);

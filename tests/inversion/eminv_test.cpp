@@ -148,17 +148,14 @@ double full_response(int i, int k) {
   return MSAVEOUTPUT::MPar(1, k) * std::exp(-MSAVEOUTPUT::MPar(2, k) * gate(i));
 }
 
-// The end of the approximate forward stage, after NApproxFor iterations or at
-// a stop within it (also when the iteration bound comes first), leaves the
-// full response of the model kept, not the approximate one.
-TEST_F(EminvToy, ApproximateForwardStagesEndWithTheFullResponse) {
-  struct Case {
-    int nite, napproxfor;
-  };
-  for (const Case c : {Case{4, 2}, Case{30, 50}, Case{3, 10}}) {
-    SCOPED_TRACE(std::to_string(c.nite) + " " + std::to_string(c.napproxfor));
-    NIte = c.nite;
-    O::NApproxFor = c.napproxfor;
+// Every stored iteration of a run with an approximate forward stage (ended
+// after NApproxFor iterations, at a stop within it, or by the iteration bound)
+// holds the full response of its model, and the stored data misfit of the
+// start model is that of its full response.
+TEST_F(EminvToy, ApproximateForwardStagesStoreTheFullResponse) {
+  const auto run = [](int nite, int napproxfor) {
+    NIte = nite;
+    O::NApproxFor = napproxfor;
     O::CalcAnalysis = 0;
     O::DOI = 0;
     O::NIteAlt = 0;
@@ -166,14 +163,21 @@ TEST_F(EminvToy, ApproximateForwardStagesEndWithTheFullResponse) {
     O::MaxStep = std::log(3.0);
     O::DampInit = 5000.0;
     EMINV(exponential_or_approx);
+  };
+  run(0, 0);
+  const double start_misfit = MSAVEOUTPUT::Norms[0]->Data;
+  struct Case {
+    int nite, napproxfor;
+  };
+  for (const Case c : {Case{4, 2}, Case{30, 50}, Case{3, 10}, Case{1, 2}, Case{0, 2}}) {
+    SCOPED_TRACE(std::to_string(c.nite) + " " + std::to_string(c.napproxfor));
+    run(c.nite, c.napproxfor);
     const int last = MSAVEOUTPUT::MPar.last();
-    for (int i = 1; i <= kNData; ++i)
-      EXPECT_NEAR(MSAVEOUTPUT::FData(i, last), full_response(i, last), 1e-9 * full_response(i, last)) << i;
-    if (c.napproxfor < c.nite) {
-      const int k = c.napproxfor;  // the iteration that ended the stage
+    for (int k = 0; k <= last; ++k)
       for (int i = 1; i <= kNData; ++i)
-        EXPECT_NEAR(MSAVEOUTPUT::FData(i, k), full_response(i, k), 1e-9 * full_response(i, k)) << i;
-    }
+        EXPECT_NEAR(MSAVEOUTPUT::FData(i, k), full_response(i, k), 1e-9 * full_response(i, k))
+            << k << " " << i;
+    EXPECT_DOUBLE_EQ(MSAVEOUTPUT::Norms[0]->Data, start_misfit);
   }
   O::NApproxFor = 0;
 }

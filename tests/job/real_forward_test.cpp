@@ -153,13 +153,14 @@ TEST_F(RealJob, Mo2StreamOfTemAndHemSections) {
   EXPECT_EQ(forward_at(1), own_fwd);
 }
 
-// A set without data in the middle: the warning, the index chain across it,
-// and the forward response of the sets around it.
+// A set without data in the middle of a forward job (an inversion refuses its
+// model, which has no other set): the warning, the index chain across it, and
+// the forward response of the sets around it.
 TEST_F(RealJob, SetWithoutDataBetweenFemAndHemSets) {
   put("b.fem", snd::hcp_fem(kSep, kFemFreqs));
   put("e.mtd", "Only a header\n1\n");
   put("d.hem", "Flight\n0 0 -30 0 0 -30\n900 100 5 7.9 5 3 3\n900 50 5 7.9 6 3 3\n");
-  put("job.mod", "Gap\n3 0\n1 1 b.fem\n2 1 e.mtd\n3 1 d.hem\n10\n" + snd::model({50.0}) + snd::model({10.0}) +
+  put("job.mod", "Gap\n3 0\n1 1 b.fem\n2 1 e.mtd\n3 1 d.hem\n-1\n" + snd::model({50.0}) + snd::model({10.0}) +
                      snd::model({50.0}));
   input();
   const MDATA::TDAT& dat = MDATA::Dat;

@@ -158,6 +158,12 @@ void FemReader::data_line(int r, const std::vector<double>& v) {
   if ((stype == 4 || stype == 5) && (code == 0 || code > 4))
     fail("Data type ID in data line " + at + " must be between 1 and 4 for source types 4 and 5.");
   if (rx < 1 || rx > 6) fail("Field polarization must be 1..6.");
+  if (source_fields::ratio_transform(code) &&
+      source_fields::free_space_component_zero(stype, rx, row(13) - row(10), row(14) - row(11),
+                                               row(15) - row(12)))
+    fail("The free-space field of source type " + std::to_string(stype) + " has no component " +
+         std::to_string(rx) + " at the receiver, so data type ID " + std::to_string(code) +
+         " (a ratio to it) is undefined" + value_checks::at_line(unit_.line_number()));
 }
 
 void FemReader::set_checks() {

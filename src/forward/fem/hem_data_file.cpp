@@ -56,6 +56,11 @@ void READHEMDATAFILE(int Set, ldio::LineReader* da2) {
         failure("Data transform must be Rhoa (0), Phase (2), Real PPM (5) or Imag PPM (6)");
       if (stype < 1 || stype > 3) failure("Source must be 1 (HMDx) or 2 (HMDy) or 3 (VMD)");
       if (rx < 1 || rx > 3) failure("Rx must be 1..3 (magnetic x,y,z)");
+      if (source_fields::ratio_transform(trans) &&
+          source_fields::free_space_component_zero(stype, rx, x[3], v[4] - v[1], v[5] - v[2]))
+        failure("The free-space field of source " + std::to_string(stype) + " has no component " +
+                std::to_string(rx) + " at this receiver, so data transform " + std::to_string(trans) +
+                " (a ratio to it) is undefined" + value_checks::at_line(unit.line_number()));
     });
     source.end(d.EndedBy);
   }

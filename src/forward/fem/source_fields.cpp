@@ -147,6 +147,15 @@ void stencil_range(double D, double& RMin, double& RMax) {
   RMax = std::clamp(RMax, kGridLow, kGridHigh);
 }
 
+bool free_space_component_zero(int SType, int RxType, double dx, double dy, double dz) {
+  if (SType < 1 || SType > 3 || RxType < 1 || RxType > 3 || SType == RxType) return false;
+  // The vertical dipole's free-space field is its vertical component for the x
+  // and z receivers; a y receiver has none, wherever it is.
+  if (SType == 3) return RxType == 2;
+  const double d[] = {dx, dy, dz};
+  return d[SType - 1] * d[RxType - 1] == 0.0;
+}
+
 bool offset_in_range(double d) {
   double lo = d / kStep;
   if (lo < 1.0) lo /= kStep;

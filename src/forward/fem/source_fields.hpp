@@ -53,6 +53,17 @@ void offset_range(double d, double& RMin, double& RMax);
 // True when offset_range takes the horizontal distance d (m): the radius grid
 // holds the four-point stencil around it.
 bool offset_in_range(double d);
+// True when the free-space field that the data conversion divides by, of the
+// magnetic dipole of source type SType (1, 2 horizontal along x, y; 3
+// vertical) at receiver component RxType (1..3: magnetic x, y, z) and offset
+// (dx, dy, dz) (m), is zero at every frequency: a horizontal dipole's cross
+// components go as the product of the two offsets; the vertical dipole's
+// field is taken as its vertical component for the x and z receivers and has
+// none for a y receiver. A datum that is a ratio to that field (data
+// transforms 0, 5, 6 and 7) is then undefined.
+bool free_space_component_zero(int SType, int RxType, double dx, double dy, double dz);
+// True for the data transforms that divide by the free-space field (0, 5, 6, 7).
+constexpr bool ratio_transform(int code) { return code == 0 || (code >= 5 && code <= 7); }
 // The range of eight grid radii around D, clipped to the grid (no limit check).
 void stencil_range(double D, double& RMin, double& RMax);
 // Range check and weights for distance D on the table R; ends the run when D lies

@@ -97,6 +97,13 @@ struct TDOICURVES {
 TDOICURVES doi_resistivity_curves(const MSMAT::TSPARSEMATCONTAINER& GT, int FirstRow, int N,
                                   std::span<const double> Depth, std::span<const double> RelStd);
 
+// The number of model c's four DOI values at the grid's last depth (a
+// threshold that the curve does not cross above it: the DOI is a lower bound).
+int doi_at_last_depth(int N, std::span<const double> Depth, const TDOICURVES& c);
+// The mark after a DOI pair line with a value at the grid's last depth, a
+// comment that list-directed readers of the two values pass over ("" else).
+std::string doi_bound_mark(int N, std::span<const double> Depth, double High, double Low);
+
 // The result-file block of the resistivity DOI: the header (before model 1),
 // then per model its number, its N rows (Depth, Sens, Cum, Norm as ES13.3) and
 // its four depths (F9.3).

@@ -71,6 +71,24 @@ TDOICURVES doi_resistivity_curves(const MSMAT::TSPARSEMATCONTAINER& GT, int Firs
   return c;
 }
 
+namespace {
+std::string trimmed_left(const std::string& s) {
+  return s.substr(std::min(s.find_first_not_of(' '), s.size()));
+}
+}  // namespace
+
+int doi_at_last_depth(int N, std::span<const double> Depth, const TDOICURVES& c) {
+  if (N < 2) return 0;
+  int n = 0;
+  for (const double v : {c.AbsHigh, c.AbsLow, c.RelHigh, c.RelLow}) n += v == Depth[at(N)] ? 1 : 0;
+  return n;
+}
+
+std::string doi_bound_mark(int N, std::span<const double> Depth, double High, double Low) {
+  if (N < 2 || (High != Depth[at(N)] && Low != Depth[at(N)])) return "";
+  return "  ! lower bound: the grid's last depth";
+}
+
 std::vector<std::string> doi_resistivity_block(int N, std::span<const double> Depth,
                                                std::span<const TDOICURVES> Models) {
   using namespace OrgConValues;
@@ -85,9 +103,9 @@ std::vector<std::string> doi_resistivity_block(int N, std::span<const double> De
       out.push_back(ffmt::ES(Depth[at(l)], 13, 3) + ffmt::ES(c.Sens[at(l)], 13, 3) +
                     ffmt::ES(c.Cum[at(l)], 13, 3) + ffmt::ES(c.Norm[at(l)], 13, 3));
     out.push_back("  DOI absolute [Abs_High Abs_Low]");
-    out.push_back(doi_detail::pair_line(c.AbsHigh, c.AbsLow));
+    out.push_back(doi_detail::pair_line(c.AbsHigh, c.AbsLow) + doi_bound_mark(N, Depth, c.AbsHigh, c.AbsLow));
     out.push_back("  DOI relative [Rel_High Rel_Low]");
-    out.push_back(doi_detail::pair_line(c.RelHigh, c.RelLow));
+    out.push_back(doi_detail::pair_line(c.RelHigh, c.RelLow) + doi_bound_mark(N, Depth, c.RelHigh, c.RelLow));
   }
   return out;
 }
@@ -157,6 +175,15 @@ void PENETRATIONDEPTH(std::span<const double> Par, int /*NPar*/, int Unit, MMAKE
     for (int m = 1; m <= NM; ++m)
       curves.push_back(doi_resistivity_curves(MMAKEG::G, first_res[at(m)] - 1, N, depth, relstd));
     for (const std::string& line : doi_resistivity_block(N, depth, curves)) units::write_line(Unit, line);
+    int bounded = 0;
+    for (const TDOICURVES& c : curves) bounded += doi_at_last_depth(N, depth, c) > 0 ? 1 : 0;
+    if (bounded > 0)
+      units::write_line(
+          MERROR::LogUnit,
+          "-> DOI of " + std::to_string(bounded) + (bounded == 1 ? " model" : " models") +
+              " at the grid's last depth " + trimmed_left(ffmt::F(depth[at(N)], 12, 3)) +
+              " m: a threshold not crossed above it, the DOI is a lower bound (marked in the result "
+              "file; DOIDepthN sets the grid's depth)");
 
     MSMAT::SMATTRANSPOSE(MMAKEG::G);
   }

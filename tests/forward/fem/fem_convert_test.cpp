@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <complex>
+#include <string>
 
 #include "forward/fem/fem_response.hpp"
+#include "forward/fem/source_fields.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "support/fatal_message.hpp"
 
@@ -96,6 +98,25 @@ TEST(FemConvert, Refusals) {
   EXPECT_EQ(test_support::fatal_message([] { convert(cd(1.0, 0.0), 5, 3); }),
             "The field returns NaN. This is proably due to a primary field value of zero. In subroutine "
             "ConvertFEMData Please report this problem");
+}
+
+// The readers' rule for a free-space field without the receiver's component
+// (a horizontal dipole's cross components go as the product of the two
+// offsets; the vertical dipole's has none for a y receiver) agrees with the
+// free-space field the conversion divides by: where the rule says none, the
+// ppm datum is refused as not a number; elsewhere it is computed.
+TEST(FemConvert, ReadersRuleOfAZeroFreeSpaceComponent) {
+  const double offsets[][3] = {{10, 0, 0}, {0, 10, 0}, {7, 5, 0}, {7, 0, -3}, {0, 6, -2}, {4, 5, -3}};
+  for (const auto& o : offsets)
+    for (int stype = 1; stype <= 3; ++stype)
+      for (int rx = 1; rx <= 3; ++rx) {
+        SCOPED_TRACE(std::to_string(o[0]) + " " + std::to_string(o[1]) + " " + std::to_string(o[2]) + " st " +
+                     std::to_string(stype) + " rx " + std::to_string(rx));
+        place(o[0], o[1], o[2], rx, 1000.0);
+        const bool zero = source_fields::free_space_component_zero(stype, rx, o[0], o[1], o[2]);
+        const std::string message = test_support::fatal_message([&] { convert(cd(1.0, 0.5), 6, stype); });
+        EXPECT_EQ(!message.empty(), zero) << message;
+      }
 }
 
 }  // namespace

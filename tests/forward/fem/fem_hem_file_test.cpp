@@ -119,6 +119,9 @@ TEST_F(FemFileTest, FemRefusals) {
       {"L\n0 0 0 1e6 0 0 7\n0 0\n0\n1000 1 1 3 0 4 1\n",
        "The horizontal distance 1e+06 m between the dipole transmitter and the receiver must lie between "
        "0.00016 and 794000 m in line 2 of the file."},
+      {dip + "1000 1 1 3 0 3 3\n1000 1 1 5 0 3 2\n",
+       "The free-space field of source type 3 has no component 2 at the receiver, so data type ID 5 (a ratio "
+       "to it) is undefined in line 6 of the file."},
   };
   for (const auto& c : cases) {
     MDATA::Dat = MDATA::TDAT{};
@@ -194,6 +197,10 @@ TEST_F(FemFileTest, HemRefusals) {
       {head + "900 1 1 7.9 5 3 4\n", "Rx must be 1..3 (magnetic x,y,z)"},
       {head + "900 1 1 0 5 3 3\n",
        "The coil separation 0 m must lie between 0.00016 and 794000 m in line 3 of the file."},
+      // A vertical dipole's field has no y component beside it: no ppm of it.
+      {head + "900 1 1 7.9 2 3 3\n900 1 1 7.9 5 3 2\n",
+       "The free-space field of source 3 has no component 2 at this receiver, so data transform 5 (a ratio "
+       "to it) is undefined in line 4 of the file."},
   };
   for (const auto& c : cases) {
     MDATA::Dat = MDATA::TDAT{};
