@@ -397,6 +397,25 @@ void FORWARD(TCR2INPUT& in, int ikwn, double Frequency, TSolverPath path) {
 
 namespace {
 
+// The element's part of quadrupole q's bilinear form, sum over r, c of
+// K(r, c) (V_A - V_B)(node r) (V_M - V_N)(node c): K the element matrix (5 x 5,
+// column-major, its 4 x 4 block used), node_pot the four nodes' values of every
+// electrode's potential.
+cplx quadrupole_form(const std::array<double, 25>& K, const cplx* const (&node_pot)[4], const TCR2INPUT& in,
+                     int q) {
+  const int a = in.QuadA[sz(q)] - 1, b = in.QuadB[sz(q)] - 1;
+  const int m = in.QuadM[sz(q)] - 1, n = in.QuadN[sz(q)] - 1;
+  cplx dab[4], dmn[4];
+  for (int j = 0; j < 4; ++j) {
+    dab[j] = node_pot[j][a] - node_pot[j][b];
+    dmn[j] = node_pot[j][m] - node_pot[j][n];
+  }
+  cplx sum = 0.0;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) sum += K[sz(r + 5 * c)] * dab[r] * dmn[c];
+  return sum;
+}
+
 // Adds to BoundWork, for the wavenumber k of weight w, every boundary's
 // sum_e sigma_e d_MN^T (dK_e/dz) d_AB over the elements around its nodes,
 // each node's derivative by central differences of ELEM in its depth.
@@ -426,22 +445,13 @@ void boundary_sums(TCR2INPUT& in, const MIP2DJACOBIAN::TIP2DKERNELS& store, doub
           ELEM(km, in.NodeX, in.NodeZ, nodes, k);
           z = z0;
           const cplx scale = w * std::exp(in.ElemLogSigma[sz(e)]) / (2.0 * h);
+          std::array<double, 25> kd{};
+          for (std::size_t t5 = 0; t5 < kd.size(); ++t5) kd[t5] = kp[t5] - km[t5];
           const cplx* node_pot[4];
           for (int jn = 0; jn < 4; ++jn) node_pot[jn] = in.PotT.data() + sz(nodes[jn] - 1) * sz(nelec);
           for (int q = 0; q < nquad; ++q) {
             if (!store.has_bound(q + 1, b)) continue;
-            const int a = in.QuadA[sz(q)] - 1, bb = in.QuadB[sz(q)] - 1;
-            const int m = in.QuadM[sz(q)] - 1, nn = in.QuadN[sz(q)] - 1;
-            cplx dab[4], dmn[4];
-            for (int jn = 0; jn < 4; ++jn) {
-              dab[jn] = node_pot[jn][a] - node_pot[jn][bb];
-              dmn[jn] = node_pot[jn][m] - node_pot[jn][nn];
-            }
-            cplx sum = 0.0;
-            for (int rr = 0; rr < 4; ++rr)
-              for (int cc = 0; cc < 4; ++cc)
-                sum += (kp[sz(rr + 5 * cc)] - km[sz(rr + 5 * cc)]) * dab[rr] * dmn[cc];
-            in.BoundWork[sz(q) * sz(nb) + sz(b - 1)] += scale * sum;
+            in.BoundWork[sz(q) * sz(nb) + sz(b - 1)] += scale * quadrupole_form(kd, node_pot, in, q);
           }
         }
     }
@@ -487,17 +497,7 @@ void FORJAC(TCR2INPUT& in, std::span<cplx> Resp, MIP2DJACOBIAN::TIP2DKERNELS& st
       for (int j = 0; j < 4; ++j) node_pot[j] = in.PotT.data() + sz(nodes[j] - 1) * sz(nelec);
       for (int q = 0; q < nquad; ++q) {
         if (!store.marked(q + 1, cell + 1)) continue;
-        const int a = in.QuadA[sz(q)] - 1, b = in.QuadB[sz(q)] - 1;
-        const int m = in.QuadM[sz(q)] - 1, nn = in.QuadN[sz(q)] - 1;
-        cplx dab[4], dmn[4];
-        for (int j = 0; j < 4; ++j) {
-          dab[j] = node_pot[j][a] - node_pot[j][b];
-          dmn[j] = node_pot[j][m] - node_pot[j][nn];
-        }
-        cplx sum = 0.0;
-        for (int r = 0; r < 4; ++r)
-          for (int c = 0; c < 4; ++c) sum += ke[sz(r + 5 * c)] * dab[r] * dmn[c];
-        in.SensWork[sz(q) * sz(ncell) + sz(cell)] += w * sum;
+        in.SensWork[sz(q) * sz(ncell) + sz(cell)] += w * quadrupole_form(ke, node_pot, in, q);
       }
     }
     if (nbound > 0) boundary_sums(in, store, k, w);

@@ -47,40 +47,39 @@ constexpr int W = kernel::kLanes;
   mul(re, im, zr, zi, yr, yi);
 }
 
-// One lane of a recursion step: r_l = (Y_l (1 + g) - Y_f (1 - g)) / (Y_l (1 + g)
-// + Y_f (1 - g)) with g = r_f exp(-2 u_f h_f), or g = 0 where `cut`.
-[[gnu::always_inline]] inline void coefficient(double yr, double yi, double fr, double fi, double er,
-                                               double ei, double gr0, double gi0, bool cut, double& rr,
-                                               double& ri, double& outside) {
+// The terms of one lane of a recursion step: p = Y_l (1 + g), q = Y_f (1 - g)
+// and s = 1 / (p + q), with g = r_f exp(-2 u_f h_f), or g = 0 where `cut`.
+[[gnu::always_inline]] inline void step_terms(double yr, double yi, double fr, double fi, double er,
+                                              double ei, double gr0, double gi0, bool cut, double& pr,
+                                              double& pi, double& qr, double& qi, double& sr, double& si,
+                                              double& outside) {
   double e2r, e2i, gr, gi;
   mul(er, ei, er, ei, e2r, e2i);
   mul(gr0, gi0, e2r, e2i, gr, gi);
   const double c = cut ? 1.0 : 0.0;
   gr = c != 0.0 ? 0.0 : gr;
   gi = c != 0.0 ? 0.0 : gi;
-  double pr, pi, qr, qi;
   mul(yr, yi, gr + 1.0, gi, pr, pi);
   mul(fr, fi, -gr + 1.0, -gi, qr, qi);
-  double sr, si;
   reciprocal(pr + qr, pi + qi, sr, si, outside);
+}
+
+// One lane of a recursion step: r_l = (p - q) / (p + q) of step_terms.
+[[gnu::always_inline]] inline void coefficient(double yr, double yi, double fr, double fi, double er,
+                                               double ei, double gr0, double gi0, bool cut, double& rr,
+                                               double& ri, double& outside) {
+  double pr, pi, qr, qi, sr, si;
+  step_terms(yr, yi, fr, fi, er, ei, gr0, gi0, cut, pr, pi, qr, qi, sr, si, outside);
   mul(pr - qr, pi - qi, sr, si, rr, ri);
 }
 
-// The same step's complement 1 - r_l = 2 Y_f (1 - g) / (Y_l (1 + g) + Y_f (1 - g)),
-// formed without the subtraction (the surface step of a source in the air).
+// The same step's complement 1 - r_l = 2 q / (p + q), formed without the
+// subtraction (the surface step of a source in the air).
 [[gnu::always_inline]] inline void complement(double yr, double yi, double fr, double fi, double er,
                                               double ei, double gr0, double gi0, bool cut, double& cr,
                                               double& ci, double& outside) {
-  double e2r, e2i, gr, gi;
-  mul(er, ei, er, ei, e2r, e2i);
-  mul(gr0, gi0, e2r, e2i, gr, gi);
-  gr = cut ? 0.0 : gr;
-  gi = cut ? 0.0 : gi;
-  double pr, pi, qr, qi;
-  mul(yr, yi, gr + 1.0, gi, pr, pi);
-  mul(fr, fi, -gr + 1.0, -gi, qr, qi);
-  double sr, si;
-  reciprocal(pr + qr, pi + qi, sr, si, outside);
+  double pr, pi, qr, qi, sr, si;
+  step_terms(yr, yi, fr, fi, er, ei, gr0, gi0, cut, pr, pi, qr, qi, sr, si, outside);
   mul(2.0 * qr, 2.0 * qi, sr, si, cr, ci);
 }
 
