@@ -249,7 +249,36 @@ int help() {
   units::write_line(units::kErrorConsole,
                     "Default confile and list of implemented model types have been created");
   units::write_line(units::kErrorConsole, "");
+  // Where the two files went: the working directory, which the user may not
+  // have in mind when the program was started from elsewhere.
+  std::string dir = paths::current_dir();
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  console("Default configuration file  :" + dir + MCONIO::kDefaultConFile);
+  console("List of model types         :" + dir + kModelTypeList);
   banner(units::kConsole);
+  return 0;
+}
+
+// "-h", "--help": how to call the program, on the console; no file is read or
+// written.
+int usage() {
+  for (const char* line : {
+           "Usage: terrasond MODEL [CONFIGURATION] [MESH]",
+           "       terrasond help      writes defaultconfile.con and ListImplementedModelTypes.txt",
+           "                           (every setting with its default, the model types)",
+           "                           in the working directory",
+           "       terrasond version   prints the version",
+           "",
+           "  MODEL          the model file (.mod, .mo2, or a voxel project .vox); the data",
+           "                 files it names are read from its folder and the results written",
+           "                 beside it",
+           "  CONFIGURATION  the configuration file; without it Terrasond.con, then",
+           "                 parvelo.con in the working directory, else a prompt asks for one",
+           "  MESH           the mesh file (.msh) of a two-dimensional section, before or",
+           "                 after the configuration",
+           "Without arguments the program asks for the model file.",
+       })
+    console(line);
   return 0;
 }
 
@@ -287,6 +316,7 @@ int terrasond_main(int argc, char** argv) {
       return 0;
     }
     if (key == "help") return help();
+    if (key == "-h" || key == "--help") return usage();
   }
   set_mod_file(RunModFile);
 

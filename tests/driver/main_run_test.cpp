@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -111,7 +112,10 @@ TEST_F(MainRun, HelpWritesTheDefaultFilesWithoutReadingAConfiguration) {
   put("Terrasond.con", "not a configuration file\n");  // must not be read
   const RunResult r = run({"Help"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner);
+  // The console names both files with the folder they were written in.
+  const std::string where = fs::canonical(dir).string() + "/";
+  EXPECT_EQ(r.out, "Default configuration file  :" + where + "defaultconfile.con\n" +
+                       "List of model types         :" + where + "ListImplementedModelTypes.txt\n" + kBanner);
   EXPECT_EQ(r.err, "\nDefault confile and list of implemented model types have been created\n\n");
   const std::string def = get("defaultconfile.con");
   EXPECT_EQ(def.rfind(" [TerrasondSettings]\n", 0), 0u);
@@ -124,6 +128,30 @@ TEST_F(MainRun, HelpWritesTheDefaultFilesWithoutReadingAConfiguration) {
   const RunResult job = run({"model.mod", "run.con"});
   EXPECT_EQ(job.status, 0) << job.out;
   EXPECT_TRUE(contains(job.out, "Configuration file          :run.con\n"));
+}
+
+// "-h" and "--help" print how to call the program and nothing else: no timing
+// table or banner, no file, even where a file of that name exists.
+TEST_F(MainRun, UsageOptionsPrintHowToCallTheProgram) {
+  job("model.mod");
+  con("Terrasond.con");
+  put("-h", "a file named like the option\n");
+  for (const char* arg : {"-h", "--help", "--HELP"}) {
+    SCOPED_TRACE(arg);
+    const RunResult r = run({arg});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: terrasond MODEL [CONFIGURATION] [MESH]\n", 0), 0u) << r.out;
+    for (const char* part : {"terrasond help ", "terrasond version ", "Terrasond.con", ".msh"})
+      EXPECT_TRUE(contains(r.out, part)) << part;
+    EXPECT_FALSE(contains(r.out, "Total runtime")) << r.out;
+    EXPECT_FALSE(contains(r.out, "File not found")) << r.out;
+    EXPECT_FALSE(contains(r.out, "version 8.11")) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"-h", "Terrasond.con", "model.mod", "sounding.tem"}));
 }
 
 // A file "help" cannot write ends the run with status 1 and names the file; a
