@@ -26,6 +26,11 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr int kMaxModes = 10;  // modes the search state has room for
 constexpr double kNotFound = 10.0;
 const double kZbrentTol = double(1e-5f);
+// Relative part of the refinement's tolerance: below 10 rad/m the absolute
+// 1e-5 rad/m is coarser than 1e-6 of the wavenumber (at 1 Hz and 500 m/s it
+// allows 8e-4 of the velocity); Brent's superlinear steps make the tighter
+// bracket cost one or two more evaluations there.
+constexpr double kZbrentRelTol = 1e-6;
 const double kSolidStart = double(0.8f), kLiquidStart = double(0.7f), kNextStart = double(0.95f);
 // Limits of one stride of the galloping search: a share of k (larger where
 // every wave of every layer is evanescent) and a layer phase turn (rad).
@@ -707,7 +712,7 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
               MATRIX_FUN(k, N, S.h, S.Vs, S.Vp, S.Rho, w, v, Method);
               return v;
             },
-            S.F, kb, S.Fprev, kprev, kZbrentTol, evaluations);
+            S.F, kb, S.Fprev, kprev, std::min(kZbrentTol, kZbrentRelTol * std::abs(kb)), evaluations);
         S.Evaluations += evaluations;
       }
       Resp[d] = w / root;

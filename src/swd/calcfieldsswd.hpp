@@ -160,7 +160,8 @@ TSWDEARTH swd_earth(const TSWDMODEL& Model, int Method, double Step);
 
 // The phase velocity (m/s) of every datum (frequency Freq[i] in Hz, mode
 // number Mode[i], 1 the fundamental) in Resp[i], by the stepped wavenumber
-// search from the highest frequency down, each root refined by ZBRENT; 10 for
+// search from the highest frequency down, each root refined by ZBRENT (to
+// 1e-5 rad/m or 1e-6 of the wavenumber, whichever is finer); 10 for
 // a mode not found (and for every higher mode of that frequency). Each
 // frequency is searched down to ω/VBound; a mode not found at one frequency is
 // searched for again at the next. Resp is not touched when there are no data.

@@ -4,6 +4,7 @@
 // second end point.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -80,6 +81,53 @@ inline double static_kernel(double L, double side, double z, double q, int n = 6
                    return bh * std::sin(1.33759e8 * q * bh);
                  },
                  n);
+}
+
+// Nodes and weights of a rule over [0, reach] for integrands that vary on the
+// scale of the depth z beside a wire crossing the axis at w (0 < w < reach) and
+// oscillate with a tip angle of at most c / (z cosh^2 t) there, s = w +- z sinh(t)
+// on either side: 8-point Gauss-Legendre panels in t, each spanning at most 4 rad
+// of that angle (c = (gamma/2) q mu0 / 2pi, rad m) and at most 0.2 in t.
+inline void graded_axis(double w, double z, double c, double reach, std::vector<double>& s,
+                        std::vector<double>& weight, double turn = 4.0) {
+  static constexpr double x[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                                  -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                                  0.7966664774136267,  0.9602898564975363};
+  static constexpr double g[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066833683718,
+                                  0.3626837833783620, 0.3626837833783620, 0.3137066833683718,
+                                  0.2223810344533745, 0.1012285362903763};
+  const auto side = [&](double t_end, double sign) {
+    for (double t = 0.0; t < t_end;) {
+      const double rate = 2.0 * c * std::tanh(t) / (z * std::cosh(t) * std::cosh(t)) + 1.0;  // |d angle / dt|
+      const double h = std::min({0.2, turn / rate, t_end - t});
+      for (int i = 0; i < 8; ++i) {
+        const double u = t + 0.5 * h * (1.0 + x[i]);
+        s.push_back(w + sign * z * std::sinh(u));
+        weight.push_back(0.5 * h * g[i] * z * std::cosh(u));
+      }
+      t += h;
+    }
+  };
+  side(std::asinh(w / z), -1.0);
+  side(std::asinh((reach - w) / z), 1.0);
+}
+
+// static_kernel on planes of any depth at pulse moments q (A s): a square loop's
+// quadrant (|B_h| is even in x and y) to 2000 m on graded_axis rules, which
+// resolve the tip angle's oscillation beside the wires where the sinh rule of
+// static_kernel cannot (a plane at 2 % of the side, q 1: 16 % off at n 1200).
+inline double graded_static_kernel(double L, double side, double z, double q, double turn = 4.0) {
+  const double c = 1.33759e8 * q * 2e-7;
+  std::vector<double> s, w;
+  graded_axis(side / 2.0, z, c, 2000.0, s, w, turn);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    for (std::size_t j = 0; j < s.size(); ++j) {
+      const Vec3 b = square_b(side, s[j], s[i], z);
+      const double bh = std::hypot(b[0], b[1]);
+      sum += w[i] * w[j] * bh * std::sin(1.33759e8 * q * bh);
+    }
+  return 4.0 * L * sum;
 }
 
 }  // namespace mrs_test

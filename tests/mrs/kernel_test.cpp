@@ -223,6 +223,49 @@ TEST_F(KernelTest, StaticLimitIdentity) {
   }
 }
 
+// The shallow grid beside the wires: the exact field of a 50 m square reduced on
+// the shallow samples against the graded quadrature, within 1e-3 of the peak
+// over depth of each pulse moment. Near a wire the tip angle turns by about
+// 27 q / z rad: 32 samples hold it at 2 % of the side for q 1, at 4 % for q 3
+// and at 10 % for q 10; 128 hold q 10 at 4 % (32 leave 2.4e-2 of the peak there).
+TEST_F(KernelTest, ShallowGridReducesTheStaticKernelBesideTheWires) {
+  mrs_test::MrsRecords::one_set({1.0});
+  const double L = 5.326158864531788e-23 / (5.5224e-23 * 293.15) * 2.67518e8 *
+                   std::pow(MMRS::EarthField[0].B0, 2);
+  // The graded rule against the sinh rule where that converges (5 m, q 1).
+  const double at5 = mrs_test::graded_static_kernel(L, 50.0, 5.0, 1.0);
+  EXPECT_NEAR(at5, mrs_test::static_kernel(L, 50.0, 5.0, 1.0, 1200), 1e-6 * std::abs(at5));
+  struct Case {
+    double z, q;
+    int samples;
+  };
+  const Case cases[] = {{1.0, 1.0, 32}, {2.0, 3.0, 32}, {5.0, 10.0, 32}, {2.0, 10.0, 128}};
+  for (const Case& c : cases) {
+    double peak = 0.0;  // the kernel peaks between 10 and 60 m at these pulse moments
+    for (double z : {10.0, 15.0, 25.0, 40.0, 60.0})
+      peak = std::max(peak, std::abs(mrs_test::graded_static_kernel(L, 50.0, z, c.q)));
+    OrgConValues::NSampInShallow = c.samples;
+    mrs_test::MrsRecords::one_set({c.q});
+    Vec x, planes;
+    MAKEXYZVECSHALLOW(50.0, 1, Vec{}, x, planes);
+    const std::size_t n = x.size() * x.size();
+    CVec hx(n), hy(n), hz(n), al(n), be(n), ze(n), u1(n), u2(n), u3(n);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      for (std::size_t j = 0; j < x.size(); ++j) {
+        const auto b = mrs_test::square_b(50.0, x[j], x[i], c.z);
+        hx[j + x.size() * i] = b[0];
+        hy[j + x.size() * i] = b[1];
+        hz[j + x.size() * i] = b[2];
+      }
+    const int nx = static_cast<int>(x.size());
+    ELLIPDECOMP(90.0, 0.0, hx, hy, hz, al, be, ze, nx, nx, u1, u2, u3);
+    CVec k(1);
+    INTK1DSPLINE(1, Vec{c.q}, MMRS::EarthField[0].B0, al, be, ze, x, x, k);
+    EXPECT_NEAR(k[0].real(), mrs_test::graded_static_kernel(L, 50.0, c.z, c.q), 1e-3 * peak)
+        << "z " << c.z << " q " << c.q << " samples " << c.samples;
+  }
+}
+
 TEST_F(KernelTest, ConcurrentPlanesEqualTheSerialPass) {
   mrs_test::MrsRecords::one_set({0.5, 1.0, 4.0}, {}, 2.0);
   Vec x;

@@ -55,6 +55,9 @@ void expect_wavenumbers(const std::vector<double>& f, const std::vector<double>&
   for (std::size_t i = 0; i < f.size(); ++i) {
     const double w = kTwoPi * f[i];
     EXPECT_NEAR(w / c[i], w / ref[i], 1e-5) << f[i] << " Hz: " << c[i] << " against " << ref[i];
+    // At low frequency 1e-5 rad/m is coarse (8e-4 of 500 m/s at 1 Hz): the
+    // refinement's relative tolerance holds the velocity to 1e-4.
+    EXPECT_NEAR(c[i], ref[i], 1e-4 * ref[i]) << f[i] << " Hz";
   }
 }
 
@@ -65,7 +68,9 @@ TEST(DispersionCurve, TwoLayerFundamentalMode) {
   Curve stepped;
   const Curve c = curve(kTwoLayers, 0, f, {}, &stepped);
   expect_wavenumbers(f, c.resp, ref);
-  EXPECT_EQ(stepped.evaluations, 115296);  // an independent transcription's count
+  // An independent transcription's count at the absolute tolerance (115296),
+  // with 4 more refinement steps of the relative one at the low frequencies.
+  EXPECT_EQ(stepped.evaluations, 115296 + 4);
   EXPECT_LT(c.evaluations, 115296 / 10);
 
   // The file order does not matter: the search runs by descending frequency.
