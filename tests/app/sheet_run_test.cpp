@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -268,6 +269,46 @@ TEST(SheetRun, VanishingConductanceGivesTheHostFromTheFirstMicrosecond) {
       for (std::size_t g = 0; g < sheet.size(); ++g)
         EXPECT_NEAR(sheet[g].second / host[g].second, 1.0, 2e-3)
             << (k == 1 ? "on the ground" : "30 m up") << " at " << sheet[g].first;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// The dipping plate of the example on its coarse 8 x 3 grid (cells of 37.5 x
+// 50 m), under the middle loop, in the two-layer host and in a uniform 500
+// ohm-m: the transient of a diffusing field is smooth in ln t, so the third
+// difference of ln |dB/dt| over 25 gates from 0.2 to 0.8 ms stays near the
+// host's own (1e-4; the plate's shape adds about 1.5e-3) at densities 14 and 30
+// of the sampled spectrum: no step in the spectrum from a cell pair's
+// integration rule switching with frequency.
+TEST(SheetRun, CoarseCellsGiveASmoothTransient) {
+  const fs::path dir = make_scratch_dir("sheet_run_coarse_smooth");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string tem = "Loop\n12 3\n1000 1000 0 1000 1000 0\n20\n3 3 3\n1 0\n0 0 1.0\n";
+  for (int g = 0; g < 25; ++g) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.6e", 2e-4 * std::pow(4.0, g / 24.0));
+    tem += std::string(t) + " 1e-9 0.03 0 0\n";
+  }
+  std::ofstream(dir / "s.tem") << tem;
+  for (const char* rho1 : {"100", "500"}) {
+    std::string plate = "Dipping plate\n1 0\n1 10 s.tem\n-1\n2 1 8 3\n";
+    for (const char* v : {"20", "1000", "1000", "40", "300", "150", "450", "420", rho1, "500", "30"})
+      plate += std::string(" ") + v + " 0.001\n";
+    std::ofstream(dir / "plate.mod") << plate + " -1 -1\n";
+    for (int density : {14, 30}) {
+      if (kSanitized && density != 14) continue;
+      SCOPED_TRACE(std::string("overburden ") + rho1 + " ohm-m, density " + std::to_string(density));
+      std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 2\nFDenseCSHigh = "
+                                   << density << "\n";
+      ASSERT_EQ(run_job(dir, "plate.mod n.con"), 0) << slurp(dir / "plate.err");
+      const auto g = gates(slurp(dir / "plate00001.fwr"));
+      ASSERT_EQ(g.size(), 25u);
+      std::vector<double> y;
+      for (const auto& [t, v] : g) y.push_back(std::log(std::abs(v)));
+      for (std::size_t i = 3; i < y.size(); ++i)
+        EXPECT_LT(std::abs(y[i] - 3 * y[i - 1] + 3 * y[i - 2] - y[i - 3]), 4e-3) << "at " << g[i].first;
     }
   }
   fs::remove_all(dir);
