@@ -31,6 +31,8 @@
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
+#include "sheets/initfrequencysheetresponse.hpp"
+#include "sheets/varbasicfunsheetmodeling.hpp"
 #include "sparse/msmat.hpp"
 #include "tem3d/mcalcfields3dtem.hpp"
 
@@ -179,6 +181,14 @@ double BFGSFORWARDINTERFACE(std::span<double> x, std::optional<int> iteration) {
   const int n = rows(s);
   model_space(x, 1);
   CHECKPARBOUNDS(x);
+  INITFREQUENCYSHEETRESPONSE::keep_trial_sheets_in_basement(x);
+  // A new model: the sheet parameters follow it and its sheet responses are
+  // computed afresh (not those of the last model or Jacobian column).
+  if (SheetModelling) INITFREQUENCYSHEETRESPONSE::UPDATESHEETPARAM(x);
+  if (s.DType1 == MDATA::kDTypeSheetTEM || SheetModelling) {
+    VARBASICFUNSHEETMODELING::SheetJacobianChains = false;
+    MCALCFIELDS::free_sheet_responses(false);
+  }
   if (k < O::NApproxFor && !s.FullDerivatives) s.FastForward = true;
   int aux = 0;
   MCALCFIELDS::FORWARDRESP(forward_data(s).first(sz(s.DataCount)), x, s.DataCount, s.ParCount, aux,
@@ -209,6 +219,7 @@ void BFGSGRADIENTINTERFACE(double /*factor*/, std::span<double> x, std::span<dou
   model_space(x, 1);
   // The objective clamped this model; the Jacobian is taken at the same one.
   CHECKPARBOUNDS(x);
+  INITFREQUENCYSHEETRESPONSE::keep_trial_sheets_in_basement(x);
   const std::vector<double> x_linear(x.begin(), x.end());
 
   int limit = O::NApproxDeriv;

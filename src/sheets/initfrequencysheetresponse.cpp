@@ -12,6 +12,7 @@
 
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
+#include "driver/run_flags.hpp"
 #include "driver/units.hpp"
 #include "model/eminv_indexing.hpp"
 #include "model/mdata.hpp"
@@ -248,8 +249,65 @@ void warn_coarse_cells(int ModelNumber) {
   }
 }
 
+namespace {
+
+// The sheets k = 0..ns-1 of the block at p (8 parameters each) set down to
+// `top`, with a line per sheet moved; `model` names the model or the block.
+void keep_block_below(double* p, int ns, double top, const std::string& model) {
+  for (int k = 0; k < ns; ++k) {
+    double* q = p + 8 * k;
+    const double step = q[3];
+    if (!sheet_geometry::keep_below(q[3], q[5], q[7] - 360, top)) continue;
+    log_and_console("Sheet # " + std::to_string(k + 1) + " of " + model + ": the step to top depth " +
+                    number(step) + " m reaches above the " +
+                    (top > 0 ? "first interface" : std::string("ground")) + " (depth " + number(top) +
+                    " m): limited at top depth " + number(q[3]) + " m");
+  }
+}
+
+// Variable background: the sheet block (the last NSheetPar entries of g) set
+// down to the basement of the mean host of the models' layers, the host the
+// solver takes (INITIATESPARAMALLRECVARBACK).
+void keep_trial_block_in_basement(std::span<double> g) {
+  const MMODEL::TMOD& M = *MMODEL::Mod;
+  if (ModSheet.ID.empty() || NSheetPar < 8 || M.NModels < 1) return;
+  const auto& sid = ModSheet.ID[0];
+  const int ns = std::min(std::max(sid.SheetInfo[0], 0), NSheetPar / 8), nl = std::max(sid.NLay, 0);
+  const std::size_t base = static_cast<std::size_t>(M.NParT - NSheetPar);
+  if (nl < 1 || M.NParT < NSheetPar || static_cast<std::size_t>(M.NParT) > g.size()) return;
+  std::vector<double> sigma(static_cast<std::size_t>(nl), 0.0), thick(static_cast<std::size_t>(nl), 0.0);
+  std::size_t offset = 0;
+  for (int m = 1; m <= M.NModels; ++m) {
+    const auto& id = M.ID[static_cast<std::size_t>(m - 1)];
+    int a = 1, b = 1;
+    for (int q = 1; q <= id.NPar && offset + q - 1 < base; ++q) {
+      const double v = g[offset + static_cast<std::size_t>(q - 1)];
+      const int type = GETPARTYPE(id.ParOffset + q - 1, id.ParOffset, id.NLay, id.ModType, m);
+      if (type == 1) {
+        if (a <= nl) sigma[static_cast<std::size_t>(a - 1)] += 1 / v;
+        ++a;
+      } else if (type == 2) {
+        if (b < nl) thick[static_cast<std::size_t>(b - 1)] += v;
+        ++b;
+      }
+    }
+    offset += static_cast<std::size_t>(std::max(id.NPar, 0));
+  }
+  std::vector<double> rho(sigma.size());
+  for (std::size_t i = 0; i < rho.size(); ++i) rho[i] = M.NModels / sigma[i];
+  for (double& t : thick) t /= M.NModels;
+  const double top = sheet_geometry::basement_top(rho, std::span<const double>(thick.data(), nl - 1));
+  keep_block_below(g.data() + base, ns, top, "the sheet block");
+}
+
+}  // namespace
+
 void keep_trial_sheets_in_basement(std::span<double> g) {
   const MMODEL::TMOD& M = *MMODEL::Mod;
+  if (SheetModelling) {
+    keep_trial_block_in_basement(g);
+    return;
+  }
   for (int m = 1; m <= M.NModels; ++m) {
     const auto& id = M.ID[static_cast<std::size_t>(m - 1)];
     if (id.ModType != 10 || id.ParOffset < 1) continue;
@@ -260,15 +318,7 @@ void keep_trial_sheets_in_basement(std::span<double> g) {
     const double top = sheet_geometry::basement_top(
         std::span<const double>(p + h, static_cast<std::size_t>(nl)),
         std::span<const double>(p + h + nl, static_cast<std::size_t>(nl - 1)));
-    for (int k = 0; k < ns; ++k) {
-      double* q = p + 8 * k;
-      const double step = q[3];
-      if (!sheet_geometry::keep_below(q[3], q[5], q[7] - 360, top)) continue;
-      log_and_console("Sheet # " + std::to_string(k + 1) + " of model # " + std::to_string(m) +
-                      ": the step to top depth " + number(step) + " m reaches above the " +
-                      (top > 0 ? "first interface" : std::string("ground")) + " (depth " + number(top) +
-                      " m): limited at top depth " + number(q[3]) + " m");
-    }
+    keep_block_below(p, ns, top, "model # " + std::to_string(m));
   }
 }
 

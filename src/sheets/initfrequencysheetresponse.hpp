@@ -89,7 +89,9 @@ struct TSHEETHOSTLINESOFF {
 // of a model of type 10 that the step raises above the layer that holds the
 // sheets is set down until the sheet's shallowest point lies on it, with a log
 // and console line per sheet and step, so that the vector holds the model the
-// forward response computes.
+// forward response computes. With a variable background (SheetModelling) the
+// same for the sheets of the sheet block, the last NSheetPar entries of g,
+// above the basement of the mean of the models' layers.
 void keep_trial_sheets_in_basement(std::span<double> g);
 
 // Variable background, data sets First..Last: the sheets from the sheet vector

@@ -108,8 +108,13 @@ void CORIGE(double X, double Y, double Z, double A, double B, const TSHEETFRAME&
   const float w = static_cast<float>(dot(src.en, X, Y, Z));
   const float U1 = static_cast<float>(u - A / 2), U2 = static_cast<float>(u + A / 2);
   const float V1 = static_cast<float>(v - B / 2), V2 = static_cast<float>(v + B / 2);
-  const bool nearOwn = SameSheet &&
-                       static_cast<float>(std::abs(Gamma) * std::sqrt(X * X + Y * Y + Z * Z)) < 0.5f;
+  // On the field point's own sheet the static kernels are taken out of the
+  // integrands and added back in closed form for every cell and frequency: the
+  // rule then integrates only their dynamic change, whose error grows smoothly
+  // with frequency, where the plain kernels of a neighbouring cell carry the
+  // rule's error on 1/R^3 (several per cent on cells of 4 intervals), and a
+  // switch between the two stepped in frequency.
+  const bool nearOwn = SameSheet;
   const double delta = nearOwn ? 1.0 : 0.0;
   const float du = static_cast<float>(A / NS), dv = static_cast<float>(B / NS);
   // Global vector of the cell point (u', v') from the field point, its distance

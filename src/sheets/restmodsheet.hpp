@@ -199,9 +199,10 @@ TSHEETFRAME sheet_frame(const SHEETSTATE& S, int s);
 //   Fsu = (1/4pi) int [Q.e_s G(R)]_{u'=U1}^{U2} dv',  Fdu the same with e_d,
 //   Fsv = (1/4pi) int [Q.e_s G(R)]_{v'=V1}^{V2} du',  Fdv the same with e_d,
 //   G = (exp(-Gamma R)(1 + Gamma R) - delta)/R^3.
-// delta = 1 on the field point's own sheet within |Gamma| distance 0.5: the
-// static parts 1/R and Q/R^3 are then subtracted from the integrands and added
-// back in closed form from the four corners (exact for w = 0). Positions, R and
+// delta = 1 on the field point's own sheet, at every distance and frequency:
+// the static parts 1/R and Q/R^3 are then subtracted from the integrands and
+// added back in closed form from the four corners (exact for w = 0); delta = 0
+// on another sheet. Positions, R and
 // the frame products are single precision, as the coupling has always used;
 // sums and exponentials double. Units: E0 in m, the F in 1/m. No checks.
 void CORIGE(double X, double Y, double Z, double A, double B, int IField, int ISource,

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -269,6 +271,100 @@ TEST(SheetRun, VanishingConductanceGivesTheHostFromTheFirstMicrosecond) {
         EXPECT_NEAR(sheet[g].second / host[g].second, 1.0, 2e-3)
             << (k == 1 ? "on the ground" : "30 m up") << " at " << sheet[g].first;
     }
+  }
+  fs::remove_all(dir);
+}
+
+// The dipping plate of the example on its coarse 8 x 3 grid (cells of 37.5 x
+// 50 m), under the middle loop, in the two-layer host and in a uniform 500
+// ohm-m: the transient of a diffusing field is smooth in ln t, so the third
+// difference of ln |dB/dt| over 25 gates from 0.2 to 0.8 ms stays near the
+// host's own (1e-4; the plate's shape adds about 1.5e-3) at densities 14 and 30
+// of the sampled spectrum: no step in the spectrum from a cell pair's
+// integration rule switching with frequency.
+TEST(SheetRun, CoarseCellsGiveASmoothTransient) {
+  const fs::path dir = make_scratch_dir("sheet_run_coarse_smooth");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string tem = "Loop\n12 3\n1000 1000 0 1000 1000 0\n20\n3 3 3\n1 0\n0 0 1.0\n";
+  for (int g = 0; g < 25; ++g) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.6e", 2e-4 * std::pow(4.0, g / 24.0));
+    tem += std::string(t) + " 1e-9 0.03 0 0\n";
+  }
+  std::ofstream(dir / "s.tem") << tem;
+  for (const char* rho1 : {"100", "500"}) {
+    std::string plate = "Dipping plate\n1 0\n1 10 s.tem\n-1\n2 1 8 3\n";
+    for (const char* v : {"20", "1000", "1000", "40", "300", "150", "450", "420", rho1, "500", "30"})
+      plate += std::string(" ") + v + " 0.001\n";
+    std::ofstream(dir / "plate.mod") << plate + " -1 -1\n";
+    for (int density : {14, 30}) {
+      if (kSanitized && density != 14) continue;
+      SCOPED_TRACE(std::string("overburden ") + rho1 + " ohm-m, density " + std::to_string(density));
+      std::ofstream(dir / "n.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 2\nFDenseCSHigh = "
+                                   << density << "\n";
+      ASSERT_EQ(run_job(dir, "plate.mod n.con"), 0) << slurp(dir / "plate.err");
+      const auto g = gates(slurp(dir / "plate00001.fwr"));
+      ASSERT_EQ(g.size(), 25u);
+      std::vector<double> y;
+      for (const auto& [t, v] : g) y.push_back(std::log(std::abs(v)));
+      for (std::size_t i = 3; i < y.size(); ++i)
+        EXPECT_LT(std::abs(y[i] - 3 * y[i - 1] + 3 * y[i - 2] - y[i - 3]), 4e-3) << "at " << g[i].first;
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// The quasi-Newton driver on a plate at the interface (data of a plate 0.5 m
+// below it, 4 x 2 cells, one loop), started 6 m lower, as a model of type 10
+// and as a sheet block over a variable background (type 1001): every model it
+// evaluates has its sheet responses computed afresh, so the misfit falls (the
+// responses of the start served every later model before, and the run stopped
+// at the start), and a trial step above the first interface is limited at it
+// in the vector itself, so that every sheet of the ".emo" lies in the basement
+// (shallowest point Z + Height sin(Dip) at 30 m or below).
+TEST(SheetRun, QuasiNewtonStepsComputeAndReportTheirOwnModel) {
+  if (kSanitized) GTEST_SKIP() << "an inversion of sheet soundings runs in the release build only";
+  const fs::path dir = make_scratch_dir("sheet_run_quasi_newton");
+  fs::remove_all(dir);
+  copy_example(dir, "sheet-tem");
+  auto plate = [](int type, const char* set, const char* nite, const char* cond, const char* z) {
+    std::string m = "Plate\n1 0\n1 " + std::to_string(type) + " " + set + "\n" + nite + "\n2 1 4 2\n";
+    for (const char* v :
+         {cond, "1000 0.001", "1000 0.001", z, "300 0.001", "150 0.001", "450 0.001", "420 -1"})
+      m += std::string(" ") + v + "\n";
+    if (type == 1001) return m + kTwoLayers;
+    return m + " 100 0.001\n 500 0.001\n 30 0.001\n -1 -1\n";
+  };
+  std::ofstream(dir / "true.mod") << plate(10, "sounding3.tem", "-1", "20 -1", "30.5 -1");
+  std::ofstream(dir / "f.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 4\n";
+  ASSERT_EQ(run_job(dir, "true.mod f.con"), 0) << slurp(dir / "true.err");
+  fs::copy_file(dir / "true00001.fwr", dir / "data.tem");
+  std::ofstream(dir / "q.con") << "[TerrasondSettings]\nOutputGen = 1\nNCPUs = 4\nSolverType = 101\n";
+  for (int type : {10, 1001}) {
+    SCOPED_TRACE("model type " + std::to_string(type));
+    std::ofstream(dir / "job.mod") << plate(type, "data.tem", "3", "12 -1", "36 -1");
+    ASSERT_EQ(run_job(dir, "job.mod q.con"), 0) << slurp(dir / "job.err");
+    const auto ite = ite_rows(slurp(dir / "job.ite"));
+    ASSERT_GE(ite.size(), 2u);
+    EXPECT_LT(ite.back()[2], 0.8 * ite.front()[2]);  // the data misfit
+    // The sheet's rows: iteration, conductance, x, y, Z, width, height, strike, dip.
+    const std::string emo = slurp(dir / "job.emo");
+    const std::size_t at = emo.find(type == 10 ? "  Parameters (0..NIte)" : "Sheet Parameters (0..NIte)");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream in(emo.substr(at));
+    std::string line;
+    std::getline(in, line);
+    int rows = 0;
+    while (std::getline(in, line)) {
+      const std::vector<double> v = numbers(line);
+      if (v.size() < 9 && rows == 0) continue;  // the column names
+      if (v.size() < 9) break;
+      const double z = v[4], height = v[6], dip = (v[8] - 360) * M_PI / 180;
+      EXPECT_GE(z + height * std::sin(dip), 30 - 0.1) << line;  // the file's four digits
+      ++rows;
+    }
+    EXPECT_EQ(rows, static_cast<int>(ite.size()));
   }
   fs::remove_all(dir);
 }

@@ -190,15 +190,11 @@ TEST(SheetWholeSpace, CornerSumsOfARectangleAgainstQuadrature) {
   }
 }
 
-TEST(SheetWholeSpace, FarCellOfTheOtherSheetAgainstFineSimpson) {
-  // Field sheet 1 (strike 0, vertical), source sheet 2 (strike 30, dip 45), in
-  // 100 Ohm m at 2 kHz: no subtraction, the plain integrals of the kernels.
-  set_frames(0, 90, 30, 45);
-  const cd gamma = std::sqrt(cd(0, 7.895683613141212e-06 * 2000 / 100));
-  const double X = 60, Y = -25, Z = 35, A = 10, B = 8;
-  const Whole w = corige(X, Y, Z, A, B, 1, 2, gamma, 4);
-  const RESTMODSHEET::TSHEETFRAME src = RESTMODSHEET::sheet_frame(SheetState(), 1),
-                                  fld = RESTMODSHEET::sheet_frame(SheetState(), 0);
+// The five integrals of CORIGE by plain Simpson's rule over n intervals per
+// direction of the source cell (sheet IS) from the field point on sheet IF.
+Whole fine_simpson(double X, double Y, double Z, double A, double B, int IF, int IS, cd gamma, int n) {
+  const RESTMODSHEET::TSHEETFRAME src = RESTMODSHEET::sheet_frame(SheetState(), IS - 1),
+                                  fld = RESTMODSHEET::sheet_frame(SheetState(), IF - 1);
   auto Q = [&](double up, double vp, std::array<double, 3>& q) {
     const double u0 = src.es[0] * X + src.es[1] * Y + src.es[2] * Z;
     const double v0 = src.ed[0] * X + src.ed[1] * Y + src.ed[2] * Z;
@@ -206,7 +202,6 @@ TEST(SheetWholeSpace, FarCellOfTheOtherSheetAgainstFineSimpson) {
     for (int i = 0; i < 3; ++i) q[i] = (u0 + up) * src.es[i] + (v0 + vp) * src.ed[i] + w0 * src.en[i];
     return std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
   };
-  const int n = 1024;
   cd e0 = 0, fsu = 0, fdu = 0, fsv = 0, fdv = 0;
   std::array<double, 3> q;
   auto dotp = [&](const std::array<double, 3>& e) { return e[0] * q[0] + e[1] * q[1] + e[2] * q[2]; };
@@ -228,10 +223,49 @@ TEST(SheetWholeSpace, FarCellOfTheOtherSheetAgainstFineSimpson) {
     fsv -= ck * dotp(fld.es) * g, fdv -= ck * dotp(fld.ed) * g;
   }
   const double h = A / n / 3, k = B / n / 3, s = 4 * M_PI;
-  const Whole ref{e0 * h * k / s, fsu * k / s, fsv * h / s, fdu * k / s, fdv * h / s};
+  return {e0 * h * k / s, fsu * k / s, fsv * h / s, fdu * k / s, fdv * h / s};
+}
+
+TEST(SheetWholeSpace, FarCellOfTheOtherSheetAgainstFineSimpson) {
+  // Field sheet 1 (strike 0, vertical), source sheet 2 (strike 30, dip 45), in
+  // 100 Ohm m at 2 kHz: no subtraction, the plain integrals of the kernels.
+  set_frames(0, 90, 30, 45);
+  const cd gamma = std::sqrt(cd(0, 7.895683613141212e-06 * 2000 / 100));
+  const double X = 60, Y = -25, Z = 35, A = 10, B = 8;
+  const Whole w = corige(X, Y, Z, A, B, 1, 2, gamma, 4);
+  const Whole ref = fine_simpson(X, Y, Z, A, B, 1, 2, gamma, 1024);
   EXPECT_LT(std::abs(w.E0 - ref.E0), 1e-4 * std::abs(ref.E0));
   for (auto [a, b] : {std::pair{w.Fsu, ref.Fsu}, {w.Fsv, ref.Fsv}, {w.Fdu, ref.Fdu}, {w.Fdv, ref.Fdv}})
     EXPECT_LT(std::abs(a - b), 1e-4 * std::abs(b)) << b;
+}
+
+TEST(SheetWholeSpace, NeighboursOnTheOwnSheetHoldAtEveryFrequency) {
+  // Cells of 37.5 x 50 m on a sheet of dip 60 in 500 Ohm m: the next cell along
+  // strike, down dip, across the diagonal and the one after next along strike,
+  // from 1 kHz to 100 kHz by eighths of a decade (|Gamma| times the centre
+  // distance 0.15 .. 5). Against a fine rule on the plain kernels, the cell's
+  // 4-interval rule holds to a small part of the static coupling at every
+  // frequency, and its error grows smoothly (no step from one to the next).
+  set_frames(0, 60);
+  const RESTMODSHEET::TSHEETFRAME f = RESTMODSHEET::sheet_frame(SheetState(), 0);
+  const double A = 37.5, B = 50;
+  for (auto [u, v] : {std::pair{A, 0.0}, {0.0, B}, {-A, B}, {2 * A, 0.0}}) {
+    const double X = u * f.es[0] + v * f.ed[0], Y = u * f.es[1] + v * f.ed[1], Z = u * f.es[2] + v * f.ed[2];
+    // the static size of each integral at the cell's distance R
+    const double R = std::hypot(u, v), e0Scale = A * B / (4 * M_PI * R), fScale = A / (4 * M_PI * R * R);
+    double last = 0;
+    for (double freq = 1e3; freq <= 1.0001e5; freq *= std::pow(10.0, 0.125)) {
+      const cd gamma = std::sqrt(cd(0, 7.895683613141212e-06 * freq / 500));
+      const Whole w = corige(X, Y, Z, A, B, 1, 1, gamma, 4);
+      const Whole ref = fine_simpson(X, Y, Z, A, B, 1, 1, gamma, 512);
+      const double err = std::max({std::abs(w.E0 - ref.E0) / e0Scale, std::abs(w.Fsu - ref.Fsu) / fScale,
+                                   std::abs(w.Fsv - ref.Fsv) / fScale, std::abs(w.Fdu - ref.Fdu) / fScale,
+                                   std::abs(w.Fdv - ref.Fdv) / fScale});
+      EXPECT_LT(err, freq <= 1e4 ? 5e-4 : 5e-3) << u << ' ' << v << ' ' << freq;
+      if (last > 0) { EXPECT_LT(err, 1.5 * last) << u << ' ' << v << ' ' << freq; }
+      last = err;
+    }
+  }
 }
 
 // ---- coupling arrays -----------------------------------------------------------
