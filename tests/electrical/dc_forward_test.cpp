@@ -466,6 +466,28 @@ TEST_F(DcForwardTest, ThreadsGiveTheSerialValues) {
     return run(CALCDCP, sets[s], {100.0 + s, 20.0, 500.0, 8.0, 25.0 + 0.1 * s});
   });
   EXPECT_EQ(serial, parallel);
+
+  // Buried dipole-dipoles in a resistive cover and logs in a resistive fluid:
+  // most distances computed directly.
+  constexpr int kDirect = 24;
+  dc_sets::reset(kDirect * 8);
+  std::vector<int> deep, hole;
+  for (int s = 0; s < kDirect; ++s) {
+    std::vector<TROW> dd, log;
+    for (int n = 1; n <= 4; ++n) {
+      dd.push_back({n * 3.7, (n + 1) * 3.7, (n + 1) * 3.7, (n + 2) * 3.7, 1.0, 1.0, 1.0, 1.0});
+      log.push_back({n * 0.4, 2 * n * 0.4, 2 * n * 0.4, n * 0.4, 0, 0, 0, 0});
+    }
+    deep.push_back(dc_sets::add(24, 1, dd));
+    hole.push_back(dc_sets::add(25, 1, log));
+  }
+  const auto [serial_direct, parallel_direct] = test_support::serial_and_parallel(kDirect, 4, [&](int s) {
+    std::vector<double> v = run(CALCDCPSUB, deep[s], {1000.0 + s, 1.0, 5.0});
+    const std::vector<double> w = run(CALCDCPCYL, hole[s], {1000.0 + s, 1.0, 0.1});
+    v.insert(v.end(), w.begin(), w.end());
+    return v;
+  });
+  EXPECT_EQ(serial_direct, parallel_direct);
 }
 
 }  // namespace
