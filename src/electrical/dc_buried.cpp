@@ -1,4 +1,5 @@
 // DC arrays with electrodes at depth in a layered earth (source type 24).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -107,6 +108,18 @@ void calc_dcpsub(const TDCSETVIEW& V, std::span<double> Out, std::span<const dou
           radii.data(), L.data());
       if (GeomFlag == 1) store_position(kRoutine, radii.data(), M, r, q.Slot, d);
       P[p] = stored_value(L.data(), q.Slot, d);
+      // Where the read disagrees with the read two orders lower, or the
+      // potential is a small part of the full-space value (a conductive
+      // basement taking the current; the more conductive of the electrodes'
+      // layers, so that the choice is reciprocal), the distance is computed
+      // directly.
+      const double inner = SREXP(inner_log_read(L.data(), MEMINV::DCIntpIndex(1, q.Slot, d),
+                                                MEMINV::DCIntpWeights(1, 1, q.Slot, d)));
+      const double sigma = std::max(S.Sigma[S.TxRxLayer[1]].real(), S.Sigma[S.TxRxLayer[2]].real());
+      const double full = 1.0 / (2.0 * phys::kTwoPi * sigma * std::hypot(r, S.RxZ - S.TxZ));
+      if (std::fabs(inner - P[p]) > kReadCheck * P[p] || P[p] < kCancelled * full)
+        P[p] = buried_direct<double>(
+            S, r, [&S](int k) { return S.Sigma[k].real(); }, P[p]);
     }
     double v = P[0] - P[1] - P[2] + P[3];
     if (V.Transform == 1) {

@@ -64,23 +64,8 @@ void surface_table(TKERNELSTATE& S, int mode, double RMin, double RMax, int Cach
 // Number of electrode distances (pairs) of a datum of source type s.
 int pair_count(int s) { return s == 20 ? 1 : (s == 21 ? 2 : 4); }
 
-// Relative difference of the table read and the read two orders lower (the
-// stencil without its end radii) above which a distance is computed directly.
-constexpr double kReadCheck = 1e-5;
-
-// The read of the log table L at position T of the stencil from First through
-// the inner kStencil - 2 radii.
-double inner_read(const double* L, int First, double T) {
-  constexpr int n = kStencil - 2;
-  double v = 0.0;
-  for (int j = 0; j < n; ++j) {
-    double w = 1.0;
-    for (int i = 0; i < n; ++i)
-      if (i != j) w *= (T - 1.0 - i) / static_cast<double>(j - i);
-    v += w * L[First + j];
-  }
-  return SREXP(v);
-}
+// The read of the log table L two interpolation orders lower.
+double inner_read(const double* L, int First, double T) { return SREXP(inner_log_read(L, First, T)); }
 
 // The potential (mode 0) or field (mode 1) at distance r itself, by
 // quadrature between the zeros of the Bessel function to 1e-12: the filter's
@@ -105,7 +90,6 @@ double direct_value(TKERNELSTATE& S, int mode, double r, double table) {
 // The transform nearly cancels the direct term (a resistive cover over a
 // conductive basement): the value, in units of the top layer's half-space
 // value at r, below kCancelled.
-constexpr double kCancelled = 0.01;
 bool cancelled(const TKERNELSTATE& S, int mode, double r, double value) {
   const double f = (1.0 / (phys::kTwoPi * S.Sigma[1])).real();
   return value < kCancelled * f * (mode == 0 ? 1.0 / r : 1.0 / (r * r));

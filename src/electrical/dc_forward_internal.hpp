@@ -32,6 +32,28 @@ int fine_table(Table&& table, double* radii, V* values) {
   return 2 * m;
 }
 
+// The read of the log table L at position T of the stencil from First (as
+// stored) through its inner kStencil - 2 radii: two interpolation orders below
+// the read, whose difference from it estimates the read's error.
+template <class V>
+V inner_log_read(const V* L, int First, double T) {
+  constexpr int n = kStencil - 2;
+  V v = 0.0;
+  for (int j = 0; j < n; ++j) {
+    double w = 1.0;
+    for (int i = 0; i < n; ++i)
+      if (i != j) w *= (T - 1.0 - i) / static_cast<double>(j - i);
+    v += w * L[First + j];
+  }
+  return v;
+}
+
+// Relative difference of a read from inner_log_read above which, and the
+// potential (in units of the source layer's half-space or full-space value)
+// below which, a distance is computed directly.
+inline constexpr double kReadCheck = 1e-5;
+inline constexpr double kCancelled = 0.01;
+
 inline constexpr double kTransformAccuracy = 1e-9;     // relative truncation of the transforms
 inline constexpr double kLatticeTolerance = 1e-6;      // a distance this close to a radius is on it
 inline constexpr double kInfinite = 1e5;               // distance of an electrode at infinity, m

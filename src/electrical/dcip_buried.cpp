@@ -1,4 +1,5 @@
 // IP kernel of DC/IP quadrupoles with electrodes at depth (source type 274).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -76,6 +77,16 @@ cd pair_value(TKERNELSTATE& S, MIPSPACEFREQUENCYRESPONSE::TIPRECORD& R, const MT
     cd v = 0.0;
     for (int j = 0; j < dc_forward::kStencil; ++j) v += w[j] * R.pair(first + j, p);
     V[p - 1] = SCEXP(v);
+    // Where the read disagrees with the read two orders lower, or the
+    // potential is a small part of the full-space value (of the more
+    // conductive of the electrodes' layers), the distance is computed directly.
+    const cd inner = dc_forward::inner_log_read(logs.data(), first, t);
+    const double sigma = std::max(std::abs(S.Sigma[S.TxRxLayer[1]]), std::abs(S.Sigma[S.TxRxLayer[2]]));
+    if (std::abs(inner - v) > dc_forward::kReadCheck ||
+        std::abs(V[p - 1]) <
+            dc_forward::kCancelled / (2.0 * phys::kTwoPi * sigma * std::hypot(r, S.RxZ - S.TxZ)))
+      V[p - 1] = dc_forward::buried_direct<cd>(
+          S, r, [&S](int k) { return S.Sigma[k]; }, V[p - 1]);
   }
   return V[0] - V[1] - V[2] + V[3];
 }

@@ -76,11 +76,8 @@ cd surface_kernel(const TKERNELSTATE& S, double lambda) {
 
 namespace {
 
-// Relative difference of the read and the read two orders lower above which,
-// and the potential (in units of the top layer's half-space value) below
-// which, a distance is computed directly.
-constexpr double kReadCheck = 1e-5;
-constexpr double kCancelled = 0.01;
+using dc_forward::kCancelled;
+using dc_forward::kReadCheck;
 
 // ln V at position T of the stencil from First through its inner
 // kStencil - 2 radii.

@@ -98,11 +98,28 @@ std::vector<double> numbers_after(const std::string& text, const std::string& ke
   return {};
 }
 
-// The dispersion example: the data fitted to their noise and the velocities
-// of layers 1 and 2 within three analysis values of the true model.
+// The frequencies (first column of the data lines) of a dispersion file.
+std::vector<double> frequencies(const fs::path& file) {
+  std::istringstream in(slurp(file));
+  std::vector<double> f;
+  std::string line;
+  for (int skip = 0; skip < 2 && std::getline(in, line); ++skip) {}
+  for (double v; std::getline(in, line);)
+    if (std::istringstream(line) >> v) f.push_back(v);
+  return f;
+}
+
+// The dispersion example: its data on the frequencies of its template, the
+// data fitted to their noise and the velocities of layers 1 and 2 within three
+// analysis values of the true model.
 TEST(SwdJob, DispersionExample) {
   const fs::path dir = make_scratch_dir("swd_example");
   fs::copy(fs::path(TERRASOND_SOURCE_DIR) / "examples" / "swd-dispersion", dir, fs::copy_options::recursive);
+  const std::vector<double> made = frequencies(dir / "sounding.swd"),
+                            planned = frequencies(dir / "template.swd");
+  ASSERT_EQ(made.size(), 20u);
+  ASSERT_EQ(made.size(), planned.size());
+  for (std::size_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i], planned[i]) << i;
   ASSERT_EQ(run_job(dir), 0) << slurp(dir / "stdout.txt");
   const std::string ite = slurp(dir / "job.ite");
   std::istringstream in(ite);
@@ -111,7 +128,10 @@ TEST(SwdJob, DispersionExample) {
   std::istringstream w(last);
   double ite_no = 0, seconds = 0, data = 0;
   w >> ite_no >> seconds >> data;
-  EXPECT_GT(data, 0.7) << ite;
+  // 20 data with their noise, 5 free parameters: the misfit of a fit to the
+  // noise is about sqrt(15/20) = 0.87, spread about 1/sqrt(40) = 0.16 by the
+  // noise drawn; within two spreads of it.
+  EXPECT_GT(data, 0.55) << ite;
   EXPECT_LT(data, 1.3) << ite;
   const std::string emo = slurp(dir / "job.emo");
   const std::vector<double> coupled = numbers_after(emo, "Analysis: apriori", 2);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "electrical/dc_sets.hpp"
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/transforms/cosine_sine.hpp"
+#include "support/coaxial_borehole.hpp"
 #include "support/fatal_message.hpp"
 #include "support/image_series.hpp"
 #include "support/log_file.hpp"
@@ -139,7 +141,8 @@ TEST_F(DcForwardTest, EveryArrayAtAnySpacingHoldsTheImageSeries) {
     for (int n = 1; n <= 8; ++n)
       rows.push_back({"dipole-dipole", 22, {n * a, (n + 1) * a, (n + 1) * a, (n + 2) * a, 0, 0, 0, 0}});
   const std::vector<Images> earths = {{100.0, 10.0, 10.0}, {10.0, 100.0, 5.0}, {1.0, 100.0, 2.0},
-                                      {300.0, 3.0, 3.0},   {1000.0, 1.0, 5.0}, {10000.0, 1.0, 5.0}};
+                                      {300.0, 3.0, 3.0},   {1000.0, 1.0, 5.0}, {10000.0, 1.0, 5.0},
+                                      {1.0, 1000.0, 5.0},  {1.0, 10000.0, 5.0}};
   for (const Images& e : earths) {
     double worst = 0.0;
     dc_sets::reset();
@@ -247,6 +250,49 @@ TEST_F(DcForwardTest, BuriedElectrodesInAHalfSpace) {
   EXPECT_NEAR(run(CALCDCPSUB, set, model)[0], 199.8002, 1e-6 * 199.8002);
 }
 
+// Electrodes in a resistive cover, in a conductive basement and across their
+// boundary, at distances on and between the lattice radii, against the images
+// of two layers under the air's double(1e-5f) S/m, within 1e-4 at contrasts
+// up to 10000 both ways: pairs (the other electrodes at infinity) and
+// dipole-dipoles whose four potentials nearly cancel.
+TEST_F(DcForwardTest, BuriedElectrodesHoldTheImagesOfTwoLayers) {
+  struct Row {
+    TROW geometry;  // AM, BM, AN, BN, depths of A, M, N, B
+  };
+  const double h = 5.0;
+  std::vector<TROW> rows;
+  const double pairs[][2] = {{0.0, 0.0}, {1.0, 1.0},  {2.0, 4.0},   {0.0, 4.5}, {3.0, 8.0},
+                             {4.0, 6.0}, {8.0, 12.0}, {10.0, 10.0}, {0.0, 20.0}};
+  for (const auto& z : pairs)
+    for (double r : {1.0, 3.7, 10.0, 17.3, 50.0, 237.0})
+      rows.push_back({r, 1e5, 1e5, 1e5, z[0], z[1], 0.0, 0.0});
+  for (double z : {1.0, 2.5, 10.0})
+    for (double a : {3.7, 10.0})
+      for (int n = 1; n <= 8; ++n) rows.push_back({n * a, (n + 1) * a, (n + 1) * a, (n + 2) * a, z, z, z, z});
+  const double air = double(1e-5f);
+  const std::vector<test_support::BuriedTwoLayerImages> earths = {{100.0, 10.0, h, air},
+                                                                  {1000.0, 1.0, h, air},
+                                                                  {10000.0, 1.0, h, air},
+                                                                  {1.0, 1000.0, h, air},
+                                                                  {1.0, 10000.0, h, air}};
+  for (const auto& e : earths) {
+    double worst = 0.0;
+    dc_sets::reset();
+    const int set = dc_sets::add(24, 0, rows);
+    const std::vector<double> v = run(CALCDCPSUB, set, {e.rho1, e.rho2, e.h});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const TROW& g = rows[i];
+      auto V = [&](double r, double zs, double z) { return r >= 1e5 ? 0.0 : e.potential(r, zs, z); };
+      const double exact = V(g[0], g[4], g[5]) - V(g[1], g[7], g[5]) - V(g[2], g[4], g[6]) +
+                           V(g[3], g[7], g[6]);
+      worst = std::max(worst, std::abs(v[i] / exact - 1.0));
+      EXPECT_NEAR(v[i] / exact, 1.0, 1e-4) << "AM " << g[0] << " BM " << g[1] << " zA " << g[4] << " zM "
+                                           << g[5] << " over " << e.rho1 << "/" << e.rho2;
+    }
+    std::printf("%g/%g h %g: largest relative error %.1e\n", e.rho1, e.rho2, e.h, worst);
+  }
+}
+
 TEST_F(DcForwardTest, BuriedElectrodesInThreeLayers) {
   const std::vector<double> model = {30.0, 300.0, 5.0, 8.0, 20.0};  // interfaces at 8 and 28 m
   const double depths[][2] = {{2.0, 5.0}, {3.0, 15.0}, {12.0, 40.0}, {0.0, 25.0}, {30.0, 50.0}};
@@ -308,6 +354,41 @@ TEST_F(DcForwardTest, BoreholePotentialsAndFactor) {
               run(CALCDCPCYL, wide, {1.0, 100.0, 100.0});
             }),
             "Bessel functions in KDCPCylinder goes to infinity. Depth to last layer boundary is to large.");
+}
+
+// Wenner and dipole-dipole logs along the axis of a 0.1 m borehole at
+// spacings on and between the lattice radii against the axial potential of
+// coaxial cylinders by our own quadrature, within 1e-4: fluids 1000 and 10000
+// times more conductive than the formation (the current channelled along the
+// hole) and less.
+TEST_F(DcForwardTest, BoreholeLogsHoldTheCoaxialPotentialAtStrongContrasts) {
+  std::vector<TROW> rows;
+  for (double a : {0.1, 0.25, 0.4, 1.0, 1.6, 3.7, 10.0, 23.7})
+    rows.push_back({a, 2 * a, 2 * a, a, 0, 0, 0, 0});
+  for (double a : {0.25, 1.7})
+    for (int n = 1; n <= 6; ++n) rows.push_back({n * a, (n + 1) * a, (n + 1) * a, (n + 2) * a, 0, 0, 0, 0});
+  const double radius = 0.1;
+  for (const auto& [fluid, formation] : std::vector<std::array<double, 2>>{
+           {1.0, 100.0}, {1.0, 1000.0}, {1.0, 10000.0}, {1000.0, 1.0}, {10000.0, 1.0}}) {
+    dc_sets::reset();
+    const int set = dc_sets::add(25, 0, rows);
+    const std::vector<double> v = run(CALCDCPCYL, set, {fluid, formation, radius});
+    std::map<double, double> V;
+    auto potential = [&](double z) {
+      auto [it, fresh] = V.try_emplace(z, 0.0);
+      if (fresh) it->second = test_support::borehole_axis_potential(fluid, formation, radius, z);
+      return it->second;
+    };
+    double worst = 0.0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const TROW& g = rows[i];
+      const double exact = potential(g[0]) - potential(g[1]) - potential(g[2]) + potential(g[3]);
+      worst = std::max(worst, std::abs(v[i] / exact - 1.0));
+      EXPECT_NEAR(v[i] / exact, 1.0, 1e-4)
+          << "AM " << g[0] << " BM " << g[1] << " in " << fluid << "|" << formation;
+    }
+    std::printf("fluid %g, formation %g: largest relative error %.1e\n", fluid, formation, worst);
+  }
 }
 
 TEST_F(DcForwardTest, LargestDistanceJustAboveALatticeRadius) {
@@ -385,6 +466,28 @@ TEST_F(DcForwardTest, ThreadsGiveTheSerialValues) {
     return run(CALCDCP, sets[s], {100.0 + s, 20.0, 500.0, 8.0, 25.0 + 0.1 * s});
   });
   EXPECT_EQ(serial, parallel);
+
+  // Buried dipole-dipoles in a resistive cover and logs in a resistive fluid:
+  // most distances computed directly.
+  constexpr int kDirect = 24;
+  dc_sets::reset(kDirect * 8);
+  std::vector<int> deep, hole;
+  for (int s = 0; s < kDirect; ++s) {
+    std::vector<TROW> dd, log;
+    for (int n = 1; n <= 4; ++n) {
+      dd.push_back({n * 3.7, (n + 1) * 3.7, (n + 1) * 3.7, (n + 2) * 3.7, 1.0, 1.0, 1.0, 1.0});
+      log.push_back({n * 0.4, 2 * n * 0.4, 2 * n * 0.4, n * 0.4, 0, 0, 0, 0});
+    }
+    deep.push_back(dc_sets::add(24, 1, dd));
+    hole.push_back(dc_sets::add(25, 1, log));
+  }
+  const auto [serial_direct, parallel_direct] = test_support::serial_and_parallel(kDirect, 4, [&](int s) {
+    std::vector<double> v = run(CALCDCPSUB, deep[s], {1000.0 + s, 1.0, 5.0});
+    const std::vector<double> w = run(CALCDCPCYL, hole[s], {1000.0 + s, 1.0, 0.1});
+    v.insert(v.end(), w.begin(), w.end());
+    return v;
+  });
+  EXPECT_EQ(serial_direct, parallel_direct);
 }
 
 }  // namespace

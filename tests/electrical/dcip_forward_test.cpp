@@ -361,6 +361,55 @@ TEST_F(DcipForwardTest, ChargeabilitiesOfTwoLayersHoldTheImageSeries) {
   }
 }
 
+// Quadrupoles with electrodes at depth (in the cover, in the basement and
+// across their boundary) under the same long time constant: the DC values
+// against the images of two layers under the air's double(1e-5f) S/m within
+// 1e-4 and the chargeabilities by Seigel's relation within 1e-3, over a
+// basement 1000 times more conductive (a resistive cover's dipole-dipoles,
+// whose potentials the basement takes down to 1e-4 of their full-space values,
+// erred by 8e-4 and 2e-3 read off the table) and one 10000 times more resistive.
+TEST_F(DcipForwardTest, BuriedChargeabilitiesHoldTheImagesOfTwoLayers) {
+  const double h = 5.0, air = double(1e-5f);
+  std::vector<TROW> quads;
+  for (double z : {1.0, 10.0})
+    for (double a : {3.7, 10.0})
+      for (int n : {1, 4, 8}) quads.push_back({n * a, (n + 1) * a, (n + 1) * a, (n + 2) * a, z, z, z, z});
+  for (double r : {3.7, 50.0}) {
+    quads.push_back({r, 1e5, 1e5, 1e5, 0.0, 4.5, 0.0, 0.0});
+    quads.push_back({r, 1e5, 1e5, 1e5, 3.0, 8.0, 0.0, 0.0});
+    quads.push_back({r, 2 * r, 2 * r, r, 2.0, 2.0, 12.0, 12.0});
+  }
+  for (const auto& [rho1, rho2] : std::vector<std::array<double, 2>>{{1000.0, 1.0}, {1.0, 10000.0}}) {
+    MDATA::Dat = MDATA::TDAT{};
+    const int set = add(274, 1, quads, {1e-3});
+    const std::vector<double> a = run(set,
+                                      cole_cole({{rho1, 50.0, 10.0, 1.0}, {rho2, 200.0, 10.0, 1.0}}, {h}));
+    const test_support::BuriedTwoLayerImages dc{rho1, rho2, h, air}, charged{rho1 * 0.95, rho2 * 0.8, h, air};
+    auto quadrupole = [](const test_support::BuriedTwoLayerImages& e, const TROW& q) {
+      auto V = [&](double r, double zs, double z) { return r >= 1e5 ? 0.0 : e.potential(r, zs, z); };
+      return V(q[0], q[4], q[5]) - V(q[1], q[7], q[5]) - V(q[2], q[4], q[6]) + V(q[3], q[7], q[6]);
+    };
+    const std::size_t nq = quads.size();
+    double worst = 0.0, worst_m = 0.0;
+    for (std::size_t i = 0; i < nq; ++i) {
+      const TROW& q = quads[i];
+      const double V = quadrupole(dc, q), m = 1000.0 * (1.0 - quadrupole(charged, q) / V);
+      // The full-space factor 4 pi / (1/AM - 1/BM - 1/AN + 1/BN) of the slant distances.
+      const double f = 4 * kPi /
+                       (1 / std::hypot(q[0], q[4] - q[5]) - 1 / std::hypot(q[1], q[7] - q[5]) -
+                        1 / std::hypot(q[2], q[4] - q[6]) + 1 / std::hypot(q[3], q[7] - q[6]));
+      worst = std::max(worst, std::abs(a[i] / std::abs(V * f) - 1.0));
+      worst_m = std::max(worst_m, std::abs(a[nq + i] / m - 1.0));
+      EXPECT_NEAR(a[i] / std::abs(V * f), 1.0, 1e-4)
+          << "AM " << q[0] << " BM " << q[1] << " zA " << q[4] << " over " << rho1 << "/" << rho2;
+      EXPECT_NEAR(a[nq + i] / m, 1.0, 1e-3)
+          << "AM " << q[0] << " BM " << q[1] << " zA " << q[4] << " over " << rho1 << "/" << rho2;
+    }
+    std::printf("%g/%g: largest relative error %.1e (DC), %.1e (chargeability)\n", rho1, rho2, worst,
+                worst_m);
+  }
+}
+
 TEST_F(DcipForwardTest, SpectralIpOfTwoLayersHoldsTheImageSeries) {
   // Cole-Cole layers at 10 Hz: the complex image series of rho(omega) =
   // rho0 (1 - m (1 - 1/(1 + (i omega tau)^c))); a chargeable cover over a

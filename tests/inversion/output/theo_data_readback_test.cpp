@@ -21,13 +21,18 @@ using MOUTPUTTHEODATA::WRITETHEODATA;
 
 class ReadBack : public TheoDataTest {
  protected:
+  // The run-wide wave and filter numbers start empty and are left so: the
+  // readers number a set's waves and filters after those already listed, so a
+  // test's numbers would otherwise depend on the tests run before it.
   void SetUp() override {
     TheoDataTest::SetUp();
+    MGLOBALIDS::RESETGLOBALIDS();
     MTMODID::ModTypeID.assign(2, MTMODID::TMODIDEXTENDED{});
     MTMODID::ModTypeID[1].Is2D = true;  // model 2 is two-dimensional
   }
   void TearDown() override {
     MTMODID::ModTypeID.clear();
+    MGLOBALIDS::RESETGLOBALIDS();
     TheoDataTest::TearDown();
   }
   // Reads `file` with `reader` as a new set of model `model`; its data are the forward response.
@@ -182,7 +187,6 @@ TEST_F(ReadBack, DcIpProfile) {
 // Electrodes numbered on a mesh (source type 275): the numbers follow the
 // datum (and the gate time) and read back with it.
 TEST_F(ReadBack, DcIpMeshElectrodes) {
-  MGLOBALIDS::RESETGLOBALIDS();  // the wave and filter numbers of earlier tests' sets
   std::ofstream(path("e.dcp")) << "DCIP mesh\n275\n0 0 0\n1\n1 1 3e5\n0\n1\n1 1 0.01 2.0 2.0 2.0 1.0\n0\n"
                                   "0 10 20 30 1.5 0.03 1 1 1 1 2 3 4\n"
                                   "10 20 30 40 2.5 0.03 2 1 1 2 3 4 5\n"
