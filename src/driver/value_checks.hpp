@@ -47,6 +47,20 @@ inline std::string not_within(std::string_view what, std::string_view lo, std::s
          at_line(line, stop);
 }
 
+// Largest absolute datum a data reader takes. With a relative STD s the
+// variance (d s)^2 of linear data space overflows from |d| s = 1.3e154, and a
+// datum far beyond any measured one leaves only a misfit of overflowing size
+// to report; 1e100 keeps the variance finite for every STD up to 1e50.
+inline constexpr double kMaxDatum = 1e100;
+
+// True when |v| <= kMaxDatum (false for NaN).
+inline bool datum_in_range(double v) { return std::abs(v) <= kMaxDatum; }
+
+// "The absolute value of the datum must not exceed 1.0E+100 in line <n> of the file."
+inline std::string datum_too_large(int line, std::string_view stop = ".") {
+  return "The absolute value of the datum must not exceed 1.0E+100" + at_line(line, stop);
+}
+
 // A value as a message shows it: six significant digits ("0", "1e+06", "7.9").
 inline std::string number(double v) {
   char buf[32];

@@ -211,6 +211,7 @@ std::string DcpReader::data() {
     if ((stype_ == 20 || stype_ == 21) && !(v[0] > 0.0))
       fail(value_checks::not_positive("The electrode distance", at, ""));
     store(i, v.data(), at);
+    if (!value_checks::datum_in_range(MEMINV::DataTable(i, 2))) fail(value_checks::datum_too_large(at, ""));
     MEMINV::DataFileLine[static_cast<std::size_t>(i - 1)] = at;
     if (!(MEMINV::DataTable(i, 3) > 0.0)) fail("Negative STD found in data set number " + num(set_, 3));
     ++i;

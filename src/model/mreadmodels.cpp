@@ -47,6 +47,9 @@ constexpr int kParPoisson = 7;  // Poisson's ratio (-)
 // 1.6e161 ohm-m on (the conductivity's terms underflow: "Convolution error in
 // subroutine TKFInLoop, # 5"); 1e100 keeps far from that and above any earth.
 constexpr double kMaxResistivity = 1e100;
+// Largest thickness or a-priori depth (m) of a model file: the Earth's radius.
+// The result files write these values in nine columns with one decimal.
+constexpr double kMaxThickness = 6.371e6;
 
 // Number after a message text: right-aligned in five columns.
 std::string num5(int m) { return ffmt::I(m, 5); }
@@ -100,8 +103,13 @@ class ModelReader {
   void first_line(int m, const std::string& line, TMODIDEXTENDED& id);
   void sections(int m, int mode, TMODIDEXTENDED& id);
   // An ordinary section at the parameter counter; 0 or the failing index.
-  // `resistivities`: values above kMaxResistivity end the run naming their line.
+  // `resistivities`: values above kMaxResistivity end the run naming their line;
+  // thicknesses above kMaxThickness likewise.
   int section(int lines, int mode, int code, int K, bool resistivities = false);
+  // Values first .. first + at.size() - 1 (1-based) above kMaxThickness in
+  // absolute value end the run naming `what` and their line (at).
+  void thickness_bound(const std::vector<double>& values, int first, const std::vector<int>& at,
+                       const char* what) const;
   // NLay plain values of a type-4 model, one per line.
   // Reads n fixed layer values, one a line ('%' lines skipped); `positive`
   // names a quantity that must be larger than 0 (refused with its line).
@@ -273,9 +281,18 @@ int ModelReader::section(int lines, int mode, int code, int K, bool resistivitie
     for (int j = 0; j < lines; ++j)
       if (mod_.ParPrior[par_ - 1 + j] > kMaxResistivity)
         fail(value_checks::above("Resistivity", "1.0E+100 ohm-m", at[j]));
+  if (code == MTMODID::kParThick) thickness_bound(mod_.ParPrior, par_, at, "Thickness");
   std::fill_n(mod_.ParTypeT.begin() + (par_ - 1), lines, code);
   par_ += lines;
   return 0;
+}
+
+void ModelReader::thickness_bound(const std::vector<double>& values, int first, const std::vector<int>& at,
+                                  const char* what) const {
+  for (std::size_t j = 0; j < at.size(); ++j)
+    if (!(std::abs(values[static_cast<std::size_t>(first - 1) + j]) <= kMaxThickness))
+      fail(value_checks::above(std::string(what) + " in absolute value", "6371000 m (the Earth's radius)",
+                               at[j]));
 }
 
 void ModelReader::fixed_values(std::vector<double>& out, int n, const std::string& message,
@@ -352,8 +369,10 @@ void ModelReader::sections(int m, int mode, TMODIDEXTENDED& id) {
     id.DepthOffset = bound_;
     int err = 0;
     const bool missing = dlm_;
-    READMODSEC(bound_, K, nlay - 1, mod_.NSModel < 2 ? 10 : 11, unit_, mod_.ModFileKind, err, dlm_);
+    std::vector<int> at;
+    READMODSEC(bound_, K, nlay - 1, mod_.NSModel < 2 ? 10 : 11, unit_, mod_.ModFileKind, err, dlm_, at);
     if (err != 0) fail("Error reading depths in model # " + num5(m));
+    thickness_bound(mod_.DepthPrior, bound_, at, "The a-priori depth");
     if (!missing && dlm_) dlm_model_ = m;
     for (int i = bound_; i < bound_ + nlay - 1; ++i) {
       double& s = mod_.StdDepth[i - 1];

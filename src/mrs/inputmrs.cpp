@@ -12,6 +12,7 @@
 #include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
 #include "driver/merror.hpp"
+#include "driver/orgconvalues.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 #include "driver/value_checks.hpp"
@@ -27,7 +28,7 @@ constexpr std::size_t kLineWidth = 512;
 constexpr const char* kWireCount =
     "Error reading the number of wire definitions or loop area for SourceType 72.";
 constexpr const char* kCorner = "Error reading wire end points for SourceType 72.";
-constexpr const char* kDataLine = "Error reading data line.";
+constexpr const char* kDataLine = "Error reading data line";
 
 // Bounds of what the kernel computes, each far inside where it fails. Loop
 // coordinates (m): the loop field's radial table ends at 1e6 m, which a square of
@@ -52,6 +53,25 @@ constexpr double kMinTemperature = 200.0, kMaxTemperature = 400.0;
 constexpr double kMinCornerDistSq = double(1e-4f);
 
 std::size_t sz(int n) { return static_cast<std::size_t>(n); }
+
+// The integration grids lay n sinh-spaced samples over each half side of a
+// loop, from a first step of max(0.05 m, half / 400): the law exists only when
+// half / first step > n, that is for a side above n / 10 m with n below 400.
+// n is the larger of NSampInShallow and NSampInDeep (both grids are made).
+constexpr double kMinFirstStep = 0.05;
+constexpr double kStepsPerHalfSide = 400.0;
+bool side_sampled(double side, int n) {
+  const double half = side / 2.0;
+  return half / std::max(kMinFirstStep, half / kStepsPerHalfSide) > n;
+}
+
+// The side along y of a loop of separate loops, as the two-loop grids take it:
+// the second wire's y extent, else the first wire's.
+double y_side(const MMRS::TMRSLOOP& l) {
+  const auto& w = l.Wires;
+  const double w2 = l.NWires >= 2 ? std::abs(w(4, 2) - w(2, 2)) : 0.0;
+  return w2 != 0.0 ? w2 : std::abs(w(4, 1) - w(2, 1));
+}
 
 std::string text(double v) {
   const std::string s = ffmt::ES(v, 12, 1);
@@ -256,6 +276,23 @@ void READMRSDATAFILE(int DSet) {
   };
   no_side(tx, false, tx_line);
   if (two) no_side(rx, true, in.last_corner_line());
+  const int samples = std::max(OrgConValues::NSampInShallow, OrgConValues::NSampInDeep);
+  if (samples >= kStepsPerHalfSide)
+    in.fail("NSampInShallow and NSampInDeep must be below 400 (the samples of a half loop side), not " +
+            std::to_string(samples));
+  const auto small_side = [&](double side, int at) {
+    if (!side_sampled(side, samples))
+      in.fail("The loop side of " + value_checks::number(side) + " m is too small for the " +
+              std::to_string(samples) +
+              " samples of a half side (NSampInShallow, NSampInDeep): it must exceed " +
+              value_checks::number(samples / 10.0) + " m" + value_checks::at_line(at));
+  };
+  small_side(MMRSPROCEDURES::loop_side(tx, false), tx_line);
+  if (two) {
+    small_side(y_side(tx), tx_line);
+    small_side(MMRSPROCEDURES::loop_side(rx, true), in.last_corner_line());
+    small_side(y_side(rx), in.last_corner_line());
+  }
 
   MMRS::TMRSEARTHFIELD& e = MMRS::EarthField[k];
   const auto angles = in.values<double, 2>("Error reading Earth field inclination and/or declination.");
@@ -316,7 +353,8 @@ void READMRSDATAFILE(int DSet) {
     for (; got < v.size(); ++got) {
       const ldio::Status s = r.read(v[got]);
       if (s == ldio::Status::EndRecord) break;
-      if (s != ldio::Status::Ok || !std::isfinite(v[got])) in.fail(kDataLine);
+      if (s != ldio::Status::Ok || !std::isfinite(v[got]))
+        in.fail(kDataLine + value_checks::at_line(unit.line_number()));
     }
     if (got < v.size()) {
       const int at = unit.line_number();

@@ -4,12 +4,14 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "driver/fortran_format.hpp"
 #include "driver/line_reader.hpp"
 #include "driver/list_directed.hpp"
 #include "driver/merror.hpp"
+#include "driver/orgconvalues.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
 #include "driver/value_checks.hpp"
@@ -29,6 +31,10 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kMinStd = 1e-12;
 constexpr double kMaxDatum = 1e100;
 constexpr double kMinDatum = 1e-100;
+// The dispersion search walks a wavenumber grid of SWDSearchStep down from a
+// start above the root it looks for, in at most this many steps: a datum whose
+// wavenumbers span more than their reach cannot be found.
+constexpr double kSearchSteps = 1e8;
 
 // Reads the first four reals of `line`; false when one is missing, null or bad.
 bool read_four(const std::string& line, std::array<double, 4>& v) {
@@ -67,6 +73,13 @@ void READSWDDATAFILE(int DSet) {
     dat.SetPar(swd_rows::kTransIn + j, DSet) = flag[j];
   }
 
+  // The data of the highest frequency with the largest wavenumber and of the
+  // lowest frequency with the smallest.
+  struct Datum {
+    double freq, k;
+    int line;
+  };
+  Datum high{0.0, 0.0, 0}, low{std::numeric_limits<double>::infinity(), 0.0, 0};
   auto& t = MEMINV::DataTable;
   const int first = dat.NDataT + 1;
   int i = first;
@@ -104,10 +117,28 @@ void READSWDDATAFILE(int DSet) {
       fail(value_checks::not_within(
           "The datum converted between wavenumber and phase velocity (2 pi f / datum)", "1.0E-100",
           "1.0E+100 in absolute value", at, ""));
+    if (value != 0.0) {
+      const double k = flag[0] == 0 ? std::abs(value) : other;
+      if (freq > high.freq || (freq == high.freq && k > high.k)) high = {freq, k, at};
+      if (freq < low.freq || (freq == low.freq && k < low.k)) low = {freq, k, at};
+    }
     for (int c = 0; c < 4; ++c) t(i, c + 1) = v[static_cast<std::size_t>(c)];
     MEMINV::DataFileLine[static_cast<std::size_t>(i - 1)] = unit.line_number();
     ++i;
   }
+
+  // The search of a data set starts above the root of its highest frequency and
+  // walks down to the bound of its lowest: a model whose roots lie at the data's
+  // wavenumbers takes at least their difference over the step.
+  const double walk = high.k - low.k, reach = kSearchSteps * OrgConValues::SWDSearchStep;
+  if (high.line > 0 && reach > 0.0 && walk > reach)
+    fail("The data span wavenumbers from " + value_checks::number(low.k) + " 1/m (" +
+         value_checks::number(low.freq) + " Hz) to " + value_checks::number(high.k) + " 1/m (" +
+         value_checks::number(high.freq) +
+         " Hz), more than the dispersion search walks in 1e8 steps of "
+         "SWDSearchStep (" +
+         value_checks::number(OrgConValues::SWDSearchStep) + " 1/m), " + value_checks::number(reach) +
+         " 1/m" + value_checks::at_line(high.line, ""));
 
   MDATA::TDATASET& set = dat.DataSet[DSet - 1];
   set.NData = i - first;

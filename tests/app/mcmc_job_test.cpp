@@ -1,7 +1,10 @@
 // The sampler after the laterally constrained TEM inversion, through the
 // executable.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -111,6 +114,63 @@ TEST(McmcJob, TheChainStartsAtTheInvertedModel) {
     EXPECT_EQ(count(slurp(dir / "stdout.txt"), warning), expected);
     fs::remove_all(dir);
   }
+}
+
+// A sampler killed while its rows go to the staged "job.mcmc.part" leaves the
+// previous run's "job.mcmc" as it was; a rerun takes over the dead run's lock,
+// replaces the partial file and completes its own.
+TEST(McmcJob, AKilledSamplerLeavesThePreviousSampleFile) {
+  const fs::path dir = make_scratch_dir("mcmc_job");
+  copy_example(dir);
+  const std::string settings = "[TerrasondSettings]\nOutputGen = 1\nMCMCType = 4\nMCMCNoUpdateProps = 1000\n";
+  std::ofstream(dir / "chain.con") << settings << "MCMCNoProps = 100\n";
+  std::ofstream(dir / "long.con") << settings << "MCMCNoProps = 100000000\n";
+  ASSERT_EQ(run_with(dir, "chain.con"), 0) << slurp(dir / "job.err");
+  const std::string before = slurp(dir / "job.mcmc");
+  ASSERT_EQ(sample_rows(dir / "job.mcmc").size(), 99u);
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {  // only async-signal-safe calls before the exec
+    const int out = open((dir / "long_out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(dir.c_str()) != 0 || out < 0) _exit(127);
+    dup2(out, 1);
+    dup2(out, 2);
+    execl(TERRASOND_EXE, TERRASOND_EXE, "job.mod", "long.con", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The marker: the sampler has written rows (to its staged file, or to the
+  // result file itself).
+  const fs::path part = dir / "job.mcmc.part";
+  const auto size = [](const fs::path& f) {
+    std::error_code ec;
+    const auto n = fs::file_size(f, ec);
+    return ec ? std::uintmax_t(0) : n;
+  };
+  int status = 0;
+  bool exited = false;
+  for (int i = 0; i < 3000; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
+    if (size(part) > 0 || size(dir / "job.mcmc") != before.size()) break;
+    usleep(100000);
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_FALSE(exited) << slurp(dir / "long_out.txt");
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(slurp(dir / "job.mcmc"), before);
+  EXPECT_GT(size(part), 0u);
+
+  ASSERT_EQ(run_with(dir, "chain.con"), 0) << slurp(dir / "job.err");
+  EXPECT_EQ(sample_rows(dir / "job.mcmc").size(), 99u);
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_FALSE(fs::exists(dir / "job.lock"));
+  fs::remove_all(dir);
 }
 
 // The quasi-Newton inversion has no model analysis for the sampler to start

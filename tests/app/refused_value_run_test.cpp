@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/example_job.hpp"
 #include "driver/test_files.hpp"
@@ -94,6 +96,13 @@ TEST_F(RefusedValueRun, ValuesTheForwardCannotComputeEndTheRunWithTheirLine) {
       {"Job\n1 0\n1 1 a.tem\n-1\n1 0 0 0\n 100 0.5\n", "a.tem", replaced(tem, "1e-4 1.2", "1e300 1.2"),
        "Gate time must lie between 4.00E-08 s and 6.34E+04 s in line 8 of the file. Data file: " + a +
            ".tem"},
+      {"Job\n1 0\n1 1 a.tem\n-1\n1 0 0 0\n 100 0.5\n", "a.tem", replaced(tem, "1.2 0.05", "-1e101 0.05"),
+       "The absolute value of the datum must not exceed 1.0E+100 in line 8 of the file. Data file: " + a +
+           ".tem"},
+      {"Job\n1 0\n1 1 a.tem\n-1\n1 0 0 0\n 100 0.5\n", "job.ssr", "Responses\n1\n1\n0 1e-6\n1 1e300\n",
+       "Each sample of system response no.       1 must not exceed 1.0E+100 in absolute value in line 5 of "
+       "the "
+       "file. SSR file: job.ssr"},
       {"Job\n1 0\n1 1 a.tem\n-1\n1 0 0 0\n 1e308 0.5\n", "a.tem", tem,
        "Resistivity must not exceed 1.0E+100 ohm-m in line 6 of the file. Model file: job.mod"},
       {"Job\n100000 0\n1 1 a.tem\n-1\n1 0 0 0\n 100 0.5\n", "a.tem", tem,
@@ -110,6 +119,61 @@ TEST_F(RefusedValueRun, ValuesTheForwardCannotComputeEndTheRunWithTheirLine) {
     put("job.mod", c.model);
     put(c.data_name, c.data);
     refused(c.message);
+  }
+}
+
+// Values of the example jobs beyond what the forward and the result files hold,
+// each in one line: the run ends at reading with the file and line. A datum of
+// 1e300 would end the inversion at an overflowing misfit, a thickness of 1e300
+// would be written as asterisks, the others end in the kernels' own messages.
+TEST_F(RefusedValueRun, ExampleValuesBeyondWhatTheForwardHoldsAreRefusedWithTheirLine) {
+  struct Case {
+    std::string example, file;
+    std::vector<std::pair<int, std::string>> lines;  // (line, new text)
+    std::string message;                             // the file's path appended when it ends in ": "
+  };
+  const std::string datum = "The absolute value of the datum must not exceed 1.0E+100 in line ";
+  const Case cases[] = {
+      {"dc-ves", "sounding.dcp", {{4, "    1.50  1e300  3.00E-02"}}, datum + "4 of the file. DC data file: "},
+      {"fem-sounding",
+       "sounding.fem",
+       {{6, " 4.400E+01  1e300 3.00E-02  5  0  3  3"}},
+       datum + "6 of the file. FEM data file: "},
+      {"mt-sounding",
+       "sounding.mtd",
+       {{3, " 1.000E-03  1e300 3.00E-02  0"}},
+       datum + "3 of the file. MTD data file: "},
+      {"dc-ves",
+       "job.mod",
+       {{9, " 1e300 -1 99"}},
+       "Thickness in absolute value must not exceed 6371000 m (the Earth's radius) in line 9 of the file. "
+       "Model "
+       "file: job.mod"},
+      // The search would walk from 2477.5 1/m down in steps of 2e-5 1/m.
+      {"swd-dispersion",
+       "sounding.swd",
+       {{3, "  2e5  5.0722E+02  2.00E-02  1"}},
+       "The data span wavenumbers from 0.0441115 1/m (3.51 Hz) to 2477.5 1/m (200000 Hz), more than the "
+       "dispersion search walks in 1e8 steps of SWDSearchStep (2e-05 1/m), 2000 1/m in line 3 of the file. "
+       "SWD "
+       "data file: "},
+      {"mrs-sounding",
+       "data.mrs",
+       {{5, "-1.5 -1.5"}, {6, "1.5 -1.5"}, {7, "1.5 1.5"}, {8, "-1.5 1.5"}},
+       "The loop side of 3 m is too small for the 32 samples of a half side (NSampInShallow, NSampInDeep): "
+       "it must "
+       "exceed 3.2 m in line 8 of the file. MRS data file: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    fs::remove_all(dir);
+    copy_example(dir, c.example);
+    std::vector<std::string> lines = test_support::lines(slurp(dir / c.file));
+    for (const auto& [n, text] : c.lines) lines.at(std::size_t(n - 1)) = text;
+    std::ofstream out(dir / c.file);
+    for (const std::string& l : lines) out << l << "\n";
+    out.close();
+    refused(c.message.ends_with(": ") ? c.message + (dir / c.file).string() : c.message);
   }
 }
 

@@ -244,11 +244,21 @@ TEST_F(InputValues, ModelFile) {
        "Error reading depths in model #     1 Model file: "},
       {"1 0 0 0\n 0 0.5\n", "All model par. in model #    1 must be larger than 0 Error in model file: "},
       {"1 0 0 0\n -100 0.5\n", "All model par. in model #    1 must be larger than 0 Error in model file: "},
+      // Thicknesses and a-priori depths up to the Earth's radius, which the
+      // result files write in nine columns with one decimal.
+      {"2 0 0 0\n 100 0.5\n 10 0.5\n 6371000 0.5\n 6371000 0.1\n", ""},
+      {"2 0 0 0\n 100 0.5\n 10 0.5\n 6371000.1 0.5\n 20 -1\n",
+       "Thickness in absolute value must not exceed 6371000 m (the Earth's radius) in line 8 of the file. "
+       "Model "
+       "file: "},
+      {"2 0 0 0\n 100 0.5\n 10 0.5\n 20 0.5\n -1e300 0.1\n",
+       "The a-priori depth in absolute value must not exceed 6371000 m (the Earth's radius) in line 9 of the "
+       "file. Model file: "},
   };
   for (const ModelCase& c : cases) {
     SCOPED_TRACE(c.layers);
     put("job.mod", "T\n1 0\n1 1 a.tem\n3\n" + c.layers);
-    EXPECT_EQ(fails(), c.message + path("job.mod"));
+    EXPECT_EQ(fails(), c.message.empty() ? "" : c.message + path("job.mod"));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "mrs/inputmrs.hpp"
 #include "mrs/mmrsprocedures.hpp"
 #include "mrs/mrs_records.hpp"
+#include "mrs/mrs_settings.hpp"
 
 namespace {
 
@@ -112,8 +113,10 @@ TEST_F(MrsFileTest, EveryMalformedItemEndsTheRunWithItsText) {
       {t.with(9, "x"), "Error reading Temperature"},
       {t.with(9, "-1"), "Error reading Temperature"},
       {t.with(9, "", true), "Error reading Temperature"},
-      {t.with(10, "0.01 1e-7 1e-8 0.5 1.5 x"), "Error reading data line."},
-      {t.with(10, "0.01 nan 1e-8 0.5 1.5 1"), "Error reading data line."},
+      {t.with(10, "0.01 1e-7 1e-8 0.5 1.5 x"), "Error reading data line in line 14 of the file."},
+      // The file's line, past a removed datum, not the datum's number.
+      {t.with(10, "0.01 1e-7 1e-8 0.5 1.5 1\n% 0.02 1 1 1 1 1\n0.01 nan 1e-8 0.5 1.5 1"),
+       "Error reading data line in line 16 of the file."},
       {t.with(10, "0.01 1e-7 0 0.5 1.5 1"), "Negative STD found!"},
       {t.with(10, "0.01 1e-7 1e-8 0.5 1.5 4.5"), "MRS component code must be 0 to 4."},
       {t.with(10, "0.01 1e-7 1e-8 0.5 1.5 -0.5"), "MRS component code must be 0 to 4."},
@@ -198,12 +201,61 @@ TEST_F(MrsFileTest, ValuesTheKernelCannotComputeAreRefusedWithTheirLine) {
       {t.with(10, "0.01 1e-7 1e-8 1e300 1.5 1"), at(moment, 14)},
       {t.with(10, "0.01 1e-7 1e-8 0.5 1.00001e5 1"), at(offset, 14)},
       {t.with(10, "1e300 1e-7 1e-8 0.5 1.5 1"), ""},  // a late time decays to 0
-      {t.with(10, "inf" + row), "Error reading data line."},
+      {t.with(10, "inf" + row), "Error reading data line in line 14 of the file."},
   };
   for (const Case& c : cases) {
     MDATA::Dat = MDATA::TDAT{};
     EXPECT_EQ(fails(c.text), c.message.empty() ? "" : c.message + mrs_suffix()) << c.text;
   }
+}
+
+// The grids lay 32 (shallow) and 22 (deep) sinh-spaced samples over a half side
+// from a first step of at least 5 cm: a side must exceed 3.2 m. The reader's
+// bound is the grids' own: the smallest accepted side makes both grids, the
+// refused one makes none.
+TEST_F(MrsFileTest, LoopsTooSmallForTheSamplingAreRefusedWithTheirLine) {
+  const mrs_test::GridSettings keep;
+  OrgConValues::NSampInShallow = 32;
+  OrgConValues::NSampInDeep = 22;
+  const auto square = [](const std::string& h) {
+    return "-" + h + " -" + h + "\n" + h + " -" + h + "\n" + h + " " + h + "\n-" + h + " " + h;
+  };
+  const auto too_small = [](const std::string& side, int line) {
+    return "The loop side of " + side +
+           " m is too small for the 32 samples of a half side (NSampInShallow, NSampInDeep): it must exceed "
+           "3.2 m in line " +
+           std::to_string(line) + " of the file.";
+  };
+  const MrsText t;
+  const MrsText two = two_loops();
+  struct Case {
+    std::string text, message;  // "" accepted
+  };
+  const Case cases[] = {
+      {t.with(4, square("1.6")), too_small("3.2", 8)},
+      {t.with(4, square("1.61")), ""},
+      {t.with(4, square("0.05")), too_small("0.1", 8)},
+      // Separate loops: each side of each loop, the receiver's y side here.
+      {two.with(6, "0 0\n20 0\n20 2\n10 2\n0 2\n0 1"), too_small("2", 16)},
+      {two.with(4, square("1")), too_small("2", 9)},
+  };
+  for (const Case& c : cases) {
+    MDATA::Dat = MDATA::TDAT{};
+    EXPECT_EQ(fails(c.text), c.message.empty() ? "" : c.message + mrs_suffix()) << c.text;
+  }
+  std::vector<double> x, z;
+  for (double side : {3.22, 3.2}) {
+    const tem_test::Fatal f = tem_test::fatal([&] {
+      MMRSPROCEDURES::MAKEXYZVECSHALLOW(side, 1, {}, x, z);
+      MMRSPROCEDURES::MAKEXYZVECDEEP(side, 1, x);
+    });
+    EXPECT_EQ(f.message.empty(), side > 3.2) << side << f.message;
+  }
+  OrgConValues::NSampInDeep = 400;
+  MDATA::Dat = MDATA::TDAT{};
+  EXPECT_EQ(fails(t.text()),
+            "NSampInShallow and NSampInDeep must be below 400 (the samples of a half loop side), not 400" +
+                mrs_suffix());
 }
 
 TEST_F(MrsFileTest, OneLoopFileGivesItsLoopFieldAndPulseMoments) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "driver/orgconvalues.hpp"
 #include "driver/string_helpers.hpp"
 #include "forward/tem/tem_file_support.hpp"
 #include "model/mdata.hpp"
@@ -110,6 +111,34 @@ TEST_F(SwdFileTest, ValuesTheInversionCannotWeighAreRefusedWithTheirLine) {
     MDATA::Dat = MDATA::TDAT{};
     EXPECT_EQ(fails(std::string("L\n") + kFlags + c.data), c.message.empty() ? "" : c.message + tail());
   }
+}
+
+// The search walks from the highest frequency's root down to the lowest's in at
+// most 1e8 steps of SWDSearchStep: data whose wavenumbers span more (2000 1/m
+// at the default step) are refused at the highest frequency's line, whichever
+// comes first, as wavenumbers and as phase velocities.
+TEST_F(SwdFileTest, DataBeyondTheReachOfTheSearchAreRefusedWithTheirLine) {
+  const double step = OrgConValues::SWDSearchStep;
+  OrgConValues::SWDSearchStep = 2e-5;
+  const std::string span = "The data span wavenumbers from ";
+  const std::string walk =
+      ", more than the dispersion search walks in 1e8 steps of SWDSearchStep (2e-05 1/m), 2000 1/m in line ";
+  const struct {
+    std::string text, message;
+  } cases[] = {
+      {std::string("L\n") + kFlags + "5 0.5 0.05 1\n10 2000.4 0.05 1\n", ""},
+      {std::string("L\n") + kFlags + "5 0.5 0.05 1\n10 2000.6 0.05 1\n",
+       span + "0.5 1/m (5 Hz) to 2000.6 1/m (10 Hz)" + walk + "4 of the file"},
+      {"L\n1 1 1\n2e5 507.22 0.02 1\n3.51 500 0.02 1\n",
+       span + "0.044108 1/m (3.51 Hz) to 2477.5 1/m (200000 Hz)" + walk + "3 of the file"},
+      {"L\n1 1 1\n1e5 507.22 0.02 1\n3.51 500 0.02 1\n", ""},  // 1238.8 1/m
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    MDATA::Dat = MDATA::TDAT{};
+    EXPECT_EQ(fails(c.text), c.message.empty() ? "" : c.message + tail());
+  }
+  OrgConValues::SWDSearchStep = step;
 }
 
 TEST_F(SwdFileTest, FlagsDataAndRemovedLines) {

@@ -74,6 +74,7 @@ DataLines read_data(ldio::LineReader& unit, int Set, std::size_t ncols, DataEnd 
     if (!value_checks::finite_positive(v[0])) fail(value_checks::not_positive("Frequency", at), kind, file);
     if (!std::isfinite(v[1])) fail(value_checks::not_finite("Datum", at), kind, file);
     if (!std::isfinite(v[2])) fail(value_checks::not_finite("STD", at), kind, file);
+    if (!value_checks::datum_in_range(v[1])) fail(value_checks::datum_too_large(at), kind, file);
     fmin = std::min(fmin, v[0]);
     fmax = std::max(fmax, v[0]);
     check(row, v);

@@ -44,7 +44,8 @@ struct DataLines {
 // columns 1..ncols of the next DataTable row (from Dat.NDataT + 1 on, growing the
 // table); a standard deviation (column 3) of 0 or less is refused, and so is
 // a frequency (column 1) that is not finite and positive and a datum or
-// deviation (columns 2, 3) that is not finite.
+// deviation (columns 2, 3) that is not finite, and a datum above
+// value_checks::kMaxDatum in absolute value.
 // `check(row, values)` runs on each stored row. Stores NData,
 // IDataFirst and IDataLast of the set; rows 4 and 5 of SetPar become the
 // smallest and largest value of column 1 (start values 1e200 and 1e-200).

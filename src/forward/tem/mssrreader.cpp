@@ -140,6 +140,10 @@ void READSSRFILE() {
     for (const auto& [v, at] : {std::pair(&times, times_line), std::pair(&values, f.line_number())})
       for (double x : *v)
         if (!std::isfinite(x)) f.fail(value_checks::not_finite(sample, at));
+    // The samples scale the forward data, which must stay inside the data bound.
+    for (double x : values)
+      if (!value_checks::datum_in_range(x))
+        f.fail(value_checks::above(sample, "1.0E+100 in absolute value", f.line_number()));
   }
   MSYSRESPCONV::SETNSYSRESP(nsr);
   for (int i = 1; i <= nsr; ++i) {

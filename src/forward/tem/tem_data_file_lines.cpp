@@ -105,6 +105,7 @@ void READTEMDATA(ldio::LineReader& unit, int Set, std::string_view DataFile, int
     if (!value_checks::finite_positive(v[0])) fail(value_checks::not_positive("Gate time", at));
     if (!std::isfinite(v[1])) fail(value_checks::not_finite("Datum", at));
     if (!std::isfinite(v[2])) fail(value_checks::not_finite("STD", at));
+    if (!value_checks::datum_in_range(v[1])) fail(value_checks::datum_too_large(at));
     in_range(v[0], "Gate time", at);
     tmin = std::min(tmin, v[0]);
     tmax = std::max(tmax, v[0]);

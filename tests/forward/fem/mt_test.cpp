@@ -171,6 +171,9 @@ TEST_F(MtTest, RefusedFiles) {
       {"Label\n1\n1 1 x 0\n", "Error reading data line 1 in line 3 of the file."},
       {"Label\n1\n1 1 0 0\n", "Negative STD found in data set number 1"},
       {"Label\n1\n1 1 1 1\n", "Data must be Rhoa (0) or Phase (2)"},
+      // The datum bound of every data reader: 1e100 kept, beyond it refused.
+      {"Label\n1\n1 1e100 1 0\n1 -1.0000001e100 1 0\n",
+       "The absolute value of the datum must not exceed 1.0E+100 in line 4 of the file."},
   };
   for (const auto& c : cases) {
     MDATA::Dat = MDATA::TDAT{};
