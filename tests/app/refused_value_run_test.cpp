@@ -153,7 +153,7 @@ TEST_F(RefusedValueRun, ExampleValuesBeyondWhatTheForwardHoldsAreRefusedWithThei
       {"swd-dispersion",
        "sounding.swd",
        {{3, "  2e5  5.0722E+02  2.00E-02  1"}},
-       "The data span wavenumbers from 0.0441115 1/m (3.51 Hz) to 2477.5 1/m (200000 Hz), more than the "
+       "The data span wavenumbers from 0.0446467 1/m (3.5123 Hz) to 2477.5 1/m (200000 Hz), more than the "
        "dispersion search walks in 1e8 steps of SWDSearchStep (2e-05 1/m), 2000 1/m in line 3 of the file. "
        "SWD "
        "data file: "},
