@@ -18,9 +18,7 @@ namespace {
 
 // Ground pair (".fem"): horizontal coplanar coils 40 m apart, data lines of
 // frequency, datum, STD, data type, filter, TxID, RxType.
-std::string fem_file(const std::string& data) {
-  return "HCP pair\n0 0 -1 40 0 -1\n0 0\n0 0\n0\n" + data;
-}
+std::string fem_file(const std::string& data) { return "HCP pair\n0 0 -1 40 0 -1\n0 0\n0 0\n0\n" + data; }
 // Airborne pair (".hem"): 7.9 m apart, 30 m up; data lines of frequency,
 // datum, STD, separation, data type, source type, receiver type.
 std::string hem_file(const std::string& data) { return "Bird\n0 0 -30 7.9 0 -30\n" + data; }
@@ -63,7 +61,7 @@ TEST(PpmSignChangeJob, LinearDataSpaceSaysASignChangeOnce) {
     const char* ext;
     std::string file;
     int log_data;
-    int output_gen;     // 0: the log is the console, where the line stands once too
+    int output_gen;    // 0: the log is the console, where the line stands once too
     std::string said;  // the series, the change and its datum nearer zero; empty: nothing said
   };
   const Case cases[] = {
