@@ -81,6 +81,18 @@ void uncoupled_covariance(std::span<const double> Cd, std::span<const double> Cm
 
 }  // namespace
 
+bool model_without_data(int m) {
+  const MMODEL::TMOD& mod = *MMODEL::Mod;
+  const MDATA::TDAT& dat = MDATA::Dat;
+  if (m < 1 || m > static_cast<int>(mod.ID.size())) return false;
+  const MTMODID::TMODIDEXTENDED& id = mod.ID[static_cast<std::size_t>(m - 1)];
+  if (id.LastSet < id.FirstSet || id.FirstSet < 1 || id.LastSet > static_cast<int>(dat.DataSet.size()))
+    return false;
+  for (int s = id.FirstSet; s <= id.LastSet; ++s)
+    if (dat.DataSet[static_cast<std::size_t>(s - 1)].NData > 0) return false;
+  return true;
+}
+
 int automatic_coupled_analysis(bool voxel, int NModels, int NPar) {
   if (voxel) return NPar > 1000 ? kNoCoupledAnalysis : 0;
   return NModels > 500 ? 1 : 0;

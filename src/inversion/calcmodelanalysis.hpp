@@ -40,6 +40,12 @@ int automatic_coupled_analysis(bool voxel, int NModels, int NPar);
 // bits of k rings) and why: the automatic rule's count, or the setting.
 std::string coupled_analysis_line(int type, bool automatic, bool voxel);
 
+// Whether model m (1-based) of the model set has data sets and none holds a
+// datum: a model carried by its lateral constraints alone, whose analysis
+// values come from its constraints and priors, not from data, and whose DOI is
+// not defined. False where its data sets are not known (LastSet < FirstSet).
+bool model_without_data(int m);
+
 namespace calcmodelanalysis_test {
 // Tests only: the guarded point at which the next allocation of the resolution
 // step fails, in the order the step reaches them: 1 resolution array, 2 dense

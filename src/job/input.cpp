@@ -26,6 +26,7 @@
 #include "driver/run_state.hpp"
 #include "driver/string_helpers.hpp"
 #include "driver/units.hpp"
+#include "driver/value_checks.hpp"
 #include "electrical/dc_data_file.hpp"
 #include "electrical/dcip_data_file.hpp"
 #include "electrical/dcip_forward.hpp"
@@ -462,6 +463,65 @@ void check_data() {
   }
 }
 
+// In the linear data space a datum's deviation is its relative STD times its
+// value, so ppm data that change sign along a sounding have, near the change,
+// deviations far below the rest of their series: their weight can reject every
+// step of the inversion. Said once, for the change whose datum nearer zero is
+// smallest against its series' largest, naming the file, the data type, the
+// frequencies around the change and the remedies.
+void ppm_sign_changes_in_linear_space() {
+  if (OrgConValues::LogData != 1) return;
+  const MDATA::TDAT& dat = MDATA::Dat;
+  const auto& t = MEMINV::DataTable;
+  struct TCHANGE {
+    double Ratio = 2.0;  // |datum nearer zero| / largest |datum| of the series (-)
+    int Set = 0, Type = 0, Below = 0, Above = 0, Near = 0;  // rows around the change, the one nearer zero
+  } worst;
+  for (int i = 1; i <= dat.NDS; ++i) {
+    const MDATA::TDATASET& set = dat.DataSet[i - 1];
+    const bool hem = set.DType == MDATA::kDTypeHEM;
+    if (!hem && set.DType != MDATA::kDTypeFEM) continue;
+    // One series: data type, source and receiver types (and the HEM separation).
+    const int type_col = hem ? 5 : 4;
+    auto same_series = [&](int a, int b) {
+      return t(a, type_col) == t(b, type_col) && t(a, 6) == t(b, 6) && t(a, 7) == t(b, 7) &&
+             (!hem || t(a, 4) == t(b, 4));
+    };
+    const int end = set.IDataFirst + set.NData;
+    for (int a = set.IDataFirst; a < end; ++a) {
+      const int type = nint(t(a, type_col));
+      if (type != 5 && type != 6) continue;
+      std::vector<int> rows;
+      for (int b = set.IDataFirst; b < end; ++b)
+        if (same_series(a, b)) rows.push_back(b);
+      if (rows.front() != a) continue;  // the series was looked at from its first row
+      std::stable_sort(rows.begin(), rows.end(), [&](int x, int y) { return t(x, 1) < t(y, 1); });
+      double largest = 0.0;
+      for (int r : rows) largest = std::max(largest, std::fabs(t(r, 2)));
+      for (std::size_t k = 1; k < rows.size(); ++k) {
+        const int lo = rows[k - 1], hi = rows[k];
+        if ((t(lo, 2) > 0.0) == (t(hi, 2) > 0.0)) continue;
+        const int near = std::fabs(t(lo, 2)) <= std::fabs(t(hi, 2)) ? lo : hi;
+        const double ratio = std::fabs(t(near, 2)) / largest;
+        if (ratio < worst.Ratio) worst = {ratio, i, type, lo, hi, near};
+      }
+    }
+  }
+  if (worst.Set == 0) return;
+  const std::string line =
+      "WARNING: LogData = 1 (linear data space), and the " +
+      std::string(worst.Type == 5 ? "in-phase" : "quadrature") + " ppm data (data type " +
+      std::to_string(worst.Type) + ") of data set " + std::to_string(worst.Set) + " change sign between " +
+      value_checks::number(t(worst.Below, 1)) + " and " + value_checks::number(t(worst.Above, 1)) +
+      " Hz (data file: " + trimmed(dat.DataSet[worst.Set - 1].DataFile) +
+      "). A datum's deviation is its STD times its value, so the data near the change (" +
+      value_checks::number(t(worst.Near, 2)) + " ppm at " + value_checks::number(t(worst.Near, 1)) +
+      " Hz) outweigh the others and can reject every step of the inversion: remove them (% before "
+      "the line) or raise their STD; data of one sign fit in the log data space (LogData = 0).";
+  units::write_line(units::kConsole, line);
+  if (MERROR::LogUnit != units::kConsole) log_line(line);
+}
+
 // A model none of whose data sets holds a datum has nothing of its own to fit:
 // refused, unless lateral constraints tie it to its neighbours. Then its
 // parameters, tied only by the constraints, are left undamped (else the
@@ -622,6 +682,7 @@ void INPUT() {
     // sign: they are placeholders, such as a forward file made into the data
     // file of the next forward.
     if (NIte >= 0) check_data();
+    if (NIte >= 1) ppm_sign_changes_in_linear_space();
     elevation_references();
     for (int m = 1; m <= std::min(nmodels, mod.NModelsAlloc); ++m) {
       mod.ID[m - 1].FirstSet = first[m - 1];

@@ -60,12 +60,14 @@ TEST(DcSoundingJob, DcipSetOfDcLinesOnlyIsRefused) {
 
 // Three soundings, the middle one's data set empty (its header only). Tied to
 // its neighbours, it follows them (before, the damping held it at its start
-// values, and with tight ties its neighbours too); independent, it is refused.
+// values, and with tight ties its neighbours too), and its analysis lines and
+// DOI say that no data gave them; independent, it is refused.
 TEST(DcSoundingJob, ModelWithoutDataFollowsItsTiesOrIsRefused) {
   for (const int width : {2, 0}) {
     SCOPED_TRACE(width);
     const fs::path dir = make_scratch_dir("dc_sounding_no_data");
     copy_example(dir, "dc-ves");
+    std::ofstream(dir / "Terrasond.con", std::ios::app) << "CalcAnalysis = 2\n";
     fs::copy_file(dir / "sounding.dcp", dir / "s3.dcp");
     std::ofstream(dir / "s2.dcp") << test_support::lines(slurp(dir / "sounding.dcp"))[0]
                                   << "\n  20\n   1   1   1   1\n";
@@ -97,6 +99,28 @@ TEST(DcSoundingJob, ModelWithoutDataFollowsItsTiesOrIsRefused) {
       for (std::size_t k = 0; k < 5; ++k)
         EXPECT_LT(std::abs(std::log(models[1].par[k] / models[0].par[k])), 0.3) << k;
       EXPECT_LT(models[1].par[1], 50.0);
+      // The analysis lines (coupled, uncoupled) and the DOI pair lines of each
+      // model: marked for the middle one alone.
+      const std::vector<std::string> l = test_support::lines(slurp(dir / "job.emo"));
+      std::vector<std::string> coupled, uncoupled, doi;
+      for (std::size_t i = 0; i + 1 < l.size(); ++i) {
+        if (contains(l[i], "Analysis: apriori/coupled/uncoupled") && i + 3 < l.size()) {
+          coupled.push_back(l[i + 2]);
+          uncoupled.push_back(l[i + 3]);
+        }
+        if (contains(l[i], "  DOI absolute") || contains(l[i], "  DOI relative")) doi.push_back(l[i + 1]);
+      }
+      ASSERT_EQ(coupled.size(), 3u);
+      ASSERT_EQ(doi.size(), 6u);
+      for (std::size_t m = 0; m < 3; ++m) {
+        SCOPED_TRACE(m + 1);
+        EXPECT_EQ(coupled[m].ends_with("  ! no data: from the constraints alone"), m == 1) << coupled[m];
+        EXPECT_EQ(uncoupled[m].ends_with("  ! no data: from the priors alone"), m == 1) << uncoupled[m];
+        for (std::size_t k : {2 * m, 2 * m + 1})
+          EXPECT_EQ(doi[k].ends_with("  ! no data: not computed"), m == 1) << doi[k];
+        // The values stand where they were: 11 analysis fields before the mark.
+        EXPECT_EQ(numbers(coupled[m].substr(0, coupled[m].find('!'))).size(), 11u);
+      }
     }
     fs::remove_all(dir);
   }

@@ -1,7 +1,9 @@
 // The cumulated approximate analysis on hand-made transposed Jacobians.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -179,6 +181,37 @@ TEST_F(DoiCaa, EdgeCopyOfTwoDimensionalSections) {
   MSMAT::TSPARSEMATCONTAINER G1;
   hand_matrix(G1, rows_of(one), 4, section(one));
   EXPECT_EQ(doi_caa(G1, one).CAADepthHigh(1, 1), plain.CAADepthHigh(1, 1));
+}
+
+// A depth at the DOI model's last centre is a lower bound: its line says so
+// behind the pairs, naming the kinds where it holds several; the lines of a
+// model without data say that they are not computed.
+TEST_F(DoiCaa, DepthLinesMarkLowerBoundsAndModelsWithoutData) {
+  const int K = 4;  // last centre 7 m
+  TDOICAAINPUT in = caa_input(K, {3, 1, 2}, 1);
+  in.NoData = {false, false, true};
+  MSMAT::TSPARSEMATCONTAINER G;
+  hand_matrix(G, rows_of(in), 1, {{0, 0, 1.0}});
+  TDOICAA r = doi_caa(G, in);
+  for (auto* a : {&r.CAADepthHigh, &r.CAADepthLow, &r.RelDepthHigh, &r.RelDepthLow})
+    std::fill(a->data(), a->data() + a->size(), 3.0);
+  r.CAADepthLow(2, 1) = r.CAADepthHigh(3, 1) = 7.0;  // model 1, kinds 2 and 3
+  r.RelDepthLow(1, 2) = 7.0;                         // model 2, its one kind
+  r.CAADepthLow(1, 3) = 7.0;                         // model 3, without data
+  const std::vector<std::vector<std::string>> names = {
+      {"Rho0_#", "  Ch_#", "Tau0_#"}, {" Res_#"}, {"Rho0_#", "  Ch_#"}};
+  const std::vector<std::string> lines = doi_multiparameter_block(in, r, names);
+  const std::string bound = "  ! lower bound: the grid's last depth", none = "  ! no data: not computed";
+  const struct { std::string caa, rel; } want[] = {{bound + " (Ch, Tau0)", ""}, {"", bound}, {none, none}};
+  for (int m = 1; m <= 3; ++m) {
+    SCOPED_TRACE(m);
+    const std::size_t b = 9 + static_cast<std::size_t>(m - 1) * (K + 7);
+    const std::size_t pairs = 21u + 29u * static_cast<std::size_t>(in.NP[static_cast<std::size_t>(m - 1)]) -
+                              9u;
+    ASSERT_GE(lines.size(), b + K + 7);
+    EXPECT_EQ(lines[b + K + 4].substr(pairs), want[m - 1].caa);
+    EXPECT_EQ(lines[b + K + 6].substr(pairs), want[m - 1].rel);
+  }
 }
 
 TEST_F(DoiCaa, FailedFactorisationsAreListedPerModelAndLayer) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -75,12 +76,29 @@ TEST_F(RealDoi, IpModelsFromTransientData) {
   ASSERT_EQ(lines.size(), 9 + 2 * (K + 7));
   EXPECT_EQ(lines[2], "   20");
   std::array<double, 2> caa_low{};
+  const char* kinds[] = {"Rho0", "M0", "Trho", "C"};
   for (std::size_t m = 0; m < 2; ++m) {
     const std::size_t b = 9 + m * (K + 7);
     EXPECT_EQ(lines[b + 3].substr(0, 13), "    2.500E+00");
-    EXPECT_EQ(lines[b + K + 4].size(), 21u + 29u * 4 - 9u);
-    EXPECT_EQ(lines[b + K + 6].size(), 21u + 29u * 4 - 9u);
     caa_low[m] = std::stod(lines[b + K + 4].substr(32, 9));
+    // Four pairs; behind them the kinds whose pair holds the last depth (the
+    // table's last row, to its printed digits) are marked as lower bounds.
+    const double last = std::stod(lines[b + K + 2].substr(0, 13));
+    for (const std::size_t k : {b + K + 4, b + K + 6}) {
+      const std::size_t pairs = 21u + 29u * 4 - 9u;
+      ASSERT_GE(lines[k].size(), pairs);
+      std::string named;
+      for (int p = 0; p < 4; ++p)
+        for (int v = 0; v < 2; ++v) {
+          const double z = std::stod(lines[k].substr(21 + 29 * static_cast<std::size_t>(p) + 9 * v, 9));
+          if (std::fabs(z - last) > 5e-4 * last) continue;
+          if (!named.empty() && named.ends_with(kinds[p])) continue;
+          named += (named.empty() ? "" : ", ") + std::string(kinds[p]);
+        }
+      EXPECT_EQ(lines[k].substr(pairs),
+                named.empty() ? "" : "  ! lower bound: the grid's last depth (" + named + ")")
+          << lines[k];
+    }
   }
   EXPECT_LT(caa_low[1], caa_low[0]);
 }

@@ -191,17 +191,58 @@ TEST_F(DoiRoutines, MultiParameterBlockLinesUpPerModel) {
     EXPECT_EQ(lines[b + K + 3].substr(0, 15 + 6),
               np == 4 ? "  DOI CAA      Rho0_#" : "  DOI CAA       Res_#");
     EXPECT_EQ(lines[b + K + 3].size(), 15u + 29u * np);
-    EXPECT_EQ(lines[b + K + 4].size(), 21u + 29u * np - 9u);  // no blanks after the last pair
-    EXPECT_NE(lines[b + K + 4].back(), ' ');
+    // The pairs end without blanks; a lower-bound mark may follow them.
+    const std::size_t pairs = 21u + 29u * np - 9u;
+    for (const std::size_t k : {b + K + 4, b + K + 6}) {
+      ASSERT_GE(lines[k].size(), pairs);
+      EXPECT_NE(lines[k][pairs - 1], ' ');
+      const std::string rest = lines[k].substr(pairs);
+      EXPECT_TRUE(rest.empty() || rest.starts_with("  ! lower bound: the grid's last depth")) << lines[k];
+    }
     EXPECT_EQ(lines[b + K + 5].substr(0, 15), "  DOI relative ");
-    EXPECT_EQ(lines[b + K + 6].size(), 21u + 29u * np - 9u);
   }
+  // Every model with a marked depth line is counted in one log line.
+  std::size_t marked = 0;
+  for (int m = 0; m < 3; ++m) {
+    const std::size_t b = 9 + static_cast<std::size_t>(m) * (K + 7);
+    marked += contains(lines[b + K + 4] + lines[b + K + 6], "! lower bound") ? 1 : 0;
+  }
+  ASSERT_GT(marked, 0u);
+  EXPECT_TRUE(contains(log_text(), "-> DOI of " + std::to_string(marked) +
+                                       (marked == 1 ? " model" : " models") + " at the grid's last depth "))
+      << log_text();
+
   // The half-space model lies on K layers too: K increasing centres from 2.5 m.
   double previous = 0.0;
   for (int l = 1; l <= K; ++l) {
     const double centre = std::stod(lines[9 + (K + 7) + 2 + static_cast<std::size_t>(l)].substr(0, 13));
     EXPECT_GT(centre, previous) << "layer " << l;
     previous = centre;
+  }
+}
+
+// A model whose data set is empty has zero curves: its depth lines say that
+// they are not computed, in both routines; the models with data keep theirs.
+TEST_F(DoiRoutines, ModelWithoutDataIsMarkedNotComputed) {
+  const std::string mark = "  ! no data: not computed";
+  for (const bool multi : {false, true}) {
+    SCOPED_TRACE(multi ? "multi-parameter" : "resistivity");
+    const int type = multi ? 111 : 1;
+    const std::vector<double> x = doi_set({{type, 3, 6}, {type, 3, 0}});
+    const std::size_t first = result_lines().size();
+    if (multi) PENETRATIONDEPTH_MULTIPARAMETERMODELS(x, 0, kResultUnit, toy::layered);
+    else PENETRATIONDEPTH(x, 0, kResultUnit, toy::layered);
+    const std::vector<std::string> all = result_lines();
+    const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(first), all.end());
+    // Per model: "Model #", its number, the table, then two pairs of lines.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i] == "Model #") starts.push_back(i);
+    ASSERT_EQ(starts.size(), 2u);
+    const std::size_t end[] = {starts[1], lines.size()};
+    for (std::size_t m = 0; m < 2; ++m)
+      for (const std::size_t k : {end[m] - 3, end[m] - 1})
+        EXPECT_EQ(lines[k].ends_with(mark), m == 1) << lines[k];
   }
 }
 

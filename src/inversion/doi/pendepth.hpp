@@ -89,6 +89,7 @@ struct TDOICURVES {
   std::vector<double> Norm;            // Cum / max(Cum); all 0 when every sensitivity is 0 (-)
   double AbsHigh = 0.0, AbsLow = 0.0;  // depths of Cum at DOIAbsHigh, DOIAbsLow (m)
   double RelHigh = 0.0, RelLow = 0.0;  // depths of Norm at DOIRelHigh, DOIRelLow; 0 with Norm 0 (m)
+  bool NoData = false;                 // the model has no data: its depths are not defined
 };
 
 // The curves of the model whose N grid resistivities are the rows FirstRow ..
@@ -103,10 +104,17 @@ int doi_at_last_depth(int N, std::span<const double> Depth, const TDOICURVES& c)
 // The mark after a DOI pair line with a value at the grid's last depth, a
 // comment that list-directed readers of the two values pass over ("" else).
 std::string doi_bound_mark(int N, std::span<const double> Depth, double High, double Low);
+// The mark after the DOI pair lines of a model without data (no depth is
+// defined on its zero curves; the values stand as computed).
+inline constexpr char kDoiNoDataMark[] = "  ! no data: not computed";
+// The log line of the models whose DOI is a lower bound: their count and the
+// range of their grids' last depths, First to Last (m; one depth when equal).
+std::string doi_bound_log_line(int Bounded, double First, double Last);
 
 // The result-file block of the resistivity DOI: the header (before model 1),
 // then per model its number, its N rows (Depth, Sens, Cum, Norm as ES13.3) and
-// its four depths (F9.3).
+// its four depths (F9.3), each pair marked as a lower bound or, for a model
+// without data, as not computed.
 std::vector<std::string> doi_resistivity_block(int N, std::span<const double> Depth,
                                                std::span<const TDOICURVES> Models);
 
@@ -175,6 +183,7 @@ struct TDOICAAINPUT {
   int LogData = 0;                            // 0: inversion in log data space
   int NIte = 0;                               // iteration count of the run
   bool EdgeCopy = false;                      // two-dimensional DC or DC/IP section: copy the edge CAA depths
+  std::vector<bool> NoData;                   // per model: it has no data (NM values; empty: all have)
 };
 
 // One failed LAPACK call of the analysis.
@@ -220,8 +229,11 @@ TDOICAA doi_caa(const MSMAT::TSPARSEMATCONTAINER& GT, const TDOICAAINPUT& In);
 std::string doi_failure_line(const TDOIFAILURE& F);
 
 // The result-file block of the multi-parameter DOI: the header (K, the
-// settings), then per model the table of its K layers and its depth lines.
-// Names[m - 1] holds the six-character labels of model m's parameter kinds.
+// settings), then per model the table of its K layers and its depth lines,
+// each line marked where a pair holds the DOI model's last depth (a lower
+// bound, with the kinds named where the line has several) or, for a model
+// without data, as not computed. Names[m - 1] holds the six-character labels
+// of model m's parameter kinds.
 std::vector<std::string> doi_multiparameter_block(const TDOICAAINPUT& In, const TDOICAA& R,
                                                   const std::vector<std::vector<std::string>>& Names);
 

@@ -15,6 +15,7 @@
 #include "driver/orgconvalues.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/units.hpp"
+#include "inversion/calcmodelanalysis.hpp"
 #include "inversion/doi/pendepth.hpp"
 #include "inversion/doi/pendepth_internal.hpp"
 #include "job/2d_hem/mcalcfields2dhem.hpp"
@@ -51,6 +52,38 @@ std::string depth_pairs(const model_arrays::ColMajor<double, 2>& high,
     if (p < np) s += std::string(9, ' ');
   }
   return s;
+}
+
+bool no_data(const TDOICAAINPUT& In, int m) {
+  return static_cast<std::size_t>(m) <= In.NoData.size() && In.NoData[at(m)];
+}
+
+// Whether the pair of kind p of model m holds the DOI model's last depth (the
+// half-space point: a threshold not crossed above it, the DOI a lower bound).
+bool at_last_depth(const model_arrays::ColMajor<double, 2>& high,
+                   const model_arrays::ColMajor<double, 2>& low, const TDOICAAINPUT& In, int m, int p) {
+  if (In.K < 2 || no_data(In, m)) return false;
+  const double last = In.Centres(In.K, m);
+  return high(p, m) == last || low(p, m) == last;
+}
+
+// The mark behind a pair line of model m: not computed for a model without
+// data; else a lower bound, naming the kinds where the line has several.
+std::string pairs_mark(const model_arrays::ColMajor<double, 2>& high,
+                       const model_arrays::ColMajor<double, 2>& low, const TDOICAAINPUT& In, int m,
+                       const std::vector<std::string>& names) {
+  if (no_data(In, m)) return kDoiNoDataMark;
+  const int np = In.NP[at(m)];
+  std::string kinds;
+  for (int p = 1; p <= np; ++p) {
+    if (!at_last_depth(high, low, In, m, p)) continue;
+    std::string k = names[at(p)];
+    k = k.substr(std::min(k.find_first_not_of(' '), k.size()));
+    if (k.ends_with("_#")) k.resize(k.size() - 2);
+    kinds += (kinds.empty() ? "" : ", ") + k;
+  }
+  if (kinds.empty()) return "";
+  return "  ! lower bound: the grid's last depth" + (np > 1 ? " (" + kinds + ")" : std::string());
 }
 
 }  // namespace
@@ -92,9 +125,11 @@ std::vector<std::string> doi_multiparameter_block(const TDOICAAINPUT& In, const 
       rel += name[at(p)] + "  [Rel_High  Rel_Low]  ";
     }
     out.push_back(caa);
-    out.push_back(depth_pairs(R.CAADepthHigh, R.CAADepthLow, m, np));
+    out.push_back(depth_pairs(R.CAADepthHigh, R.CAADepthLow, m, np) +
+                  pairs_mark(R.CAADepthHigh, R.CAADepthLow, In, m, name));
     out.push_back(rel);
-    out.push_back(depth_pairs(R.RelDepthHigh, R.RelDepthLow, m, np));
+    out.push_back(depth_pairs(R.RelDepthHigh, R.RelDepthLow, m, np) +
+                  pairs_mark(R.RelDepthHigh, R.RelDepthLow, In, m, name));
   }
   return out;
 }
@@ -213,10 +248,26 @@ void PENETRATIONDEPTH_MULTIPARAMETERMODELS(std::span<const double> Par, int NPar
     }
     in.LogData = LogData;
     in.NIte = NIte;
+    in.NoData.resize(static_cast<std::size_t>(NM));
+    for (int m = 1; m <= NM; ++m) in.NoData[at(m)] = model_without_data(m);
     in.EdgeCopy = is2d && (dtype == MDATA::kDTypeDC || dtype == MDATA::kDTypeDCIP);
     const TDOICAA r = doi_caa(MMAKEG::G, in);
     for (const TDOIFAILURE& f : r.Failures) units::write_line(MERROR::LogUnit, doi_failure_line(f));
     for (const std::string& line : doi_multiparameter_block(in, r, names)) units::write_line(Unit, line);
+    int bounded = 0;
+    double first = 0.0, last = 0.0;
+    for (int m = 1; m <= NM; ++m) {
+      bool b = false;
+      for (int p = 1; p <= in.NP[at(m)]; ++p)
+        b = b || at_last_depth(r.CAADepthHigh, r.CAADepthLow, in, m, p) ||
+            at_last_depth(r.RelDepthHigh, r.RelDepthLow, in, m, p);
+      if (!b) continue;
+      const double z = in.Centres(K, m);
+      first = bounded == 0 ? z : std::min(first, z);
+      last = bounded == 0 ? z : std::max(last, z);
+      ++bounded;
+    }
+    if (bounded > 0) units::write_line(MERROR::LogUnit, doi_bound_log_line(bounded, first, last));
   }  // the model set restored
 
   units::write_line(MERROR::LogUnit,

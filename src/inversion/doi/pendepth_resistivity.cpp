@@ -10,6 +10,7 @@
 #include "driver/merror.hpp"
 #include "driver/orgconvalues.hpp"
 #include "driver/units.hpp"
+#include "inversion/calcmodelanalysis.hpp"
 #include "inversion/doi/pendepth.hpp"
 #include "inversion/doi/pendepth_internal.hpp"
 #include "model/eminv_indexing.hpp"
@@ -89,6 +90,14 @@ std::string doi_bound_mark(int N, std::span<const double> Depth, double High, do
   return "  ! lower bound: the grid's last depth";
 }
 
+std::string doi_bound_log_line(int Bounded, double First, double Last) {
+  const auto depth = [](double z) { return trimmed_left(ffmt::F(z, 12, 3)); };
+  return "-> DOI of " + std::to_string(Bounded) + (Bounded == 1 ? " model" : " models") +
+         " at the grid's last depth " + (First == Last ? depth(Last) : depth(First) + " to " + depth(Last)) +
+         " m: a threshold not crossed above it, the DOI is a lower bound (marked in the result "
+         "file; DOIDepthN sets the grid's depth)";
+}
+
 std::vector<std::string> doi_resistivity_block(int N, std::span<const double> Depth,
                                                std::span<const TDOICURVES> Models) {
   using namespace OrgConValues;
@@ -103,9 +112,12 @@ std::vector<std::string> doi_resistivity_block(int N, std::span<const double> De
       out.push_back(ffmt::ES(Depth[at(l)], 13, 3) + ffmt::ES(c.Sens[at(l)], 13, 3) +
                     ffmt::ES(c.Cum[at(l)], 13, 3) + ffmt::ES(c.Norm[at(l)], 13, 3));
     out.push_back("  DOI absolute [Abs_High Abs_Low]");
-    out.push_back(doi_detail::pair_line(c.AbsHigh, c.AbsLow) + doi_bound_mark(N, Depth, c.AbsHigh, c.AbsLow));
+    const auto mark = [&](double high, double low) {
+      return c.NoData ? std::string(kDoiNoDataMark) : doi_bound_mark(N, Depth, high, low);
+    };
+    out.push_back(doi_detail::pair_line(c.AbsHigh, c.AbsLow) + mark(c.AbsHigh, c.AbsLow));
     out.push_back("  DOI relative [Rel_High Rel_Low]");
-    out.push_back(doi_detail::pair_line(c.RelHigh, c.RelLow) + doi_bound_mark(N, Depth, c.RelHigh, c.RelLow));
+    out.push_back(doi_detail::pair_line(c.RelHigh, c.RelLow) + mark(c.RelHigh, c.RelLow));
   }
   return out;
 }
@@ -172,18 +184,15 @@ void PENETRATIONDEPTH(std::span<const double> Par, int /*NPar*/, int Unit, MMAKE
                                                   : std::span<const double>();
     std::vector<TDOICURVES> curves;
     curves.reserve(static_cast<std::size_t>(NM));
-    for (int m = 1; m <= NM; ++m)
+    for (int m = 1; m <= NM; ++m) {
       curves.push_back(doi_resistivity_curves(MMAKEG::G, first_res[at(m)] - 1, N, depth, relstd));
+      curves.back().NoData = model_without_data(m);
+    }
     for (const std::string& line : doi_resistivity_block(N, depth, curves)) units::write_line(Unit, line);
     int bounded = 0;
-    for (const TDOICURVES& c : curves) bounded += doi_at_last_depth(N, depth, c) > 0 ? 1 : 0;
+    for (const TDOICURVES& c : curves) bounded += !c.NoData && doi_at_last_depth(N, depth, c) > 0 ? 1 : 0;
     if (bounded > 0)
-      units::write_line(
-          MERROR::LogUnit,
-          "-> DOI of " + std::to_string(bounded) + (bounded == 1 ? " model" : " models") +
-              " at the grid's last depth " + trimmed_left(ffmt::F(depth[at(N)], 12, 3)) +
-              " m: a threshold not crossed above it, the DOI is a lower bound (marked in the result "
-              "file; DOIDepthN sets the grid's depth)");
+      units::write_line(MERROR::LogUnit, doi_bound_log_line(bounded, depth[at(N)], depth[at(N)]));
 
     MSMAT::SMATTRANSPOSE(MMAKEG::G);
   }

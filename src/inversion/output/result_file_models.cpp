@@ -8,6 +8,7 @@
 #include "driver/merror.hpp"
 #include "driver/run_flags.hpp"
 #include "driver/units.hpp"
+#include "inversion/calcmodelanalysis.hpp"
 #include "inversion/msaveoutput.hpp"
 #include "inversion/output/result_file_internal.hpp"
 #include "model/eminv_indexing.hpp"
@@ -90,6 +91,11 @@ std::vector<int> positive_columns(MSMAT::TSPARSEMATCONTAINER& M, int row) {
 }
 
 void sci92(std::string& line, double v) { ffmt::append_ES(line, v, 9, 2, 2); }
+
+// The marks behind the analysis lines of a model without data (comments to
+// list-directed readers of the values).
+constexpr char kNoDataCoupled[] = "  ! no data: from the constraints alone";
+constexpr char kNoDataUncoupled[] = "  ! no data: from the priors alone";
 
 void write_constraints(int Unit, Kind kind, MMODEL::TMOD& mod, const MTMODID::TMODIDEXTENDED& id) {
   units::write_line(
@@ -193,9 +199,18 @@ void write_models(int Unit, Kind kind, int NI) {
     for (int i = p; i < p + np; ++i) sci92(line, limited(at(mod.StdPar, i)));
     for (int j = q; j < q + nd; ++j) sci92(line, limited(at(mod.StdDepth, j)));
     units::write_line(Unit, line);
+    // A model without data: its computed values (not the 1000 of values not
+    // computed) are those of its constraints (coupled) or its priors
+    // (uncoupled) alone, said behind them.
+    const bool no_data = model_without_data(m);
     for (const auto* store : {&MSAVEOUTPUT::AnaC, &MSAVEOUTPUT::AnaUC}) {
       line.assign(10, ' ');
-      for (int k = a; k < a + na; ++k) sci92(line, ana(*store, k));
+      bool computed = false;
+      for (int k = a; k < a + na; ++k) {
+        sci92(line, ana(*store, k));
+        computed = computed || ana(*store, k) != 1000.0;
+      }
+      if (no_data && computed) line += store == &MSAVEOUTPUT::AnaC ? kNoDataCoupled : kNoDataUncoupled;
       units::write_line(Unit, line);
     }
     units::write_line(Unit, "  Apriori parameters");
