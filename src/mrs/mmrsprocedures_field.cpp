@@ -608,6 +608,50 @@ void LOOPFIELDFROMWEIGHTS(const TLOOPFIELDWEIGHTS& W, int X0, int NX, int Y0, in
   }
 }
 
+void STATICLINEKERNELS(double Depth, std::span<const double> RadGrid, std::span<cd> KernH,
+                       std::span<cd> KernZ) {
+  for (std::size_t i = 0; i < RadGrid.size(); ++i) {
+    const double r = RadGrid[i];
+    const double d2 = r * r + Depth * Depth, inv3 = 1.0 / (d2 * std::sqrt(d2));
+    KernH[i] = -Depth * inv3;
+    KernZ[i] = r * inv3;
+  }
+}
+
+void ADDSTATICLOOPFIELD(std::span<const std::array<double, 4>> Wires, double Depth,
+                        std::span<const double> XVec, std::span<const double> YVec, std::span<cd> Hx,
+                        std::span<cd> Hy, std::span<cd> Hz) {
+  std::vector<WireFrame> wires;
+  wires.reserve(Wires.size());
+  for (const auto& w : Wires) wires.push_back(wire_frame(w));
+  const double dd = Depth * Depth;
+  const std::size_t nx = XVec.size();
+  for (std::size_t i = 0; i < YVec.size(); ++i)
+    for (std::size_t j = 0; j < nx; ++j) {
+      double hx = 0.0, hy = 0.0, hz = 0.0;
+      for (const WireFrame& w : wires) {
+        if (!(w.length > 0.0)) continue;
+        const double qx = XVec[j] - w.x1, qy = YVec[i] - w.y1;
+        const double x = qx * w.c + qy * w.s, y = qy * w.c - qx * w.s;
+        // G = integral over the wire of ds / ((x - s)^2 + rho^2)^(3/2), from its
+        // ends a = L - x and b = x; beyond an end the two terms nearly cancel and
+        // are taken as their difference.
+        const double rho2 = y * y + dd, a = w.length - x, b = x;
+        const double A = std::sqrt(a * a + rho2), B = std::sqrt(b * b + rho2);
+        const double g = a * b >= 0.0 ? (a / A + b / B) / rho2
+                                      : (a - b) * (a + b) / (A * B * (a * B - b * A));
+        const double h = -Depth * g * kOneOverFourPi;
+        hx -= w.s * h;
+        hy += w.c * h;
+        hz += y * g * kOneOverFourPi;
+      }
+      const std::size_t p = j + nx * i;
+      Hx[p] += hx;
+      Hy[p] += hy;
+      Hz[p] += hz;
+    }
+}
+
 void ELLIPDECOMP(double Incl, double Decl, std::span<const cd> Hx, std::span<const cd> Hy,
                  std::span<const cd> Hz, std::span<cd> Alpha, std::span<cd> Beta, std::span<cd> PhaseFac,
                  int NX, int NY, std::span<cd> UX, std::span<cd> UY, std::span<cd> UZ) {
