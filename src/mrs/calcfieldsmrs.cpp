@@ -273,7 +273,7 @@ void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& l
     int flag = 0;
     LINELOOPGRIDPLANE2(S, job.DSet, shape, dmin, dmax, flag, x, y, hx, hy, hz, err, rad, kh, kz);
   }
-  ADDSTATICLOOPFIELD(wires, depth, x, y, hx, hy, hz);
+  ADDSTATICLOOPFIELD(wires, depth, QUADRANTGRID(job.DSet, shape, g.nx, g.ny), x, y, hx, hy, hz);
   const double f = kMu0 * static_cast<double>(loop.NTurns);
   for (std::size_t p = 0; p < n; ++p) {
     hx[p] *= f;

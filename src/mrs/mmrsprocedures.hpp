@@ -131,8 +131,10 @@ void STATICLINEKERNELS(double Depth, std::span<const double> RadGrid, std::span<
 // closed form: the Biot-Savart field per unit current of the wires at Depth.
 // The loop field of any earth is this plus the wire integrals of its kernels
 // less the static ones, a remainder that is smooth on the scale of the depth
-// where the static part is not.
-void ADDSTATICLOOPFIELD(std::span<const std::array<double, 4>> Wires, double Depth,
+// where the static part is not. With Quadrant (a grid symmetric about 0 with
+// even NX and NY, a loop symmetric about both axes) the quadrant x > 0, y > 0 is
+// computed and mirrored, as LINELOOPGRIDPLANE2 does.
+void ADDSTATICLOOPFIELD(std::span<const std::array<double, 4>> Wires, double Depth, bool Quadrant,
                         std::span<const double> XVec, std::span<const double> YVec,
                         std::span<std::complex<double>> Hx, std::span<std::complex<double>> Hy,
                         std::span<std::complex<double>> Hz);

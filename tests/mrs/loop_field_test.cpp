@@ -125,7 +125,7 @@ TEST_F(LoopFieldTest, ClosedFormStaticFieldIsTheBiotSavartField) {
   for (double depth : {0.01, 1.0, 30.0}) {
     const std::size_t n = x.size() * y.size();
     CVec hx(n, 1.0), hy(n, 2.0), hz(n, 3.0);
-    ADDSTATICLOOPFIELD(wires, depth, x, y, hx, hy, hz);
+    ADDSTATICLOOPFIELD(wires, depth, false, x, y, hx, hy, hz);
     for (std::size_t i = 0; i < y.size(); ++i)
       for (std::size_t j = 0; j < x.size(); ++j) {
         const auto h = mrs_test::wires_field(wires, x[j], y[i], depth);
@@ -136,6 +136,16 @@ TEST_F(LoopFieldTest, ClosedFormStaticFieldIsTheBiotSavartField) {
             1e-6 * size + 1e-15)
             << depth << " " << x[j] << " " << y[i];
       }
+  }
+  // A square's mirrored quadrant equals its every point.
+  const auto square = mrs_test::square_loop(50.0);
+  const Vec s{-80.0, -25.0, -3.0, 3.0, 25.0, 80.0};
+  CVec mx(36), my(36), mz(36), ex(36), ey(36), ez(36);
+  ADDSTATICLOOPFIELD(square, 0.5, true, s, s, mx, my, mz);
+  ADDSTATICLOOPFIELD(square, 0.5, false, s, s, ex, ey, ez);
+  for (std::size_t q = 0; q < 36; ++q) {
+    const double size = std::abs(ex[q]) + std::abs(ey[q]) + std::abs(ez[q]);
+    EXPECT_LT(std::abs(mx[q] - ex[q]) + std::abs(my[q] - ey[q]) + std::abs(mz[q] - ez[q]), 1e-12 * size) << q;
   }
   // The static kernels are the line-dipole forms of the table.
   const StaticKernels k(2.0);
