@@ -256,7 +256,7 @@ struct PlaneGrid {
 void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& loop, const Wires& wires,
                   int shape, const KernelJob::Weights& weights, const PlaneGrid& g,
                   const std::vector<double>& rad, const std::vector<cd>& kh, const std::vector<cd>& kz,
-                  int& err, Ellipse& e) {
+                  double depth, int& err, Ellipse& e) {
   const std::span<const double> x = g.x(), y = g.y();
   const std::size_t n = x.size() * y.size();
   std::vector<cd> hx(n), hy(n), hz(n);
@@ -273,6 +273,7 @@ void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& l
     int flag = 0;
     LINELOOPGRIDPLANE2(S, job.DSet, shape, dmin, dmax, flag, x, y, hx, hy, hz, err, rad, kh, kz);
   }
+  ADDSTATICLOOPFIELD(wires, depth, QUADRANTGRID(job.DSet, shape, g.nx, g.ny), x, y, hx, hy, hz);
   const double f = kMu0 * static_cast<double>(loop.NTurns);
   for (std::size_t p = 0; p < n; ++p) {
     hx[p] *= f;
@@ -345,10 +346,22 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   plane_transforms(S, job, iz, rad, kh, kz, r);
   if (rad.empty()) return r;  // nothing computed: ended by the caller
   int err = 0;
+  // The static part of the loop fields in closed form, the wire integrals of
+  // the table on the rest (kh and kz less the static kernels of the plane's
+  // depth below the transmitter).
+  const double depth = job.z[sz(iz)] - job.tx->Z;
+  {
+    std::vector<cd> sh(rad.size()), sv(rad.size());
+    STATICLINEKERNELS(depth, rad, sh, sv);
+    for (std::size_t i = 0; i < rad.size(); ++i) {
+      kh[i] -= sh[i];
+      kz[i] -= sv[i];
+    }
+  }
 
   Ellipse t;
-  loop_ellipse(S, job, *job.tx, job.tx_wires, job.tx_shape, job.weights[deep ? 1 : 0], g, rad, kh, kz, err,
-               t);
+  loop_ellipse(S, job, *job.tx, job.tx_wires, job.tx_shape, job.weights[deep ? 1 : 0], g, rad, kh, kz, depth,
+               err, t);
   r.field_error = err;
   const MMRS::TMRSLOOP& tx = *job.tx;
   if (job.rx == nullptr) {
@@ -357,8 +370,8 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   }
   Ellipse e;
   int rx_err = 0;
-  loop_ellipse(S, job, *job.rx, job.rx_wires, job.rx_shape, job.weights[deep ? 3 : 2], g, rad, kh, kz, rx_err,
-               e);
+  loop_ellipse(S, job, *job.rx, job.rx_wires, job.rx_shape, job.weights[deep ? 3 : 2], g, rad, kh, kz, depth,
+               rx_err, e);
   INTK1DSPLINE2LOOPS(job.DSet, b.Inclination, b.Declination, tx.QValue, b.B0, t.alpha, t.beta, t.zeta,
                      e.alpha, e.beta, e.zeta, x, y, t.u1, t.u2, t.u3, e.u1, e.u2, e.u3, k1d_col);
   return r;

@@ -120,6 +120,25 @@ void LINELOOPGRIDPLANE2(TKERNELSTATE& S, int iDS, int LoopShape, double& MinDist
                         std::span<const std::complex<double>> KernH,
                         std::span<const std::complex<double>> KernZ);
 
+// The static (free-space) kernels of a plane Depth (m) below the wires on the
+// radii RadGrid: KernH = -Depth / (r^2 + Depth^2)^(3/2), KernZ = r / (r^2 +
+// Depth^2)^(3/2). Their wire integrals are the Biot-Savart field.
+void STATICLINEKERNELS(double Depth, std::span<const double> RadGrid, std::span<std::complex<double>> KernH,
+                       std::span<std::complex<double>> KernZ);
+
+// Adds to Hx, Hy, Hz (NX x NY, first index along x) the field the plane routine
+// would give for the kernels of STATICLINEKERNELS, with each wire's integral in
+// closed form: the Biot-Savart field per unit current of the wires at Depth.
+// The loop field of any earth is this plus the wire integrals of its kernels
+// less the static ones, a remainder that is smooth on the scale of the depth
+// where the static part is not. With Quadrant (a grid symmetric about 0 with
+// even NX and NY, a loop symmetric about both axes) the quadrant x > 0, y > 0 is
+// computed and mirrored, as LINELOOPGRIDPLANE2 does.
+void ADDSTATICLOOPFIELD(std::span<const std::array<double, 4>> Wires, double Depth, bool Quadrant,
+                        std::span<const double> XVec, std::span<const double> YVec,
+                        std::span<std::complex<double>> Hx, std::span<std::complex<double>> Hy,
+                        std::span<std::complex<double>> Hz);
+
 // Whether LINELOOPGRIDPLANE2 computes the quadrant x > 0, y > 0 of an NX x NY
 // grid of set iDS and loop shape LoopShape and mirrors it.
 bool QUADRANTGRID(int iDS, int LoopShape, int NX, int NY);

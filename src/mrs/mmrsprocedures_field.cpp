@@ -608,6 +608,77 @@ void LOOPFIELDFROMWEIGHTS(const TLOOPFIELDWEIGHTS& W, int X0, int NX, int Y0, in
   }
 }
 
+void STATICLINEKERNELS(double Depth, std::span<const double> RadGrid, std::span<cd> KernH,
+                       std::span<cd> KernZ) {
+  for (std::size_t i = 0; i < RadGrid.size(); ++i) {
+    const double r = RadGrid[i];
+    const double d2 = r * r + Depth * Depth, inv3 = 1.0 / (d2 * std::sqrt(d2));
+    KernH[i] = -Depth * inv3;
+    KernZ[i] = r * inv3;
+  }
+}
+
+void ADDSTATICLOOPFIELD(std::span<const std::array<double, 4>> Wires, double Depth, bool Quadrant,
+                        std::span<const double> XVec, std::span<const double> YVec, std::span<cd> Hx,
+                        std::span<cd> Hy, std::span<cd> Hz) {
+  std::vector<WireFrame> wires;
+  wires.reserve(Wires.size());
+  for (const auto& w : Wires) wires.push_back(wire_frame(w));
+  const double dd = Depth * Depth;
+  const auto field = [&](double px, double py, double& hx, double& hy, double& hz) {
+    hx = hy = hz = 0.0;
+    for (const WireFrame& w : wires) {
+      if (!(w.length > 0.0)) continue;
+      const double qx = px - w.x1, qy = py - w.y1;
+      const double x = qx * w.c + qy * w.s, y = qy * w.c - qx * w.s;
+      // G = integral over the wire of ds / ((x - s)^2 + rho^2)^(3/2), from its
+      // ends a = L - x and b = x; beyond an end the two terms nearly cancel and
+      // are taken as their difference.
+      const double rho2 = y * y + dd, a = w.length - x, b = x;
+      const double A = std::sqrt(a * a + rho2), B = std::sqrt(b * b + rho2);
+      const double g = a * b >= 0.0 ? (a / A + b / B) / rho2 : (a - b) * (a + b) / (A * B * (a * B - b * A));
+      const double h = -Depth * g * kOneOverFourPi;
+      hx -= w.s * h;
+      hy += w.c * h;
+      hz += y * g * kOneOverFourPi;
+    }
+  };
+  const std::size_t nx = XVec.size(), ny = YVec.size();
+  double fx = 0.0, fy = 0.0, fz = 0.0;
+  if (!Quadrant) {
+    for (std::size_t i = 0; i < ny; ++i)
+      for (std::size_t j = 0; j < nx; ++j) {
+        field(XVec[j], YVec[i], fx, fy, fz);
+        const std::size_t p = j + nx * i;
+        Hx[p] += fx;
+        Hy[p] += fy;
+        Hz[p] += fz;
+      }
+    return;
+  }
+  // The mirror images of LINELOOPGRIDPLANE2: Hx odd in x, Hy odd in y, Hz even.
+  const std::size_t hx = nx / 2, hy = ny / 2;
+  for (std::size_t i = 1; i <= hy; ++i) {
+    const std::size_t b = nx * (hy + i - 1), bm = nx * (hy - i);
+    for (std::size_t j = 1; j <= hx; ++j) {
+      const std::size_t a = hx + j - 1, am = hx - j;
+      field(XVec[a], YVec[hy + i - 1], fx, fy, fz);
+      Hx[a + b] += fx;
+      Hx[am + b] -= fx;
+      Hx[am + bm] -= fx;
+      Hx[a + bm] += fx;
+      Hy[a + b] += fy;
+      Hy[am + b] += fy;
+      Hy[am + bm] -= fy;
+      Hy[a + bm] -= fy;
+      Hz[a + b] += fz;
+      Hz[am + b] += fz;
+      Hz[am + bm] += fz;
+      Hz[a + bm] += fz;
+    }
+  }
+}
+
 void ELLIPDECOMP(double Incl, double Decl, std::span<const cd> Hx, std::span<const cd> Hy,
                  std::span<const cd> Hz, std::span<cd> Alpha, std::span<cd> Beta, std::span<cd> PhaseFac,
                  int NX, int NY, std::span<cd> UX, std::span<cd> UY, std::span<cd> UZ) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,42 @@ TEST_F(CalcMrsTest, StaticLimitFollowsTheBiotSavartKernel) {
           << "z " << z << " q " << q;
   }
   EXPECT_GE(planes, 5);
+}
+
+TEST_F(CalcMrsTest, ShallowPlanesFollowTheGradedStaticKernel) {
+  // Planes from 1 m (2 % of the side) at 10 per decade. Beside the wires the tip
+  // angle magnifies any error of the loop field by the pulse moment: these rows
+  // hold 1e-3 of the kernel's peak only with the field's static part exact (the
+  // tabled wire integrals gave 2.7e-3, 9.9e-3 and 5.9e-3 of it on the first three).
+  struct Case {
+    double z, q;
+    int samples;
+  };
+  const Case cases[] = {{1.0, 1.0, 32}, {1.25, 3.0, 32}, {5.0, 10.0, 32}, {2.0, 10.0, 64}};
+  const std::vector<double> q{1.0, 3.0, 10.0};
+  mrs_test::set_depth_grid(1.0, 1.3, 10, 10, 32, 22);
+  layered(1, {1e6}, {0.3}, {0.2}, {});
+  const int coarse = mrs_set(1, q, 90.0), fine = mrs_set(1, q, 90.0);
+  table();
+  forward(coarse);
+  OrgConValues::NSampInShallow = 64;
+  forward(fine);
+  const double L = 5.326158864531788e-23 / (5.5224e-23 * 293.15) * 2.67518e8 *
+                   std::pow(MMRS::EarthField[0].B0, 2);
+  for (const Case& c : cases) {
+    const std::size_t iq = static_cast<std::size_t>(std::find(q.begin(), q.end(), c.q) - q.begin());
+    double peak = 0.0;  // the kernel peaks between 10 and 60 m at these pulse moments
+    for (double z : {10.0, 15.0, 25.0, 40.0, 60.0})
+      peak = std::max(peak, std::abs(mrs_test::graded_static_kernel(L, 50.0, z, c.q)));
+    const TKERNELSLOT k = PLAINKERNEL(1, c.samples == 32 ? coarse : fine);
+    ASSERT_TRUE(k.valid);
+    std::size_t iz = 0;
+    while (iz < k.ZDisc.size() && std::abs(k.ZDisc[iz] - c.z) > 0.01 * c.z) ++iz;
+    ASSERT_LT(iz, k.ZDisc.size()) << c.z;
+    EXPECT_NEAR(k.K1D[3 * iz + iq].real(), mrs_test::graded_static_kernel(L, 50.0, k.ZDisc[iz], c.q),
+                1e-3 * peak)
+        << "z " << c.z << " q " << c.q << " samples " << c.samples;
+  }
 }
 
 TEST_F(CalcMrsTest, DeepPlanesHoldTheirFullPlaneIntegral) {

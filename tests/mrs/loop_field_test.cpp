@@ -115,6 +115,48 @@ TEST_F(LoopFieldTest, SquareLoopFieldFollowsBiotSavart) {
   EXPECT_NEAR(std::abs(mrs_test::wires_field(wires, 0.0, 0.0, depth)[2]), axis, 1e-14);
 }
 
+TEST_F(LoopFieldTest, ClosedFormStaticFieldIsTheBiotSavartField) {
+  // Its part of the loop field taken out of the table, the rest of the field is
+  // the wire integrals of a table of zeros in a static earth. Points beside and
+  // beyond the wire ends (where the end terms nearly cancel), up to 1e4 m away,
+  // on an open shape of unequal wires.
+  const std::vector<std::array<double, 4>> wires{{-25, -25, 25, -25}, {25, -25, 25, 25}, {25, 25, -40, 10}};
+  const Vec x{-1e4, -300.0, -25.0, 0.0, 24.99, 25.01, 1e3}, y{-2e3, -25.0, -24.9, 3.0, 25.0, 1e4};
+  for (double depth : {0.01, 1.0, 30.0}) {
+    const std::size_t n = x.size() * y.size();
+    CVec hx(n, 1.0), hy(n, 2.0), hz(n, 3.0);
+    ADDSTATICLOOPFIELD(wires, depth, false, x, y, hx, hy, hz);
+    for (std::size_t i = 0; i < y.size(); ++i)
+      for (std::size_t j = 0; j < x.size(); ++j) {
+        const auto h = mrs_test::wires_field(wires, x[j], y[i], depth);
+        const std::size_t q = j + x.size() * i;
+        const double size = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+        EXPECT_NEAR(
+            std::abs(hx[q] - 1.0 - h[0]) + std::abs(hy[q] - 2.0 - h[1]) + std::abs(hz[q] - 3.0 - h[2]), 0.0,
+            1e-6 * size + 1e-15)
+            << depth << " " << x[j] << " " << y[i];
+      }
+  }
+  // A square's mirrored quadrant equals its every point.
+  const auto square = mrs_test::square_loop(50.0);
+  const Vec s{-80.0, -25.0, -3.0, 3.0, 25.0, 80.0};
+  CVec mx(36), my(36), mz(36), ex(36), ey(36), ez(36);
+  ADDSTATICLOOPFIELD(square, 0.5, true, s, s, mx, my, mz);
+  ADDSTATICLOOPFIELD(square, 0.5, false, s, s, ex, ey, ez);
+  for (std::size_t q = 0; q < 36; ++q) {
+    const double size = std::abs(ex[q]) + std::abs(ey[q]) + std::abs(ez[q]);
+    EXPECT_LT(std::abs(mx[q] - ex[q]) + std::abs(my[q] - ey[q]) + std::abs(mz[q] - ez[q]), 1e-12 * size) << q;
+  }
+  // The static kernels are the line-dipole forms of the table.
+  const StaticKernels k(2.0);
+  CVec h(k.rad.size()), z(k.rad.size());
+  STATICLINEKERNELS(2.0, k.rad, h, z);
+  for (std::size_t i = 0; i < k.rad.size(); ++i) {
+    EXPECT_NEAR(h[i].real(), k.h[i].real(), 1e-14 * std::abs(k.h[i]));
+    EXPECT_NEAR(z[i].real(), k.z[i].real(), 1e-14 * std::abs(k.z[i]));
+  }
+}
+
 TEST_F(LoopFieldTest, MirroredQuadrantEqualsEveryPoint) {
   const auto wires = mrs_test::square_loop(100.0);
   Vec x;
