@@ -177,6 +177,26 @@ TEST_F(KernelTest, TwoLoopFormAgreesWithTheCoincidentForm) {
 // The static-limit identity: inclination 90, the Biot-Savart field B = mu0 H of
 // a 50 m square at 25 m depth.
 mrs_test::Vec3 b_field(double x, double y) { return mrs_test::square_b(50.0, x, y, 25.0); }
+
+// The kernel of one plane reduced on the tensor grid x by x from a static field
+// given at each node, at the pulse moments q.
+template <class Field>
+CVec reduce_static_field(const Vec& x, const Vec& q, Field field) {
+  const std::size_t n = x.size() * x.size();
+  CVec hx(n), hy(n), hz(n), al(n), be(n), ze(n), u1(n), u2(n), u3(n);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      const auto b = field(x[j], x[i]);
+      hx[j + x.size() * i] = b[0];
+      hy[j + x.size() * i] = b[1];
+      hz[j + x.size() * i] = b[2];
+    }
+  const int nx = static_cast<int>(x.size());
+  ELLIPDECOMP(90.0, 0.0, hx, hy, hz, al, be, ze, nx, nx, u1, u2, u3);
+  CVec k(q.size());
+  INTK1DSPLINE(1, q, MMRS::EarthField[0].B0, al, be, ze, x, x, k);
+  return k;
+}
 using mrs_test::sinh_quadrature;
 
 TEST_F(KernelTest, StaticLimitIdentity) {
@@ -201,19 +221,7 @@ TEST_F(KernelTest, StaticLimitIdentity) {
   mrs_test::MrsRecords::one_set(q);
   Vec x;
   MAKEXYZVECDEEP(50.0, 1, x);
-  const std::size_t n = x.size() * x.size();
-  CVec hx(n), hy(n), hz(n), al(n), be(n), ze(n), u1(n), u2(n), u3(n);
-  for (std::size_t i = 0; i < x.size(); ++i)
-    for (std::size_t j = 0; j < x.size(); ++j) {
-      const auto b = b_field(x[j], x[i]);
-      hx[j + x.size() * i] = b[0];
-      hy[j + x.size() * i] = b[1];
-      hz[j + x.size() * i] = b[2];
-    }
-  const int nx = static_cast<int>(x.size());
-  ELLIPDECOMP(90.0, 0.0, hx, hy, hz, al, be, ze, nx, nx, u1, u2, u3);
-  CVec k(3);
-  INTK1DSPLINE(1, q, MMRS::EarthField[0].B0, al, be, ze, x, x, k);
+  const CVec k = reduce_static_field(x, q, b_field);
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(k[static_cast<std::size_t>(i)].real(), ref[static_cast<std::size_t>(i)], 2e-4 * 5.5109e-8)
         << i;
@@ -248,19 +256,8 @@ TEST_F(KernelTest, ShallowGridReducesTheStaticKernelBesideTheWires) {
     mrs_test::MrsRecords::one_set({c.q});
     Vec x, planes;
     MAKEXYZVECSHALLOW(50.0, 1, Vec{}, x, planes);
-    const std::size_t n = x.size() * x.size();
-    CVec hx(n), hy(n), hz(n), al(n), be(n), ze(n), u1(n), u2(n), u3(n);
-    for (std::size_t i = 0; i < x.size(); ++i)
-      for (std::size_t j = 0; j < x.size(); ++j) {
-        const auto b = mrs_test::square_b(50.0, x[j], x[i], c.z);
-        hx[j + x.size() * i] = b[0];
-        hy[j + x.size() * i] = b[1];
-        hz[j + x.size() * i] = b[2];
-      }
-    const int nx = static_cast<int>(x.size());
-    ELLIPDECOMP(90.0, 0.0, hx, hy, hz, al, be, ze, nx, nx, u1, u2, u3);
-    CVec k(1);
-    INTK1DSPLINE(1, Vec{c.q}, MMRS::EarthField[0].B0, al, be, ze, x, x, k);
+    const CVec k = reduce_static_field(
+        x, Vec{c.q}, [&](double px, double py) { return mrs_test::square_b(50.0, px, py, c.z); });
     EXPECT_NEAR(k[0].real(), mrs_test::graded_static_kernel(L, 50.0, c.z, c.q), 1e-3 * peak)
         << "z " << c.z << " q " << c.q << " samples " << c.samples;
   }
