@@ -85,7 +85,7 @@ void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, do
   const double xA = S.TxX - L / 2.0, xB = S.TxX + L / 2.0;
   const double xr = S.RxX, ddy = S.RxY - S.TxY;
   auto dist = [&](double x) { return std::hypot(xr - x, ddy); };
-  auto table = [&H](double d) { return wireint::read_stencil(H, d); };
+  auto table = [&H](double d) { return wireint::read_stencil(H, d, wireint::kLoopStencil); };
   cd I;
   bool ok;
   if (hzAir && primary != 1.0) {

@@ -132,10 +132,15 @@ T read_cubed_table(const double* radius, const T* values, int n, int P, int m, d
 // along a wire sum Gauss panels of kPanel times the distance (gauss_panels). The
 // four-point read of the transform and the trapezoid of step r/15 erred by up to
 // 2e-3 of the field, and by more at the frequencies that shape a transient's
-// first tens of microseconds.
+// first tens of microseconds. The loops (SQLOOP1) read through kLoopStencil
+// radii over the same range (the stencil shifted inward at its ends): their
+// tables fall as r^-3 at high frequencies but tend to a constant at low ones,
+// whose r^3 the eight-point read left about 4e-4 short (16 radii move it by
+// less than 1e-5), and every late gate of a loop's transient with it.
 inline constexpr double kStencilBelow = 1.7782794100389228;  // 10^0.25
 inline constexpr double kStencilAbove = 1.4125375446227544;  // 10^0.15
 inline constexpr int kStencil = 8;
+inline constexpr int kLoopStencil = 12;
 inline constexpr double kPanel = 0.5;
 inline constexpr double kGridFirst = 9.999999747378752e-05, kGridLast = 1e6;  // m
 
@@ -145,10 +150,11 @@ inline void stencil_range(double r0, double r1, double& lo, double& hi) {
   hi = std::min(r1 * kStencilAbove, kGridLast);
 }
 
-// The value of a transform's table H (radii held as radii) at distance d.
+// The value of a transform's table H (radii held as radii) at distance d,
+// read through m grid radii.
 template <class Table>
-auto read_stencil(const Table& H, double d) {
-  return read_cubed_table(H.HankelRadius.data(), H.HankelValue.data(), H.HankelNR, 10, kStencil, d);
+auto read_stencil(const Table& H, double d, int m = kStencil) {
+  return read_cubed_table(H.HankelRadius.data(), H.HankelValue.data(), H.HankelNR, 10, m, d);
 }
 
 }  // namespace wireint
