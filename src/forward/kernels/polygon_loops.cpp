@@ -70,7 +70,7 @@ void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, do
       return hzAir ? wire_hz::air_kernel(S, lambda, j, dz) : KHEDIP2(S, lambda, j);
     };
     double lo, hi;
-    wireint::stencil_range(rmin, rmax, lo, hi);
+    wireint::stencil_range(rmin, rmax, lo, hi, wireint::kLoopStencil);
     // The kernels keep the direct wave over |z - z'|: below 1e-3 rmax the fast
     // pair.
     const hankel::Road table = source_waves::dipole_table(S, false, hi);
