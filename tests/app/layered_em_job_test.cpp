@@ -1,12 +1,17 @@
 // Layered-earth transient soundings run through the executable: electric
-// receivers against closed forms of the half-space, and gates against the same
-// gates computed alone.
+// receivers against closed forms of the half-space, gates against the same
+// gates computed alone, and loops in the air against the long-double
+// quadrature of the layered earth taken to time by the density-30 transform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -14,6 +19,10 @@
 
 #include "app/example_job.hpp"
 #include "driver/test_files.hpp"
+#include "forward/hankel_reference.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
+#include "forward/transforms/transform_state.hpp"
+#include "numerics/gauss_legendre.hpp"
 #include "support/closed_forms.hpp"
 
 namespace fs = std::filesystem;
@@ -29,6 +38,13 @@ std::string gate_lines(const std::vector<double>& times) {
     s += line;
   }
   return s;
+}
+
+// A gate time as its line gives it (the data file's times have four digits).
+double as_written(double t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4e", t);
+  return std::strtod(text, nullptr);
 }
 
 // Gates of the soundings: 13 from 10 us to 10 ms, four a decade.
@@ -81,14 +97,16 @@ TEST(LayeredEmJob, SurfaceElectricFieldsAfterSwitchOff) {
          << "\n200\n0 0 0\n0 0\n0 0 1.0\n";
     const auto got = forward(head.str(), four_a_decade(), "1 0 0 0\n50 -1\n");
     ASSERT_EQ(got.size(), 13u);
-    for (const auto& [t, v] : got) {
+    for (std::size_t j = 0; j < got.size(); ++j) {
+      const double t = as_written(four_a_decade()[j]), v = got[j].second;
       const double r = std::hypot(c.x, c.y);
       const double ref = c.source == 8 ? -closed_forms::wire_ex_off(t, 200.0, c.x, c.y, sigma)
                                        : -closed_forms::hed_ex_off(t, r, sigma);
-      // Within 3.3e-4 at every gate (the wire 1.7e-4), the same 1 mm above and
-      // 1 mm below the surface: the four-point read of the transform's 14 times
-      // a decade (within 5e-5 at the gates that fall on them).
-      EXPECT_NEAR(v, ref, 4e-4 * std::abs(ref)) << t;
+      // Within 2.2e-4 at every gate (the wire 1.7e-4), the same 1 mm above and
+      // 1 mm below the surface, within 5e-5 from 1 ms: the read between the
+      // transform's 14 times a decade. (The reference taken at the times of the
+      // forward data file, which prints four digits, erred by up to 3.3e-4.)
+      EXPECT_NEAR(v, ref, 3e-4 * std::abs(ref)) << t;
     }
   }
 }
@@ -111,6 +129,182 @@ TEST(LayeredEmJob, GatesDoNotDependOnTheFilesOtherGates) {
       const auto alone = forward(head, {times[j]}, model);
       ASSERT_EQ(alone.size(), 1u);
       EXPECT_NEAR(all[j].second, alone[0].second, 1e-5 * std::abs(alone[0].second)) << times[j];
+    }
+  }
+}
+
+// The secondary Hz at the centre of a loop and receiver h up over `earth` in a
+// quasi-static air (u0 = lambda), unit current: a circle of radius a,
+//     (a/2) int r_TE exp(-2 h lambda) lambda J1(lambda a) dlambda,
+// or (sides > 0) the regular polygon of that many sides and apothem a, the mean
+// over the angle of circles of radius a / cos(phi) (each vertical dipole's J0
+// integrated over the radius gives J1), the angle by 6-point Gauss-Legendre on
+// each half side.
+std::complex<double> loop_secondary(const std::vector<href::Layer>& earth, double f, double h, double a,
+                                    int sides) {
+  const double pi = std::acos(-1.0);
+  const href::Earth E{earth, 2.0 * pi * f, 0.0};
+  auto g = [&](href::ld l) { return l * E.rte(l) * std::exp(-2.0L * h * l); };
+  auto circle = [&](double R) { return 0.5 * R * href::transform(g, 1, R, 2.0 / E.skin_depth()); };
+  if (sides == 0) return circle(a);
+  const double half = pi / sides;  // the angle of half a side
+  std::complex<double> sum = 0.0;
+  gauss_legendre::for_each_node(
+      8, [&](double x, double w) { sum += w * circle(a / std::cos(0.5 * half * (1.0 + x))); });
+  return 0.5 * sum;  // the mean over [0, half]: (half/2) sum / half
+}
+
+// The density-30 transform of spectrum(f) from 8 us to tmax (step-off or
+// impulse), read at t by six-point Lagrange interpolation in ln t of ln|v|.
+template <class Spectrum>
+std::vector<std::pair<double, double>> reference_transient(Spectrum&& spectrum, int wave, double tmax) {
+  TTRANSFORMSTATE T{};
+  T.TxWaveCode = wave;
+  double eps = 1e-6;
+  int err = -9;
+  TRANSCS(
+      T, 8e-6, tmax, [&](std::complex<double>& v, double f, int, int, bool&) { v = spectrum(f); }, eps,
+      wave == kTxWaveStep ? 0 : 1, 30, true, false, err);
+  EXPECT_EQ(err, 0);
+  std::vector<std::pair<double, double>> out;
+  for (int k = 0; k < T.CosSin.TransientN; ++k)
+    out.emplace_back(T.CosSin.TransientTimes[k], T.CosSin.TransientValues[k]);
+  return out;
+}
+double read(const std::vector<std::pair<double, double>>& v, double t) {
+  std::size_t k = 2;
+  while (k + 4 < v.size() && v[k + 1].first < t) ++k;
+  double s = 0.0;
+  for (std::size_t a = k - 2; a <= k + 3; ++a) {
+    double w = 1.0;
+    for (std::size_t b = k - 2; b <= k + 3; ++b)
+      if (b != a) w *= std::log(t / v[b].first) / std::log(v[a].first / v[b].first);
+    s += w * std::log(std::abs(v[a].second));
+  }
+  return std::copysign(std::exp(s), v[k].second);
+}
+
+// Loops 45 m up over three layers (100 ohm-m 25 m, 5 ohm-m 30 m, 300 ohm-m),
+// Hz at the centre, step-off and impulse, 10 us to 100 ms: a circle of radius
+// 20 m and a 40 m square as loops in the air (source types 123, 73) and as
+// types 12 and 72 at the same height, against the reference above, each at
+// the gate times as the data file gives them: within 2e-4 (the circle 1.4e-4,
+// the square 1.1e-4, impulses). The inverse-Laplace road the airborne
+// types used to take erred against types 12 and 72 by 1.6e-3 at 18 us, 4.9e-3
+// at 5.6 ms and 2.2e-2 at 32 to 56 ms, alternating in sign (its 12
+// Gaver-Stehfest terms; with 16 terms still 3.6e-3 at 56 ms).
+TEST(LayeredEmJob, LoopsInTheAirOverThreeLayers) {
+  const std::vector<href::Layer> earth = {{0.01, 25.0}, {0.2, 30.0}, {1.0 / 300.0, 0.0}};
+  const std::string model = "3 0 0 0\n100 -1\n5 -1\n300 -1\n25 -1\n30 -1\n-1 -1\n-1 -1\n";
+  const double h = 45.0;
+  std::vector<double> times;
+  for (int j = 0; j <= 16; ++j) times.push_back(1e-5 * std::pow(10.0, j / 4.0));
+  struct Case {
+    int source, sides;
+    const char* loop;
+    double bound;
+  };
+  const char* square = "4 1600\n-20 -20\n20 -20\n20 20\n-20 20\n";
+  const Case cases[] = {
+      {123, 0, "20\n", 7e-4}, {12, 0, "20\n", 7e-4}, {73, 4, square, 1.1e-3}, {72, 4, square, 1.1e-3}};
+  std::map<int, std::map<double, std::complex<double>>> spectra;  // by sides
+  for (const Case& c : cases)
+    for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+      SCOPED_TRACE("type " + std::to_string(c.source) + " wave " + std::to_string(wave));
+      std::map<double, std::complex<double>>& cache = spectra[c.sides];
+      const auto ref = reference_transient(
+          [&](double f) {
+            auto it = cache.find(f);
+            return it != cache.end() ? it->second : (cache[f] = loop_secondary(earth, f, h, 20.0, c.sides));
+          },
+          wave, 0.15);
+      std::ostringstream head;
+      head << c.source << " 3\n0 0 " << -h << " 0 0 " << -h << "\n"
+           << c.loop << "0 0 0\n"
+           << wave << " 0\n0 0 1.0\n";
+      const auto got = forward(head.str(), times, model);
+      ASSERT_EQ(got.size(), times.size());
+      double worst = 0.0;
+      for (std::size_t j = 0; j < got.size(); ++j) {
+        const double want = read(ref, as_written(times[j]));
+        worst = std::max(worst, std::abs(got[j].second / want - 1.0));
+      }
+      EXPECT_LT(worst, 2e-4);
+    }
+}
+
+// Polygon loops (source type 72) with the receiver at the centre, step-off and
+// impulse, 10 us to 10 ms, against the reference's polygon (the mean of
+// circles over the angle, independent of the wire road): squares of 40 m and
+// 100 m on a 100 ohm-m half-space and a hexagon of 12 m corner radius 50 m up
+// over three layers (50 ohm-m 40 m, 10 ohm-m 60 m, 1000 ohm-m). Within 2e-4
+// (1.7e-4 at worst, the hexagon's impulse at 0.18 ms; from 1 ms 1.4e-4, the
+// hexagon at 10 ms). The eight-point read of the sides' tables left every late
+// gate 3.9e-4 to 4.3e-4 short (the hexagon 5.8e-4).
+TEST(LayeredEmJob, PolygonLoopsLateTimes) {
+  struct Case {
+    const char* name;
+    std::vector<href::Layer> earth;
+    const char* model;
+    double h, apothem;
+    int sides;
+    std::string loop;
+  };
+  auto corners = [](int n, double radius, double turn) {
+    std::ostringstream s;
+    const double pi = std::acos(-1.0);
+    s << n << " " << 0.5 * n * radius * radius * std::sin(2.0 * pi / n) << "\n";
+    for (int k = 0; k < n; ++k) {
+      const double phi = turn + 2.0 * pi * k / n;
+      s << radius * std::cos(phi) << " " << radius * std::sin(phi) << "\n";
+    }
+    return s.str();
+  };
+  const double pi = std::acos(-1.0);
+  const Case cases[] = {{"40 m square",
+                         {{0.01, 0.0}},
+                         "1 0 0 0\n100 -1\n",
+                         0.0,
+                         20.0,
+                         4,
+                         corners(4, 20.0 * std::sqrt(2.0), pi / 4)},
+                        {"100 m square",
+                         {{0.01, 0.0}},
+                         "1 0 0 0\n100 -1\n",
+                         0.0,
+                         50.0,
+                         4,
+                         corners(4, 50.0 * std::sqrt(2.0), pi / 4)},
+                        {"12 m hexagon",
+                         {{0.02, 40.0}, {0.1, 60.0}, {0.001, 0.0}},
+                         "3 0 0 0\n50 -1\n10 -1\n1000 -1\n40 -1\n60 -1\n-1 -1\n-1 -1\n",
+                         50.0,
+                         12.0 * std::cos(pi / 6),
+                         6,
+                         corners(6, 12.0, pi / 6)}};
+  std::vector<double> times;
+  for (int j = 0; j <= 12; ++j) times.push_back(1e-5 * std::pow(10.0, j / 4.0));
+  for (const Case& c : cases) {
+    std::map<double, std::complex<double>> cache;
+    for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
+      SCOPED_TRACE(std::string(c.name) + " wave " + std::to_string(wave));
+      const auto ref = reference_transient(
+          [&](double f) {
+            auto it = cache.find(f);
+            return it != cache.end() ? it->second
+                                     : (cache[f] = loop_secondary(c.earth, f, c.h, c.apothem, c.sides));
+          },
+          wave, 0.015);
+      std::ostringstream head;
+      head << "72 3\n0 0 " << -c.h << " 0 0 " << -c.h << "\n"
+           << c.loop << "0 0 0\n"
+           << wave << " 0\n0 0 1.0\n";
+      const auto got = forward(head.str(), times, c.model);
+      ASSERT_EQ(got.size(), times.size());
+      for (std::size_t j = 0; j < got.size(); ++j) {
+        const double t = as_written(times[j]), e = std::abs(got[j].second / read(ref, t) - 1.0);
+        EXPECT_LT(e, 2e-4) << t;
+      }
     }
   }
 }

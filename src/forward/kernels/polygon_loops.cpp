@@ -70,7 +70,7 @@ void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, do
       return hzAir ? wire_hz::air_kernel(S, lambda, j, dz) : KHEDIP2(S, lambda, j);
     };
     double lo, hi;
-    wireint::stencil_range(rmin, rmax, lo, hi);
+    wireint::stencil_range(rmin, rmax, lo, hi, wireint::kLoopStencil);
     // The kernels keep the direct wave over |z - z'|: below 1e-3 rmax the fast
     // pair.
     const hankel::Road table = source_waves::dipole_table(S, false, hi);
@@ -85,7 +85,7 @@ void SQLOOP1(TKERNELSTATE& S, int orientation, int newTransform, double rmin, do
   const double xA = S.TxX - L / 2.0, xB = S.TxX + L / 2.0;
   const double xr = S.RxX, ddy = S.RxY - S.TxY;
   auto dist = [&](double x) { return std::hypot(xr - x, ddy); };
-  auto table = [&H](double d) { return wireint::read_stencil(H, d); };
+  auto table = [&H](double d) { return wireint::read_stencil(H, d, wireint::kLoopStencil); };
   cd I;
   bool ok;
   if (hzAir && primary != 1.0) {

@@ -132,23 +132,33 @@ T read_cubed_table(const double* radius, const T* values, int n, int P, int m, d
 // along a wire sum Gauss panels of kPanel times the distance (gauss_panels). The
 // four-point read of the transform and the trapezoid of step r/15 erred by up to
 // 2e-3 of the field, and by more at the frequencies that shape a transient's
-// first tens of microseconds.
+// first tens of microseconds. The loops (SQLOOP1) read through kLoopStencil
+// radii, their transforms' range widened by a grid spacing more each side: their
+// tables fall as r^-3 at high frequencies but tend to a constant at low ones,
+// whose r^3 the eight-point read left about 4e-4 short, and every late gate of
+// a loop's transient with it (1e-4 with ten radii, 4e-5 with twelve and 2e-5
+// with sixteen; each more radius takes from the earliest gates, where the
+// eight-point read held a 100 m square's impulse at 11 us within 7.6e-5 of its
+// peak, ten 9.4e-5, twelve 1.01e-4).
 inline constexpr double kStencilBelow = 1.7782794100389228;  // 10^0.25
 inline constexpr double kStencilAbove = 1.4125375446227544;  // 10^0.15
 inline constexpr int kStencil = 8;
+inline constexpr int kLoopStencil = 10;
 inline constexpr double kPanel = 0.5;
 inline constexpr double kGridFirst = 9.999999747378752e-05, kGridLast = 1e6;  // m
 
-// The transform's range [lo, hi] for reads from r0 to r1.
-inline void stencil_range(double r0, double r1, double& lo, double& hi) {
-  lo = std::max(r0 / kStencilBelow, kGridFirst);
-  hi = std::min(r1 * kStencilAbove, kGridLast);
+// The transform's range [lo, hi] for reads from r0 to r1 through m radii.
+inline void stencil_range(double r0, double r1, double& lo, double& hi, int m = kStencil) {
+  const double wider = std::pow(10.0, 0.05 * (m - kStencil));  // a grid spacing for two more radii
+  lo = std::max(r0 / (kStencilBelow * wider), kGridFirst);
+  hi = std::min(r1 * kStencilAbove * wider, kGridLast);
 }
 
-// The value of a transform's table H (radii held as radii) at distance d.
+// The value of a transform's table H (radii held as radii) at distance d,
+// read through m grid radii.
 template <class Table>
-auto read_stencil(const Table& H, double d) {
-  return read_cubed_table(H.HankelRadius.data(), H.HankelValue.data(), H.HankelNR, 10, kStencil, d);
+auto read_stencil(const Table& H, double d, int m = kStencil) {
+  return read_cubed_table(H.HankelRadius.data(), H.HankelValue.data(), H.HankelNR, 10, m, d);
 }
 
 }  // namespace wireint

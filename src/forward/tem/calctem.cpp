@@ -148,8 +148,12 @@ int legacy_extras(int c) {
 }
 
 // The kernels that serve a transform from the TEM response cache when it is active.
-bool cached_kernel(int s) { return s == 1 || s == 2 || s == 3 || s == 7 || s == 31 || s == 72; }
+bool cached_kernel(int s) { return s == 1 || s == 2 || s == 3 || s == 7 || s == 31 || s == 72 || s == 73; }
 
+// The frequency-domain kernel of source type s. The loops in the air (123, 73)
+// take those of the same loops as types 12 and 72: the inverse-Laplace
+// transients of their own (12 Gaver-Stehfest terms) erred by up to 2e-2 over
+// layered earths at late times, and more terms do not reach 1e-3.
 KernelFn transform_kernel(int s) {
   switch (s) {
     case 1:
@@ -161,11 +165,13 @@ KernelFn transform_kernel(int s) {
     case 7: return &TKSQLOOP_REN;
     case 8:
     case 9: return &TKHEDIP2;
-    case 12: return &TKCLOOP;
+    case 12:
+    case 123: return &TKCLOOP;
     case 13: return &TKLOOP;
     case 14: return &TKINLOOP;
     case 31: return &TKRMD;
-    case 72: return &TKLINELOOP;
+    case 72:
+    case 73: return &TKLINELOOP;
     default: return nullptr;
   }
 }
@@ -271,19 +277,6 @@ void transient(TCALL& k, bool reuse) {
       RESP2_LAPLACE::GETSTATICFIELD_LAPLACE(S, sf);
       for (int i = 0; i < C.TransientN; ++i) C.TransientValues[static_cast<size_t>(i)] += sf;
     }
-    return;
-  }
-  if (k.s == 73 || k.s == 123) {
-    int ierr = 0;
-    if (k.s == 73)
-      RESP2_LAPLACE::TKLINELOOP_LAPLACE(k.S, k.tmin, k.tmax, (k.SplineWave || k.SRConv) ? 0 : k.p, 1e-6, ierr,
-                                        k.StaticField);
-    else RESP2_LAPLACE::TKLOOP_LAPLACE(k.S, k.tmin, k.tmax, k.p, 1e-6, ierr, k.StaticField);
-    if (ierr < 0 || C.TransientN < 1)
-      MERROR::FATALEXIT("The inverse-Laplace transient of data set " + std::to_string(k.ISet) +
-                            " at density " + std::to_string(k.p) + " failed with code " +
-                            std::to_string(ierr) + ". Error in subroutine CalcTEM.",
-                        1);
     return;
   }
   const KernelFn fn = transform_kernel(k.s);
@@ -763,10 +756,10 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
   const int m = dat.SetModel(1, ISet);
   const MTMODID::TMODIDEXTENDED& id = MMODEL::Mod->ID[static_cast<size_t>(m - 1)];
   F.SType = k.s;
-  F.FreqScaleOn = (k.s == 73 || k.s == 123) ? 0 : 1;
+  F.FreqScaleOn = 1;
   F.KernelModel = m;
   S.PrimaryFieldFactor = fs.FrontGScale;
-  if (transform_kernel(k.s) == nullptr && k.s != 73 && k.s != 123)
+  if (transform_kernel(k.s) == nullptr)
     MERROR::FATALEXIT("Source type not implemented. Error in subroutine CalcTEM.", 1);
 
   // 2, 3. Layers and frequency scale.
@@ -774,8 +767,6 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
   if (Plan.Active && Plan.Model == m && Plan.Current < 0) batch_variants(k, id);
 
   // 4. Waveform code and assembly path.
-  k.SplineWave = (k.s == 73 || k.s == 123) && fs.NFilters > 0 && !fs.Filters.empty() &&
-                 !fs.Filters[0].LowPassFreq.empty();
   switch (k.w) {
     case 0:
     case 3:

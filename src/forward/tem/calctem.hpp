@@ -41,8 +41,9 @@ namespace MCALCFIELDSTEM {
 // implemented. Error in subroutine CalcTEM."), a source type without a transient
 // ("Source type not implemented. Error in subroutine CalcTEM."), a transform that
 // computed nothing (naming set and density), and the paths not available in this
-// build (front-gate filters, the spline-waveform path of source types 73 and 123,
-// the inverse-Laplace transients), each naming what is missing.
+// build (front-gate filters), each naming what is missing. Source types 123 and
+// 73 (loops in the air) take the transforms of types 12 and 72 (73 keeps its
+// fast path when FastApprox is on and TxZ >= -150).
 void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NData, int NModPar, int ISet,
              bool FastApprox, bool FreeSplineMem);
 

@@ -744,10 +744,10 @@ TEST(LayeredTransient, LargeCentralLoopsLateTimes) {
 // the angle by 6-point Gauss-Legendre (10 points move it by less than 1e-6 of
 // the peak), each loop from the reference, the air's waves tapered off above
 // kTaper as for the dipole, taken to time by the density-30 transform: within
-// 1e-4 of the peak from 10 us (step-off 4.9e-5, impulse 7.6e-5 at worst, both
-// at 11.5 us; 5.4e-5 and 1.0e-4 at 9.7 us) and within 1e-3 of the value from
-// 1 to 10 ms (4.0e-4 and 3.9e-4 at worst, at 8 ms; the spectrum from 3 to
-// 300 Hz holds 3.5e-5 of the reference). With the direct wave in closed form
+// 1e-4 of the peak from 10 us (step-off 6.1e-5, impulse 9.4e-5 at worst) and
+// within 1.5e-4 of the value from 1 to 10 ms (7.8e-5 and 8.0e-5 at worst). The
+// eight-point read of the sides' tables left the late gates 4.0e-4 and 3.9e-4
+// short (at 8 ms; step-off 4.9e-5 and impulse 7.6e-5 of the peak early). With the direct wave in closed form
 // beside the reflection alone (the air's branch point, which the filter does
 // not resolve), the four-point read and the r/15 trapezoid along the sides the
 // impulse erred by 4.3e-2 of the peak at 11.5 us, 3.9e-3 at 19 us and 2.4e-4
@@ -792,7 +792,7 @@ TEST(LayeredTransient, SquareLoopAtItsCentreMatchesReference) {
     double late = 0.0;
     for (auto [t, v] : got)
       if (t >= 1e-3 && t <= 1e-2) late = std::max(late, std::abs(v / read(ref, t) - 1.0));
-    EXPECT_LT(late, 1e-3) << "wave " << wave;
+    EXPECT_LT(late, 1.5e-4) << "wave " << wave;
   }
 }
 
