@@ -49,7 +49,6 @@
 #include "model/mmodel.hpp"
 #include "model/mreadmodels.hpp"
 #include "sheets/initfrequencysheetresponse.hpp"
-#include "sheets/varbasicfunsheetmodeling.hpp"
 
 namespace MVOXELVARIABLES {
 bool VoxelReweightedPriors = false;
@@ -483,13 +482,7 @@ void propose_step(TRUN& r) {
   model_space(r.Model, 1);
   forward_space(r, fwd_data(r), 1);
 
-  // A new model: the sheet parameters follow it and its sheet responses are
-  // computed afresh by the next forward response.
-  if (SheetModelling) INITFREQUENCYSHEETRESPONSE::UPDATESHEETPARAM(r.Trial);
-  if (r.DType1 == MDATA::kDTypeSheetTEM || SheetModelling) {
-    VARBASICFUNSHEETMODELING::SheetJacobianChains = false;
-    MCALCFIELDS::free_sheet_responses(false);
-  }
+  MCALCFIELDS::new_sheet_model(r.Trial, r.DType1);
 
   if (mod.FocusPrior || MVOXELVARIABLES::VoxelReweightedPriors)
     MEMSTD::MAKEPARCOV(r.Cm, r.Trial, r.NPar, O::LogModel, r.Ite);

@@ -32,7 +32,6 @@
 #include "model/meminv.hpp"
 #include "model/mmodel.hpp"
 #include "sheets/initfrequencysheetresponse.hpp"
-#include "sheets/varbasicfunsheetmodeling.hpp"
 #include "sparse/msmat.hpp"
 #include "tem3d/mcalcfields3dtem.hpp"
 
@@ -182,13 +181,7 @@ double BFGSFORWARDINTERFACE(std::span<double> x, std::optional<int> iteration) {
   model_space(x, 1);
   CHECKPARBOUNDS(x);
   INITFREQUENCYSHEETRESPONSE::keep_trial_sheets_in_basement(x);
-  // A new model: the sheet parameters follow it and its sheet responses are
-  // computed afresh (not those of the last model or Jacobian column).
-  if (SheetModelling) INITFREQUENCYSHEETRESPONSE::UPDATESHEETPARAM(x);
-  if (s.DType1 == MDATA::kDTypeSheetTEM || SheetModelling) {
-    VARBASICFUNSHEETMODELING::SheetJacobianChains = false;
-    MCALCFIELDS::free_sheet_responses(false);
-  }
+  MCALCFIELDS::new_sheet_model(x, s.DType1);
   if (k < O::NApproxFor && !s.FullDerivatives) s.FastForward = true;
   int aux = 0;
   MCALCFIELDS::FORWARDRESP(forward_data(s).first(sz(s.DataCount)), x, s.DataCount, s.ParCount, aux,

@@ -10,6 +10,7 @@
 #include "driver/fortran_format.hpp"
 #include "driver/merror.hpp"
 #include "driver/out_of_memory.hpp"
+#include "driver/run_flags.hpp"
 #include "driver/units.hpp"
 #include "driver/voxel_hooks.hpp"
 #include "electrical/calcdcip2d.hpp"
@@ -25,8 +26,10 @@
 #include "forward/transforms/mhankfilt.hpp"
 #include "job/2d_hem/mcalcfields2dhem.hpp"
 #include "job/mcalcfields_passes.hpp"
+#include "model/mdata.hpp"
 #include "mrs/calcfieldsmrs.hpp"
 #include "sheets/calctemsheets.hpp"
+#include "sheets/initfrequencysheetresponse.hpp"
 #include "sheets/initfrequencysheetsampling.hpp"
 #include "sheets/varbasicfunsheetmodeling.hpp"
 #include "swd/calcfieldsswd.hpp"
@@ -87,6 +90,14 @@ void free_sheet_responses(bool Jacobian) {
   for (V::TFIELDCHAIN& c : chains) V::CLEANFIELDCHAIN(c);
   std::vector<V::TFIELDCHAIN>().swap(chains);
   SheetFreqRespReady = false;
+}
+
+void new_sheet_model(std::span<const double> Model, int DType1) {
+  if (SheetModelling) INITFREQUENCYSHEETRESPONSE::UPDATESHEETPARAM(Model);
+  if (DType1 == MDATA::kDTypeSheetTEM || SheetModelling) {
+    VARBASICFUNSHEETMODELING::SheetJacobianChains = false;
+    free_sheet_responses(false);
+  }
 }
 
 TMETHOD choose_method(int DType, int SType, bool Is2D) {

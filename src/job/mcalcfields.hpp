@@ -24,6 +24,12 @@ extern bool SheetFreqRespReady;
 // deallocated, and the responses no longer ready.
 void free_sheet_responses(bool Jacobian);
 
+// A new model of an inversion: the sheet parameters follow Model and the
+// forward's sheet responses are computed afresh by the next forward response
+// (not those of the last model or Jacobian column). DType1 is the first data
+// set's type code; nothing is done without sheets.
+void new_sheet_model(std::span<const double> Model, int DType1);
+
 // The forward method of a data set. NotImplemented ends the run with "Data type
 // not implemented. Please report this problem".
 enum class TMETHOD {
