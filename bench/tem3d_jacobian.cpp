@@ -11,7 +11,8 @@
 //     solver on t threads (its adjoint steppings side by side on the threads,
 //     the A-Phi matrices made once).
 //   IterativeBackwardSolvesReference: its 25 adjoint steppings alone on one
-//     thread, the A-Phi matrices of every step length made once and shared.
+//     thread from the receiver's source, the A-Phi matrices of every step
+//     length made once and shared.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
@@ -105,20 +106,27 @@ void BM_IterativeJacobianForTx(benchmark::State& st) {
   }
 }
 
+// The iterations of a solve depend on its source: the receiver's row of
+// -InterpolationMatrix Curl, as in the Jacobian.
 void BM_IterativeBackwardSolvesReference(benchmark::State& st) {
   const Iterative it(1);
   const std::size_t ne = it.p.SigmaEdges.size();
+  MSMAT::TSPARSEMATCONTAINER R;
+  MSMAT::SMATAMULTB(it.p.Tx[0].InterpolationMatrix, it.p.Ops.Curl, R);
+  MSMAT::SMATFINALIZE(R);
   std::vector<double> src(ne * kSteps, 0.0), adj(ne * kSteps);
   for (auto _ : st) {
     M3DTEMRESP::TSTEPFACTORS shared;
     for (int k = 1; k <= kSteps; ++k) {
       double* b = src.data() + std::size_t(k - 1) * ne;
-      b[ne / 2] = 1.0;
+      for (int j = R.RowIdx[0]; j < R.RowIdx[1]; ++j)
+        b[std::size_t(R.ColIdx[std::size_t(j)])] = -R.Values[std::size_t(j)];
       M3DTEMRESP::M3DTEMSOLVEBACKWARDSEFIELDS(it.p, 1, src, adj, true, {}, &shared);
-      b[ne / 2] = 0.0;
+      for (int j = R.RowIdx[0]; j < R.RowIdx[1]; ++j) b[std::size_t(R.ColIdx[std::size_t(j)])] = 0.0;
       benchmark::DoNotOptimize(adj.data());
     }
   }
+  MSMAT::SMATDESTROY(R);
 }
 
 }  // namespace
