@@ -7,13 +7,21 @@
 //     and the call's own work arrays as counters.
 //   BackwardSolvesReference: the same 25 adjoint steppings alone, each from a
 //     unit source of the receiver at its step.
+//   IterativeJacobianForTx/t: the same Jacobian with the iterative A-Phi
+//     solver on t threads (its adjoint steppings side by side on the threads,
+//     the A-Phi matrices made once).
+//   IterativeBackwardSolvesReference: its 25 adjoint steppings alone on one
+//     thread from the receiver's source, the A-Phi matrices of every step
+//     length made once and shared.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 #include <sys/resource.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <vector>
 
+#include "support/threads.hpp"
 #include "tem3d/m3dtemresp.hpp"
 #include "tem3d_benchmark_grid.hpp"
 
@@ -72,8 +80,59 @@ void BM_BackwardSolvesReference(benchmark::State& st) {
     }
 }
 
+// The iterative solver on the prepared problem for the call's life (the fields
+// of the direct solver's stepping serve its residual derivatives).
+struct Iterative {
+  M3DTEMVARIABLES::T3DTEMPROBLEM& p;
+  explicit Iterative(int threads) : p(prepared()) {
+    p.SolverType = 15;
+    test_support::set_threads(threads);
+    omp_set_num_threads(threads);
+  }
+  ~Iterative() {
+    p.SolverType = 10;
+    test_support::set_threads(0);
+    omp_set_num_threads(1);
+  }
+};
+
+void BM_IterativeJacobianForTx(benchmark::State& st) {
+  const Iterative it(int(st.range(0)));
+  const int nc = it.p.Ops.CellVolume.nRows;
+  M3DTEMRESP::TDENSEMATRIX J{2, nc, std::vector<double>(std::size_t(2) * std::size_t(nc), 0.0)};
+  for (auto _ : st) {
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIXFORTX(it.p, 1, true, J);
+    benchmark::DoNotOptimize(J.V.data());
+  }
+}
+
+// The iterations of a solve depend on its source: the receiver's row of
+// -InterpolationMatrix Curl, as in the Jacobian.
+void BM_IterativeBackwardSolvesReference(benchmark::State& st) {
+  const Iterative it(1);
+  const std::size_t ne = it.p.SigmaEdges.size();
+  MSMAT::TSPARSEMATCONTAINER R;
+  MSMAT::SMATAMULTB(it.p.Tx[0].InterpolationMatrix, it.p.Ops.Curl, R);
+  MSMAT::SMATFINALIZE(R);
+  std::vector<double> src(ne * kSteps, 0.0), adj(ne * kSteps);
+  for (auto _ : st) {
+    M3DTEMRESP::TSTEPFACTORS shared;
+    for (int k = 1; k <= kSteps; ++k) {
+      double* b = src.data() + std::size_t(k - 1) * ne;
+      for (int j = R.RowIdx[0]; j < R.RowIdx[1]; ++j)
+        b[std::size_t(R.ColIdx[std::size_t(j)])] = -R.Values[std::size_t(j)];
+      M3DTEMRESP::M3DTEMSOLVEBACKWARDSEFIELDS(it.p, 1, src, adj, true, {}, &shared);
+      for (int j = R.RowIdx[0]; j < R.RowIdx[1]; ++j) b[std::size_t(R.ColIdx[std::size_t(j)])] = 0.0;
+      benchmark::DoNotOptimize(adj.data());
+    }
+  }
+  MSMAT::SMATDESTROY(R);
+}
+
 }  // namespace
 
 BENCHMARK(BM_JacobianForTx)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_BackwardSolvesReference)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IterativeJacobianForTx)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IterativeBackwardSolvesReference)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

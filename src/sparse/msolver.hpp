@@ -22,7 +22,8 @@
 // Life cycle of a record: declared (default state: numbers zero, logicals false,
 // arrays empty, matrices empty) -> prepared by the solver preparation -> solved any
 // number of times -> FREESOLVERSETTINGS (also done by the destructor). A record is
-// used by one thread at a time.
+// used by one thread at a time, except by the solves with a TSOLVESTATE of each
+// thread's own, which only read it.
 #pragma once
 
 #include <array>
@@ -229,6 +230,29 @@ void SOLVERNORMALIZEMATRIX(const TSOLVERSETTINGS& S, MSMAT::TSPARSEMATCONTAINER&
 void SINGLERHS(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::span<double> x,
                TSOLVERSETTINGS& S);
 
+// The work and the outcome of one thread's solves with a prepared record that
+// several threads solve with at once (the record is only read). One per
+// thread; its arrays grow on the first solve of a size and are kept, so later
+// solves allocate nothing.
+struct TSOLVESTATE {
+  bool Converged = false;                      // the last solve converged
+  int Iterations = 0;                          // iterations of the last solve; < 0 failed (as the record's)
+  double AbsResidual = 0.0;                    // absolute residual norm of the last solve (unit of b)
+  double RelResidual = 0.0;                    // relative residual of the last solve (-)
+  double SolveTime = 0.0;                      // wall-clock time of the last solve (s)
+  std::vector<double> R, Z, P, Q;              // CG residual, preconditioned residual, direction, A p
+  std::vector<double> Previous, Start;         // the iterate of the step limit and the start vector
+  std::vector<int> DiagIdx;                    // diagonal positions of the preconditioner's matrix
+  std::vector<double> InvDiag;                 // its reciprocal diagonal
+  std::vector<std::array<int, 2>> BlockRange;  // block Gauss-Seidel: in-block ranges of A's rows
+  TAPHIWORK APhiWork;                          // A-Phi application
+};
+
+// SINGLERHS with the work and the outcome in W instead of S (S is only read):
+// the same iterates and result. Converged is set to false first.
+void SINGLERHS(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::span<double> x,
+               const TSOLVERSETTINGS& S, TSOLVESTATE& W);
+
 // Vector updates over i < n: 0 y = s; 1 y = s - y; 2 y += a s; 3 y = a y + s;
 // 4 y += a s and w -= a t; other codes nothing. Parallel > 1: one static region
 // of thread mode 2 (the count is left in force); else the calling thread.
@@ -251,6 +275,20 @@ inline constexpr int kDenseFallbackMaxRows = 35000;
 // ("Solvertype <n> not implemented") and 16 ("Paralution not linked into program").
 void SINGLERHS_WRAPPER(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::span<double> x,
                        TSOLVERSETTINGS& S);
+
+// Whether SINGLERHS_WRAPPER with a TSOLVESTATE takes the type: the conjugate
+// gradients (11, 14, 15), whose solves only read the record.
+constexpr bool solves_side_by_side(int type) {
+  return type == SolverType::BlockGaussSeidel || type == SolverType::BlockLUT || type == SolverType::APhi;
+}
+
+// SINGLERHS_WRAPPER for threads that solve with one record at once: the work,
+// the outcome and the report's figures in W, S and A only read (the dense
+// fallback's outcome kept on a record of the thread's own). The report lines of
+// one solve are written together. Fatal: a record not prepared, a type not
+// solves_side_by_side.
+void SINGLERHS_WRAPPER(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::span<double> x,
+                       const TSOLVERSETTINGS& S, TSOLVESTATE& W);
 
 // Writes the report of the last solve to the log (unit 14) when it is open, else
 // to standard output; how much depends on Verbose and Converged.

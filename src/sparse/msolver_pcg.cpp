@@ -1,6 +1,7 @@
 // MSOLVER preconditioned conjugate gradients and their vector kernel.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "driver/mparallel.hpp"
@@ -31,14 +32,6 @@ void elementwise(int parallel, int n, Op op) {
   }
 }
 
-// Block Gauss-Seidel set-up of one solve: diagonal positions, reciprocal diagonal
-// and the in-block ranges of every row.
-struct BsorSetup {
-  std::vector<int> diag;
-  std::vector<double> inv;
-  std::vector<std::array<int, 2>> range;
-};
-
 }  // namespace
 
 void VECTORADDITION(int Operation, int Parallel, int n, std::span<double> y, std::span<const double> s,
@@ -65,11 +58,30 @@ void VECTORADDITION(int Operation, int Parallel, int n, std::span<double> y, std
 
 void SINGLERHS(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::span<double> x,
                TSOLVERSETTINGS& S) {
+  // The record's own A-Phi work serves its solves; the outcome goes back into it.
+  TSOLVESTATE W;
+  std::swap(W.APhiWork, S.APhiWork);
+  SINGLERHS(A, b, x, std::as_const(S), W);
+  std::swap(W.APhiWork, S.APhiWork);
+  if (W.Converged) S.Converged = true;
+  S.Iterations = W.Iterations;
+  S.AbsResidual = W.AbsResidual;
+  S.RelResidual = W.RelResidual;
+}
+
+void SINGLERHS(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::span<double> x,
+               const TSOLVERSETTINGS& S, TSOLVESTATE& W) {
   const int n = A.nRows;
-  std::vector<double> r, z, p, q, previous, start;
-  for (auto* v : {&r, &z, &p, &q}) MSMAT::detail::resize_array(*v, n);
-  previous.assign(x.begin(), x.begin() + n);
-  start = previous;
+  const auto grow = [](auto& v, int m) {
+    if (v.size() < std::size_t(m)) MSMAT::detail::resize_array(v, m);
+  };
+  for (auto* v : {&W.R, &W.Z, &W.P, &W.Q, &W.Previous, &W.Start}) grow(*v, n);
+  const std::span<double> r(W.R.data(), std::size_t(n)), z(W.Z.data(), std::size_t(n)),
+      p(W.P.data(), std::size_t(n)), q(W.Q.data(), std::size_t(n));
+  double* const previous = W.Previous.data();
+  std::copy_n(x.begin(), n, previous);
+  std::copy_n(x.begin(), n, W.Start.begin());
+  W.Converged = false;
 
   MSMAT::SMATAMULTV_VECTOR(A, x, r);
   VECTORADDITION(1, 1, n, r, b);
@@ -82,34 +94,42 @@ void SINGLERHS(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::sp
   const auto converged = [&] { return rel <= S.RelTol || rnorm <= S.AbsTol; };
   int k = 0;
   if (converged()) {
-    S.Converged = true;
+    W.Converged = true;
   } else if (S.MaxIter >= 1) {
-    BsorSetup bsor;
+    // The preconditioners' matrices of a prepared record are finalised: the
+    // accessors below only read them.
+    auto& aphi = const_cast<MSMAT::TSPARSEMATCONTAINER&>(S.APhiMatrix);
     const bool is_bsor = S.SolverType == SolverType::BlockGaussSeidel;
     if (is_bsor) {
-      MSMAT::detail::resize_array(bsor.diag, n);
-      MSMAT::detail::resize_array(bsor.inv, n);
-      MSMAT::detail::resize_array(bsor.range, n);
-      MSMAT::SMATGETDIAGIDX_TYPE(A, bsor.diag);
-      MSMAT::SMATGETINVDIAG_REAL(A, bsor.inv);
-      MSMAT::SMATGETBLOCKROWIDX(A, S.Blocks, bsor.range);
+      grow(W.DiagIdx, n);
+      grow(W.InvDiag, n);
+      grow(W.BlockRange, n);
+      MSMAT::SMATGETDIAGIDX_TYPE(A, std::span<int>(W.DiagIdx.data(), std::size_t(n)));
+      MSMAT::SMATGETINVDIAG_REAL(A, std::span<double>(W.InvDiag.data(), std::size_t(n)));
+      MSMAT::SMATGETBLOCKROWIDX(A, S.Blocks,
+                                std::span<std::array<int, 2>>(W.BlockRange.data(), std::size_t(n)));
     }
     // A-Phi: the diagonal of the A-Phi matrix, whose order sizes the arrays.
     const bool is_aphi = S.SolverType == SolverType::APhi;
+    const int na = is_aphi ? aphi.nRows : n;
     if (is_aphi) {
-      const int na = S.APhiMatrix.nRows;
-      MSMAT::detail::resize_array(bsor.diag, na);
-      MSMAT::detail::resize_array(bsor.inv, na);
-      MSMAT::SMATGETDIAGIDX_TYPE(S.APhiMatrix, bsor.diag);
-      MSMAT::SMATGETINVDIAG_REAL(S.APhiMatrix, bsor.inv);
+      grow(W.DiagIdx, na);
+      grow(W.InvDiag, na);
+      MSMAT::SMATGETDIAGIDX_TYPE(aphi, std::span<int>(W.DiagIdx.data(), std::size_t(na)));
+      MSMAT::SMATGETINVDIAG_REAL(aphi, std::span<double>(W.InvDiag.data(), std::size_t(na)));
     }
+    const std::span<const int> diag(W.DiagIdx.data(), std::size_t(is_aphi || is_bsor ? na : 0));
+    const std::span<const double> inv(W.InvDiag.data(), diag.size());
     const auto precondition = [&] {
       if (is_aphi)
         APPLY_PRECONDITION_BSOR_APHISYSTEM_REAL_WITH_OVERLAP(
-            S.APhiMatrix.ColIdx, S.APhiMatrix.RowIdx, S.APhiMatrix.Values, bsor.diag, bsor.inv, r, z,
-            S.Blocks, S.APhiRestriction, S.APhiProlongation, S.APhiWork);
+            aphi.ColIdx, aphi.RowIdx, aphi.Values, diag, inv, r, z, S.Blocks,
+            const_cast<MSMAT::TSPARSEMATCONTAINER&>(S.APhiRestriction),
+            const_cast<MSMAT::TSPARSEMATCONTAINER&>(S.APhiProlongation), W.APhiWork);
       else if (is_bsor)
-        APPLY_BPRECONDITION_BSOR(A.ColIdx, A.Values, bsor.range, bsor.diag, bsor.inv, r, z, S.Blocks);
+        APPLY_BPRECONDITION_BSOR(A.ColIdx, A.Values,
+                                 std::span<const std::array<int, 2>>(W.BlockRange.data(), std::size_t(n)),
+                                 diag, inv, r, z, S.Blocks);
       else if (S.SolverType == SolverType::BlockLUT)
         APPLY_BPRECONDITION_BLUT(S.Blocks, r, z, S.BLUTValues, S.BLUTColIdx, S.BLUTDiagPtr);
     };
@@ -127,24 +147,24 @@ void SINGLERHS(MSMAT::TSPARSEMATCONTAINER& A, std::span<const double> b, std::sp
       xnorm = std::sqrt(dot(n, x.data(), x.data()));
       rel = rnorm / xnorm;
       if (converged()) {
-        S.Converged = true;
+        W.Converged = true;
         break;
       }
       if (S.StepLimit > 0.0) {
         bool moved = false;
         for (int i = 0; i < n && !moved; ++i) moved = std::abs(x[i] - previous[i]) / xnorm > S.StepLimit;
         if (!moved) break;
-        std::copy_n(x.begin(), n, previous.begin());
+        std::copy_n(x.begin(), n, previous);
       }
     }
     k = std::min(k, S.MaxIter);
   } else {
     k = S.MaxIter;
   }
-  S.Iterations = k;
-  S.AbsResidual = rnorm;
-  S.RelResidual = rel;
-  if (!S.Converged) std::copy_n(start.begin(), n, x.begin());
+  W.Iterations = k;
+  W.AbsResidual = rnorm;
+  W.RelResidual = rel;
+  if (!W.Converged) std::copy_n(W.Start.begin(), n, x.begin());
 }
 
 }  // namespace MSOLVER

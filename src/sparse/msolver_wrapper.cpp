@@ -2,6 +2,7 @@
 // the solver report.
 #include <omp.h>
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -89,6 +90,64 @@ void SINGLERHS_WRAPPER(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::
 
 namespace {
 
+// The figures of one solve that the report prints besides the record's settings.
+struct TOUTCOME {
+  bool Converged;
+  int Iterations;
+  double SolveTime;
+  double RelResidual;
+};
+
+void report(const MSMAT::TSPARSEMATCONTAINER& A, const TSOLVERSETTINGS& S, const TOUTCOME& o);
+
+// Keeps the report lines of one solve together when threads solve side by side.
+std::mutex g_report_mutex;
+
+}  // namespace
+
+void SINGLERHS_WRAPPER(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::span<double> x,
+                       const TSOLVERSETTINGS& S, TSOLVESTATE& W) {
+  const MPARALLEL::TTHREADMODEGUARD threads(2);
+  const double t0 = RUNCLOCK();
+  if (!S.Prepared)
+    MERROR::FATALEXIT(
+        "Critical error! Solversettings not set, make sure SetSolverSettings is called before "
+        "running the solver",
+        1);
+  if (!solves_side_by_side(S.SolverType))
+    MERROR::FATALEXIT("Solvertype " + std::to_string(S.SolverType) + " does not solve side by side", 1);
+  const int n = A.nRows;
+  if (S.Normalise) {
+    for (int i = 0; i < n; ++i) {
+      b[i] *= S.InvSqrtDiag[i];
+      x[i] *= S.SqrtDiag[i];
+    }
+  }
+  SINGLERHS(A, b, x, S, W);
+  if (!W.Converged && n <= kDenseFallbackMaxRows) {
+    // The dense solve's outcome on a record of this thread's own.
+    TSOLVERSETTINGS dense;
+    dense.Iterations = detail::kDenseFallbackMarker;
+    SINGLERHS_DENSE(A, b, x, dense);
+    W.Converged = dense.Converged;
+    W.Iterations = dense.Iterations;
+  }
+  if (S.Normalise) {
+    for (int i = 0; i < n; ++i) {
+      x[i] *= S.InvSqrtDiag[i];
+      b[i] *= S.SqrtDiag[i];
+    }
+  }
+  W.SolveTime = RUNCLOCK() - t0;
+  if (S.Verbose >= 1 || !W.Converged) {
+    const std::lock_guard<std::mutex> lock(g_report_mutex);
+    report(A, S, {W.Converged, W.Iterations, W.SolveTime, W.RelResidual});
+  }
+  if (!W.Converged) W.Iterations = -W.Iterations;
+}
+
+namespace {
+
 std::string_view type_line(int type) {
   switch (type) {
     case SolverType::Dense: return "Solvertype: Dense";
@@ -104,6 +163,12 @@ std::string_view type_line(int type) {
 }  // namespace
 
 void PRINTSOLVEROUTPUT(const MSMAT::TSPARSEMATCONTAINER& A, const TSOLVERSETTINGS& S) {
+  report(A, S, {S.Converged, S.Iterations, S.SolveTime, S.RelResidual});
+}
+
+namespace {
+
+void report(const MSMAT::TSPARSEMATCONTAINER& A, const TSOLVERSETTINGS& S, const TOUTCOME& o) {
   if (!S.Prepared) MERROR::FATALEXIT("Error! Solversettings not set", 1);
   const int threads = omp_get_max_threads();
   const int unit = units::is_open(MERROR::kLogFileUnit) ? MERROR::kLogFileUnit : units::kConsole;
@@ -113,22 +178,22 @@ void PRINTSOLVEROUTPUT(const MSMAT::TSPARSEMATCONTAINER& A, const TSOLVERSETTING
   };
 
   if (S.Verbose >= 1) text(type_line(S.SolverType));
-  if (S.Converged && S.Verbose <= 1) return;
-  if (!S.Converged) {
+  if (o.Converged && S.Verbose <= 1) return;
+  if (!o.Converged) {
     text("****Convergence not reached, system not solved!****");
-    if (S.MaxIter != S.Iterations)
+    if (S.MaxIter != o.Iterations)
       text("Steplimit was reached, consider setting a smaller steplimit to reach convergence");
   }
   item("Max iterations allowed:", S.MaxIter);
-  item("Number of iterations run:", S.Iterations);
+  item("Number of iterations run:", o.Iterations);
   item("DiagDom:", S.DiagDom);
   item("Max number of precondition elements in L/U:", S.LUTFill);
   item("Factorization time:", S.FactorTime);
-  item("Forward/Backward - Substitution time:", S.SolveTime);
-  item("Total Solver time:", S.SolveTime + S.FactorTime);
+  item("Forward/Backward - Substitution time:", o.SolveTime);
+  item("Total Solver time:", o.SolveTime + S.FactorTime);
   item("Number of Rows:", A.nRows);
   item("Number of Elements:", int(A.nnz));
-  item("Relative Residual error", S.RelResidual);
+  item("Relative Residual error", o.RelResidual);
   item("Steplimit", S.StepLimit);
   if (S.Verbose < 2) return;
   item("IsComplex", S.IsComplex);
@@ -144,5 +209,7 @@ void PRINTSOLVEROUTPUT(const MSMAT::TSPARSEMATCONTAINER& A, const TSOLVERSETTING
   item("Minimum Relative Residual error", S.MinRelResidual);
   item("Maximum Relative Residual error", S.MaxRelResidual);
 }
+
+}  // namespace
 
 }  // namespace MSOLVER

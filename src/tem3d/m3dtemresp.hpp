@@ -43,8 +43,8 @@
 // so that sum_n <s(n), e(n)> = <a1(1) l(1) + a0(1) v(1), S e(0)>.
 //
 // Work vectors of these routines are module data (allocated on first use, grown
-// when needed, kept for the run): one 3D solve at a time. Debug builds assert
-// that no call overlaps another.
+// when needed, kept for the run): one 3D solve at a time, except the adjoint
+// steppings on prepared factors with a TADJOINTWORK per thread.
 #pragma once
 
 #include <cstddef>
@@ -187,9 +187,37 @@ void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
                                  bool DerivGrid = false, std::span<double> stage = {},
                                  TSTEPFACTORS* shared = nullptr);
 
+// The matrices and solver data of every matrix step length of transmitter itx's
+// axis into factors (those it holds already kept), made in the order in which
+// the adjoint stepping meets them, with DerivRelTol.
+void M3DTEMPREPARESTEPFACTORS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                              TSTEPFACTORS& factors);
+
+// The work of one thread's adjoint steppings side by side on one prepared set of
+// factors: one per thread, its arrays grown on the first stepping and kept
+// (later steppings of the same shape allocate nothing).
+struct TADJOINTWORK {
+  TSUBSTEPAXIS Axis;           // internal axis of the stepping
+  std::vector<double> Tau;     // matrix step length of every internal step (s)
+  std::vector<char> Build;     // (matrix_step_lengths' flags, unused here)
+  std::vector<double> Rhs;     // right-hand side of one solve (nE)
+  MSOLVER::TSOLVESTATE Solve;  // the solver's work and outcome
+};
+
+// The adjoint stepping above on factors prepared by M3DTEMPREPARESTEPFACTORS
+// for the same axis, with the solver's work in `work`: problem and factors
+// are only read, so threads may run steppings side by side, each with its own
+// work, source, adjoint and stage (nE per internal column, not empty). Solver
+// types MSOLVER::solves_side_by_side only. Fatal: a step length that factors
+// does not hold.
+void M3DTEMSOLVEBACKWARDSEFIELDS(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
+                                 std::span<const double> source, std::span<double> adjoint, bool DerivGrid,
+                                 std::span<double> stage, const TSTEPFACTORS& factors, TADJOINTWORK& work);
+
 // Whether the matrices of the distinct step lengths of transmitter itx's axis
-// fit a quarter of the machine's memory, their factors estimated at 40 times
-// the matrix entries (the Jacobian keeps them only then).
+// fit a quarter of the machine's memory, their direct factors estimated at 40
+// times the matrix entries, an A-Phi preconditioner at 3 times (the Jacobian
+// keeps them only then).
 bool step_factors_fit(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid);
 
 // "3D TEM time axis of " n " steps does not fit the field store of transmitter "

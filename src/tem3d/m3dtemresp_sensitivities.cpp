@@ -2,18 +2,23 @@
 // the cell conductivities (one adjoint stepping per receiver sample) and the
 // gradient of the data misfit (one adjoint stepping per transmitter).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "driver/fortran_format.hpp"
 #include "driver/marrays.hpp"
 #include "driver/merror.hpp"
+#include "driver/mparallel.hpp"
 #include "driver/units.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
 #include "numerics/blas_lapack.hpp"
+#include "sparse/msolver.hpp"
 #include "tem3d/m3dtemresp.hpp"
 
 namespace M3DTEMRESP {
@@ -83,24 +88,30 @@ int residual_derivatives(M3DTEMVARIABLES::T3DTEMTX& tx, std::span<const double> 
   return ax.ncols;
 }
 
-// out (nC) = B z, z = sum over the solves through user step last of D (.) l
-// from the adjoint fields in g_adjoint and g_stageadj; B = CellVolume
-// AveEdgeToCell.
-void adjoint_to_cells(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int last, int nedges, std::span<double> out) {
-  const std::size_t ne = std::size_t(nedges);
-  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nedges, g_z);
-  std::fill(g_z.begin(), g_z.begin() + std::ptrdiff_t(ne), 0.0);
-  auto add = [&](const std::vector<double>& d, const std::vector<double>& l, int ncols) {
+// out (nC) = B z, z (nE) = sum over the solves through user step last of D (.)
+// l from the adjoint fields l of a stepping (adjoint: user columns, stage: the
+// internal ones of g_axis); cells (nC) is work. B = CellVolume AveEdgeToCell.
+void adjoint_to_cells(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int last, std::size_t ne,
+                      const double* adjoint, const double* stage, double* z, double* cells,
+                      std::span<double> out) {
+  std::fill(z, z + ne, 0.0);
+  auto add = [&](const std::vector<double>& d, const double* l, int ncols) {
     for (std::size_t k = 0; k < std::size_t(ncols) * ne; k += ne)
-      for (std::size_t i = 0; i < ne; ++i) g_z[i] += d[k + i] * l[k + i];
+      for (std::size_t i = 0; i < ne; ++i) z[i] += d[k + i] * l[k + i];
   };
-  add(g_resdiff, g_adjoint, last);
-  add(g_stagediff, g_stageadj, g_axis.cols[std::size_t(last - 1)]);
+  add(g_resdiff, adjoint, last);
+  add(g_stagediff, stage, g_axis.cols[std::size_t(last - 1)]);
   const std::size_t nc = out.size();
-  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(static_cast<int>(nc), g_cellwork);
-  MSMAT::SMATAMULTV_VECTOR(problem.Ops.AveEdgeToCell, std::span<const double>(g_z.data(), ne),
-                           std::span<double>(g_cellwork.data(), nc));
-  MSMAT::SMATAMULTV_VECTOR(problem.Ops.CellVolume, std::span<const double>(g_cellwork.data(), nc), out);
+  MSMAT::SMATAMULTV_VECTOR(problem.Ops.AveEdgeToCell, std::span<const double>(z, ne),
+                           std::span<double>(cells, nc));
+  MSMAT::SMATAMULTV_VECTOR(problem.Ops.CellVolume, std::span<const double>(cells, nc), out);
+}
+
+void adjoint_to_cells(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int last, int nedges, std::span<double> out) {
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nedges, g_z);
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(static_cast<int>(out.size()), g_cellwork);
+  adjoint_to_cells(problem, last, std::size_t(nedges), g_adjoint.data(), g_stageadj.data(), g_z.data(),
+                   g_cellwork.data(), out);
 }
 
 // The samples of tx (NRx x nT) into g_samples and its data from them.
@@ -151,6 +162,80 @@ std::size_t data_offset(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, 
   count = 0;
   for (const auto& v : problem.Tx[std::size_t(itx - 1)].RxResp) count += v.size();
   return off;
+}
+
+// "Making backward solve in G calculation for " k " out of " n.
+std::string backward_line(int k, int n) {
+  return "Making backward solve in G calculation for  " + ffmt::I(k, 4) + " out of  " + ffmt::I(n, 4);
+}
+
+// Columns of Y (nc per sample, sample q = (it - 1) np + r) from the adjoint
+// steppings of the sources R^T(:, r) at step it, on the threads of a full
+// region, each thread taking whole steppings with work of its own over the
+// shared factors. One thread first makes the factors of every step length as
+// at one thread (one A-Phi block, no reordering), so that every column is the
+// same at any thread count. The steppings are taken from the last step down
+// (the longest first: the threads end together); the log lines count them in
+// the order taken. A failure inside the region (a test's fatal handler, a
+// failed allocation) stops the other threads at their next sample and is
+// rethrown after it.
+void steppings_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool deriv,
+                            const MSMAT::TSPARSEMATCONTAINER& R, int ncols, int nc, std::vector<double>& Y,
+                            TSTEPFACTORS& factors) {
+  const TTXSHAPE shape = shape_of(problem, itx, deriv);
+  const int nt = shape.nt, np = shape.np, nq = np * nt;
+  const std::size_t ne = shape.ne;
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
+  int taken = 0;
+  const MPARALLEL::TTHREADMODEGUARD team(1);
+  const MPARALLEL::TBLASTHREADS blas(1);  // no solve of these types calls a parallel BLAS routine
+#pragma omp parallel if (team.parallel())
+  {
+    const auto guarded = [&](auto&& f) {
+      try {
+        f();
+      } catch (...) {
+#pragma omp critical(tem3d_adjoint_failure)
+        if (!failure) failure = std::current_exception();
+        failed = true;
+      }
+    };
+    std::vector<double> source, adjoint, stage, z, cells;
+    TADJOINTWORK work;
+    guarded([&] {
+      source.assign(ne * std::size_t(nt), 0.0);
+      adjoint.resize(ne * std::size_t(nt));
+      stage.resize(ne * std::size_t(std::max(ncols, 1)));
+      z.resize(ne);
+      cells.resize(std::size_t(nc));
+    });
+#pragma omp single
+    guarded([&] {
+      const MPARALLEL::TTHREADMODEGUARD one(2);
+      M3DTEMPREPARESTEPFACTORS(problem, itx, deriv, factors);
+    });
+    while (!failed) {
+      int k = 0;
+#pragma omp critical(tem3d_adjoint_take)
+      {
+        k = ++taken;
+        if (k <= nq) units::write_line(MERROR::LogUnit, backward_line(k, nq));
+      }
+      if (k > nq) break;
+      const int it = nt - (k - 1) / np, r = (k - 1) % np + 1, q = (it - 1) * np + r;
+      guarded([&] {
+        double* b = source.data() + std::size_t(it - 1) * ne;
+        const int k0 = R.RowIdx[std::size_t(r - 1)], k1 = R.RowIdx[std::size_t(r)];
+        for (int j = k0; j < k1; ++j) b[std::size_t(R.ColIdx[std::size_t(j)])] += R.Values[std::size_t(j)];
+        M3DTEMSOLVEBACKWARDSEFIELDS(problem, itx, source, adjoint, deriv, stage, factors, work);
+        for (int j = k0; j < k1; ++j) b[std::size_t(R.ColIdx[std::size_t(j)])] = 0.0;
+        adjoint_to_cells(problem, it, ne, adjoint.data(), stage.data(), z.data(), cells.data(),
+                         std::span<double>(Y.data() + std::size_t(q - 1) * std::size_t(nc), std::size_t(nc)));
+      });
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Puts the unperturbed data d0 (the packing of transmitter tx) back into
@@ -229,25 +314,29 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   M3DTEMAPPLYSYSTEMSETUP(problem, itx, S, DerivGrid);
   // Y (nc x nq): column q = B z_q from the adjoint stepping of the source R^T(:, r) at step it.
   const int ncols = residual_derivatives(tx, t, nedges);
-  adjoint_work(nt, ncols, nedges);
-  std::fill(g_source.begin(), g_source.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
   std::vector<double> Y(std::size_t(nc) * std::size_t(nq));
   // One matrix and factor per step length for all steppings, where they fit.
   TSTEPFACTORS shared;
-  TSTEPFACTORS* keep = step_factors_fit(problem, itx, DerivGrid) ? &shared : nullptr;
-  for (int it = 1; it <= nt; ++it)
-    for (int r = 1; r <= np; ++r) {
-      const int q = (it - 1) * np + r;
-      units::write_line(MERROR::LogUnit, "Making backward solve in G calculation for  " + ffmt::I(q, 4) +
-                                             " out of  " + ffmt::I(nq, 4));
-      double* b = g_source.data() + std::size_t(it - 1) * ne;
-      const int k0 = R.RowIdx[std::size_t(r - 1)], k1 = R.RowIdx[std::size_t(r)];
-      for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] += R.Values[std::size_t(k)];
-      backward(problem, itx, nt, ncols, nedges, DerivGrid, keep);
-      for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] = 0.0;
-      adjoint_to_cells(problem, it, nedges,
-                       std::span<double>(Y.data() + std::size_t(q - 1) * nc, std::size_t(nc)));
-    }
+  const bool fit = step_factors_fit(problem, itx, DerivGrid);
+  if (fit && MSOLVER::solves_side_by_side(problem.SolverType)) {
+    steppings_side_by_side(problem, itx, DerivGrid, R, ncols, nc, Y, shared);
+  } else {
+    adjoint_work(nt, ncols, nedges);
+    std::fill(g_source.begin(), g_source.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
+    TSTEPFACTORS* keep = fit ? &shared : nullptr;
+    for (int it = 1; it <= nt; ++it)
+      for (int r = 1; r <= np; ++r) {
+        const int q = (it - 1) * np + r;
+        units::write_line(MERROR::LogUnit, backward_line(q, nq));
+        double* b = g_source.data() + std::size_t(it - 1) * ne;
+        const int k0 = R.RowIdx[std::size_t(r - 1)], k1 = R.RowIdx[std::size_t(r)];
+        for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] += R.Values[std::size_t(k)];
+        backward(problem, itx, nt, ncols, nedges, DerivGrid, keep);
+        for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] = 0.0;
+        adjoint_to_cells(problem, it, nedges,
+                         std::span<double>(Y.data() + std::size_t(q - 1) * nc, std::size_t(nc)));
+      }
+  }
   MSMAT::SMATDESTROY(R);
   // J(off + i, :) = -(Ds Y^T)(i, :).
   if (nd == 0 || nc == 0) return;

@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "driver/fortran_format.hpp"
@@ -30,8 +34,8 @@ std::vector<double> g_tau;        // matrix step length of every step of the axi
 std::vector<char> g_build;        // a new matrix at that step
 TSUBSTEPAXIS g_axis;              // internal axis of the stepping in use
 std::vector<double> g_stage_adj;  // internal adjoint columns when the caller keeps none
-std::int64_t g_builds = 0;
-std::int64_t g_solves = 0;
+std::atomic<std::int64_t> g_builds{0};
+std::atomic<std::int64_t> g_solves{0};
 
 constexpr double kDiagFloor = 1e-20;  // keeps the diagonal of edges without conductivity positive
 constexpr double kStepTol = 1e-10;    // matrix step lengths closer than this share one matrix (s)
@@ -314,68 +318,42 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
   MSOLVER::FREESOLVERSETTINGS(S);
 }
 
-void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
-                                 std::span<const double> source, std::span<double> adjoint, bool DerivGrid,
-                                 std::span<double> stage, TSTEPFACTORS* shared) {
-  const M3DTEMVARIABLES::T3DTEMTX& tx = problem.Tx[std::size_t(itx - 1)];
-  const std::vector<double>& t = axis_of(tx, DerivGrid);
-  const int nt = static_cast<int>(t.size());
-  const int nedges = static_cast<int>(problem.SigmaEdges.size());
-  const std::size_t ne = std::size_t(nedges);
+namespace {
+
+// Zeroes the adjoint fields (nt user columns) and the internal columns of ax in
+// stage; returns the last user step with a nonzero source (0: none).
+int adjoint_start(std::span<const double> source, std::span<double> adjoint, std::span<double> stage,
+                  std::size_t ne, int nt, const TSUBSTEPAXIS& ax) {
   assert(source.size() >= ne * std::size_t(nt) && adjoint.size() >= ne * std::size_t(nt));
+  assert(stage.size() >= std::size_t(ax.ncols) * ne);
   std::fill(adjoint.begin(), adjoint.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
-  substep_axis(t, g_axis);
-  const TSUBSTEPAXIS& ax = g_axis;
-  if (stage.empty()) {
-    MARRAYS::MARRAYSCHECKANDINCALLOCREAL(ax.ncols * nedges, g_stage_adj);
-    stage = std::span<double>(g_stage_adj.data(), std::size_t(ax.ncols) * ne);
-  }
   std::fill(stage.begin(), stage.begin() + std::ptrdiff_t(std::size_t(ax.ncols) * ne), 0.0);
-  // The last user step with a source: the steps after it keep zero adjoints.
-  int last = 0;
-  for (int n = nt; n >= 1 && last == 0; --n) {
+  for (int n = nt; n >= 1; --n) {
     const double* s = source.data() + std::size_t(n - 1) * ne;
     for (std::size_t i = 0; i < ne; ++i)
-      if (!(s[i] == 0.0)) {
-        last = n;
-        break;
-      }
+      if (!(s[i] == 0.0)) return n;
   }
-  if (last == 0) return;
-  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nedges, g_rhs);
-  matrix_step_lengths(ax.t, g_tau, g_build);
-  const std::span<const double> sigma(problem.SigmaEdges);
-  MSMAT::TSPARSEMATCONTAINER own_A;
-  MSOLVER::TSOLVERSETTINGS own_S;
-  MSMAT::TSPARSEMATCONTAINER* pA = &own_A;
-  MSOLVER::TSOLVERSETTINGS* pS = &own_S;
+  return 0;
+}
+
+// The adjoint recursion of the header from user step last down: matrix(tau)
+// gives the matrix and solver data of a matrix step length (asked again only
+// where it changes), solve(A, S, b, x) solves with them; rhs holds ne values.
+template <class Matrix, class Solve>
+void adjoint_recursion(std::span<const double> sigma, const TSUBSTEPAXIS& ax, const std::vector<double>& tau,
+                       int last, std::span<const double> source, std::span<double> adjoint,
+                       std::span<double> stage, double* rhs, Matrix&& matrix, Solve&& solve) {
+  const std::size_t ne = sigma.size();
+  MSMAT::TSPARSEMATCONTAINER* pA = nullptr;
+  MSOLVER::TSOLVERSETTINGS* pS = nullptr;
   double tau_a = 0.0;
   const int nint = ax.steps(), jlast = ax.last[std::size_t(last - 1)];
   for (int n = jlast; n >= 1; --n) {
-    const double tau = g_tau[std::size_t(n - 1)];
-    if (n == jlast || tau != tau_a) {
-      tau_a = tau;
-      std::size_t k = shared != nullptr ? shared->Tau.size() : 0;
-      if (shared != nullptr)
-        for (std::size_t j = 0; j < shared->Tau.size(); ++j)
-          if (shared->Tau[j] == tau) k = j;
-      if (shared != nullptr && k < shared->Tau.size()) {
-        pA = shared->A[k].get();
-        pS = shared->S[k].get();
-      } else {
-        if (shared != nullptr) {
-          shared->Tau.push_back(tau);
-          shared->A.push_back(std::make_unique<MSMAT::TSPARSEMATCONTAINER>());
-          shared->S.push_back(std::make_unique<MSOLVER::TSOLVERSETTINGS>());
-          pA = shared->A.back().get();
-          pS = shared->S.back().get();
-        }
-        M3DTEMMAKEFORWARDMATEFIELDS(problem, tau, *pA, *pS);
-        MSOLVER::SETSOLVERTOLERANCES(*pS, problem.DerivRelTol, problem.AbsTol);
-      }
+    const double t = tau[std::size_t(n - 1)];
+    if (n == jlast || t != tau_a) {
+      tau_a = t;
+      std::tie(pA, pS) = matrix(t);
     }
-    MSMAT::TSPARSEMATCONTAINER& A = *pA;
-    MSOLVER::TSOLVERSETTINGS& S = *pS;
     const int u = ax.user[std::size_t(n - 1)];
     const double* s = u > 0 ? source.data() + std::size_t(u - 1) * ne : nullptr;
     double* ln = ax.end_of(n, adjoint.data(), stage.data(), ne);
@@ -386,22 +364,110 @@ void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
     const double* l1 = n < nint ? ax.end_of(n + 1, adjoint.data(), stage.data(), ne) : ln;
     const double* v1 = next.two_stage() ? stage.data() + std::size_t(ax.stage[std::size_t(n)]) * ne : ln;
     for (std::size_t i = 0; i < ne; ++i) {
-      g_rhs[i] = (s ? s[i] : 0.0) + sigma[i] * (a1 * l1[i] + a0v * v1[i]);
+      rhs[i] = (s ? s[i] : 0.0) + sigma[i] * (a1 * l1[i] + a0v * v1[i]);
       ln[i] = n < nint ? l1[i] : 0.0;
     }
-    solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(ln, ne), S);
+    solve(*pA, *pS, std::span<double>(rhs, ne), std::span<double>(ln, ne));
     const TSTEPCOEFFICIENTS c = step_coefficients(ax.t, n);
     if (c.two_stage()) {
       double* vn = stage.data() + std::size_t(ax.stage[std::size_t(n - 1)]) * ne;
       for (std::size_t i = 0; i < ne; ++i) {
-        g_rhs[i] = sigma[i] * (c.ay * ln[i]);
+        rhs[i] = sigma[i] * (c.ay * ln[i]);
         vn[i] = ln[i];
       }
-      solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(vn, ne), S);
+      solve(*pA, *pS, std::span<double>(rhs, ne), std::span<double>(vn, ne));
     }
   }
+}
+
+// The matrix and solver data of the matrix step length tau in factors, made
+// there when absent.
+std::pair<MSMAT::TSPARSEMATCONTAINER*, MSOLVER::TSOLVERSETTINGS*> held_or_made(
+    M3DTEMVARIABLES::T3DTEMPROBLEM& problem, double tau, TSTEPFACTORS& factors) {
+  for (std::size_t j = 0; j < factors.Tau.size(); ++j)
+    if (factors.Tau[j] == tau) return {factors.A[j].get(), factors.S[j].get()};
+  factors.Tau.push_back(tau);
+  factors.A.push_back(std::make_unique<MSMAT::TSPARSEMATCONTAINER>());
+  factors.S.push_back(std::make_unique<MSOLVER::TSOLVERSETTINGS>());
+  MSMAT::TSPARSEMATCONTAINER& A = *factors.A.back();
+  MSOLVER::TSOLVERSETTINGS& S = *factors.S.back();
+  M3DTEMMAKEFORWARDMATEFIELDS(problem, tau, A, S);
+  MSOLVER::SETSOLVERTOLERANCES(S, problem.DerivRelTol, problem.AbsTol);
+  return {&A, &S};
+}
+
+}  // namespace
+
+void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
+                                 std::span<const double> source, std::span<double> adjoint, bool DerivGrid,
+                                 std::span<double> stage, TSTEPFACTORS* shared) {
+  const M3DTEMVARIABLES::T3DTEMTX& tx = problem.Tx[std::size_t(itx - 1)];
+  const std::vector<double>& t = axis_of(tx, DerivGrid);
+  const int nt = static_cast<int>(t.size());
+  const int nedges = static_cast<int>(problem.SigmaEdges.size());
+  const std::size_t ne = std::size_t(nedges);
+  substep_axis(t, g_axis);
+  const TSUBSTEPAXIS& ax = g_axis;
+  if (stage.empty()) {
+    MARRAYS::MARRAYSCHECKANDINCALLOCREAL(ax.ncols * nedges, g_stage_adj);
+    stage = std::span<double>(g_stage_adj.data(), std::size_t(ax.ncols) * ne);
+  }
+  const int last = adjoint_start(source, adjoint, stage, ne, nt, ax);
+  if (last == 0) return;
+  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(nedges, g_rhs);
+  matrix_step_lengths(ax.t, g_tau, g_build);
+  // Without a shared set, one matrix and solver record is remade at every
+  // step length (a direct factor keeps its analysis).
+  MSMAT::TSPARSEMATCONTAINER own_A;
+  MSOLVER::TSOLVERSETTINGS own_S;
+  const auto matrix = [&](double tau) {
+    if (shared != nullptr) return held_or_made(problem, tau, *shared);
+    M3DTEMMAKEFORWARDMATEFIELDS(problem, tau, own_A, own_S);
+    MSOLVER::SETSOLVERTOLERANCES(own_S, problem.DerivRelTol, problem.AbsTol);
+    return std::pair{&own_A, &own_S};
+  };
+  adjoint_recursion(problem.SigmaEdges, ax, g_tau, last, source, adjoint, stage, g_rhs.data(), matrix,
+                    [](MSMAT::TSPARSEMATCONTAINER& A, MSOLVER::TSOLVERSETTINGS& S, std::span<double> b,
+                       std::span<double> x) { solve(A, b, x, S); });
   MSMAT::SMATDESTROY(own_A);
   MSOLVER::FREESOLVERSETTINGS(own_S);
+}
+
+void M3DTEMPREPARESTEPFACTORS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                              TSTEPFACTORS& factors) {
+  TSUBSTEPAXIS ax;
+  substep_axis(axis_of(problem.Tx[std::size_t(itx - 1)], DerivGrid), ax);
+  std::vector<double> tau;
+  std::vector<char> build;
+  matrix_step_lengths(ax.t, tau, build);
+  for (int n = ax.steps(); n >= 1; --n) held_or_made(problem, tau[std::size_t(n - 1)], factors);
+}
+
+void M3DTEMSOLVEBACKWARDSEFIELDS(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
+                                 std::span<const double> source, std::span<double> adjoint, bool DerivGrid,
+                                 std::span<double> stage, const TSTEPFACTORS& factors, TADJOINTWORK& work) {
+  const M3DTEMVARIABLES::T3DTEMTX& tx = problem.Tx[std::size_t(itx - 1)];
+  const std::vector<double>& t = axis_of(tx, DerivGrid);
+  const int nt = static_cast<int>(t.size());
+  const std::size_t ne = problem.SigmaEdges.size();
+  substep_axis(t, work.Axis);
+  const int last = adjoint_start(source, adjoint, stage, ne, nt, work.Axis);
+  if (last == 0) return;
+  if (work.Rhs.size() < ne) work.Rhs.resize(ne);
+  matrix_step_lengths(work.Axis.t, work.Tau, work.Build);
+  const auto matrix = [&](double tau) {
+    for (std::size_t j = 0; j < factors.Tau.size(); ++j)
+      if (factors.Tau[j] == tau) return std::pair{factors.A[j].get(), factors.S[j].get()};
+    MERROR::FATALEXIT("3D TEM adjoint stepping: no matrix of step length " + ffmt::ES(tau, 12, 4) +
+                      " s prepared");
+  };
+  adjoint_recursion(problem.SigmaEdges, work.Axis, work.Tau, last, source, adjoint, stage, work.Rhs.data(),
+                    matrix,
+                    [&work](MSMAT::TSPARSEMATCONTAINER& A, const MSOLVER::TSOLVERSETTINGS& S,
+                            std::span<double> b, std::span<double> x) {
+                      g_solves.fetch_add(1, std::memory_order_relaxed);
+                      MSOLVER::SINGLERHS_WRAPPER(A, b, x, S, work.Solve);
+                    });
 }
 
 void TSTEPFACTORS::clear() {
@@ -423,9 +489,12 @@ bool step_factors_fit(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bo
   matrix_step_lengths(ax.t, tau, build);
   std::sort(tau.begin(), tau.end());
   const double distinct = double(std::unique(tau.begin(), tau.end()) - tau.begin());
-  // The curl-curl matrix: about 33 entries per edge (value and column index).
+  // The curl-curl matrix: at most 33 entries per edge (value and column index);
+  // a direct factor 40 times that, the A-Phi preconditioner 3 times (its system
+  // on edges and nodes, 1.7 times the matrix, restriction and prolongation).
   const double entries = 33.0 * double(problem.SigmaEdges.size());
-  const double bytes = distinct * 41.0 * entries * double(sizeof(double) + sizeof(int));
+  const double copies = problem.SolverType == MSOLVER::SolverType::Pardiso ? 41.0 : 4.0;
+  const double bytes = distinct * copies * entries * double(sizeof(double) + sizeof(int));
   const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
   return pages > 0 && size > 0 && bytes <= 0.25 * double(pages) * double(size);
 }

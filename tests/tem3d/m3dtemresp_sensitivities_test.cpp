@@ -240,6 +240,45 @@ TEST(Sensitivities3D, TransmitterPartsAndThreads) {
   EXPECT_LT(rel_diff(J.V, first), 1e-12);
 }
 
+// The iterative solver's Jacobian, whose adjoint steppings run side by side on
+// the threads over one set of matrices: on the same stored fields the same
+// matrix, bit for bit, at 1 and 3 threads (the columns of both receivers of
+// both loops), and J dsigma against the central difference of the data for a
+// random dsigma of 1e-3 sigma: 1e-6, the difference's second-order error,
+// with the solves run to 1e-8 relative and 1e-16 absolute residuals (at the
+// default absolute 1e-9 this grid's columns are 3 % off).
+TEST(Sensitivities3D, IterativeSolverSteppingsSideBySide) {
+  grid_fixture::ReleaseGrids teardown;
+  T3DTEMPROBLEM p;
+  small_grid(p);
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DType), std::int32_t(15));
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DDerivRelTol), 1e-8);
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DAbsTol), 1e-16);
+  M3DTEMVARIABLES::copy_solver_settings(p);
+  ASSERT_EQ(p.SolverType, 15);
+  add_loops(p, 2);
+  const V sigma = random_ground(p, 5);
+  data_at(p, sigma);
+  std::vector<V> at;
+  for (const int threads : {1, 3}) {
+    test_support::set_threads(threads);
+    omp_set_num_threads(threads);
+    M3DTEMRESP::TDENSEMATRIX J;
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+    ASSERT_EQ(J.nRows, 16);
+    at.push_back(J.V);
+  }
+  test_support::set_threads(0);
+  omp_set_num_threads(1);
+  EXPECT_TRUE(at[0] == at[1]);
+  const M3DTEMRESP::TDENSEMATRIX J{16, int(sigma.size()), at[0]};
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  V ds(sigma.size());
+  for (std::size_t c = 0; c < sigma.size(); ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
+  EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-6);
+}
+
 // No transmitters give 0 x nM; a receiver without data gives no rows, the
 // other receiver's rows still match the central difference of its data.
 TEST(Sensitivities3D, NoTransmittersAndAReceiverWithoutData) {
