@@ -2,6 +2,7 @@
 // low-pass filters.
 #include "forward/tem/msyntheticsr.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,9 @@ constexpr double kMaxZeroStretch = 1e-4;           // longest stretch of zero am
 // Longest two-filter table (points): a first cut-off of at least 400 Hz (a
 // second to form the table at that length).
 constexpr int kMaxChainTablePoints = 350000;
+// Longest response grid (points): a filter width plus waveform tail of about
+// 0.16 s.
+constexpr int kMaxGridPoints = 4000000;
 
 // Trapezoidal area of the samples (t[k], v[k]), k in [first, last), in stored order.
 double trapezoid(const std::vector<double>& t, const std::vector<double>& v, std::size_t first,
@@ -137,7 +141,20 @@ void MAKESYNSR(std::span<const double> WaveTime, std::span<const double> WaveAmp
   // Early corners: triangles of area c_i, rising at t_i + D. A corner exactly at
   // tau is no triangle; its samples stay zero.
   const double T = W + WaveTime[n - 1] + 1e-6;
-  const int nf = static_cast<int>(T / kFineGrid), nc = static_cast<int>(T / kCoarseGrid);
+  // The grid's length grows with the filter width and the waveform's last time;
+  // each point takes a convolution per corner. Counted before any conversion.
+  const double nfd = std::max(0.0, std::trunc(T / kFineGrid)),
+               ncd = std::max(0.0, std::trunc(T / kCoarseGrid));
+  if (!(nfd + ncd <= double(kMaxGridPoints))) {
+    char text[256];
+    std::snprintf(
+        text, sizeof text,
+        "The synthetic system response needs a grid of %.4g points for MakeSynSR (filter width %.4g s, "
+        "last waveform time %.4g s), more than %d",
+        nfd + ncd, W, WaveTime[n - 1], kMaxGridPoints);
+    fail(text);
+  }
+  const int nf = static_cast<int>(nfd), nc = static_cast<int>(ncd);
   const std::size_t early = 3 * static_cast<std::size_t>(K);
   const std::size_t total = early + static_cast<std::size_t>(nf) + nc + 4;
   SRTime.assign(total, 0.0);

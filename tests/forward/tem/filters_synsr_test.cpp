@@ -235,6 +235,20 @@ TEST(SyntheticSR, Refusals) {
        "The first filter's cut-off frequency of 0 Hz needs a two-filter table of inf points for "
        "MakeSynSR, more than 350000 (a cut-off of at least 400 Hz)"},
       {{-0.5, 0.0, 1e-5}, {0, 1, 0}, {2, 1, 1e3, 1, 1, 4e5, 1}, area},
+      // The response grid spans the filter width and the waveform's tail: a low
+      // single cut-off or a far last waveform time is refused before the grid
+      // is sized (the count overflowed into a length error before).
+      {{-1e3, 0.0, 1e-5},
+       {0, 1, 0},
+       {1, 1, 1e-3, 1},
+       "The synthetic system response needs a grid of 1.468e+10 points for MakeSynSR (filter width 587.1 s, "
+       "last waveform time 1e-05 s), more than 4000000"},
+      {{-1e-3, 0.0, 1e300},
+       {0, 1, 0},
+       {1, 1, 1e5, 1},
+       "The synthetic system response needs a grid of 2.5e+307 points for MakeSynSR (filter width 5.871e-06 "
+       "s, "
+       "last waveform time 1e+300 s), more than 4000000"},
   };
   for (const Case& c : cases) {
     std::vector<double> t, v;
