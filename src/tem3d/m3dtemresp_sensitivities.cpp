@@ -1,6 +1,8 @@
 // Sensitivities of a 3D transient grid: the Jacobian of its data with respect to
 // the cell conductivities (one adjoint stepping per receiver sample) and the
 // gradient of the data misfit (one adjoint stepping per transmitter).
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -138,6 +140,24 @@ void backward(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, int nt, int ncol
   M3DTEMSOLVEBACKWARDSEFIELDS(
       problem, itx, std::span<const double>(g_source.data(), n), std::span<double>(g_adjoint.data(), n),
       deriv, std::span<double>(g_stageadj.data(), std::size_t(std::max(ncols, 1)) * ne), shared);
+}
+
+// Refuses, before they are allocated, the adjoint stores of a Jacobian of
+// transmitter itx (ne edges, nt steps, ncols internal columns, nc cells, nq
+// samples) that would not fit: on each of `threads` threads its source and
+// adjoint (nt columns each), stage (ncols), edge and cell buffers and the
+// solver's work (16 vectors of the edges); once the residual derivatives
+// (nt + ncols columns) and Y (nc per sample).
+void check_adjoint_memory(int itx, std::size_t ne, int nt, int ncols, int nc, int nq, int threads) {
+  const double cols = std::max(ncols, 1);
+  const double per_thread = double(ne) * (2.0 * nt + cols + 1.0 + 16.0) + nc;
+  const double once = double(ne) * (nt + cols) + double(nc) * nq;
+  MARRAYS::check_input_memory(
+      sizeof(double) * (threads * per_thread + once),
+      "the adjoint steppings of the 3D Jacobian of transmitter " + std::to_string(itx) + " (" +
+          std::to_string(threads) + " threads, " + std::to_string(nt) + " time steps of " +
+          std::to_string(ne) + " edges)",
+      "Check the settings NCPUs and Solver3DNStepsPrDecDeriv in the configuration file");
 }
 
 // The sizes of transmitter itx on the axis of deriv.
@@ -281,6 +301,15 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   const int nc = J.nCols;
   const int nq = np * nt;
   if (nq == 0) return;
+  const bool fit = step_factors_fit(problem, itx, DerivGrid);
+  const bool side_by_side = fit && MSOLVER::solves_side_by_side(problem.SolverType);
+  {
+    TSUBSTEPAXIS ax;
+    substep_axis(t, ax);
+    const MPARALLEL::TTHREADMODEGUARD team(1);  // the threads of steppings_side_by_side
+    const int threads = side_by_side && team.parallel() ? std::max(omp_get_max_threads(), 1) : 1;
+    check_adjoint_memory(itx, ne, nt, ax.ncols, nc, nq, threads);
+  }
   MSMAT::TSPARSEMATCONTAINER R;
   receiver_matrix(problem, tx, R);
   const std::span<double> S = samples_and_data(problem, itx, DerivGrid);
@@ -317,8 +346,7 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   std::vector<double> Y(std::size_t(nc) * std::size_t(nq));
   // One matrix and factor per step length for all steppings, where they fit.
   TSTEPFACTORS shared;
-  const bool fit = step_factors_fit(problem, itx, DerivGrid);
-  if (fit && MSOLVER::solves_side_by_side(problem.SolverType)) {
+  if (side_by_side) {
     steppings_side_by_side(problem, itx, DerivGrid, R, ncols, nc, Y, shared);
   } else {
     adjoint_work(nt, ncols, nedges);

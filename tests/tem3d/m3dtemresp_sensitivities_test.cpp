@@ -4,18 +4,23 @@
 // steps, and the two entries over a parameter mapping.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "driver/marrays.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/mtcon.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
+#include "support/fatal_message.hpp"
+#include "support/sanitized.hpp"
 #include "support/threads.hpp"
 #include "tem3d/grid_fixture.hpp"
 #include "tem3d/m3dtemresp.hpp"
@@ -277,6 +282,51 @@ TEST(Sensitivities3D, IterativeSolverSteppingsSideBySide) {
   V ds(sigma.size());
   for (std::size_t c = 0; c < sigma.size(); ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
   EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-6);
+}
+
+// Each thread of the iterative Jacobian holds its own adjoint store: under an
+// address-space limit that leaves room for the source and adjoint columns of
+// two threads, the Jacobian at 3 threads is refused before it allocates,
+// naming the threads, with at least their three stores (2 x nT x nE values
+// each) in the figure.
+TEST(Sensitivities3D, AdjointStoresOfAllThreadsAreCheckedAgainstTheLimit) {
+  if (test_support::kSanitizerBuild) GTEST_SKIP() << "sanitizer build";
+  grid_fixture::ReleaseGrids teardown;
+  T3DTEMPROBLEM p;
+  small_grid(p);
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DType), std::int32_t(15));
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DNStepsPrDecDeriv), std::int32_t(1000));
+  M3DTEMVARIABLES::copy_solver_settings(p);
+  add_loops(p, 1);
+  const V sigma = random_ground(p, 5);
+  const double nt = double(p.Tx[0].TimesDeriv.size()), ne = double(p.SigmaEdges.size());
+  const double store = 2.0 * nt * ne * sizeof(double), gb = 1024.0 * 1024.0 * 1024.0;
+  ASSERT_GT(store, 20e6);
+  test_support::set_threads(3);
+  omp_set_num_threads(3);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  const MARRAYS::MemoryBounds before = MARRAYS::memory_bounds();
+  rlimit tight = old;
+  tight.rlim_cur = rlim_t(before.mapped + 2.0 * store);
+  if (old.rlim_max != RLIM_INFINITY && tight.rlim_cur > old.rlim_max) GTEST_SKIP() << "hard limit too low";
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const std::string refused = test_support::fatal_message([&] {
+    M3DTEMRESP::TDENSEMATRIX J;
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+  });
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+  test_support::set_threads(0);
+  omp_set_num_threads(1);
+  const std::string head =
+      "Not enough memory: the adjoint steppings of the 3D Jacobian of transmitter 1 (3 threads, " +
+      std::to_string(int(nt)) + " time steps of " + std::to_string(int(ne)) + " edges) needs ";
+  ASSERT_TRUE(refused.starts_with(head)) << refused;
+  EXPECT_GE(std::stod(refused.substr(head.size())), 3.0 * store / gb * 0.999) << refused;
+  EXPECT_TRUE(
+      refused.ends_with(" GB (ulimit -v). Check the settings NCPUs and Solver3DNStepsPrDecDeriv in the "
+                        "configuration file"))
+      << refused;
 }
 
 // No transmitters give 0 x nM; a receiver without data gives no rows, the
