@@ -1,6 +1,8 @@
 // Sensitivities of a 3D transient grid: the Jacobian of its data with respect to
 // the cell conductivities (one adjoint stepping per receiver sample) and the
 // gradient of the data misfit (one adjoint stepping per transmitter).
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -140,6 +142,24 @@ void backward(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, int nt, int ncol
       deriv, std::span<double>(g_stageadj.data(), std::size_t(std::max(ncols, 1)) * ne), shared);
 }
 
+// Refuses, before they are allocated, the adjoint stores of a Jacobian of
+// transmitter itx (ne edges, nt steps, ncols internal columns, nc cells, nq
+// samples) that would not fit: on each of `threads` threads its source and
+// adjoint (nt columns each), stage (ncols), edge and cell buffers and the
+// solver's work (16 vectors of the edges); once the residual derivatives
+// (nt + ncols columns) and Y (nc per sample).
+void check_adjoint_memory(int itx, std::size_t ne, int nt, int ncols, int nc, int nq, int threads) {
+  const double cols = std::max(ncols, 1);
+  const double per_thread = double(ne) * (2.0 * nt + cols + 1.0 + 16.0) + nc;
+  const double once = double(ne) * (nt + cols) + double(nc) * nq;
+  MARRAYS::check_input_memory(
+      sizeof(double) * (threads * per_thread + once),
+      "the adjoint steppings of the 3D Jacobian of transmitter " + std::to_string(itx) + " (" +
+          std::to_string(threads) + " threads, " + std::to_string(nt) + " time steps of " +
+          std::to_string(ne) + " edges)",
+      "Check the settings NCPUs and Solver3DNStepsPrDecDeriv in the configuration file");
+}
+
 // The sizes of transmitter itx on the axis of deriv.
 struct TTXSHAPE {
   M3DTEMVARIABLES::T3DTEMTX& tx;
@@ -169,6 +189,26 @@ std::string backward_line(int k, int n) {
   return "Making backward solve in G calculation for  " + ffmt::I(k, 4) + " out of  " + ffmt::I(n, 4);
 }
 
+// The factor of the adjoint sources R^T(:, r) of transmitter tx on the axis t.
+// Their solves stop at the forward's absolute residual (or the relative one),
+// but the sources, interpolation weights, are orders of magnitude smaller than
+// the forward's first right-hand side (sigma E(0) / t(1)), so that stop would
+// end their solves early. The stepping is linear in its source: the source is
+// scaled to the forward's right-hand side norm, its column of Y back.
+double adjoint_scale(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, const M3DTEMVARIABLES::T3DTEMTX& tx,
+                     std::span<const double> t, const MSMAT::TSPARSEMATCONTAINER& R, int r) {
+  const std::size_t ne = problem.SigmaEdges.size();
+  if (t.empty() || !(t[0] > 0.0) || tx.E.size() < ne) return 1.0;
+  const double* e0 = tx.Ecol(1, int(ne));
+  double forward = 0.0, source = 0.0;
+  for (std::size_t i = 0; i < ne; ++i) forward += std::pow(problem.SigmaEdges[i] * e0[i], 2);
+  for (int k = R.RowIdx[std::size_t(r - 1)]; k < R.RowIdx[std::size_t(r)]; ++k)
+    source += std::pow(R.Values[std::size_t(k)], 2);
+  forward = std::sqrt(forward) / t[0];
+  source = std::sqrt(source);
+  return forward > 0.0 && source > 0.0 && std::isfinite(forward / source) ? forward / source : 1.0;
+}
+
 // Columns of Y (nc per sample, sample q = (it - 1) np + r) from the adjoint
 // steppings of the sources R^T(:, r) at step it, on the threads of a full
 // region, each thread taking whole steppings with work of its own over the
@@ -185,6 +225,8 @@ void steppings_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bo
   const TTXSHAPE shape = shape_of(problem, itx, deriv);
   const int nt = shape.nt, np = shape.np, nq = np * nt;
   const std::size_t ne = shape.ne;
+  std::vector<double> scale(static_cast<std::size_t>(np));
+  for (int r = 1; r <= np; ++r) scale[std::size_t(r - 1)] = adjoint_scale(problem, shape.tx, shape.t, R, r);
   std::exception_ptr failure;
   std::atomic<bool> failed{false};
   int taken = 0;
@@ -227,11 +269,14 @@ void steppings_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bo
       guarded([&] {
         double* b = source.data() + std::size_t(it - 1) * ne;
         const int k0 = R.RowIdx[std::size_t(r - 1)], k1 = R.RowIdx[std::size_t(r)];
-        for (int j = k0; j < k1; ++j) b[std::size_t(R.ColIdx[std::size_t(j)])] += R.Values[std::size_t(j)];
+        const double f = scale[std::size_t(r - 1)];
+        for (int j = k0; j < k1; ++j)
+          b[std::size_t(R.ColIdx[std::size_t(j)])] += f * R.Values[std::size_t(j)];
         M3DTEMSOLVEBACKWARDSEFIELDS(problem, itx, source, adjoint, deriv, stage, factors, work);
         for (int j = k0; j < k1; ++j) b[std::size_t(R.ColIdx[std::size_t(j)])] = 0.0;
-        adjoint_to_cells(problem, it, ne, adjoint.data(), stage.data(), z.data(), cells.data(),
-                         std::span<double>(Y.data() + std::size_t(q - 1) * std::size_t(nc), std::size_t(nc)));
+        const std::span<double> y(Y.data() + std::size_t(q - 1) * std::size_t(nc), std::size_t(nc));
+        adjoint_to_cells(problem, it, ne, adjoint.data(), stage.data(), z.data(), cells.data(), y);
+        for (double& v : y) v /= f;
       });
     }
   }
@@ -281,6 +326,15 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   const int nc = J.nCols;
   const int nq = np * nt;
   if (nq == 0) return;
+  const bool fit = step_factors_fit(problem, itx, DerivGrid);
+  const bool side_by_side = fit && MSOLVER::solves_side_by_side(problem.SolverType);
+  {
+    TSUBSTEPAXIS ax;
+    substep_axis(t, ax);
+    const MPARALLEL::TTHREADMODEGUARD team(1);  // the threads of steppings_side_by_side
+    const int threads = side_by_side && team.parallel() ? std::max(omp_get_max_threads(), 1) : 1;
+    check_adjoint_memory(itx, ne, nt, ax.ncols, nc, nq, threads);
+  }
   MSMAT::TSPARSEMATCONTAINER R;
   receiver_matrix(problem, tx, R);
   const std::span<double> S = samples_and_data(problem, itx, DerivGrid);
@@ -317,24 +371,29 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   std::vector<double> Y(std::size_t(nc) * std::size_t(nq));
   // One matrix and factor per step length for all steppings, where they fit.
   TSTEPFACTORS shared;
-  const bool fit = step_factors_fit(problem, itx, DerivGrid);
-  if (fit && MSOLVER::solves_side_by_side(problem.SolverType)) {
+  if (side_by_side) {
     steppings_side_by_side(problem, itx, DerivGrid, R, ncols, nc, Y, shared);
   } else {
     adjoint_work(nt, ncols, nedges);
     std::fill(g_source.begin(), g_source.begin() + std::ptrdiff_t(ne * std::size_t(nt)), 0.0);
     TSTEPFACTORS* keep = fit ? &shared : nullptr;
+    // The direct solvers have no residual stop: their sources are not scaled.
+    const bool iterative = MSOLVER::solves_side_by_side(problem.SolverType);
     for (int it = 1; it <= nt; ++it)
       for (int r = 1; r <= np; ++r) {
         const int q = (it - 1) * np + r;
         units::write_line(MERROR::LogUnit, backward_line(q, nq));
         double* b = g_source.data() + std::size_t(it - 1) * ne;
         const int k0 = R.RowIdx[std::size_t(r - 1)], k1 = R.RowIdx[std::size_t(r)];
-        for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] += R.Values[std::size_t(k)];
+        const double f = iterative ? adjoint_scale(problem, tx, t, R, r) : 1.0;
+        for (int k = k0; k < k1; ++k)
+          b[std::size_t(R.ColIdx[std::size_t(k)])] += f * R.Values[std::size_t(k)];
         backward(problem, itx, nt, ncols, nedges, DerivGrid, keep);
         for (int k = k0; k < k1; ++k) b[std::size_t(R.ColIdx[std::size_t(k)])] = 0.0;
-        adjoint_to_cells(problem, it, nedges,
-                         std::span<double>(Y.data() + std::size_t(q - 1) * nc, std::size_t(nc)));
+        const std::span<double> y(Y.data() + std::size_t(q - 1) * nc, std::size_t(nc));
+        adjoint_to_cells(problem, it, nedges, y);
+        if (f != 1.0)
+          for (double& v : y) v /= f;
       }
   }
   MSMAT::SMATDESTROY(R);

@@ -4,18 +4,23 @@
 // steps, and the two entries over a parameter mapping.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "driver/marrays.hpp"
 #include "driver/mparveloinc.hpp"
 #include "driver/mtcon.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
+#include "support/fatal_message.hpp"
+#include "support/sanitized.hpp"
 #include "support/threads.hpp"
 #include "tem3d/grid_fixture.hpp"
 #include "tem3d/m3dtemresp.hpp"
@@ -245,8 +250,7 @@ TEST(Sensitivities3D, TransmitterPartsAndThreads) {
 // matrix, bit for bit, at 1 and 3 threads (the columns of both receivers of
 // both loops), and J dsigma against the central difference of the data for a
 // random dsigma of 1e-3 sigma: 1e-6, the difference's second-order error,
-// with the solves run to 1e-8 relative and 1e-16 absolute residuals (at the
-// default absolute 1e-9 this grid's columns are 3 % off).
+// with the solves run to 1e-8 relative and 1e-16 absolute residuals.
 TEST(Sensitivities3D, IterativeSolverSteppingsSideBySide) {
   grid_fixture::ReleaseGrids teardown;
   T3DTEMPROBLEM p;
@@ -277,6 +281,103 @@ TEST(Sensitivities3D, IterativeSolverSteppingsSideBySide) {
   V ds(sigma.size());
   for (std::size_t c = 0; c < sigma.size(); ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
   EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-6);
+}
+
+// The iterative solver's Jacobian at the default settings (relative 1e-6 of the
+// adjoint solves, absolute 1e-9 of all), one loop with two receivers over two
+// decades of gates: J dsigma against the central difference of the data for a
+// random dsigma of 1e-3 sigma and for the three most sensitive cells alone,
+// relative to each datum, within 1e-3 (measured 2e-5 to 7e-5). An absolute
+// stop at the forward's residual leaves the solves of the small adjoint
+// sources unconverged: the columns are then 100 to 3000 times off.
+TEST(Sensitivities3D, IterativeJacobianAtTheDefaultTolerances) {
+  grid_fixture::ReleaseGrids teardown;
+  T3DTEMPROBLEM p;
+  small_grid(p);
+  MPARVELOINC::INITCON();
+  M3DTEMVARIABLES::copy_solver_settings(p);
+  ASSERT_EQ(p.SolverType, 15);
+  ASSERT_NEAR(p.AbsTol, 1e-9, 1e-15);
+  ASSERT_NEAR(p.DerivRelTol, 1e-6, 1e-12);
+  const V gates{1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3};
+  grid_fixture::add_transmitter(p, {{-25, -25, 0}, {25, -25, 0}, {25, 25, 0}, {-25, 25, 0}},
+                                {{{0, 0, 0, 3}, gates}, {{20, 5, 0, 1}, gates}});
+  const V sigma = random_ground(p, 7);
+  const std::size_t nc = sigma.size();
+  const V d0 = data_at(p, sigma);
+  // Relative to each datum, as the fitted log data see it.
+  const auto per_datum = [&](V v) {
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] /= d0[i];
+    return v;
+  };
+  M3DTEMRESP::TDENSEMATRIX J;
+  M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+  ASSERT_EQ(J.nRows, 14);
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  V ds(nc);
+  for (std::size_t c = 0; c < nc; ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
+  EXPECT_LT(rel_diff(per_datum(times(J, ds)), per_datum(central(p, sigma, ds).diff)), 1e-3);
+  std::vector<int> order(nc);
+  std::iota(order.begin(), order.end(), 0);
+  auto colnorm = [&](int c) {
+    double s = 0;
+    for (int i = 0; i < J.nRows; ++i) s += std::pow(J(i, c) * sigma[std::size_t(c)] / d0[std::size_t(i)], 2);
+    return s;
+  };
+  std::partial_sort(order.begin(), order.begin() + 3, order.end(),
+                    [&](int a, int b) { return colnorm(a) > colnorm(b); });
+  for (int k = 0; k < 3; ++k) {
+    V one(nc, 0.0);
+    one[std::size_t(order[std::size_t(k)])] = 1e-3 * sigma[std::size_t(order[std::size_t(k)])];
+    EXPECT_LT(rel_diff(per_datum(times(J, one)), per_datum(central(p, sigma, one).diff)), 1e-3)
+        << order[std::size_t(k)];
+  }
+}
+
+// Each thread of the iterative Jacobian holds its own adjoint store: under an
+// address-space limit that leaves room for the source and adjoint columns of
+// two threads, the Jacobian at 3 threads is refused before it allocates,
+// naming the threads, with at least their three stores (2 x nT x nE values
+// each) in the figure.
+TEST(Sensitivities3D, AdjointStoresOfAllThreadsAreCheckedAgainstTheLimit) {
+  if (test_support::kSanitizerBuild) GTEST_SKIP() << "sanitizer build";
+  grid_fixture::ReleaseGrids teardown;
+  T3DTEMPROBLEM p;
+  small_grid(p);
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DType), std::int32_t(15));
+  MTCON::SET(MPARVELOINC::AllConAt(MPARVELOINC::Pos::Solver3DNStepsPrDecDeriv), std::int32_t(1000));
+  M3DTEMVARIABLES::copy_solver_settings(p);
+  add_loops(p, 1);
+  const V sigma = random_ground(p, 5);
+  const double nt = double(p.Tx[0].TimesDeriv.size()), ne = double(p.SigmaEdges.size());
+  const double store = 2.0 * nt * ne * sizeof(double), gb = 1024.0 * 1024.0 * 1024.0;
+  ASSERT_GT(store, 20e6);
+  test_support::set_threads(3);
+  omp_set_num_threads(3);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  const MARRAYS::MemoryBounds before = MARRAYS::memory_bounds();
+  rlimit tight = old;
+  tight.rlim_cur = rlim_t(before.mapped + 2.0 * store);
+  if (old.rlim_max != RLIM_INFINITY && tight.rlim_cur > old.rlim_max) GTEST_SKIP() << "hard limit too low";
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const std::string refused = test_support::fatal_message([&] {
+    M3DTEMRESP::TDENSEMATRIX J;
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+  });
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &old), 0);
+  test_support::set_threads(0);
+  omp_set_num_threads(1);
+  const std::string head =
+      "Not enough memory: the adjoint steppings of the 3D Jacobian of transmitter 1 (3 threads, " +
+      std::to_string(int(nt)) + " time steps of " + std::to_string(int(ne)) + " edges) needs ";
+  ASSERT_TRUE(refused.starts_with(head)) << refused;
+  EXPECT_GE(std::stod(refused.substr(head.size())), 3.0 * store / gb * 0.999) << refused;
+  EXPECT_TRUE(
+      refused.ends_with(" GB (ulimit -v). Check the settings NCPUs and Solver3DNStepsPrDecDeriv in the "
+                        "configuration file"))
+      << refused;
 }
 
 // No transmitters give 0 x nM; a receiver without data gives no rows, the
