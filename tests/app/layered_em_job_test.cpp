@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <string>
@@ -74,7 +75,8 @@ std::vector<std::pair<double, double>> forward(const std::string& head, const st
 // Ex of a horizontal electric dipole along x (source type 4) and of a 200 m
 // grounded wire (type 8), and Ey of the dipole along y (type 5, which used to be
 // computed as the dipole along x), on a 50 ohm-m half-space after a step
-// switch-off, receivers on the surface, 1 mm above it and 1 mm below. A step's response in the data
+// switch-off, receivers on the surface, 1 mm above it and 1 mm below, the
+// dipole's also on a radius of its transform's grid and halfway between two. A step's response in the data
 // file is the field's change at the switch, the negative of the field after
 // it. In the air the charge terms of the electric field are 1e17 times the
 // field at the transform's lowest frequencies: they used to give 1e8 to 1e12
@@ -84,16 +86,27 @@ TEST(LayeredEmJob, SurfaceElectricFieldsAfterSwitchOff) {
   struct Case {
     int source, rx;  // rx 4 Ex, 5 Ey
     double x, y, z;
+    double tol = 1e-4;
   };
-  const Case cases[] = {{8, 4, 0, 150, 0},      {8, 4, 0, 150, -1e-3},  {8, 4, 60, 150, 1e-3},
-                        {4, 4, 90, 120, 0},     {4, 4, 90, 120, -1e-3}, {5, 5, 90, 120, 0},
-                        {5, 5, 120, -90, -1e-3}};
+  const Case cases[] = {{8, 4, 0, 150, 0},
+                        {8, 4, 0, 150, -1e-3},
+                        {8, 4, 60, 150, 1e-3},
+                        {8, 4, 0, 141.2538, 0, 1.2e-4},
+                        {4, 4, 90, 120, 0},
+                        {4, 4, 90, 120, -1e-3},
+                        {5, 5, 90, 120, 0},
+                        {5, 5, 120, -90, -1e-3},
+                        // 10^2.2 m (a grid radius) and 10^2.15 m (halfway between two)
+                        {4, 4, 95.09359, 126.79146, 0},
+                        {4, 4, 84.75228, 113.00304, 0},
+                        {4, 4, 84.75228, 113.00304, 1e-3},
+                        {5, 5, 113.00304, -84.75228, -1e-3}};
   for (const Case& c : cases) {
     const std::string at = "type " + std::to_string(c.source) + " rx " + std::to_string(c.rx) + " z " +
                            std::to_string(c.z);
     SCOPED_TRACE(at);
     std::ostringstream head;
-    head << c.source << " " << c.rx << "\n0 0 0 " << c.x << " " << c.y << " " << c.z
+    head << std::setprecision(10) << c.source << " " << c.rx << "\n0 0 0 " << c.x << " " << c.y << " " << c.z
          << "\n200\n0 0 0\n0 0\n0 0 1.0\n";
     const auto got = forward(head.str(), four_a_decade(), "1 0 0 0\n50 -1\n");
     ASSERT_EQ(got.size(), 13u);
@@ -102,11 +115,14 @@ TEST(LayeredEmJob, SurfaceElectricFieldsAfterSwitchOff) {
       const double r = std::hypot(c.x, c.y);
       const double ref = c.source == 8 ? -closed_forms::wire_ex_off(t, 200.0, c.x, c.y, sigma)
                                        : -closed_forms::hed_ex_off(t, r, sigma);
-      // Within 2.2e-4 at every gate (the wire 1.7e-4), the same 1 mm above and
-      // 1 mm below the surface, within 5e-5 from 1 ms: the read between the
-      // transform's 14 times a decade. (The reference taken at the times of the
-      // forward data file, which prints four digits, erred by up to 3.3e-4.)
-      EXPECT_NEAR(v, ref, 3e-4 * std::abs(ref)) << t;
+      // Within 6.3e-5 at every gate, the same 1 mm above and 1 mm below the
+      // surface, within 1e-5 from 1 ms (the wire 141 m broadside 1.06e-4 at
+      // 32 us). The dipole's read between the radii of its transform erred by
+      // 2.2e-4 at 150 m and 3.7e-4 halfway between radii, the wire's
+      // eight-point read by 1.7e-4. (The reference taken at
+      // the times of the forward data file, which prints four digits, erred by
+      // up to 3.3e-4.)
+      EXPECT_NEAR(v, ref, c.tol * std::abs(ref)) << t;
     }
   }
 }

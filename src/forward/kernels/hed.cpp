@@ -51,12 +51,22 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   THANKELRESULTS& H = S.hankel();
   bool cancelled = false;
   const source_waves::ReflectedOnlyScope scope(S, closed);
-  const hankel::Road table = source_waves::dipole_table(S, closed, rmax);
+  hankel::Road table = source_waves::dipole_table(S, closed, rmax);
   // Both in the air: the TM part's quasi-static forms (source_waves::AirChargeForms)
   // are taken out of the electric kernels and their transforms added in closed
   // form, on the surface as well as above it.
   const bool rxE = S.RxType == kernel::kEx || S.RxType == kernel::kEy || S.RxType == kernel::kEz;
   const bool tmStatic = !closed && S.TxRxLayer[0] == kernel::kBothAir && rxE;
+  // A transient's horizontal electric field varies on the skin depth of its earliest
+  // gates, which the read between radii 26 % apart does not follow (2e-4 at
+  // 150 m and 3.6e-4 halfway between radii on 50 ohm-m from 10 us): the filter
+  // serves the read distance itself, for one radius' kernel values, with the
+  // accurate pair (the fast pair kept an offset of 3e-5 from 1 ms; on the
+  // surface and 1 mm above and below it the accurate one holds 6e-5 from 10 us).
+  if ((S.RxType == kernel::kEx || S.RxType == kernel::kEy) && S.Transforms.TimeSpectrum && H.ReadAt > 0.0) {
+    table.filterAtRead = true;
+    table.table = hankel::Table::Accurate;
+  }
   const source_waves::AirChargeForms tm(S);
   auto kernel = [&S, tmStatic, &tm](double lambda, int j) {
     if (!tmStatic || (S.RxType != kernel::kEz && S.KernelTerm == 2)) return KHEDIP1(S, lambda, j);

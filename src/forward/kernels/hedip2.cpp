@@ -219,6 +219,12 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   const bool exStatic = inAir && (rx == kernel::kEx || rx == kernel::kEy);
   const double dz = std::abs(S.RxZ - S.TxZ);
   const source_waves::AirChargeForms tm(S);
+  // A transient's Ex and Ey: the accurate pair and the read through twelve
+  // radii (a 200 m wire 150 m broadside on 50 ohm-m from 10 us: the fast pair
+  // and the eight-point read erred by 1.7e-4, the accurate pair alone by 1e-4,
+  // both within 6.3e-5).
+  const bool fineRead = S.Transforms.TimeSpectrum && (rx == kernel::kEx || rx == kernel::kEy);
+  const int m = fineRead ? wireint::kElectricStencil : wireint::kStencil;
   // One transform over the radii from r0 to r1, widened by the read's stencil.
   auto transform = [&](int order, double r0, double r1, int keep, int power) {
     double tol = 1e-6;
@@ -234,11 +240,13 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
       return tmStatic ? tm.remainder(S, lambda, j, true) : KHEDIP2(S, lambda, j);
     };
     double lo, hi;
-    wireint::stencil_range(r0, r1, lo, hi);
-    CCONVJ01(H, source_waves::dipole_table(S, false, hi), order, lo, hi, kernel, keep, tol, power, e);
+    wireint::stencil_range(r0, r1, lo, hi, m);
+    hankel::Road road = source_waves::dipole_table(S, false, hi);
+    if (fineRead) road.table = hankel::Table::Accurate;
+    CCONVJ01(H, road, order, lo, hi, kernel, keep, tol, power, e);
     return e;
   };
-  auto table_at = [&H](double d) { return wireint::read_stencil(H, d); };
+  auto table_at = [&H, m](double d) { return wireint::read_stencil(H, d, m); };
   const double xr = S.RxX;
   auto dist = [&](double x) { return std::hypot(xr - x, ddy); };
   bool onWire = false;

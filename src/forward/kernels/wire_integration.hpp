@@ -144,6 +144,8 @@ inline constexpr double kStencilBelow = 1.7782794100389228;  // 10^0.25
 inline constexpr double kStencilAbove = 1.4125375446227544;  // 10^0.15
 inline constexpr int kStencil = 8;
 inline constexpr int kLoopStencil = 10;
+// A grounded wire's transient Ex and Ey (HEDIP2).
+inline constexpr int kElectricStencil = 12;
 inline constexpr double kPanel = 0.5;
 inline constexpr double kGridFirst = 9.999999747378752e-05, kGridLast = 1e6;  // m
 

@@ -67,7 +67,12 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
   ErrorFlag = start_code(grid, noted);
 
   R.HankelNR = grid.last - grid.first + 1;
-  if (ReuseFlag != 1) R.HankelCacheFlag.fill(-1);
+  // With a read formed by the filter at its distance the cache holds the
+  // kernel at that distance's wavenumbers: kept only for the same distance.
+  const double at = R.ReadAt;
+  const double cacheAt = at > 0.0 && road.filterAtRead ? at : 0.0;
+  if (ReuseFlag != 1 || R.CacheAt != cacheAt) R.HankelCacheFlag.fill(-1);
+  R.CacheAt = cacheAt;
   const std::array<double, 301>& c = road.table == Table::Fast ? (Mode == 0 ? J0BLK10PI4 : J1BLK10PI4)
                                                                : (Mode == 0 ? J0BLK10PI2 : J1BLK10PI2);
 
@@ -79,7 +84,6 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
   // tabulated for the read (THANKELRESULTS::ReadAt); else each radius its own.
   // A quadrature that did not converge leaves its radius (or the read) to the
   // filter.
-  const double at = R.ReadAt;
   auto quadrature = [&](double radius, double& weight) {
     const QuadratureResult q = zero_quadrature(Mode, radius, Kernel, LambdaPower,
                                                kHeadSkinDepths / road.skinDepth, road.branch, 1e-8);
@@ -111,6 +115,57 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
     }
     return R.WeightedValue[s];
   };
+  if (cacheAt > 0.0) {
+    // Term k at the wavenumber 10^(-k/10) / at, k = -100..200 (cache slot
+    // k + 100), the kernel asked for them kScratchLanes at a time along the
+    // sum's direction dir (TSCRATCHLANES).
+    TSCRATCHLANES& lanes = ScratchLanes();
+    auto value = [&](int k, int dir) {
+      if (R.HankelCacheFlag[static_cast<std::size_t>(k + 100)] != 1) {
+        int count = 0;
+        for (int kk = k; count < kScratchLanes && kk >= -100 && kk <= 200 &&
+                         R.HankelCacheFlag[static_cast<std::size_t>(kk + 100)] != 1;
+             kk += dir)
+          lanes.lambda[static_cast<std::size_t>(count++)] = std::pow(10.0, -kk / 10.0) / at;
+        lanes.count = count;
+        ++lanes.batch;
+        for (int i = 0; i < count; ++i) {
+          const auto s = static_cast<std::size_t>(k + dir * i + 100);
+          R.HankelCacheValue[s] = Kernel(lanes.lambda[static_cast<std::size_t>(i)], kScratchIndex + i);
+          R.HankelCacheFlag[s] = 1;
+        }
+        lanes.count = 0;
+      }
+      const double lambda = std::pow(10.0, -k / 10.0) / at;
+      return c[200 - k] * (ipow(lambda, LambdaPower) * R.HankelCacheValue[static_cast<std::size_t>(k + 100)]);
+    };
+    cd S = 0.0;
+    for (int k = 0; k <= 40; ++k) S += value(k, 1);
+    if (S != 0.0) {
+      bool met = false;
+      for (int k = 41; k <= 200 && !met; ++k) {
+        const cd t = value(k, 1);
+        S += t;
+        met = relatively_small(t, S, Tol);
+      }
+      if (!met) ErrorFlag = 4;
+      met = false;
+      for (int k = -1; k >= -100 && !met; --k) {
+        const cd t = value(k, -1);
+        S += t;
+        met = relatively_small(t, S, Tol);
+      }
+      if (!met) ErrorFlag = 5;
+    }
+    const cd F = S / at;
+    double r = std::pow(10.0, grid.first / 10.0);
+    for (int n = grid.first; n <= grid.last; ++n, r *= kGridRatio) {
+      const double s = at / r;
+      R.HankelRadius[n - grid.first] = r;
+      R.HankelValue[n - grid.first] = F * (s * s * s);
+    }
+    return;
+  }
   double r = std::pow(10.0, grid.first / 10.0);
   for (int n = grid.first; n <= grid.last; ++n, r *= kGridRatio) {
     double w = at > 0.0 ? wAt : road.quadrature_weight(r);

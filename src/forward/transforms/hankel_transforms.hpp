@@ -89,6 +89,8 @@ struct THANKELRESULTS {
   // depth (1e-4 at r/delta = 2.4, 3e-2 at 19 on a half-space), and one radius
   // costs an eighth of the stencil's eight.
   double ReadAt = 0.0;
+  // Distance (m) whose filter wavenumbers the kernel cache holds (0: the grid's).
+  double CacheAt = 0.0;
   // Indexed by wavenumber index j - kLambdaFirst: -1 not computed, 1 stored.
   std::array<int, hankel::kNLambda> HankelCacheFlag;
   std::array<std::complex<double>, hankel::kNLambda> HankelCacheValue{};  // kernel values
@@ -196,7 +198,11 @@ struct Road {
   double from = HUGE_VAL;
   double readFrom = HUGE_VAL;
   double to = HUGE_VAL;
-  bool readByError = false;    // a read below from takes the quadrature only where it errs
+  bool readByError = false;  // a read below from takes the quadrature only where it errs
+  // A read (THANKELRESULTS::ReadAt) formed by the filter at the read distance
+  // itself and tabulated as the quadrature's read is, where the read between
+  // the radii would not follow the field (the roads' quadrature weights unused).
+  bool filterAtRead = false;
   Road(Table t) : table(t) {}  // NOLINT: a bare pair is the filter-only road
   Road(Table t, double delta, double k0, double fromRadius, double readFromRadius, double toRadius)
       : table(t), skinDepth(delta), branch(k0), from(fromRadius), readFrom(readFromRadius), to(toRadius) {}
