@@ -368,8 +368,9 @@ TEST_F(DcForwardTest, BoreholeLogsHoldTheCoaxialPotentialAtStrongContrasts) {
   for (double a : {0.25, 1.7})
     for (int n = 1; n <= 6; ++n) rows.push_back({n * a, (n + 1) * a, (n + 1) * a, (n + 2) * a, 0, 0, 0, 0});
   const double radius = 0.1;
-  for (const auto& [fluid, formation] : std::vector<std::array<double, 2>>{
+  for (const auto& earth : std::vector<std::array<double, 2>>{
            {1.0, 100.0}, {1.0, 1000.0}, {1.0, 10000.0}, {1000.0, 1.0}, {10000.0, 1.0}}) {
+    const double fluid = earth[0], formation = earth[1];
     dc_sets::reset();
     const int set = dc_sets::add(25, 0, rows);
     const std::vector<double> v = run(CALCDCPCYL, set, {fluid, formation, radius});
