@@ -23,6 +23,32 @@ namespace {
   MERROR::FATALEXIT("Solvertype " + std::to_string(type) + " not implemented", 1);
 }
 
+void require_prepared(const TSOLVERSETTINGS& S) {
+  if (!S.Prepared)
+    MERROR::FATALEXIT(
+        "Critical error! Solversettings not set, make sure SetSolverSettings is called before "
+        "running the solver",
+        1);
+}
+
+// The diagonally scaled system of the preparation (when it asks for one): b and
+// the start x into it, and back after the solve.
+void to_normalised(std::span<double> b, std::span<double> x, const TSOLVERSETTINGS& S, int n) {
+  if (!S.Normalise) return;
+  for (int i = 0; i < n; ++i) {
+    b[i] *= S.InvSqrtDiag[i];
+    x[i] *= S.SqrtDiag[i];
+  }
+}
+
+void from_normalised(std::span<double> b, std::span<double> x, const TSOLVERSETTINGS& S, int n) {
+  if (!S.Normalise) return;
+  for (int i = 0; i < n; ++i) {
+    x[i] *= S.InvSqrtDiag[i];
+    b[i] *= S.SqrtDiag[i];
+  }
+}
+
 // Solve with the factor of the preparation; nRHS stacked vectors in b and x.
 void direct_solve(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::span<double> x,
                   TSOLVERSETTINGS& S) {
@@ -42,18 +68,9 @@ void SINGLERHS_WRAPPER(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::
                        TSOLVERSETTINGS& S) {
   const MPARALLEL::TTHREADMODEGUARD threads(2);
   const double t0 = RUNCLOCK();
-  if (!S.Prepared)
-    MERROR::FATALEXIT(
-        "Critical error! Solversettings not set, make sure SetSolverSettings is called before "
-        "running the solver",
-        1);
+  require_prepared(S);
   const int n = A.nRows;
-  if (S.Normalise) {
-    for (int i = 0; i < n; ++i) {
-      b[i] *= S.InvSqrtDiag[i];
-      x[i] *= S.SqrtDiag[i];
-    }
-  }
+  to_normalised(b, x, S, n);
   S.Converged = false;
   switch (S.SolverType) {
     case SolverType::Dense: SINGLERHS_DENSE(A, b, x, S); break;
@@ -77,12 +94,7 @@ void SINGLERHS_WRAPPER(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::
     case SolverType::Paralution: MERROR::FATALEXIT("Paralution not linked into program", 1);
     default: break;  // 12, 13 and unknown codes: nothing is solved
   }
-  if (S.Normalise) {
-    for (int i = 0; i < n; ++i) {
-      x[i] *= S.InvSqrtDiag[i];
-      b[i] *= S.SqrtDiag[i];
-    }
-  }
+  from_normalised(b, x, S, n);
   S.SolveTime = RUNCLOCK() - t0;
   PRINTSOLVEROUTPUT(A, S);
   if (!S.Converged) S.Iterations = -S.Iterations;
@@ -109,20 +121,11 @@ void SINGLERHS_WRAPPER(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::
                        const TSOLVERSETTINGS& S, TSOLVESTATE& W) {
   const MPARALLEL::TTHREADMODEGUARD threads(2);
   const double t0 = RUNCLOCK();
-  if (!S.Prepared)
-    MERROR::FATALEXIT(
-        "Critical error! Solversettings not set, make sure SetSolverSettings is called before "
-        "running the solver",
-        1);
+  require_prepared(S);
   if (!solves_side_by_side(S.SolverType))
     MERROR::FATALEXIT("Solvertype " + std::to_string(S.SolverType) + " does not solve side by side", 1);
   const int n = A.nRows;
-  if (S.Normalise) {
-    for (int i = 0; i < n; ++i) {
-      b[i] *= S.InvSqrtDiag[i];
-      x[i] *= S.SqrtDiag[i];
-    }
-  }
+  to_normalised(b, x, S, n);
   SINGLERHS(A, b, x, S, W);
   if (!W.Converged && n <= kDenseFallbackMaxRows) {
     // The dense solve's outcome on a record of this thread's own.
@@ -132,12 +135,7 @@ void SINGLERHS_WRAPPER(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::
     W.Converged = dense.Converged;
     W.Iterations = dense.Iterations;
   }
-  if (S.Normalise) {
-    for (int i = 0; i < n; ++i) {
-      x[i] *= S.InvSqrtDiag[i];
-      b[i] *= S.SqrtDiag[i];
-    }
-  }
+  from_normalised(b, x, S, n);
   W.SolveTime = RUNCLOCK() - t0;
   if (S.Verbose >= 1 || !W.Converged) {
     const std::lock_guard<std::mutex> lock(g_report_mutex);
