@@ -104,6 +104,22 @@ Central central(T3DTEMPROBLEM& p, const V& sigma, const V& ds) {
   return r;
 }
 
+// The three columns of J with the largest norm of J(i, c) sigma_c w(i), the
+// strongest first.
+template <class Weight>
+std::vector<int> strongest_columns(const M3DTEMRESP::TDENSEMATRIX& J, const V& sigma, Weight w) {
+  std::vector<int> order(sigma.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto colnorm = [&](int c) {
+    double s = 0;
+    for (int i = 0; i < J.nRows; ++i) s += std::pow(J(i, c) * sigma[std::size_t(c)] * w(i), 2);
+    return s;
+  };
+  std::partial_sort(order.begin(), order.begin() + 3, order.end(),
+                    [&](int a, int b) { return colnorm(a) > colnorm(b); });
+  return order;
+}
+
 V times(const M3DTEMRESP::TDENSEMATRIX& J, const V& x) {
   V y(std::size_t(J.nRows), 0.0);
   for (int j = 0; j < J.nCols; ++j)
@@ -160,15 +176,7 @@ TEST(Sensitivities3D, JacobianAndGradientAgainstDifferences) {
   for (std::size_t c = 0; c < nc; ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
   const Central cd = central(p, sigma, ds);
   EXPECT_LT(rel_diff(times(J, ds), cd.diff), 1e-4);
-  std::vector<int> order(nc);
-  std::iota(order.begin(), order.end(), 0);
-  auto colnorm = [&](int c) {
-    double s = 0;
-    for (int i = 0; i < J.nRows; ++i) s += J(i, c) * J(i, c) * sigma[std::size_t(c)] * sigma[std::size_t(c)];
-    return s;
-  };
-  std::partial_sort(order.begin(), order.begin() + 3, order.end(),
-                    [&](int a, int b) { return colnorm(a) > colnorm(b); });
+  const std::vector<int> order = strongest_columns(J, sigma, [](int) { return 1.0; });
   for (int k = 0; k < 3; ++k) {
     V one(nc, 0.0);
     one[std::size_t(order[std::size_t(k)])] = 1e-3 * sigma[std::size_t(order[std::size_t(k)])];
@@ -318,15 +326,7 @@ TEST(Sensitivities3D, IterativeJacobianAtTheDefaultTolerances) {
   V ds(nc);
   for (std::size_t c = 0; c < nc; ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
   EXPECT_LT(rel_diff(per_datum(times(J, ds)), per_datum(central(p, sigma, ds).diff)), 1e-3);
-  std::vector<int> order(nc);
-  std::iota(order.begin(), order.end(), 0);
-  auto colnorm = [&](int c) {
-    double s = 0;
-    for (int i = 0; i < J.nRows; ++i) s += std::pow(J(i, c) * sigma[std::size_t(c)] / d0[std::size_t(i)], 2);
-    return s;
-  };
-  std::partial_sort(order.begin(), order.begin() + 3, order.end(),
-                    [&](int a, int b) { return colnorm(a) > colnorm(b); });
+  const std::vector<int> order = strongest_columns(J, sigma, [&](int i) { return 1.0 / d0[std::size_t(i)]; });
   for (int k = 0; k < 3; ++k) {
     V one(nc, 0.0);
     one[std::size_t(order[std::size_t(k)])] = 1e-3 * sigma[std::size_t(order[std::size_t(k)])];
