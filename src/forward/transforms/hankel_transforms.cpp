@@ -115,6 +115,43 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
     }
     return R.WeightedValue[s];
   };
+  // The filter sum of one distance from its terms term(k, dir), dir the
+  // direction the sum runs: the head k = 0..40 in two sums (so that the
+  // additions do not wait on each other), then the low-wavenumber extension
+  // (k up to 200) and the high-wavenumber one (k down to -100), each until a
+  // term is relatively small.
+  auto filter_sum = [&](auto&& term) __attribute__((always_inline)) {
+    cd S = 0.0, S2 = 0.0;
+    for (int k = 0; k < 40; k += 2) {
+      S += term(k, 1);
+      S2 += term(k + 1, 1);
+    }
+    S += term(40, 1);
+    S += S2;
+    if (S != 0.0) {
+      bool met = false;
+      for (int k = 41; k <= 200; ++k) {
+        const cd t = term(k, 1);
+        S += t;
+        if (relatively_small(t, S, Tol)) {
+          met = true;
+          break;
+        }
+      }
+      if (!met) ErrorFlag = 4;
+      met = false;
+      for (int k = -1; k >= -100; --k) {
+        const cd t = term(k, -1);
+        S += t;
+        if (relatively_small(t, S, Tol)) {
+          met = true;
+          break;
+        }
+      }
+      if (!met) ErrorFlag = 5;
+    }
+    return S;
+  };
   if (cacheAt > 0.0) {
     // Term k at the wavenumber 10^(-k/10) / at, k = -100..200 (cache slot
     // k + 100), the kernel asked for them kScratchLanes at a time along the
@@ -139,25 +176,7 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
       const double lambda = std::pow(10.0, -k / 10.0) / at;
       return c[200 - k] * (ipow(lambda, LambdaPower) * R.HankelCacheValue[static_cast<std::size_t>(k + 100)]);
     };
-    cd S = 0.0;
-    for (int k = 0; k <= 40; ++k) S += value(k, 1);
-    if (S != 0.0) {
-      bool met = false;
-      for (int k = 41; k <= 200 && !met; ++k) {
-        const cd t = value(k, 1);
-        S += t;
-        met = relatively_small(t, S, Tol);
-      }
-      if (!met) ErrorFlag = 4;
-      met = false;
-      for (int k = -1; k >= -100 && !met; --k) {
-        const cd t = value(k, -1);
-        S += t;
-        met = relatively_small(t, S, Tol);
-      }
-      if (!met) ErrorFlag = 5;
-    }
-    const cd F = S / at;
+    const cd F = filter_sum(value) / at;
     double r = std::pow(10.0, grid.first / 10.0);
     for (int n = grid.first; n <= grid.last; ++n, r *= kGridRatio) {
       const double s = at / r;
@@ -177,39 +196,8 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
       continue;
     }
     // Term k of radius n: filter weight c[200 - k] at wavenumber index n + k.
-    auto term = [&](int k) __attribute__((always_inline)) { return c[200 - k] * weighted(n + k); };
-    // The head in two sums, so that the additions do not wait on each other.
-    cd S = 0.0, S2 = 0.0;
-    for (int k = 0; k < 40; k += 2) {
-      S += term(k);
-      S2 += term(k + 1);
-    }
-    S += term(40);
-    S += S2;
-    if (S != 0.0) {
-      // Low-wavenumber extension (lambda continues downward).
-      bool met = false;
-      for (int k = 41; k <= 200; ++k) {
-        const cd t = term(k);
-        S += t;
-        if (relatively_small(t, S, Tol)) {
-          met = true;
-          break;
-        }
-      }
-      if (!met) ErrorFlag = 4;
-      // High-wavenumber extension (from 1/r upward).
-      met = false;
-      for (int k = -1; k >= -100; --k) {
-        const cd t = term(k);
-        S += t;
-        if (relatively_small(t, S, Tol)) {
-          met = true;
-          break;
-        }
-      }
-      if (!met) ErrorFlag = 5;
-    }
+    auto term = [&](int k, int) __attribute__((always_inline)) { return c[200 - k] * weighted(n + k); };
+    const cd S = filter_sum(term);
     R.HankelValue[n - grid.first] = w > 0.0 ? (1.0 - w) * (S / r) + w * Q : S / r;
   }
   if (measure && read_error(R, at) > kReadTolerance) {
