@@ -20,6 +20,7 @@
 #include "model/meminv.hpp"
 #include "model/mmrs_loops.hpp"
 #include "mrs/calcfieldsmrs.hpp"
+#include "mrs/mmrsprocedures.hpp"
 
 namespace {
 
@@ -58,11 +59,11 @@ std::size_t sz(int n) { return static_cast<std::size_t>(n); }
 // loop, from a first step of max(0.05 m, half / 400): the law exists only when
 // half / first step > n, that is for a side above n / 10 m with n below 400.
 // n is the larger of NSampInShallow and NSampInDeep (both grids are made).
-constexpr double kMinFirstStep = 0.05;
-constexpr double kStepsPerHalfSide = 400.0;
+// The grids' first step is at least half / 400, so no side holds 400 samples.
+constexpr int kStepsPerHalfSide = 400;
 bool side_sampled(double side, int n) {
   const double half = side / 2.0;
-  return half / std::max(kMinFirstStep, half / kStepsPerHalfSide) > n;
+  return half / MMRSPROCEDURES::first_step(half) > n;
 }
 
 // The side along y of a loop of separate loops, as the two-loop grids take it:

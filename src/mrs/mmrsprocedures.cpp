@@ -13,14 +13,13 @@
 
 namespace MMRSPROCEDURES {
 
+double first_step(double half) { return std::max(0.05, 2.5 * half / 1000.0); }
+
 namespace {
 
 [[noreturn]] void fatal(const std::string& message) { MERROR::FATALEXIT(message, 1); }
 
 std::size_t sz(int n) { return static_cast<std::size_t>(n); }
-
-// First step of a sinh law over a half width (m): half/400, at least 0.05 m.
-double first_step(double half) { return std::max(0.05, 2.5 * half / 1000.0); }
 
 // A sinh law z_k = A sinh(k B) of the samples next to a wire.
 struct SinhLaw {

@@ -35,6 +35,10 @@ namespace MMRSPROCEDURES {
 // Offset of the two planes beside a layer interface (m).
 inline constexpr double kInterfaceOffset = 0.01;
 
+// First step (m) of the sinh law the integration grids lay over a half width:
+// half/400, at least 0.05 m.
+double first_step(double half);
+
 // Divides [0, TotalLength] into NSamp cells whose nodes follow the law
 // z_k = SinhA * sinh(k * SinhB), k = 0..NSamp, with z_1 = FirstStep and z_NSamp =
 // TotalLength (to the accuracy of ten fixed-point steps on

@@ -35,7 +35,6 @@ const double kSolidStart = double(0.8f), kLiquidStart = double(0.7f), kNextStart
 // Limits of one stride of the galloping search: a share of k (larger where
 // every wave of every layer is evanescent) and a layer phase turn (rad).
 constexpr double kMaxStride = 0.001, kMaxStrideEvanescent = 0.01, kMaxPhase = 0.5;
-constexpr double kMaxSteps = 1e8;  // grid steps of one data set's search
 
 [[noreturn]] void fatal(const std::string& text) {
   MERROR::FATALEXIT(text + ". Fatal ERROR in subroutine CalcSWD", 1);
@@ -588,9 +587,9 @@ std::int64_t dispersion_curve(const TSWDEARTH& E, std::span<const double> Freq, 
                     : wmax / (kSolidStart * vr_low);
   // The search walks the grid from the start wavenumber down to the bound of
   // the lowest frequency at most: a step that leaves k unchanged, or that
-  // would take more than kMaxSteps steps there, could not end.
+  // would take more than kMaxSearchSteps steps there, could not end.
   const double wmin = omega[order[0] - 1];
-  if (!(S.k - Step < S.k) || !((S.k - wmin / v_bound) / Step <= kMaxSteps))
+  if (!(S.k - Step < S.k) || !((S.k - wmin / v_bound) / Step <= kMaxSearchSteps))
     MERROR::FATALEXIT("SWDSearchStep " + ffmt::ES(Step, 10, 3) +
                           " too small: more than 1e8 wavenumber steps. Fatal ERROR in subroutine CalcSWD",
                       1);

@@ -25,6 +25,9 @@
 
 namespace MCALCFIELDSSWD {
 
+// Grid steps of SWDSearchStep one data set's search takes at the most (the
+// reader refuses data whose wavenumbers span more).
+inline constexpr double kMaxSearchSteps = 1e8;
 inline constexpr int kSecularLanes = 8;  // wavenumbers of one call of matrix_fun_lanes
 
 // The 5 × 5 matrix A of one solid layer (row i, column j at A[i−1][j−1]) at

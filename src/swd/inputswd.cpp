@@ -17,6 +17,7 @@
 #include "driver/value_checks.hpp"
 #include "model/mdata.hpp"
 #include "model/meminv.hpp"
+#include "swd/calcfieldsswd.hpp"
 
 namespace {
 
@@ -31,10 +32,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kMinStd = 1e-12;
 constexpr double kMaxDatum = 1e100;
 constexpr double kMinDatum = 1e-100;
-// The dispersion search walks a wavenumber grid of SWDSearchStep down from a
-// start above the root it looks for, in at most this many steps: a datum whose
-// wavenumbers span more than their reach cannot be found.
-constexpr double kSearchSteps = 1e8;
 
 // Reads the first four reals of `line`; false when one is missing, null or bad.
 bool read_four(const std::string& line, std::array<double, 4>& v) {
@@ -130,7 +127,7 @@ void READSWDDATAFILE(int DSet) {
   // The search of a data set starts above the root of its highest frequency and
   // walks down to the bound of its lowest: a model whose roots lie at the data's
   // wavenumbers takes at least their difference over the step.
-  const double walk = high.k - low.k, reach = kSearchSteps * OrgConValues::SWDSearchStep;
+  const double walk = high.k - low.k, reach = MCALCFIELDSSWD::kMaxSearchSteps * OrgConValues::SWDSearchStep;
   if (high.line > 0 && reach > 0.0 && walk > reach)
     fail("The data span wavenumbers from " + value_checks::number(low.k) + " 1/m (" +
          value_checks::number(low.freq) + " Hz) to " + value_checks::number(high.k) + " 1/m (" +
