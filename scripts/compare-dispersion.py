@@ -236,8 +236,9 @@ def main():
     except ImportError:
         print("disba is not importable: pip install disba (it needs numba), or put its source on PYTHONPATH")
         return 2
-    exe = os.path.join(a.build, "terrasond")
-    bench = os.path.join(a.build, "bench_dispersion_curve")
+    build = os.path.abspath(a.build)  # the jobs run in their own folders
+    exe = os.path.join(build, "terrasond")
+    bench = os.path.join(build, "bench_dispersion_curve")
     for f in (exe, bench):
         if not os.access(f, os.X_OK):
             sys.exit("%s not found: cmake --build --preset release --target terrasond bench_dispersion_curve" % f)
