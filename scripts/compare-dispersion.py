@@ -10,7 +10,7 @@ Needs disba and numba in the Python that runs it (disba is not a dependency of
 the project: `pip install disba`, or put its source on PYTHONPATH), and a
 release build: cmake --build --preset release --target terrasond bench_dispersion_curve
 Exit status 0, 1 when a phase velocity differs by more than 1e-4 relative,
-2 when disba cannot be imported.
+2 when numpy or disba cannot be imported.
 
 Two earths, 60 frequencies log-spaced from 1 to 100 Hz, one core, CPU times:
 - "bench": the earth of bench/dispersion_curve.cpp (Vs 150 to 600 m/s linear,
@@ -38,7 +38,11 @@ import sys
 import tempfile
 import time
 
-import numpy
+try:
+    import numpy
+except ImportError:  # the interpreter found first may not be the one with numpy
+    print("numpy is not importable by %s: run the script with a Python that has numpy and numba" % sys.executable)
+    sys.exit(2)
 
 FREQ = numpy.logspace(0.0, 2.0, 60)  # Hz
 TOLERANCE = 1e-4  # relative difference reported as a disagreement
