@@ -127,6 +127,46 @@ TEST(LayeredEmJob, SurfaceElectricFieldsAfterSwitchOff) {
   }
 }
 
+// The inversion of a surface grounded-wire Ex survey (200 m wire, type 8,
+// receiver broadside at 150 m on the ground, step-off, 13 gates from 10 us to
+// 10 ms) over three layers (50 ohm-m 40 m, 10 ohm-m 60 m, 1000 ohm-m), its
+// data the forward's own (negative, so fitted linearly: LogData 1), from
+// 100 ohm-m 20 m / 30 ohm-m 100 m / 300 ohm-m: the total norm never rises
+// and ends below 0.01 (0.003 after 7 iterations; from 10.8), and every
+// parameter comes within 1 % of the truth (the basement 0.1 % off). With
+// 3 % noise on the data it ends at 0.59, the layers within 3.2 % of the truth
+// and the basement 4 % off, inside their analysis values. When the electric
+// field at z = 0 came out at 1e8 to 1e12 V/m the inversion kept its start
+// model at a misfit of 999.9999, exit 0.
+TEST(LayeredEmJob, SurfaceWireExInversionFindsTheEarth) {
+  const std::string head = "8 4\n0 0 0 0 150 0\n200\n0 0 0\n0 0\n0 0 1.0\n";
+  const std::vector<double> truth = {50.0, 10.0, 1000.0, 40.0, 60.0};
+  const auto data = forward(head, four_a_decade(),
+                            "3 0 0 0\n50 -1\n10 -1\n1000 -1\n40 -1\n60 -1\n-1 -1\n-1 -1\n");
+  ASSERT_EQ(data.size(), 13u);
+  const fs::path dir = make_scratch_dir("layered_em_inversion");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream out(dir / "s.tem");
+  out << "wire Ex\n" << head << std::scientific << std::setprecision(6);
+  for (auto [t, v] : data) out << t << " " << v << " 0.03 0 0\n";
+  out.close();
+  std::ofstream(dir / "job.mod") << "wire Ex\n1 0\n1 1 s.tem\n20\n"
+                                 << "3 0 0 0\n100 -1\n30 -1\n300 -1\n20 -1\n100 -1\n-1 -1\n-1 -1\n";
+  std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\nLogData = 1\n";
+  ASSERT_EQ(run_job(dir), 0) << slurp(dir / "stdout.txt");
+  const std::vector<std::vector<double>> rows = ite_rows(slurp(dir / "job.ite"));
+  ASSERT_GE(rows.size(), 3u);
+  for (std::size_t k = 1; k < rows.size(); ++k) EXPECT_LE(rows[k][7], rows[k - 1][7]) << "iteration " << k;
+  EXPECT_LT(rows.back()[7], 0.01);
+  const std::vector<ModelResult> models = emo_models(slurp(dir / "job.emo"));
+  ASSERT_EQ(models.size(), 1u);
+  ASSERT_GE(models[0].par.size(), truth.size());
+  for (std::size_t k = 0; k < truth.size(); ++k)
+    EXPECT_NEAR(models[0].par[k], truth[k], 0.01 * truth[k]) << "parameter " << k + 1;
+  fs::remove_all(dir);
+}
+
 // A vertical magnetic dipole at 100 m on the surface of three layers, step-off
 // and impulse: every gate of a 10 us - 10 ms file is the same gate computed
 // alone, within 1.5e-6. The early gates' transient changes sign, and that used
