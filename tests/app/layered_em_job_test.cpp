@@ -127,6 +127,46 @@ TEST(LayeredEmJob, SurfaceElectricFieldsAfterSwitchOff) {
   }
 }
 
+// The inversion of a surface grounded-wire Ex survey (200 m wire, type 8,
+// receiver broadside at 150 m on the ground, step-off, 13 gates from 10 us to
+// 10 ms) over three layers (50 ohm-m 40 m, 10 ohm-m 60 m, 1000 ohm-m), its
+// data the forward's own (negative, so fitted linearly: LogData 1), from
+// 100 ohm-m 20 m / 30 ohm-m 100 m / 300 ohm-m: the total norm never rises
+// and ends below 0.01 (0.003 after 7 iterations; from 10.8), and every
+// parameter comes within 1 % of the truth (the basement 0.1 % off). With
+// 3 % noise on the data it ends at 0.59, the layers within 3.2 % of the truth
+// and the basement 4 % off, inside their analysis values. When the electric
+// field at z = 0 came out at 1e8 to 1e12 V/m the inversion kept its start
+// model at a misfit of 999.9999, exit 0.
+TEST(LayeredEmJob, SurfaceWireExInversionFindsTheEarth) {
+  const std::string head = "8 4\n0 0 0 0 150 0\n200\n0 0 0\n0 0\n0 0 1.0\n";
+  const std::vector<double> truth = {50.0, 10.0, 1000.0, 40.0, 60.0};
+  const auto data = forward(head, four_a_decade(),
+                            "3 0 0 0\n50 -1\n10 -1\n1000 -1\n40 -1\n60 -1\n-1 -1\n-1 -1\n");
+  ASSERT_EQ(data.size(), 13u);
+  const fs::path dir = make_scratch_dir("layered_em_inversion");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream out(dir / "s.tem");
+  out << "wire Ex\n" << head << std::scientific << std::setprecision(6);
+  for (auto [t, v] : data) out << t << " " << v << " 0.03 0 0\n";
+  out.close();
+  std::ofstream(dir / "job.mod") << "wire Ex\n1 0\n1 1 s.tem\n20\n"
+                                 << "3 0 0 0\n100 -1\n30 -1\n300 -1\n20 -1\n100 -1\n-1 -1\n-1 -1\n";
+  std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\nLogData = 1\n";
+  ASSERT_EQ(run_job(dir), 0) << slurp(dir / "stdout.txt");
+  const std::vector<std::vector<double>> rows = ite_rows(slurp(dir / "job.ite"));
+  ASSERT_GE(rows.size(), 3u);
+  for (std::size_t k = 1; k < rows.size(); ++k) EXPECT_LE(rows[k][7], rows[k - 1][7]) << "iteration " << k;
+  EXPECT_LT(rows.back()[7], 0.01);
+  const std::vector<ModelResult> models = emo_models(slurp(dir / "job.emo"));
+  ASSERT_EQ(models.size(), 1u);
+  ASSERT_GE(models[0].par.size(), truth.size());
+  for (std::size_t k = 0; k < truth.size(); ++k)
+    EXPECT_NEAR(models[0].par[k], truth[k], 0.01 * truth[k]) << "parameter " << k + 1;
+  fs::remove_all(dir);
+}
+
 // A vertical magnetic dipole at 100 m on the surface of three layers, step-off
 // and impulse: every gate of a 10 us - 10 ms file is the same gate computed
 // alone, within 1.5e-6. The early gates' transient changes sign, and that used
@@ -200,42 +240,51 @@ double read(const std::vector<std::pair<double, double>>& v, double t) {
   return std::copysign(std::exp(s), v[k].second);
 }
 
-// Loops 45 m up over three layers (100 ohm-m 25 m, 5 ohm-m 30 m, 300 ohm-m),
-// Hz at the centre, step-off and impulse, 10 us to 100 ms: a circle of radius
-// 20 m and a 40 m square as loops in the air (source types 123, 73) and as
-// types 12 and 72 at the same height, against the reference above, each at
-// the gate times as the data file gives them: within 2e-4 (the circle 1.4e-4,
-// the square 1.1e-4, impulses). The inverse-Laplace road the airborne
-// types used to take erred against types 12 and 72 by 1.6e-3 at 18 us, 4.9e-3
-// at 5.6 ms and 2.2e-2 at 32 to 56 ms, alternating in sign (its 12
-// Gaver-Stehfest terms; with 16 terms still 3.6e-3 at 56 ms).
+// Loops over three layers (100 ohm-m 25 m, 5 ohm-m 30 m, 300 ohm-m), Hz at
+// the centre, step-off and impulse, 10 us to 100 ms, against the reference
+// above, each at the gate times as the data file gives them: 45 m up a circle
+// of radius 20 m and a 40 m square as loops in the air (source types 123, 73)
+// and as types 12 and 72 at the same height, and on the ground circles (type
+// 12) of radius 10^1.55 m and 10^1.75 m, halfway between two radii of the
+// table the loop's field is read from: within 2e-4 (the circles 45 m up
+// 1.4e-4, the square 1.1e-4, impulses; on the ground 1.1e-4, from 1 ms
+// 6.1e-5). The read of that table as r^3 times it left the circles on the
+// ground 6.8e-4 to 7.3e-4 off in the late gates. The inverse-Laplace road the
+// airborne types used to take erred against types 12 and 72 by 1.6e-3 at
+// 18 us, 4.9e-3 at 5.6 ms and 2.2e-2 at 32 to 56 ms, alternating in sign (its
+// 12 Gaver-Stehfest terms; with 16 terms still 3.6e-3 at 56 ms).
 TEST(LayeredEmJob, LoopsInTheAirOverThreeLayers) {
   const std::vector<href::Layer> earth = {{0.01, 25.0}, {0.2, 30.0}, {1.0 / 300.0, 0.0}};
   const std::string model = "3 0 0 0\n100 -1\n5 -1\n300 -1\n25 -1\n30 -1\n-1 -1\n-1 -1\n";
-  const double h = 45.0;
   std::vector<double> times;
   for (int j = 0; j <= 16; ++j) times.push_back(1e-5 * std::pow(10.0, j / 4.0));
   struct Case {
     int source, sides;
-    const char* loop;
-    double bound;
+    double h, a;  // height and radius (the square's apothem), m
+    std::string loop;
   };
   const char* square = "4 1600\n-20 -20\n20 -20\n20 20\n-20 20\n";
-  const Case cases[] = {
-      {123, 0, "20\n", 7e-4}, {12, 0, "20\n", 7e-4}, {73, 4, square, 1.1e-3}, {72, 4, square, 1.1e-3}};
-  std::map<int, std::map<double, std::complex<double>>> spectra;  // by sides
+  const double between[] = {std::pow(10.0, 1.55), std::pow(10.0, 1.75)};
+  std::ostringstream r0, r1;
+  r0 << std::setprecision(10) << between[0] << "\n";
+  r1 << std::setprecision(10) << between[1] << "\n";
+  const Case cases[] = {{123, 0, 45.0, 20.0, "20\n"},       {12, 0, 45.0, 20.0, "20\n"},
+                        {73, 4, 45.0, 20.0, square},        {72, 4, 45.0, 20.0, square},
+                        {12, 0, 0.0, between[0], r0.str()}, {12, 0, 0.0, between[1], r1.str()}};
+  std::map<std::pair<int, double>, std::map<double, std::complex<double>>> spectra;  // by sides and radius
   for (const Case& c : cases)
     for (int wave : {kTxWaveStep, kTxWaveImpulse}) {
-      SCOPED_TRACE("type " + std::to_string(c.source) + " wave " + std::to_string(wave));
-      std::map<double, std::complex<double>>& cache = spectra[c.sides];
+      SCOPED_TRACE("type " + std::to_string(c.source) + " radius " + std::to_string(c.a) + " wave " +
+                   std::to_string(wave));
+      std::map<double, std::complex<double>>& cache = spectra[{c.sides, c.a}];
       const auto ref = reference_transient(
           [&](double f) {
             auto it = cache.find(f);
-            return it != cache.end() ? it->second : (cache[f] = loop_secondary(earth, f, h, 20.0, c.sides));
+            return it != cache.end() ? it->second : (cache[f] = loop_secondary(earth, f, c.h, c.a, c.sides));
           },
           wave, 0.15);
       std::ostringstream head;
-      head << c.source << " 3\n0 0 " << -h << " 0 0 " << -h << "\n"
+      head << c.source << " 3\n0 0 " << -c.h << " 0 0 " << -c.h << "\n"
            << c.loop << "0 0 0\n"
            << wave << " 0\n0 0 1.0\n";
       const auto got = forward(head.str(), times, model);

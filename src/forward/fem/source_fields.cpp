@@ -16,6 +16,7 @@
 #include "forward/kernels/polygon_loops.hpp"
 #include "forward/kernels/ved.hpp"
 #include "forward/kernels/vmd.hpp"
+#include "forward/transforms/lagged_convolution.hpp"
 #include "model/mmodel.hpp"
 #include "model/mtmodid.hpp"
 #include "numerics/physical_constants.hpp"
@@ -31,6 +32,7 @@ namespace {
 constexpr double kStep = hankel::kGridRatio;  // 10^0.1
 constexpr double kStep4 = kStep * kStep * kStep * kStep;
 constexpr double kGridLow = 1e-4, kGridHigh = 1e6;  // ends of the radius grid, m
+constexpr int kCLoopReadPower = 1;                  // TKFCLOOP's read
 
 [[noreturn]] void field_error(const char* text, int ierr, bool report) {
   std::string msg = ffmt::list_item(text) + ffmt::list_item(ierr);
@@ -75,10 +77,11 @@ void rescale(const TKERNELSTATE& S, const TSOURCESTATE& F, cd& F1, cd* F2) {
 double offset(const TKERNELSTATE& S) { return std::hypot(S.RxX - S.TxX, S.RxY - S.TxY); }
 
 // Interpolating member: field routine call(RMin, RMax, ierr) on the kept or new
-// range, then the read at the prepared distance.
+// range, then the read at the prepared distance (r^power times the table
+// interpolated in log r).
 template <class Call, class Prepare>
 void interpolating(TKERNELSTATE& S, TSOURCESTATE& F, TGRIDREAD& G, double freq, cd& F1, cd& F2, bool& NewGeom,
-                   const char* text, bool report, Prepare prepare, Call call) {
+                   const char* text, bool report, Prepare prepare, Call call, int power = 3) {
   S.Omega = scaled_omega(F, freq);
   if (NewGeom) G.D = prepare(G.RMin, G.RMax);
   int ierr = 0;
@@ -88,14 +91,18 @@ void interpolating(TKERNELSTATE& S, TSOURCESTATE& F, TGRIDREAD& G, double freq, 
     // not leave it to the next transform on this thread).
     struct ReadScope {
       THANKELRESULTS& R;
-      ~ReadScope() { R.ReadAt = 0.0; }
+      ~ReadScope() {
+        R.ReadAt = 0.0;
+        R.ReadPower = 3;
+      }
     } scope{S.hankel()};
     scope.R.ReadAt = G.D;
+    scope.R.ReadPower = power;
     call(G.RMin, G.RMax, ierr);
   }
   if (ierr != 0) field_error(text, ierr, report);
   if (NewGeom) {
-    prepare_read(S.hankel(), G.D, G);
+    prepare_read(S.hankel(), G.D, G, power);
     NewGeom = false;
   }
   const bool single = S.RxType == kernel::kHz || S.RxType == kernel::kEz;
@@ -172,7 +179,7 @@ void offset_range(double d, double& RMin, double& RMax) {
   stencil_range(d, RMin, RMax);
 }
 
-void prepare_read(const THANKELRESULTS& R, double D, TGRIDREAD& G) {
+void prepare_read(const THANKELRESULTS& R, double D, TGRIDREAD& G, int power) {
   const int n = R.HankelNR;
   if (n < 2 || !(D >= R.HankelRadius[0] - 1e-5) ||
       !(D <= R.HankelRadius[static_cast<std::size_t>(n - 1)] + 1e-5))
@@ -193,7 +200,7 @@ void prepare_read(const THANKELRESULTS& R, double D, TGRIDREAD& G) {
     for (int l = 0; l < m; ++l)
       if (l != j) w *= (u - uj[l]) / (uj[j] - uj[l]);
     const double q = R.HankelRadius[static_cast<std::size_t>(first + j)] / D;
-    G.Weights[j] = w * q * q * q;  // r^3 H interpolated, divided by D^3
+    G.Weights[j] = w * hankel::detail::ipow(q, power);  // r^p H interpolated, divided by D^p
   }
 }
 
@@ -274,7 +281,11 @@ void TKFCLOOP(double Freq, cd& F1, cd& F2, bool& NewGeom) {
 void TKFCLOOP(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, cd& F1, cd& F2, bool& NewGeom) {
   source_fields::TGRIDREAD& G = F.CLoop;
   // The range follows the current radius on every call; the weights are those of
-  // the first radius of the receiver.
+  // the first radius of the receiver. The table (over the grid radius r, the
+  // centre field of a loop of radius r divided by r) is read as r times it: at
+  // low frequencies, where the late gates come from, it goes like r^0 and r^1
+  // (a read of r^3 times it left the late gates up to 6.5e-4 off midway
+  // between radii), at high frequencies like r^-2.
   if (!NewGeom) source_fields::stencil_range(S.LoopRadius, G.RMin, G.RMax);
   source_fields::interpolating(
       S, F, G, Freq, F1, F2, NewGeom, "Convolution error in subroutine TKFCLoop, #", false,
@@ -282,7 +293,7 @@ void TKFCLOOP(TKERNELSTATE& S, TSOURCESTATE& F, double Freq, cd& F1, cd& F2, boo
         source_fields::stencil_range(S.LoopRadius, lo, hi);
         return S.LoopRadius;
       },
-      [&](double lo, double hi, int& e) { CLOOP(S, lo, hi, -1, e); });
+      [&](double lo, double hi, int& e) { CLOOP(S, lo, hi, -1, e); }, source_fields::kCLoopReadPower);
 }
 
 void TKFINLOOP(double Freq, cd& F1, cd& F2, bool& NewGeom) {

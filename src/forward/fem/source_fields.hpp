@@ -66,9 +66,9 @@ bool free_space_component_zero(int SType, int RxType, double dx, double dy, doub
 constexpr bool ratio_transform(int code) { return code == 0 || (code >= 5 && code <= 7); }
 // The range of eight grid radii around D, clipped to the grid (no limit check).
 void stencil_range(double D, double& RMin, double& RMax);
-// Range check and weights for distance D on the table R; ends the run when D lies
-// outside the computed radii.
-void prepare_read(const THANKELRESULTS& R, double D, TGRIDREAD& G);
+// Range check and weights for distance D on the table R (r^power times the
+// table interpolated in log r); ends the run when D lies outside the computed radii.
+void prepare_read(const THANKELRESULTS& R, double D, TGRIDREAD& G, int power = 3);
 
 }  // namespace source_fields
 

@@ -33,8 +33,9 @@ inline bool relatively_small(cd t, cd S, double tol) {
 }
 
 // Estimated error, relative to the value, of a read of the table at distance at
-// between its radii (r^3 F interpolated in ln r): the interpolation through
-// every radius against the one through all but the outermost two.
+// between its radii (r^p F interpolated in ln r, p = ReadPower): the
+// interpolation through every radius against the one through all but the
+// outermost two.
 double read_error(const THANKELRESULTS& R, double at) {
   const int n = R.HankelNR;
   if (n < 4) return HUGE_VAL;
@@ -47,7 +48,7 @@ double read_error(const THANKELRESULTS& R, double at) {
       for (int j = lo; j <= hi; ++j)
         if (j != i) l *= (x - std::log(R.HankelRadius[j])) / (xi - std::log(R.HankelRadius[j]));
       const double r = R.HankelRadius[i];
-      v += l * (r * r * r) * R.HankelValue[i];
+      v += l * ipow(r, R.ReadPower) * R.HankelValue[i];
     }
     return v;
   };
@@ -181,7 +182,7 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
     for (int n = grid.first; n <= grid.last; ++n, r *= kGridRatio) {
       const double s = at / r;
       R.HankelRadius[n - grid.first] = r;
-      R.HankelValue[n - grid.first] = F * (s * s * s);
+      R.HankelValue[n - grid.first] = F * ipow(s, R.ReadPower);
     }
     return;
   }
@@ -189,7 +190,7 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
   for (int n = grid.first; n <= grid.last; ++n, r *= kGridRatio) {
     double w = at > 0.0 ? wAt : road.quadrature_weight(r);
     const double s = at / r;
-    const cd Q = at > 0.0 ? QAt * (s * s * s) : w > 0.0 ? quadrature(r, w) : cd(0.0);
+    const cd Q = at > 0.0 ? QAt * ipow(s, R.ReadPower) : w > 0.0 ? quadrature(r, w) : cd(0.0);
     R.HankelRadius[n - grid.first] = r;
     if (w == 1.0) {
       R.HankelValue[n - grid.first] = Q;
@@ -205,7 +206,7 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
     const cd Q = quadrature(at, w);
     for (int i = 0; i < R.HankelNR && w > 0.0; ++i) {
       const double s = at / R.HankelRadius[i];
-      R.HankelValue[i] = (1.0 - w) * R.HankelValue[i] + w * Q * (s * s * s);
+      R.HankelValue[i] = (1.0 - w) * R.HankelValue[i] + w * Q * ipow(s, R.ReadPower);
     }
   }
 }

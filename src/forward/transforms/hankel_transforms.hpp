@@ -89,6 +89,9 @@ struct THANKELRESULTS {
   // depth (1e-4 at r/delta = 2.4, 3e-2 at 19 on a half-space), and one radius
   // costs an eighth of the stencil's eight.
   double ReadAt = 0.0;
+  // Power p of the read: r^p times the table is interpolated (3 unless the
+  // caller's table is smoother so; the tabulations above use (ReadAt/r)^p).
+  int ReadPower = 3;
   // Distance (m) whose filter wavenumbers the kernel cache holds (0: the grid's).
   double CacheAt = 0.0;
   // Indexed by wavenumber index j - kLambdaFirst: -1 not computed, 1 stored.

@@ -703,12 +703,13 @@ TEST(LayeredTransient, VerticalElectricDipoleInAConductorMatchesReference) {
 // squares) on the three layers, Hz at the centre, step-off and impulse at
 // density 14 from 1 to 10 ms, against the reference's secondary field
 //     (a/2) int r_TE lambda^2/u0 J1(lambda a) dlambda
-// taken to time by the density-30 transform: within 1e-3 of the value (both
-// radii and both waves sit 6.5e-4 off it, the same at density 30, so that
-// offset lies between the two spectra, not in the transform; density 14 and
-// density 30 of the code's own spectrum agree to 1.4e-5). The low-frequency
-// reference's half-space loops, two per decade, missed their fit bound for the
-// larger loop, whose impulse then erred by 7e-3 at 8 ms.
+// taken to time by the density-30 transform: within 3e-5 of the value (1.7e-5
+// at worst). The table of the loop's field over the radius grid, read at the
+// loop's radius as r^3 times it in log r, left both radii (each near the middle
+// between grid radii) and both waves 6.5e-4 off: at low frequencies the
+// field that makes the late gates grows like the radius squared. The
+// low-frequency reference's half-space loops, two per decade, missed their fit
+// bound for the larger loop, whose impulse then erred by 7e-3 at 8 ms.
 TEST(LayeredTransient, LargeCentralLoopsLateTimes) {
   TKERNELSTATE& S = place_dipole();
   TSOURCESTATE& F = SourceState();
@@ -730,7 +731,7 @@ TEST(LayeredTransient, LargeCentralLoopsLateTimes) {
       double worst = 0.0;
       for (auto [t, v] : got)
         if (t >= 1e-3 && t <= 1e-2) worst = std::max(worst, std::abs(v / read(ref, t) - 1.0));
-      EXPECT_LT(worst, 1e-3) << "radius " << a << ", wave " << wave;
+      EXPECT_LT(worst, 3e-5) << "radius " << a << ", wave " << wave;
     }
   }
 }
