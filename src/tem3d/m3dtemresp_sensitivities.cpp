@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -189,24 +190,31 @@ std::string backward_line(int k, int n) {
   return "Making backward solve in G calculation for  " + ffmt::I(k, 4) + " out of  " + ffmt::I(n, 4);
 }
 
-// The factor of the adjoint sources R^T(:, r) of transmitter tx on the axis t.
-// Their solves stop at the forward's absolute residual (or the relative one),
-// but the sources, interpolation weights, are orders of magnitude smaller than
-// the forward's first right-hand side (sigma E(0) / t(1)), so that stop would
-// end their solves early. The stepping is linear in its source: the source is
-// scaled to the forward's right-hand side norm, its column of Y back.
+// The factor of an adjoint source of norm `source` of transmitter tx on the
+// axis t. The solves of an adjoint stepping stop at the forward's absolute
+// residual (or the relative one), but its sources (interpolation weights, for
+// the gradient weighted by the misfit's) lie orders of magnitude from the
+// forward's first right-hand side (sigma E(0) / t(1)): a small source would
+// end its solves early. The stepping is linear in its source: the source is
+// scaled to the forward's right-hand side norm, its result back.
 double adjoint_scale(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, const M3DTEMVARIABLES::T3DTEMTX& tx,
-                     std::span<const double> t, const MSMAT::TSPARSEMATCONTAINER& R, int r) {
+                     std::span<const double> t, double source) {
   const std::size_t ne = problem.SigmaEdges.size();
   if (t.empty() || !(t[0] > 0.0) || tx.E.size() < ne) return 1.0;
   const double* e0 = tx.Ecol(1, int(ne));
-  double forward = 0.0, source = 0.0;
+  double forward = 0.0;
   for (std::size_t i = 0; i < ne; ++i) forward += std::pow(problem.SigmaEdges[i] * e0[i], 2);
+  forward = std::sqrt(forward) / t[0];
+  return forward > 0.0 && source > 0.0 && std::isfinite(forward / source) ? forward / source : 1.0;
+}
+
+// The factor of the adjoint source R^T(:, r) (a column of Y).
+double adjoint_scale(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, const M3DTEMVARIABLES::T3DTEMTX& tx,
+                     std::span<const double> t, const MSMAT::TSPARSEMATCONTAINER& R, int r) {
+  double source = 0.0;
   for (int k = R.RowIdx[std::size_t(r - 1)]; k < R.RowIdx[std::size_t(r)]; ++k)
     source += std::pow(R.Values[std::size_t(k)], 2);
-  forward = std::sqrt(forward) / t[0];
-  source = std::sqrt(source);
-  return forward > 0.0 && source > 0.0 && std::isfinite(forward / source) ? forward / source : 1.0;
+  return adjoint_scale(problem, tx, t, std::sqrt(source));
 }
 
 // Columns of Y (nc per sample, sample q = (it - 1) np + r) from the adjoint
@@ -469,8 +477,18 @@ void M3DTEMCALCDJDMFORTX(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROB
     }
   }
   MSMAT::SMATDESTROY(R);
+  // The iterative solvers' absolute stop: the source scaled as the Jacobian's.
+  const std::span<double> source(g_source.data(), ne * std::size_t(nt));
+  double f = 1.0;
+  if (MSOLVER::solves_side_by_side(problem.SolverType)) {
+    f = adjoint_scale(problem, tx, t,
+                      std::sqrt(std::inner_product(source.begin(), source.end(), source.begin(), 0.0)));
+    for (double& v : source) v *= f;
+  }
   backward(problem, itx, nt, ncols, nedges, DerivGrid);
   adjoint_to_cells(problem, nt, nedges, gradient);
+  if (f != 1.0)
+    for (double& v : gradient) v /= f;
 }
 
 void M3DTEMCALCDJDM(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROBLEM& problem,
