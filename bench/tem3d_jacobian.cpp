@@ -80,6 +80,31 @@ void BM_BackwardSolvesReference(benchmark::State& st) {
     }
 }
 
+// t threads in the parallel regions and the BLAS library for the call's life.
+struct Threads {
+  explicit Threads(int threads) {
+    test_support::set_threads(threads);
+    omp_set_num_threads(threads);
+    grid_fixture::blas_threads(threads);
+  }
+  ~Threads() {
+    test_support::set_threads(0);
+    omp_set_num_threads(1);
+    grid_fixture::blas_threads(1);
+  }
+};
+
+void BM_DirectJacobianForTx(benchmark::State& st) {
+  auto& p = prepared();
+  const Threads threads(int(st.range(0)));
+  const int nc = p.Ops.CellVolume.nRows;
+  M3DTEMRESP::TDENSEMATRIX J{2, nc, std::vector<double>(std::size_t(2) * std::size_t(nc), 0.0)};
+  for (auto _ : st) {
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIXFORTX(p, 1, true, J);
+    benchmark::DoNotOptimize(J.V.data());
+  }
+}
+
 // The iterative solver on the prepared problem for the call's life (the fields
 // of the direct solver's stepping serve its residual derivatives).
 struct Iterative {
@@ -133,6 +158,7 @@ void BM_IterativeBackwardSolvesReference(benchmark::State& st) {
 
 BENCHMARK(BM_JacobianForTx)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_BackwardSolvesReference)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DirectJacobianForTx)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_IterativeJacobianForTx)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_IterativeBackwardSolvesReference)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();
