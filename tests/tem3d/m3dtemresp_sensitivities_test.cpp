@@ -291,6 +291,55 @@ TEST(Sensitivities3D, IterativeSolverSteppingsSideBySide) {
   EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-6);
 }
 
+// The direct solver's Jacobian, whose step-length factors are made once, side
+// by side on the threads, and whose adjoint steppings then run side by side
+// over them: on the same stored fields the same matrix, bit for bit, at 1 and
+// 3 threads (the BLAS library on as many), one matrix built per distinct step
+// length at each, and J dsigma against the central difference of the data for
+// a random dsigma of 1e-3 sigma within 1e-6 (measured 2e-8).
+TEST(Sensitivities3D, DirectSolverSteppingsSideBySide) {
+  grid_fixture::ReleaseGrids teardown;
+  T3DTEMPROBLEM p;
+  small_grid(p);
+  ASSERT_EQ(p.SolverType, 10);
+  add_loops(p, 2);
+  const V sigma = random_ground(p, 5);
+  data_at(p, sigma);
+  std::size_t distinct = 0;
+  for (int k = 0; k < 2; ++k) {
+    M3DTEMRESP::TSUBSTEPAXIS ax;
+    M3DTEMRESP::substep_axis(p.Tx[std::size_t(k)].TimesDeriv, ax);
+    V tau;
+    std::vector<char> build;
+    M3DTEMRESP::matrix_step_lengths(ax.t, tau, build);
+    std::sort(tau.begin(), tau.end());
+    distinct += std::size_t(std::unique(tau.begin(), tau.end()) - tau.begin());
+  }
+  ASSERT_GT(distinct, 4u);
+  std::vector<V> at;
+  for (const int threads : {1, 3}) {
+    test_support::set_threads(threads);
+    omp_set_num_threads(threads);
+    grid_fixture::blas_threads(threads);
+    const std::int64_t builds = M3DTEMRESP::system_builds();
+    M3DTEMRESP::TDENSEMATRIX J;
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+    EXPECT_EQ(std::size_t(M3DTEMRESP::system_builds() - builds), distinct) << threads;
+    ASSERT_EQ(J.nRows, 16);
+    at.push_back(J.V);
+  }
+  test_support::set_threads(0);
+  omp_set_num_threads(1);
+  grid_fixture::blas_threads();
+  EXPECT_TRUE(at[0] == at[1]);
+  const M3DTEMRESP::TDENSEMATRIX J{16, int(sigma.size()), at[0]};
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  V ds(sigma.size());
+  for (std::size_t c = 0; c < sigma.size(); ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
+  EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-6);
+}
+
 // The iterative solver's Jacobian at the default settings (relative 1e-6 of the
 // adjoint solves, absolute 1e-9 of all), one loop with two receivers over two
 // decades of gates: J dsigma against the central difference of the data for a
