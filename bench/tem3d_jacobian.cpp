@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "support/threads.hpp"
@@ -80,6 +81,44 @@ void BM_BackwardSolvesReference(benchmark::State& st) {
     }
 }
 
+// t threads in the parallel regions and the BLAS library for the call's life.
+struct Threads {
+  explicit Threads(int threads) {
+    test_support::set_threads(threads);
+    omp_set_num_threads(threads);
+    grid_fixture::blas_threads(threads);
+  }
+  ~Threads() {
+    test_support::set_threads(0);
+    omp_set_num_threads(1);
+    grid_fixture::blas_threads(1);
+  }
+};
+
+// User and system processor time of the process so far (s).
+std::pair<double, double> cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto s = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+  return {s(u.ru_utime), s(u.ru_stime)};
+}
+
+void BM_DirectJacobianForTx(benchmark::State& st) {
+  auto& p = prepared();
+  const Threads threads(int(st.range(0)));
+  const int nc = p.Ops.CellVolume.nRows;
+  M3DTEMRESP::TDENSEMATRIX J{2, nc, std::vector<double>(std::size_t(2) * std::size_t(nc), 0.0)};
+  const std::pair<double, double> t0 = cpu_seconds();
+  for (auto _ : st) {
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIXFORTX(p, 1, true, J);
+    benchmark::DoNotOptimize(J.V.data());
+  }
+  const std::pair<double, double> t1 = cpu_seconds();
+  st.counters["user_s"] = t1.first - t0.first;
+  st.counters["sys_s"] = t1.second - t0.second;
+  st.counters["peak_rss_MB"] = peak_mb();
+}
+
 // The iterative solver on the prepared problem for the call's life (the fields
 // of the direct solver's stepping serve its residual derivatives).
 struct Iterative {
@@ -133,6 +172,7 @@ void BM_IterativeBackwardSolvesReference(benchmark::State& st) {
 
 BENCHMARK(BM_JacobianForTx)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_BackwardSolvesReference)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DirectJacobianForTx)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_IterativeJacobianForTx)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_IterativeBackwardSolvesReference)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

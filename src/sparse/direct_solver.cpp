@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -672,5 +673,98 @@ void PARDISO(void** pt, const int& maxfct, const int& mnum, const int& mtype, co
 }
 
 long live_states() { return g_live.load(); }
+
+double factor_bytes(void* const* pt) {
+  const State* s = pt ? static_cast<const State*>(pt[0]) : nullptr;
+  if (s == nullptr || s->mtype != kSpd || s->L == nullptr) return 0.0;
+  const cholmod_factor& L = *s->L;
+  const double index = sizeof(Long);
+  if (L.is_super)
+    return 8.0 * double(L.xsize) + index * (double(L.ssize) + 3.0 * double(L.nsuper) + 2.0 * L.n);
+  return 8.0 * double(L.nzmax) + index * (double(L.nzmax) + 6.0 * L.n);
+}
+
+bool copy_analysis(void* const* from, void** to, int& error) {
+  error = kOk;
+  const State* s = from ? static_cast<const State*>(from[0]) : nullptr;
+  if (s == nullptr || s->mtype != kSpd || s->L == nullptr || to == nullptr || to[0] != nullptr) return false;
+  const MPARALLEL::TLIBRARYTHREADS threads;
+  const out_of_memory::CatchesBadAlloc catches;
+  try {
+    auto t = std::make_unique<State>();
+    t->n = s->n;
+    t->mtype = s->mtype;
+    t->ia = s->ia;
+    t->ja = s->ja;
+    t->sorted = s->sorted;
+    t->start_cholmod();
+    t->L = cholmod_l_copy_factor(s->L, &t->common);
+    if (t->L == nullptr) {
+      error = t->cholmod_code() == kOk ? kNoMemory : t->cholmod_code();
+      return false;
+    }
+    to[0] = t.release();
+    return true;
+  } catch (const std::bad_alloc&) { error = kNoMemory; } catch (const std::length_error&) {
+    error = kNoMemory;
+  }
+  return false;
+}
+
+// The CHOLMOD workspace of solves with another handle's factor.
+struct TSOLVEWORK::Impl {
+  cholmod_common common{};
+  cholmod_dense* X = nullptr;
+  cholmod_dense* Y = nullptr;
+  cholmod_dense* E = nullptr;
+  Impl() {
+    cholmod_l_start(&common);
+    common.print = 0;
+  }
+  ~Impl() {
+    cholmod_l_free_dense(&X, &common);
+    cholmod_l_free_dense(&Y, &common);
+    cholmod_l_free_dense(&E, &common);
+    cholmod_l_finish(&common);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+};
+
+TSOLVEWORK::TSOLVEWORK() : impl(nullptr) {}
+TSOLVEWORK::~TSOLVEWORK() { delete impl; }
+
+void solve_with(void* const* pt, TSOLVEWORK& work, int n, int nrhs, const double* b, double* x, int& error) {
+  const MPARALLEL::TLIBRARYTHREADS threads;
+  const out_of_memory::CatchesBadAlloc catches;
+  try {
+    const State* s = pt ? static_cast<const State*>(pt[0]) : nullptr;
+    if (s == nullptr || s->mtype != kSpd || !s->factored || n != s->n || nrhs < 1 || b == nullptr ||
+        x == nullptr) {
+      error = kInconsistent;
+      return;
+    }
+    if (work.impl == nullptr) work.impl = new TSOLVEWORK::Impl;
+    TSOLVEWORK::Impl& w = *work.impl;
+    cholmod_dense rhs{};
+    rhs.nrow = std::size_t(n);
+    rhs.ncol = std::size_t(nrhs);
+    rhs.nzmax = rhs.nrow * rhs.ncol;
+    rhs.d = rhs.nrow;
+    rhs.x = const_cast<double*>(b);  // read only
+    rhs.xtype = CHOLMOD_REAL;
+    rhs.dtype = CHOLMOD_DOUBLE;
+    // The factor is only read by the solve; CHOLMOD takes it as non-const.
+    if (!cholmod_l_solve2(CHOLMOD_A, s->L, &rhs, nullptr, &w.X, nullptr, &w.Y, &w.E, &w.common)) {
+      const int code = w.common.status == CHOLMOD_OUT_OF_MEMORY ? kNoMemory : kInconsistent;
+      error = code;
+      return;
+    }
+    std::copy_n(static_cast<const double*>(w.X->x), std::size_t(n) * nrhs, x);
+    error = kOk;
+  } catch (const std::bad_alloc&) { error = kNoMemory; } catch (const std::length_error&) {
+    error = kNoMemory;
+  }
+}
 
 }  // namespace MDIRECTSOLVER

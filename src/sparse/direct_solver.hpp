@@ -66,4 +66,32 @@ void PARDISO(void** pt, const int& maxfct, const int& mnum, const int& mtype, co
 // Number of handle states alive in the process (tests of the release paths).
 long live_states();
 
+// Bytes of the factor a handle holds (values and indices; mtype 2 only), 0 when
+// it holds none or another kind.
+double factor_bytes(void* const* pt);
+
+// Gives the handle `to`, which holds nothing, a copy of the analysis and factor
+// of `from` (mtype 2 only): a phase 22 on `to` with a matrix of the same pattern
+// then refactorises without analysing again, with the same ordering and so the
+// same arithmetic as a fresh phase 12. Returns false, `to` unchanged, when
+// `from` holds no such factor; error -2 as the status when memory runs out.
+bool copy_analysis(void* const* from, void** to, int& error);
+
+// The work of solves with a factor another handle holds (mtype 2 only): its own
+// CHOLMOD workspace, so threads with one work each may solve with one factor at
+// once (the factor is only read). Empty until the first solve; freed with it.
+class TSOLVEWORK {
+ public:
+  TSOLVEWORK();
+  ~TSOLVEWORK();
+  TSOLVEWORK(const TSOLVEWORK&) = delete;
+  TSOLVEWORK& operator=(const TSOLVEWORK&) = delete;
+  struct Impl;
+  Impl* impl;
+};
+
+// Phase 33 of the handle pt (only read) with the work of `work`: the same
+// arithmetic and error codes; -1 where pt's factor is not of mtype 2.
+void solve_with(void* const* pt, TSOLVEWORK& work, int n, int nrhs, const double* b, double* x, int& error);
+
 }  // namespace MDIRECTSOLVER

@@ -128,7 +128,9 @@ void SMATASUMB(TSPARSEMATCONTAINER& A, TSPARSEMATCONTAINER& B, TSPARSEMATCONTAIN
 
   SMATCREATE(C, A.nRows, B.nCols, name, true, false, 1);
   ordinary_result(C);
-  MTICTOC::TIC();
+  // The stopwatch is process-wide: started only for its report, so that threads
+  // may sum matrices side by side.
+  if (SMatVerbose) MTICTOC::TIC();
   std::int64_t n;
   if (SMatUseMKL) {
     MPARALLEL::TTHREADMODEGUARD threads(2);

@@ -29,9 +29,11 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "sparse/direct_solver.hpp"
 #include "sparse/msmat.hpp"
 
 namespace MSOLVER {
@@ -246,6 +248,8 @@ struct TSOLVESTATE {
   std::vector<double> InvDiag;                 // its reciprocal diagonal
   std::vector<std::array<int, 2>> BlockRange;  // block Gauss-Seidel: in-block ranges of A's rows
   TAPHIWORK APhiWork;                          // A-Phi application
+  // The direct solver (type 10): the workspace of solves with the record's factor.
+  std::unique_ptr<MDIRECTSOLVER::TSOLVEWORK> Direct;
 };
 
 // SINGLERHS with the work and the outcome in W instead of S (S is only read):
@@ -280,6 +284,12 @@ void SINGLERHS_WRAPPER(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::
 // gradients (11, 14, 15), whose solves only read the record.
 constexpr bool solves_side_by_side(int type) {
   return type == SolverType::BlockGaussSeidel || type == SolverType::BlockLUT || type == SolverType::APhi;
+}
+
+// The same for the direct solver, whose solves read only the record's factor
+// where it is of a symmetric positive definite matrix (PardisoMType 2).
+inline bool factor_solves_side_by_side(const TSOLVERSETTINGS& S) {
+  return S.SolverType == SolverType::Pardiso && S.PardisoMType == 2 && !S.PardisoHandle.empty();
 }
 
 // SINGLERHS_WRAPPER for threads that solve with one record at once: the work,

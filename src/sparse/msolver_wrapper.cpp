@@ -122,12 +122,21 @@ void SINGLERHS_WRAPPER(MSMAT::TSPARSEMATCONTAINER& A, std::span<double> b, std::
   const MPARALLEL::TTHREADMODEGUARD threads(2);
   const double t0 = RUNCLOCK();
   require_prepared(S);
-  if (!solves_side_by_side(S.SolverType))
+  const bool direct = factor_solves_side_by_side(S);
+  if (!direct && !solves_side_by_side(S.SolverType))
     MERROR::FATALEXIT("Solvertype " + std::to_string(S.SolverType) + " does not solve side by side", 1);
   const int n = A.nRows;
   to_normalised(b, x, S, n);
-  SINGLERHS(A, b, x, S, W);
-  if (!W.Converged && n <= kDenseFallbackMaxRows) {
+  if (direct) {
+    if (!W.Direct) W.Direct = std::make_unique<MDIRECTSOLVER::TSOLVEWORK>();
+    int error = 0;
+    MDIRECTSOLVER::solve_with(S.PardisoHandle.data(), *W.Direct, n, S.nRHS, b.data(), x.data(), error);
+    W.Converged = error == 0;
+    W.Iterations = 1;
+  } else {
+    SINGLERHS(A, b, x, S, W);
+  }
+  if (!direct && !W.Converged && n <= kDenseFallbackMaxRows) {
     // The dense solve's outcome on a record of this thread's own.
     TSOLVERSETTINGS dense;
     dense.Iterations = detail::kDenseFallbackMarker;

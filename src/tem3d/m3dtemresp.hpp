@@ -208,7 +208,8 @@ struct TADJOINTWORK {
 // for the same axis, with the solver's work in `work`: problem and factors
 // are only read, so threads may run steppings side by side, each with its own
 // work, source, adjoint and stage (nE per internal column, not empty). Solver
-// types MSOLVER::solves_side_by_side only. Fatal: a step length that factors
+// types MSOLVER::solves_side_by_side and direct factors of
+// MSOLVER::factor_solves_side_by_side only. Fatal: a step length that factors
 // does not hold.
 void M3DTEMSOLVEBACKWARDSEFIELDS(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
                                  std::span<const double> source, std::span<double> adjoint, bool DerivGrid,
@@ -219,6 +220,24 @@ void M3DTEMSOLVEBACKWARDSEFIELDS(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, 
 // times the matrix entries, an A-Phi preconditioner at 3 times (the Jacobian
 // keeps them only then).
 bool step_factors_fit(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid);
+
+// The direct solver's factors of the Jacobian's adjoint steppings.
+// first_direct_factor makes into factors (empty) the matrix and factor of the
+// first step length the steppings meet, on one thread with the BLAS library on
+// one (the arithmetic of one thread at any thread count), and returns whether
+// the matrices and factors of all distinct step lengths of the axis fit, by
+// that factor's size: a quarter of the machine's memory and half the room left
+// under the tightest memory bound. direct_factor_slots adds (on one thread) the
+// other step lengths, each record holding a copy of the first one's analysis,
+// and returns the index of the first added; make_direct_factor(j) then builds
+// and factorises slot j, which threads may do side by side for distinct slots
+// (each on one thread, with the same arithmetic as at one thread). Fatal: the
+// copy's allocation failing.
+bool first_direct_factor(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                         TSTEPFACTORS& factors);
+std::size_t direct_factor_slots(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                                TSTEPFACTORS& factors);
+void make_direct_factor(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, TSTEPFACTORS& factors, std::size_t j);
 
 // "3D TEM time axis of " n " steps does not fit the field store of transmitter "
 // t " (" m " columns)".

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -189,32 +190,41 @@ std::string backward_line(int k, int n) {
   return "Making backward solve in G calculation for  " + ffmt::I(k, 4) + " out of  " + ffmt::I(n, 4);
 }
 
-// The factor of the adjoint sources R^T(:, r) of transmitter tx on the axis t.
-// Their solves stop at the forward's absolute residual (or the relative one),
-// but the sources, interpolation weights, are orders of magnitude smaller than
-// the forward's first right-hand side (sigma E(0) / t(1)), so that stop would
-// end their solves early. The stepping is linear in its source: the source is
-// scaled to the forward's right-hand side norm, its column of Y back.
+// The factor of an adjoint source of norm `source` of transmitter tx on the
+// axis t. The solves of an adjoint stepping stop at the forward's absolute
+// residual (or the relative one), but its sources (interpolation weights, for
+// the gradient weighted by the misfit's) lie orders of magnitude from the
+// forward's first right-hand side (sigma E(0) / t(1)): a small source would
+// end its solves early. The stepping is linear in its source: the source is
+// scaled to the forward's right-hand side norm, its result back.
 double adjoint_scale(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, const M3DTEMVARIABLES::T3DTEMTX& tx,
-                     std::span<const double> t, const MSMAT::TSPARSEMATCONTAINER& R, int r) {
+                     std::span<const double> t, double source) {
   const std::size_t ne = problem.SigmaEdges.size();
   if (t.empty() || !(t[0] > 0.0) || tx.E.size() < ne) return 1.0;
   const double* e0 = tx.Ecol(1, int(ne));
-  double forward = 0.0, source = 0.0;
+  double forward = 0.0;
   for (std::size_t i = 0; i < ne; ++i) forward += std::pow(problem.SigmaEdges[i] * e0[i], 2);
+  forward = std::sqrt(forward) / t[0];
+  return forward > 0.0 && source > 0.0 && std::isfinite(forward / source) ? forward / source : 1.0;
+}
+
+// The factor of the adjoint source R^T(:, r) (a column of Y).
+double adjoint_scale(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, const M3DTEMVARIABLES::T3DTEMTX& tx,
+                     std::span<const double> t, const MSMAT::TSPARSEMATCONTAINER& R, int r) {
+  double source = 0.0;
   for (int k = R.RowIdx[std::size_t(r - 1)]; k < R.RowIdx[std::size_t(r)]; ++k)
     source += std::pow(R.Values[std::size_t(k)], 2);
-  forward = std::sqrt(forward) / t[0];
-  source = std::sqrt(source);
-  return forward > 0.0 && source > 0.0 && std::isfinite(forward / source) ? forward / source : 1.0;
+  return adjoint_scale(problem, tx, t, std::sqrt(source));
 }
 
 // Columns of Y (nc per sample, sample q = (it - 1) np + r) from the adjoint
 // steppings of the sources R^T(:, r) at step it, on the threads of a full
 // region, each thread taking whole steppings with work of its own over the
-// shared factors. One thread first makes the factors of every step length as
-// at one thread (one A-Phi block, no reordering), so that every column is the
-// same at any thread count. The steppings are taken from the last step down
+// shared factors. First the factors of every step length are made as at one
+// thread, so that every column is the same at any thread count: the iterative
+// solvers' on one thread (one A-Phi block, no reordering), the direct solver's
+// (factors holds the first) side by side, each on one thread with the first
+// one's analysis. The steppings are taken from the last step down
 // (the longest first: the threads end together); the log lines count them in
 // the order taken. A failure inside the region (a test's fatal handler, a
 // failed allocation) stops the other threads at their next sample and is
@@ -225,13 +235,19 @@ void steppings_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bo
   const TTXSHAPE shape = shape_of(problem, itx, deriv);
   const int nt = shape.nt, np = shape.np, nq = np * nt;
   const std::size_t ne = shape.ne;
-  std::vector<double> scale(static_cast<std::size_t>(np));
-  for (int r = 1; r <= np; ++r) scale[std::size_t(r - 1)] = adjoint_scale(problem, shape.tx, shape.t, R, r);
+  const bool direct = problem.SolverType == MSOLVER::SolverType::Pardiso;
+  // The direct solver has no residual stop: its sources are not scaled.
+  std::vector<double> scale(static_cast<std::size_t>(np), 1.0);
+  if (!direct)
+    for (int r = 1; r <= np; ++r) scale[std::size_t(r - 1)] = adjoint_scale(problem, shape.tx, shape.t, R, r);
   std::exception_ptr failure;
   std::atomic<bool> failed{false};
   int taken = 0;
+  std::size_t first_slot = 0, slots = 0;
   const MPARALLEL::TTHREADMODEGUARD team(1);
-  const MPARALLEL::TBLASTHREADS blas(1);  // no solve of these types calls a parallel BLAS routine
+  // Each solve and factorisation on its thread alone: the same arithmetic as at
+  // one thread, and no pool threads spinning beside the region's.
+  const MPARALLEL::TBLASTHREADS blas(1);
 #pragma omp parallel if (team.parallel())
   {
     const auto guarded = [&](auto&& f) {
@@ -254,9 +270,17 @@ void steppings_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bo
     });
 #pragma omp single
     guarded([&] {
-      const MPARALLEL::TTHREADMODEGUARD one(2);
-      M3DTEMPREPARESTEPFACTORS(problem, itx, deriv, factors);
+      if (direct) {
+        first_slot = direct_factor_slots(problem, itx, deriv, factors);
+        slots = factors.Tau.size();
+      } else {
+        const MPARALLEL::TTHREADMODEGUARD one(2);
+        M3DTEMPREPARESTEPFACTORS(problem, itx, deriv, factors);
+      }
     });
+#pragma omp for schedule(dynamic, 1)
+    for (std::size_t j = first_slot; j < slots; ++j)
+      if (!failed) guarded([&] { make_direct_factor(problem, factors, j); });
     while (!failed) {
       int k = 0;
 #pragma omp critical(tem3d_adjoint_take)
@@ -276,7 +300,8 @@ void steppings_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bo
         for (int j = k0; j < k1; ++j) b[std::size_t(R.ColIdx[std::size_t(j)])] = 0.0;
         const std::span<double> y(Y.data() + std::size_t(q - 1) * std::size_t(nc), std::size_t(nc));
         adjoint_to_cells(problem, it, ne, adjoint.data(), stage.data(), z.data(), cells.data(), y);
-        for (double& v : y) v /= f;
+        if (f != 1.0)
+          for (double& v : y) v /= f;
       });
     }
   }
@@ -326,15 +351,25 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   const int nc = J.nCols;
   const int nq = np * nt;
   if (nq == 0) return;
-  const bool fit = step_factors_fit(problem, itx, DerivGrid);
-  const bool side_by_side = fit && MSOLVER::solves_side_by_side(problem.SolverType);
+  // One matrix and factor per step length for all steppings, where they fit:
+  // the direct solver's sized by its first factor, made after the check of the
+  // stores of the threads that may share them.
+  const bool direct = problem.SolverType == MSOLVER::SolverType::Pardiso;
+  const bool estimated_fit = !direct && step_factors_fit(problem, itx, DerivGrid);
   {
     TSUBSTEPAXIS ax;
     substep_axis(t, ax);
     const MPARALLEL::TTHREADMODEGUARD team(1);  // the threads of steppings_side_by_side
-    const int threads = side_by_side && team.parallel() ? std::max(omp_get_max_threads(), 1) : 1;
+    const bool may_share = direct || (estimated_fit && MSOLVER::solves_side_by_side(problem.SolverType));
+    const int threads = may_share && team.parallel() ? std::max(omp_get_max_threads(), 1) : 1;
     check_adjoint_memory(itx, ne, nt, ax.ncols, nc, nq, threads);
   }
+  TSTEPFACTORS shared;
+  const bool fit = direct ? first_direct_factor(problem, itx, DerivGrid, shared) : estimated_fit;
+  const bool side_by_side = fit && (direct ? !shared.S.empty() &&
+                                                 MSOLVER::factor_solves_side_by_side(*shared.S.front())
+                                           : MSOLVER::solves_side_by_side(problem.SolverType));
+  if (!fit) shared.clear();
   MSMAT::TSPARSEMATCONTAINER R;
   receiver_matrix(problem, tx, R);
   const std::span<double> S = samples_and_data(problem, itx, DerivGrid);
@@ -369,8 +404,6 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   // Y (nc x nq): column q = B z_q from the adjoint stepping of the source R^T(:, r) at step it.
   const int ncols = residual_derivatives(tx, t, nedges);
   std::vector<double> Y(std::size_t(nc) * std::size_t(nq));
-  // One matrix and factor per step length for all steppings, where they fit.
-  TSTEPFACTORS shared;
   if (side_by_side) {
     steppings_side_by_side(problem, itx, DerivGrid, R, ncols, nc, Y, shared);
   } else {
@@ -469,8 +502,18 @@ void M3DTEMCALCDJDMFORTX(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROB
     }
   }
   MSMAT::SMATDESTROY(R);
+  // The iterative solvers' absolute stop: the source scaled as the Jacobian's.
+  const std::span<double> source(g_source.data(), ne * std::size_t(nt));
+  double f = 1.0;
+  if (MSOLVER::solves_side_by_side(problem.SolverType)) {
+    f = adjoint_scale(problem, tx, t,
+                      std::sqrt(std::inner_product(source.begin(), source.end(), source.begin(), 0.0)));
+    for (double& v : source) v *= f;
+  }
   backward(problem, itx, nt, ncols, nedges, DerivGrid);
   adjoint_to_cells(problem, nt, nedges, gradient);
+  if (f != 1.0)
+    for (double& v : gradient) v /= f;
 }
 
 void M3DTEMCALCDJDM(std::span<double> gradient, M3DTEMVARIABLES::T3DTEMPROBLEM& problem,

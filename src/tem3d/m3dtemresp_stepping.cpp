@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "driver/marrays.hpp"
 #include "driver/merror.hpp"
 #include "driver/mparallel.hpp"
+#include "driver/out_of_memory.hpp"
 #include "numerics/physical_constants.hpp"
+#include "sparse/direct_solver.hpp"
 #include "sparse/msparsematrixpermutations.hpp"
 #include "tem3d/m3dtemresp.hpp"
 
@@ -28,7 +31,6 @@ namespace {
 
 // Module scratch of the 3D routines; one 3D solve at a time.
 std::vector<double> g_face_work;  // one value per face
-std::vector<double> g_diag;       // the conductivity diagonal of the system matrix, one per edge
 std::vector<double> g_rhs;        // right-hand side of one step, one per edge
 std::vector<double> g_tau;        // matrix step length of every step of the axis in use
 std::vector<char> g_build;        // a new matrix at that step
@@ -141,12 +143,14 @@ std::int64_t system_solves() { return g_solves; }
 void M3DTEMMAKEFORWARDMATEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, double dt,
                                  MSMAT::TSPARSEMATCONTAINER& A, MSOLVER::TSOLVERSETTINGS& S) {
   ++g_builds;
-  const int n = static_cast<int>(problem.SigmaEdges.size());
-  MARRAYS::MARRAYSCHECKANDINCALLOCREAL(n, g_diag);
+  const std::size_t n = problem.SigmaEdges.size();
+  // The conductivity diagonal, of this call's own (threads build the matrices
+  // of distinct step lengths side by side).
+  std::vector<double> diag(n);
   const double r = 1.0 / dt;
-  for (int i = 0; i < n; ++i) g_diag[std::size_t(i)] = problem.SigmaEdges[std::size_t(i)] * r + kDiagFloor;
+  for (std::size_t i = 0; i < n; ++i) diag[i] = problem.SigmaEdges[i] * r + kDiagFloor;
   MSMAT::TSPARSEMATCONTAINER Dm, T, Kc;
-  MSMAT::SMATCREATEDIAGONALMATRIX(Dm, std::span<const double>(g_diag.data(), std::size_t(n)));
+  MSMAT::SMATCREATEDIAGONALMATRIX(Dm, std::span<const double>(diag));
   MSMAT::SMATCREATECOPY(problem.Ops.Curl, T);
   MSMAT::SMATDMULTA(T, problem.MuInvFaces);
   MSMAT::SMATAMULTB(problem.Ops.CurlT, T, Kc);
@@ -468,6 +472,86 @@ void M3DTEMSOLVEBACKWARDSEFIELDS(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, 
                       g_solves.fetch_add(1, std::memory_order_relaxed);
                       MSOLVER::SINGLERHS_WRAPPER(A, b, x, S, work.Solve);
                     });
+}
+
+namespace {
+
+// The distinct matrix step lengths of transmitter itx's axis in the order in
+// which the adjoint stepping meets them (from the last step down).
+std::vector<double> distinct_step_lengths(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
+                                          bool DerivGrid) {
+  TSUBSTEPAXIS ax;
+  substep_axis(axis_of(problem.Tx[std::size_t(itx - 1)], DerivGrid), ax);
+  std::vector<double> tau, order;
+  std::vector<char> build;
+  matrix_step_lengths(ax.t, tau, build);
+  for (int n = ax.steps(); n >= 1; --n)
+    if (std::find(order.begin(), order.end(), tau[std::size_t(n - 1)]) == order.end())
+      order.push_back(tau[std::size_t(n - 1)]);
+  return order;
+}
+
+// The calling thread and the BLAS library on one thread for the guard's life.
+class TONETHREAD {
+ public:
+  TONETHREAD() : saved_(omp_get_max_threads()), blas_(1) { omp_set_num_threads(1); }
+  ~TONETHREAD() { omp_set_num_threads(saved_); }
+  TONETHREAD(const TONETHREAD&) = delete;
+  TONETHREAD& operator=(const TONETHREAD&) = delete;
+
+ private:
+  int saved_;
+  MPARALLEL::TBLASTHREADS blas_;
+};
+
+}  // namespace
+
+bool first_direct_factor(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                         TSTEPFACTORS& factors) {
+  const std::vector<double> tau = distinct_step_lengths(problem, itx, DerivGrid);
+  if (tau.empty()) return true;
+  {
+    const TONETHREAD one;
+    held_or_made(problem, tau.front(), factors);
+  }
+  const MSMAT::TSPARSEMATCONTAINER& A = *factors.A.front();
+  const MSOLVER::TSOLVERSETTINGS& S = *factors.S.front();
+  const double factor = S.PardisoHandle.empty() ? 0.0 : MDIRECTSOLVER::factor_bytes(S.PardisoHandle.data());
+  const double matrix = double(A.Values.size()) * double(sizeof(double) + sizeof(int)) +
+                        double(A.RowIdx.size()) * sizeof(int);
+  const double bytes = double(tau.size() - 1) * (factor + matrix);
+  const MARRAYS::MemoryBounds b = MARRAYS::memory_bounds();
+  const MARRAYS::MemoryBound tight = MARRAYS::tightest_bound(b);
+  return bytes <= 0.25 * b.physical &&
+         (tight.kind == MARRAYS::MemoryBound::None || bytes <= 0.5 * tight.room);
+}
+
+std::size_t direct_factor_slots(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                                TSTEPFACTORS& factors) {
+  const std::size_t first = factors.Tau.size();
+  if (first == 0) return first;
+  const MSOLVER::TSOLVERSETTINGS& model = *factors.S.front();
+  for (const double tau : distinct_step_lengths(problem, itx, DerivGrid)) {
+    if (std::find(factors.Tau.begin(), factors.Tau.end(), tau) != factors.Tau.end()) continue;
+    factors.Tau.push_back(tau);
+    factors.A.push_back(std::make_unique<MSMAT::TSPARSEMATCONTAINER>());
+    factors.S.push_back(std::make_unique<MSOLVER::TSOLVERSETTINGS>());
+    MSOLVER::TSOLVERSETTINGS& S = *factors.S.back();
+    S.PardisoHandle.assign(model.PardisoHandle.size(), nullptr);
+    int error = 0;
+    if (MDIRECTSOLVER::copy_analysis(model.PardisoHandle.data(), S.PardisoHandle.data(), error))
+      S.ReuseFactorization = true;
+    else if (error == MDIRECTSOLVER::kStatusNoMemory)
+      out_of_memory::exit("copying the direct solver's analysis of the system of " +
+                          std::to_string(factors.A.front()->nRows) + " unknowns");
+  }
+  return first;
+}
+
+void make_direct_factor(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, TSTEPFACTORS& factors, std::size_t j) {
+  MSOLVER::TSOLVERSETTINGS& S = *factors.S[j];
+  M3DTEMMAKEFORWARDMATEFIELDS(problem, factors.Tau[j], *factors.A[j], S);
+  MSOLVER::SETSOLVERTOLERANCES(S, problem.DerivRelTol, problem.AbsTol);
 }
 
 void TSTEPFACTORS::clear() {

@@ -245,6 +245,69 @@ TEST(DirectSolver, ReleasesAndRunsHandlesOnTwoThreads) {
   EXPECT_EQ(MDIRECTSOLVER::live_states(), before);
 }
 
+// A handle given a copy of another's analysis refactorises other values of the
+// same pattern to the bits of a fresh analysis and factorisation; three threads
+// solving with one factor, each with its own work, give the bits of the
+// handle's own solve. The copy is refused for a handle that holds something,
+// from a handle without a symmetric positive definite factor, and releases
+// with its handle.
+TEST(DirectSolver, CopiedAnalysisAndSolvesWithWorkOfTheirOwn) {
+  const long before = MDIRECTSOLVER::live_states();
+  TSPARSEMATCONTAINER full, in, cfull, cin;
+  layer_matrix(kCases[0], 30, full, in);
+  layer_matrix(kCases[1], 10, cfull, cin);
+  const int n = in.nRows;
+  TSPARSEMATCONTAINER other;
+  MSMAT::SMATCREATECOPY(in, other);
+  for (int i = 0; i < n; ++i) other.Values[std::size_t(other.RowIdx[i])] += 1.0 + 0.01 * (i % 7);
+  {
+    Handle a, fresh, copy, unsym;
+    ASSERT_EQ(a.factor(12, 2, in), 0);
+    ASSERT_EQ(fresh.factor(12, 2, other), 0);
+    int error = 99;
+    ASSERT_TRUE(MDIRECTSOLVER::copy_analysis(a.pt.data(), copy.pt.data(), error));
+    EXPECT_EQ(error, 0);
+    EXPECT_GT(MDIRECTSOLVER::factor_bytes(a.pt.data()), 8.0 * n);
+    EXPECT_EQ(MDIRECTSOLVER::factor_bytes(copy.pt.data()), MDIRECTSOLVER::factor_bytes(a.pt.data()));
+    ASSERT_EQ(copy.factor(22, 2, other), 0);
+    V b = test_rhs(n), xf(n), xc(n);
+    ASSERT_EQ(fresh.solve(2, other, b, xf), 0);
+    ASSERT_EQ(copy.solve(2, other, b, xc), 0);
+    EXPECT_TRUE(xc == xf);
+
+    std::vector<V> rhs(3), own(3), with(3, V(n));
+    for (int k = 0; k < 3; ++k) {
+      rhs[k] = test_rhs(n, 5 * k);
+      own[k].assign(n, 0.0);
+      ASSERT_EQ(copy.solve(2, other, rhs[k], own[k]), 0);
+    }
+    std::array<int, 3> errors{};
+#pragma omp parallel for num_threads(3) schedule(static, 1)
+    for (int k = 0; k < 3; ++k) {
+      MDIRECTSOLVER::TSOLVEWORK work;
+      for (int rep = 0; rep < 2; ++rep)
+        MDIRECTSOLVER::solve_with(copy.pt.data(), work, n, 1, rhs[k].data(), with[k].data(), errors[k]);
+    }
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(errors[k], 0) << k;
+      EXPECT_TRUE(with[k] == own[k]) << k;
+    }
+
+    EXPECT_FALSE(MDIRECTSOLVER::copy_analysis(a.pt.data(), copy.pt.data(), error));
+    ASSERT_EQ(unsym.factor(12, 11, cin), 0);
+    Handle none;
+    EXPECT_FALSE(MDIRECTSOLVER::copy_analysis(unsym.pt.data(), none.pt.data(), error));
+    EXPECT_EQ(none.pt[0], nullptr);
+    EXPECT_EQ(MDIRECTSOLVER::factor_bytes(unsym.pt.data()), 0.0);
+    MDIRECTSOLVER::TSOLVEWORK work;
+    V x(cin.nRows);
+    V bc = test_rhs(cin.nRows);
+    MDIRECTSOLVER::solve_with(unsym.pt.data(), work, cin.nRows, 1, bc.data(), x.data(), error);
+    EXPECT_EQ(error, -1);
+  }
+  EXPECT_EQ(MDIRECTSOLVER::live_states(), before);
+}
+
 // mtype 6: a complex symmetric (not Hermitian) grid matrix from the upper
 // triangle with interleaved values. Residuals are formed with the full matrix, so
 // a conjugated solve (A^H) or a lost triangle fails them.

@@ -291,6 +291,55 @@ TEST(Sensitivities3D, IterativeSolverSteppingsSideBySide) {
   EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-6);
 }
 
+// The direct solver's Jacobian, whose step-length factors are made once, side
+// by side on the threads, and whose adjoint steppings then run side by side
+// over them: on the same stored fields the same matrix, bit for bit, at 1 and
+// 3 threads (the BLAS library on as many), one matrix built per distinct step
+// length at each, and J dsigma against the central difference of the data for
+// a random dsigma of 1e-3 sigma within 1e-6 (measured 2e-8).
+TEST(Sensitivities3D, DirectSolverSteppingsSideBySide) {
+  grid_fixture::ReleaseGrids teardown;
+  T3DTEMPROBLEM p;
+  small_grid(p);
+  ASSERT_EQ(p.SolverType, 10);
+  add_loops(p, 2);
+  const V sigma = random_ground(p, 5);
+  data_at(p, sigma);
+  std::size_t distinct = 0;
+  for (int k = 0; k < 2; ++k) {
+    M3DTEMRESP::TSUBSTEPAXIS ax;
+    M3DTEMRESP::substep_axis(p.Tx[std::size_t(k)].TimesDeriv, ax);
+    V tau;
+    std::vector<char> build;
+    M3DTEMRESP::matrix_step_lengths(ax.t, tau, build);
+    std::sort(tau.begin(), tau.end());
+    distinct += std::size_t(std::unique(tau.begin(), tau.end()) - tau.begin());
+  }
+  ASSERT_GT(distinct, 4u);
+  std::vector<V> at;
+  for (const int threads : {1, 3}) {
+    test_support::set_threads(threads);
+    omp_set_num_threads(threads);
+    grid_fixture::blas_threads(threads);
+    const std::int64_t builds = M3DTEMRESP::system_builds();
+    M3DTEMRESP::TDENSEMATRIX J;
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
+    EXPECT_EQ(std::size_t(M3DTEMRESP::system_builds() - builds), distinct) << threads;
+    ASSERT_EQ(J.nRows, 16);
+    at.push_back(J.V);
+  }
+  test_support::set_threads(0);
+  omp_set_num_threads(1);
+  grid_fixture::blas_threads();
+  EXPECT_TRUE(at[0] == at[1]);
+  const M3DTEMRESP::TDENSEMATRIX J{16, int(sigma.size()), at[0]};
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  V ds(sigma.size());
+  for (std::size_t c = 0; c < sigma.size(); ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
+  EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-6);
+}
+
 // The iterative solver's Jacobian at the default settings (relative 1e-6 of the
 // adjoint solves, absolute 1e-9 of all), one loop with two receivers over two
 // decades of gates: J dsigma against the central difference of the data for a
@@ -333,6 +382,61 @@ TEST(Sensitivities3D, IterativeJacobianAtTheDefaultTolerances) {
     EXPECT_LT(rel_diff(per_datum(times(J, one)), per_datum(central(p, sigma, one).diff)), 1e-3)
         << order[std::size_t(k)];
   }
+}
+
+// The misfit gradient with the iterative solver at the default settings (its
+// one adjoint stepping per transmitter stops at the same absolute residual as
+// the forward), the loop and gates of the Jacobian's test above, deviations of
+// 5 %: g dsigma against the central difference of the misfit for a random
+// dsigma of 1e-3 sigma and for the three cells of the largest |g sigma| alone,
+// within 1e-3 (measured 2e-7 to 2.6e-4). At deviations of 5000 % the misfit,
+// and its gradient, are 1e6 times smaller: the same gradient within 1e-8
+// (measured 5e-10; 3e-2 where the source, 600 times below the forward's
+// right-hand side, was not scaled).
+TEST(Sensitivities3D, IterativeGradientAtTheDefaultTolerances) {
+  grid_fixture::ReleaseGrids teardown;
+  T3DTEMPROBLEM p;
+  small_grid(p);
+  MPARVELOINC::INITCON();
+  M3DTEMVARIABLES::copy_solver_settings(p);
+  ASSERT_EQ(p.SolverType, 15);
+  const V gates{1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3};
+  grid_fixture::add_transmitter(p, {{-25, -25, 0}, {25, -25, 0}, {25, 25, 0}, {-25, 25, 0}},
+                                {{{0, 0, 0, 3}, gates}, {{20, 5, 0, 1}, gates}});
+  const V sigma = random_ground(p, 7);
+  const std::size_t nc = sigma.size();
+  std::vector<int> idx;
+  M3DTEMRESP::M3DTEMGETDATAINDEXVECTOR(p, idx);
+  observe(data_at(p, sigma), idx, 11);
+  data_at(p, sigma);
+  V g(nc);
+  M3DTEMRESP::M3DTEMCALCDJDM(g, p, sigma, true);
+  const auto dphi = [&](const V& ds) {
+    const Central cd = central(p, sigma, ds);
+    return 0.5 * (misfit(cd.plus, idx) - misfit(cd.minus, idx));
+  };
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  V ds(nc);
+  for (std::size_t c = 0; c < nc; ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
+  EXPECT_NEAR(std::inner_product(g.begin(), g.end(), ds.begin(), 0.0) / dphi(ds), 1.0, 1e-3);
+  std::vector<int> order(nc);
+  std::iota(order.begin(), order.end(), 0);
+  const auto weight = [&](int c) { return std::abs(g[std::size_t(c)] * sigma[std::size_t(c)]); };
+  std::partial_sort(order.begin(), order.begin() + 3, order.end(),
+                    [&](int a, int b) { return weight(a) > weight(b); });
+  for (int k = 0; k < 3; ++k) {
+    const std::size_t c = std::size_t(order[std::size_t(k)]);
+    V one(nc, 0.0);
+    one[c] = 1e-3 * sigma[c];
+    EXPECT_NEAR(g[c] * one[c] / dphi(one), 1.0, 1e-3) << c;
+  }
+  for (const int i : idx) MEMINV::DataTable(i, 3) = 50.0;
+  data_at(p, sigma);
+  V g50(nc);
+  M3DTEMRESP::M3DTEMCALCDJDM(g50, p, sigma, true);
+  for (double& v : g50) v *= 1e6;
+  EXPECT_LT(rel_diff(g50, g), 1e-8);
 }
 
 // Each thread of the iterative Jacobian holds its own adjoint store: under an
