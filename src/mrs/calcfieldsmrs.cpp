@@ -122,6 +122,7 @@ struct KernelJob {
   Wires tx_wires, rx_wires;
   int tx_shape = 0, rx_shape = 0;
   double switch_depth = 0.0;
+  double side = 0.0;     // the larger loop side (m)
   double rmax = 1500.0;  // largest radius of the plane transforms (m)
   std::vector<double> xs, ys, xd, yd, z;
   // The axes of the deepest shallow and of the deepest plane, which hold those
@@ -384,20 +385,46 @@ struct RemainderRows {
   }
 };
 
-// The kernel column of a shallow plane on the near-wire rule: the table part of
-// the loop fields on the plane's grid read at the rule's nodes (cubic in each
-// axis; it is smooth on the grid's scale), the static part in closed form at
-// the nodes. False (nothing written) where the rule does not apply: a wire
-// along neither axis or a grid of fewer than four samples along an axis.
+// The tip-angle constant (gamma/2) q mu0 NTurns / (2 pi) of the transmitter
+// at pulse moment q (rad m).
+double tip_constant(const MMRS::TMRSLOOP& tx, double q) {
+  return 1.33759e8 * std::abs(q) * 2e-7 * std::abs(static_cast<double>(tx.NTurns));
+}
+
+// The shallow planes' grid holds the kernel of a pulse moment to 1e-3 of its
+// peak while the tip angle beside a wire, tip_constant / z, stays below about
+// 35 rad (q 1 A s on a plane 0.79 m under a one-turn loop); the pulse moments
+// beyond kGridPhase go to the near-wire rule, on the planes from kRuleDepth
+// loop sides down (shallower planes, which a rule of bounded size cannot
+// follow at large pulse moments, keep the grid).
+constexpr double kGridPhase = 30.0;
+constexpr double kRuleDepth = 0.0149;
+
+// The pulse moments (0-based) of plane depth z that the near-wire rule takes.
+std::vector<int> rule_moments(const KernelJob& job, double depth) {
+  std::vector<int> out;
+  if (depth > job.switch_depth || depth < kRuleDepth * job.side) return out;
+  const MMRS::TMRSLOOP& tx = *job.tx;
+  for (std::size_t iq = 0; iq < tx.QValue.size(); ++iq)
+    if (tip_constant(tx, tx.QValue[iq]) > kGridPhase * depth) out.push_back(static_cast<int>(iq));
+  return out;
+}
+
+// The kernel of the pulse moments Moments (0-based) of a shallow plane on the
+// near-wire rule into their entries of k1d_col: the table part of the loop
+// fields on the plane's grid read at the rule's nodes (cubic in each axis; it
+// is smooth on the grid's scale), the static part in closed form at the nodes.
+// False (nothing written) where the rule does not apply: a wire along neither
+// axis or a grid of fewer than four samples along an axis.
 bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
                      const std::vector<double>& rad, const std::vector<cd>& kh, const std::vector<cd>& kz,
-                     double depth, PlaneResult& r, std::span<cd> k1d_col) {
+                     double depth, std::span<const int> Moments, std::span<cd> k1d_col) {
   const std::span<const double> x = g.x(), y = g.y();
-  if (x.size() < 4 || y.size() < 4 || !(depth > 0.0)) return false;
+  if (x.size() < 4 || y.size() < 4 || !(depth > 0.0) || Moments.empty()) return false;
   const MMRS::TMRSLOOP& tx = *job.tx;
   double qmax = 0.0;
-  for (double q : tx.QValue) qmax = std::max(qmax, std::abs(q));
-  const double c = 1.33759e8 * qmax * 2e-7 * std::abs(static_cast<double>(tx.NTurns));
+  for (int iq : Moments) qmax = std::max(qmax, std::abs(tx.QValue[sz(iq)]));
+  const double c = tip_constant(tx, qmax);
   const std::vector<TWIRELINE> lx = wire_lines(job, 0, c), ly = wire_lines(job, 1, c);
   if (lx.empty() || ly.empty()) return false;
   std::vector<double> gx, wx, gy, wy;
@@ -411,14 +438,13 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
   int err = 0;
   loop_remainder(S, job, tx, job.tx_wires, job.tx_shape, job.weights[0], g, rad, kh, kz, err, t.hx, t.hy,
                  t.hz);
-  r.field_error = err;
   if (two) {
     int rx_err = 0;
     loop_remainder(S, job, *job.rx, job.rx_wires, job.rx_shape, job.weights[2], g, rad, kh, kz, rx_err, e.hx,
                    e.hy, e.hz);
   }
   const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
-  TKERNELROWS rows(job.DSet, tx.QValue, b.B0, b.Inclination, b.Declination);
+  TKERNELROWS rows(job.DSet, tx.QValue, Moments, b.B0, b.Inclination, b.Declination);
   const int m = static_cast<int>(gx.size());
   std::vector<cd> hx, hy, hz;
   Ellipse et, er;
@@ -435,7 +461,7 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
                       er.u1, er.u2, er.u3);
   }
   const std::span<const cd> sums = rows.SUMS();
-  std::copy(sums.begin(), sums.end(), k1d_col.begin());
+  for (std::size_t k = 0; k < Moments.size(); ++k) k1d_col[sz(Moments[k])] = sums[k];
   return true;
 }
 
@@ -513,7 +539,6 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   // the table (the kernels less their static part) on the rest.
   const double depth = job.z[sz(iz)] - job.tx->Z;
 
-  if (!deep && near_wire_plane(S, job, g, rad, kh, kz, depth, r, k1d_col)) return r;
   Ellipse t;
   loop_ellipse(S, job, *job.tx, job.tx_wires, job.tx_shape, job.weights[deep ? 1 : 0], g, rad, kh, kz, depth,
                err, t);
@@ -521,14 +546,16 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   const MMRS::TMRSLOOP& tx = *job.tx;
   if (job.rx == nullptr) {
     INTK1DSPLINE(job.DSet, tx.QValue, b.B0, t.alpha, t.beta, t.zeta, x, y, k1d_col);
-    return r;
+  } else {
+    Ellipse e;
+    int rx_err = 0;
+    loop_ellipse(S, job, *job.rx, job.rx_wires, job.rx_shape, job.weights[deep ? 3 : 2], g, rad, kh, kz,
+                 depth, rx_err, e);
+    INTK1DSPLINE2LOOPS(job.DSet, b.Inclination, b.Declination, tx.QValue, b.B0, t.alpha, t.beta, t.zeta,
+                       e.alpha, e.beta, e.zeta, x, y, t.u1, t.u2, t.u3, e.u1, e.u2, e.u3, k1d_col);
   }
-  Ellipse e;
-  int rx_err = 0;
-  loop_ellipse(S, job, *job.rx, job.rx_wires, job.rx_shape, job.weights[deep ? 3 : 2], g, rad, kh, kz, depth,
-               rx_err, e);
-  INTK1DSPLINE2LOOPS(job.DSet, b.Inclination, b.Declination, tx.QValue, b.B0, t.alpha, t.beta, t.zeta,
-                     e.alpha, e.beta, e.zeta, x, y, t.u1, t.u2, t.u3, e.u1, e.u2, e.u3, k1d_col);
+  const std::vector<int> moments = rule_moments(job, depth);
+  near_wire_plane(S, job, g, rad, kh, kz, depth, moments, k1d_col);
   return r;
 }
 
@@ -539,6 +566,18 @@ std::pair<int, int> compute_kernel(TKERNELSTATE& S, KernelJob& job, std::vector<
   const int nz = static_cast<int>(job.z.size());
   const int nq = job.tx->NQ;
   std::vector<PlaneResult> results(sz(nz));
+  // The planes with the largest near-wire rules first, so that the threads end
+  // together (a rule's nodes grow as the square of its tip-angle phase).
+  std::vector<int> order(sz(nz));
+  std::vector<double> cost(sz(nz), 1.0);
+  for (int iz = 0; iz < nz; ++iz) {
+    order[sz(iz)] = iz;
+    const double depth = job.z[sz(iz)] - job.tx->Z;
+    double c = 0.0;
+    for (int iq : rule_moments(job, depth)) c = std::max(c, tip_constant(*job.tx, job.tx->QValue[sz(iq)]));
+    if (c > 0.0) cost[sz(iz)] += std::pow(std::min(c / depth, kMaxPhase) + 50.0, 2);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost[sz(a)] > cost[sz(b)]; });
   const bool parallel = MPARALLEL::STARTOPENMP(1);
 #pragma omp parallel if (parallel)
   {
@@ -590,8 +629,10 @@ std::pair<int, int> compute_kernel(TKERNELSTATE& S, KernelJob& job, std::vector<
                             row);
     }
 #pragma omp for schedule(dynamic, 1)
-    for (int iz = 0; iz < nz; ++iz)
+    for (int k = 0; k < nz; ++k) {
+      const int iz = order[sz(k)];
       results[sz(iz)] = kernel_plane(T, job, iz, std::span<cd>(k1d).subspan(sz(nq) * sz(iz), sz(nq)));
+    }
   }
   computations.fetch_add(1);
   int transform = 0, field = 0;
@@ -720,7 +761,8 @@ void CALCMRS(std::span<double> Resp, std::span<const double> Model, int NData, i
     }
     job.tx_shape = ts.shape;
     job.rx_shape = rs.shape;
-    job.switch_depth = OrgConValues::ZDiscSwitch * std::max(ts.size, rs.size);
+    job.side = std::max(ts.size, rs.size);
+    job.switch_depth = OrgConValues::ZDiscSwitch * job.side;
     if (two) {
       const MMRS::TMRSLOOP& rx = MMRS::RxLoops[k];
       const std::vector<double> tw = flat(job.tx_wires), rw = flat(job.rx_wires);

@@ -290,11 +290,12 @@ void INTK1DSPLINE2LOOPS(
 
 // The same kernel on a weighted tensor rule, summed row by row: each row of
 // points (weights WX along x) with its weight WY, the ellipse arrays of its
-// points as the plane routines take them. SUMS holds the kernel integral of
-// each pulse moment so far.
+// points as the plane routines take them. SUMS holds the kernel integral so far
+// of each pulse moment of Moments (0-based indices of QValue).
 class TKERNELROWS {
  public:
-  TKERNELROWS(int DSet, std::span<const double> QValue, double B0, double Incl, double Decl);
+  TKERNELROWS(int DSet, std::span<const double> QValue, std::span<const int> Moments, double B0, double Incl,
+              double Decl);
   void ADDROW(double WY, std::span<const double> WX, std::span<const std::complex<double>> Alpha,
               std::span<const std::complex<double>> Beta, std::span<const std::complex<double>> Zeta);
   void ADDROW2LOOPS(double WY, std::span<const double> WX, std::span<const std::complex<double>> AlphaT,
@@ -315,6 +316,10 @@ class TKERNELROWS {
   std::vector<double> pq_, omega_, tip_, wr_, wi_;
   std::vector<std::complex<double>> sums_;
 };
+
+// S[i] = sin(X[i]) and, unless C is null, C[i] = cos(X[i]) for N arguments, to
+// about an ulp, in vector lanes where every |X[i]| is below 1e6.
+void SINES(const double* X, double* S, double* C, std::size_t N);
 
 // Integral over each layer of the natural spline s through (ZDisc, YVal) with
 // coefficients SB, SC, SD (piece k: YVal[k] + SB[k] h + SC[k] h^2 + SD[k] h^3):

@@ -45,25 +45,35 @@ double spline_integral(const double* x, const double* y, const std::vector<doubl
 cd row_sum(double pq, double omega, std::span<const double> wx, const double* tip, const double* wr,
            const double* wi) {
   const std::size_t n = wx.size();
+  thread_local std::vector<double> arg, se, ce;
+  arg.resize(n);
+  se.resize(n);
   double col_re = 0.0, col_im = 0.0;
   if (omega == 0.0) {  // on resonance: M = sin(theta)
+    for (std::size_t ix = 0; ix < n; ++ix) arg[ix] = pq * tip[ix];
+    SINES(arg.data(), se.data(), nullptr, n);
     for (std::size_t ix = 0; ix < n; ++ix) {
-      const double m = std::sin(pq * tip[ix]);
+      const double m = se[ix];
       col_re += wx[ix] * (m * wr[ix]);
       col_im += wx[ix] * (m * wi[ix]);
     }
     return {col_re, col_im};
   }
+  ce.resize(n);
   const double o2 = omega * omega;
   for (std::size_t ix = 0; ix < n; ++ix) {
     const double theta = pq * tip[ix];
-    const double eff = std::sqrt(theta * theta + o2);
+    arg[ix] = std::sqrt(theta * theta + o2);
+  }
+  SINES(arg.data(), se.data(), ce.data(), n);
+  for (std::size_t ix = 0; ix < n; ++ix) {
+    const double theta = pq * tip[ix];
+    const double eff = arg[ix];
     // sin and cos of phi = atan2(theta, omega) are theta/eff and omega/eff;
     // where both vanish M does too.
     const double inv = eff > 0.0 ? 1.0 / eff : 0.0;
     const double sp = theta * inv, cp = omega * inv;
-    const double se = std::sin(eff), ce = std::cos(eff);
-    const double mr = sp * se, mi = sp * cp * (1.0 - ce);
+    const double mr = sp * se[ix], mi = sp * cp * (1.0 - ce[ix]);
     col_re += wx[ix] * (mr * wr[ix] - mi * wi[ix]);
     col_im += wx[ix] * (mr * wi[ix] + mi * wr[ix]);
   }
@@ -191,12 +201,13 @@ void INTK1DSPLINE2LOOPS(int DSet, double Incl, double Decl, std::span<const doub
   reduce(DSet, QValue, plane, K1DCol);
 }
 
-TKERNELROWS::TKERNELROWS(int DSet, std::span<const double> QValue, double B0, double Incl, double Decl)
-    : L_(set_magnetisation(DSet, B0)), sums_(QValue.size(), 0.0) {
+TKERNELROWS::TKERNELROWS(int DSet, std::span<const double> QValue, std::span<const int> Moments, double B0,
+                         double Incl, double Decl)
+    : L_(set_magnetisation(DSet, B0)), sums_(Moments.size(), 0.0) {
   const double tau = MMRS::SetPulseLength[static_cast<std::size_t>(DSet - 1)];
-  for (std::size_t iq = 0; iq < QValue.size(); ++iq) {
-    const double df = MEMINV::DataTable(MMRS::Q.First(DSet, static_cast<int>(iq) + 1), 5);
-    pq_.push_back(kHalfGamma * QValue[iq]);
+  for (int iq : Moments) {
+    const double df = MEMINV::DataTable(MMRS::Q.First(DSet, iq + 1), 5);
+    pq_.push_back(kHalfGamma * QValue[static_cast<std::size_t>(iq)]);
     omega_.push_back(tau * kTwoPi * df);
   }
   const double deg = 3.141592653589793 / 180.0;
