@@ -380,8 +380,7 @@ struct RemainderRows {
         oz[i] += wa * rz[k + a];
       }
     }
-    const double yy[1] = {y};
-    ADDSTATICLOOPFIELD(wires, depth, false, gx, yy, ox, oy, oz);
+    STATICROW(wires, depth, gx, y, ox.data(), oy.data(), oz.data());
   }
 };
 
@@ -445,18 +444,32 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
   }
   const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
   TKERNELROWS rows(job.DSet, tx.QValue, Moments, b.B0, b.Inclination, b.Declination);
-  const int m = static_cast<int>(gx.size());
+  const std::size_t m = gx.size();
   std::vector<cd> hx, hy, hz;
   Ellipse et, er;
+  for (Ellipse* el : {&et, &er})
+    for (auto* v : {&el->alpha, &el->beta, &el->zeta, &el->u1, &el->u2, &el->u3}) v->assign(m, 0.0);
+  // The field of a loop on the row times mu0 NTurns as its ellipse.
+  const auto ellipse_row = [&](const MMRS::TMRSLOOP& loop, Ellipse& el, bool axes) {
+    const double f = kMu0 * static_cast<double>(loop.NTurns);
+    for (std::size_t p = 0; p < m; ++p) {
+      hx[p] *= f;
+      hy[p] *= f;
+      hz[p] *= f;
+    }
+    ELLIPSEROW(b.Inclination, b.Declination, hx.data(), hy.data(), hz.data(), el.alpha.data(), el.beta.data(),
+               el.zeta.data(), axes ? el.u1.data() : nullptr, axes ? el.u2.data() : nullptr,
+               axes ? el.u3.data() : nullptr, m);
+  };
   for (std::size_t j = 0; j < gy.size(); ++j) {
     t.row(sx, sy, j, x.size(), job.tx_wires, depth, gx, gy[j], hx, hy, hz);
-    ellipse_of(job, tx, hx, hy, hz, m, 1, et);
+    ellipse_row(tx, et, two);
     if (!two) {
       rows.ADDROW(wy[j], wx, et.alpha, et.beta, et.zeta);
       continue;
     }
     e.row(sx, sy, j, x.size(), job.rx_wires, depth, gx, gy[j], hx, hy, hz);
-    ellipse_of(job, *job.rx, hx, hy, hz, m, 1, er);
+    ellipse_row(*job.rx, er, true);
     rows.ADDROW2LOOPS(wy[j], wx, et.alpha, et.beta, et.zeta, er.alpha, er.beta, er.zeta, et.u1, et.u2, et.u3,
                       er.u1, er.u2, er.u3);
   }

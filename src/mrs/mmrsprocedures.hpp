@@ -321,6 +321,20 @@ class TKERNELROWS {
 // about an ulp, in vector lanes where every |X[i]| is below 1e6.
 void SINES(const double* X, double* S, double* C, std::size_t N);
 
+// ELLIPDECOMP of N points in vector lanes, equal to it to rounding (|S| as the
+// square root of its norm, the phase as the square root of a unit number in
+// closed form). The axis u only where UX, UY and UZ are given.
+void ELLIPSEROW(double Incl, double Decl, const std::complex<double>* Hx, const std::complex<double>* Hy,
+                const std::complex<double>* Hz, std::complex<double>* Alpha, std::complex<double>* Beta,
+                std::complex<double>* Phase, std::complex<double>* UX, std::complex<double>* UY,
+                std::complex<double>* UZ, std::size_t N);
+
+// Adds the Biot-Savart field per unit current of the wires (x1, y1, x2, y2) at
+// the points (X[i], Y) of a plane Depth below them to Hx, Hy, Hz (ADDSTATICLOOPFIELD
+// on one row, in vector lanes).
+void STATICROW(std::span<const std::array<double, 4>> Wires, double Depth, std::span<const double> X,
+               double Y, std::complex<double>* Hx, std::complex<double>* Hy, std::complex<double>* Hz);
+
 // Integral over each layer of the natural spline s through (ZDisc, YVal) with
 // coefficients SB, SC, SD (piece k: YVal[k] + SB[k] h + SC[k] h^2 + SD[k] h^3):
 // LayerInt[i] = integral of s over layer i (top 0, interfaces Depth, the

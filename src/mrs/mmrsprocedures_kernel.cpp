@@ -52,12 +52,21 @@ cd row_sum(double pq, double omega, std::span<const double> wx, const double* ti
   if (omega == 0.0) {  // on resonance: M = sin(theta)
     for (std::size_t ix = 0; ix < n; ++ix) arg[ix] = pq * tip[ix];
     SINES(arg.data(), se.data(), nullptr, n);
-    for (std::size_t ix = 0; ix < n; ++ix) {
-      const double m = se[ix];
-      col_re += wx[ix] * (m * wr[ix]);
-      col_im += wx[ix] * (m * wi[ix]);
+    // Four partial sums, which the compiler may keep in one vector.
+    double re[4] = {0.0, 0.0, 0.0, 0.0}, im[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t ix = 0;
+    for (; ix + 4 <= n; ix += 4)
+      for (std::size_t l = 0; l < 4; ++l) {
+        const double m = wx[ix + l] * se[ix + l];
+        re[l] += m * wr[ix + l];
+        im[l] += m * wi[ix + l];
+      }
+    for (; ix < n; ++ix) {
+      const double m = wx[ix] * se[ix];
+      col_re += m * wr[ix];
+      col_im += m * wi[ix];
     }
-    return {col_re, col_im};
+    return {col_re + ((re[0] + re[1]) + (re[2] + re[3])), col_im + ((im[0] + im[1]) + (im[2] + im[3]))};
   }
   ce.resize(n);
   const double o2 = omega * omega;
