@@ -390,13 +390,16 @@ double tip_constant(const MMRS::TMRSLOOP& tx, double q) {
   return 1.33759e8 * std::abs(q) * 2e-7 * std::abs(static_cast<double>(tx.NTurns));
 }
 
-// The shallow planes' grid holds the kernel of a pulse moment to 1e-3 of its
-// peak while the tip angle beside a wire, tip_constant / z, stays below about
-// 35 rad (q 1 A s on a plane 0.79 m under a one-turn loop); the pulse moments
-// beyond kGridPhase go to the near-wire rule, on the planes from kRuleDepth
-// loop sides down (shallower planes, which a rule of bounded size cannot
-// follow at large pulse moments, keep the grid).
-constexpr double kGridPhase = 30.0;
+// The shallow planes' grid follows the kernel of a pulse moment only while its
+// first step beside a wire turns the tip angle (about tip_constant / z^2 per
+// metre there) by well under a radian: 0.95 rad leaves 7.7e-4 of the peak (q
+// 10 A s on a plane 4.2 m under a 50 m loop), 3.0 rad 1.7e-3 (q 1 A s, 1.06 m,
+// 100 m loop). The pulse moments beyond kGridTurn go to the near-wire rule on
+// the planes from kRuleDepth loop sides down. Shallower planes keep the grid:
+// the rule's size grows as the square of the tip-angle phase, and a rule for
+// every pulse moment whose phase stays within 100 rad there would add a fifth
+// to the kernel's cost (it holds q 1 A s to 0.28 m under a 50 m loop).
+constexpr double kGridTurn = 0.5;
 constexpr double kRuleDepth = 0.0149;
 
 // The pulse moments (0-based) of plane depth z that the near-wire rule takes.
@@ -404,8 +407,11 @@ std::vector<int> rule_moments(const KernelJob& job, double depth) {
   std::vector<int> out;
   if (depth > job.switch_depth || depth < kRuleDepth * job.side) return out;
   const MMRS::TMRSLOOP& tx = *job.tx;
-  for (std::size_t iq = 0; iq < tx.QValue.size(); ++iq)
-    if (tip_constant(tx, tx.QValue[iq]) > kGridPhase * depth) out.push_back(static_cast<int>(iq));
+  const double step = first_step(0.5 * job.side);
+  for (std::size_t iq = 0; iq < tx.QValue.size(); ++iq) {
+    const double phase = tip_constant(tx, tx.QValue[iq]) / depth;
+    if (phase * step / depth > kGridTurn) out.push_back(static_cast<int>(iq));
+  }
   return out;
 }
 
