@@ -69,7 +69,7 @@ TEST_F(CalcMrsTest, ShallowPlanesFollowTheGradedStaticKernel) {
   // 26.75 q / z rad and magnifies any error of the loop field by as much: the
   // rows hold 1e-3 of the kernel's peak only with the field's static part exact
   // and off the transform table, and on the planes from 1.5 % of the side at
-  // 3 and 10 A s only with the near-wire rule (the sinh grid's 2e-3 to 1.7 of
+  // 3 and 10 A s only with the near-wire rule (the sinh grid's 4e-2 to 0.5 of
   // the peak there). Rows of separate loops take a receiver loop on the
   // transmitter, whose kernel is the single loop's.
   struct Case {
