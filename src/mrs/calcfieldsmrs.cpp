@@ -122,6 +122,7 @@ struct KernelJob {
   Wires tx_wires, rx_wires;
   int tx_shape = 0, rx_shape = 0;
   double switch_depth = 0.0;
+  double side = 0.0;     // the larger loop side (m)
   double rmax = 1500.0;  // largest radius of the plane transforms (m)
   std::vector<double> xs, ys, xd, yd, z;
   // The axes of the deepest shallow and of the deepest plane, which hold those
@@ -253,13 +254,17 @@ struct PlaneGrid {
   std::span<const double> y() const { return std::span<const double>(*wy).subspan(sz(y0), sz(ny)); }
 };
 
-void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& loop, const Wires& wires,
-                  int shape, const KernelJob::Weights& weights, const PlaneGrid& g,
-                  const std::vector<double>& rad, const std::vector<cd>& kh, const std::vector<cd>& kz,
-                  double depth, int& err, Ellipse& e) {
+// The table part of the field of one loop on the plane's grid (the wire
+// integrals of the kernels less the static ones), per unit current.
+void loop_remainder(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& loop, const Wires& wires,
+                    int shape, const KernelJob::Weights& weights, const PlaneGrid& g,
+                    const std::vector<double>& rad, const std::vector<cd>& kh, const std::vector<cd>& kz,
+                    int& err, std::vector<cd>& hx, std::vector<cd>& hy, std::vector<cd>& hz) {
   const std::span<const double> x = g.x(), y = g.y();
   const std::size_t n = x.size() * y.size();
-  std::vector<cd> hx(n), hy(n), hz(n);
+  hx.assign(n, 0.0);
+  hy.assign(n, 0.0);
+  hz.assign(n, 0.0);
   S.TxZ = loop.Z;
   S.TxWires = wires;
   const int nwx = static_cast<int>(g.wx->size()), nwy = static_cast<int>(g.wy->size());
@@ -273,7 +278,13 @@ void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& l
     int flag = 0;
     LINELOOPGRIDPLANE2(S, job.DSet, shape, dmin, dmax, flag, x, y, hx, hy, hz, err, rad, kh, kz);
   }
-  ADDSTATICLOOPFIELD(wires, depth, QUADRANTGRID(job.DSet, shape, g.nx, g.ny), x, y, hx, hy, hz);
+}
+
+// The field H (static part added) of a loop of NTurns times mu0 as ellipse
+// arrays of nx x ny points.
+void ellipse_of(const KernelJob& job, const MMRS::TMRSLOOP& loop, std::vector<cd>& hx, std::vector<cd>& hy,
+                std::vector<cd>& hz, int nx, int ny, Ellipse& e) {
+  const std::size_t n = hx.size();
   const double f = kMu0 * static_cast<double>(loop.NTurns);
   for (std::size_t p = 0; p < n; ++p) {
     hx[p] *= f;
@@ -282,12 +293,205 @@ void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& l
   }
   for (auto* v : {&e.alpha, &e.beta, &e.zeta, &e.u1, &e.u2, &e.u3}) v->assign(n, 0.0);
   const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
-  ELLIPDECOMP(b.Inclination, b.Declination, hx, hy, hz, e.alpha, e.beta, e.zeta, static_cast<int>(x.size()),
-              static_cast<int>(y.size()), e.u1, e.u2, e.u3);
+  ELLIPDECOMP(b.Inclination, b.Declination, hx, hy, hz, e.alpha, e.beta, e.zeta, nx, ny, e.u1, e.u2, e.u3);
 }
 
-// The transforms of the horizontal-dipole kernel at the depth of plane iz: J0
-// of the horizontal (kh), J1 of the vertical field (kz) on the radii rad.
+void loop_ellipse(TKERNELSTATE& S, const KernelJob& job, const MMRS::TMRSLOOP& loop, const Wires& wires,
+                  int shape, const KernelJob::Weights& weights, const PlaneGrid& g,
+                  const std::vector<double>& rad, const std::vector<cd>& kh, const std::vector<cd>& kz,
+                  double depth, int& err, Ellipse& e) {
+  const std::span<const double> x = g.x(), y = g.y();
+  std::vector<cd> hx, hy, hz;
+  loop_remainder(S, job, loop, wires, shape, weights, g, rad, kh, kz, err, hx, hy, hz);
+  ADDSTATICLOOPFIELD(wires, depth, QUADRANTGRID(job.DSet, shape, g.nx, g.ny), x, y, hx, hy, hz);
+  ellipse_of(job, loop, hx, hy, hz, static_cast<int>(x.size()), static_cast<int>(y.size()), e);
+}
+
+// The wire lines of the loops along axis 0 (x) or 1 (y): every corner's
+// coordinate, with the transmitter's tip-angle constant c on its own lines.
+// Empty when a wire runs along neither axis (the near-wire rule assumes lines).
+std::vector<TWIRELINE> wire_lines(const KernelJob& job, int axis, double c) {
+  std::vector<TWIRELINE> lines;
+  for (int loop = 0; loop < 2; ++loop) {
+    const Wires& w = loop == 0 ? job.tx_wires : job.rx_wires;
+    for (const auto& s : w) {
+      if (s[0] != s[2] && s[1] != s[3]) return {};
+      for (int end = 0; end < 2; ++end) lines.push_back({s[sz(axis + 2 * end)], loop == 0 ? c : 0.0});
+    }
+  }
+  return lines;
+}
+
+// Cubic Lagrange weights of the nodes v[k..k+3] at each point of u, with k
+// the first of the four nearest (v ascending, at least four nodes).
+struct Stencils {
+  std::vector<int> first;
+  std::vector<std::array<double, 4>> w;
+};
+Stencils stencils(std::span<const double> v, std::span<const double> u) {
+  Stencils s;
+  const int n = static_cast<int>(v.size());
+  for (double p : u) {
+    int k = static_cast<int>(std::upper_bound(v.begin(), v.end(), p) - v.begin()) - 2;
+    k = std::clamp(k, 0, n - 4);
+    std::array<double, 4> w{};
+    for (int a = 0; a < 4; ++a) {
+      double l = 1.0;
+      for (int b = 0; b < 4; ++b)
+        if (b != a) l *= (p - v[sz(k + b)]) / (v[sz(k + a)] - v[sz(k + b)]);
+      w[sz(a)] = l;
+    }
+    s.first.push_back(k);
+    s.w.push_back(w);
+  }
+  return s;
+}
+
+// A loop's table field on the plane's grid, read on the near-wire rule row by row.
+struct RemainderRows {
+  std::vector<cd> hx, hy, hz;  // on the plane's grid
+  std::vector<cd> rx, ry, rz;  // one row of the rule's y, on the grid's x
+  // Row j of the rule: the table field at the rule's x plus the static field.
+  void row(const Stencils& sx, const Stencils& sy, std::size_t j, std::size_t nx, const Wires& wires,
+           double depth, std::span<const double> gx, double y, std::vector<cd>& ox, std::vector<cd>& oy,
+           std::vector<cd>& oz) {
+    rx.assign(nx, 0.0);
+    ry.assign(nx, 0.0);
+    rz.assign(nx, 0.0);
+    for (int a = 0; a < 4; ++a) {
+      const double wa = sy.w[j][sz(a)];
+      const std::size_t base = sz(sy.first[j] + a) * nx;
+      for (std::size_t i = 0; i < nx; ++i) {
+        rx[i] += wa * hx[base + i];
+        ry[i] += wa * hy[base + i];
+        rz[i] += wa * hz[base + i];
+      }
+    }
+    const std::size_t m = gx.size();
+    ox.assign(m, 0.0);
+    oy.assign(m, 0.0);
+    oz.assign(m, 0.0);
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t k = sz(sx.first[i]);
+      for (std::size_t a = 0; a < 4; ++a) {
+        const double wa = sx.w[i][a];
+        ox[i] += wa * rx[k + a];
+        oy[i] += wa * ry[k + a];
+        oz[i] += wa * rz[k + a];
+      }
+    }
+    STATICROW(wires, depth, gx, y, ox.data(), oy.data(), oz.data());
+  }
+};
+
+// The tip-angle constant (gamma/2) q mu0 NTurns / (2 pi) of the transmitter
+// at pulse moment q (rad m).
+double tip_constant(const MMRS::TMRSLOOP& tx, double q) {
+  return 1.33759e8 * std::abs(q) * 2e-7 * std::abs(static_cast<double>(tx.NTurns));
+}
+
+// The shallow planes' grid follows the kernel of a pulse moment only while its
+// first step beside a wire turns the tip angle (about tip_constant / z^2 per
+// metre there) by well under a radian: 0.95 rad leaves 7.7e-4 of the peak (q
+// 10 A s on a plane 4.2 m under a 50 m loop), 3.0 rad 1.7e-3 (q 1 A s, 1.06 m,
+// 100 m loop). The pulse moments beyond kGridTurn go to the near-wire rule on
+// the planes from kRuleDepth loop sides down. Shallower planes keep the grid:
+// the rule's size grows as the square of the tip-angle phase, and a rule for
+// every pulse moment whose phase stays within 100 rad there would add a fifth
+// to the kernel's cost (it holds q 1 A s to 0.28 m under a 50 m loop).
+constexpr double kGridTurn = 0.5;
+constexpr double kRuleDepth = 0.0149;
+
+// The pulse moments (0-based) of plane depth z that the near-wire rule takes.
+std::vector<int> rule_moments(const KernelJob& job, double depth) {
+  std::vector<int> out;
+  if (depth > job.switch_depth || depth < kRuleDepth * job.side) return out;
+  const MMRS::TMRSLOOP& tx = *job.tx;
+  const double step = first_step(0.5 * job.side);
+  for (std::size_t iq = 0; iq < tx.QValue.size(); ++iq) {
+    const double phase = tip_constant(tx, tx.QValue[iq]) / depth;
+    if (phase * step / depth > kGridTurn) out.push_back(static_cast<int>(iq));
+  }
+  return out;
+}
+
+// The kernel of the pulse moments Moments (0-based) of a shallow plane on the
+// near-wire rule into their entries of k1d_col: the table part of the loop
+// fields on the plane's grid read at the rule's nodes (cubic in each axis; it
+// is smooth on the grid's scale), the static part in closed form at the nodes.
+// False (nothing written) where the rule does not apply: a wire along neither
+// axis or a grid of fewer than four samples along an axis.
+bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
+                     const std::vector<double>& rad, const std::vector<cd>& kh, const std::vector<cd>& kz,
+                     double depth, std::span<const int> Moments, std::span<cd> k1d_col) {
+  const std::span<const double> x = g.x(), y = g.y();
+  if (x.size() < 4 || y.size() < 4 || !(depth > 0.0) || Moments.empty()) return false;
+  const MMRS::TMRSLOOP& tx = *job.tx;
+  double qmax = 0.0;
+  for (int iq : Moments) qmax = std::max(qmax, std::abs(tx.QValue[sz(iq)]));
+  const double c = tip_constant(tx, qmax);
+  const std::vector<TWIRELINE> lx = wire_lines(job, 0, c), ly = wire_lines(job, 1, c);
+  if (lx.empty() || ly.empty()) return false;
+  std::vector<double> gx, wx, gy, wy;
+  GRADEDAXIS(lx, x.front(), x.back(), depth, gx, wx);
+  GRADEDAXIS(ly, y.front(), y.back(), depth, gy, wy);
+  if (gx.empty() || gy.empty()) return false;
+  const Stencils sx = stencils(x, gx), sy = stencils(y, gy);
+
+  const bool two = job.rx != nullptr;
+  RemainderRows t, e;
+  int err = 0;
+  loop_remainder(S, job, tx, job.tx_wires, job.tx_shape, job.weights[0], g, rad, kh, kz, err, t.hx, t.hy,
+                 t.hz);
+  if (two) {
+    int rx_err = 0;
+    loop_remainder(S, job, *job.rx, job.rx_wires, job.rx_shape, job.weights[2], g, rad, kh, kz, rx_err, e.hx,
+                   e.hy, e.hz);
+  }
+  const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
+  TKERNELROWS rows(job.DSet, tx.QValue, Moments, b.B0, b.Inclination, b.Declination);
+  const std::size_t m = gx.size();
+  std::vector<cd> hx, hy, hz;
+  Ellipse et, er;
+  for (Ellipse* el : {&et, &er})
+    for (auto* v : {&el->alpha, &el->beta, &el->zeta, &el->u1, &el->u2, &el->u3}) v->assign(m, 0.0);
+  // The field of a loop on the row times mu0 NTurns as its ellipse.
+  const auto ellipse_row = [&](const MMRS::TMRSLOOP& loop, Ellipse& el, bool axes) {
+    const double f = kMu0 * static_cast<double>(loop.NTurns);
+    for (std::size_t p = 0; p < m; ++p) {
+      hx[p] *= f;
+      hy[p] *= f;
+      hz[p] *= f;
+    }
+    ELLIPSEROW(b.Inclination, b.Declination, hx.data(), hy.data(), hz.data(), el.alpha.data(), el.beta.data(),
+               el.zeta.data(), axes ? el.u1.data() : nullptr, axes ? el.u2.data() : nullptr,
+               axes ? el.u3.data() : nullptr, m);
+  };
+  for (std::size_t j = 0; j < gy.size(); ++j) {
+    t.row(sx, sy, j, x.size(), job.tx_wires, depth, gx, gy[j], hx, hy, hz);
+    ellipse_row(tx, et, two);
+    if (!two) {
+      rows.ADDROW(wy[j], wx, et.alpha, et.beta, et.zeta);
+      continue;
+    }
+    e.row(sx, sy, j, x.size(), job.rx_wires, depth, gx, gy[j], hx, hy, hz);
+    ellipse_row(*job.rx, er, true);
+    rows.ADDROW2LOOPS(wy[j], wx, et.alpha, et.beta, et.zeta, er.alpha, er.beta, er.zeta, et.u1, et.u2, et.u3,
+                      er.u1, er.u2, er.u3);
+  }
+  const std::span<const cd> sums = rows.SUMS();
+  for (std::size_t k = 0; k < Moments.size(); ++k) k1d_col[sz(Moments[k])] = sums[k];
+  return true;
+}
+
+// The transforms of the horizontal-dipole kernel at the depth of plane iz less
+// its free-space (static) part: J0 of the horizontal (kh), J1 of the vertical
+// field (kz) on the radii rad. The static part is taken off the wavenumber
+// kernel, -exp(-lambda d) and exp(-lambda d) / lambda at the plane's depth d
+// below the transmitter, so that the filter's own error on it (about 1e-6 of
+// the field beside a wire, which the tip angle of a shallow plane magnifies by
+// hundreds of radians) leaves the table with it: the loop field adds the static
+// part in closed form.
 void plane_transforms(TKERNELSTATE& S, const KernelJob& job, int iz, std::vector<double>& rad,
                       std::vector<cd>& kh, std::vector<cd>& kz, PlaneResult& r) {
   const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
@@ -298,7 +502,11 @@ void plane_transforms(TKERNELSTATE& S, const KernelJob& job, int iz, std::vector
   S.NewModel = 1;
   TRCONFIG(S);
   CHECKNEW(S);
-  const auto kernel = [&S](double lambda, int j) { return KHEDIP2(S, lambda, j); };
+  const double d = job.z[sz(iz)] - job.tx->Z;
+  const auto kernel = [&S, d](double lambda, int j) {
+    const double e = std::exp(-lambda * d);
+    return KHEDIP2(S, lambda, j) - (S.RxType == 1 ? -e : e / lambda);
+  };
   THANKELRESULTS& H = S.hankel();
   rad.clear();
   int err = 0;
@@ -347,17 +555,8 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   if (rad.empty()) return r;  // nothing computed: ended by the caller
   int err = 0;
   // The static part of the loop fields in closed form, the wire integrals of
-  // the table on the rest (kh and kz less the static kernels of the plane's
-  // depth below the transmitter).
+  // the table (the kernels less their static part) on the rest.
   const double depth = job.z[sz(iz)] - job.tx->Z;
-  {
-    std::vector<cd> sh(rad.size()), sv(rad.size());
-    STATICLINEKERNELS(depth, rad, sh, sv);
-    for (std::size_t i = 0; i < rad.size(); ++i) {
-      kh[i] -= sh[i];
-      kz[i] -= sv[i];
-    }
-  }
 
   Ellipse t;
   loop_ellipse(S, job, *job.tx, job.tx_wires, job.tx_shape, job.weights[deep ? 1 : 0], g, rad, kh, kz, depth,
@@ -366,14 +565,16 @@ PlaneResult kernel_plane(TKERNELSTATE& S, const KernelJob& job, int iz, std::spa
   const MMRS::TMRSLOOP& tx = *job.tx;
   if (job.rx == nullptr) {
     INTK1DSPLINE(job.DSet, tx.QValue, b.B0, t.alpha, t.beta, t.zeta, x, y, k1d_col);
-    return r;
+  } else {
+    Ellipse e;
+    int rx_err = 0;
+    loop_ellipse(S, job, *job.rx, job.rx_wires, job.rx_shape, job.weights[deep ? 3 : 2], g, rad, kh, kz,
+                 depth, rx_err, e);
+    INTK1DSPLINE2LOOPS(job.DSet, b.Inclination, b.Declination, tx.QValue, b.B0, t.alpha, t.beta, t.zeta,
+                       e.alpha, e.beta, e.zeta, x, y, t.u1, t.u2, t.u3, e.u1, e.u2, e.u3, k1d_col);
   }
-  Ellipse e;
-  int rx_err = 0;
-  loop_ellipse(S, job, *job.rx, job.rx_wires, job.rx_shape, job.weights[deep ? 3 : 2], g, rad, kh, kz, depth,
-               rx_err, e);
-  INTK1DSPLINE2LOOPS(job.DSet, b.Inclination, b.Declination, tx.QValue, b.B0, t.alpha, t.beta, t.zeta,
-                     e.alpha, e.beta, e.zeta, x, y, t.u1, t.u2, t.u3, e.u1, e.u2, e.u3, k1d_col);
+  const std::vector<int> moments = rule_moments(job, depth);
+  near_wire_plane(S, job, g, rad, kh, kz, depth, moments, k1d_col);
   return r;
 }
 
@@ -384,6 +585,18 @@ std::pair<int, int> compute_kernel(TKERNELSTATE& S, KernelJob& job, std::vector<
   const int nz = static_cast<int>(job.z.size());
   const int nq = job.tx->NQ;
   std::vector<PlaneResult> results(sz(nz));
+  // The planes with the largest near-wire rules first, so that the threads end
+  // together (a rule's nodes grow as the square of its tip-angle phase).
+  std::vector<int> order(sz(nz));
+  std::vector<double> cost(sz(nz), 1.0);
+  for (int iz = 0; iz < nz; ++iz) {
+    order[sz(iz)] = iz;
+    const double depth = job.z[sz(iz)] - job.tx->Z;
+    double c = 0.0;
+    for (int iq : rule_moments(job, depth)) c = std::max(c, tip_constant(*job.tx, job.tx->QValue[sz(iq)]));
+    if (c > 0.0) cost[sz(iz)] += std::pow(std::min(c / depth, kMaxPhase) + 50.0, 2);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost[sz(a)] > cost[sz(b)]; });
   const bool parallel = MPARALLEL::STARTOPENMP(1);
 #pragma omp parallel if (parallel)
   {
@@ -435,8 +648,10 @@ std::pair<int, int> compute_kernel(TKERNELSTATE& S, KernelJob& job, std::vector<
                             row);
     }
 #pragma omp for schedule(dynamic, 1)
-    for (int iz = 0; iz < nz; ++iz)
+    for (int k = 0; k < nz; ++k) {
+      const int iz = order[sz(k)];
       results[sz(iz)] = kernel_plane(T, job, iz, std::span<cd>(k1d).subspan(sz(nq) * sz(iz), sz(nq)));
+    }
   }
   computations.fetch_add(1);
   int transform = 0, field = 0;
@@ -565,7 +780,8 @@ void CALCMRS(std::span<double> Resp, std::span<const double> Model, int NData, i
     }
     job.tx_shape = ts.shape;
     job.rx_shape = rs.shape;
-    job.switch_depth = OrgConValues::ZDiscSwitch * std::max(ts.size, rs.size);
+    job.side = std::max(ts.size, rs.size);
+    job.switch_depth = OrgConValues::ZDiscSwitch * job.side;
     if (two) {
       const MMRS::TMRSLOOP& rx = MMRS::RxLoops[k];
       const std::vector<double> tw = flat(job.tx_wires), rw = flat(job.rx_wires);

@@ -198,6 +198,77 @@ TwoLoopAxes two_loop_axes(double TxSizeX, double RxSizeX, double TxX, double RxX
 
 }  // namespace
 
+void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double Depth,
+                std::vector<double>& Nodes, std::vector<double>& Weights) {
+  static constexpr std::array<double, 8> gx{-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
+                                            -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
+                                            0.7966664774136267,  0.9602898564975363};
+  static constexpr std::array<double, 8> gw{0.1012285362903763, 0.2223810344533745, 0.3137066833683718,
+                                            0.3626837833783620, 0.3626837833783620, 0.3137066833683718,
+                                            0.2223810344533745, 0.1012285362903763};
+  Nodes.clear();
+  Weights.clear();
+  const double z = Depth;
+  std::vector<TWIRELINE> lines;
+  for (const TWIRELINE& l : Lines)
+    if (l.Pos > Lo && l.Pos < Hi) lines.push_back({l.Pos, std::min(std::max(l.C, 0.0), kMaxPhase * z)});
+  std::sort(lines.begin(), lines.end(), [](const TWIRELINE& a, const TWIRELINE& b) { return a.Pos < b.Pos; });
+  std::vector<TWIRELINE> merged;
+  for (const TWIRELINE& l : lines) {
+    if (!merged.empty() && merged.back().Pos == l.Pos) merged.back().C = std::max(merged.back().C, l.C);
+    else merged.push_back(l);
+  }
+  if (merged.empty() || !(z > 0.0)) return;
+  // The bound of |d theta / ds| (rad/m) at s.
+  const auto slope = [&](double s) {
+    double r = 0.0;
+    for (const TWIRELINE& l : merged) {
+      if (l.C == 0.0) continue;
+      const double u = std::abs(s - l.Pos) / z, w2 = 1.0 + u * u, w = std::sqrt(w2);
+      r += l.C * (2.0 * u / w + 0.5) / (z * z * w2 * w);
+    }
+    return r;
+  };
+  std::vector<double> s, wt;
+  // The ray from the line at a over length len, sign -1 toward lower s.
+  const auto ray = [&](double a, double len, double sign) {
+    s.clear();
+    wt.clear();
+    const double t_end = std::asinh(len / z);
+    const auto rate = [&](double t) { return z * std::cosh(t) * slope(a + sign * z * std::sinh(t)) + 1.0; };
+    double t = 0.0;
+    bool last = false;
+    while (!last) {
+      double h = std::min(kPanelSpan, kPanelTurn / rate(t));
+      for (int it = 0; it < 3; ++it) {
+        const double m = std::max({rate(t), rate(t + 0.5 * h), rate(t + h)});
+        if (m * h > kPanelTurn) h = kPanelTurn / m;
+      }
+      if (t_end - t <= h) {
+        h = t_end - t;
+        last = true;
+      }
+      for (std::size_t i = 0; i < gx.size(); ++i) {
+        const double u = t + 0.5 * h * (1.0 + gx[i]);
+        s.push_back(a + sign * z * std::sinh(u));
+        wt.push_back(0.5 * h * gw[i] * z * std::cosh(u));
+      }
+      t += h;
+    }
+  };
+  for (std::size_t k = 0; k < merged.size(); ++k) {
+    const double a = merged[k].Pos;
+    const double left = k == 0 ? Lo : 0.5 * (merged[k - 1].Pos + a);
+    const double right = k + 1 == merged.size() ? Hi : 0.5 * (a + merged[k + 1].Pos);
+    ray(a, a - left, -1.0);
+    Nodes.insert(Nodes.end(), s.rbegin(), s.rend());
+    Weights.insert(Weights.end(), wt.rbegin(), wt.rend());
+    ray(a, right - a, 1.0);
+    Nodes.insert(Nodes.end(), s.begin(), s.end());
+    Weights.insert(Weights.end(), wt.begin(), wt.end());
+  }
+}
+
 void SINHSAMPLE(double FirstStep, double TotalLength, int NSamp, std::vector<double>& XMid, double& SinhA,
                 double& SinhB) {
   if (NSamp < 2) fatal("Sinh sampling needs NSamp of at least 2: " + ffmt::I(NSamp, 6));

@@ -96,6 +96,40 @@ void MAKEXYZVECDEEP2LOOPS(double TxSizeX, double RxSizeX, double TxX, double RxX
                           std::span<const double> TxWires, std::span<const double> RxWires,
                           std::vector<double>& XVec, std::vector<double>& YVec);
 
+// ---- Near-wire rule of the shallow planes ------------------------------------
+//
+// Beside a wire at depth z the tip angle of pulse moment q turns by about
+// (gamma/2) q mu0 / (2 pi z) across it, hundreds of radians on shallow planes
+// at large pulse moments, faster than any fixed grid follows. The shallow planes
+// are therefore integrated on a tensor rule whose nodes follow the tip angle:
+// along each axis 8-point Gauss-Legendre panels in t, s = line +- z sinh(t), on
+// rays from every wire line to the midpoints between lines and to the ends, each
+// panel spanning at most kPanelTurn rad of a bound of the tip angle's rate and
+// at most kPanelSpan in t (the geometric grading the loop fields need).
+
+// A wire line crossing an axis at Pos (m) and its tip-angle constant C (rad m):
+// (gamma/2) q mu0 NTurns / (2 pi) of the largest pulse moment for a line of the
+// transmitter, 0 for a line only of the receiver.
+struct TWIRELINE {
+  double Pos = 0.0, C = 0.0;
+};
+
+inline constexpr double kPanelTurn = 20.0;
+inline constexpr double kPanelSpan = 1.0;
+// The largest tip-angle phase C / z the rule follows (rad): the constant of a
+// shallower plane is capped at kMaxPhase z, so that the rule's size stops
+// growing there (the 1.5 % plane of a 50 m loop at 10 A s has 357 rad).
+inline constexpr double kMaxPhase = 400.0;
+
+// Nodes (ascending) and weights of the rule over [Lo, Hi] for a plane at Depth
+// (m) below the lines (inside [Lo, Hi]; equal positions merged with the larger
+// C). The bound of |d theta / ds| a line adds at distance d is
+// C (2 u / w + 1/2) / (z^2 w^3), u = d / z, w = sqrt(1 + u^2): the peak of the
+// infinite wire's field across it, plus the turn of a wire's field near its end
+// (half of it over a distance z), which sets the rule along a wire near a corner.
+void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double Depth,
+                std::vector<double>& Nodes, std::vector<double>& Weights);
+
 // ---- Loop fields on the grid planes ------------------------------------------
 //
 // The loop is a closed polygon of straight wires (S.TxWires, m, grid frame); each
@@ -253,6 +287,53 @@ void INTK1DSPLINE2LOOPS(
     std::span<const std::complex<double>> AxisT2, std::span<const std::complex<double>> AxisT3,
     std::span<const std::complex<double>> AxisR1, std::span<const std::complex<double>> AxisR2,
     std::span<const std::complex<double>> AxisR3, std::span<std::complex<double>> K1DCol);
+
+// The same kernel on a weighted tensor rule, summed row by row: each row of
+// points (weights WX along x) with its weight WY, the ellipse arrays of its
+// points as the plane routines take them. SUMS holds the kernel integral so far
+// of each pulse moment of Moments (0-based indices of QValue).
+class TKERNELROWS {
+ public:
+  TKERNELROWS(int DSet, std::span<const double> QValue, std::span<const int> Moments, double B0, double Incl,
+              double Decl);
+  void ADDROW(double WY, std::span<const double> WX, std::span<const std::complex<double>> Alpha,
+              std::span<const std::complex<double>> Beta, std::span<const std::complex<double>> Zeta);
+  void ADDROW2LOOPS(double WY, std::span<const double> WX, std::span<const std::complex<double>> AlphaT,
+                    std::span<const std::complex<double>> BetaT, std::span<const std::complex<double>> ZetaT,
+                    std::span<const std::complex<double>> AlphaR, std::span<const std::complex<double>> BetaR,
+                    std::span<const std::complex<double>> ZetaR, std::span<const std::complex<double>> AxisT1,
+                    std::span<const std::complex<double>> AxisT2,
+                    std::span<const std::complex<double>> AxisT3,
+                    std::span<const std::complex<double>> AxisR1,
+                    std::span<const std::complex<double>> AxisR2,
+                    std::span<const std::complex<double>> AxisR3);
+  std::span<const std::complex<double>> SUMS() const { return sums_; }
+
+ private:
+  void accumulate(double WY, std::span<const double> WX);
+  double L_;
+  std::array<double, 3> b_{};
+  std::vector<double> pq_, omega_, tip_, wr_, wi_;
+  std::vector<std::complex<double>> sums_;
+};
+
+// S[i] = sin(X[i]) and, unless C is null, C[i] = cos(X[i]) for N arguments, to
+// about an ulp, in vector lanes where every |X[i]| is below 1e6.
+void SINES(const double* X, double* S, double* C, std::size_t N);
+
+// ELLIPDECOMP of N points in vector lanes, equal to it to rounding (|S| as the
+// square root of its norm, the phase as the square root of a unit number in
+// closed form). The axis u only where UX, UY and UZ are given.
+void ELLIPSEROW(double Incl, double Decl, const std::complex<double>* Hx, const std::complex<double>* Hy,
+                const std::complex<double>* Hz, std::complex<double>* Alpha, std::complex<double>* Beta,
+                std::complex<double>* Phase, std::complex<double>* UX, std::complex<double>* UY,
+                std::complex<double>* UZ, std::size_t N);
+
+// Adds the Biot-Savart field per unit current of the wires (x1, y1, x2, y2) at
+// the points (X[i], Y) of a plane Depth below them to Hx, Hy, Hz (ADDSTATICLOOPFIELD
+// on one row, in vector lanes).
+void STATICROW(std::span<const std::array<double, 4>> Wires, double Depth, std::span<const double> X,
+               double Y, std::complex<double>* Hx, std::complex<double>* Hy, std::complex<double>* Hz);
 
 // Integral over each layer of the natural spline s through (ZDisc, YVal) with
 // coefficients SB, SC, SD (piece k: YVal[k] + SB[k] h + SC[k] h^2 + SD[k] h^3):

@@ -40,6 +40,63 @@ double spline_integral(const double* x, const double* y, const std::vector<doubl
   return s;
 }
 
+// The sum over a row of wx[i] M(pq tip[i]) (wr[i] + i wi[i]), M the
+// magnetisation of tip angle pq tip and off-resonance phase omega.
+cd row_sum(double pq, double omega, std::span<const double> wx, const double* tip, const double* wr,
+           const double* wi) {
+  const std::size_t n = wx.size();
+  thread_local std::vector<double> arg, se, ce;
+  arg.resize(n);
+  se.resize(n);
+  double col_re = 0.0, col_im = 0.0;
+  if (omega == 0.0) {  // on resonance: M = sin(theta)
+    for (std::size_t ix = 0; ix < n; ++ix) arg[ix] = pq * tip[ix];
+    SINES(arg.data(), se.data(), nullptr, n);
+    // Four partial sums, which the compiler may keep in one vector.
+    double re[4] = {0.0, 0.0, 0.0, 0.0}, im[4] = {0.0, 0.0, 0.0, 0.0};
+    std::size_t ix = 0;
+    for (; ix + 4 <= n; ix += 4)
+      for (std::size_t l = 0; l < 4; ++l) {
+        const double m = wx[ix + l] * se[ix + l];
+        re[l] += m * wr[ix + l];
+        im[l] += m * wi[ix + l];
+      }
+    for (; ix < n; ++ix) {
+      const double m = wx[ix] * se[ix];
+      col_re += m * wr[ix];
+      col_im += m * wi[ix];
+    }
+    return {col_re + ((re[0] + re[1]) + (re[2] + re[3])), col_im + ((im[0] + im[1]) + (im[2] + im[3]))};
+  }
+  ce.resize(n);
+  const double o2 = omega * omega;
+  for (std::size_t ix = 0; ix < n; ++ix) {
+    const double theta = pq * tip[ix];
+    arg[ix] = std::sqrt(theta * theta + o2);
+  }
+  SINES(arg.data(), se.data(), ce.data(), n);
+  for (std::size_t ix = 0; ix < n; ++ix) {
+    const double theta = pq * tip[ix];
+    const double eff = arg[ix];
+    // sin and cos of phi = atan2(theta, omega) are theta/eff and omega/eff;
+    // where both vanish M does too.
+    const double inv = eff > 0.0 ? 1.0 / eff : 0.0;
+    const double sp = theta * inv, cp = omega * inv;
+    const double mr = sp * se[ix], mi = sp * cp * (1.0 - ce[ix]);
+    col_re += wx[ix] * (mr * wr[ix] - mi * wi[ix]);
+    col_im += wx[ix] * (mr * wi[ix] + mi * wr[ix]);
+  }
+  return {col_re, col_im};
+}
+
+// The separate loops' pulse-independent factor of a point.
+cd two_loop_factor(double b1, double b2, double b3, cd t1, cd t2, cd t3, cd r1, cd r2, cd r3, cd alpha_r,
+                   cd beta_r, cd zeta_t, cd zeta_r, double L) {
+  const cd cross = b1 * (r2 * t3 - r3 * t2) + b2 * (r3 * t1 - r1 * t3) + b3 * (r1 * t2 - r2 * t1);
+  const cd coupling = (t1 * r1 + t2 * r2 + t3 * r3) + cd(0.0, 1.0) * cross;
+  return coupling * (alpha_r + beta_r) * L * (zeta_t * zeta_r);
+}
+
 // One plane's reduction: per point the on-resonance tip angle per unit pulse
 // moment (alpha - beta) and the pulse-independent factor W = L C A zeta^2 of the
 // kernel; per pulse moment the magnetisation M, the kernel M W and its spline
@@ -69,47 +126,12 @@ class PlaneReduction {
   // Kernel integral of pulse moment q (A s) with off-resonance phase omega.
   cd integral(double q, double omega) const {
     if (nx_ < 2 || ny_ < 2) return 0.0;
-    const double pq = kHalfGamma * q;
-    const double o2 = omega * omega;
-    const double* wx = wx_.data();
     double sum_re = 0.0, sum_im = 0.0;
-    if (omega == 0.0) {  // on resonance: M = sin(theta)
-      for (int iy = 0; iy < ny_; ++iy) {
-        const std::size_t col = static_cast<std::size_t>(iy) * static_cast<std::size_t>(nx_);
-        const double* tip = tip_.data() + col;
-        const double* wr = wr_.data() + col;
-        const double* wi = wi_.data() + col;
-        double col_re = 0.0, col_im = 0.0;
-        for (int ix = 0; ix < nx_; ++ix) {
-          const double m = std::sin(pq * tip[ix]);
-          col_re += wx[ix] * (m * wr[ix]);
-          col_im += wx[ix] * (m * wi[ix]);
-        }
-        sum_re += wy_[static_cast<std::size_t>(iy)] * col_re;
-        sum_im += wy_[static_cast<std::size_t>(iy)] * col_im;
-      }
-      return {sum_re, sum_im};
-    }
     for (int iy = 0; iy < ny_; ++iy) {
       const std::size_t col = static_cast<std::size_t>(iy) * static_cast<std::size_t>(nx_);
-      const double* tip = tip_.data() + col;
-      const double* wr = wr_.data() + col;
-      const double* wi = wi_.data() + col;
-      double col_re = 0.0, col_im = 0.0;
-      for (int ix = 0; ix < nx_; ++ix) {
-        const double theta = pq * tip[ix];
-        const double eff = std::sqrt(theta * theta + o2);
-        // sin and cos of phi = atan2(theta, omega) are theta/eff and omega/eff;
-        // where both vanish M does too.
-        const double inv = eff > 0.0 ? 1.0 / eff : 0.0;
-        const double sp = theta * inv, cp = omega * inv;
-        const double se = std::sin(eff), ce = std::cos(eff);
-        const double mr = sp * se, mi = sp * cp * (1.0 - ce);
-        col_re += wx[ix] * (mr * wr[ix] - mi * wi[ix]);
-        col_im += wx[ix] * (mr * wi[ix] + mi * wr[ix]);
-      }
-      sum_re += wy_[static_cast<std::size_t>(iy)] * col_re;
-      sum_im += wy_[static_cast<std::size_t>(iy)] * col_im;
+      const cd c = row_sum(kHalfGamma * q, omega, wx_, tip_.data() + col, wr_.data() + col, wi_.data() + col);
+      sum_re += wy_[static_cast<std::size_t>(iy)] * c.real();
+      sum_im += wy_[static_cast<std::size_t>(iy)] * c.imag();
     }
     return {sum_re, sum_im};
   }
@@ -181,14 +203,62 @@ void INTK1DSPLINE2LOOPS(int DSet, double Incl, double Decl, std::span<const doub
   PlaneReduction plane(XVec, YVec);
   const double L = set_magnetisation(DSet, B0);
   for (std::size_t p = 0; p < plane.points(); ++p) {
-    const cd t1 = AxisT1[p], t2 = AxisT2[p], t3 = AxisT3[p];
-    const cd r1 = AxisR1[p], r2 = AxisR2[p], r3 = AxisR3[p];
-    const cd cross = b1 * (r2 * t3 - r3 * t2) + b2 * (r3 * t1 - r1 * t3) + b3 * (r1 * t2 - r2 * t1);
-    const cd coupling = (t1 * r1 + t2 * r2 + t3 * r3) + cd(0.0, 1.0) * cross;
     plane.set_point(p, AlphaT[p].real() - BetaT[p].real(),
-                    coupling * (AlphaR[p] + BetaR[p]) * L * (ZetaT[p] * ZetaR[p]));
+                    two_loop_factor(b1, b2, b3, AxisT1[p], AxisT2[p], AxisT3[p], AxisR1[p], AxisR2[p],
+                                    AxisR3[p], AlphaR[p], BetaR[p], ZetaT[p], ZetaR[p], L));
   }
   reduce(DSet, QValue, plane, K1DCol);
+}
+
+TKERNELROWS::TKERNELROWS(int DSet, std::span<const double> QValue, std::span<const int> Moments, double B0,
+                         double Incl, double Decl)
+    : L_(set_magnetisation(DSet, B0)), sums_(Moments.size(), 0.0) {
+  const double tau = MMRS::SetPulseLength[static_cast<std::size_t>(DSet - 1)];
+  for (int iq : Moments) {
+    const double df = MEMINV::DataTable(MMRS::Q.First(DSet, iq + 1), 5);
+    pq_.push_back(kHalfGamma * QValue[static_cast<std::size_t>(iq)]);
+    omega_.push_back(tau * kTwoPi * df);
+  }
+  const double deg = 3.141592653589793 / 180.0;
+  const double i0 = Incl * deg, d0 = Decl * deg;
+  b_ = {std::cos(i0) * std::cos(-d0), std::cos(i0) * std::sin(-d0), std::sin(i0)};
+}
+
+void TKERNELROWS::accumulate(double WY, std::span<const double> WX) {
+  for (std::size_t iq = 0; iq < pq_.size(); ++iq)
+    sums_[iq] += WY * row_sum(pq_[iq], omega_[iq], WX, tip_.data(), wr_.data(), wi_.data());
+}
+
+void TKERNELROWS::ADDROW(double WY, std::span<const double> WX, std::span<const cd> Alpha,
+                         std::span<const cd> Beta, std::span<const cd> Zeta) {
+  const std::size_t n = WX.size();
+  tip_.resize(n), wr_.resize(n), wi_.resize(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const cd w = (Alpha[p] + Beta[p]) * L_ * (Zeta[p] * Zeta[p]);
+    tip_[p] = Alpha[p].real() - Beta[p].real();
+    wr_[p] = w.real();
+    wi_[p] = w.imag();
+  }
+  accumulate(WY, WX);
+}
+
+void TKERNELROWS::ADDROW2LOOPS(double WY, std::span<const double> WX, std::span<const cd> AlphaT,
+                               std::span<const cd> BetaT, std::span<const cd> ZetaT,
+                               std::span<const cd> AlphaR, std::span<const cd> BetaR,
+                               std::span<const cd> ZetaR, std::span<const cd> AxisT1,
+                               std::span<const cd> AxisT2, std::span<const cd> AxisT3,
+                               std::span<const cd> AxisR1, std::span<const cd> AxisR2,
+                               std::span<const cd> AxisR3) {
+  const std::size_t n = WX.size();
+  tip_.resize(n), wr_.resize(n), wi_.resize(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const cd w = two_loop_factor(b_[0], b_[1], b_[2], AxisT1[p], AxisT2[p], AxisT3[p], AxisR1[p], AxisR2[p],
+                                 AxisR3[p], AlphaR[p], BetaR[p], ZetaT[p], ZetaR[p], L_);
+    tip_[p] = AlphaT[p].real() - BetaT[p].real();
+    wr_[p] = w.real();
+    wi_[p] = w.imag();
+  }
+  accumulate(WY, WX);
 }
 
 bool INTKERNELTOINV(std::span<const double> YVal, std::span<const double> SB, std::span<const double> SC,

@@ -87,7 +87,10 @@ inline double static_kernel(double L, double side, double z, double q, int n = 6
 // scale of the depth z beside a wire crossing the axis at w (0 < w < reach) and
 // oscillate with a tip angle of at most c / (z cosh^2 t) there, s = w +- z sinh(t)
 // on either side: 8-point Gauss-Legendre panels in t, each spanning at most 4 rad
-// of that angle (c = (gamma/2) q mu0 / 2pi, rad m) and at most 0.2 in t.
+// of that angle's rate (c = (gamma/2) q mu0 / 2pi, rad m) and at most 0.2 in t.
+// Along a wire near a corner the other wire's field turns by half the peak over
+// a distance z, which the rate's second term bounds (without it a plane at 1 %
+// of the side is 2 % of the kernel's peak off at 10 A s).
 inline void graded_axis(double w, double z, double c, double reach, std::vector<double>& s,
                         std::vector<double>& weight, double turn = 4.0) {
   static constexpr double x[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
@@ -98,7 +101,7 @@ inline void graded_axis(double w, double z, double c, double reach, std::vector<
                                   0.2223810344533745, 0.1012285362903763};
   const auto side = [&](double t_end, double sign) {
     for (double t = 0.0; t < t_end;) {
-      const double rate = 2.0 * c * std::tanh(t) / (z * std::cosh(t) * std::cosh(t)) + 1.0;  // |d angle / dt|
+      const double rate = (2.0 * c * std::tanh(t) + 0.5 * c) / (z * std::cosh(t) * std::cosh(t)) + 1.0;
       const double h = std::min({0.2, turn / rate, t_end - t});
       for (int i = 0; i < 8; ++i) {
         const double u = t + 0.5 * h * (1.0 + x[i]);

@@ -4,9 +4,11 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,38 +64,74 @@ TEST_F(CalcMrsTest, StaticLimitFollowsTheBiotSavartKernel) {
 }
 
 TEST_F(CalcMrsTest, ShallowPlanesFollowTheGradedStaticKernel) {
-  // Planes from 1 m (2 % of the side) at 10 per decade. Beside the wires the tip
-  // angle magnifies any error of the loop field by the pulse moment: these rows
-  // hold 1e-3 of the kernel's peak only with the field's static part exact (the
-  // tabled wire integrals gave 2.7e-3, 9.9e-3 and 5.9e-3 of it on the first three).
+  // Planes from 0.75 m at 20 per decade to 0.15 sides, the default horizontal samples (and
+  // twice as many in one set). Beside the wires the tip angle turns by about
+  // 26.75 q / z rad and magnifies any error of the loop field by as much: the
+  // rows hold 1e-3 of the kernel's peak only with the field's static part exact
+  // and off the transform table, and on the planes from 1.5 % of the side at
+  // 3 and 10 A s only with the near-wire rule (the sinh grid's 4e-2 to 0.5 of
+  // the peak there). Rows of separate loops take a receiver loop on the
+  // transmitter, whose kernel is the single loop's.
   struct Case {
-    double z, q;
+    double side, z, q;
     int samples;
+    bool two;
   };
-  const Case cases[] = {{1.0, 1.0, 32}, {1.25, 3.0, 32}, {5.0, 10.0, 32}, {2.0, 10.0, 64}};
+  const Case cases[] = {{50.0, 0.75, 1.0, 32, false},  {50.0, 0.75, 3.0, 32, false},
+                        {50.0, 0.75, 10.0, 32, false}, {50.0, 0.75, 10.0, 64, false},
+                        {50.0, 0.75, 10.0, 32, true},  {50.0, 1.5, 10.0, 32, false},
+                        {50.0, 5.96, 10.0, 32, false}, {100.0, 1.5, 10.0, 32, false},
+                        {100.0, 1.5, 10.0, 32, true},  {100.0, 2.99, 3.0, 32, false}};
   const std::vector<double> q{1.0, 3.0, 10.0};
-  mrs_test::set_depth_grid(1.0, 1.3, 10, 10, 32, 22);
+  mrs_test::set_depth_grid(0.75, 0.15, 20, 20, 32, 22);
   layered(1, {1e6}, {0.3}, {0.2}, {});
-  const int coarse = mrs_set(1, q, 90.0), fine = mrs_set(1, q, 90.0);
+  struct Set {
+    double side;
+    int samples;
+    bool two;
+    int n;
+  };
+  std::vector<Set> sets;
+  for (const Case& c : cases) {
+    bool known = false;
+    for (const Set& s : sets) known = known || (s.side == c.side && s.samples == c.samples && s.two == c.two);
+    if (known) continue;
+    const int n = mrs_set(1, q, 90.0);
+    mrs_test::square_corners(MMRS::MRSLoops[static_cast<std::size_t>(n - 1)], c.side);
+    if (c.two) receiver(n, c.side, 0.0, 0.0);
+    sets.push_back({c.side, c.samples, c.two, n});
+  }
   table();
-  forward(coarse);
-  OrgConValues::NSampInShallow = 64;
-  forward(fine);
+  test_support::set_threads(4);
+  for (const Set& s : sets) {
+    OrgConValues::NSampInShallow = s.samples;
+    forward(s.n);
+  }
+  test_support::set_threads(1);
   const double L = 5.326158864531788e-23 / (5.5224e-23 * 293.15) * 2.67518e8 *
                    std::pow(MMRS::EarthField[0].B0, 2);
+  // The reference of a plane, each computed once.
+  std::map<std::array<double, 3>, double> refs;
+  const auto ref = [&](double side, double z, double pulse) {
+    const std::array<double, 3> key{side, z, pulse};
+    const auto it = refs.find(key);
+    if (it != refs.end()) return it->second;
+    return refs[key] = mrs_test::graded_static_kernel(L, side, z, pulse);
+  };
   for (const Case& c : cases) {
     const std::size_t iq = static_cast<std::size_t>(std::find(q.begin(), q.end(), c.q) - q.begin());
-    double peak = 0.0;  // the kernel peaks between 10 and 60 m at these pulse moments
-    for (double z : {10.0, 15.0, 25.0, 40.0, 60.0})
-      peak = std::max(peak, std::abs(mrs_test::graded_static_kernel(L, 50.0, z, c.q)));
-    const TKERNELSLOT k = PLAINKERNEL(1, c.samples == 32 ? coarse : fine);
+    double peak = 0.0;  // the kernel peaks between 0.2 and 1.2 sides at these pulse moments
+    for (double r : {0.2, 0.3, 0.5, 0.8, 1.2}) peak = std::max(peak, std::abs(ref(c.side, r * c.side, c.q)));
+    int n = 0;
+    for (const Set& s : sets)
+      if (s.side == c.side && s.samples == c.samples && s.two == c.two) n = s.n;
+    const TKERNELSLOT k = PLAINKERNEL(1, n);
     ASSERT_TRUE(k.valid);
     std::size_t iz = 0;
     while (iz < k.ZDisc.size() && std::abs(k.ZDisc[iz] - c.z) > 0.01 * c.z) ++iz;
     ASSERT_LT(iz, k.ZDisc.size()) << c.z;
-    EXPECT_NEAR(k.K1D[3 * iz + iq].real(), mrs_test::graded_static_kernel(L, 50.0, k.ZDisc[iz], c.q),
-                1e-3 * peak)
-        << "z " << c.z << " q " << c.q << " samples " << c.samples;
+    EXPECT_NEAR(k.K1D[3 * iz + iq].real(), ref(c.side, k.ZDisc[iz], c.q), 1e-3 * peak)
+        << "side " << c.side << " z " << c.z << " q " << c.q << " samples " << c.samples << " two " << c.two;
   }
 }
 
