@@ -91,7 +91,7 @@ TEST(LayeredEmJob, SurfaceElectricFieldsAfterSwitchOff) {
   const Case cases[] = {{8, 4, 0, 150, 0},
                         {8, 4, 0, 150, -1e-3},
                         {8, 4, 60, 150, 1e-3},
-                        {8, 4, 0, 141.2538, 0, 1.2e-4},
+                        {8, 4, 0, 141.2538, 0},
                         {4, 4, 90, 120, 0},
                         {4, 4, 90, 120, -1e-3},
                         {5, 5, 90, 120, 0},
@@ -116,8 +116,9 @@ TEST(LayeredEmJob, SurfaceElectricFieldsAfterSwitchOff) {
       const double ref = c.source == 8 ? -closed_forms::wire_ex_off(t, 200.0, c.x, c.y, sigma)
                                        : -closed_forms::hed_ex_off(t, r, sigma);
       // Within 6.3e-5 at every gate, the same 1 mm above and 1 mm below the
-      // surface, within 1e-5 from 1 ms (the wire 141 m broadside 1.06e-4 at
-      // 32 us). The dipole's read between the radii of its transform erred by
+      // surface, within 1e-5 from 1 ms (the wire 141 m broadside 6.7e-5; it
+      // erred by 1.06e-4 at 32 us with the four-point refinement between the
+      // transform's times). The dipole's read between the radii of its transform erred by
       // 2.2e-4 at 150 m and 3.7e-4 halfway between radii, the wire's
       // eight-point read by 1.7e-4. (The reference taken at
       // the times of the forward data file, which prints four digits, erred by

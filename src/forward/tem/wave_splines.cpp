@@ -1,6 +1,7 @@
 // Transient response on the refined log-uniform time grid.
 #include "forward/tem/wave_splines.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -117,6 +118,38 @@ void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p
   }
   const double step = std::pow(10.0, g);
   size_t o = 0;
+  // Six nodes (the interval's two and two each side, shifted inward at the
+  // ends) where there are six: the four-point rule left 4.6e-4 at a density-14
+  // grid's bends (a dipole's Ex over three layers at 0.18 ms), the six-point
+  // one 5e-5.
+  if (N >= 6) {
+    for (int j = 1; j <= N - 1; ++j) {
+      t[o] = tc[static_cast<size_t>(j - 1)];
+      v[o] = vc[static_cast<size_t>(j - 1)];
+      ++o;
+      const int a0 = std::clamp(j - 3, 0, N - 6);  // first of the six nodes (0-based)
+      const int s0 = sg[static_cast<size_t>(a0)];
+      bool logRule = s0 != 0;
+      for (int k = 1; k < 6 && logRule; ++k) logRule = sg[static_cast<size_t>(a0 + k)] == s0;
+      const double* nodes = logRule ? &lv[static_cast<size_t>(a0)] : &vc[static_cast<size_t>(a0)];
+      for (int s = 1; s < f; ++s) {
+        const double x = (j - 1 - a0) + static_cast<double>(s) / f;  // in node spacings from a0
+        double sum = 0.0;
+        for (int a = 0; a < 6; ++a) {
+          double c = 1.0;
+          for (int b = 0; b < 6; ++b)
+            if (b != a) c *= (x - b) / (a - b);
+          sum += c * nodes[a];
+        }
+        t[o] = t[o - 1] * step;
+        v[o] = logRule ? s0 * std::exp(sum) : sum;
+        ++o;
+      }
+    }
+    t[o] = tc[static_cast<size_t>(N - 1)];
+    v[o] = vc[static_cast<size_t>(N - 1)];
+    return;
+  }
   for (int j = 1; j <= N - 1; ++j) {
     t[o] = tc[static_cast<size_t>(j - 1)];
     v[o] = vc[static_cast<size_t>(j - 1)];

@@ -21,9 +21,10 @@ namespace MCALCFIELDSTEM {
 // Refines N coarse points (p per decade) by the integer factor f into
 // n = N + (f - 1)(N - 1) points (p f per decade): coarse points copied exactly,
 // inserted times by repeated multiplication with 10^(1/(p f)), values by the
-// four-point rule, in log magnitude on each interval whose four nodes share one
-// sign and none is zero, as values on the others. pf is not used.
-// Fatal: 2 or 3 coarse points with f > 1.
+// six-point rule (N >= 6; the interval's nodes and two each side, shifted inward
+// at the ends) or else the four-point rule, in log magnitude on each interval
+// whose nodes share one sign and none is zero, as values on the others. pf is
+// not used. Fatal: 2 or 3 coarse points with f > 1.
 void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p, int f, std::span<double> t,
                   std::span<double> v, int& n, int pf);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -543,7 +544,7 @@ TEST(FreqScaleTem, GridPowerNearestTheSmallestConductivity) {
 
 TEST(WaveSplines, RefinementKeepsNodesAndPowerLaws) {
   // A power law is exact in log magnitude. Each interval takes its own rule: one
-  // whose four nodes change sign (or hold a zero) the linear rule, exact for a
+  // whose six nodes change sign (or hold a zero) the linear rule, exact for a
   // value linear in log10 t, the others the log rule, so that a power law behind
   // an early sign change stays exact (one rule for the whole grid put it on the
   // linear rule, 1e-3 off at this spacing).
@@ -556,7 +557,7 @@ TEST(WaveSplines, RefinementKeepsNodesAndPowerLaws) {
   const double tz = 1e-4 * std::pow(10.0, 0.15);  // the zero of the linear part, between nodes 1 and 2
   auto line = [&](double t) { return 2.0 * std::log10(t / tz); };
   auto power = [](double t) { return 0.7 * std::pow(t / 1e-4, -2.5); };
-  for (int i = 0; i < N; ++i) mixed[i] = i <= 4 ? line(tc[i]) : power(tc[i]);
+  for (int i = 0; i < N; ++i) mixed[i] = i <= 5 ? line(tc[i]) : power(tc[i]);
   const int n = N + (f - 1) * (N - 1);
   std::vector<double> t(n), v(n);
   int nout = 0;
@@ -573,7 +574,7 @@ TEST(WaveSplines, RefinementKeepsNodesAndPowerLaws) {
       const int j = k / f + 1;  // 1-based interval
       double ref = -3.0 * std::pow(t[k], -2.5);
       if (!all) {
-        if (j >= 4 && j <= 6) continue;  // nodes of both parts
+        if (j >= 4 && j <= 8) continue;  // nodes of both parts
         ref = j <= 3 ? line(t[k]) : power(t[k]);
       }
       EXPECT_NEAR(v[k], ref, 1e-9 * std::abs(ref) + 1e-12) << all << " " << k;
@@ -583,6 +584,28 @@ TEST(WaveSplines, RefinementKeepsNodesAndPowerLaws) {
   MCALCFIELDSTEM::RESAMPLECONV(tc, vc, N, p, 1, t, v, nout, p);
   EXPECT_EQ(nout, N);
   EXPECT_EQ(v[3], pw[3]);
+}
+
+// The refinement of a density-14 grid between its nodes, on the step-off
+// -dhz/dt of a 50 m central loop on 100 ohm-m (closed form) from 1 us to 10 ms,
+// through the bend from its early to its late power law: within 3e-5 (1.0e-5;
+// the four-point rule 4.3e-3).
+TEST(WaveSplines, RefinementFollowsATransientsBend) {
+  const int p = 14, f = 7, N = 4 * p + 1;
+  std::vector<double> tc(N), vc(N);
+  for (int i = 0; i < N; ++i) {
+    tc[i] = 1e-6 * std::pow(10.0, i / double(p));
+    vc[i] = closed_forms::loop_dhz(tc[i], 50.0, 0.01);
+  }
+  const int n = N + (f - 1) * (N - 1);
+  std::vector<double> t(n), v(n);
+  int nout = 0;
+  MCALCFIELDSTEM::RESAMPLECONV(tc, vc, N, p, f, t, v, nout, p * f);
+  ASSERT_EQ(nout, n);
+  double worst = 0.0;
+  for (int k = 0; k < n; ++k)
+    worst = std::max(worst, std::abs(v[k] / closed_forms::loop_dhz(t[k], 50.0, 0.01) - 1.0));
+  EXPECT_LT(worst, 3e-5);
 }
 
 TEST_F(CalcTem, GateRoutinesAndMessages) {

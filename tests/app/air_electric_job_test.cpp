@@ -1,0 +1,264 @@
+// Electric receivers on the ground and in the air (Ex, Ey, Ez at z = 0, 1 mm
+// and 30 m up) of horizontal electric dipoles and grounded wires on layered
+// earths, step-off transients run through the executable, against the
+// long-double quadrature of forward/hed_reference.hpp (quasi-static air) taken
+// to time by the density-30 transform, the reference itself first held
+// against the half-space's closed forms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/example_job.hpp"
+#include "driver/test_files.hpp"
+#include "forward/hed_reference.hpp"
+#include "forward/transforms/frequency_to_time.hpp"
+#include "forward/transforms/transform_state.hpp"
+#include "support/closed_forms.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using cd = std::complex<double>;
+
+// Gates: 13 from 10 us to 10 ms, four a decade, as the data file writes them.
+std::vector<double> gate_times() {
+  std::vector<double> t;
+  for (int j = 0; j <= 12; ++j) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4e", 1e-5 * std::pow(10.0, j / 4.0));
+    t.push_back(std::strtod(text, nullptr));
+  }
+  return t;
+}
+
+// The gate values of a forward job of one step-off sounding, source `source`
+// at the origin, receiver component `rx` at (x, y, z), wire length 200 m.
+std::vector<double> forward(int source, int rx, double x, double y, double z, const std::string& model) {
+  const fs::path dir = make_scratch_dir("air_electric_job");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ostringstream s;
+  s << std::setprecision(10) << "sounding\n"
+    << source << " " << rx << "\n0 0 0 " << x << " " << y << " " << z << "\n200\n0 0 0\n0 0\n0 0 1.0\n";
+  for (double t : gate_times()) s << std::setprecision(5) << t << " 1.0 0.03 0 0\n";
+  std::ofstream(dir / "s.tem") << s.str();
+  std::ofstream(dir / "job.mod") << "sounding\n1 0\n1 1 s.tem\n-1\n" << model;
+  std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\n";
+  EXPECT_EQ(run_job(dir), 0);
+  std::vector<double> v;
+  for (const auto& g : gates(slurp(dir / "job00001.fwr"))) v.push_back(g.second);
+  fs::remove_all(dir);
+  return v;
+}
+
+// The step-off transient of spectrum(f) by the density-30 transform from 8 us
+// to 15 ms, read at the gate times by six-point Lagrange interpolation in
+// ln t of the values (the transient may change sign).
+template <class Spectrum>
+std::vector<double> step_off(Spectrum&& spectrum) {
+  TTRANSFORMSTATE T{};
+  T.TxWaveCode = kTxWaveStep;
+  double eps = 1e-6;
+  int err = -9;
+  TRANSCS(
+      T, 8e-6, 0.015, [&](cd& v, double f, int, int, bool&) { v = spectrum(f); }, eps, 0, 30, true, false,
+      err);
+  EXPECT_EQ(err, 0);
+  const auto& tt = T.CosSin.TransientTimes;
+  const auto& tv = T.CosSin.TransientValues;
+  const int n = T.CosSin.TransientN;
+  std::vector<double> out;
+  for (double t : gate_times()) {
+    int k = 2;
+    while (k + 4 < n && tt[k + 1] < t) ++k;
+    double s = 0.0;
+    for (int a = k - 2; a <= k + 3; ++a) {
+      double w = 1.0;
+      for (int b = k - 2; b <= k + 3; ++b)
+        if (b != a) w *= std::log(t / tt[b]) / std::log(tt[a] / tt[b]);
+      s += w * tv[a];
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+const std::vector<double> kHeights = {0.0, -1e-3, -30.0};
+
+// Reference spectra of the x dipole (wire false) or the 200 m x wire at
+// (x, y) for the three heights, cached by frequency.
+struct Spectra {
+  std::vector<href::Layer> earth;
+  bool wire;
+  double x, y;
+  int nodes = 10;
+  std::map<double, std::vector<href::Field>> at;
+  const std::vector<href::Field>& operator()(double f) {
+    auto it = at.find(f);
+    if (it != at.end()) return it->second;
+    return at[f] = wire ? href::wire_air_field(earth, f, 200.0, x, y, kHeights, nodes)
+                        : href::hed_air_field(earth, f, x, y, kHeights);
+  }
+};
+
+cd component(const href::Field& e, int rx) { return rx == 4 ? e.ex : rx == 5 ? e.ey : e.ez; }
+
+// The reference transient of component rx (4, 5, 6) at height k.
+std::vector<double> reference(Spectra& S, int rx, std::size_t k) {
+  return step_off([&](double f) { return component(S(f)[k], rx); });
+}
+
+// The reference against the half-space (50 ohm-m): in the frequency domain
+// the surface Ex of the dipole, [3 cos^2 - 2 + (1 + ikr) e^{-ikr}] / (2 pi sigma r^3),
+// Ey = 3 x y / (2 pi sigma r^5) at every frequency, and at 1 mHz the
+// direct-current dipole's Ex and Ez 30 m up; in time the step-off of the
+// dipole's and the 200 m wire's surface Ex against their closed forms (which
+// also holds the wire's 10 nodes and the transform).
+TEST(AirElectricJob, ReferenceHoldsTheHalfSpace) {
+  const double sigma = 0.02, pi = std::acos(-1.0);
+  const std::vector<href::Layer> earth = {{sigma, 0.0}};
+  for (double f : {1.0, 1e2, 1e4, 1e5})
+    for (const auto& xy : {std::pair{0.0, 150.0}, std::pair{150.0, 0.0}, std::pair{90.0, 120.0}}) {
+      const double x = xy.first, y = xy.second, r = 150.0, c = x / r;
+      SCOPED_TRACE(std::to_string(f) + " Hz at " + std::to_string(x) + ", " + std::to_string(y));
+      const auto v = href::hed_air_field(earth, f, x, y, {0.0});
+      const cd k = std::sqrt(cd(0.0, -2.0 * pi * f * 4e-7 * pi * sigma)), i(0.0, 1.0);
+      const cd ex = (3.0 * c * c - 2.0 + (1.0 + i * k * r) * std::exp(-i * k * r)) /
+                    (2.0 * pi * sigma * r * r * r);
+      EXPECT_LT(std::abs(v[0].ex - ex), 1e-8 * std::abs(ex));
+      const double ey = 3.0 * x * y / (2.0 * pi * sigma * std::pow(r, 5));
+      EXPECT_LT(std::abs(v[0].ey - ey), 1e-8 * std::abs(ex));
+    }
+  const double x = 150.0, y = 60.0, z = -30.0, R = std::sqrt(x * x + y * y + z * z), R5 = std::pow(R, 5);
+  const auto dc = href::hed_air_field(earth, 1e-3, x, y, {z});
+  const double exdc = (3.0 * x * x - R * R) / (2.0 * pi * sigma * R5),
+               ezdc = 3.0 * x * z / (2.0 * pi * sigma * R5);
+  EXPECT_NEAR(dc[0].ex.real(), exdc, 1e-6 * std::abs(exdc));
+  EXPECT_NEAR(dc[0].ez.real(), ezdc, 1e-6 * std::abs(ezdc));
+  for (bool wire : {false, true}) {
+    Spectra S{earth, wire, 0.0, 150.0, 10, {}};
+    const std::vector<double> got = reference(S, 4, 0), t = gate_times();
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      const double want = wire ? -closed_forms::wire_ex_off(t[j], 200.0, 0.0, 150.0, sigma)
+                               : -closed_forms::hed_ex_off(t[j], 150.0, sigma);
+      EXPECT_LT(std::abs(got[j] / want - 1.0), 1e-5) << wire << " " << t[j];
+    }
+  }
+}
+
+// One receiver position of the x source and the components measured there,
+// each with its bound: a gate passes within `rel` of the reference's value or
+// within `of_peak` of the sounding's largest reference value.
+struct Bound {
+  int rx;
+  double rel, of_peak;
+};
+struct Row {
+  bool wire;
+  double x, y;
+  std::vector<Bound> bounds;
+  std::vector<std::size_t> heights = {0, 1, 2};
+};
+
+// Each row at z = 0, 1 mm and 30 m up, step-off from 10 us to 10 ms, for the x
+// source (type 4 or 8) and the y source (5 or 9) at the receiver turned by 90
+// degrees about it (the y source's Ex, Ey, Ez there are -Ey, Ex, Ez of the x
+// source at the row's receiver, the reference's).
+void check_rows(const std::vector<href::Layer>& earth, const std::string& model,
+                const std::vector<Row>& rows) {
+  std::map<std::pair<double, double>, Spectra> spectra;  // by receiver; one source kind per call
+  for (const Row& row : rows) {
+    Spectra& S =
+        spectra.try_emplace({row.x, row.y}, Spectra{earth, row.wire, row.x, row.y, 10, {}}).first->second;
+    for (const Bound& b : row.bounds)
+      for (std::size_t k : row.heights) {
+        const std::vector<double> want = reference(S, b.rx, k);
+        double peak = 0.0;
+        for (double w : want) peak = std::max(peak, std::abs(w));
+        for (int turned = 0; turned < 2; ++turned) {
+          const int source = (row.wire ? 8 : 4) + turned;
+          const double x = turned ? -row.y : row.x, y = turned ? row.x : row.y;
+          const int rx = turned ? (b.rx == 4 ? 5 : b.rx == 5 ? 4 : 6) : b.rx;
+          const double sign = turned && b.rx == 5 ? -1.0 : 1.0;
+          SCOPED_TRACE("type " + std::to_string(source) + " rx " + std::to_string(rx) + " at " +
+                       std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(kHeights[k]));
+          const std::vector<double> got = forward(source, rx, x, y, kHeights[k], model);
+          ASSERT_EQ(got.size(), want.size());
+          for (std::size_t j = 0; j < got.size(); ++j) {
+            const double e = std::abs(sign * got[j] - want[j]);
+            EXPECT_TRUE(e <= b.rel * std::abs(want[j]) || e <= b.of_peak * peak)
+                << gate_times()[j] << ": " << sign * got[j] << " against " << want[j] << " (peak " << peak
+                << ")";
+          }
+        }
+      }
+  }
+}
+
+const std::vector<href::Layer> kThreeLayers = {{0.02, 40.0}, {0.1, 60.0}, {0.001, 0.0}};
+const std::string kThreeLayersModel = "3 0 0 0\n50 -1\n10 -1\n1000 -1\n40 -1\n60 -1\n-1 -1\n-1 -1\n";
+
+// Dipoles (types 4, 5) over 50 ohm-m 40 m / 10 ohm-m 60 m / 1000 ohm-m at 150 m
+// broadside, inline and oblique. Ex within 1e-4 per gate (5e-5 at worst; the
+// four-point resampling of the density-14 transform erred by 4.6e-4 at
+// 0.18 ms broadside); inline on the ground Ex passes through zero at 25 us
+// and Ey at 0.13 ms: there 4e-5 and 7e-6 of the peak (the four-point rule 7e-3
+// and 8.7e-4). Ez within 1e-4 of its peak (7.8e-5): its late gates, 1e-6 of
+// the peak, hold 1e-2 (the filter's read between radii and tolerance).
+TEST(AirElectricJob, DipolesOnAndAboveThreeLayers) {
+  check_rows(kThreeLayers, kThreeLayersModel,
+             {{false, 0.0, 150.0, {{4, 1e-4, 0.0}}},
+              {false, 150.0, 0.0, {{4, 1e-4, 5e-5}, {6, 0.0, 1e-4}}},
+              {false, 90.0, 120.0, {{4, 1e-4, 0.0}, {5, 0.0, 5e-5}, {6, 0.0, 1e-4}}}});
+}
+
+// A 200 m grounded wire (types 8, 9), the surface survey broadside at
+// 150 m and 141.25 m (halfway between two radii of the transform's grid): Ex
+// within 1e-4 per gate (3.3e-5 and 4.4e-5; the four-point rule 3.2e-4 and
+// 2.9e-4, and on the half-space 1.06e-4 at 141.25 m).
+TEST(AirElectricJob, WireBroadsideOverThreeLayers) {
+  check_rows(kThreeLayers, kThreeLayersModel,
+             {{true, 0.0, 150.0, {{4, 1e-4, 0.0}}}, {true, 0.0, 141.2538, {{4, 1e-4, 0.0}}}});
+}
+
+// The wire inline, 150 m beyond its end: Ex 30 m up within 1e-4 per gate
+// (3.8e-5), Ez within 1e-4 of its peak (3.5e-5). On the ground Ex passes
+// through zero at 33 us, and next to it the resampling of the density-14
+// transform errs by 1.8e-3 of the peak at 56 us (the four-point rule 4.8e-4,
+// the density-20 transform 1.1e-4).
+TEST(AirElectricJob, WireInlineOverThreeLayers) {
+  check_rows(kThreeLayers, kThreeLayersModel,
+             {{true, 250.0, 0.0, {{4, 1e-4, 0.0}}, {2}},
+              {true, 250.0, 0.0, {{4, 0.0, 2e-3}}, {0, 1}},
+              {true, 250.0, 0.0, {{6, 0.0, 1e-4}}}});
+}
+
+// The wire oblique: Ex within 1e-4 per gate (3.9e-5), Ey within 2e-5 of its
+// peak (1.3e-5; it passes through zero), Ez within 1e-4 of its peak (3.8e-5).
+TEST(AirElectricJob, WireObliqueOverThreeLayers) {
+  check_rows(kThreeLayers, kThreeLayersModel,
+             {{true, 150.0, 120.0, {{4, 1e-4, 0.0}, {5, 0.0, 2e-5}, {6, 0.0, 1e-4}}}});
+}
+
+// The half-space: the dipole's Ex within 1e-4 per gate, Ez within 1e-4 of its
+// peak (Ey is the same at every frequency and its step-off 0). Ez 30 m up is
+// left out: the transform there ends the run (error 5 of the Hankel filter).
+TEST(AirElectricJob, DipoleOverAHalfSpace) {
+  check_rows({{0.02, 0.0}}, "1 0 0 0\n50 -1\n",
+             {{false, 90.0, 120.0, {{4, 1e-4, 0.0}}}, {false, 90.0, 120.0, {{6, 0.0, 1e-4}}, {0, 1}}});
+}
+
+}  // namespace
