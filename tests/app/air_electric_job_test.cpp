@@ -26,6 +26,7 @@
 #include "forward/transforms/frequency_to_time.hpp"
 #include "forward/transforms/transform_state.hpp"
 #include "support/closed_forms.hpp"
+#include "support/sanitized.hpp"
 
 namespace fs = std::filesystem;
 
@@ -240,6 +241,7 @@ TEST(AirElectricJob, WireBroadsideOverThreeLayers) {
 // transform errs by 1.8e-3 of the peak at 56 us (the four-point rule 4.8e-4,
 // the density-20 transform 1.1e-4).
 TEST(AirElectricJob, WireInlineOverThreeLayers) {
+  if (test_support::kSanitizerBuild) GTEST_SKIP() << "sanitizer build: the broadside wire covers the road";
   check_rows(kThreeLayers, kThreeLayersModel,
              {{true, 250.0, 0.0, {{4, 1e-4, 0.0}}, {2}},
               {true, 250.0, 0.0, {{4, 0.0, 2e-3}}, {0, 1}},
@@ -249,6 +251,7 @@ TEST(AirElectricJob, WireInlineOverThreeLayers) {
 // The wire oblique: Ex within 1e-4 per gate (3.9e-5), Ey within 2e-5 of its
 // peak (1.3e-5; it passes through zero), Ez within 1e-4 of its peak (3.8e-5).
 TEST(AirElectricJob, WireObliqueOverThreeLayers) {
+  if (test_support::kSanitizerBuild) GTEST_SKIP() << "sanitizer build: the broadside wire covers the road";
   check_rows(kThreeLayers, kThreeLayersModel,
              {{true, 150.0, 120.0, {{4, 1e-4, 0.0}, {5, 0.0, 2e-5}, {6, 0.0, 1e-4}}}});
 }
