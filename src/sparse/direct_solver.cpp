@@ -35,6 +35,20 @@ constexpr int kUnsymmetric = 11;
 
 std::atomic<long> g_live{0};
 
+// A column-major n x nrhs right-hand side as a CHOLMOD dense matrix over the
+// caller's values, which the solve only reads.
+cholmod_dense dense_view(int n, int nrhs, const double* b) {
+  cholmod_dense rhs{};
+  rhs.nrow = std::size_t(n);
+  rhs.ncol = std::size_t(nrhs);
+  rhs.nzmax = rhs.nrow * rhs.ncol;
+  rhs.d = rhs.nrow;
+  rhs.x = const_cast<double*>(b);
+  rhs.xtype = CHOLMOD_REAL;
+  rhs.dtype = CHOLMOD_DOUBLE;
+  return rhs;
+}
+
 // Everything one handle holds.
 struct State {
   int n = 0;
@@ -603,14 +617,7 @@ int analyse_and_factorize(State& s, int mtype, int n, const double* a, const int
 int solve(State& s, int n, int nrhs, const double* a, const double* b, double* x) {
   if (!s.factored || n != s.n || nrhs < 1 || b == nullptr || x == nullptr) return kInconsistent;
   if (s.mtype == kSpd) {
-    cholmod_dense rhs{};
-    rhs.nrow = std::size_t(n);
-    rhs.ncol = std::size_t(nrhs);
-    rhs.nzmax = rhs.nrow * rhs.ncol;
-    rhs.d = rhs.nrow;
-    rhs.x = const_cast<double*>(b);  // read only
-    rhs.xtype = CHOLMOD_REAL;
-    rhs.dtype = CHOLMOD_DOUBLE;
+    cholmod_dense rhs = dense_view(n, nrhs, b);
     if (!cholmod_l_solve2(CHOLMOD_A, s.L, &rhs, nullptr, &s.X, nullptr, &s.Y, &s.E, &s.common))
       return s.cholmod_code() == kOk ? kInconsistent : s.cholmod_code();
     std::copy_n(static_cast<const double*>(s.X->x), std::size_t(n) * nrhs, x);
@@ -746,14 +753,7 @@ void solve_with(void* const* pt, TSOLVEWORK& work, int n, int nrhs, const double
     }
     if (work.impl == nullptr) work.impl = new TSOLVEWORK::Impl;
     TSOLVEWORK::Impl& w = *work.impl;
-    cholmod_dense rhs{};
-    rhs.nrow = std::size_t(n);
-    rhs.ncol = std::size_t(nrhs);
-    rhs.nzmax = rhs.nrow * rhs.ncol;
-    rhs.d = rhs.nrow;
-    rhs.x = const_cast<double*>(b);  // read only
-    rhs.xtype = CHOLMOD_REAL;
-    rhs.dtype = CHOLMOD_DOUBLE;
+    cholmod_dense rhs = dense_view(n, nrhs, b);
     // The factor is only read by the solve; CHOLMOD takes it as non-const.
     if (!cholmod_l_solve2(CHOLMOD_A, s->L, &rhs, nullptr, &w.X, nullptr, &w.Y, &w.E, &w.common)) {
       const int code = w.common.status == CHOLMOD_OUT_OF_MEMORY ? kNoMemory : kInconsistent;
