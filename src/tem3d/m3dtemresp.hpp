@@ -156,7 +156,11 @@ void M3DTEMSETUPPRECONDITIONEREFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, d
 // column n + 1 the field at t(n); later columns keep what they held. EStage
 // gets the internal columns of the sub-step axis (substep_axis). SolverType
 // 10 steps all transmitters together on the first transmitter's axis, one factor
-// serving a level; every other code steps the transmitters one after the other,
+// serving a level: where the factors of all its step lengths fit
+// (first_direct_factor) they are made side by side first
+// (direct_factors_side_by_side) and kept for the stepping, otherwise one at a
+// time where the step length changes (the same bits either way, and at any
+// thread count); every other code steps the transmitters one after the other,
 // each with its own matrices. The previous field is the start vector of the
 // iterative solves. Fatal: an axis longer than E holds columns minus one
 // (time_axis_message).
@@ -238,6 +242,11 @@ bool first_direct_factor(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool 
 std::size_t direct_factor_slots(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
                                 TSTEPFACTORS& factors);
 void make_direct_factor(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, TSTEPFACTORS& factors, std::size_t j);
+// direct_factor_slots, then make_direct_factor of every added slot on the
+// threads of a full region (each factor on one thread, the BLAS library on one);
+// a failure inside the region is rethrown after it.
+void direct_factors_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                                 TSTEPFACTORS& factors);
 
 // "3D TEM time axis of " n " steps does not fit the field store of transmitter "
 // t " (" m " columns)".

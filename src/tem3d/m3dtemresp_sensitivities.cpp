@@ -243,7 +243,7 @@ void steppings_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bo
   std::exception_ptr failure;
   std::atomic<bool> failed{false};
   int taken = 0;
-  std::size_t first_slot = 0, slots = 0;
+  if (direct) direct_factors_side_by_side(problem, itx, deriv, factors);
   const MPARALLEL::TTHREADMODEGUARD team(1);
   // Each solve and factorisation on its thread alone: the same arithmetic as at
   // one thread, and no pool threads spinning beside the region's.
@@ -268,19 +268,13 @@ void steppings_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bo
       z.resize(ne);
       cells.resize(std::size_t(nc));
     });
+    if (!direct) {
 #pragma omp single
-    guarded([&] {
-      if (direct) {
-        first_slot = direct_factor_slots(problem, itx, deriv, factors);
-        slots = factors.Tau.size();
-      } else {
+      guarded([&] {
         const MPARALLEL::TTHREADMODEGUARD one(2);
         M3DTEMPREPARESTEPFACTORS(problem, itx, deriv, factors);
-      }
-    });
-#pragma omp for schedule(dynamic, 1)
-    for (std::size_t j = first_slot; j < slots; ++j)
-      if (!failed) guarded([&] { make_direct_factor(problem, factors, j); });
+      });
+    }
     while (!failed) {
       int k = 0;
 #pragma omp critical(tem3d_adjoint_take)
