@@ -249,7 +249,7 @@ void M3DTEMSETUPPRECONDITIONEREFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, d
   MSOLVER::SOLVERNORMALIZEMATRIX(S, A, true);
 }
 
-void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGrid) {
+void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGrid, TSTEPFACTORS* keep) {
   const int nedges = static_cast<int>(problem.SigmaEdges.size());
   const std::size_t ne = std::size_t(nedges);
   const int ntx = static_cast<int>(problem.Tx.size());
@@ -303,13 +303,14 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
     }
     // The factors of all step lengths made side by side and kept where they
     // fit (the same bits as one after the other); otherwise one at a time.
+    if (keep != nullptr) keep->clear();
     TSTEPFACTORS kept;
-    const bool keep = first_direct_factor(problem, 1, DerivGrid, kept);
-    if (keep) direct_factors_side_by_side(problem, 1, DerivGrid, kept);
+    const bool fit = first_direct_factor(problem, 1, DerivGrid, kept);
+    if (fit) direct_factors_side_by_side(problem, 1, DerivGrid, kept);
     else kept.clear();
     for (int n = 1; n <= ax.steps(); ++n) {
       const double tau = g_tau[std::size_t(n - 1)];
-      if (keep) {
+      if (fit) {
         const std::size_t j = std::size_t(std::find(kept.Tau.begin(), kept.Tau.end(), tau) -
                                           kept.Tau.begin());
         assert(j < kept.Tau.size());
@@ -320,6 +321,7 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
       }
       for (auto& tx : problem.Tx) step(tx, n);
     }
+    if (fit && keep != nullptr) keep->take(kept);
   } else {
     for (int k = 1; k <= ntx; ++k) {
       M3DTEMVARIABLES::T3DTEMTX& tx = problem.Tx[std::size_t(k - 1)];
@@ -593,6 +595,22 @@ void direct_factors_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void TSTEPFACTORS::take(TSTEPFACTORS& other) {
+  clear();
+  Tau.swap(other.Tau);
+  A.swap(other.A);
+  S.swap(other.S);
+}
+
+bool holds_step_lengths(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                        const TSTEPFACTORS& factors) {
+  if (factors.Tau.empty()) return false;
+  const std::vector<double> tau = distinct_step_lengths(problem, itx, DerivGrid);
+  return std::all_of(tau.begin(), tau.end(), [&factors](double t) {
+    return std::find(factors.Tau.begin(), factors.Tau.end(), t) != factors.Tau.end();
+  });
 }
 
 void TSTEPFACTORS::clear() {
