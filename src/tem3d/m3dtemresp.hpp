@@ -186,6 +186,7 @@ struct TSTEPFACTORS {
   std::vector<double> Tau;                                     // matrix step lengths held (s)
   std::vector<std::unique_ptr<MSMAT::TSPARSEMATCONTAINER>> A;  // their matrices
   std::vector<std::unique_ptr<MSOLVER::TSOLVERSETTINGS>> S;    // their solver data (factors)
+  std::vector<double> Sigma;  // SigmaEdges of the matrices, when a forward handed them over
   void clear();
   void take(TSTEPFACTORS& other);  // other's entries in place of these; other left empty
   ~TSTEPFACTORS() { clear(); }
@@ -361,9 +362,9 @@ struct TDENSEMATRIX {
 // fields E of the same conductivities on the axis of DerivGrid: the model update
 // and M3DTEMCALCJACOBIMATRIXFORTX for every transmitter. J is kept when it has
 // this shape, otherwise reallocated; RxResp ends as the data of the samples.
-// forward: the direct factors kept by the forward of the same conductivities
-// and axis (M3DTEMSOLVEFWRPROBLEM's keep), taken instead of new ones where they
-// hold every step length of a transmitter (released otherwise).
+// forward: the direct factors kept by a forward (M3DTEMSOLVEFWRPROBLEM's keep),
+// taken instead of new ones where they are of the same SigmaEdges and hold every
+// step length of a transmitter (released otherwise).
 void M3DTEMCALCJACOBIMATRIX(TDENSEMATRIX& J, M3DTEMVARIABLES::T3DTEMPROBLEM& problem,
                             std::span<const double> sigma, bool DerivGrid = false,
                             TSTEPFACTORS* forward = nullptr);

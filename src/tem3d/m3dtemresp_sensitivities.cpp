@@ -353,7 +353,8 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   const bool estimated_fit = !direct && step_factors_fit(problem, itx, DerivGrid);
   // The forward's factors of the same conductivities serve where they hold
   // this axis; otherwise they are released before new ones are made.
-  const bool reuse = direct && forward != nullptr && holds_step_lengths(problem, itx, DerivGrid, *forward);
+  const bool reuse = direct && forward != nullptr && forward->Sigma == problem.SigmaEdges &&
+                     holds_step_lengths(problem, itx, DerivGrid, *forward);
   if (!reuse && forward != nullptr) forward->clear();
   {
     TSUBSTEPAXIS ax;

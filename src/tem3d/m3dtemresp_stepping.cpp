@@ -321,7 +321,10 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
       }
       for (auto& tx : problem.Tx) step(tx, n);
     }
-    if (fit && keep != nullptr) keep->take(kept);
+    if (fit && keep != nullptr) {
+      keep->take(kept);
+      keep->Sigma = problem.SigmaEdges;
+    }
   } else {
     for (int k = 1; k <= ntx; ++k) {
       M3DTEMVARIABLES::T3DTEMTX& tx = problem.Tx[std::size_t(k - 1)];
@@ -602,6 +605,7 @@ void TSTEPFACTORS::take(TSTEPFACTORS& other) {
   Tau.swap(other.Tau);
   A.swap(other.A);
   S.swap(other.S);
+  Sigma.swap(other.Sigma);
 }
 
 bool holds_step_lengths(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
@@ -621,6 +625,7 @@ void TSTEPFACTORS::clear() {
   Tau.clear();
   A.clear();
   S.clear();
+  Sigma.clear();
 }
 
 bool step_factors_fit(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid) {

@@ -346,6 +346,19 @@ TEST(Sensitivities3D, DirectSolverSteppingsSideBySide) {
   grid_fixture::blas_threads();
   for (std::size_t k = 1; k < at.size(); ++k) EXPECT_TRUE(at[0] == at[k]) << k;
   EXPECT_TRUE(fields[0] == fields[2] && fields[1] == fields[3]);
+  {
+    // Factors of another model are not taken: the Jacobian makes its own.
+    M3DTEMRESP::TSTEPFACTORS kept;
+    M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(p, sigma, true, &kept);
+    V other(sigma);
+    for (double& s : other) s *= 1.5;
+    M3DTEMRESP::TDENSEMATRIX J0, J1;
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J0, p, other, true);
+    const std::int64_t before = M3DTEMRESP::system_builds();
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J1, p, other, true, &kept);
+    EXPECT_EQ(std::size_t(M3DTEMRESP::system_builds() - before), distinct);
+    EXPECT_TRUE(J0.V == J1.V);
+  }
   const M3DTEMRESP::TDENSEMATRIX J{16, int(sigma.size()), at[0]};
   std::mt19937 gen(3);
   std::uniform_real_distribution<double> u(-1, 1);
