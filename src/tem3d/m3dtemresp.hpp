@@ -156,11 +156,18 @@ void M3DTEMSETUPPRECONDITIONEREFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, d
 // column n + 1 the field at t(n); later columns keep what they held. EStage
 // gets the internal columns of the sub-step axis (substep_axis). SolverType
 // 10 steps all transmitters together on the first transmitter's axis, one factor
-// serving a level; every other code steps the transmitters one after the other,
+// serving a level: where the factors of all its step lengths fit
+// (first_direct_factor) they are made side by side first
+// (direct_factors_side_by_side) and kept for the stepping, otherwise one at a
+// time where the step length changes (the same bits either way, and at any
+// thread count); every other code steps the transmitters one after the other,
 // each with its own matrices. The previous field is the start vector of the
 // iterative solves. Fatal: an axis longer than E holds columns minus one
-// (time_axis_message).
-void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGrid = false);
+// (time_axis_message). With keep (emptied first), the direct solver's kept
+// factors are handed over to it for a Jacobian of the same conductivities.
+struct TSTEPFACTORS;
+void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGrid = false,
+                               TSTEPFACTORS* keep = nullptr);
 
 // Adjoint stepping of transmitter itx (1-based): source holds nE nT values step
 // by step (source of step n at (n-1) nE), adjoint (nE x nT, column-major) gets
@@ -179,7 +186,9 @@ struct TSTEPFACTORS {
   std::vector<double> Tau;                                     // matrix step lengths held (s)
   std::vector<std::unique_ptr<MSMAT::TSPARSEMATCONTAINER>> A;  // their matrices
   std::vector<std::unique_ptr<MSOLVER::TSOLVERSETTINGS>> S;    // their solver data (factors)
+  std::vector<double> Sigma;  // SigmaEdges of the matrices, when a forward handed them over
   void clear();
+  void take(TSTEPFACTORS& other);  // other's entries in place of these; other left empty
   ~TSTEPFACTORS() { clear(); }
 };
 void M3DTEMSOLVEBACKWARDSEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx,
@@ -238,6 +247,14 @@ bool first_direct_factor(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool 
 std::size_t direct_factor_slots(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
                                 TSTEPFACTORS& factors);
 void make_direct_factor(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, TSTEPFACTORS& factors, std::size_t j);
+// Whether factors holds every distinct step length of transmitter itx's axis.
+bool holds_step_lengths(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                        const TSTEPFACTORS& factors);
+// direct_factor_slots, then make_direct_factor of every added slot on the
+// threads of a full region (each factor on one thread, the BLAS library on one);
+// a failure inside the region is rethrown after it.
+void direct_factors_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                                 TSTEPFACTORS& factors);
 
 // "3D TEM time axis of " n " steps does not fit the field store of transmitter "
 // t " (" m " columns)".
@@ -313,9 +330,10 @@ std::string rx_length_message(int set, std::int64_t values, std::int64_t data);
 void M3DTEMUPDATEMODEL(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<const double> sigma);
 
 // The forward solution of one grid at the cell conductivities sigma: the model
-// update, the stepping of every transmitter, the receiver data.
+// update, the stepping of every transmitter, the receiver data (keep: as
+// M3DTEMSOLVEFORWARDEFIELDS).
 void M3DTEMSOLVEFWRPROBLEM(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<const double> sigma,
-                           bool DerivGrid = false);
+                           bool DerivGrid = false, TSTEPFACTORS* keep = nullptr);
 
 // ---- sensitivities (m3dtemresp_sensitivities.cpp) -------------------------------
 //
@@ -344,8 +362,12 @@ struct TDENSEMATRIX {
 // fields E of the same conductivities on the axis of DerivGrid: the model update
 // and M3DTEMCALCJACOBIMATRIXFORTX for every transmitter. J is kept when it has
 // this shape, otherwise reallocated; RxResp ends as the data of the samples.
+// forward: the direct factors kept by a forward (M3DTEMSOLVEFWRPROBLEM's keep),
+// taken instead of new ones where they are of the same SigmaEdges and hold every
+// step length of a transmitter (released otherwise).
 void M3DTEMCALCJACOBIMATRIX(TDENSEMATRIX& J, M3DTEMVARIABLES::T3DTEMPROBLEM& problem,
-                            std::span<const double> sigma, bool DerivGrid = false);
+                            std::span<const double> sigma, bool DerivGrid = false,
+                            TSTEPFACTORS* forward = nullptr);
 
 // Writes the rows of transmitter itx (1-based) into J (nD x nM; other rows
 // untouched): central differences of its data in each sample (log line
@@ -354,7 +376,7 @@ void M3DTEMCALCJACOBIMATRIX(TDENSEMATRIX& J, M3DTEMVARIABLES::T3DTEMPROBLEM& pro
 // each), J = -Ds (B Z)^T. A sample of 0 is stepped by 1e-3 (single) times the
 // largest |sample| of its receiver, or by that constant when all are 0.
 void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
-                                 TDENSEMATRIX& J);
+                                 TDENSEMATRIX& J, TSTEPFACTORS* forward = nullptr);
 
 // gradient (nC values) = dPhi/dsigma of Phi = sum ((d - o)/(o s))^2 over the
 // grid's data, o and s the observed values and relative deviations

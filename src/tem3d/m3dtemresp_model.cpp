@@ -43,9 +43,9 @@ void M3DTEMUPDATEMODEL(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<const 
 }
 
 void M3DTEMSOLVEFWRPROBLEM(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, std::span<const double> sigma,
-                           bool DerivGrid) {
+                           bool DerivGrid, TSTEPFACTORS* keep) {
   M3DTEMUPDATEMODEL(problem, sigma);
-  M3DTEMSOLVEFORWARDEFIELDS(problem, DerivGrid);
+  M3DTEMSOLVEFORWARDEFIELDS(problem, DerivGrid, keep);
   M3DTEMCALCTHEOOUTPUT(problem, DerivGrid);
 }
 

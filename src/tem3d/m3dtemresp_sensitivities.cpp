@@ -243,7 +243,7 @@ void steppings_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bo
   std::exception_ptr failure;
   std::atomic<bool> failed{false};
   int taken = 0;
-  std::size_t first_slot = 0, slots = 0;
+  if (direct) direct_factors_side_by_side(problem, itx, deriv, factors);
   const MPARALLEL::TTHREADMODEGUARD team(1);
   // Each solve and factorisation on its thread alone: the same arithmetic as at
   // one thread, and no pool threads spinning beside the region's.
@@ -268,19 +268,13 @@ void steppings_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bo
       z.resize(ne);
       cells.resize(std::size_t(nc));
     });
+    if (!direct) {
 #pragma omp single
-    guarded([&] {
-      if (direct) {
-        first_slot = direct_factor_slots(problem, itx, deriv, factors);
-        slots = factors.Tau.size();
-      } else {
+      guarded([&] {
         const MPARALLEL::TTHREADMODEGUARD one(2);
         M3DTEMPREPARESTEPFACTORS(problem, itx, deriv, factors);
-      }
-    });
-#pragma omp for schedule(dynamic, 1)
-    for (std::size_t j = first_slot; j < slots; ++j)
-      if (!failed) guarded([&] { make_direct_factor(problem, factors, j); });
+      });
+    }
     while (!failed) {
       int k = 0;
 #pragma omp critical(tem3d_adjoint_take)
@@ -329,7 +323,7 @@ double sample_step(const double* x, int nt, std::size_t ld, int j, double eps) {
 }
 
 void M3DTEMCALCJACOBIMATRIX(TDENSEMATRIX& J, M3DTEMVARIABLES::T3DTEMPROBLEM& problem,
-                            std::span<const double> sigma, bool DerivGrid) {
+                            std::span<const double> sigma, bool DerivGrid, TSTEPFACTORS* forward) {
   M3DTEMUPDATEMODEL(problem, sigma);
   std::size_t nd = 0;
   for (const auto& tx : problem.Tx)
@@ -342,11 +336,12 @@ void M3DTEMCALCJACOBIMATRIX(TDENSEMATRIX& J, M3DTEMVARIABLES::T3DTEMPROBLEM& pro
   } else {
     std::fill(J.V.begin(), J.V.end(), 0.0);
   }
-  for (int k = 1; k <= int(problem.Tx.size()); ++k) M3DTEMCALCJACOBIMATRIXFORTX(problem, k, DerivGrid, J);
+  for (int k = 1; k <= int(problem.Tx.size()); ++k)
+    M3DTEMCALCJACOBIMATRIXFORTX(problem, k, DerivGrid, J, forward);
 }
 
 void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
-                                 TDENSEMATRIX& J) {
+                                 TDENSEMATRIX& J, TSTEPFACTORS* forward) {
   const auto [tx, t, nt, np, nedges, ne] = shape_of(problem, itx, DerivGrid);
   const int nc = J.nCols;
   const int nq = np * nt;
@@ -356,6 +351,11 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
   // stores of the threads that may share them.
   const bool direct = problem.SolverType == MSOLVER::SolverType::Pardiso;
   const bool estimated_fit = !direct && step_factors_fit(problem, itx, DerivGrid);
+  // The forward's factors of the same conductivities serve where they hold
+  // this axis; otherwise they are released before new ones are made.
+  const bool reuse = direct && forward != nullptr && forward->Sigma == problem.SigmaEdges &&
+                     holds_step_lengths(problem, itx, DerivGrid, *forward);
+  if (!reuse && forward != nullptr) forward->clear();
   {
     TSUBSTEPAXIS ax;
     substep_axis(t, ax);
@@ -364,12 +364,13 @@ void M3DTEMCALCJACOBIMATRIXFORTX(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int it
     const int threads = may_share && team.parallel() ? std::max(omp_get_max_threads(), 1) : 1;
     check_adjoint_memory(itx, ne, nt, ax.ncols, nc, nq, threads);
   }
-  TSTEPFACTORS shared;
-  const bool fit = direct ? first_direct_factor(problem, itx, DerivGrid, shared) : estimated_fit;
+  TSTEPFACTORS own;
+  TSTEPFACTORS& shared = reuse ? *forward : own;
+  const bool fit = reuse || (direct ? first_direct_factor(problem, itx, DerivGrid, own) : estimated_fit);
   const bool side_by_side = fit && (direct ? !shared.S.empty() &&
                                                  MSOLVER::factor_solves_side_by_side(*shared.S.front())
                                            : MSOLVER::solves_side_by_side(problem.SolverType));
-  if (!fit) shared.clear();
+  if (!fit) own.clear();
   MSMAT::TSPARSEMATCONTAINER R;
   receiver_matrix(problem, tx, R);
   const std::span<double> S = samples_and_data(problem, itx, DerivGrid);

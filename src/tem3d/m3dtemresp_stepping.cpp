@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -248,7 +249,7 @@ void M3DTEMSETUPPRECONDITIONEREFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, d
   MSOLVER::SOLVERNORMALIZEMATRIX(S, A, true);
 }
 
-void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGrid) {
+void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool DerivGrid, TSTEPFACTORS* keep) {
   const int nedges = static_cast<int>(problem.SigmaEdges.size());
   const std::size_t ne = std::size_t(nedges);
   const int ntx = static_cast<int>(problem.Tx.size());
@@ -257,6 +258,8 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
   const std::span<const double> sigma(problem.SigmaEdges);
   MSMAT::TSPARSEMATCONTAINER A;
   MSOLVER::TSOLVERSETTINGS S;
+  MSMAT::TSPARSEMATCONTAINER* pA = &A;  // the matrix and solver data of the step
+  MSOLVER::TSOLVERSETTINGS* pS = &S;
   // Internal step n of transmitter tx with the current matrix: the previous
   // field as the start vector; a two-stage step first solves its inner stage y
   // from b = a0 S e(n-1), then b = S (a1 e(n-1) + ay y).
@@ -273,14 +276,14 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
         g_rhs[i] = sigma[i] * (c.a0 * e1[i]);
         ys[i] = e1[i];
       }
-      solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(ys, ne), S);
+      solve(*pA, std::span<double>(g_rhs.data(), ne), std::span<double>(ys, ne), *pS);
       y = ys;
     }
     for (std::size_t i = 0; i < ne; ++i) {
       g_rhs[i] = sigma[i] * (c.a1 * e1[i] + c.ay * y[i]);
       en[i] = e1[i];
     }
-    solve(A, std::span<double>(g_rhs.data(), ne), std::span<double>(en, ne), S);
+    solve(*pA, std::span<double>(g_rhs.data(), ne), std::span<double>(en, ne), *pS);
   };
   auto stage_store = [&](M3DTEMVARIABLES::T3DTEMTX& tx) {
     if (tx.EStage.size() < std::size_t(ax.ncols) * ne) tx.EStage.resize(std::size_t(ax.ncols) * ne);
@@ -298,9 +301,29 @@ void M3DTEMSOLVEFORWARDEFIELDS(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, bool Der
       initial(tx);
       stage_store(tx);
     }
+    // The factors of all step lengths made side by side and kept where they
+    // fit (the same bits as one after the other); otherwise one at a time.
+    if (keep != nullptr) keep->clear();
+    TSTEPFACTORS kept;
+    const bool fit = first_direct_factor(problem, 1, DerivGrid, kept);
+    if (fit) direct_factors_side_by_side(problem, 1, DerivGrid, kept);
+    else kept.clear();
     for (int n = 1; n <= ax.steps(); ++n) {
-      if (g_build[std::size_t(n - 1)]) M3DTEMMAKEFORWARDMATEFIELDS(problem, g_tau[std::size_t(n - 1)], A, S);
+      const double tau = g_tau[std::size_t(n - 1)];
+      if (fit) {
+        const std::size_t j = std::size_t(std::find(kept.Tau.begin(), kept.Tau.end(), tau) -
+                                          kept.Tau.begin());
+        assert(j < kept.Tau.size());
+        pA = kept.A[j].get();
+        pS = kept.S[j].get();
+      } else if (g_build[std::size_t(n - 1)]) {
+        M3DTEMMAKEFORWARDMATEFIELDS(problem, tau, A, S);
+      }
       for (auto& tx : problem.Tx) step(tx, n);
+    }
+    if (fit && keep != nullptr) {
+      keep->take(kept);
+      keep->Sigma = problem.SigmaEdges;
     }
   } else {
     for (int k = 1; k <= ntx; ++k) {
@@ -554,6 +577,46 @@ void make_direct_factor(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, TSTEPFACTORS& f
   MSOLVER::SETSOLVERTOLERANCES(S, problem.DerivRelTol, problem.AbsTol);
 }
 
+void direct_factors_side_by_side(M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                                 TSTEPFACTORS& factors) {
+  const std::ptrdiff_t first = std::ptrdiff_t(direct_factor_slots(problem, itx, DerivGrid, factors));
+  const std::ptrdiff_t slots = std::ptrdiff_t(factors.Tau.size());
+  if (slots - first < 1) return;
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
+  const MPARALLEL::TTHREADMODEGUARD team(1);
+  const MPARALLEL::TBLASTHREADS blas(1);
+#pragma omp parallel for schedule(dynamic, 1) if (team.parallel())
+  for (std::ptrdiff_t j = first; j < slots; ++j) {
+    if (failed) continue;
+    try {
+      make_direct_factor(problem, factors, std::size_t(j));
+    } catch (...) {
+#pragma omp critical(tem3d_factor_failure)
+      if (!failure) failure = std::current_exception();
+      failed = true;
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TSTEPFACTORS::take(TSTEPFACTORS& other) {
+  clear();
+  Tau.swap(other.Tau);
+  A.swap(other.A);
+  S.swap(other.S);
+  Sigma.swap(other.Sigma);
+}
+
+bool holds_step_lengths(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid,
+                        const TSTEPFACTORS& factors) {
+  if (factors.Tau.empty()) return false;
+  const std::vector<double> tau = distinct_step_lengths(problem, itx, DerivGrid);
+  return std::all_of(tau.begin(), tau.end(), [&factors](double t) {
+    return std::find(factors.Tau.begin(), factors.Tau.end(), t) != factors.Tau.end();
+  });
+}
+
 void TSTEPFACTORS::clear() {
   for (auto& a : A)
     if (a) MSMAT::SMATDESTROY(*a);
@@ -562,6 +625,7 @@ void TSTEPFACTORS::clear() {
   Tau.clear();
   A.clear();
   S.clear();
+  Sigma.clear();
 }
 
 bool step_factors_fit(const M3DTEMVARIABLES::T3DTEMPROBLEM& problem, int itx, bool DerivGrid) {

@@ -47,8 +47,11 @@ void MAKEG3DTEM(MSMAT::TSPARSEMATCONTAINER& G, std::span<const double> Par, bool
     if (p.Tx.empty()) continue;  // no rows of G on the grid
     const std::span<const double> sigma(cells.data() + (p.FirstCell - 1),
                                         static_cast<std::size_t>(p.LastCell - p.FirstCell + 1));
-    if (SolveFirst) M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(p, sigma, DerivGrid);
-    M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, DerivGrid);
+    // The direct solver's factors of the forward serve the Jacobian of the same model.
+    M3DTEMRESP::TSTEPFACTORS factors;
+    if (SolveFirst) M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(p, sigma, DerivGrid, &factors);
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, DerivGrid, &factors);
+    factors.clear();
     rows.clear();
     M3DTEMRESP::M3DTEMGETDATAINDEXVECTOR(p, rows);
     M3DTEMRESP::M3DTEMGETDATAVECTOR(p, data);

@@ -295,8 +295,10 @@ TEST(Sensitivities3D, IterativeSolverSteppingsSideBySide) {
 // by side on the threads, and whose adjoint steppings then run side by side
 // over them: on the same stored fields the same matrix, bit for bit, at 1 and
 // 3 threads (the BLAS library on as many), one matrix built per distinct step
-// length at each, and J dsigma against the central difference of the data for
-// a random dsigma of 1e-3 sigma within 1e-6 (measured 2e-8).
+// length at each; the forward's factors (made side by side and kept) taken by
+// the Jacobian of the same model give the same fields at 1 and 3 threads and
+// the same J with no new matrix; and J dsigma against the central difference
+// of the data for a random dsigma of 1e-3 sigma within 1e-6 (measured 2e-8).
 TEST(Sensitivities3D, DirectSolverSteppingsSideBySide) {
   grid_fixture::ReleaseGrids teardown;
   T3DTEMPROBLEM p;
@@ -316,7 +318,7 @@ TEST(Sensitivities3D, DirectSolverSteppingsSideBySide) {
     distinct += std::size_t(std::unique(tau.begin(), tau.end()) - tau.begin());
   }
   ASSERT_GT(distinct, 4u);
-  std::vector<V> at;
+  std::vector<V> at, fields;
   for (const int threads : {1, 3}) {
     test_support::set_threads(threads);
     omp_set_num_threads(threads);
@@ -327,11 +329,36 @@ TEST(Sensitivities3D, DirectSolverSteppingsSideBySide) {
     EXPECT_EQ(std::size_t(M3DTEMRESP::system_builds() - builds), distinct) << threads;
     ASSERT_EQ(J.nRows, 16);
     at.push_back(J.V);
+    // The forward's factors, made side by side and kept, then taken by the
+    // Jacobian of the same model: no new matrix, the same fields and J.
+    M3DTEMRESP::TSTEPFACTORS kept;
+    M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(p, sigma, true, &kept);
+    EXPECT_FALSE(kept.Tau.empty());
+    fields.push_back(p.Tx[0].E);
+    fields.push_back(p.Tx[1].E);
+    const std::int64_t before = M3DTEMRESP::system_builds();
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true, &kept);
+    EXPECT_EQ(M3DTEMRESP::system_builds(), before) << threads;
+    at.push_back(J.V);
   }
   test_support::set_threads(0);
   omp_set_num_threads(1);
   grid_fixture::blas_threads();
-  EXPECT_TRUE(at[0] == at[1]);
+  for (std::size_t k = 1; k < at.size(); ++k) EXPECT_TRUE(at[0] == at[k]) << k;
+  EXPECT_TRUE(fields[0] == fields[2] && fields[1] == fields[3]);
+  {
+    // Factors of another model are not taken: the Jacobian makes its own.
+    M3DTEMRESP::TSTEPFACTORS kept;
+    M3DTEMRESP::M3DTEMSOLVEFWRPROBLEM(p, sigma, true, &kept);
+    V other(sigma);
+    for (double& s : other) s *= 1.5;
+    M3DTEMRESP::TDENSEMATRIX J0, J1;
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J0, p, other, true);
+    const std::int64_t before = M3DTEMRESP::system_builds();
+    M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J1, p, other, true, &kept);
+    EXPECT_EQ(std::size_t(M3DTEMRESP::system_builds() - before), distinct);
+    EXPECT_TRUE(J0.V == J1.V);
+  }
   const M3DTEMRESP::TDENSEMATRIX J{16, int(sigma.size()), at[0]};
   std::mt19937 gen(3);
   std::uniform_real_distribution<double> u(-1, 1);
