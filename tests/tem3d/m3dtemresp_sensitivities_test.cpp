@@ -41,6 +41,15 @@ double rel_diff(const V& a, const V& b) {
   return norm(d) / norm(b);
 }
 
+// A random conductivity change of up to 1e-3 of each cell's value (seed 3).
+V random_change(const V& sigma) {
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  V ds(sigma.size());
+  for (std::size_t c = 0; c < sigma.size(); ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
+  return ds;
+}
+
 // Registry for a direct-solver grid whose derivative axis has 5 linear steps
 // per decade (tenfold steps, two-stage, at the decades).
 void settings() {
@@ -170,10 +179,7 @@ TEST(Sensitivities3D, JacobianAndGradientAgainstDifferences) {
   ASSERT_EQ(J.nRows, 16);
   ASSERT_EQ(J.nCols, int(nc));
 
-  std::mt19937 gen(3);
-  std::uniform_real_distribution<double> u(-1, 1);
-  V ds(nc);
-  for (std::size_t c = 0; c < nc; ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
+  const V ds = random_change(sigma);
   const Central cd = central(p, sigma, ds);
   EXPECT_LT(rel_diff(times(J, ds), cd.diff), 1e-4);
   const std::vector<int> order = strongest_columns(J, sigma, [](int) { return 1.0; });
@@ -284,10 +290,7 @@ TEST(Sensitivities3D, IterativeSolverSteppingsSideBySide) {
   omp_set_num_threads(1);
   EXPECT_TRUE(at[0] == at[1]);
   const M3DTEMRESP::TDENSEMATRIX J{16, int(sigma.size()), at[0]};
-  std::mt19937 gen(3);
-  std::uniform_real_distribution<double> u(-1, 1);
-  V ds(sigma.size());
-  for (std::size_t c = 0; c < sigma.size(); ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
+  const V ds = random_change(sigma);
   EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-6);
 }
 
@@ -360,10 +363,7 @@ TEST(Sensitivities3D, DirectSolverSteppingsSideBySide) {
     EXPECT_TRUE(J0.V == J1.V);
   }
   const M3DTEMRESP::TDENSEMATRIX J{16, int(sigma.size()), at[0]};
-  std::mt19937 gen(3);
-  std::uniform_real_distribution<double> u(-1, 1);
-  V ds(sigma.size());
-  for (std::size_t c = 0; c < sigma.size(); ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
+  const V ds = random_change(sigma);
   EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-6);
 }
 
@@ -397,10 +397,7 @@ TEST(Sensitivities3D, IterativeJacobianAtTheDefaultTolerances) {
   M3DTEMRESP::TDENSEMATRIX J;
   M3DTEMRESP::M3DTEMCALCJACOBIMATRIX(J, p, sigma, true);
   ASSERT_EQ(J.nRows, 14);
-  std::mt19937 gen(3);
-  std::uniform_real_distribution<double> u(-1, 1);
-  V ds(nc);
-  for (std::size_t c = 0; c < nc; ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
+  const V ds = random_change(sigma);
   EXPECT_LT(rel_diff(per_datum(times(J, ds)), per_datum(central(p, sigma, ds).diff)), 1e-3);
   const std::vector<int> order = strongest_columns(J, sigma, [&](int i) { return 1.0 / d0[std::size_t(i)]; });
   for (int k = 0; k < 3; ++k) {
@@ -442,10 +439,7 @@ TEST(Sensitivities3D, IterativeGradientAtTheDefaultTolerances) {
     const Central cd = central(p, sigma, ds);
     return 0.5 * (misfit(cd.plus, idx) - misfit(cd.minus, idx));
   };
-  std::mt19937 gen(3);
-  std::uniform_real_distribution<double> u(-1, 1);
-  V ds(nc);
-  for (std::size_t c = 0; c < nc; ++c) ds[c] = 1e-3 * sigma[c] * u(gen);
+  const V ds = random_change(sigma);
   EXPECT_NEAR(std::inner_product(g.begin(), g.end(), ds.begin(), 0.0) / dphi(ds), 1.0, 1e-3);
   std::vector<int> order(nc);
   std::iota(order.begin(), order.end(), 0);
