@@ -257,11 +257,12 @@ TEST(AirElectricJob, WireObliqueOverThreeLayers) {
 }
 
 // The half-space: the dipole's Ex within 1e-4 per gate, Ez within 1e-4 of its
-// peak (Ey is the same at every frequency and its step-off 0). Ez 30 m up is
-// left out: the transform there ends the run (error 5 of the Hankel filter).
+// peak (Ey is the same at every frequency and its step-off 0): 30 m up 2.1e-5.
+// There the run ended (error 5 of the Hankel filter): the air-charge forms took
+// the air's k0^2 of the frequency before, and at a lower one their
+// exp(-(u0 - lambda) d) overflowed.
 TEST(AirElectricJob, DipoleOverAHalfSpace) {
-  check_rows({{0.02, 0.0}}, "1 0 0 0\n50 -1\n",
-             {{false, 90.0, 120.0, {{4, 1e-4, 0.0}}}, {false, 90.0, 120.0, {{6, 0.0, 1e-4}}, {0, 1}}});
+  check_rows({{0.02, 0.0}}, "1 0 0 0\n50 -1\n", {{false, 90.0, 120.0, {{4, 1e-4, 0.0}, {6, 0.0, 1e-4}}}});
 }
 
 }  // namespace

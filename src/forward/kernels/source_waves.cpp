@@ -111,7 +111,9 @@ hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double
 AirChargeForms::AirChargeForms(const TKERNELSTATE& S)
     : y0(admittivity(S, 0)),
       dinf(2.0 / (admittivity(S, 1) + y0)),
-      k0sq(S.KSquared[0]),
+      // From Omega: S.KSquared holds the last recursion's frequency until the
+      // first recursion at this one rebuilds it.
+      k0sq(phys::kMu0Eps0Kernel * S.Omega * S.Omega),
       dz(std::abs(S.RxZ - S.TxZ)),
       p(-(S.RxZ + S.TxZ)),
       sgn(S.RxZ >= S.TxZ ? 1.0 : -1.0) {}
