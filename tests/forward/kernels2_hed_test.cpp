@@ -67,6 +67,25 @@ TEST(HorizontalElectricDipole, SurfaceOfHalfSpace) {
   EXPECT_EQ(hed(S, 3).a, 0.0);
 }
 
+// Surface Ex broadside on a good conductor at large induction numbers, where the
+// field is the small galvanic remainder of TE and TM transforms (|k| r)^2 times
+// larger. The fast pair erred by 8.4e-4, 9.8e-3 and 4.9e-2 (measured: 2.7e-6,
+// 2.3e-4, 2.1e-2).
+TEST(HorizontalElectricDipole, SurfaceFieldAtLargeInductionNumber) {
+  const double sigma = 1.0, r = 100.0;
+  const struct { double f, bound; } rows[] = {{1e3, 1e-5}, {1e4, 5e-4}, {1e5, 3e-2}};
+  for (const auto& row : rows) {
+    const cd k = std::sqrt(cd(0.0, -2 * kPi * row.f * kMu0 * sigma));
+    const cd ikr = cd(0, 1) * k * r;
+    const cd ex = (-2.0 + (1.0 + ikr) * std::exp(-ikr)) / (2 * kPi * sigma * r * r * r);
+    TKERNELSTATE& S = earth({{sigma, 0.0}}, row.f);
+    place(S, 0, 0, 0, 0, r, 0);
+    const cd e = hed(S, 4).a;
+    ASSERT_NEAR(HankelResults().HankelRadius[0], r, 1e-9 * r);
+    EXPECT_LT(rel(e, ex), row.bound) << row.f;
+  }
+}
+
 // A dipole on the surface, its receiver on the surface or in the air. Over a
 // half-space at 1e-7 and 1e-3 Hz the field is the direct-current field of the
 // surface potential x/(2 pi sigma R^3) continued into the air,

@@ -67,6 +67,11 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
     table.filterAtRead = true;
     table.table = hankel::Table::Accurate;
   }
+  // Ex, Ey with both in the air: each term's transform is up to (|k| r)^2 times
+  // the field they cancel to, so the fast pair's error grows with the induction
+  // number (1 ohm-m, 100 m broadside on the surface: 9.8e-3 of the field at
+  // 10 kHz, 2.2e-2 at 100 kHz; the accurate pair 2.3e-4 and 2.1e-2).
+  if (tmStatic && S.RxType != kernel::kEz) table.table = hankel::Table::Accurate;
   const source_waves::AirChargeForms tm(S);
   auto kernel = [&S, tmStatic, &tm](double lambda, int j) {
     if (!tmStatic || (S.RxType != kernel::kEz && S.KernelTerm == 2)) return KHEDIP1(S, lambda, j);
