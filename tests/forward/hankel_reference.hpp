@@ -16,6 +16,7 @@
 #include <complex>
 #include <functional>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace href {
@@ -73,26 +74,36 @@ inline ld zero(int n, int m) {
   return z[m - 1];
 }
 
+// Nodes and weights of the n-point Gauss-Legendre rule on [-1, 1] (Newton on
+// P_n in long double).
+inline std::vector<std::pair<ld, ld>> gauss_rule(int n) {
+  std::vector<std::pair<ld, ld>> r;
+  for (int i = 0; i < n; ++i) {
+    ld t = std::cos(std::numbers::pi_v<ld> * (i + 0.75L) / (n + 0.5L)), dp = 1.0L;
+    for (int it = 0; it < 100; ++it) {
+      ld p0 = 1.0L, p1 = t;
+      for (int k = 2; k <= n; ++k) {
+        const ld p2 = ((2.0L * k - 1.0L) * t * p1 - (k - 1.0L) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = n * (t * p1 - p0) / (t * t - 1.0L);
+      const ld d = p1 / dp;
+      t -= d;
+      if (std::abs(d) < 1e-19L) break;
+    }
+    r.emplace_back(t, 2.0L / ((1.0L - t * t) * dp * dp));
+  }
+  return r;
+}
+
 struct Rule15 {
   std::array<ld, 15> x{}, w{};  // on [-1, 1]
   Rule15() {
-    const int N = 15;
-    for (int i = 0; i < N; ++i) {
-      ld t = std::cos(std::numbers::pi_v<ld> * (i + 0.75L) / (N + 0.5L)), dp = 1.0L;
-      for (int it = 0; it < 100; ++it) {
-        ld p0 = 1.0L, p1 = t;
-        for (int k = 2; k <= N; ++k) {
-          const ld p2 = ((2.0L * k - 1.0L) * t * p1 - (k - 1.0L) * p0) / k;
-          p0 = p1;
-          p1 = p2;
-        }
-        dp = N * (t * p1 - p0) / (t * t - 1.0L);
-        const ld d = p1 / dp;
-        t -= d;
-        if (std::abs(d) < 1e-19L) break;
-      }
-      x[i] = t;
-      w[i] = 2.0L / ((1.0L - t * t) * dp * dp);
+    const auto rule = gauss_rule(15);
+    for (std::size_t i = 0; i < rule.size(); ++i) {
+      x[i] = rule[i].first;
+      w[i] = rule[i].second;
     }
   }
 };

@@ -246,29 +246,6 @@ inline std::vector<Field> hed_air_field(const std::vector<Layer>& layers, double
   return out;
 }
 
-// Nodes and weights of the n-point Gauss-Legendre rule on [-1, 1] (Newton on
-// P_n in long double).
-inline std::vector<std::pair<ld, ld>> gauss_rule(int n) {
-  std::vector<std::pair<ld, ld>> r;
-  for (int i = 0; i < n; ++i) {
-    ld t = std::cos(std::numbers::pi_v<ld> * (i + 0.75L) / (n + 0.5L)), dp = 1.0L;
-    for (int it = 0; it < 100; ++it) {
-      ld p0 = 1.0L, p1 = t;
-      for (int k = 2; k <= n; ++k) {
-        const ld p2 = ((2.0L * k - 1.0L) * t * p1 - (k - 1.0L) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      dp = n * (t * p1 - p0) / (t * t - 1.0L);
-      const ld d = p1 / dp;
-      t -= d;
-      if (std::abs(d) < 1e-19L) break;
-    }
-    r.emplace_back(t, 2.0L / ((1.0L - t * t) * dp * dp));
-  }
-  return r;
-}
-
 // The same of a grounded wire from (-L/2, 0) to (L/2, 0) (1 A): the dipoles'
 // sum by n-point Gauss-Legendre along it (dipoles at equal distances share
 // their transforms). The receivers here are at least 0.7 L from the wire, so
