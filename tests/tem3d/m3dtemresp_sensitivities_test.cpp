@@ -136,6 +136,13 @@ V times(const M3DTEMRESP::TDENSEMATRIX& J, const V& x) {
   return y;
 }
 
+// |J dsigma - (d(sigma + dsigma) - d(sigma - dsigma)) / 2| / |that difference|
+// for the random change of `random_change`.
+double change_error(T3DTEMPROBLEM& p, const V& sigma, const M3DTEMRESP::TDENSEMATRIX& J) {
+  const V ds = random_change(sigma);
+  return rel_diff(times(J, ds), central(p, sigma, ds).diff);
+}
+
 // Observed values 0.8 .. 1.2 times d with 5 % deviations (global data order).
 void observe(const V& d, const std::vector<int>& idx, unsigned seed) {
   std::mt19937 gen(seed);
@@ -289,9 +296,7 @@ TEST(Sensitivities3D, IterativeSolverSteppingsSideBySide) {
   test_support::set_threads(0);
   omp_set_num_threads(1);
   EXPECT_TRUE(at[0] == at[1]);
-  const M3DTEMRESP::TDENSEMATRIX J{16, int(sigma.size()), at[0]};
-  const V ds = random_change(sigma);
-  EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-6);
+  EXPECT_LT(change_error(p, sigma, {16, int(sigma.size()), at[0]}), 1e-6);
 }
 
 // The direct solver's Jacobian, whose step-length factors are made once, side
@@ -362,9 +367,7 @@ TEST(Sensitivities3D, DirectSolverSteppingsSideBySide) {
     EXPECT_EQ(std::size_t(M3DTEMRESP::system_builds() - before), distinct);
     EXPECT_TRUE(J0.V == J1.V);
   }
-  const M3DTEMRESP::TDENSEMATRIX J{16, int(sigma.size()), at[0]};
-  const V ds = random_change(sigma);
-  EXPECT_LT(rel_diff(times(J, ds), central(p, sigma, ds).diff), 1e-6);
+  EXPECT_LT(change_error(p, sigma, {16, int(sigma.size()), at[0]}), 1e-6);
 }
 
 // The iterative solver's Jacobian at the default settings (relative 1e-6 of the
