@@ -370,6 +370,17 @@ TEST(Sensitivities3D, DirectSolverSteppingsSideBySide) {
   EXPECT_LT(change_error(p, sigma, {16, int(sigma.size()), at[0]}), 1e-6);
 }
 
+// The small grid at the program's default solver settings, one loop with two
+// receivers over two decades of gates.
+void loop_at_default_solver_settings(T3DTEMPROBLEM& p) {
+  small_grid(p);
+  MPARVELOINC::INITCON();
+  M3DTEMVARIABLES::copy_solver_settings(p);
+  const V gates{1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3};
+  grid_fixture::add_transmitter(p, {{-25, -25, 0}, {25, -25, 0}, {25, 25, 0}, {-25, 25, 0}},
+                                {{{0, 0, 0, 3}, gates}, {{20, 5, 0, 1}, gates}});
+}
+
 // The iterative solver's Jacobian at the default settings (relative 1e-6 of the
 // adjoint solves, absolute 1e-9 of all), one loop with two receivers over two
 // decades of gates: J dsigma against the central difference of the data for a
@@ -380,15 +391,10 @@ TEST(Sensitivities3D, DirectSolverSteppingsSideBySide) {
 TEST(Sensitivities3D, IterativeJacobianAtTheDefaultTolerances) {
   grid_fixture::ReleaseGrids teardown;
   T3DTEMPROBLEM p;
-  small_grid(p);
-  MPARVELOINC::INITCON();
-  M3DTEMVARIABLES::copy_solver_settings(p);
+  loop_at_default_solver_settings(p);
   ASSERT_EQ(p.SolverType, 15);
   ASSERT_NEAR(p.AbsTol, 1e-9, 1e-15);
   ASSERT_NEAR(p.DerivRelTol, 1e-6, 1e-12);
-  const V gates{1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3};
-  grid_fixture::add_transmitter(p, {{-25, -25, 0}, {25, -25, 0}, {25, 25, 0}, {-25, 25, 0}},
-                                {{{0, 0, 0, 3}, gates}, {{20, 5, 0, 1}, gates}});
   const V sigma = random_ground(p, 7);
   const std::size_t nc = sigma.size();
   const V d0 = data_at(p, sigma);
@@ -423,13 +429,8 @@ TEST(Sensitivities3D, IterativeJacobianAtTheDefaultTolerances) {
 TEST(Sensitivities3D, IterativeGradientAtTheDefaultTolerances) {
   grid_fixture::ReleaseGrids teardown;
   T3DTEMPROBLEM p;
-  small_grid(p);
-  MPARVELOINC::INITCON();
-  M3DTEMVARIABLES::copy_solver_settings(p);
+  loop_at_default_solver_settings(p);
   ASSERT_EQ(p.SolverType, 15);
-  const V gates{1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3};
-  grid_fixture::add_transmitter(p, {{-25, -25, 0}, {25, -25, 0}, {25, 25, 0}, {-25, 25, 0}},
-                                {{{0, 0, 0, 3}, gates}, {{20, 5, 0, 1}, gates}});
   const V sigma = random_ground(p, 7);
   const std::size_t nc = sigma.size();
   std::vector<int> idx;
