@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "forward/transforms/frequency_to_time.hpp"
 #include "forward/transforms/transform_state.hpp"
 #include "support/closed_forms.hpp"
+#include "support/log_file.hpp"
 #include "support/sanitized.hpp"
 
 namespace fs = std::filesystem;
@@ -94,6 +96,36 @@ std::vector<double> step_off(Spectrum&& spectrum) {
     }
     out.push_back(s);
   }
+  return out;
+}
+
+// Frequency data: the parts of Ex, Ey, Ez (receiver types 4, 5, 6) of source
+// type `source` at the origin (wires 200 m) and the receiver at (x, y, z), at
+// each of `freqs`, from one forward job: [frequency][component].
+std::vector<std::array<cd, 3>> fem_forward(int source, double x, double y, double z, const std::string& model,
+                                           const std::vector<double>& freqs) {
+  const fs::path dir = make_scratch_dir("air_electric_fem_job");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ostringstream s;
+  s << std::setprecision(10) << "sounding\n0 0 0 " << x << " " << y << " " << z << "\n200 200\n0 0\n0\n";
+  for (double f : freqs)
+    for (int rx = 4; rx <= 6; ++rx)
+      for (int part = 3; part <= 4; ++part) s << f << " 1e-8 0.03 " << part << " 0 " << source << " " << rx << "\n";
+  std::ofstream(dir / "s.fem") << s.str();
+  std::ofstream(dir / "job.mod") << "sounding\n1 0\n1 1 s.fem\n-1\n" << model;
+  std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\n";
+  EXPECT_EQ(run_job(dir), 0);
+  std::vector<double> v;
+  for (const std::string& l : test_support::lines(slurp(dir / "job00001.fwr"))) {
+    const std::vector<double> n = numbers(l);
+    if (n.size() == 7 && (n[3] == 3.0 || n[3] == 4.0)) v.push_back(n[1]);
+  }
+  fs::remove_all(dir);
+  std::vector<std::array<cd, 3>> out(freqs.size());
+  EXPECT_EQ(v.size(), 6 * freqs.size());
+  for (std::size_t i = 0; i < freqs.size() && 6 * i + 5 < v.size(); ++i)
+    for (int c = 0; c < 3; ++c) out[i][c] = cd(v[6 * i + 2 * c], v[6 * i + 2 * c + 1]);
   return out;
 }
 
@@ -263,6 +295,58 @@ TEST(AirElectricJob, WireObliqueOverThreeLayers) {
 // exp(-(u0 - lambda) d) overflowed.
 TEST(AirElectricJob, DipoleOverAHalfSpace) {
   check_rows({{0.02, 0.0}}, "1 0 0 0\n50 -1\n", {{false, 90.0, 120.0, {{4, 1e-4, 0.0}, {6, 0.0, 1e-4}}}});
+}
+
+const std::vector<href::Layer> kTwoLayers = {{0.02, 40.0}, {0.1, 0.0}};
+const std::string kTwoLayersModel = "2 0 0 0\n50 -1\n10 -1\n40 -1\n-1 -1\n";
+
+// Frequency data, 1 Hz to 1 kHz, on two and three layers at radii between the
+// transform's grid radii (150 m lies between 125.9 and 158.5 m, 141.25 m
+// halfway): every part of Ex, Ey and Ez of types 4, 5, 8 and 9 at z = 0, 1 mm
+// and 30 m up within 1e-4 of its magnitude or 1e-5 of the field's modulus |E|
+// (the y source at the receiver turned by 90 degrees, as in check_rows). The
+// read between radii erred by up to 5.2e-3 (dipole's Ez 30 m up) and the fast
+// pair on the ground by 1.4e-3 (the wire's Ex); measured now 6e-5 at worst
+// per part (the dipole), 8e-5 (the wire's Ez 30 m up) and, on a part of
+// 0.4 % of |E| (the wire's Ez on the ground at 1 kHz), 8.4e-6 of |E|.
+TEST(AirElectricJob, FrequencyFieldsBetweenTheGridRadii) {
+  const std::vector<double> freqs = {1.0, 10.0, 100.0, 1e3};
+  struct Case {
+    const std::vector<href::Layer>* earth;
+    const std::string* model;
+    bool wire;
+    double x, y;
+  };
+  const std::vector<Case> cases = {{&kTwoLayers, &kTwoLayersModel, false, 90.0, 120.0},
+                                   {&kThreeLayers, &kThreeLayersModel, false, 90.0, 120.0},
+                                   {&kThreeLayers, &kThreeLayersModel, false, 0.0, 141.2538},
+                                   {&kTwoLayers, &kTwoLayersModel, true, 150.0, 120.0},
+                                   {&kThreeLayers, &kThreeLayersModel, true, 0.0, 141.2538},
+                                   {&kThreeLayers, &kThreeLayersModel, true, 150.0, 120.0}};
+  for (const Case& c : cases) {
+    Spectra S{*c.earth, c.wire, c.x, c.y, 10, {}};
+    for (std::size_t k = 0; k < kHeights.size(); ++k)
+      for (int turned = 0; turned < 2; ++turned) {
+        const int source = (c.wire ? 8 : 4) + turned;
+        const double x = turned ? -c.y : c.x, y = turned ? c.x : c.y;
+        SCOPED_TRACE("type " + std::to_string(source) + " at " + std::to_string(x) + ", " + std::to_string(y) +
+                     ", " + std::to_string(kHeights[k]) + " over " + std::to_string(c.earth->size()) + " layers");
+        const std::vector<std::array<cd, 3>> got = fem_forward(source, x, y, kHeights[k], *c.model, freqs);
+        for (std::size_t i = 0; i < freqs.size(); ++i) {
+          const href::Field& e = S(freqs[i])[k];
+          // The y source's Ex, Ey, Ez are -Ey, Ex, Ez of the x source.
+          const cd want[3] = {turned ? -e.ey : e.ex, turned ? e.ex : e.ey, e.ez};
+          const double mod = std::sqrt(std::norm(want[0]) + std::norm(want[1]) + std::norm(want[2]));
+          for (int m = 0; m < 3; ++m) {
+            const double parts[2][2] = {{got[i][m].real(), want[m].real()}, {got[i][m].imag(), want[m].imag()}};
+            for (const auto& p : parts)
+              EXPECT_LE(std::abs(p[0] - p[1]), std::max(1e-4 * std::abs(p[1]), 1e-5 * mod))
+                  << freqs[i] << " Hz, rx " << 4 + m << ": " << p[0] << " against " << p[1] << " (|E| " << mod
+                  << ")";
+          }
+        }
+      }
+  }
 }
 
 }  // namespace
