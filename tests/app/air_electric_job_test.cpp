@@ -111,7 +111,8 @@ std::vector<std::array<cd, 3>> fem_forward(int source, double x, double y, doubl
   s << std::setprecision(10) << "sounding\n0 0 0 " << x << " " << y << " " << z << "\n200 200\n0 0\n0\n";
   for (double f : freqs)
     for (int rx = 4; rx <= 6; ++rx)
-      for (int part = 3; part <= 4; ++part) s << f << " 1e-8 0.03 " << part << " 0 " << source << " " << rx << "\n";
+      for (int part = 3; part <= 4; ++part)
+        s << f << " 1e-8 0.03 " << part << " 0 " << source << " " << rx << "\n";
   std::ofstream(dir / "s.fem") << s.str();
   std::ofstream(dir / "job.mod") << "sounding\n1 0\n1 1 s.fem\n-1\n" << model;
   std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\n";
@@ -329,8 +330,9 @@ TEST(AirElectricJob, FrequencyFieldsBetweenTheGridRadii) {
       for (int turned = 0; turned < 2; ++turned) {
         const int source = (c.wire ? 8 : 4) + turned;
         const double x = turned ? -c.y : c.x, y = turned ? c.x : c.y;
-        SCOPED_TRACE("type " + std::to_string(source) + " at " + std::to_string(x) + ", " + std::to_string(y) +
-                     ", " + std::to_string(kHeights[k]) + " over " + std::to_string(c.earth->size()) + " layers");
+        SCOPED_TRACE("type " + std::to_string(source) + " at " + std::to_string(x) + ", " +
+                     std::to_string(y) + ", " + std::to_string(kHeights[k]) + " over " +
+                     std::to_string(c.earth->size()) + " layers");
         const std::vector<std::array<cd, 3>> got = fem_forward(source, x, y, kHeights[k], *c.model, freqs);
         for (std::size_t i = 0; i < freqs.size(); ++i) {
           const href::Field& e = S(freqs[i])[k];
@@ -338,7 +340,8 @@ TEST(AirElectricJob, FrequencyFieldsBetweenTheGridRadii) {
           const cd want[3] = {turned ? -e.ey : e.ex, turned ? e.ex : e.ey, e.ez};
           const double mod = std::sqrt(std::norm(want[0]) + std::norm(want[1]) + std::norm(want[2]));
           for (int m = 0; m < 3; ++m) {
-            const double parts[2][2] = {{got[i][m].real(), want[m].real()}, {got[i][m].imag(), want[m].imag()}};
+            const double parts[2][2] = {{got[i][m].real(), want[m].real()},
+                                        {got[i][m].imag(), want[m].imag()}};
             for (const auto& p : parts)
               EXPECT_LE(std::abs(p[0] - p[1]), std::max(1e-4 * std::abs(p[1]), 1e-5 * mod))
                   << freqs[i] << " Hz, rx " << 4 + m << ": " << p[0] << " against " << p[1] << " (|E| " << mod

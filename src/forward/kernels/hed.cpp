@@ -57,7 +57,10 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   // form, on the surface as well as above it.
   const bool rxE = S.RxType == kernel::kEx || S.RxType == kernel::kEy || S.RxType == kernel::kEz;
   const bool tmStatic = !closed && S.TxRxLayer[0] == kernel::kBothAir && rxE;
-  hankel::Road table = source_waves::dipole_table(S, closed, rmax, tmStatic);
+  // In frequency data the rest takes the pair by |z - z'| on the surface too
+  // (source_waves::dipole_table); a transient's Ez keeps the fast pair there
+  // (on a half-space the accurate one's sum did not converge).
+  hankel::Road table = source_waves::dipole_table(S, closed, rmax, tmStatic && !S.Transforms.TimeSpectrum);
   // A transient's horizontal electric field varies on the skin depth of its earliest
   // gates, which the read between radii 26 % apart does not follow (2e-4 at
   // 150 m and 3.6e-4 halfway between radii on 50 ohm-m from 10 us): the filter
@@ -79,7 +82,9 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   // value tabulated as F(ReadAt) (ReadAt/r)^p, else each radius'.
   const double at = table.filterAtRead ? H.ReadAt : 0.0;
   auto radius = [&H, at](int i) { return at > 0.0 ? at : H.HankelRadius[i]; };
-  auto tabulation = [&H, at](int i) { return at > 0.0 ? hankel::detail::ipow(at / H.HankelRadius[i], H.ReadPower) : 1.0; };
+  auto tabulation = [&H, at](int i) {
+    return at > 0.0 ? hankel::detail::ipow(at / H.HankelRadius[i], H.ReadPower) : 1.0;
+  };
   // Ex, Ey with both in the air: each term's transform is up to (|k| r)^2 times
   // the field they cancel to, so the fast pair's error grows with the induction
   // number (1 ohm-m, 100 m broadside on the surface: 9.8e-3 of the field at

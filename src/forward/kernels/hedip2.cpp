@@ -223,7 +223,8 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   // radii (a 200 m wire 150 m broadside on 50 ohm-m from 10 us: the fast pair
   // and the eight-point read erred by 1.7e-4, the accurate pair alone by 1e-4,
   // both within 6.3e-5).
-  const bool fineRead = S.Transforms.TimeSpectrum ? (rx == kernel::kEx || rx == kernel::kEy) : tmStatic || exStatic;
+  const bool fineRead = S.Transforms.TimeSpectrum ? (rx == kernel::kEx || rx == kernel::kEy)
+                                                  : tmStatic || exStatic;
   const int m = fineRead ? wireint::kElectricStencil : wireint::kStencil;
   // One transform over the radii from r0 to r1, widened by the read's stencil.
   auto transform = [&](int order, double r0, double r1, int keep, int power) {
@@ -241,7 +242,8 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
     };
     double lo, hi;
     wireint::stencil_range(r0, r1, lo, hi, m);
-    hankel::Road road = source_waves::dipole_table(S, false, hi, tmStatic || exStatic);
+    hankel::Road road = source_waves::dipole_table(S, false, hi,
+                                                   (tmStatic || exStatic) && !S.Transforms.TimeSpectrum);
     if (fineRead) road.table = hankel::Table::Accurate;
     CCONVJ01(H, road, order, lo, hi, kernel, keep, tol, power, e);
     return e;

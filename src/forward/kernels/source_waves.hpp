@@ -106,7 +106,8 @@ inline constexpr double kReflectedTol = 1e-7;
 // well, and takes the pair by |z - z'| there too: on the fast pair its rest
 // erred by 3e-6 to 1e-4 per radius on two layers, on the accurate one by 2e-7
 // to 8e-7.
-hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax, bool staticOut = false);
+hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax,
+                          bool staticOut = false);
 
 // Quasi-static TM forms of the electric kernels with source and receiver in the
 // air (TRCONFIG run). The TM part carries 1/y0 = 1/(i Omega eps0) times the

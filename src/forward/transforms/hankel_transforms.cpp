@@ -181,7 +181,9 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
     // it one (from its radii's onset, where the filter itself errs).
     double w = road.quadrature_weight(at);
     const cd Q = w > 0.0 ? quadrature(at, w) : cd(0.0);
-    const cd F = w == 1.0 ? Q : w > 0.0 ? (1.0 - w) * (filter_sum(value) / at) + w * Q : filter_sum(value) / at;
+    const cd F = w == 1.0  ? Q
+                 : w > 0.0 ? (1.0 - w) * (filter_sum(value) / at) + w * Q
+                           : filter_sum(value) / at;
     double r = std::pow(10.0, grid.first / 10.0);
     for (int n = grid.first; n <= grid.last; ++n, r *= kGridRatio) {
       const double s = at / r;
