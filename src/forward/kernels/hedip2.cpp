@@ -222,7 +222,10 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   // A transient's Ex and Ey: the accurate pair and the read through twelve
   // radii (a 200 m wire 150 m broadside on 50 ohm-m from 10 us: the fast pair
   // and the eight-point read erred by 1.7e-4, the accurate pair alone by 1e-4,
-  // both within 6.3e-5).
+  // both within 6.3e-5). In frequency data every electric field in the air
+  // likewise, its rest a small part of the field (with the eight-point read
+  // the wire's Ez 30 m up over three layers erred by 2.5e-4, Ex on the ground
+  // by 1.1e-4; now 6e-5 and 2e-5).
   const bool fineRead = S.Transforms.TimeSpectrum ? (rx == kernel::kEx || rx == kernel::kEy)
                                                   : tmStatic || exStatic;
   const int m = fineRead ? wireint::kElectricStencil : wireint::kStencil;
