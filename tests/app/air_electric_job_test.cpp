@@ -305,11 +305,16 @@ const std::string kTwoLayersModel = "2 0 0 0\n50 -1\n10 -1\n40 -1\n-1 -1\n";
 // transform's grid radii (150 m lies between 125.9 and 158.5 m, 141.25 m
 // halfway): every part of Ex, Ey and Ez of types 4, 5, 8 and 9 at z = 0, 1 mm
 // and 30 m up within 1e-4 of its magnitude or 1e-5 of the field's modulus |E|
-// (the y source at the receiver turned by 90 degrees, as in check_rows). The
-// read between radii erred by up to 5.2e-3 (dipole's Ez 30 m up) and the fast
-// pair on the ground by 1.4e-3 (the wire's Ex); measured now 6e-5 at worst
-// per part (the dipole), 8e-5 (the wire's Ez 30 m up) and, on a part of
-// 0.4 % of |E| (the wire's Ez on the ground at 1 kHz), 8.4e-6 of |E|.
+// (the y source at the receiver turned by 90 degrees, as in check_rows).
+// Measured by that bound 5.2e-5 at worst (dipoles) and 8.4e-5 (wires), where
+// the read between radii and the fast pair on the ground gave 4.4e-4 (the
+// dipole's Ez 30 m up, 5.2e-3 of its real part) and 4.8e-4 (the wire's Ex on
+// the ground). Every part holds 1e-4 of its own magnitude but the wire's
+// Ez quadrature part on the ground at 1 kHz (4.1 % and 0.44 % of |E|: 2e-4
+// and 1.9e-3 of it, 8.4e-6 of |E|) and the broadside wire's Ey and Ez (zero).
+// Not 10 kHz: there the program, with the air's permittivity, departs from
+// this quasi-static reference by about (k0 r)^2 (9.8e-4 at 150 m; measured
+// 8.3e-4 of the half-space's surface Ex, alike on 50 and 5 ohm-m).
 TEST(AirElectricJob, FrequencyFieldsBetweenTheGridRadii) {
   const std::vector<double> freqs = {1.0, 10.0, 100.0, 1e3};
   struct Case {
