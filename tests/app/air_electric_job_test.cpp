@@ -357,4 +357,26 @@ TEST(AirElectricJob, FrequencyFieldsBetweenTheGridRadii) {
   }
 }
 
+// High induction numbers on the ground, where the air's wave still leaves the
+// quasi-static closed form within 1e-5 ((k0 r)^2 at 15 m, 10 kHz): the
+// dipole's Ex and Ey at (9, 12) m on 0.5 ohm-m, r/delta 1.3 to 4.2, within
+// 2e-5 of the half-space's closed forms (the fast pair there without the
+// quadrature: 3.4e-4 at 10 kHz; now 7.2e-6).
+TEST(AirElectricJob, SurfaceDipoleAtHighInductionNumbers) {
+  const double sigma = 2.0, x = 9.0, y = 12.0, r = 15.0, c = x / r, pi = std::acos(-1.0);
+  const std::vector<double> freqs = {1e3, 3e3, 1e4};
+  const std::vector<std::array<cd, 3>> got = fem_forward(4, x, y, 0.0, "1 0 0 0\n0.5 -1\n", freqs);
+  ASSERT_EQ(got.size(), freqs.size());
+  for (std::size_t i = 0; i < freqs.size(); ++i) {
+    const cd k = std::sqrt(cd(0.0, -2.0 * pi * freqs[i] * 4e-7 * pi * sigma)), j(0.0, 1.0);
+    const cd ex = (3.0 * c * c - 2.0 + (1.0 + j * k * r) * std::exp(-j * k * r)) /
+                  (2.0 * pi * sigma * r * r * r);
+    const double ey = 3.0 * x * y / (2.0 * pi * sigma * std::pow(r, 5));
+    EXPECT_LT(std::abs(got[i][0] - ex), 2e-5 * std::abs(ex))
+        << freqs[i] << " Hz: " << got[i][0] << " against " << ex;
+    EXPECT_LT(std::abs(got[i][1] - ey), 2e-5 * std::abs(ey))
+        << freqs[i] << " Hz: " << got[i][1] << " against " << ey;
+  }
+}
+
 }  // namespace
