@@ -100,15 +100,16 @@ std::vector<double> step_off(Spectrum&& spectrum) {
 }
 
 // Frequency data: the parts of Ex, Ey, Ez (receiver types 4, 5, 6) of source
-// type `source` at the origin (wires 200 m) and the receiver at (x, y, z), at
-// each of `freqs`, from one forward job: [frequency][component].
+// type `source` at the origin (wires `length` long) and the receiver at
+// (x, y, z), at each of `freqs`, from one forward job: [frequency][component].
 std::vector<std::array<cd, 3>> fem_forward(int source, double x, double y, double z, const std::string& model,
-                                           const std::vector<double>& freqs) {
+                                           const std::vector<double>& freqs, double length = 200.0) {
   const fs::path dir = make_scratch_dir("air_electric_fem_job");
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::ostringstream s;
-  s << std::setprecision(10) << "sounding\n0 0 0 " << x << " " << y << " " << z << "\n200 200\n0 0\n0\n";
+  s << std::setprecision(10) << "sounding\n0 0 0 " << x << " " << y << " " << z << "\n"
+    << length << " " << length << "\n0 0\n0\n";
   for (double f : freqs)
     for (int rx = 4; rx <= 6; ++rx)
       for (int part = 3; part <= 4; ++part)
@@ -358,24 +359,45 @@ TEST(AirElectricJob, FrequencyFieldsBetweenTheGridRadii) {
 }
 
 // High induction numbers on the ground, where the air's wave still leaves the
-// quasi-static closed form within 1e-5 ((k0 r)^2 at 15 m, 10 kHz): the
-// dipole's Ex and Ey at (9, 12) m on 0.5 ohm-m, r/delta 1.3 to 4.2, within
-// 2e-5 of the half-space's closed forms (the fast pair there without the
-// quadrature: 3.4e-4 at 10 kHz; now 7.2e-6).
-TEST(AirElectricJob, SurfaceDipoleAtHighInductionNumbers) {
-  const double sigma = 2.0, x = 9.0, y = 12.0, r = 15.0, c = x / r, pi = std::acos(-1.0);
+// quasi-static closed form within 1e-5 ((k0 r)^2 at 15 m, 10 kHz), on
+// 0.5 ohm-m against the half-space's closed forms: the dipole's Ex and Ey at
+// (9, 12) m, r/delta 1.3 to 4.2, within 2e-5 (the fast pair without the
+// quadrature: 3.4e-4 at 10 kHz; now 7.2e-6); a 20 m wire's Ex at (25, 18) m,
+// the dipoles' closed forms summed along it, r/delta 0.8 and 2.4, within 1e-4
+// (6.2e-4 before at 1 kHz; now 4.4e-5; at 3 and 10 kHz 1.7e-4 and 2.1e-4,
+// the twelve-point read between radii of a field varying on the skin depth).
+TEST(AirElectricJob, SurfaceSourcesAtHighInductionNumbers) {
+  const double sigma = 2.0, pi = std::acos(-1.0);
+  auto dipole_ex = [&](double f, double x, double y) {
+    const double r = std::hypot(x, y), c = x / r;
+    const cd k = std::sqrt(cd(0.0, -2.0 * pi * f * 4e-7 * pi * sigma)), j(0.0, 1.0);
+    return (3.0 * c * c - 2.0 + (1.0 + j * k * r) * std::exp(-j * k * r)) / (2.0 * pi * sigma * r * r * r);
+  };
   const std::vector<double> freqs = {1e3, 3e3, 1e4};
-  const std::vector<std::array<cd, 3>> got = fem_forward(4, x, y, 0.0, "1 0 0 0\n0.5 -1\n", freqs);
+  const std::vector<std::array<cd, 3>> got = fem_forward(4, 9.0, 12.0, 0.0, "1 0 0 0\n0.5 -1\n", freqs);
   ASSERT_EQ(got.size(), freqs.size());
+  const double ey = 3.0 * 9.0 * 12.0 / (2.0 * pi * sigma * std::pow(15.0, 5));
   for (std::size_t i = 0; i < freqs.size(); ++i) {
-    const cd k = std::sqrt(cd(0.0, -2.0 * pi * freqs[i] * 4e-7 * pi * sigma)), j(0.0, 1.0);
-    const cd ex = (3.0 * c * c - 2.0 + (1.0 + j * k * r) * std::exp(-j * k * r)) /
-                  (2.0 * pi * sigma * r * r * r);
-    const double ey = 3.0 * x * y / (2.0 * pi * sigma * std::pow(r, 5));
+    const cd ex = dipole_ex(freqs[i], 9.0, 12.0);
     EXPECT_LT(std::abs(got[i][0] - ex), 2e-5 * std::abs(ex))
         << freqs[i] << " Hz: " << got[i][0] << " against " << ex;
     EXPECT_LT(std::abs(got[i][1] - ey), 2e-5 * std::abs(ey))
         << freqs[i] << " Hz: " << got[i][1] << " against " << ey;
+  }
+  // The wire from (-10, 0) to (10, 0) m: 20 panels of 20 Gauss points.
+  const std::vector<double> wireFreqs = {1e2, 1e3};
+  const std::vector<std::array<cd, 3>> wire = fem_forward(8, 25.0, 18.0, 0.0, "1 0 0 0\n0.5 -1\n", wireFreqs,
+                                                          20.0);
+  ASSERT_EQ(wire.size(), wireFreqs.size());
+  for (std::size_t i = 0; i < wireFreqs.size(); ++i) {
+    cd ex = 0.0;
+    for (int p = 0; p < 20; ++p)
+      for (const auto& node : href::gauss_rule(20)) {
+        const double x = -10.0 + p + 0.5 * (1.0 + static_cast<double>(node.first));
+        ex += 0.5 * static_cast<double>(node.second) * dipole_ex(wireFreqs[i], 25.0 - x, 18.0);
+      }
+    EXPECT_LT(std::abs(wire[i][0] - ex), 1e-4 * std::abs(ex))
+        << wireFreqs[i] << " Hz: " << wire[i][0] << " against " << ex;
   }
 }
 
