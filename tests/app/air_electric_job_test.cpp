@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "forward/transforms/frequency_to_time.hpp"
 #include "forward/transforms/transform_state.hpp"
 #include "support/closed_forms.hpp"
+#include "support/log_file.hpp"
 #include "support/sanitized.hpp"
 
 namespace fs = std::filesystem;
@@ -94,6 +96,38 @@ std::vector<double> step_off(Spectrum&& spectrum) {
     }
     out.push_back(s);
   }
+  return out;
+}
+
+// Frequency data: the parts of Ex, Ey, Ez (receiver types 4, 5, 6) of source
+// type `source` at the origin (wires `length` long) and the receiver at
+// (x, y, z), at each of `freqs`, from one forward job: [frequency][component].
+std::vector<std::array<cd, 3>> fem_forward(int source, double x, double y, double z, const std::string& model,
+                                           const std::vector<double>& freqs, double length = 200.0) {
+  const fs::path dir = make_scratch_dir("air_electric_fem_job");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ostringstream s;
+  s << std::setprecision(10) << "sounding\n0 0 0 " << x << " " << y << " " << z << "\n"
+    << length << " " << length << "\n0 0\n0\n";
+  for (double f : freqs)
+    for (int rx = 4; rx <= 6; ++rx)
+      for (int part = 3; part <= 4; ++part)
+        s << f << " 1e-8 0.03 " << part << " 0 " << source << " " << rx << "\n";
+  std::ofstream(dir / "s.fem") << s.str();
+  std::ofstream(dir / "job.mod") << "sounding\n1 0\n1 1 s.fem\n-1\n" << model;
+  std::ofstream(dir / "Terrasond.con") << "[TerrasondSettings]\nOutputGen = 1\n";
+  EXPECT_EQ(run_job(dir), 0);
+  std::vector<double> v;
+  for (const std::string& l : test_support::lines(slurp(dir / "job00001.fwr"))) {
+    const std::vector<double> n = numbers(l);
+    if (n.size() == 7 && (n[3] == 3.0 || n[3] == 4.0)) v.push_back(n[1]);
+  }
+  fs::remove_all(dir);
+  std::vector<std::array<cd, 3>> out(freqs.size());
+  EXPECT_EQ(v.size(), 6 * freqs.size());
+  for (std::size_t i = 0; i < freqs.size() && 6 * i + 5 < v.size(); ++i)
+    for (int c = 0; c < 3; ++c) out[i][c] = cd(v[6 * i + 2 * c], v[6 * i + 2 * c + 1]);
   return out;
 }
 
@@ -263,6 +297,108 @@ TEST(AirElectricJob, WireObliqueOverThreeLayers) {
 // exp(-(u0 - lambda) d) overflowed.
 TEST(AirElectricJob, DipoleOverAHalfSpace) {
   check_rows({{0.02, 0.0}}, "1 0 0 0\n50 -1\n", {{false, 90.0, 120.0, {{4, 1e-4, 0.0}, {6, 0.0, 1e-4}}}});
+}
+
+const std::vector<href::Layer> kTwoLayers = {{0.02, 40.0}, {0.1, 0.0}};
+const std::string kTwoLayersModel = "2 0 0 0\n50 -1\n10 -1\n40 -1\n-1 -1\n";
+
+// Frequency data, 1 Hz to 1 kHz, on two and three layers at radii between the
+// transform's grid radii (150 m lies between 125.9 and 158.5 m, 141.25 m
+// halfway): every part of Ex, Ey and Ez of types 4, 5, 8 and 9 at z = 0, 1 mm
+// and 30 m up within 1e-4 of its magnitude or 1e-5 of the field's modulus |E|
+// (the y source at the receiver turned by 90 degrees, as in check_rows).
+// Measured by that bound 5.2e-5 at worst (dipoles) and 8.4e-5 (wires), where
+// the read between radii and the fast pair on the ground gave 4.4e-4 (the
+// dipole's Ez 30 m up, 5.2e-3 of its real part) and 4.8e-4 (the wire's Ex on
+// the ground). Every part holds 1e-4 of its own magnitude but the wire's
+// Ez quadrature part on the ground at 1 kHz (4.1 % and 0.44 % of |E|: 2e-4
+// and 1.9e-3 of it, 8.4e-6 of |E|) and the broadside wire's Ey and Ez (zero).
+// Not 10 kHz: there the program, with the air's permittivity, departs from
+// this quasi-static reference by about (k0 r)^2 (9.8e-4 at 150 m; measured
+// 8.3e-4 of the half-space's surface Ex, alike on 50 and 5 ohm-m).
+TEST(AirElectricJob, FrequencyFieldsBetweenTheGridRadii) {
+  const std::vector<double> freqs = {1.0, 10.0, 100.0, 1e3};
+  struct Case {
+    const std::vector<href::Layer>* earth;
+    const std::string* model;
+    bool wire;
+    double x, y;
+  };
+  const std::vector<Case> cases = {{&kTwoLayers, &kTwoLayersModel, false, 90.0, 120.0},
+                                   {&kThreeLayers, &kThreeLayersModel, false, 90.0, 120.0},
+                                   {&kThreeLayers, &kThreeLayersModel, false, 0.0, 141.2538},
+                                   {&kTwoLayers, &kTwoLayersModel, true, 150.0, 120.0},
+                                   {&kThreeLayers, &kThreeLayersModel, true, 0.0, 141.2538},
+                                   {&kThreeLayers, &kThreeLayersModel, true, 150.0, 120.0}};
+  for (const Case& c : cases) {
+    Spectra S{*c.earth, c.wire, c.x, c.y, 10, {}};
+    for (std::size_t k = 0; k < kHeights.size(); ++k)
+      for (int turned = 0; turned < 2; ++turned) {
+        const int source = (c.wire ? 8 : 4) + turned;
+        const double x = turned ? -c.y : c.x, y = turned ? c.x : c.y;
+        SCOPED_TRACE("type " + std::to_string(source) + " at " + std::to_string(x) + ", " +
+                     std::to_string(y) + ", " + std::to_string(kHeights[k]) + " over " +
+                     std::to_string(c.earth->size()) + " layers");
+        const std::vector<std::array<cd, 3>> got = fem_forward(source, x, y, kHeights[k], *c.model, freqs);
+        for (std::size_t i = 0; i < freqs.size(); ++i) {
+          const href::Field& e = S(freqs[i])[k];
+          // The y source's Ex, Ey, Ez are -Ey, Ex, Ez of the x source.
+          const cd want[3] = {turned ? -e.ey : e.ex, turned ? e.ex : e.ey, e.ez};
+          const double mod = std::sqrt(std::norm(want[0]) + std::norm(want[1]) + std::norm(want[2]));
+          for (int m = 0; m < 3; ++m) {
+            const double parts[2][2] = {{got[i][m].real(), want[m].real()},
+                                        {got[i][m].imag(), want[m].imag()}};
+            for (const auto& p : parts)
+              EXPECT_LE(std::abs(p[0] - p[1]), std::max(1e-4 * std::abs(p[1]), 1e-5 * mod))
+                  << freqs[i] << " Hz, rx " << 4 + m << ": " << p[0] << " against " << p[1] << " (|E| " << mod
+                  << ")";
+          }
+        }
+      }
+  }
+}
+
+// High induction numbers on the ground, where the air's wave still leaves the
+// quasi-static closed form within 1e-5 ((k0 r)^2 at 15 m, 10 kHz), on
+// 0.5 ohm-m against the half-space's closed forms: the dipole's Ex and Ey at
+// (9, 12) m, r/delta 1.3 to 4.2, within 2e-5 (the fast pair without the
+// quadrature: 3.4e-4 at 10 kHz; now 7.2e-6); a 20 m wire's Ex at (25, 18) m,
+// the dipoles' closed forms summed along it, r/delta 0.8 and 2.4, within 1e-4
+// (6.2e-4 before at 1 kHz; now 4.4e-5; at 3 and 10 kHz 1.7e-4 and 2.1e-4,
+// the twelve-point read between radii of a field varying on the skin depth).
+TEST(AirElectricJob, SurfaceSourcesAtHighInductionNumbers) {
+  const double sigma = 2.0, pi = std::acos(-1.0);
+  auto dipole_ex = [&](double f, double x, double y) {
+    const double r = std::hypot(x, y), c = x / r;
+    const cd k = std::sqrt(cd(0.0, -2.0 * pi * f * 4e-7 * pi * sigma)), j(0.0, 1.0);
+    return (3.0 * c * c - 2.0 + (1.0 + j * k * r) * std::exp(-j * k * r)) / (2.0 * pi * sigma * r * r * r);
+  };
+  const std::vector<double> freqs = {1e3, 3e3, 1e4};
+  const std::vector<std::array<cd, 3>> got = fem_forward(4, 9.0, 12.0, 0.0, "1 0 0 0\n0.5 -1\n", freqs);
+  ASSERT_EQ(got.size(), freqs.size());
+  const double ey = 3.0 * 9.0 * 12.0 / (2.0 * pi * sigma * std::pow(15.0, 5));
+  for (std::size_t i = 0; i < freqs.size(); ++i) {
+    const cd ex = dipole_ex(freqs[i], 9.0, 12.0);
+    EXPECT_LT(std::abs(got[i][0] - ex), 2e-5 * std::abs(ex))
+        << freqs[i] << " Hz: " << got[i][0] << " against " << ex;
+    EXPECT_LT(std::abs(got[i][1] - ey), 2e-5 * std::abs(ey))
+        << freqs[i] << " Hz: " << got[i][1] << " against " << ey;
+  }
+  // The wire from (-10, 0) to (10, 0) m: 20 panels of 20 Gauss points.
+  const std::vector<double> wireFreqs = {1e2, 1e3};
+  const std::vector<std::array<cd, 3>> wire = fem_forward(8, 25.0, 18.0, 0.0, "1 0 0 0\n0.5 -1\n", wireFreqs,
+                                                          20.0);
+  ASSERT_EQ(wire.size(), wireFreqs.size());
+  for (std::size_t i = 0; i < wireFreqs.size(); ++i) {
+    cd ex = 0.0;
+    for (int p = 0; p < 20; ++p)
+      for (const auto& node : href::gauss_rule(20)) {
+        const double x = -10.0 + p + 0.5 * (1.0 + static_cast<double>(node.first));
+        ex += 0.5 * static_cast<double>(node.second) * dipole_ex(wireFreqs[i], 25.0 - x, 18.0);
+      }
+    EXPECT_LT(std::abs(wire[i][0] - ex), 1e-4 * std::abs(ex))
+        << wireFreqs[i] << " Hz: " << wire[i][0] << " against " << ex;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "forward/kernels/reflect.hpp"
 #include "forward/kernels/source_waves.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
+#include "forward/transforms/lagged_convolution.hpp"
 #include "numerics/special_functions.hpp"
 
 using cd = std::complex<double>;
@@ -51,22 +52,39 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   THANKELRESULTS& H = S.hankel();
   bool cancelled = false;
   const source_waves::ReflectedOnlyScope scope(S, closed);
-  hankel::Road table = source_waves::dipole_table(S, closed, rmax);
   // Both in the air: the TM part's quasi-static forms (source_waves::AirChargeForms)
   // are taken out of the electric kernels and their transforms added in closed
   // form, on the surface as well as above it.
   const bool rxE = S.RxType == kernel::kEx || S.RxType == kernel::kEy || S.RxType == kernel::kEz;
   const bool tmStatic = !closed && S.TxRxLayer[0] == kernel::kBothAir && rxE;
+  // In frequency data the rest takes the pair by |z - z'| on the surface too
+  // (source_waves::dipole_table); a transient's Ez keeps the fast pair there
+  // (on a half-space the accurate one's sum did not converge).
+  hankel::Road table = source_waves::dipole_table(S, closed, rmax, tmStatic && !S.Transforms.TimeSpectrum);
   // A transient's horizontal electric field varies on the skin depth of its earliest
   // gates, which the read between radii 26 % apart does not follow (2e-4 at
   // 150 m and 3.6e-4 halfway between radii on 50 ohm-m from 10 us): the filter
   // serves the read distance itself, for one radius' kernel values, with the
   // accurate pair (the fast pair kept an offset of 3e-5 from 1 ms; on the
   // surface and 1 mm above and below it the accurate one holds 6e-5 from 10 us).
-  if ((S.RxType == kernel::kEx || S.RxType == kernel::kEy) && S.Transforms.TimeSpectrum && H.ReadAt > 0.0) {
+  // In frequency data these fields with both in the air are a small difference
+  // of the air-charge forms' closed form and the transformed rest (on three
+  // layers Ez 30 m up 50 times smaller than its parts), and the read between
+  // radii of 150 m erred there by 5.2e-3 of Ez and 3.5e-4 of Ex (1.6e-4 of the
+  // parts): the read distance is served alike, the quadrature blended in from
+  // the radii's onset, and the closed forms are formed there.
+  const bool exy = S.RxType == kernel::kEx || S.RxType == kernel::kEy;
+  if (H.ReadAt > 0.0 && (S.Transforms.TimeSpectrum ? exy : tmStatic)) {
     table.filterAtRead = true;
     table.table = hankel::Table::Accurate;
   }
+  // The distance of the table's values: the read distance when they are its
+  // value tabulated as F(ReadAt) (ReadAt/r)^p, else each radius'.
+  const double at = table.filterAtRead ? H.ReadAt : 0.0;
+  auto radius = [&H, at](int i) { return at > 0.0 ? at : H.HankelRadius[i]; };
+  auto tabulation = [&H, at](int i) {
+    return at > 0.0 ? hankel::detail::ipow(at / H.HankelRadius[i], H.ReadPower) : 1.0;
+  };
   // Ex, Ey with both in the air: each term's transform is up to (|k| r)^2 times
   // the field they cancel to, so the fast pair's error grows with the induction
   // number (1 ohm-m, 100 m broadside on the surface: 9.8e-3 of the field at
@@ -107,7 +125,7 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
       if (!transform(1, -1, 2)) return false;
       const double f = (S.RxType == kernel::kHz ? s : c) * phys::kInvFourPi;
       for (int i = 0; i < H.HankelNR; ++i) {
-        if (tmStatic) H.HankelValue[i] += tm.transform(2, 1, H.HankelRadius[i]);
+        if (tmStatic) H.HankelValue[i] += tm.transform(2, 1, radius(i)) * tabulation(i);
         H.HankelValue[i] *= f;
       }
       add_direct();
@@ -122,14 +140,14 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
       for (int i = 0; i < H.HankelNR; ++i) t2[i] = H.HankelValue[i];
       if (tmStatic) {
         for (int i = 0; i < H.HankelNR; ++i) {
-          t1[i] += tm.transform(1, 1, H.HankelRadius[i]);
-          t2[i] += tm.transform(2, 0, H.HankelRadius[i]);
+          t1[i] += tm.transform(1, 1, radius(i)) * tabulation(i);
+          t2[i] += tm.transform(2, 0, radius(i)) * tabulation(i);
         }
       }
       S.KernelTerm = 2;
       transform(0, -1, 1);
       for (int i = 0; i < H.HankelNR; ++i) {
-        const double ri = H.HankelRadius[i];
+        const double ri = radius(i);
         const cd T3 = H.HankelValue[i];
         H.HankelValue[i] = ((2 * c * c - 1) * t1[i] / ri - c * c * t2[i] + T3) * phys::kInvFourPi;
         H.HankelValue2[i] = s * c * (2.0 * t1[i] / ri - t2[i]) * phys::kInvFourPi;

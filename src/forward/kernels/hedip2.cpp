@@ -222,8 +222,12 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   // A transient's Ex and Ey: the accurate pair and the read through twelve
   // radii (a 200 m wire 150 m broadside on 50 ohm-m from 10 us: the fast pair
   // and the eight-point read erred by 1.7e-4, the accurate pair alone by 1e-4,
-  // both within 6.3e-5).
-  const bool fineRead = S.Transforms.TimeSpectrum && (rx == kernel::kEx || rx == kernel::kEy);
+  // both within 6.3e-5). In frequency data every electric field in the air
+  // likewise, its rest a small part of the field (with the eight-point read
+  // the wire's Ez 30 m up over three layers erred by 2.5e-4, Ex on the ground
+  // by 1.1e-4; now 6e-5 and 2e-5).
+  const bool fineRead = S.Transforms.TimeSpectrum ? (rx == kernel::kEx || rx == kernel::kEy)
+                                                  : tmStatic || exStatic;
   const int m = fineRead ? wireint::kElectricStencil : wireint::kStencil;
   // One transform over the radii from r0 to r1, widened by the read's stencil.
   auto transform = [&](int order, double r0, double r1, int keep, int power) {
@@ -241,7 +245,8 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
     };
     double lo, hi;
     wireint::stencil_range(r0, r1, lo, hi, m);
-    hankel::Road road = source_waves::dipole_table(S, false, hi);
+    hankel::Road road = source_waves::dipole_table(S, false, hi,
+                                                   (tmStatic || exStatic) && !S.Transforms.TimeSpectrum);
     if (fineRead) road.table = hankel::Table::Accurate;
     CCONVJ01(H, road, order, lo, hi, kernel, keep, tol, power, e);
     return e;
@@ -250,12 +255,13 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   const double xr = S.RxX;
   auto dist = [&](double x) { return std::hypot(xr - x, ddy); };
   bool onWire = false;
-  auto wire_integral = [&](auto weight) {
+  auto integral = [&](auto integrand) {
     cd I;
-    if (!wireint::gauss_panels(
-            xA, xB, wireint::kPanel, dist, [&](double x, double d) { return weight(x, d) * table_at(d); }, I))
-      onWire = true;
+    if (!wireint::gauss_panels(xA, xB, wireint::kPanel, dist, integrand, I)) onWire = true;
     return I;
+  };
+  auto wire_integral = [&](auto weight) {
+    return integral([&](double x, double d) { return weight(x, d) * table_at(d); });
   };
   // End terms: term-1 J1 transforms over the ranges of the two end distances.
   // The TM forms taken out of the kernel come back in closed form at the ends.
@@ -274,9 +280,11 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
     }
     case kernel::kEz: {
       report(transform(1, rmin, rmax, -1, 2), false);
-      if (tmStatic)
-        for (int i = 0; i < H.HankelNR; ++i) H.HankelValue[i] += tm.transform(2, 1, H.HankelRadius[i]);
-      F1 = wire_integral([&](double x, double d) { return (xr - x) / d; });
+      // The closed forms at each distance itself: the rest is the smaller part
+      // 30 m up, and the read between radii of the sum erred by 1.6e-4 of it.
+      F1 = integral([&](double x, double d) {
+        return ((xr - x) / d) * (table_at(d) + (tmStatic ? tm.transform(2, 1, d) : cd(0.0)));
+      });
       break;
     }
     case kernel::kEx:

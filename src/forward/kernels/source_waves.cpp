@@ -99,12 +99,13 @@ bool kernel_road_after_cancel(const TKERNELSTATE& S, double rmax) {
   return std::abs(S.RxZ - S.TxZ) >= short_path || reflected_path(S) < short_path;
 }
 
-hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax) {
+hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax, bool staticOut) {
   if (directInClosedForm) return field_table(S, reflected_path(S), rmax);
   // The kernel keeps the direct (or transmitted) wave over |z - z'|: over a path
-  // below 1e-3 rmax it does not decay within the filter's reach.
+  // below 1e-3 rmax it does not decay within the filter's reach, unless its
+  // quasi-static part is taken out.
   const double d = std::abs(S.RxZ - S.TxZ);
-  if (d < 1e-3 * rmax) return hankel::Table::Fast;
+  if (d < 1e-3 * rmax && !staticOut) return hankel::Table::Fast;
   return field_table(S, std::min(d, reflected_path(S)), rmax);
 }
 

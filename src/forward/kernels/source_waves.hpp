@@ -100,8 +100,14 @@ inline constexpr double kReflectedTol = 1e-7;
 // (TRCONFIG run): with the direct wave in closed form by the reflections' path
 // (reflected_path); a kernel that keeps the direct or transmitted wave by
 // |z - z'| (or the shorter reflection), and the fast pair when |z - z'| is below
-// 1e-3 rmax, where that wave does not decay within the filter's reach.
-hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax);
+// 1e-3 rmax, where that wave does not decay within the filter's reach. A kernel
+// whose quasi-static part is taken out and transformed in closed form
+// (staticOut: the air-charge forms of AirChargeForms) decays on the surface as
+// well, and takes the pair by |z - z'| there too: on the fast pair its rest
+// erred by 3e-6 to 1e-4 per radius on two layers, on the accurate one by 2e-7
+// to 8e-7.
+hankel::Road dipole_table(const TKERNELSTATE& S, bool directInClosedForm, double rmax,
+                          bool staticOut = false);
 
 // Quasi-static TM forms of the electric kernels with source and receiver in the
 // air (TRCONFIG run). The TM part carries 1/y0 = 1/(i Omega eps0) times the

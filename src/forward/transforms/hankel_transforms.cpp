@@ -177,7 +177,13 @@ void cconv(THANKELRESULTS& R, const Road& road, bool mrs, int Mode, double RMin,
       const double lambda = std::pow(10.0, -k / 10.0) / at;
       return c[200 - k] * (ipow(lambda, LambdaPower) * R.HankelCacheValue[static_cast<std::size_t>(k + 100)]);
     };
-    const cd F = filter_sum(value) / at;
+    // The quadrature takes the read distance's share where the road gives
+    // it one (from its radii's onset, where the filter itself errs).
+    double w = road.quadrature_weight(at);
+    const cd Q = w > 0.0 ? quadrature(at, w) : cd(0.0);
+    const cd F = w == 1.0  ? Q
+                 : w > 0.0 ? (1.0 - w) * (filter_sum(value) / at) + w * Q
+                           : filter_sum(value) / at;
     double r = std::pow(10.0, grid.first / 10.0);
     for (int n = grid.first; n <= grid.last; ++n, r *= kGridRatio) {
       const double s = at / r;

@@ -204,7 +204,8 @@ struct Road {
   bool readByError = false;  // a read below from takes the quadrature only where it errs
   // A read (THANKELRESULTS::ReadAt) formed by the filter at the read distance
   // itself and tabulated as the quadrature's read is, where the read between
-  // the radii would not follow the field (the roads' quadrature weights unused).
+  // the radii would not follow the field, blended with the quadrature there by
+  // the radii's weight (quadrature_weight; read_weight unused).
   bool filterAtRead = false;
   Road(Table t) : table(t) {}  // NOLINT: a bare pair is the filter-only road
   Road(Table t, double delta, double k0, double fromRadius, double readFromRadius, double toRadius)
