@@ -56,7 +56,7 @@ double third_difference(const double* y) { return y[3] - 3.0 * y[2] + 3.0 * y[1]
 // neighbours shifted by one node). Next to a zero crossing the log magnitude
 // bends sharply and the values read better: on the refined grid of a step-off
 // that changes sign, a gate 3 % past the zero read in logs 1.1e-3 of the
-// early value off, in values 1.4e-5 at worst.
+// early value off; the gates read in values, 1.4e-5 at worst.
 void prepare_signs(std::span<double> v, int n, TSIGNEDNODES& w) {
   const size_t N = static_cast<size_t>(n);
   if (w.Sign.size() < N) w.Sign.resize(N);
