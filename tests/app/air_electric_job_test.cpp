@@ -238,7 +238,8 @@ TEST(AirElectricJob, WireBroadsideOverThreeLayers) {
 
 // The wire inline, 150 m beyond its end: Ex 30 m up within 1e-4 per gate
 // (3.8e-5), Ez within 1e-4 of its peak (3.5e-5). On the ground Ex passes
-// through zero at 33 us: within 2e-4 of the peak (8.1e-5 at 31.6 and 56 us;
+// through zero at 33 us: within 2e-4 of the peak (7.7e-5 at 31.6 us, 8.1e-5
+// at 56 us, where the density-30 transform is 3e-6 away: the spectrum's error;
 // the six-point refinement in logs on every window of one sign erred by
 // 1.8e-3 at 56 us, the four-point one 4.8e-4).
 TEST(AirElectricJob, WireInlineOverThreeLayers) {
