@@ -247,11 +247,11 @@ const std::vector<href::Layer> kThreeLayers = {{0.02, 40.0}, {0.1, 60.0}, {0.001
 const std::string kThreeLayersModel = "3 0 0 0\n50 -1\n10 -1\n1000 -1\n40 -1\n60 -1\n-1 -1\n-1 -1\n";
 
 // Dipoles (types 4, 5) over 50 ohm-m 40 m / 10 ohm-m 60 m / 1000 ohm-m at 150 m
-// broadside, inline and oblique. Ex within 1e-4 per gate (5e-5 at worst; the
+// broadside, inline and oblique. Ex within 1e-4 per gate (2.5e-5 at worst; the
 // four-point resampling of the density-14 transform erred by 4.6e-4 at
 // 0.18 ms broadside); inline on the ground Ex passes through zero at 25 us
-// and Ey at 0.13 ms: there 4e-5 and 7e-6 of the peak (the four-point rule 7e-3
-// and 8.7e-4). Ez within 1e-4 of its peak (7.8e-5): its late gates, 1e-6 of
+// and Ey at 0.13 ms: there 2.5e-5 and 4.2e-6 of the peak (the four-point rule
+// 7e-3 and 8.7e-4). Ez within 1e-4 of its peak (7.8e-5): its late gates, 1e-6 of
 // the peak, hold 1e-2 (the filter's read between radii and tolerance).
 TEST(AirElectricJob, DipolesOnAndAboveThreeLayers) {
   check_rows(kThreeLayers, kThreeLayersModel,
@@ -262,8 +262,9 @@ TEST(AirElectricJob, DipolesOnAndAboveThreeLayers) {
 
 // A 200 m grounded wire (types 8, 9), the surface survey broadside at
 // 150 m and 141.25 m (halfway between two radii of the transform's grid): Ex
-// within 1e-4 per gate (3.3e-5 and 4.4e-5; the four-point rule 3.2e-4 and
-// 2.9e-4, and on the half-space 1.06e-4 at 141.25 m).
+// within 1e-4 per gate (3.4e-5 and 5.7e-5; the four-point rule 3.2e-4 and
+// 2.9e-4, and on the half-space 1.06e-4 at 141.25 m; the density-30 transform
+// 4.2e-5 at 141.25 m, the read between radii).
 TEST(AirElectricJob, WireBroadsideOverThreeLayers) {
   check_rows(kThreeLayers, kThreeLayersModel,
              {{true, 0.0, 150.0, {{4, 1e-4, 0.0}}}, {true, 0.0, 141.2538, {{4, 1e-4, 0.0}}}});
@@ -271,19 +272,20 @@ TEST(AirElectricJob, WireBroadsideOverThreeLayers) {
 
 // The wire inline, 150 m beyond its end: Ex 30 m up within 1e-4 per gate
 // (3.8e-5), Ez within 1e-4 of its peak (3.5e-5). On the ground Ex passes
-// through zero at 33 us, and next to it the resampling of the density-14
-// transform errs by 1.8e-3 of the peak at 56 us (the four-point rule 4.8e-4,
-// the density-20 transform 1.1e-4).
+// through zero at 33 us: within 2e-4 of the peak (7.7e-5 at 31.6 us, 8.1e-5
+// at 56 us, where the density-30 transform is 3e-6 away: the spectrum's error;
+// the six-point refinement in logs on every window of one sign erred by
+// 1.8e-3 at 56 us, the four-point one 4.8e-4).
 TEST(AirElectricJob, WireInlineOverThreeLayers) {
   if (test_support::kSanitizerBuild) GTEST_SKIP() << "sanitizer build: the broadside wire covers the road";
   check_rows(kThreeLayers, kThreeLayersModel,
              {{true, 250.0, 0.0, {{4, 1e-4, 0.0}}, {2}},
-              {true, 250.0, 0.0, {{4, 0.0, 2e-3}}, {0, 1}},
+              {true, 250.0, 0.0, {{4, 0.0, 2e-4}}, {0, 1}},
               {true, 250.0, 0.0, {{6, 0.0, 1e-4}}}});
 }
 
 // The wire oblique: Ex within 1e-4 per gate (3.9e-5), Ey within 2e-5 of its
-// peak (1.3e-5; it passes through zero), Ez within 1e-4 of its peak (3.8e-5).
+// peak (1.4e-5; it passes through zero), Ez within 1e-4 of its peak (3.8e-5).
 TEST(AirElectricJob, WireObliqueOverThreeLayers) {
   if (test_support::kSanitizerBuild) GTEST_SKIP() << "sanitizer build: the broadside wire covers the road";
   check_rows(kThreeLayers, kThreeLayersModel,

@@ -93,7 +93,7 @@ void interpolating(TKERNELSTATE& S, TSOURCESTATE& F, TGRIDREAD& G, double freq, 
       THANKELRESULTS& R;
       ~ReadScope() {
         R.ReadAt = 0.0;
-        R.ReadPower = 3;
+        R.ReadPower = THANKELRESULTS::kDefaultReadPower;
       }
     } scope{S.hankel()};
     scope.R.ReadAt = G.D;

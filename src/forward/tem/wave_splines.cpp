@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,13 @@ MDATA::TWAVEFORM* waveform(int ds, int iw) {
   return &waves[static_cast<size_t>(iw - 1)];
 }
 
-// Per-thread signs of the sign-aware preparation.
-std::vector<signed char>& sign_work() {
-  thread_local std::vector<signed char> s;
+// Per-thread signs and log-read marks of the sign-aware preparation.
+struct TSIGNEDNODES {
+  std::vector<signed char> Sign;     // of each node, 0 below 1e-50
+  std::vector<unsigned char> LogOk;  // per four-node window from each node: read the log magnitudes
+};
+TSIGNEDNODES& sign_work() {
+  thread_local TSIGNEDNODES s;
   return s;
 }
 std::vector<double>& sum_work() {
@@ -42,33 +47,88 @@ std::vector<double>& sum_work() {
   return y;
 }
 
-// Signs of v[0..n-1] (0 below 1e-50) and, in place, the log magnitudes.
-void prepare_signs(std::span<double> v, int n, std::vector<signed char>& s) {
-  if (s.size() < static_cast<size_t>(n)) s.resize(static_cast<size_t>(n));
-  for (int k = 0; k < n; ++k) {
-    const double x = v[static_cast<size_t>(k)];
-    if (std::abs(x) < 1e-50) {
-      s[static_cast<size_t>(k)] = 0;
-    } else {
-      s[static_cast<size_t>(k)] = x < 0.0 ? -1 : 1;
-      v[static_cast<size_t>(k)] = std::log(std::abs(x));
-    }
+double third_difference(const double* y) { return y[3] - 3.0 * y[2] + 3.0 * y[1] - y[0]; }
+
+// Signs of v[0..n-1] and, in place, the log magnitudes; each four-node window
+// marked for the log read where its nodes share one sign and the log
+// magnitudes' third differences, times the window's larger middle magnitude,
+// are at most the values' (each the largest over the window and its
+// neighbours shifted by one node). Next to a zero crossing the log magnitude
+// bends sharply and the values read better: on the refined grid of a step-off
+// that changes sign, a gate 3 % past the zero read in logs 1.1e-3 of the
+// early value off; the gates read in values, 1.4e-5 at worst.
+void prepare_signs(std::span<double> v, int n, TSIGNEDNODES& w) {
+  const size_t N = static_cast<size_t>(n);
+  if (w.Sign.size() < N) w.Sign.resize(N);
+  if (w.LogOk.size() < N) w.LogOk.resize(N);
+  thread_local std::vector<double> lv, dv, dl;
+  lv.resize(N);
+  for (size_t k = 0; k < N; ++k) {
+    const double x = v[k];
+    w.Sign[k] = std::abs(x) < 1e-50 ? 0 : (x < 0.0 ? -1 : 1);
+    lv[k] = w.Sign[k] != 0 ? std::log(std::abs(x)) : x;
   }
+  const size_t nw = N >= 4 ? N - 3 : 0;  // windows
+  dv.resize(nw);
+  dl.resize(nw);
+  for (size_t b = 0; b < nw; ++b) {
+    const int s0 = w.Sign[b];
+    const bool one = s0 != 0 && w.Sign[b + 1] == s0 && w.Sign[b + 2] == s0 && w.Sign[b + 3] == s0;
+    dv[b] = std::abs(third_difference(&v[b]));
+    dl[b] = one ? std::abs(third_difference(&lv[b])) : std::numeric_limits<double>::infinity();
+  }
+  for (size_t b = 0; b < nw; ++b) {
+    const size_t lo = b > 0 ? b - 1 : 0, hi = std::min(b + 1, nw - 1);
+    double mv = 0.0, ml = 0.0;
+    for (size_t a = lo; a <= hi; ++a) {
+      mv = std::max(mv, dv[a]);
+      ml = std::max(ml, dl[a]);
+    }
+    w.LogOk[b] = std::isfinite(dl[b]) && ml * std::max(std::abs(v[b + 1]), std::abs(v[b + 2])) <= mv;
+  }
+  std::copy_n(lv.begin(), N, v.begin());
 }
 
 // Value at base index I (1-based; nodes I-1..I+2) with weights c.
-double signed_value(std::span<const double> v, const std::vector<signed char>& s, int I, const double* c) {
+double signed_value(std::span<const double> v, const TSIGNEDNODES& w, int I, const double* c) {
   const size_t b = static_cast<size_t>(I - 2);
-  const int s0 = s[b], s1 = s[b + 1], s2 = s[b + 2], s3 = s[b + 3];
-  if (s0 == s1 && s1 == s2 && s2 == s3) {
-    if (s1 == 0) return 0.0;
-    return s1 * SREXP(c[0] * v[b] + c[1] * v[b + 1] + c[2] * v[b + 2] + c[3] * v[b + 3]);
-  }
+  if (w.LogOk[b]) return w.Sign[b] * SREXP(c[0] * v[b] + c[1] * v[b + 1] + c[2] * v[b + 2] + c[3] * v[b + 3]);
   double r = 0.0;
-  const int sg[4] = {s0, s1, s2, s3};
   for (size_t k = 0; k < 4; ++k)
-    if (sg[k] != 0) r += c[k] * sg[k] * SREXP(v[b + k]);
+    if (w.Sign[b + k] != 0) r += c[k] * w.Sign[b + k] * SREXP(v[b + k]);
   return r;
+}
+
+// Fifth difference of y[a..a+5].
+double fifth_difference(const double* y) {
+  return y[5] - 5.0 * y[4] + 10.0 * y[3] - 10.0 * y[2] + 5.0 * y[1] - y[0];
+}
+
+// Whether interval j (nodes j-1, j, 0-based) of the six-point refinement with
+// window a0..a0+5 takes the log magnitudes: where every node of its window
+// shares one sign and the log magnitudes' fifth differences, times the
+// interval's larger magnitude, are at most the values' (each the largest over
+// the window and its neighbours shifted by one node). A transient of one sign
+// that falls over decades is smoother in its log, but next to a zero crossing
+// its log magnitude bends sharply: a grounded wire's inline Ex over three
+// layers, one node past its zero, erred by 1.7e-3 of the peak in logs and by
+// 4e-6 in values (against the density-30 transform).
+bool log_rule(std::span<const double> vc, const std::vector<signed char>& sg, const std::vector<double>& lv,
+              int N, int a0, int j) {
+  const int s0 = sg[static_cast<size_t>(a0)];
+  if (s0 == 0) return false;
+  for (int k = 1; k < 6; ++k)
+    if (sg[static_cast<size_t>(a0 + k)] != s0) return false;
+  double dv = 0.0, dl = 0.0;
+  for (int b = std::max(a0 - 1, 0); b <= std::min(a0 + 1, N - 6); ++b) {
+    bool one = true;
+    for (int k = 0; k < 6 && one; ++k) one = sg[static_cast<size_t>(b + k)] == s0;
+    dv = std::max(dv, std::abs(fifth_difference(&vc[static_cast<size_t>(b)])));
+    dl = one ? std::max(dl, std::abs(fifth_difference(&lv[static_cast<size_t>(b)])))
+             : std::numeric_limits<double>::infinity();
+  }
+  const double m = std::max(std::abs(vc[static_cast<size_t>(j - 1)]), std::abs(vc[static_cast<size_t>(j)]));
+  return dl * m <= dv;
 }
 
 void weights(double x, double h, double* c) { INTP4CD(x, h, h, h, c[0], c[1], c[2], c[3]); }
@@ -101,9 +161,10 @@ void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p
     weights(s * g - h, h, ws + 4);
     weights(h + s * g, h, ws + 8);
   }
-  // Each interval takes the log magnitudes where its four nodes share one sign
-  // and none is zero, the values elsewhere: a value inserted between two nodes
-  // then depends on its own nodes only. (One rule for the whole grid, chosen by
+  // Each interval takes the log magnitudes or the values by its own nodes (the
+  // four-point rule: logs where its four share one sign and none is zero; the
+  // six-point rule: see log_rule), so that a value inserted between two nodes
+  // depends on its neighbourhood only. (One rule for the whole grid, chosen by
   // all its values, put the values of a file's late gates on the linear rule when
   // its early ones changed sign: 1.5e-3 at 10 ms for a step-off of 10 us - 10 ms,
   // against 2e-5 with the gate alone.)
@@ -123,24 +184,33 @@ void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p
   // grid's bends (a dipole's Ex over three layers at 0.18 ms), the six-point
   // one 5e-5.
   if (N >= 6) {
+    // Weights per node offset of the interval in its window (0 and 1 at the
+    // first intervals, 2 inside, 3 and 4 at the last) and sub-position.
+    thread_local std::vector<double> w6;
+    w6.resize(static_cast<size_t>(30 * f));
+    for (int d = 0; d < 5; ++d)
+      for (int s = 1; s < f; ++s) {
+        const double x = d + static_cast<double>(s) / f;  // in node spacings from the window's first
+        double* c = &w6[static_cast<size_t>(6 * (f * d + s))];
+        for (int a = 0; a < 6; ++a) {
+          c[a] = 1.0;
+          for (int b = 0; b < 6; ++b)
+            if (b != a) c[a] *= (x - b) / (a - b);
+        }
+      }
     for (int j = 1; j <= N - 1; ++j) {
       t[o] = tc[static_cast<size_t>(j - 1)];
       v[o] = vc[static_cast<size_t>(j - 1)];
       ++o;
       const int a0 = std::clamp(j - 3, 0, N - 6);  // first of the six nodes (0-based)
       const int s0 = sg[static_cast<size_t>(a0)];
-      bool logRule = s0 != 0;
-      for (int k = 1; k < 6 && logRule; ++k) logRule = sg[static_cast<size_t>(a0 + k)] == s0;
+      const bool logRule = log_rule(vc, sg, lv, N, a0, j);
       const double* nodes = logRule ? &lv[static_cast<size_t>(a0)] : &vc[static_cast<size_t>(a0)];
+      const int d = j - 1 - a0;
       for (int s = 1; s < f; ++s) {
-        const double x = (j - 1 - a0) + static_cast<double>(s) / f;  // in node spacings from a0
+        const double* c = &w6[static_cast<size_t>(6 * (f * d + s))];
         double sum = 0.0;
-        for (int a = 0; a < 6; ++a) {
-          double c = 1.0;
-          for (int b = 0; b < 6; ++b)
-            if (b != a) c *= (x - b) / (a - b);
-          sum += c * nodes[a];
-        }
+        for (int a = 0; a < 6; ++a) sum += c[a] * nodes[a];
         t[o] = t[o - 1] * step;
         v[o] = logRule ? s0 * std::exp(sum) : sum;
         ++o;
@@ -273,7 +343,7 @@ void SPLINEWAVE(std::span<const double> /*t*/, std::span<double> v, int n, int r
   if (!has_ramp_plans(wave_code(ds))) return;
   MDATA::TWAVEFORM* w = waveform(ds, iw);
   if (w == nullptr || w->NSubWaves < 1) return;
-  std::vector<signed char>& s = sign_work();
+  TSIGNEDNODES& s = sign_work();
   std::vector<double>& Y = sum_work();
   Y.assign(static_cast<size_t>(n + 1), 0.0);
   prepare_signs(v, n, s);
@@ -483,7 +553,7 @@ void SPLINETIMES(std::span<const double> t, std::span<double> v, int n, int q, s
       weights(x, h, &ws.GateSplineCoef[static_cast<size_t>(4 * (i - 1))]);
     }
   }
-  std::vector<signed char>& s = sign_work();
+  TSIGNEDNODES& s = sign_work();
   prepare_signs(v, n, s);
   for (int i = j0; i <= j1; ++i)
     data[static_cast<size_t>(i - 1)] = signed_value(v, s, ws.GateSplineIdx[static_cast<size_t>(i - 1)],

@@ -22,9 +22,11 @@ namespace MCALCFIELDSTEM {
 // n = N + (f - 1)(N - 1) points (p f per decade): coarse points copied exactly,
 // inserted times by repeated multiplication with 10^(1/(p f)), values by the
 // six-point rule (N >= 6; the interval's nodes and two each side, shifted inward
-// at the ends) or else the four-point rule, in log magnitude on each interval
-// whose nodes share one sign and none is zero, as values on the others. pf is
-// not used. Fatal: 2 or 3 coarse points with f > 1.
+// at the ends) or else the four-point rule, as values or in log magnitude per
+// interval: the four-point rule takes the logs where its nodes share one sign
+// and none is zero, the six-point rule only where also its logs' fifth
+// differences, times the magnitude, are no larger than its values' (not next to
+// a zero crossing). pf is not used. Fatal: 2 or 3 coarse points with f > 1.
 void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p, int f, std::span<double> t,
                   std::span<double> v, int& n, int pf);
 
@@ -69,7 +71,9 @@ void DEALLOCSPLINEWAVEMEM(int ds, int iw, int n, int release);
 void INTEGRATEGATES(std::span<const double> t, std::span<const double> v, int n, int pf,
                     std::span<double> data, int NData, int rebuild, int ds, int j0, int j1, int iw = 0);
 // Response at the gate-centre times of data j0..j1 of set ds into data[j - 1]
-// (four-point log-time rule, q per decade). v holds the log magnitudes on return.
+// (four-point log-time rule, q per decade; log magnitudes where four nodes share
+// one sign and their logs' third differences, times the magnitude, are no larger
+// than the values', else values). v holds the log magnitudes on return.
 // Fatal: a time not later than the first usable grid time ("Spline index out of
 // low range.") or later than the last usable but one ("... high range.").
 void SPLINETIMES(std::span<const double> t, std::span<double> v, int n, int q, std::span<double> data,

@@ -91,7 +91,8 @@ struct THANKELRESULTS {
   double ReadAt = 0.0;
   // Power p of the read: r^p times the table is interpolated (3 unless the
   // caller's table is smoother so; the tabulations above use (ReadAt/r)^p).
-  int ReadPower = 3;
+  static constexpr int kDefaultReadPower = 3;
+  int ReadPower = kDefaultReadPower;
   // Distance (m) whose filter wavenumbers the kernel cache holds (0: the grid's).
   double CacheAt = 0.0;
   // Indexed by wavenumber index j - kLambdaFirst: -1 not computed, 1 stored.

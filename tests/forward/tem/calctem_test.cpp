@@ -608,6 +608,35 @@ TEST(WaveSplines, RefinementFollowsATransientsBend) {
   EXPECT_LT(worst, 3e-5);
 }
 
+// A step-off that passes through zero at tz, smooth in ln t and falling as
+// t^-1.5 late, on a density-14 grid refined seven times and read at gates
+// through the crossing: within 3e-5 of the peak (the log rule on every
+// one-sign window 2.6e-3 of the peak just before the zero, the refinement
+// mended alone 1.1e-3 at 1.03 tz from the gates' read), late gates within 2e-6.
+TEST_F(CalcTem, RefinementAndReadThroughAZeroCrossing) {
+  const double tz = 3.3e-5;
+  auto g = [&](double t) { return (1.0 - std::pow(t / tz, 1.5)) / (1.0 + std::pow(t / 1.5e-4, 3.0)); };
+  const int p = 14, f = 7, N = 3 * p + 1, n = N + (f - 1) * (N - 1);
+  std::vector<double> tc(N), vc(N), t(n), v(n);
+  for (int i = 0; i < N; ++i) {
+    tc[i] = 1e-5 * std::pow(10.0, i / double(p));
+    vc[i] = g(tc[i]);
+  }
+  int nout = 0;
+  MCALCFIELDSTEM::RESAMPLECONV(tc, vc, N, p, f, t, v, nout, p * f);
+  ASSERT_EQ(nout, n);
+  std::vector<double> gt = log_times(1.2e-5, 6.7e-3, 12);
+  for (double q : {0.97, 0.99, 1.01, 1.03}) gt.push_back(q * tz);
+  const int ds = add(12, 0, gt);
+  std::vector<double> data(gt.size());
+  MCALCFIELDSTEM::SPLINETIMES(t, v, n, p * f, data, static_cast<int>(gt.size()), 1, ds, 1,
+                              static_cast<int>(gt.size()), 0);
+  for (std::size_t j = 0; j < gt.size(); ++j) {
+    const double want = g(gt[j]);
+    EXPECT_NEAR(data[j], want, gt[j] > 3e-4 ? 2e-6 * std::abs(want) : 3e-5) << gt[j];
+  }
+}
+
 TEST_F(CalcTem, GateRoutinesAndMessages) {
   // A response linear in time: gate means are midpoint values, a gate centre on a
   // grid time returns that grid value.
