@@ -9,7 +9,6 @@
 
 namespace surface_te {
 
-
 // Whether a horizontal electric source's Ex/Ey takes the air as quasi-static
 // (QuasiStaticAirScope): a sample of a transient's spectrum, source on the
 // surface and receiver in the air. The transient road scales the earth's
@@ -81,11 +80,13 @@ class EquivalentHalfSpace {
  private:
   // (1 + x) e^{-x} - 1, by its series where the subtraction would lose digits.
   static std::complex<double> g(std::complex<double> x) {
-    if (std::abs(x) > 0.5) return (1.0 + x) * std::exp(-x) - 1.0;
-    // sum over n >= 2 of (1 - n) (-x)^n / n!
+    if (std::norm(x) > 0.25) return (1.0 + x) * std::exp(-x) - 1.0;
+    // sum over n >= 2 of (1 - n) (-x)^n / n!, to the last digit
     std::complex<double> term = x * x / 2.0, sum = 0.0;  // (-x)^n / n! at n = 2
     for (int n = 2; n < 30; ++n) {
-      sum += static_cast<double>(1 - n) * term;
+      const std::complex<double> add = static_cast<double>(1 - n) * term;
+      sum += add;
+      if (std::norm(add) <= 1e-34 * std::norm(sum)) break;
       term *= -x / static_cast<double>(n + 1);
     }
     return sum;
