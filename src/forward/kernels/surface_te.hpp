@@ -1,5 +1,6 @@
 // The TE part of a horizontal electric source's Ex/Ey on the surface, source
-// and receiver both on it: the top layer's half-space share in closed form.
+// and receiver both on it: an equivalent half-space's share in closed form;
+// and the quasi-static air of its transient road.
 #pragma once
 
 #include <complex>
@@ -17,8 +18,8 @@ namespace surface_te {
 // blind to the air's branch point, fails from k0 r of about 0.3 on the surface
 // (the spectrum of 1 ohm-m at 150 m 1e-2 off from 0.4 MHz, garbage from
 // 3 MHz), which rang through the impulse response's early gates (1.3e-1 of its
-// peak at 10 us after the TE part's half-space was taken in closed form; with
-// this air 1e-9). A source above the surface keeps the air: the field of its
+// peak at 10 us with the TE part's half-space in closed form; with this air as
+// well 1e-6). A source above the surface keeps the air: the field of its
 // charges goes as 1/(i omega eps0).
 inline bool quasi_static_air(const TKERNELSTATE& S) {
   return S.Transforms.TimeSpectrum && (S.RxType == kernel::kEx || S.RxType == kernel::kEy) &&
@@ -28,9 +29,10 @@ inline bool quasi_static_air(const TKERNELSTATE& S) {
 // On the surface the TE kernel of Ex/Ey, -i w mu0 (1 + r_TE) / u0, tends to
 // -i w mu0 / lambda beyond |k1| and is about 2 lambda / |k1| of that below it:
 // its transform against lambda J0 is (|k1| r)^2 times the field, which the
-// filter's error then outgrows at high induction numbers (1 ohm-m, 150 m: the
-// spectrum 1e-2 off at 0.5 MHz, which rang through the impulse response's
-// early gates). A half-space has 1 + r_TE = 2 u0 / (u0 + u1), whose kernel
+// filter's error then outgrows at high induction numbers (1 ohm-m, 150 m, with
+// a quasi-static air: the dipole's impulse response 3.3e-2 of its peak off at
+// 10 us; the 200 m wire's spectrum 4e-5 of the field off at 0.1-10 kHz, 1.2e-3
+// of its impulse's peak at 1 ms). A half-space has 1 + r_TE = 2 u0 / (u0 + u1), whose kernel
 // -2 i w mu0 / (u0 + u1) = -2 i w mu0 (u1 - u0) / (k0^2 - k1^2) transforms in
 // closed form from int u lambda J0(lambda r) dlambda = -(1 + i k r) e^{-i k r} / r^3.
 // The half-space taken is the earth's plane-wave equivalent, u1(0) the
