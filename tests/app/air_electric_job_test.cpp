@@ -47,15 +47,18 @@ std::vector<double> gate_times() {
   return t;
 }
 
-// The gate values of a forward job of one step-off sounding, source `source`
-// at the origin, receiver component `rx` at (x, y, z), wire length 200 m.
-std::vector<double> forward(int source, int rx, double x, double y, double z, const std::string& model) {
+// The gate values of a forward job of one sounding (step-off, or the impulse
+// response), source `source` at the origin, receiver component `rx` at
+// (x, y, z), wire length 200 m.
+std::vector<double> forward(int source, int rx, double x, double y, double z, const std::string& model,
+                            int wave = 0) {
   const fs::path dir = make_scratch_dir("air_electric_job");
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::ostringstream s;
   s << std::setprecision(10) << "sounding\n"
-    << source << " " << rx << "\n0 0 0 " << x << " " << y << " " << z << "\n200\n0 0 0\n0 0\n0 0 1.0\n";
+    << source << " " << rx << "\n0 0 0 " << x << " " << y << " " << z << "\n200\n0 0 0\n"
+    << (wave == kTxWaveImpulse ? "1 0" : "0 0") << "\n0 0 1.0\n";
   for (double t : gate_times()) s << std::setprecision(5) << t << " 1.0 0.03 0 0\n";
   std::ofstream(dir / "s.tem") << s.str();
   std::ofstream(dir / "job.mod") << "sounding\n1 0\n1 1 s.tem\n-1\n" << model;
@@ -67,18 +70,18 @@ std::vector<double> forward(int source, int rx, double x, double y, double z, co
   return v;
 }
 
-// The step-off transient of spectrum(f) by the density-30 transform from 8 us
-// to 15 ms, read at the gate times by six-point Lagrange interpolation in
-// ln t of the values (the transient may change sign).
+// The step-off transient (or impulse response) of spectrum(f) by the
+// density-30 transform from 8 us to 15 ms, read at the gate times by six-point
+// Lagrange interpolation in ln t of the values (the transient may change sign).
 template <class Spectrum>
-std::vector<double> step_off(Spectrum&& spectrum) {
+std::vector<double> transient(Spectrum&& spectrum, int wave = kTxWaveStep) {
   TTRANSFORMSTATE T{};
-  T.TxWaveCode = kTxWaveStep;
+  T.TxWaveCode = wave;
   double eps = 1e-6;
   int err = -9;
   TRANSCS(
-      T, 8e-6, 0.015, [&](cd& v, double f, int, int, bool&) { v = spectrum(f); }, eps, 0, 30, true, false,
-      err);
+      T, 8e-6, 0.015, [&](cd& v, double f, int, int, bool&) { v = spectrum(f); }, eps,
+      wave == kTxWaveStep ? 0 : 1, 30, true, false, err);
   EXPECT_EQ(err, 0);
   const auto& tt = T.CosSin.TransientTimes;
   const auto& tv = T.CosSin.TransientValues;
@@ -134,18 +137,19 @@ std::vector<std::array<cd, 3>> fem_forward(int source, double x, double y, doubl
 const std::vector<double> kHeights = {0.0, -1e-3, -30.0};
 
 // Reference spectra of the x dipole (wire false) or the 200 m x wire at
-// (x, y) for the three heights, cached by frequency.
+// (x, y) for the heights (the three above unless given), cached by frequency.
 struct Spectra {
   std::vector<href::Layer> earth;
   bool wire;
   double x, y;
   int nodes = 10;
   std::map<double, std::vector<href::Field>> at;
+  std::vector<double> heights = kHeights;
   const std::vector<href::Field>& operator()(double f) {
     auto it = at.find(f);
     if (it != at.end()) return it->second;
-    return at[f] = wire ? href::wire_air_field(earth, f, 200.0, x, y, kHeights, nodes)
-                        : href::hed_air_field(earth, f, x, y, kHeights);
+    return at[f] = wire ? href::wire_air_field(earth, f, 200.0, x, y, heights, nodes)
+                        : href::hed_air_field(earth, f, x, y, heights);
   }
 };
 
@@ -153,7 +157,7 @@ cd component(const href::Field& e, int rx) { return rx == 4 ? e.ex : rx == 5 ? e
 
 // The reference transient of component rx (4, 5, 6) at height k.
 std::vector<double> reference(Spectra& S, int rx, std::size_t k) {
-  return step_off([&](double f) { return component(S(f)[k], rx); });
+  return transient([&](double f) { return component(S(f)[k], rx); });
 }
 
 // The reference against the half-space (50 ohm-m): in the frequency domain
@@ -290,6 +294,49 @@ TEST(AirElectricJob, WireObliqueOverThreeLayers) {
   if (test_support::kSanitizerBuild) GTEST_SKIP() << "sanitizer build: the broadside wire covers the road";
   check_rows(kThreeLayers, kThreeLayersModel,
              {{true, 150.0, 120.0, {{4, 1e-4, 0.0}, {5, 0.0, 2e-5}, {6, 0.0, 1e-4}}}});
+}
+
+// The impulse responses of the dipole's and the 200 m wire's Ex at 150 m
+// broadside over 1 ohm-m: every gate within 1e-4 of its value or 1e-5 of the
+// sounding's peak. The early gates rang: on the ground 1.8e-1 of the peak at
+// 10 us and 3.2e-3 at 0.1 ms (the wire 1.7e-2 at 18 us, and 1.2e-3 at 1 ms),
+// the dipole 30 m up 1.4e-4 at 10 us. The TE term's transform is (|k| r)^2
+// times the surface field, which the filter's error outgrew at high
+// frequencies (now a half-space's share in closed form), and the filter did
+// not resolve the air's branch point (now a quasi-static air).
+void check_impulse(bool wire, double z, const std::vector<double>& want) {
+  SCOPED_TRACE(std::string(wire ? "wire" : "dipole") + " at z = " + std::to_string(z));
+  const std::vector<double> got = forward(wire ? 8 : 4, 4, 0.0, 150.0, z, "1 0 0 0\n1 -1\n", kTxWaveImpulse);
+  ASSERT_EQ(got.size(), want.size());
+  double peak = 0.0;
+  for (double w : want) peak = std::max(peak, std::abs(w));
+  for (std::size_t j = 0; j < got.size(); ++j)
+    EXPECT_LE(std::abs(got[j] - want[j]), std::max(1e-4 * std::abs(want[j]), 1e-5 * peak))
+        << gate_times()[j] << ": " << got[j] << " against " << want[j] << " (peak " << peak << ")";
+}
+
+// On the ground against the closed forms, zero to all orders before about
+// 0.2 ms (the surface field's instantaneous part is a delta at t = 0): within
+// 1e-6 of the peak, 6e-6 per gate from 0.56 ms.
+TEST(AirElectricJob, ImpulsesOnTheGround) {
+  for (bool wire : {false, true}) {
+    std::vector<double> want;
+    for (double t : gate_times())
+      want.push_back(wire ? closed_forms::wire_ex_impulse(t, 200.0, 0.0, 150.0, 1.0)
+                          : closed_forms::hed_ex_impulse(t, 150.0, 1.0));
+    check_impulse(wire, 0.0, want);
+  }
+}
+
+// 30 m up against the reference: within 2.1e-6 of the peak, the wire 9.0e-5
+// per gate at 5.6 ms (its reference by 6 nodes along the wire, within 2e-6 of
+// the peak of 10 nodes).
+TEST(AirElectricJob, ImpulsesThirtyMetresUp) {
+  for (bool wire : {false, true}) {
+    if (wire && test_support::kSanitizerBuild) continue;  // the reference's cost; the dipole covers the road
+    Spectra S{{{1.0, 0.0}}, wire, 0.0, 150.0, 6, {}, {-30.0}};
+    check_impulse(wire, -30.0, transient([&](double f) { return S(f)[0].ex; }, kTxWaveImpulse));
+  }
 }
 
 // The half-space: the dipole's Ex within 1e-4 per gate, Ez within 1e-4 of its

@@ -71,10 +71,19 @@ inline double hed_ex_off(double t, double r, double sigma) {
   const double x = loop_x(t, r, sigma);
   return (std::erf(x) - 2.0 / std::sqrt(kPi) * x * std::exp(-x * x)) / (2.0 * kPi * sigma * r * r * r);
 }
-// The same of a grounded wire from (-L/2, 0) to (L/2, 0) (1 A), receiver on the
-// surface at (x, y) off the wire's line: the dipoles' sum, by 8-point
-// Gauss-Legendre over 64 panels.
-inline double wire_ex_off(double t, double L, double x, double y, double sigma) {
+// Its impulse response, the time derivative of the step-on (minus that of the
+// step-off): (2/sqrt pi) x^3 e^{-x^2} / (2 pi sigma r^3 t). It is zero at
+// t = 0+ to all orders: the surface field's instantaneous part, the step-on's
+// jump to [3 cos^2 - 2]/(2 pi sigma r^3), is a delta at t = 0.
+inline double hed_ex_impulse(double t, double r, double sigma) {
+  const double x = loop_x(t, r, sigma);
+  return 2.0 / std::sqrt(kPi) * x * x * x * std::exp(-x * x) / (2.0 * kPi * sigma * r * r * r * t);
+}
+// The sum of dipole(r) over a grounded wire from (-L/2, 0) to (L/2, 0), receiver
+// on the surface at (x, y) off the wire's line, by 8-point Gauss-Legendre over
+// 64 panels.
+template <class Dipole>
+double wire_sum(double L, double x, double y, Dipole&& dipole) {
   const double u[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267, 0.9602898564975363};
   const double w[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763};
   const int n = 64;
@@ -84,9 +93,16 @@ inline double wire_ex_off(double t, double L, double x, double y, double sigma) 
     const double mid = -0.5 * L + (i + 0.5) * h;
     for (int k = 0; k < 4; ++k)
       for (double s : {-1.0, 1.0})
-        sum += 0.5 * h * w[k] * hed_ex_off(t, std::hypot(x - mid - s * 0.5 * h * u[k], y), sigma);
+        sum += 0.5 * h * w[k] * dipole(std::hypot(x - mid - s * 0.5 * h * u[k], y));
   }
   return sum;
+}
+// hed_ex_off and hed_ex_impulse of a grounded wire (1 A).
+inline double wire_ex_off(double t, double L, double x, double y, double sigma) {
+  return wire_sum(L, x, y, [&](double r) { return hed_ex_off(t, r, sigma); });
+}
+inline double wire_ex_impulse(double t, double L, double x, double y, double sigma) {
+  return wire_sum(L, x, y, [&](double r) { return hed_ex_impulse(t, r, sigma); });
 }
 
 }  // namespace closed_forms

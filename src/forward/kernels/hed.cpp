@@ -8,6 +8,7 @@
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
 #include "forward/kernels/source_waves.hpp"
+#include "forward/kernels/surface_te.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
 #include "forward/transforms/lagged_convolution.hpp"
 #include "numerics/special_functions.hpp"
@@ -91,7 +92,10 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   // 10 kHz, 2.2e-2 at 100 kHz; the accurate pair 2.3e-4 and 2.1e-2).
   if (tmStatic && S.RxType != kernel::kEz) table.table = hankel::Table::Accurate;
   const source_waves::AirChargeForms tm(S);
-  auto kernel = [&S, tmStatic, &tm](double lambda, int j) {
+  // On the surface the TE term's half-space comes back in closed form.
+  const surface_te::EquivalentHalfSpace hs(S, tmStatic && S.RxType != kernel::kEz);
+  auto kernel = [&S, tmStatic, &tm, &hs](double lambda, int j) {
+    if (hs.on() && S.KernelTerm == 2) return KHEDIP1(S, lambda, j) - hs.kernel(lambda);
     if (!tmStatic || (S.RxType != kernel::kEz && S.KernelTerm == 2)) return KHEDIP1(S, lambda, j);
     if (S.RxType == kernel::kEz) return tm.remainder(S, lambda, j, true);
     cd g1, dg1, g2, dg2;  // the TE part of term 1 (KHEDIP1) and the TM remainder
@@ -146,9 +150,13 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
       }
       S.KernelTerm = 2;
       transform(0, -1, 1);
+      // The half-space's closed form where the table is the read's (formed at
+      // the read distance and tabulated as the filter's value there).
+      const cd hsAt = hs.on() && table.filterAtRead ? hs.transform(H.ReadAt) : cd(0.0);
       for (int i = 0; i < H.HankelNR; ++i) {
         const double ri = radius(i);
-        const cd T3 = H.HankelValue[i];
+        const cd hsi = !hs.on() ? cd(0.0) : table.filterAtRead ? hsAt * tabulation(i) : hs.transform(ri);
+        const cd T3 = H.HankelValue[i] + hsi;
         H.HankelValue[i] = ((2 * c * c - 1) * t1[i] / ri - c * c * t2[i] + T3) * phys::kInvFourPi;
         H.HankelValue2[i] = s * c * (2.0 * t1[i] / ri - t2[i]) * phys::kInvFourPi;
       }
@@ -179,6 +187,7 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
 
 void HEDIP1(TKERNELSTATE& S, double rmin, double rmax, int& ierr) {
   TRCONFIG(S);
+  const QuasiStaticAirScope air(S, surface_te::quasi_static_air(S));
   CHECKNEW(S);
   // In the earth the whole-space field of the source's layer is added in closed
   // form and the filter carries only the reflections, unless the two cancel.

@@ -13,6 +13,7 @@
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
 #include "forward/kernels/source_waves.hpp"
+#include "forward/kernels/surface_te.hpp"
 #include "forward/kernels/wire_integration.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
 #include "numerics/special_functions.hpp"
@@ -169,6 +170,7 @@ void HEDIP2(int orientation, cd& F1, cd& F2, int& ierr) { HEDIP2(KernelState(), 
 void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   if (S.TxZ > 0.0) S.TxZ = 0.0;
   TRCONFIG(S);
+  const QuasiStaticAirScope air(S, surface_te::quasi_static_air(S));
   CHECKNEW(S);
   double L = S.LoopSideX;
   cd unused1, unused2;
@@ -219,6 +221,9 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   const bool exStatic = inAir && (rx == kernel::kEx || rx == kernel::kEy);
   const double dz = std::abs(S.RxZ - S.TxZ);
   const source_waves::AirChargeForms tm(S);
+  // On the surface the TE term's half-space comes back in closed form at each
+  // point of the wire (surface_te::EquivalentHalfSpace).
+  const surface_te::EquivalentHalfSpace hs(S, exStatic);
   // A transient's Ex and Ey: the accurate pair and the read through twelve
   // radii (a 200 m wire 150 m broadside on 50 ohm-m from 10 us: the fast pair
   // and the eight-point read erred by 1.7e-4, the accurate pair alone by 1e-4,
@@ -233,8 +238,9 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   auto transform = [&](int order, double r0, double r1, int keep, int power) {
     double tol = 1e-6;
     int e = 0;
-    auto kernel = [&S, tmStatic, hzStatic, exStatic, dz, &tm](double lambda, int j) {
+    auto kernel = [&S, tmStatic, hzStatic, exStatic, dz, &tm, &hs](double lambda, int j) {
       if (hzStatic) return wire_hz::air_kernel(S, lambda, j, dz);
+      if (hs.on() && S.KernelTerm == 2) return KHEDIP2(S, lambda, j) - hs.kernel(lambda);
       if (exStatic && S.KernelTerm == 1) {
         S.KernelTerm = 2;  // the TE part alone
         const cd te = KHEDIP2(S, lambda, j);
@@ -291,7 +297,8 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
     case kernel::kEy: {
       S.KernelTerm = 2;
       report(transform(0, rmin, rmax, -1, 1), false);
-      const cd I = wire_integral([](double, double) { return 1.0; });
+      const cd I = integral(
+          [&](double, double d) { return table_at(d) + (hs.on() ? hs.transform(d) : cd(0.0)); });
       S.KernelTerm = 1;
       cd TA, TB;
       end_terms(TA, TB);

@@ -182,7 +182,7 @@ hankel::Road field_table(const TKERNELSTATE& S, double d, double rmax, bool airB
   }
   const double x = induction_number(S, rmax);
   const double delta = x > 0.0 ? rmax / x : HUGE_VAL;
-  const double k0 = S.Omega * std::sqrt(phys::kEps0Kernel * phys::kMu0);
+  const double k0 = S.Omega * std::sqrt(phys::kEps0Kernel * S.AirEpsFactor * phys::kMu0);
   hankel::Road road = hankel::choose_road(d, rmax, onset, k0, S.Transforms.TimeSpectrum, airBranch);
   road.table = hankel::choose_table(d, rmax, x);
   road.skinDepth = std::max(delta, head);

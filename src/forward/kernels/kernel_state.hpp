@@ -354,6 +354,9 @@ struct TKERNELSTATE {
   // k_l^2 of the air (element 0) and of layers 1..NLay, 1/m^2; rebuilt by the
   // reflection routines while NewModel = 1.
   std::array<cd, kernel::kMaxLayers + 1> KSquared{};
+  // The air's permittivity as a multiple of eps0 (-): 1, or kQuasiStaticAir
+  // while a field routine takes the air as quasi-static (QuasiStaticAirScope).
+  double AirEpsFactor = 1.0;
 
   // The field routines' transforms take the filter pair alone, never the
   // quadrature (field_table): the speed benchmark's measure of the roads.
@@ -388,6 +391,32 @@ struct TKERNELSTATE {
     Green.ZYHatValid = Green.ZYHatTMValid = false;
     MTAmplitudes.Valid = false;
   }
+};
+
+// The air's permittivity of a quasi-static air, a multiple of eps0: its
+// displacement currents then act only at a million times the frequencies of
+// the survey's air (k0 a thousand times smaller), beyond any transient's
+// spectrum, and every term over the air's admittivity keeps its finite limit.
+inline constexpr double kQuasiStaticAir = 1e-6;
+
+// Takes the air as quasi-static (on true) for the life of the object and
+// restores eps0 after; every kernel value formed with the other air is made
+// stale on each change.
+class QuasiStaticAirScope {
+ public:
+  QuasiStaticAirScope(TKERNELSTATE& S, bool on) : S_(S) { set(S_, on ? kQuasiStaticAir : 1.0); }
+  ~QuasiStaticAirScope() { set(S_, 1.0); }
+  QuasiStaticAirScope(const QuasiStaticAirScope&) = delete;
+  QuasiStaticAirScope& operator=(const QuasiStaticAirScope&) = delete;
+
+ private:
+  static void set(TKERNELSTATE& S, double factor) {
+    if (S.AirEpsFactor == factor) return;
+    S.AirEpsFactor = factor;
+    S.model_changed();
+    S.cache().U0Omega.fill(-1.0);  // the air's u0 is kept by wavenumber and frequency
+  }
+  TKERNELSTATE& S_;
 };
 
 // This thread's forward-layer record.

@@ -23,7 +23,7 @@ cd ksquared(double w, cd sigma, double epsi, double myr) {
 }
 void rebuild_ksquared(TKERNELSTATE& S) {
   const double w = S.Omega;
-  S.KSquared[0] = {phys::kMu0Eps0Kernel * w * w, 0.0};
+  S.KSquared[0] = {phys::kMu0Eps0Kernel * S.AirEpsFactor * w * w, 0.0};
   for (int l = 1; l <= S.NLay; ++l) S.KSquared[l] = ksquared(w, S.Sigma[l], S.Epsi[l], S.MyR[l]);
 }
 
@@ -189,7 +189,7 @@ const cd* layer_table(TKERNELSTATE& S, int Mode) {
     G.ZYHatTMValid = false;
   }
   if (Mode == 2 && !G.ZYHatTMValid) {
-    IZ[1][0] = {0.0, -1.0 / (w * phys::kEps0Kernel)};
+    IZ[1][0] = {0.0, -1.0 / (w * (phys::kEps0Kernel * S.AirEpsFactor))};
     for (int l = 1; l <= S.NLay; ++l) IZ[1][l] = tm_impedivity(w, S.Sigma[l], S.Epsi[l]);
     G.ZYHatTMValid = true;
   }
@@ -443,8 +443,8 @@ ReceiverLayer form_air_source_model_terms(TKERNELSTATE& S, TKERNELCACHES& C, dou
     const int j = B.j[k];
     const std::size_t e = static_cast<std::size_t>(TKERNELCACHES::at(j));
     if (j == hankel::kScratchIndex || C.U0Lambda[e] != B.lambda[k] || C.U0Omega[e] != S.Omega) {
-      C.u0(j) = kernel::vertical_wavenumber(B.lambda[k] * B.lambda[k],
-                                            phys::kEps0Kernel * phys::kMu0 * S.Omega * S.Omega);
+      C.u0(j) = kernel::vertical_wavenumber(
+          B.lambda[k] * B.lambda[k], phys::kEps0Kernel * S.AirEpsFactor * phys::kMu0 * S.Omega * S.Omega);
       C.U0Lambda[e] = B.lambda[k];
       C.U0Omega[e] = S.Omega;
     }

@@ -114,7 +114,7 @@ AirChargeForms::AirChargeForms(const TKERNELSTATE& S)
       dinf(2.0 / (admittivity(S, 1) + y0)),
       // From Omega: S.KSquared holds the last recursion's frequency until the
       // first recursion at this one rebuilds it.
-      k0sq(phys::kMu0Eps0Kernel * S.Omega * S.Omega),
+      k0sq(phys::kMu0Eps0Kernel * S.AirEpsFactor * S.Omega * S.Omega),
       dz(std::abs(S.RxZ - S.TxZ)),
       p(-(S.RxZ + S.TxZ)),
       sgn(S.RxZ >= S.TxZ ? 1.0 : -1.0) {}
@@ -188,7 +188,7 @@ TDIRECTFIELD DirectWaveOnGrid::at(double r) const {
 
 cd admittivity(const TKERNELSTATE& S, int l) {
   const double we = S.Omega * phys::kEps0Kernel;
-  if (l == 0) return {0.0, we};
+  if (l == 0) return {0.0, S.Omega * (phys::kEps0Kernel * S.AirEpsFactor)};
   return S.Sigma[l] + cd(0.0, we * S.Epsi[l]);
 }
 

@@ -1,0 +1,101 @@
+// The TE part of a horizontal electric source's Ex/Ey on the surface, source
+// and receiver both on it: an equivalent half-space's share in closed form;
+// and the quasi-static air of its transient road.
+#pragma once
+
+#include <complex>
+
+#include "forward/kernels/kernel_state.hpp"
+#include "numerics/physical_constants.hpp"
+
+namespace surface_te {
+
+// Whether a horizontal electric source's Ex/Ey takes the air as quasi-static
+// (QuasiStaticAirScope): a sample of a transient's spectrum, source on the
+// surface and receiver in the air. The transient road scales the earth's
+// frequencies (conductivities over the scale, permittivities over its square)
+// but not the air's, so its air is not the survey's anyway; and the filter,
+// blind to the air's branch point, fails from k0 r of about 0.3 on the surface
+// (the spectrum of 1 ohm-m at 150 m 1e-2 off from 0.4 MHz, garbage from
+// 3 MHz), which rang through the impulse response's early gates (1.3e-1 of its
+// peak at 10 us with the TE part's half-space in closed form; with this air as
+// well 1e-6). A source above the surface keeps the air: the field of its
+// charges goes as 1/(i omega eps0).
+inline bool quasi_static_air(const TKERNELSTATE& S) {
+  return S.Transforms.TimeSpectrum && (S.RxType == kernel::kEx || S.RxType == kernel::kEy) &&
+         S.TxRxLayer[0] == kernel::kBothAir && S.TxZ == 0.0;
+}
+
+// On the surface the TE kernel of Ex/Ey, -i w mu0 (1 + r_TE) / u0, tends to
+// -i w mu0 / lambda beyond |k1| and is about 2 lambda / |k1| of that below it:
+// its transform against lambda J0 is (|k1| r)^2 times the field, which the
+// filter's error then outgrows at high induction numbers (1 ohm-m, 150 m, with
+// a quasi-static air: the dipole's impulse response 3.3e-2 of its peak off at
+// 10 us; the 200 m wire's spectrum 4e-5 of the field off at 0.1-10 kHz, 1.2e-3
+// of its impulse's peak at 1 ms). A half-space has 1 + r_TE = 2 u0 / (u0 + u1), whose kernel
+// -2 i w mu0 / (u0 + u1) = -2 i w mu0 (u1 - u0) / (k0^2 - k1^2) transforms in
+// closed form from int u lambda J0(lambda r) dlambda = -(1 + i k r) e^{-i k r} / r^3.
+// The half-space taken is the earth's plane-wave equivalent, u1(0) the
+// earth's surface admittance at lambda = 0 (its TE recursion): the top layer's
+// at high frequencies, where the cancellation is, and close to the earth's
+// field at every frequency, so that only a small departure is left to the
+// filter and to the read between radii (the top layer's own half-space left
+// 5x the field to them on 50 ohm-m over 10 ohm-m, and a wire's read erred by
+// 7e-5 at 0.1 ms).
+class EquivalentHalfSpace {
+ public:
+  // Active for a source and receiver on the surface over non-magnetic layers
+  // (the caller says whether its road wants it).
+  EquivalentHalfSpace(const TKERNELSTATE& S, bool wanted) : on_(wanted && S.TxZ == 0.0 && S.RxZ == 0.0) {
+    for (int l = 1; on_ && l <= S.NLay; ++l) on_ = S.MyR[l] == 1.0;
+    if (!on_) return;
+    const double w = S.Omega, wmu = w * phys::kMu0;
+    zeta_ = {0.0, wmu};
+    k0sq_ = {phys::kMu0Eps0Kernel * S.AirEpsFactor * w * w, 0.0};
+    // Y_N = u_N, Y_l = u_l (Y_(l+1) + u_l t) / (u_l + Y_(l+1) t), t = tanh(u_l h_l), at lambda = 0.
+    auto u = [&](int l) {
+      const std::complex<double> k2(wmu * (w * phys::kEps0Kernel * S.Epsi[l] + S.Sigma[l].imag()),
+                                    -wmu * S.Sigma[l].real());
+      return kernel::vertical_wavenumber(0.0, k2);
+    };
+    std::complex<double> Y = u(S.NLay);
+    for (int l = S.NLay - 1; l >= 1; --l) {
+      const std::complex<double> ul = u(l), e = std::exp(-2.0 * ul * S.Thick[l]), t = (1.0 - e) / (1.0 + e);
+      Y = ul * (Y + ul * t) / (ul + Y * t);
+    }
+    k1sq_ = -Y * Y;  // u1(0) = Y
+    factor_ = -2.0 * zeta_ / (k0sq_ - k1sq_);
+    ik0_ = kernel::vertical_wavenumber(0.0, k0sq_);
+    ik1_ = Y;
+  }
+  bool on() const { return on_; }
+  // The half-space's kernel at wavenumber lambda.
+  std::complex<double> kernel(double lambda) const {
+    const double l2 = lambda * lambda;
+    return -2.0 * zeta_ / (kernel::vertical_wavenumber(l2, k0sq_) + kernel::vertical_wavenumber(l2, k1sq_));
+  }
+  // int kernel lambda J0(lambda r) dlambda.
+  std::complex<double> transform(double r) const {
+    return factor_ * (g(ik0_ * r) - g(ik1_ * r)) / (r * r * r);
+  }
+
+ private:
+  // (1 + x) e^{-x} - 1, by its series where the subtraction would lose digits.
+  static std::complex<double> g(std::complex<double> x) {
+    if (std::norm(x) > 0.25) return (1.0 + x) * std::exp(-x) - 1.0;
+    // sum over n >= 2 of (1 - n) (-x)^n / n!, to the last digit
+    std::complex<double> term = x * x / 2.0, sum = 0.0;  // (-x)^n / n! at n = 2
+    for (int n = 2; n < 30; ++n) {
+      const std::complex<double> add = static_cast<double>(1 - n) * term;
+      sum += add;
+      if (std::norm(add) <= 1e-34 * std::norm(sum)) break;
+      term *= -x / static_cast<double>(n + 1);
+    }
+    return sum;
+  }
+
+  bool on_;
+  std::complex<double> zeta_, k0sq_, k1sq_, factor_, ik0_, ik1_;
+};
+
+}  // namespace surface_te
