@@ -179,6 +179,7 @@ EzTimeForms::EzTimeForms(const TKERNELSTATE& S, const AirChargeForms& tm, bool w
   if (tail_) {
     const cd y1 = admittivity(S, 1), y0 = tm.y0;
     a_ = -S.IOmegaMu0 * y1 * (S.MyR[1] * y1 - y0) / ((y1 + y0) * (y1 + y0));
+    noise_ = 1e-28 * std::norm(tm.dinf);  // (1e-14 |dinf|)^2
   }
   on_ = static_ || tail_;
 }
@@ -210,7 +211,7 @@ cd EzTimeForms::remainder(TKERNELSTATE& S, double lambda, int J) {
     v -= a_ * std::exp(-lambda * p_) * (-std::expm1(-lambda)) / (lambda * lambda);
     // What is left below the rounding of the remainder's last difference (D
     // against dinf) is that rounding, which on the surface would not decay.
-    if (std::abs(v) < 1e-14 * std::abs(tm_.dinf)) v = 0.0;
+    if (std::norm(v) < noise_) v = 0.0;
   }
   return v;
 }

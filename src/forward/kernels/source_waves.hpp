@@ -172,7 +172,7 @@ class EzTimeForms {
   const AirChargeForms& tm_;
   bool on_ = false, static_ = false, tail_ = false;
   int nlay_ = 0, n_ = 0;
-  double p_ = 0.0;
+  double p_ = 0.0, noise_ = 0.0;
   std::complex<double> a_ = 0.0;
   // Filled only when on (every electric field routine makes one).
   std::array<double, hankel::kNLambda> value_;
