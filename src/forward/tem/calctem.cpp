@@ -756,7 +756,7 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
   // Ez of an electric dipole or wire: over a layered earth its late gates fall
   // to 1e-6 of its peak, where the density-14 cosine/sine filter erred by up to
   // 6e-3 per gate from 1 ms (50/10/1000 ohm-m, 150 m) and the density-20 one
-  // holds 9e-6: the transform takes at least density 20.
+  // holds 1.2e-5: the transform takes at least density 20.
   if ((k.s == 4 || k.s == 5 || k.s == 8 || k.s == 9) && nint(row(tem_rows::kRxType)) == 6)
     k.p = std::max(k.p, kEzDensity);
 
