@@ -167,7 +167,7 @@ class EzTimeForms {
   void add(THANKELRESULTS& H, double readAt) const;
 
  private:
-  double static_part(double lambda, int J);
+  double static_part(double lambda);
   std::complex<double> tail_transform(double r) const;
   const AirChargeForms& tm_;
   bool on_ = false, static_ = false, tail_ = false;
@@ -175,8 +175,6 @@ class EzTimeForms {
   double p_ = 0.0, noise_ = 0.0;
   std::complex<double> a_ = 0.0;
   // Filled only when on (every electric field routine makes one).
-  std::array<double, hankel::kNLambda> value_;
-  std::array<bool, hankel::kNLambda> have_;
   std::array<double, 201> rho_, thick_;
   std::array<double, hankel::kMaxRadii> table_;
 };
