@@ -82,7 +82,9 @@ std::vector<double> transient(Spectrum&& spectrum, int wave = kTxWaveStep) {
   TRANSCS(
       T, 8e-6, 0.015, [&](cd& v, double f, int, int, bool&) { v = spectrum(f); }, eps,
       wave == kTxWaveStep ? 0 : 1, 30, true, false, err);
-  EXPECT_EQ(err, 0);
+  // The impulse's spectrum keeps the filter's high-frequency end from meeting
+  // the tolerance at the first time, 8 us (code 5).
+  EXPECT_TRUE(err == 0 || (wave != kTxWaveStep && err == 5)) << err;
   const auto& tt = T.CosSin.TransientTimes;
   const auto& tv = T.CosSin.TransientValues;
   const int n = T.CosSin.TransientN;
@@ -156,8 +158,8 @@ struct Spectra {
 cd component(const href::Field& e, int rx) { return rx == 4 ? e.ex : rx == 5 ? e.ey : e.ez; }
 
 // The reference transient of component rx (4, 5, 6) at height k.
-std::vector<double> reference(Spectra& S, int rx, std::size_t k) {
-  return transient([&](double f) { return component(S(f)[k], rx); });
+std::vector<double> reference(Spectra& S, int rx, std::size_t k, int wave = kTxWaveStep) {
+  return transient([&](double f) { return component(S(f)[k], rx); }, wave);
 }
 
 // The reference against the half-space (50 ohm-m): in the frequency domain
@@ -210,6 +212,7 @@ struct Row {
   double x, y;
   std::vector<Bound> bounds;
   std::vector<std::size_t> heights = {0, 1, 2};
+  bool impulse = false;  // the impulse response instead of the step-off
 };
 
 // Each row at z = 0, 1 mm and 30 m up, step-off from 10 us to 10 ms, for the x
@@ -224,7 +227,7 @@ void check_rows(const std::vector<href::Layer>& earth, const std::string& model,
         spectra.try_emplace({row.x, row.y}, Spectra{earth, row.wire, row.x, row.y, 10, {}}).first->second;
     for (const Bound& b : row.bounds)
       for (std::size_t k : row.heights) {
-        const std::vector<double> want = reference(S, b.rx, k);
+        const std::vector<double> want = reference(S, b.rx, k, row.impulse ? kTxWaveImpulse : kTxWaveStep);
         double peak = 0.0;
         for (double w : want) peak = std::max(peak, std::abs(w));
         for (int turned = 0; turned < 2; ++turned) {
@@ -234,7 +237,8 @@ void check_rows(const std::vector<href::Layer>& earth, const std::string& model,
           const double sign = turned && b.rx == 5 ? -1.0 : 1.0;
           SCOPED_TRACE("type " + std::to_string(source) + " rx " + std::to_string(rx) + " at " +
                        std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(kHeights[k]));
-          const std::vector<double> got = forward(source, rx, x, y, kHeights[k], model);
+          const std::vector<double> got = forward(source, rx, x, y, kHeights[k], model,
+                                                  row.impulse ? kTxWaveImpulse : kTxWaveStep);
           ASSERT_EQ(got.size(), want.size());
           for (std::size_t j = 0; j < got.size(); ++j) {
             const double e = std::abs(sign * got[j] - want[j]);
@@ -255,13 +259,16 @@ const std::string kThreeLayersModel = "3 0 0 0\n50 -1\n10 -1\n1000 -1\n40 -1\n60
 // four-point resampling of the density-14 transform erred by 4.6e-4 at
 // 0.18 ms broadside); inline on the ground Ex passes through zero at 25 us
 // and Ey at 0.13 ms: there 2.5e-5 and 4.2e-6 of the peak (the four-point rule
-// 7e-3 and 8.7e-4). Ez within 1e-4 of its peak (7.8e-5): its late gates, 1e-6 of
-// the peak, hold 1e-2 (the filter's read between radii and tolerance).
+// 7e-3 and 8.7e-4). Ez within 1e-4 per gate (5.3e-5), where its gates from 1 ms,
+// 1e-6 of its peak, erred by 9.4e-3 (its static part in the filter's kernel,
+// the density-14 transform); its impulse within 1e-3 per gate (7.2e-4 on the
+// ground at 1.8 ms, 1.3e-1 before).
 TEST(AirElectricJob, DipolesOnAndAboveThreeLayers) {
   check_rows(kThreeLayers, kThreeLayersModel,
              {{false, 0.0, 150.0, {{4, 1e-4, 0.0}}},
-              {false, 150.0, 0.0, {{4, 1e-4, 5e-5}, {6, 0.0, 1e-4}}},
-              {false, 90.0, 120.0, {{4, 1e-4, 0.0}, {5, 0.0, 5e-5}, {6, 0.0, 1e-4}}}});
+              {false, 150.0, 0.0, {{4, 1e-4, 5e-5}, {6, 1e-4, 0.0}}},
+              {false, 90.0, 120.0, {{4, 1e-4, 0.0}, {5, 0.0, 5e-5}, {6, 1e-4, 0.0}}},
+              {false, 90.0, 120.0, {{6, 1e-3, 0.0}}, {0, 1, 2}, true}});
 }
 
 // A 200 m grounded wire (types 8, 9), the issue's surface survey broadside at
@@ -275,25 +282,27 @@ TEST(AirElectricJob, WireBroadsideOverThreeLayers) {
 }
 
 // The wire inline, 150 m beyond its end: Ex 30 m up within 1e-4 per gate
-// (3.8e-5), Ez within 1e-4 of its peak (3.5e-5). On the ground Ex passes
-// through zero at 33 us: within 2e-4 of the peak (7.7e-5 at 31.6 us, 8.1e-5
-// at 56 us, where the density-30 transform is 3e-6 away: the spectrum's error;
-// the six-point refinement in logs on every window of one sign erred by
-// 1.8e-3 at 56 us, the four-point one 4.8e-4).
+// (3.8e-5), Ez within 1e-4 per gate (1.7e-5; 4.3e-4 at 10 ms with the
+// eight-point read, 2.2e-3 before). On the ground Ex passes through zero at
+// 33 us: within 2e-4 of the peak (7.7e-5 at 31.6 us, 8.1e-5 at 56 us, where
+// the density-30 transform is 3e-6 away: the spectrum's error; the six-point
+// refinement in logs on every window of one sign erred by 1.8e-3 at 56 us,
+// the four-point one 4.8e-4).
 TEST(AirElectricJob, WireInlineOverThreeLayers) {
   if (test_support::kSanitizerBuild) GTEST_SKIP() << "sanitizer build: the broadside wire covers the road";
   check_rows(kThreeLayers, kThreeLayersModel,
              {{true, 250.0, 0.0, {{4, 1e-4, 0.0}}, {2}},
               {true, 250.0, 0.0, {{4, 0.0, 2e-4}}, {0, 1}},
-              {true, 250.0, 0.0, {{6, 0.0, 1e-4}}}});
+              {true, 250.0, 0.0, {{6, 1e-4, 0.0}}}});
 }
 
 // The wire oblique: Ex within 1e-4 per gate (3.9e-5), Ey within 2e-5 of its
-// peak (1.4e-5; it passes through zero), Ez within 1e-4 of its peak (3.8e-5).
+// peak (1.4e-5; it passes through zero), Ez within 1e-4 per gate (3.0e-5;
+// 3.7e-3 at 10 ms before).
 TEST(AirElectricJob, WireObliqueOverThreeLayers) {
   if (test_support::kSanitizerBuild) GTEST_SKIP() << "sanitizer build: the broadside wire covers the road";
   check_rows(kThreeLayers, kThreeLayersModel,
-             {{true, 150.0, 120.0, {{4, 1e-4, 0.0}, {5, 0.0, 2e-5}, {6, 0.0, 1e-4}}}});
+             {{true, 150.0, 120.0, {{4, 1e-4, 0.0}, {5, 0.0, 2e-5}, {6, 1e-4, 0.0}}}});
 }
 
 // The impulse responses of the dipole's and the 200 m wire's Ex at 150 m
@@ -339,13 +348,14 @@ TEST(AirElectricJob, ImpulsesThirtyMetresUp) {
   }
 }
 
-// The half-space: the dipole's Ex within 1e-4 per gate, Ez within 1e-4 of its
-// peak (Ey is the same at every frequency and its step-off 0): 30 m up 2.1e-5.
+// The half-space: the dipole's Ex and Ez within 1e-4 per gate (Ey is the same
+// at every frequency and its step-off 0): Ez 3.1e-5 (3.1e-4 at 10 ms with the
+// read between the filter's radii).
 // There the run ended (error 5 of the Hankel filter): the air-charge forms took
 // the air's k0^2 of the frequency before, and at a lower one their
 // exp(-(u0 - lambda) d) overflowed.
 TEST(AirElectricJob, DipoleOverAHalfSpace) {
-  check_rows({{0.02, 0.0}}, "1 0 0 0\n50 -1\n", {{false, 90.0, 120.0, {{4, 1e-4, 0.0}, {6, 0.0, 1e-4}}}});
+  check_rows({{0.02, 0.0}}, "1 0 0 0\n50 -1\n", {{false, 90.0, 120.0, {{4, 1e-4, 0.0}, {6, 1e-4, 0.0}}}});
 }
 
 const std::vector<href::Layer> kTwoLayers = {{0.02, 40.0}, {0.1, 0.0}};

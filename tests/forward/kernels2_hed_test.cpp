@@ -9,6 +9,8 @@
 #include <cmath>
 #include <thread>
 
+#include "forward/kernels/kernel_state.hpp"
+#include "forward/kernels/source_waves.hpp"
 #include "kernels2_test_util.hpp"
 
 namespace {
@@ -338,5 +340,38 @@ TEST(HorizontalElectricDipole, VerticalFieldOnTheSurface) {
     // the constant filtered Ez was 782i V/m at 0.1 Hz, 2000 times Ez at 3 kHz.)
     const double ex = 1.0 / (2 * kPi * sigma * r * r * r);
     EXPECT_LT(std::abs(ez - ref), 2e-4 * std::abs(ref) + 1.5e-5 * ex) << f;
+  }
+}
+
+// The forms a transient's Ez takes out of its remainder: over three layers at
+// 1e-6 Hz what is left is the induction's alone, far below the remainder (the
+// static form is the remainder's limit); on the surface at 1 kHz what is left
+// falls faster than 1/lambda^2 (the tail form takes the remainder's a/lambda^2).
+TEST(HorizontalElectricDipole, TransientEzFormsLeaveTheInducedPart) {
+  const std::vector<Layer> layers = {{0.02, 40.0}, {0.1, 60.0}, {0.001, 0.0}};
+  for (double z : {0.0, -30.0}) {
+    TKERNELSTATE& S = earth(layers, 1e-6);
+    place(S, 0, 0, 0, 150, 0, z);
+    hed(S, 6);
+    const source_waves::AirChargeForms tm(S);
+    source_waves::EzTimeForms ez(S, tm, true, false);
+    ASSERT_TRUE(ez.on());
+    double whole = 0.0, left = 0.0;
+    for (int j = 0; j <= 40; ++j) {  // lambda 1 .. 1e-4 1/m
+      const double l = hankel::grid_wavenumber(j);
+      whole = std::max(whole, std::abs(tm.remainder(S, l, j, true)));
+      left = std::max(left, std::abs(ez.remainder(S, l, j)));
+    }
+    EXPECT_LT(left, 1e-6 * whole) << z;
+  }
+  TKERNELSTATE& S = earth(layers, 1e3);
+  place(S, 0, 0, 0, 150, 0, 0.0);
+  hed(S, 6);
+  const source_waves::AirChargeForms tm(S);
+  source_waves::EzTimeForms ez(S, tm, true, true);
+  for (int j = -40; j <= -10; j += 5) {  // lambda 1e4 .. 10 1/m
+    const double l = hankel::grid_wavenumber(j);
+    const double a = std::abs(tm.remainder(S, l, j, true)) * l * l;
+    EXPECT_LT(std::abs(ez.remainder(S, l, j)) * l * l, 1e-4 * a) << l;
   }
 }

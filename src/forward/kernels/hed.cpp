@@ -79,6 +79,14 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
     table.filterAtRead = true;
     table.table = hankel::Table::Accurate;
   }
+  // A transient's Ez in the air: forms are taken out of the kernel
+  // (source_waves::EzTimeForms), the filter serves the read
+  // distance itself with the road's pair (the read between radii erred by
+  // 3.1e-4 at 10 ms 30 m above a half-space, 4.5e-6 at the read distance), and
+  // the tolerance is 1e-7 (1e-6 left 1e-3 at 1 ms on the ground over three
+  // layers, where the late field is 1e-6 of its peak).
+  const bool ezTime = tmStatic && S.RxType == kernel::kEz && S.Transforms.TimeSpectrum;
+  if (ezTime && H.ReadAt > 0.0) table.filterAtRead = true;
   // The distance of the table's values: the read distance when they are its
   // value tabulated as F(ReadAt) (ReadAt/r)^p, else each radius'.
   const double at = table.filterAtRead ? H.ReadAt : 0.0;
@@ -92,19 +100,25 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   // 10 kHz, 2.2e-2 at 100 kHz; the accurate pair 2.3e-4 and 2.1e-2).
   if (tmStatic && S.RxType != kernel::kEz) table.table = hankel::Table::Accurate;
   const source_waves::AirChargeForms tm(S);
+  // Next to the surface the fast pair's window took the remainder's slow fall,
+  // which EzTimeForms now takes out: the accurate pair then.
+  const bool ezTail = ezTime && table.table == hankel::Table::Fast;
+  if (ezTail) table.table = hankel::Table::Accurate;
+  source_waves::EzTimeForms ez(S, tm, ezTime, ezTail);
   // On the surface the TE term's half-space comes back in closed form.
   const surface_te::EquivalentHalfSpace hs(S, tmStatic && S.RxType != kernel::kEz);
-  auto kernel = [&S, tmStatic, &tm, &hs](double lambda, int j) {
+  auto kernel = [&S, tmStatic, &tm, &ez, &hs](double lambda, int j) {
     if (hs.on() && S.KernelTerm == 2) return KHEDIP1(S, lambda, j) - hs.kernel(lambda);
     if (!tmStatic || (S.RxType != kernel::kEz && S.KernelTerm == 2)) return KHEDIP1(S, lambda, j);
-    if (S.RxType == kernel::kEz) return tm.remainder(S, lambda, j, true);
+    if (S.RxType == kernel::kEz)
+      return ez.on() ? ez.remainder(S, lambda, j) : tm.remainder(S, lambda, j, true);
     cd g1, dg1, g2, dg2;  // the TE part of term 1 (KHEDIP1) and the TM remainder
     source_waves::mode_fields(S, lambda, j, true, false, true, g1, dg1, g2, dg2);
     return -S.IOmegaMu0 * g1 / S.cache().u(j)[0] + tm.remainder(S, lambda, j, false);
   };
   // One transform; false when it computed nothing (the tables are then left alone).
   auto transform = [&](int order, int reuse, int power) {
-    double tol = closed ? source_waves::kReflectedTol : 1e-6;
+    double tol = closed ? source_waves::kReflectedTol : ezTime ? source_waves::kEzTimeTol : 1e-6;
     CCONVJ01(H, table, order, rmin, rmax, kernel, reuse, tol, power, ierr);
     if (ierr != 0) units::write_line(units::kConsole, "Error in CConvJ01:" + ffmt::I(ierr, 3));
     return ierr >= 0;
@@ -126,7 +140,13 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   switch (S.RxType) {
     case kernel::kHz:
     case kernel::kEz: {
+      if (ez.on()) {
+        ez.tabulate(H, rmin, rmax, ierr);
+        if (ierr != 0) units::write_line(units::kConsole, "Error in CConvJ01:" + ffmt::I(ierr, 3));
+        if (ierr < 0) return false;
+      }
       if (!transform(1, -1, 2)) return false;
+      if (ez.on()) ez.add(H, table.filterAtRead ? H.ReadAt : 0.0);
       const double f = (S.RxType == kernel::kHz ? s : c) * phys::kInvFourPi;
       for (int i = 0; i < H.HankelNR; ++i) {
         if (tmStatic) H.HankelValue[i] += tm.transform(2, 1, radius(i)) * tabulation(i);

@@ -233,12 +233,20 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   // by 1.1e-4; now 6e-5 and 2e-5).
   const bool fineRead = S.Transforms.TimeSpectrum ? (rx == kernel::kEx || rx == kernel::kEy)
                                                   : tmStatic || exStatic;
-  const int m = fineRead ? wireint::kElectricStencil : wireint::kStencil;
+  // A transient's Ez: forms taken out of its kernel, the tighter tolerance and
+  // the accurate pair, as the dipole's (hed.cpp), and the twelve-radius read
+  // (the eight-point one erred by 4.3e-4 at 10 ms inline on three layers).
+  const bool ezTime = tmStatic && S.Transforms.TimeSpectrum;
+  const int m = fineRead || ezTime ? wireint::kElectricStencil : wireint::kStencil;
+  double ezLo, ezHi;  // the range of Ez's one transform
+  wireint::stencil_range(rmin, rmax, ezLo, ezHi, m);
+  const bool ezTail = ezTime && source_waves::dipole_table(S, false, ezHi).table == hankel::Table::Fast;
+  source_waves::EzTimeForms ez(S, tm, ezTime, ezTail);
   // One transform over the radii from r0 to r1, widened by the read's stencil.
   auto transform = [&](int order, double r0, double r1, int keep, int power) {
-    double tol = 1e-6;
+    double tol = ezTime ? source_waves::kEzTimeTol : 1e-6;
     int e = 0;
-    auto kernel = [&S, tmStatic, hzStatic, exStatic, dz, &tm, &hs](double lambda, int j) {
+    auto kernel = [&S, tmStatic, hzStatic, exStatic, dz, &tm, &hs, &ez](double lambda, int j) {
       if (hzStatic) return wire_hz::air_kernel(S, lambda, j, dz);
       if (hs.on() && S.KernelTerm == 2) return KHEDIP2(S, lambda, j) - hs.kernel(lambda);
       if (exStatic && S.KernelTerm == 1) {
@@ -247,14 +255,20 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
         S.KernelTerm = 1;
         return te + tm.remainder(S, lambda, j, false);
       }
-      return tmStatic ? tm.remainder(S, lambda, j, true) : KHEDIP2(S, lambda, j);
+      if (!tmStatic) return KHEDIP2(S, lambda, j);
+      return ez.on() ? ez.remainder(S, lambda, j) : tm.remainder(S, lambda, j, true);
     };
     double lo, hi;
     wireint::stencil_range(r0, r1, lo, hi, m);
+    if (ez.on()) {
+      ez.tabulate(H, lo, hi, e);
+      if (e < 0) return e;
+    }
     hankel::Road road = source_waves::dipole_table(S, false, hi,
                                                    (tmStatic || exStatic) && !S.Transforms.TimeSpectrum);
-    if (fineRead) road.table = hankel::Table::Accurate;
-    CCONVJ01(H, road, order, lo, hi, kernel, keep, tol, power, e);
+    if (fineRead || ezTime) road.table = hankel::Table::Accurate;
+    CCONVJ01(H, road, order, lo, hi, kernel, ez.on() ? -1 : keep, tol, power, e);
+    if (ez.on()) ez.add(H, 0.0);
     return e;
   };
   auto table_at = [&H, m](double d) { return wireint::read_stencil(H, d, m); };

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "forward/kernels/kernel_state.hpp"
 #include "forward/kernels/reflect.hpp"
@@ -162,6 +164,132 @@ cd AirChargeForms::transform(int m, int n, double r) const {
     return (charges == 0.0 ? cd(0.0) : charges / y0) - dinf * fp;
   }
   return (dz == p ? cd(0.0) : (fd - fp) / y0) + dinf * fp;
+}
+
+namespace {
+
+// The static part's values kept across the frequencies of a sounding (they do
+// not depend on the frequency), by wavenumber, for the layering and height
+// they were formed for: open addressing on the wavenumber's bits, emptied by a
+// new stamp when the layering or height changes or half the slots are taken.
+struct TSTATICVALUES {
+  static constexpr std::size_t kSlots = 2048;  // a power of two
+  int nlay = 0;
+  double p = -1.0;
+  std::array<double, kernel::kMaxLayers + 1> rho{}, thick{};
+  std::array<double, kSlots> lambda{}, value{};
+  std::array<unsigned, kSlots> stamp{};
+  unsigned now = 1;
+  std::size_t used = 0;
+  void clear() {
+    used = 0;
+    if (++now == 0) {
+      stamp.fill(0);
+      now = 1;
+    }
+  }
+  // The slot of lambda: its own, or the empty one where it goes.
+  std::size_t slot(double l) const {
+    std::uint64_t b;
+    std::memcpy(&b, &l, sizeof b);
+    std::size_t i = static_cast<std::size_t>((b * 0x9E3779B97F4A7C15ULL) >> 53) & (kSlots - 1);
+    while (stamp[i] == now && lambda[i] != l) i = (i + 1) & (kSlots - 1);
+    return i;
+  }
+};
+thread_local TSTATICVALUES StaticValues;
+
+}  // namespace
+
+EzTimeForms::EzTimeForms(const TKERNELSTATE& S, const AirChargeForms& tm, bool wanted, bool surfaceTail)
+    : tm_(tm), nlay_(S.NLay), p_(tm.p) {
+  static_assert(std::tuple_size_v<decltype(rho_)> == kernel::kMaxLayers + 1);
+  if (!wanted || nlay_ < 1 || nlay_ > kernel::kMaxLayers) return;
+  static_ = nlay_ > 1;
+  for (int l = 1; l <= nlay_ && static_; ++l) {
+    const double sigma = S.Sigma[l].real();
+    static_ = sigma > 0.0;
+    rho_[l] = 1.0 / sigma;
+    if (l < nlay_) thick_[l] = S.Thick[l];
+  }
+  if (static_) {
+    TSTATICVALUES& V = StaticValues;
+    const auto n = static_cast<std::ptrdiff_t>(nlay_) + 1;
+    if (V.nlay != nlay_ || V.p != p_ || !std::equal(rho_.begin() + 1, rho_.begin() + n, V.rho.begin() + 1) ||
+        !std::equal(thick_.begin() + 1, thick_.begin() + n - 1, V.thick.begin() + 1)) {
+      V.nlay = nlay_;
+      V.p = p_;
+      std::copy(rho_.begin() + 1, rho_.begin() + n, V.rho.begin() + 1);
+      std::copy(thick_.begin() + 1, thick_.begin() + n - 1, V.thick.begin() + 1);
+      V.clear();
+    }
+  }
+  tail_ = surfaceTail;
+  if (tail_) {
+    const cd y1 = admittivity(S, 1), y0 = tm.y0;
+    a_ = -S.IOmegaMu0 * y1 * (S.MyR[1] * y1 - y0) / ((y1 + y0) * (y1 + y0));
+    noise_ = 1e-28 * std::norm(tm.dinf);  // (1e-14 |dinf|)^2
+  }
+  on_ = static_ || tail_;
+}
+
+double EzTimeForms::static_part(double lambda) {
+  TSTATICVALUES& V = StaticValues;
+  if (V.used >= TSTATICVALUES::kSlots / 2) V.clear();
+  const std::size_t k = V.slot(lambda);
+  if (V.stamp[k] == V.now) return V.value[k];
+  // d_l = T_l - rho_l = rho_l (d_(l+1) + rho_(l+1) - rho_l)(1 - t)/(rho_l + (rho_(l+1) + d_(l+1)) t),
+  // t = tanh(lambda h_l), 1 - t = 2 e/(1 + e), e = exp(-2 lambda h_l).
+  double d = 0.0;
+  for (int l = nlay_ - 1; l >= 1; --l) {
+    const double e = std::exp(-2.0 * lambda * thick_[l]), t = (1.0 - e) / (1.0 + e);
+    const double below = rho_[l + 1] + d;
+    d = rho_[l] * (below - rho_[l]) * (2.0 * e / (1.0 + e)) / (rho_[l] + below * t);
+  }
+  const double v = -2.0 * std::exp(-lambda * p_) * d;
+  V.lambda[k] = lambda;
+  V.value[k] = v;
+  V.stamp[k] = V.now;
+  ++V.used;
+  return v;
+}
+
+cd EzTimeForms::remainder(TKERNELSTATE& S, double lambda, int J) {
+  cd v = tm_.remainder(S, lambda, J, true);
+  if (static_) v -= static_part(lambda);
+  if (tail_) {
+    v -= a_ * std::exp(-lambda * p_) * (-std::expm1(-lambda)) / (lambda * lambda);
+    // What is left below the rounding of the remainder's last difference (D
+    // against dinf) is that rounding, which on the surface would not decay.
+    if (std::norm(v) < noise_) v = 0.0;
+  }
+  return v;
+}
+
+void EzTimeForms::tabulate(THANKELRESULTS& H, double rmin, double rmax, int& ierr) {
+  n_ = 0;
+  if (!static_) return;
+  double tol = 1e-8;
+  auto kernel = [this](double lambda, int) { return cd(static_part(lambda), 0.0); };
+  CCONVJ01(H, hankel::Road(hankel::Table::Accurate), 1, rmin, rmax, kernel, -1, tol, 2, ierr);
+  n_ = H.HankelNR;
+  for (int i = 0; i < n_; ++i) table_[static_cast<std::size_t>(i)] = H.HankelValue[i].real();
+}
+
+cd EzTimeForms::tail_transform(double r) const {
+  // int (1 - exp(-lambda)) exp(-lambda p) J1(lambda r) dlambda
+  const double b = p_ + 1.0;
+  return a_ / r * (b / std::hypot(r, b) - p_ / std::hypot(r, p_));
+}
+
+void EzTimeForms::add(THANKELRESULTS& H, double readAt) const {
+  for (int i = 0; i < n_ && i < H.HankelNR; ++i) H.HankelValue[i] += table_[static_cast<std::size_t>(i)];
+  if (!tail_) return;
+  const cd atRead = readAt > 0.0 ? tail_transform(readAt) : cd(0.0);
+  for (int i = 0; i < H.HankelNR; ++i) {
+    const double r = H.HankelRadius[i];
+    H.HankelValue[i] += readAt > 0.0 ? atRead * std::pow(readAt / r, H.ReadPower) : tail_transform(r);
+  }
 }
 
 ReflectedOnlyScope::ReflectedOnlyScope(TKERNELSTATE& S, bool on) : S_(S), saved_(S.ReflectedOnly) {

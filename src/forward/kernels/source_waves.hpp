@@ -11,6 +11,7 @@
 // z-derivative (Ward & Hohmann 1988, ch. 4).
 #pragma once
 
+#include <array>
 #include <complex>
 
 #include "forward/transforms/hankel_transforms.hpp"
@@ -138,6 +139,50 @@ struct AirChargeForms {
 
   std::complex<double> y0, dinf, k0sq;  // dinf = (1 - R)/y0 = 2/(y1 + y0)
   double dz, p, sgn;
+};
+
+// The Ez remainder (AirChargeForms, ez) of a transient's spectrum, less two
+// forms whose transforms are added per radius:
+// - its limit as Omega -> 0, 2 exp(-lambda p) (rho_1 - T), T the direct-current
+//   TM impedance over lambda of the layering (rho_l = 1/Re sigma_l), formed as
+//   its departure from rho_1 so that nothing cancels (not over a half-space,
+//   where it is 0, nor where a layer's Re sigma is not positive). At a
+//   transient's low frequencies Ez is nearly real (Im/|Ez| 2.75e-3 at 1 Hz on
+//   the ground over 50/10/1000 ohm-m) while the step-off takes its imaginary
+//   part, and the filter's tolerance and the read between radii are measured
+//   against the modulus: without it the filter carries the induced part alone;
+// - with surfaceTail (next to the surface, where the fast pair was needed), the
+//   remainder's fall a / lambda^2 at large wavenumbers (the top layer's
+//   u1 - u0: a = -i Omega mu0 y1 (mu1 y1 - y0) / (y1 + y0)^2) as
+//   a exp(-lambda p)(1 - exp(-lambda)) / lambda^2, so that the rest decays and
+//   the accurate pair takes it (the fast pair erred by 1.3e-4 at 0.1 ms).
+inline constexpr double kEzTimeTol = 1e-7;  // the filter's tolerance on what is left
+class EzTimeForms {
+ public:
+  EzTimeForms(const TKERNELSTATE& S, const AirChargeForms& tm, bool wanted, bool surfaceTail);
+  bool on() const { return on_; }
+  // The remainder less the forms at wavenumber lambda of index J.
+  std::complex<double> remainder(TKERNELSTATE& S, double lambda, int J);
+  // Transforms lambda^2 times the static form by J1 over the radii of [rmin,
+  // rmax] through H (the accurate pair; H's kernel cache is forgotten) and
+  // keeps the table. Call before the remainder's transform over the same radii.
+  void tabulate(THANKELRESULTS& H, double rmin, double rmax, int& ierr);
+  // Adds the forms' transforms to H.HankelValue (the tabulated radii): the
+  // surface form's at readAt where the filter served the read there, tabulated
+  // as that read is (THANKELRESULTS::ReadAt), else at each radius.
+  void add(THANKELRESULTS& H, double readAt) const;
+
+ private:
+  double static_part(double lambda);
+  std::complex<double> tail_transform(double r) const;
+  const AirChargeForms& tm_;
+  bool on_ = false, static_ = false, tail_ = false;
+  int nlay_ = 0, n_ = 0;
+  double p_ = 0.0, noise_ = 0.0;
+  std::complex<double> a_ = 0.0;
+  // Filled only when on (every electric field routine makes one).
+  std::array<double, 201> rho_, thick_;
+  std::array<double, hankel::kMaxRadii> table_;
 };
 
 // Sets S.ReflectedOnly for the life of the object and restores it after.

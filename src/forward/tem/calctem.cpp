@@ -206,6 +206,8 @@ TCALL make_call(int ISet, int NData, int p, bool FastApprox, bool FreeSplineMem)
                FreeSplineMem};
 }
 
+constexpr int kEzDensity = 20;  // the least cosine/sine density of an electric source's Ez
+
 // ---- variants (calctem.hpp) ---------------------------------------------------
 
 // This thread's variants: their parameter vectors and, per variant, the fields
@@ -751,6 +753,12 @@ void CALCTEM(std::span<double> FwdData, std::span<const double> ModPar, int NDat
   auto P = [&](int i) { return ModPar[static_cast<size_t>(i - 1)]; };
   const MDATA::TFILTERSET& fs = dat.FilterSet[ds];
   const MDATA::TWAVESET& ws = dat.WaveSet[ds];
+  // Ez of an electric dipole or wire: over a layered earth its late gates fall
+  // to 1e-6 of its peak, where the density-14 cosine/sine filter erred by up to
+  // 6e-3 per gate from 1 ms (50/10/1000 ohm-m, 150 m) and the density-20 one
+  // holds 1.2e-5: the transform takes at least density 20.
+  if ((k.s == 4 || k.s == 5 || k.s == 8 || k.s == 9) && nint(row(tem_rows::kRxType)) == 6)
+    k.p = std::max(k.p, kEzDensity);
 
   // 1. Set-up.
   const int m = dat.SetModel(1, ISet);
