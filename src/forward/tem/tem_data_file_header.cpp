@@ -120,6 +120,15 @@ void HeaderReader::coordinate_line() {
   for (const double* t : targets)
     if (!std::isfinite(*t))
       fail(value_checks::not_finite("Each Tx and Rx coordinate and angle", unit_.line_number()));
+  // An electric source above the ground is not grounded: the charge at its
+  // ends grows with the time its current flows, and the transient's vertical
+  // electric field of that charge has no bound (it came out as 1e14 to
+  // 1e28 V/m, growing with the gate's time).
+  const bool electric = stype_ == 4 || stype_ == 5 || stype_ == 8 || stype_ == 9;
+  if (electric && rxtype_ == 6 && row(kTxX + 2) < 0.0)
+    fail("Field polarization 6 (Ez) of source type " + std::to_string(stype_) +
+         " needs the source on the ground (Tx z = 0, here " + value_checks::number(row(kTxX + 2)) + " m)" +
+         value_checks::at_line(unit_.line_number()));
 }
 
 // The size rows just read must be finite and positive, and within the radii of
