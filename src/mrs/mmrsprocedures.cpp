@@ -199,7 +199,7 @@ TwoLoopAxes two_loop_axes(double TxSizeX, double RxSizeX, double TxX, double RxX
 }  // namespace
 
 double PHASEWINDOW(double Eff) {
-  const double lo = kWindowMiddle - 6.0 * kWindowWidth;
+  const double lo = kWindowMiddle - 4.0 * kWindowWidth;
   if (Eff <= lo) return 1.0;
   if (Eff >= kWindowTop) return 0.0;
   // erfc(x) by its Chebyshev fit t exp(-x^2 + P(t)), t = 1 / (1 + |x|/2)

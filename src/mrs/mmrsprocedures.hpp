@@ -133,7 +133,8 @@ inline constexpr double kWindowMiddle = 30.0;
 inline constexpr double kWindowWidth = 5.0;
 inline constexpr double kWindowFrom = 100.0;
 // The window's top: above it the magnetisation's oscillating part is off the rule.
-inline constexpr double kWindowTop = kWindowMiddle + 6.0 * kWindowWidth;
+// The window is cut 4 widths either side of its middle (erfc(4) / 2 = 8e-9).
+inline constexpr double kWindowTop = kWindowMiddle + 4.0 * kWindowWidth;
 
 // The window's share of the oscillating part at phase Eff (1 below, 0 above).
 double PHASEWINDOW(double Eff);
