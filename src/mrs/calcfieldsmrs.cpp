@@ -411,31 +411,44 @@ std::vector<int> rule_moments(const KernelJob& job, double depth) {
 }
 
 // The loop field (table part read cubically on the plane's grid plus the static
-// part) at the points (px[i], py[i]) as ellipse arrays, per loop.
+// part) at the points (px[i], py[i]) of a cross-section: px or py the same at
+// every point (stencils and static rows made once along that axis).
 struct PointFields {
-  std::vector<cd> hx, hy, hz;
+  std::vector<cd> hx, hy, hz, ox, oy, oz;
   void at(RemainderRows& r, std::span<const double> x, std::span<const double> y, const Wires& wires,
           double depth, std::span<const double> px, std::span<const double> py) {
-    const Stencils sx = stencils(x, px), sy = stencils(y, py);
     const std::size_t nx = x.size(), m = px.size();
+    const bool same_y = m > 1 && py[0] == py[m - 1];
+    const Stencils sx = stencils(x, same_y ? px : px.first(1)), sy = stencils(y, same_y ? py.first(1) : py);
     hx.assign(m, 0.0);
     hy.assign(m, 0.0);
     hz.assign(m, 0.0);
-    std::vector<cd> ox(1), oy(1), oz(1);
     for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t ix = same_y ? i : 0, iy = same_y ? 0 : i;
       for (std::size_t a = 0; a < 4; ++a)
         for (std::size_t c = 0; c < 4; ++c) {
-          const double wv = sy.w[i][a] * sx.w[i][c];
-          const std::size_t k = (sz(sy.first[i]) + a) * nx + sz(sx.first[i]) + c;
+          const double wv = sy.w[iy][a] * sx.w[ix][c];
+          const std::size_t k = (sz(sy.first[iy]) + a) * nx + sz(sx.first[ix]) + c;
           hx[i] += wv * r.hx[k];
           hy[i] += wv * r.hy[k];
           hz[i] += wv * r.hz[k];
         }
-      ox[0] = oy[0] = oz[0] = 0.0;  // STATICROW adds to them
-      STATICROW(wires, depth, px.subspan(i, 1), py[i], ox.data(), oy.data(), oz.data());
-      hx[i] += ox[0];
-      hy[i] += oy[0];
-      hz[i] += oz[0];
+    }
+    // STATICROW adds the field of a row of x at one y.
+    const std::size_t rows = same_y ? 1 : m, cols = same_y ? m : 1;
+    ox.assign(cols, 0.0);
+    oy.assign(cols, 0.0);
+    oz.assign(cols, 0.0);
+    for (std::size_t j = 0; j < rows; ++j) {
+      std::fill(ox.begin(), ox.end(), 0.0);
+      std::fill(oy.begin(), oy.end(), 0.0);
+      std::fill(oz.begin(), oz.end(), 0.0);
+      STATICROW(wires, depth, same_y ? px : px.first(1), py[j], ox.data(), oy.data(), oz.data());
+      for (std::size_t c = 0; c < cols; ++c) {
+        hx[j + c] += ox[c];
+        hy[j + c] += oy[c];
+        hz[j + c] += oz[c];
+      }
     }
   }
 };
