@@ -395,7 +395,16 @@ double tip_constant(const MMRS::TMRSLOOP& tx, double q) {
 // metre there) by well under a radian: 0.95 rad leaves 7.7e-4 of the peak (q
 // 10 A s on a plane 4.2 m under a 50 m loop), 3.0 rad 1.7e-3 (q 1 A s, 1.06 m,
 // 100 m loop). The pulse moments beyond kGridTurn go to the near-wire rule.
+// From kRuleDepth loop sides down the rule follows every moment's phase in full
+// (up to kMaxPhase); on shallower planes moments beyond kWindowFrom take the
+// phase window. The window's stationary-phase terms assume one extremum of the
+// phase across a wire, as under a vertical Earth field; where the field is
+// inclined the phase across a wire has a zero beside it (or under it) and the
+// terms are off by up to some 1e-2 of the peak (0.1-0.8 m under a 50 m loop at
+// inclinations 0 and 60), so the planes the full rule can afford keep it.
 constexpr double kGridTurn = 0.5;
+constexpr double kRuleDepth = 0.0149;
+constexpr double kMaxPhase = 400.0;
 
 // The pulse moments (0-based) of plane depth z that the near-wire rule takes.
 std::vector<int> rule_moments(const KernelJob& job, double depth) {
@@ -472,19 +481,23 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
   const MMRS::TMRSLOOP& tx = *job.tx;
   double qmax = 0.0, resolved = 0.0;
   std::vector<unsigned char> windowed;
+  const bool shallow = depth < kRuleDepth * job.side;
   for (int iq : Moments) {
     const double q = std::abs(tx.QValue[sz(iq)]);
     qmax = std::max(qmax, q);
     const double phase = tip_constant(tx, q) / depth;
-    windowed.push_back(phase > kWindowFrom ? 1 : 0);
-    if (phase <= kWindowFrom) resolved = std::max(resolved, phase);
+    const bool window = shallow && phase > kWindowFrom;
+    windowed.push_back(window ? 1 : 0);
+    if (!window) resolved = std::max(resolved, phase);
   }
   const bool any_window = std::find(windowed.begin(), windowed.end(), 1) != windowed.end();
   // Above the window the rule need not follow the phase: the windowed moments
   // need at most twice the window's top per unit t, the others their own bound.
+  // Without the window the rule follows at most kMaxPhase.
   const double c = tip_constant(tx, qmax);
   const double cap = any_window ? 2.0 * kWindowTop : 0.0, share = resolved * depth / c;
-  const std::vector<TWIRELINE> lx = wire_lines(job, 0, c), ly = wire_lines(job, 1, c);
+  const double c_lines = any_window ? c : std::min(c, kMaxPhase * depth);
+  const std::vector<TWIRELINE> lx = wire_lines(job, 0, c_lines), ly = wire_lines(job, 1, c_lines);
   if (lx.empty() || ly.empty()) return false;
   std::vector<double> gx, wx, gy, wy;
   GRADEDAXIS(lx, x.front(), x.back(), depth, cap, share, gx, wx);
@@ -754,7 +767,7 @@ std::pair<int, int> compute_kernel(TKERNELSTATE& S, KernelJob& job, std::vector<
     const double depth = job.z[sz(iz)] - job.tx->Z;
     double c = 0.0;
     for (int iq : rule_moments(job, depth)) c = std::max(c, tip_constant(*job.tx, job.tx->QValue[sz(iq)]));
-    if (c > 0.0) cost[sz(iz)] += std::pow(std::min(c / depth, 2.5 * kWindowFrom) + 50.0, 2);
+    if (c > 0.0) cost[sz(iz)] += std::pow(std::min(c / depth, kMaxPhase) + 50.0, 2);
   }
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cost[sz(a)] > cost[sz(b)]; });
   const bool parallel = MPARALLEL::STARTOPENMP(1);

@@ -108,8 +108,8 @@ void MAKEXYZVECDEEP2LOOPS(double TxSizeX, double RxSizeX, double TxX, double RxX
 // bound of the tip angle's rate and at most kPanelSpan in t (the geometric
 // grading the loop fields need).
 //
-// A pulse moment whose phase beside the wires passes kWindowFrom is split by a
-// window of its phase: the rule integrates the magnetisation where its phase
+// On the shallowest planes (the caller's choice) a pulse moment whose phase
+// beside the wires passes kWindowFrom is split by a window of its phase: the rule integrates the magnetisation where its phase
 // lies below the window and only its non-oscillating part (the mean over a
 // turn) above it; the rest, the oscillating part above the window, is the sum
 // of its stationary-phase terms: across every wire the phase has its extrema
