@@ -394,18 +394,22 @@ double tip_constant(const MMRS::TMRSLOOP& tx, double q) {
 // first step beside a wire turns the tip angle (about tip_constant / z^2 per
 // metre there) by well under a radian: 0.95 rad leaves 7.7e-4 of the peak (q
 // 10 A s on a plane 4.2 m under a 50 m loop), 3.0 rad 1.7e-3 (q 1 A s, 1.06 m,
-// 100 m loop). The pulse moments beyond kGridTurn go to the near-wire rule on
-// the planes from kRuleDepth loop sides down. Shallower planes keep the grid:
-// the rule's size grows as the square of the tip-angle phase, and a rule for
-// every pulse moment whose phase stays within 100 rad there would add a fifth
-// to the kernel's cost (it holds q 1 A s to 0.28 m under a 50 m loop).
+// 100 m loop). The pulse moments beyond kGridTurn go to the near-wire rule.
+// From kRuleDepth loop sides down the rule follows every moment's phase in full
+// (up to kMaxPhase); on shallower planes moments beyond kWindowFrom take the
+// phase window. The window's stationary-phase terms assume one extremum of the
+// phase across a wire, as under a vertical Earth field; where the field is
+// inclined the phase across a wire has a zero beside it (or under it) and the
+// terms are off by up to some 1e-2 of the peak (0.1-0.8 m under a 50 m loop at
+// inclinations 0 and 60), so the planes the full rule can afford keep it.
 constexpr double kGridTurn = 0.5;
 constexpr double kRuleDepth = 0.0149;
+constexpr double kMaxPhase = 400.0;
 
 // The pulse moments (0-based) of plane depth z that the near-wire rule takes.
 std::vector<int> rule_moments(const KernelJob& job, double depth) {
   std::vector<int> out;
-  if (depth > job.switch_depth || depth < kRuleDepth * job.side) return out;
+  if (depth > job.switch_depth || !(depth > 0.0)) return out;
   const MMRS::TMRSLOOP& tx = *job.tx;
   const double step = first_step(0.5 * job.side);
   for (std::size_t iq = 0; iq < tx.QValue.size(); ++iq) {
@@ -415,10 +419,58 @@ std::vector<int> rule_moments(const KernelJob& job, double depth) {
   return out;
 }
 
+// The loop field (table part read cubically on the plane's grid plus the static
+// part) at the points (px[i], py[i]) of a cross-section: px or py the same at
+// every point (stencils and static rows made once along that axis).
+struct PointFields {
+  std::vector<cd> hx, hy, hz, ox, oy, oz;
+  void at(RemainderRows& r, std::span<const double> x, std::span<const double> y, const Wires& wires,
+          double depth, std::span<const double> px, std::span<const double> py) {
+    const std::size_t nx = x.size(), m = px.size();
+    const bool same_y = m > 1 && py[0] == py[m - 1];
+    const Stencils sx = stencils(x, same_y ? px : px.first(1)), sy = stencils(y, same_y ? py.first(1) : py);
+    hx.assign(m, 0.0);
+    hy.assign(m, 0.0);
+    hz.assign(m, 0.0);
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t ix = same_y ? i : 0, iy = same_y ? 0 : i;
+      for (std::size_t a = 0; a < 4; ++a)
+        for (std::size_t c = 0; c < 4; ++c) {
+          const double wv = sy.w[iy][a] * sx.w[ix][c];
+          const std::size_t k = (sz(sy.first[iy]) + a) * nx + sz(sx.first[ix]) + c;
+          hx[i] += wv * r.hx[k];
+          hy[i] += wv * r.hy[k];
+          hz[i] += wv * r.hz[k];
+        }
+    }
+    // STATICROW adds the field of a row of x at one y.
+    const std::size_t rows = same_y ? 1 : m, cols = same_y ? m : 1;
+    ox.assign(cols, 0.0);
+    oy.assign(cols, 0.0);
+    oz.assign(cols, 0.0);
+    for (std::size_t j = 0; j < rows; ++j) {
+      std::fill(ox.begin(), ox.end(), 0.0);
+      std::fill(oy.begin(), oy.end(), 0.0);
+      std::fill(oz.begin(), oz.end(), 0.0);
+      STATICROW(wires, depth, same_y ? px : px.first(1), py[j], ox.data(), oy.data(), oz.data());
+      for (std::size_t c = 0; c < cols; ++c) {
+        hx[j + c] += ox[c];
+        hy[j + c] += oy[c];
+        hz[j + c] += oz[c];
+      }
+    }
+  }
+};
+
 // The kernel of the pulse moments Moments (0-based) of a shallow plane on the
 // near-wire rule into their entries of k1d_col: the table part of the loop
 // fields on the plane's grid read at the rule's nodes (cubic in each axis; it
 // is smooth on the grid's scale), the static part in closed form at the nodes.
+// Moments whose phase beside the wires passes kWindowFrom take the phase
+// window: the rule follows the phase up to the window's top (or the largest
+// phase of the others), and the stationary-phase terms of the part above the
+// window come from the extrema of the tip angle across each transmitter wire,
+// on a rule along the wire graded toward its ends.
 // False (nothing written) where the rule does not apply: a wire along neither
 // axis or a grid of fewer than four samples along an axis.
 bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
@@ -427,14 +479,29 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
   const std::span<const double> x = g.x(), y = g.y();
   if (x.size() < 4 || y.size() < 4 || !(depth > 0.0) || Moments.empty()) return false;
   const MMRS::TMRSLOOP& tx = *job.tx;
-  double qmax = 0.0;
-  for (int iq : Moments) qmax = std::max(qmax, std::abs(tx.QValue[sz(iq)]));
+  double qmax = 0.0, resolved = 0.0;
+  std::vector<unsigned char> windowed;
+  const bool shallow = depth < kRuleDepth * job.side;
+  for (int iq : Moments) {
+    const double q = std::abs(tx.QValue[sz(iq)]);
+    qmax = std::max(qmax, q);
+    const double phase = tip_constant(tx, q) / depth;
+    const bool window = shallow && phase > kWindowFrom;
+    windowed.push_back(window ? 1 : 0);
+    if (!window) resolved = std::max(resolved, phase);
+  }
+  const bool any_window = std::find(windowed.begin(), windowed.end(), 1) != windowed.end();
+  // Above the window the rule need not follow the phase: the windowed moments
+  // need at most twice the window's top per unit t, the others their own bound.
+  // Without the window the rule follows at most kMaxPhase.
   const double c = tip_constant(tx, qmax);
-  const std::vector<TWIRELINE> lx = wire_lines(job, 0, c), ly = wire_lines(job, 1, c);
+  const double cap = any_window ? 2.0 * kWindowTop : 0.0, share = resolved * depth / c;
+  const double c_lines = any_window ? c : std::min(c, kMaxPhase * depth);
+  const std::vector<TWIRELINE> lx = wire_lines(job, 0, c_lines), ly = wire_lines(job, 1, c_lines);
   if (lx.empty() || ly.empty()) return false;
   std::vector<double> gx, wx, gy, wy;
-  GRADEDAXIS(lx, x.front(), x.back(), depth, gx, wx);
-  GRADEDAXIS(ly, y.front(), y.back(), depth, gy, wy);
+  GRADEDAXIS(lx, x.front(), x.back(), depth, cap, share, gx, wx);
+  GRADEDAXIS(ly, y.front(), y.back(), depth, cap, share, gy, wy);
   if (gx.empty() || gy.empty()) return false;
   const Stencils sx = stencils(x, gx), sy = stencils(y, gy);
 
@@ -449,14 +516,13 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
                    e.hy, e.hz);
   }
   const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
-  TKERNELROWS rows(job.DSet, tx.QValue, Moments, b.B0, b.Inclination, b.Declination);
-  const std::size_t m = gx.size();
+  TKERNELROWS rows(job.DSet, tx.QValue, Moments, windowed, b.B0, b.Inclination, b.Declination);
   std::vector<cd> hx, hy, hz;
   Ellipse et, er;
-  for (Ellipse* el : {&et, &er})
-    for (auto* v : {&el->alpha, &el->beta, &el->zeta, &el->u1, &el->u2, &el->u3}) v->assign(m, 0.0);
-  // The field of a loop on the row times mu0 NTurns as its ellipse.
-  const auto ellipse_row = [&](const MMRS::TMRSLOOP& loop, Ellipse& el, bool axes) {
+  // The field of a loop on m points times mu0 NTurns as its ellipse.
+  const auto ellipse_of_points = [&](const MMRS::TMRSLOOP& loop, Ellipse& el, bool axes) {
+    const std::size_t m = hx.size();
+    for (auto* v : {&el.alpha, &el.beta, &el.zeta, &el.u1, &el.u2, &el.u3}) v->resize(m);
     const double f = kMu0 * static_cast<double>(loop.NTurns);
     for (std::size_t p = 0; p < m; ++p) {
       hx[p] *= f;
@@ -469,15 +535,122 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
   };
   for (std::size_t j = 0; j < gy.size(); ++j) {
     t.row(sx, sy, j, x.size(), job.tx_wires, depth, gx, gy[j], hx, hy, hz);
-    ellipse_row(tx, et, two);
+    ellipse_of_points(tx, et, two);
     if (!two) {
       rows.ADDROW(wy[j], wx, et.alpha, et.beta, et.zeta);
       continue;
     }
     e.row(sx, sy, j, x.size(), job.rx_wires, depth, gx, gy[j], hx, hy, hz);
-    ellipse_row(*job.rx, er, true);
+    ellipse_of_points(*job.rx, er, true);
     rows.ADDROW2LOOPS(wy[j], wx, et.alpha, et.beta, et.zeta, er.alpha, er.beta, er.zeta, et.u1, et.u2, et.u3,
                       er.u1, er.u2, er.u3);
+  }
+  if (any_window) {
+    PointFields pf;
+    // The tip angles (per unit pulse moment) at the points, and the points set
+    // for ADDSTATIONARY.
+    const auto tips = [&](std::span<const double> px, std::span<const double> py) {
+      pf.at(t, x, y, job.tx_wires, depth, px, py);
+      hx = pf.hx, hy = pf.hy, hz = pf.hz;
+      ellipse_of_points(tx, et, two);
+      if (!two) {
+        rows.SETPOINTS(et.alpha, et.beta, et.zeta);
+      } else {
+        pf.at(e, x, y, job.rx_wires, depth, px, py);
+        hx = pf.hx, hy = pf.hy, hz = pf.hz;
+        ellipse_of_points(*job.rx, er, true);
+        rows.SETPOINTS2LOOPS(et.alpha, et.beta, et.zeta, er.alpha, er.beta, er.zeta, et.u1, et.u2, et.u3,
+                             er.u1, er.u2, er.u3);
+      }
+      return rows.TIPS();
+    };
+    // Each transmitter wire once (a wire shared by two loops of an eight carries
+    // the field of both, found by the search across it).
+    std::vector<std::array<double, 4>> done;
+    const double h = 1e-3 * depth;
+    constexpr int kSamples = 8;  // each side, half a depth apart
+    constexpr double kAlongPhase = 400.0;
+    std::vector<double> px, py, us(2 * kSamples + 1);
+    for (const auto& w : job.tx_wires) {
+      const double lo0 = std::min(w[0], w[2]), hi0 = std::max(w[0], w[2]);
+      const double lo1 = std::min(w[1], w[3]), hi1 = std::max(w[1], w[3]);
+      const std::array<double, 4> key{lo0, lo1, hi0, hi1};
+      if (std::find(done.begin(), done.end(), key) != done.end()) continue;
+      done.push_back(key);
+      const int along = w[1] == w[3] ? 0 : 1;  // the axis the wire runs along
+      const double lo = along == 0 ? lo0 : lo1, hi = along == 0 ? hi0 : hi1;
+      const double line = along == 0 ? w[1] : w[0];
+      if (!(hi > lo)) continue;
+      const double pad = 1e-6 * depth;
+      const std::vector<TWIRELINE> ends{{lo, c}, {hi, c}};
+      std::vector<double> gs, ws;
+      // The ridge's phase turns along the wire near its ends (by a third of it
+      // over a few depths): the rule follows it up to kAlongPhase.
+      GRADEDAXIS(ends, lo - pad, hi + pad, depth, 2.5 * std::min(c / depth, kAlongPhase), 0.0, gs, ws);
+      const auto points = [&](double s, std::span<const double> u) {
+        px.resize(u.size());
+        py.resize(u.size());
+        for (std::size_t i = 0; i < u.size(); ++i) {
+          px[i] = along == 0 ? s : line + u[i];
+          py[i] = along == 0 ? line + u[i] : s;
+        }
+        return tips(px, py);
+      };
+      // Newton on the tip angle's slope from u, by central differences h apart;
+      // false where it does not settle within a depth of u.
+      const auto extremum = [&](double s, double& u) {
+        const double start = u;
+        for (int it = 0; it < 30; ++it) {
+          const std::array<double, 3> three{u - h, u, u + h};
+          const std::span<const double> f = points(s, three);
+          const double d1 = (f[2] - f[0]) / (2.0 * h), d2 = (f[2] - 2.0 * f[1] + f[0]) / (h * h);
+          if (d2 == 0.0) return false;
+          const double du = std::clamp(-d1 / d2, -0.5 * depth, 0.5 * depth);
+          u += du;
+          // The table part's read leaves a slope of about 1e-5 depths; an
+          // extremum 1e-4 depths off moves the phase by 1e-8 of its value.
+          if (std::abs(du) < 1e-4 * depth) return std::abs(u - start) <= depth;
+        }
+        return false;
+      };
+      std::vector<double> found, last;
+      for (std::size_t k = 0; k < gs.size(); ++k) {
+        const double s = gs[k];
+        if (s < lo || s > hi) continue;
+        // The extrema follow from the previous cross-section's, away from the
+        // ends (where they appear and merge) and every eighth one; else a scan
+        // of the tip angle over four depths either side finds them.
+        found.clear();
+        bool follow = !last.empty() && k % 8 != 0 && std::min(s - lo, hi - s) > 6.0 * depth;
+        for (std::size_t i = 0; follow && i < last.size(); ++i) {
+          double u = last[i];
+          follow = extremum(s, u);
+          if (follow) found.push_back(u);
+        }
+        if (!follow) {
+          found.clear();
+          for (int i = 0; i <= 2 * kSamples; ++i) us[sz(i)] = 0.5 * depth * (i - kSamples);
+          const std::span<const double> sampled = points(s, us);
+          const std::vector<double> tp(sampled.begin(), sampled.end());
+          for (int i = 1; i < 2 * kSamples; ++i) {
+            const double d_lo = tp[sz(i)] - tp[sz(i - 1)], d_hi = tp[sz(i + 1)] - tp[sz(i)];
+            if (!(d_lo * d_hi <= 0.0) || (d_lo == 0.0 && d_hi == 0.0)) continue;
+            double u = us[sz(i)];
+            if (!extremum(s, u)) continue;
+            bool seen = false;
+            for (double v : found) seen = seen || std::abs(v - u) < 1e-3 * depth;
+            if (!seen) found.push_back(u);
+          }
+        }
+        last = found;
+        for (double u : found) {
+          const double hd = 0.05 * depth;
+          const std::array<double, 5> five{u - 2.0 * hd, u - hd, u, u + hd, u + 2.0 * hd};
+          points(s, five);
+          rows.ADDSTATIONARY(ws[k], hd);
+        }
+      }
+    }
   }
   const std::span<const cd> sums = rows.SUMS();
   for (std::size_t k = 0; k < Moments.size(); ++k) k1d_col[sz(Moments[k])] = sums[k];
@@ -586,7 +759,7 @@ std::pair<int, int> compute_kernel(TKERNELSTATE& S, KernelJob& job, std::vector<
   const int nq = job.tx->NQ;
   std::vector<PlaneResult> results(sz(nz));
   // The planes with the largest near-wire rules first, so that the threads end
-  // together (a rule's nodes grow as the square of its tip-angle phase).
+  // together (a rule's nodes grow as the square of the tip-angle phase it follows).
   std::vector<int> order(sz(nz));
   std::vector<double> cost(sz(nz), 1.0);
   for (int iz = 0; iz < nz; ++iz) {

@@ -198,8 +198,28 @@ TwoLoopAxes two_loop_axes(double TxSizeX, double RxSizeX, double TxX, double RxX
 
 }  // namespace
 
-void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double Depth,
-                std::vector<double>& Nodes, std::vector<double>& Weights) {
+double PHASEWINDOW(double Eff) {
+  const double lo = kWindowMiddle - 4.0 * kWindowWidth;
+  if (Eff <= lo) return 1.0;
+  if (Eff >= kWindowTop) return 0.0;
+  // erfc(x) by its Chebyshev fit t exp(-x^2 + P(t)), t = 1 / (1 + |x|/2)
+  // (within 1.2e-7 of it, and as smooth): one exponential.
+  const double x = (Eff - kWindowMiddle) / kWindowWidth, ax = std::abs(x);
+  const double t = 1.0 / (1.0 + 0.5 * ax);
+  const double p =
+      -1.26551223 +
+      t * (1.00002368 +
+           t * (0.37409196 +
+                t * (0.09678418 +
+                     t * (-0.18628806 +
+                          t * (0.27886807 +
+                               t * (-1.13520398 + t * (1.48851587 + t * (-0.82215223 + t * 0.17087277))))))));
+  const double e = t * std::exp(-ax * ax + p);
+  return 0.5 * (x >= 0.0 ? e : 2.0 - e);
+}
+
+void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double Depth, double RateCap,
+                double Share, std::vector<double>& Nodes, std::vector<double>& Weights) {
   static constexpr std::array<double, 8> gx{-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
                                             -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
                                             0.7966664774136267,  0.9602898564975363};
@@ -211,7 +231,7 @@ void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double D
   const double z = Depth;
   std::vector<TWIRELINE> lines;
   for (const TWIRELINE& l : Lines)
-    if (l.Pos > Lo && l.Pos < Hi) lines.push_back({l.Pos, std::min(std::max(l.C, 0.0), kMaxPhase * z)});
+    if (l.Pos > Lo && l.Pos < Hi) lines.push_back({l.Pos, std::max(l.C, 0.0)});
   std::sort(lines.begin(), lines.end(), [](const TWIRELINE& a, const TWIRELINE& b) { return a.Pos < b.Pos; });
   std::vector<TWIRELINE> merged;
   for (const TWIRELINE& l : lines) {
@@ -235,7 +255,10 @@ void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double D
     s.clear();
     wt.clear();
     const double t_end = std::asinh(len / z);
-    const auto rate = [&](double t) { return z * std::cosh(t) * slope(a + sign * z * std::sinh(t)) + 1.0; };
+    const auto rate = [&](double t) {
+      const double r = z * std::cosh(t) * slope(a + sign * z * std::sinh(t));
+      return (RateCap > 0.0 ? std::max(std::min(r, RateCap), Share * r) : r) + 1.0;
+    };
     double t = 0.0;
     bool last = false;
     while (!last) {

@@ -99,13 +99,24 @@ void MAKEXYZVECDEEP2LOOPS(double TxSizeX, double RxSizeX, double TxX, double RxX
 // ---- Near-wire rule of the shallow planes ------------------------------------
 //
 // Beside a wire at depth z the tip angle of pulse moment q turns by about
-// (gamma/2) q mu0 / (2 pi z) across it, hundreds of radians on shallow planes
-// at large pulse moments, faster than any fixed grid follows. The shallow planes
-// are therefore integrated on a tensor rule whose nodes follow the tip angle:
-// along each axis 8-point Gauss-Legendre panels in t, s = line +- z sinh(t), on
-// rays from every wire line to the midpoints between lines and to the ends, each
-// panel spanning at most kPanelTurn rad of a bound of the tip angle's rate and
-// at most kPanelSpan in t (the geometric grading the loop fields need).
+// (gamma/2) q mu0 / (2 pi z) across it, hundreds to tens of thousands of
+// radians on shallow planes at large pulse moments, faster than any fixed grid
+// follows. The shallow planes are therefore integrated on a tensor rule whose
+// nodes follow the tip angle: along each axis 8-point Gauss-Legendre panels in
+// t, s = line +- z sinh(t), on rays from every wire line to the midpoints
+// between lines and to the ends, each panel spanning at most kPanelTurn rad of a
+// bound of the tip angle's rate and at most kPanelSpan in t (the geometric
+// grading the loop fields need).
+//
+// On the shallowest planes (the caller's choice) a pulse moment whose phase
+// beside the wires passes kWindowFrom is split by a window of its phase: the rule integrates the magnetisation where its phase
+// lies below the window and only its non-oscillating part (the mean over a
+// turn) above it; the rest, the oscillating part above the window, is the sum
+// of its stationary-phase terms: across every wire the phase has its extrema
+// (a ridge under the wire), elsewhere none, and a smooth window leaves no end
+// terms (the window is an erfc of width kWindowWidth, so its share falls as
+// exp(-(kWindowWidth/2)^2)). The rule then follows the phase only up to the
+// window's top, whatever the pulse moment and depth.
 
 // A wire line crossing an axis at Pos (m) and its tip-angle constant C (rad m):
 // (gamma/2) q mu0 NTurns / (2 pi) of the largest pulse moment for a line of the
@@ -116,10 +127,17 @@ struct TWIRELINE {
 
 inline constexpr double kPanelTurn = 20.0;
 inline constexpr double kPanelSpan = 1.0;
-// The largest tip-angle phase C / z the rule follows (rad): the constant of a
-// shallower plane is capped at kMaxPhase z, so that the rule's size stops
-// growing there (the 1.5 % plane of a 50 m loop at 10 A s has 357 rad).
-inline constexpr double kMaxPhase = 400.0;
+// The window of the phase (rad): its middle and width, and the phase beside
+// the wires (C / z) from which a pulse moment takes it.
+inline constexpr double kWindowMiddle = 30.0;
+inline constexpr double kWindowWidth = 5.0;
+inline constexpr double kWindowFrom = 100.0;
+// The window's top: above it the magnetisation's oscillating part is off the rule.
+// The window is cut 4 widths either side of its middle (erfc(4) / 2 = 8e-9).
+inline constexpr double kWindowTop = kWindowMiddle + 4.0 * kWindowWidth;
+
+// The window's share of the oscillating part at phase Eff (1 below, 0 above).
+double PHASEWINDOW(double Eff);
 
 // Nodes (ascending) and weights of the rule over [Lo, Hi] for a plane at Depth
 // (m) below the lines (inside [Lo, Hi]; equal positions merged with the larger
@@ -127,8 +145,12 @@ inline constexpr double kMaxPhase = 400.0;
 // C (2 u / w + 1/2) / (z^2 w^3), u = d / z, w = sqrt(1 + u^2): the peak of the
 // infinite wire's field across it, plus the turn of a wire's field near its end
 // (half of it over a distance z), which sets the rule along a wire near a corner.
-void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double Depth,
-                std::vector<double>& Nodes, std::vector<double>& Weights);
+// RateCap, if positive, caps the bound's turn per unit t (rad), but not below
+// Share times the bound (the bound of lines with Share times their C): a phase
+// of at most P turns by at most about 2 P per unit t, the field being a power
+// of the distance to the wires on their scale.
+void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double Depth, double RateCap,
+                double Share, std::vector<double>& Nodes, std::vector<double>& Weights);
 
 // ---- Loop fields on the grid planes ------------------------------------------
 //
@@ -291,11 +313,15 @@ void INTK1DSPLINE2LOOPS(
 // The same kernel on a weighted tensor rule, summed row by row: each row of
 // points (weights WX along x) with its weight WY, the ellipse arrays of its
 // points as the plane routines take them. SUMS holds the kernel integral so far
-// of each pulse moment of Moments (0-based indices of QValue).
+// of each pulse moment of Moments (0-based indices of QValue). The moments
+// flagged in Windowed take the phase window (see kWindowFrom): their rows keep
+// the oscillating part below the window only, and ADDSTATIONARY adds the
+// stationary-phase term of the part above it at an extremum of the tip angle
+// across a wire.
 class TKERNELROWS {
  public:
-  TKERNELROWS(int DSet, std::span<const double> QValue, std::span<const int> Moments, double B0, double Incl,
-              double Decl);
+  TKERNELROWS(int DSet, std::span<const double> QValue, std::span<const int> Moments,
+              std::span<const unsigned char> Windowed, double B0, double Incl, double Decl);
   void ADDROW(double WY, std::span<const double> WX, std::span<const std::complex<double>> Alpha,
               std::span<const std::complex<double>> Beta, std::span<const std::complex<double>> Zeta);
   void ADDROW2LOOPS(double WY, std::span<const double> WX, std::span<const std::complex<double>> AlphaT,
@@ -307,6 +333,22 @@ class TKERNELROWS {
                     std::span<const std::complex<double>> AxisR1,
                     std::span<const std::complex<double>> AxisR2,
                     std::span<const std::complex<double>> AxisR3);
+  // The points of the next ADDSTATIONARY (the arguments of ADDROW or ADDROW2LOOPS)
+  // and their tip angles per unit pulse moment.
+  void SETPOINTS(std::span<const std::complex<double>> Alpha, std::span<const std::complex<double>> Beta,
+                 std::span<const std::complex<double>> Zeta);
+  void SETPOINTS2LOOPS(
+      std::span<const std::complex<double>> AlphaT, std::span<const std::complex<double>> BetaT,
+      std::span<const std::complex<double>> ZetaT, std::span<const std::complex<double>> AlphaR,
+      std::span<const std::complex<double>> BetaR, std::span<const std::complex<double>> ZetaR,
+      std::span<const std::complex<double>> AxisT1, std::span<const std::complex<double>> AxisT2,
+      std::span<const std::complex<double>> AxisT3, std::span<const std::complex<double>> AxisR1,
+      std::span<const std::complex<double>> AxisR2, std::span<const std::complex<double>> AxisR3);
+  std::span<const double> TIPS() const { return tip_; }
+  // The stationary-phase term, times WS, of the windowed moments across a wire
+  // at the extremum of the tip angle at point 2 of the five points set, which
+  // lie H (m) apart across the wire.
+  void ADDSTATIONARY(double WS, double H);
   std::span<const std::complex<double>> SUMS() const { return sums_; }
 
  private:
@@ -314,6 +356,7 @@ class TKERNELROWS {
   double L_;
   std::array<double, 3> b_{};
   std::vector<double> pq_, omega_, tip_, wr_, wi_;
+  std::vector<unsigned char> window_;
   std::vector<std::complex<double>> sums_;
 };
 

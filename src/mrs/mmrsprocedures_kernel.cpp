@@ -1,6 +1,7 @@
 // The MRS kernel of one grid plane reduced to a value per pulse moment, and the
 // integral of a depth function over the model layers.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -40,18 +41,29 @@ double spline_integral(const double* x, const double* y, const std::vector<doubl
   return s;
 }
 
+// The window's share (PHASEWINDOW) of the oscillating part at each phase.
+void window_shares(const double* eff, double* share, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) share[i] = PHASEWINDOW(std::abs(eff[i]));
+}
+
 // The sum over a row of wx[i] M(pq tip[i]) (wr[i] + i wi[i]), M the
-// magnetisation of tip angle pq tip and off-resonance phase omega.
-cd row_sum(double pq, double omega, std::span<const double> wx, const double* tip, const double* wr,
-           const double* wi) {
+// magnetisation of tip angle pq tip and off-resonance phase omega; with the
+// window, its oscillating part times the window's share.
+cd row_sum(double pq, double omega, bool window, std::span<const double> wx, const double* tip,
+           const double* wr, const double* wi) {
   const std::size_t n = wx.size();
-  thread_local std::vector<double> arg, se, ce;
+  thread_local std::vector<double> arg, se, ce, share;
   arg.resize(n);
   se.resize(n);
   double col_re = 0.0, col_im = 0.0;
   if (omega == 0.0) {  // on resonance: M = sin(theta)
     for (std::size_t ix = 0; ix < n; ++ix) arg[ix] = pq * tip[ix];
     SINES(arg.data(), se.data(), nullptr, n);
+    if (window) {
+      share.resize(n);
+      window_shares(arg.data(), share.data(), n);
+      for (std::size_t ix = 0; ix < n; ++ix) se[ix] *= share[ix];
+    }
     // Four partial sums, which the compiler may keep in one vector.
     double re[4] = {0.0, 0.0, 0.0, 0.0}, im[4] = {0.0, 0.0, 0.0, 0.0};
     std::size_t ix = 0;
@@ -75,6 +87,14 @@ cd row_sum(double pq, double omega, std::span<const double> wx, const double* ti
     arg[ix] = std::sqrt(theta * theta + o2);
   }
   SINES(arg.data(), se.data(), ce.data(), n);
+  if (window) {
+    share.resize(n);
+    window_shares(arg.data(), share.data(), n);
+    for (std::size_t ix = 0; ix < n; ++ix) {
+      se[ix] *= share[ix];
+      ce[ix] *= share[ix];
+    }
+  }
   for (std::size_t ix = 0; ix < n; ++ix) {
     const double theta = pq * tip[ix];
     const double eff = arg[ix];
@@ -129,7 +149,8 @@ class PlaneReduction {
     double sum_re = 0.0, sum_im = 0.0;
     for (int iy = 0; iy < ny_; ++iy) {
       const std::size_t col = static_cast<std::size_t>(iy) * static_cast<std::size_t>(nx_);
-      const cd c = row_sum(kHalfGamma * q, omega, wx_, tip_.data() + col, wr_.data() + col, wi_.data() + col);
+      const cd c = row_sum(kHalfGamma * q, omega, false, wx_, tip_.data() + col, wr_.data() + col,
+                           wi_.data() + col);
       sum_re += wy_[static_cast<std::size_t>(iy)] * c.real();
       sum_im += wy_[static_cast<std::size_t>(iy)] * c.imag();
     }
@@ -210,15 +231,16 @@ void INTK1DSPLINE2LOOPS(int DSet, double Incl, double Decl, std::span<const doub
   reduce(DSet, QValue, plane, K1DCol);
 }
 
-TKERNELROWS::TKERNELROWS(int DSet, std::span<const double> QValue, std::span<const int> Moments, double B0,
-                         double Incl, double Decl)
-    : L_(set_magnetisation(DSet, B0)), sums_(Moments.size(), 0.0) {
+TKERNELROWS::TKERNELROWS(int DSet, std::span<const double> QValue, std::span<const int> Moments,
+                         std::span<const unsigned char> Windowed, double B0, double Incl, double Decl)
+    : L_(set_magnetisation(DSet, B0)), window_(Windowed.begin(), Windowed.end()), sums_(Moments.size(), 0.0) {
   const double tau = MMRS::SetPulseLength[static_cast<std::size_t>(DSet - 1)];
   for (int iq : Moments) {
     const double df = MEMINV::DataTable(MMRS::Q.First(DSet, iq + 1), 5);
     pq_.push_back(kHalfGamma * QValue[static_cast<std::size_t>(iq)]);
     omega_.push_back(tau * kTwoPi * df);
   }
+  window_.resize(Moments.size(), 0);
   const double deg = 3.141592653589793 / 180.0;
   const double i0 = Incl * deg, d0 = Decl * deg;
   b_ = {std::cos(i0) * std::cos(-d0), std::cos(i0) * std::sin(-d0), std::sin(i0)};
@@ -226,12 +248,11 @@ TKERNELROWS::TKERNELROWS(int DSet, std::span<const double> QValue, std::span<con
 
 void TKERNELROWS::accumulate(double WY, std::span<const double> WX) {
   for (std::size_t iq = 0; iq < pq_.size(); ++iq)
-    sums_[iq] += WY * row_sum(pq_[iq], omega_[iq], WX, tip_.data(), wr_.data(), wi_.data());
+    sums_[iq] += WY * row_sum(pq_[iq], omega_[iq], window_[iq] != 0, WX, tip_.data(), wr_.data(), wi_.data());
 }
 
-void TKERNELROWS::ADDROW(double WY, std::span<const double> WX, std::span<const cd> Alpha,
-                         std::span<const cd> Beta, std::span<const cd> Zeta) {
-  const std::size_t n = WX.size();
+void TKERNELROWS::SETPOINTS(std::span<const cd> Alpha, std::span<const cd> Beta, std::span<const cd> Zeta) {
+  const std::size_t n = Alpha.size();
   tip_.resize(n), wr_.resize(n), wi_.resize(n);
   for (std::size_t p = 0; p < n; ++p) {
     const cd w = (Alpha[p] + Beta[p]) * L_ * (Zeta[p] * Zeta[p]);
@@ -239,6 +260,28 @@ void TKERNELROWS::ADDROW(double WY, std::span<const double> WX, std::span<const 
     wr_[p] = w.real();
     wi_[p] = w.imag();
   }
+}
+
+void TKERNELROWS::SETPOINTS2LOOPS(std::span<const cd> AlphaT, std::span<const cd> BetaT,
+                                  std::span<const cd> ZetaT, std::span<const cd> AlphaR,
+                                  std::span<const cd> BetaR, std::span<const cd> ZetaR,
+                                  std::span<const cd> AxisT1, std::span<const cd> AxisT2,
+                                  std::span<const cd> AxisT3, std::span<const cd> AxisR1,
+                                  std::span<const cd> AxisR2, std::span<const cd> AxisR3) {
+  const std::size_t n = AlphaT.size();
+  tip_.resize(n), wr_.resize(n), wi_.resize(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const cd w = two_loop_factor(b_[0], b_[1], b_[2], AxisT1[p], AxisT2[p], AxisT3[p], AxisR1[p], AxisR2[p],
+                                 AxisR3[p], AlphaR[p], BetaR[p], ZetaT[p], ZetaR[p], L_);
+    tip_[p] = AlphaT[p].real() - BetaT[p].real();
+    wr_[p] = w.real();
+    wi_[p] = w.imag();
+  }
+}
+
+void TKERNELROWS::ADDROW(double WY, std::span<const double> WX, std::span<const cd> Alpha,
+                         std::span<const cd> Beta, std::span<const cd> Zeta) {
+  SETPOINTS(Alpha.first(WX.size()), Beta.first(WX.size()), Zeta.first(WX.size()));
   accumulate(WY, WX);
 }
 
@@ -250,15 +293,54 @@ void TKERNELROWS::ADDROW2LOOPS(double WY, std::span<const double> WX, std::span<
                                std::span<const cd> AxisR1, std::span<const cd> AxisR2,
                                std::span<const cd> AxisR3) {
   const std::size_t n = WX.size();
-  tip_.resize(n), wr_.resize(n), wi_.resize(n);
-  for (std::size_t p = 0; p < n; ++p) {
-    const cd w = two_loop_factor(b_[0], b_[1], b_[2], AxisT1[p], AxisT2[p], AxisT3[p], AxisR1[p], AxisR2[p],
-                                 AxisR3[p], AlphaR[p], BetaR[p], ZetaT[p], ZetaR[p], L_);
-    tip_[p] = AlphaT[p].real() - BetaT[p].real();
-    wr_[p] = w.real();
-    wi_[p] = w.imag();
-  }
+  SETPOINTS2LOOPS(AlphaT.first(n), BetaT.first(n), ZetaT.first(n), AlphaR.first(n), BetaR.first(n),
+                  ZetaR.first(n), AxisT1.first(n), AxisT2.first(n), AxisT3.first(n), AxisR1.first(n),
+                  AxisR2.first(n), AxisR3.first(n));
   accumulate(WY, WX);
+}
+
+// Across a wire at an extremum u* of the phase psi = eff (a, b, c its second to
+// fourth derivatives there), the integral of A(u) exp(i psi(u)) is
+//   sqrt(2 pi / |a|) exp(i (psi + sign(a) pi/4)) (A + (i / a) Q),
+//   Q = A2 / 2 - A1 b / (2a) - A c / (8a) + 5 A b^2 / (24 a^2)
+// (A1, A2 the derivatives of A) to a share of order 1 / psi^2; that of
+// A exp(-i psi) the same with a, b, c negated. The magnetisation's oscillating
+// part times the point factor W, W (sp sin(psi) - i sp cp cos(psi)) (its mean
+// i sp cp W stays on the rule), is A+ exp(i psi) + A- exp(-i psi) with
+// A+- = -+ (i/2) sp (1 +- cp) W, taken above the window (1 - PHASEWINDOW).
+void TKERNELROWS::ADDSTATIONARY(double WS, double H) {
+  if (tip_.size() < 5) return;
+  const cd I(0.0, 1.0);
+  for (std::size_t iq = 0; iq < pq_.size(); ++iq) {
+    if (window_[iq] == 0) continue;
+    const double omega = omega_[iq];
+    std::array<double, 5> psi{};
+    std::array<cd, 5> ap{}, am{};
+    for (std::size_t k = 0; k < 5; ++k) {
+      const double theta = pq_[iq] * tip_[k];
+      psi[k] = std::sqrt(theta * theta + omega * omega);
+      const double sp = psi[k] > 0.0 ? theta / psi[k] : 0.0, cp = psi[k] > 0.0 ? omega / psi[k] : 0.0;
+      const cd w(wr_[k], wi_[k]);
+      ap[k] = -0.5 * I * sp * (1.0 + cp) * w;
+      am[k] = 0.5 * I * sp * (1.0 - cp) * w;
+    }
+    const double above = 1.0 - PHASEWINDOW(psi[2]);
+    const double h2 = H * H;
+    const double a = (-psi[4] + 16.0 * psi[3] - 30.0 * psi[2] + 16.0 * psi[1] - psi[0]) / (12.0 * h2);
+    if (a == 0.0 || above == 0.0) continue;
+    const double b = (psi[4] - 2.0 * psi[3] + 2.0 * psi[1] - psi[0]) / (2.0 * h2 * H);
+    const double c = (psi[4] - 4.0 * psi[3] + 6.0 * psi[2] - 4.0 * psi[1] + psi[0]) / (h2 * h2);
+    const auto term = [&](const std::array<cd, 5>& A, double sign) {
+      const double sa = sign * a, sb = sign * b, sc = sign * c;
+      const cd d1 = (A[3] - A[1]) / (2.0 * H);
+      const cd d2 = (A[3] - 2.0 * A[2] + A[1]) / h2;
+      const cd q = 0.5 * d2 - d1 * sb / (2.0 * sa) - A[2] * sc / (8.0 * sa) +
+                   5.0 * A[2] * sb * sb / (24.0 * sa * sa);
+      const double phase = sign * psi[2] + (sa > 0.0 ? 0.25 : -0.25) * 3.141592653589793;
+      return std::polar(1.0, phase) * (A[2] + I * q / sa);
+    };
+    sums_[iq] += WS * std::sqrt(kTwoPi / std::abs(a)) * above * (term(ap, 1.0) + term(am, -1.0));
+  }
 }
 
 bool INTKERNELTOINV(std::span<const double> YVal, std::span<const double> SB, std::span<const double> SC,

@@ -119,17 +119,23 @@ inline void graded_axis(double w, double z, double c, double reach, std::vector<
 // quadrant (|B_h| is even in x and y) to 2000 m on graded_axis rules, which
 // resolve the tip angle's oscillation beside the wires where the sinh rule of
 // static_kernel cannot (a plane at 2 % of the side, q 1: 16 % off at n 1200).
+// Rows on the calling thread's OpenMP team, if any.
 inline double graded_static_kernel(double L, double side, double z, double q, double turn = 4.0) {
   const double c = 1.33759e8 * q * 2e-7;
   std::vector<double> s, w;
   graded_axis(side / 2.0, z, c, 2000.0, s, w, turn);
   double sum = 0.0;
-  for (std::size_t i = 0; i < s.size(); ++i)
-    for (std::size_t j = 0; j < s.size(); ++j) {
-      const Vec3 b = square_b(side, s[j], s[i], z);
+  const long n = static_cast<long>(s.size());
+#pragma omp parallel for reduction(+ : sum) schedule(dynamic, 16)
+  for (long i = 0; i < n; ++i) {
+    double row = 0.0;
+    for (long j = 0; j < n; ++j) {
+      const Vec3 b = square_b(side, s[static_cast<std::size_t>(j)], s[static_cast<std::size_t>(i)], z);
       const double bh = std::hypot(b[0], b[1]);
-      sum += w[i] * w[j] * bh * std::sin(1.33759e8 * q * bh);
+      row += w[static_cast<std::size_t>(j)] * bh * std::sin(1.33759e8 * q * bh);
     }
+    sum += w[static_cast<std::size_t>(i)] * row;
+  }
   return 4.0 * L * sum;
 }
 

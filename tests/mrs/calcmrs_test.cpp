@@ -64,50 +64,60 @@ TEST_F(CalcMrsTest, StaticLimitFollowsTheBiotSavartKernel) {
 }
 
 TEST_F(CalcMrsTest, ShallowPlanesFollowTheGradedStaticKernel) {
-  // Planes from 0.75 m at 20 per decade to 0.15 sides, the default horizontal samples (and
-  // twice as many in one set). Beside the wires the tip angle turns by about
+  // Planes at 20 per decade from 0.75 m to 0.15 sides, or from 0.01 m (the
+  // default MinDepth) to 0.02 sides, the default horizontal samples (and twice
+  // as many in one set). Beside the wires the tip angle turns by about
   // 26.75 q / z rad and magnifies any error of the loop field by as much: the
   // rows hold 1e-3 of the kernel's peak only with the field's static part exact
-  // and off the transform table, and on the planes from 1.5 % of the side at
-  // 3 and 10 A s only with the near-wire rule (the sinh grid's 4e-2 to 0.5 of
-  // the peak there). Rows of separate loops take a receiver loop on the
-  // transmitter, whose kernel is the single loop's.
+  // and off the transform table, with the near-wire rule where the sinh grid
+  // misses the turn (4e-2 to 1.4 of the peak), and with the phase window
+  // beyond 100 rad. Rows of separate loops take a receiver loop on the
+  // transmitter, whose kernel is the single loop's. The shallow rows reach a
+  // phase of 2675 rad; the reference's cost grows as its square.
   struct Case {
     double side, z, q;
     int samples;
     bool two;
+    double top;  // the first plane (m)
   };
-  const Case cases[] = {{50.0, 0.75, 1.0, 32, false},  {50.0, 0.75, 3.0, 32, false},
-                        {50.0, 0.75, 10.0, 32, false}, {50.0, 0.75, 10.0, 64, false},
-                        {50.0, 0.75, 10.0, 32, true},  {50.0, 1.5, 10.0, 32, false},
-                        {50.0, 5.96, 10.0, 32, false}, {100.0, 1.5, 10.0, 32, false},
-                        {100.0, 1.5, 10.0, 32, true},  {100.0, 2.99, 3.0, 32, false}};
+  const Case cases[] = {{50.0, 0.75, 1.0, 32, false, 0.75},    {50.0, 0.75, 3.0, 32, false, 0.75},
+                        {50.0, 0.75, 10.0, 32, false, 0.75},   {50.0, 0.75, 10.0, 64, false, 0.75},
+                        {50.0, 0.75, 10.0, 32, true, 0.75},    {50.0, 1.5, 10.0, 32, false, 0.75},
+                        {50.0, 5.96, 10.0, 32, false, 0.75},   {100.0, 1.5, 10.0, 32, false, 0.75},
+                        {100.0, 1.5, 10.0, 32, true, 0.75},    {100.0, 2.99, 3.0, 32, false, 0.75},
+                        {50.0, 0.01, 1.0, 32, false, 0.01},    {50.0, 0.0316, 1.0, 32, false, 0.01},
+                        {50.0, 0.0316, 3.0, 32, false, 0.01},  {50.0, 0.1, 3.0, 32, false, 0.01},
+                        {50.0, 0.1, 10.0, 32, false, 0.01},    {50.0, 0.1, 10.0, 32, true, 0.01},
+                        {50.0, 0.316, 1.0, 32, false, 0.01},   {50.0, 0.316, 10.0, 32, false, 0.01},
+                        {100.0, 0.0316, 1.0, 32, false, 0.01}, {100.0, 0.1, 10.0, 32, true, 0.01}};
   const std::vector<double> q{1.0, 3.0, 10.0};
-  mrs_test::set_depth_grid(0.75, 0.15, 20, 20, 32, 22);
   layered(1, {1e6}, {0.3}, {0.2}, {});
   struct Set {
     double side;
     int samples;
     bool two;
+    double top;
     int n;
   };
   std::vector<Set> sets;
+  const auto same = [](const Set& s, const Case& c) {
+    return s.side == c.side && s.samples == c.samples && s.two == c.two && s.top == c.top;
+  };
   for (const Case& c : cases) {
     bool known = false;
-    for (const Set& s : sets) known = known || (s.side == c.side && s.samples == c.samples && s.two == c.two);
+    for (const Set& s : sets) known = known || same(s, c);
     if (known) continue;
     const int n = mrs_set(1, q, 90.0);
     mrs_test::square_corners(MMRS::MRSLoops[static_cast<std::size_t>(n - 1)], c.side);
     if (c.two) receiver(n, c.side, 0.0, 0.0);
-    sets.push_back({c.side, c.samples, c.two, n});
+    sets.push_back({c.side, c.samples, c.two, c.top, n});
   }
   table();
   test_support::set_threads(4);
   for (const Set& s : sets) {
-    OrgConValues::NSampInShallow = s.samples;
+    mrs_test::set_depth_grid(s.top, s.top < 0.1 ? 0.02 : 0.15, 20, 20, s.samples, 22);
     forward(s.n);
   }
-  test_support::set_threads(1);
   const double L = 5.326158864531788e-23 / (5.5224e-23 * 293.15) * 2.67518e8 *
                    std::pow(MMRS::EarthField[0].B0, 2);
   // The reference of a plane, each computed once.
@@ -116,7 +126,7 @@ TEST_F(CalcMrsTest, ShallowPlanesFollowTheGradedStaticKernel) {
     const std::array<double, 3> key{side, z, pulse};
     const auto it = refs.find(key);
     if (it != refs.end()) return it->second;
-    return refs[key] = mrs_test::graded_static_kernel(L, side, z, pulse);
+    return refs[key] = mrs_test::graded_static_kernel(L, side, z, pulse, 8.0);
   };
   for (const Case& c : cases) {
     const std::size_t iq = static_cast<std::size_t>(std::find(q.begin(), q.end(), c.q) - q.begin());
@@ -124,7 +134,7 @@ TEST_F(CalcMrsTest, ShallowPlanesFollowTheGradedStaticKernel) {
     for (double r : {0.2, 0.3, 0.5, 0.8, 1.2}) peak = std::max(peak, std::abs(ref(c.side, r * c.side, c.q)));
     int n = 0;
     for (const Set& s : sets)
-      if (s.side == c.side && s.samples == c.samples && s.two == c.two) n = s.n;
+      if (same(s, c)) n = s.n;
     const TKERNELSLOT k = PLAINKERNEL(1, n);
     ASSERT_TRUE(k.valid);
     std::size_t iz = 0;
@@ -133,6 +143,7 @@ TEST_F(CalcMrsTest, ShallowPlanesFollowTheGradedStaticKernel) {
     EXPECT_NEAR(k.K1D[3 * iz + iq].real(), ref(c.side, k.ZDisc[iz], c.q), 1e-3 * peak)
         << "side " << c.side << " z " << c.z << " q " << c.q << " samples " << c.samples << " two " << c.two;
   }
+  test_support::set_threads(1);
 }
 
 TEST_F(CalcMrsTest, DeepPlanesHoldTheirFullPlaneIntegral) {
