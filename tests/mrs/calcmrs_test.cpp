@@ -15,6 +15,7 @@
 #include "forward/kernels/kernel_state.hpp"
 #include "mrs/biot_savart.hpp"
 #include "mrs/mrs_sounding.hpp"
+#include "support/sanitized.hpp"
 #include "support/threads.hpp"
 
 namespace {
@@ -129,6 +130,9 @@ TEST_F(CalcMrsTest, ShallowPlanesFollowTheGradedStaticKernel) {
     return refs[key] = mrs_test::graded_static_kernel(L, side, z, pulse, 8.0);
   };
   for (const Case& c : cases) {
+    // The references of the shallowest planes at the larger pulse moments take
+    // most of the test's half minute: the release build checks them.
+    if (test_support::kSanitizerBuild && c.top < 0.75 && c.q > 1.0) continue;
     const std::size_t iq = static_cast<std::size_t>(std::find(q.begin(), q.end(), c.q) - q.begin());
     double peak = 0.0;  // the kernel peaks between 0.2 and 1.2 sides at these pulse moments
     for (double r : {0.2, 0.3, 0.5, 0.8, 1.2}) peak = std::max(peak, std::abs(ref(c.side, r * c.side, c.q)));

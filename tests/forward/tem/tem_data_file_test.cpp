@@ -84,7 +84,8 @@ TEST_F(TemFileTest, RefusedFiles) {
       {"L\n31 3\n0 0 -120 -100 0 -50 0 0\n", H, H, H, "Error reading Tx and Rx coordinates or Loop Angle"},
       // A raised electric source's Ez (its ends' charge has no bound in time).
       {"L\n8 6\n0 0 -1e-3 0 150 0\n", H, H, H,
-       "Field polarization 6 (Ez) of source type 8 needs the source on the ground (Tx z = 0, here -0.001 m) in "
+       "Field polarization 6 (Ez) of source type 8 needs the source on the ground (Tx z = 0, here -0.001 m) "
+       "in "
        "line 3 of the file."},
       {"L\n13 3\n0 0 0 0.99 0 0\n20\n1 1 1\n", H, H, H,
        "Separation between Tx and Rx is too small. Must be larger than 1m."},
