@@ -221,7 +221,7 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   const bool exStatic = inAir && (rx == kernel::kEx || rx == kernel::kEy);
   const double dz = std::abs(S.RxZ - S.TxZ);
   const source_waves::AirChargeForms tm(S);
-  // On the surface the TE term's half-space comes back in closed form at each
+  // Source on the surface, receiver on or above it: the TE term's half-space comes back in closed form at each
   // point of the wire (surface_te::EquivalentHalfSpace).
   const surface_te::EquivalentHalfSpace hs(S, exStatic);
   // A transient's Ex and Ey: the accurate pair and the read through twelve
