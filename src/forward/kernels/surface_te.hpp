@@ -53,8 +53,12 @@ class EquivalentHalfSpace {
   // impulse response on 1 ohm-m at 150 m rang by 3.2e-2 of its peak without it;
   // without the second term's tail, which falls only as e^{-u0 h}, a sounding
   // 1 mm up cost 25 % more).
-  EquivalentHalfSpace(const TKERNELSTATE& S, bool wanted)
-      : on_(wanted && S.TxZ == 0.0 && S.RxZ <= 0.0), h_(-S.RxZ) {
+  // Up to kMaxHeight of the distance r: higher, e^{-u0 h} damps the TE kernel
+  // before the cancellation sets in (30 m up at 150 m the filter alone held the
+  // wire's impulse response 2.5x closer per gate).
+  static constexpr double kMaxHeight = 1e-3;
+  EquivalentHalfSpace(const TKERNELSTATE& S, bool wanted, double r)
+      : on_(wanted && S.TxZ == 0.0 && S.RxZ <= 0.0 && -S.RxZ <= kMaxHeight * r), h_(-S.RxZ) {
     for (int l = 1; on_ && l <= S.NLay; ++l) on_ = S.MyR[l] == 1.0;
     if (!on_) return;
     const double w = S.Omega, wmu = w * phys::kMu0;
