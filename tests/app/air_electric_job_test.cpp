@@ -306,21 +306,21 @@ TEST(AirElectricJob, WireObliqueOverThreeLayers) {
 }
 
 // The impulse responses of the dipole's and the 200 m wire's Ex at 150 m
-// broadside over 1 ohm-m: every gate within 1e-4 of its value or 1e-5 of the
-// sounding's peak. The early gates rang: on the ground 1.8e-1 of the peak at
+// broadside over 1 ohm-m: every gate within 1e-4 of its value or `ofPeak` of
+// the sounding's peak. The early gates rang: on the ground 1.8e-1 of the peak at
 // 10 us and 3.2e-3 at 0.1 ms (the wire 1.7e-2 at 18 us, and 1.2e-3 at 1 ms),
 // the dipole 30 m up 1.4e-4 at 10 us. The TE term's transform is (|k| r)^2
 // times the surface field, which the filter's error outgrew at high
 // frequencies (now a half-space's share in closed form), and the filter did
 // not resolve the air's branch point (now a quasi-static air).
-void check_impulse(bool wire, double z, const std::vector<double>& want) {
+void check_impulse(bool wire, double z, const std::vector<double>& want, double ofPeak = 1e-5) {
   SCOPED_TRACE(std::string(wire ? "wire" : "dipole") + " at z = " + std::to_string(z));
   const std::vector<double> got = forward(wire ? 8 : 4, 4, 0.0, 150.0, z, "1 0 0 0\n1 -1\n", kTxWaveImpulse);
   ASSERT_EQ(got.size(), want.size());
   double peak = 0.0;
   for (double w : want) peak = std::max(peak, std::abs(w));
   for (std::size_t j = 0; j < got.size(); ++j)
-    EXPECT_LE(std::abs(got[j] - want[j]), std::max(1e-4 * std::abs(want[j]), 1e-5 * peak))
+    EXPECT_LE(std::abs(got[j] - want[j]), std::max(1e-4 * std::abs(want[j]), ofPeak * peak))
         << gate_times()[j] << ": " << got[j] << " against " << want[j] << " (peak " << peak << ")";
 }
 
@@ -337,14 +337,22 @@ TEST(AirElectricJob, ImpulsesOnTheGround) {
   }
 }
 
-// 30 m up against the reference: within 2.1e-6 of the peak, the wire 9.0e-5
+// 1 mm and 30 m up against the reference. 1 mm up the field departs from the
+// surface's by a term linear in the height (the reference 1, 3, 10 and 15 mm up
+// in proportion: 7.9e-2 of the peak at 10 us, 2e-4 of the step-off), so the
+// surface's closed form is no reference there. 1 mm up within 1e-4 of the
+// peak: the dipole 4.5e-5 at 10 us, the wire 2.7e-5 (3.2e-2 and 3.8e-2 with
+// the TE part's half-space left to the filter). 30 m up: within 2.1e-6 of the peak, the wire 9.0e-5
 // per gate at 5.6 ms (its reference by 6 nodes along the wire, within 2e-6 of
 // the peak of 10 nodes).
-TEST(AirElectricJob, ImpulsesThirtyMetresUp) {
+TEST(AirElectricJob, ImpulsesAboveTheGround) {
   for (bool wire : {false, true}) {
     if (wire && test_support::kSanitizerBuild) continue;  // the reference's cost; the dipole covers the road
-    Spectra S{{{1.0, 0.0}}, wire, 0.0, 150.0, 6, {}, {-30.0}};
-    check_impulse(wire, -30.0, transient([&](double f) { return S(f)[0].ex; }, kTxWaveImpulse));
+    const std::vector<double> heights = {-1e-3, -30.0};
+    Spectra S{{{1.0, 0.0}}, wire, 0.0, 150.0, 6, {}, heights};
+    for (std::size_t k = 0; k < heights.size(); ++k)
+      check_impulse(wire, heights[k], transient([&](double f) { return S(f)[k].ex; }, kTxWaveImpulse),
+                    k == 0 ? 1e-4 : 1e-5);
   }
 }
 

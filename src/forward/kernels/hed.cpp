@@ -105,8 +105,8 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   const bool ezTail = ezTime && table.table == hankel::Table::Fast;
   if (ezTail) table.table = hankel::Table::Accurate;
   source_waves::EzTimeForms ez(S, tm, ezTime, ezTail);
-  // On the surface the TE term's half-space comes back in closed form.
-  const surface_te::EquivalentHalfSpace hs(S, tmStatic && S.RxType != kernel::kEz);
+  // Source on the surface, receiver on or just above it: the TE term's half-space comes back in closed form.
+  const surface_te::EquivalentHalfSpace hs(S, tmStatic && S.RxType != kernel::kEz, r);
   auto kernel = [&S, tmStatic, &tm, &ez, &hs](double lambda, int j) {
     if (hs.on() && S.KernelTerm == 2) return KHEDIP1(S, lambda, j) - hs.kernel(lambda);
     if (!tmStatic || (S.RxType != kernel::kEz && S.KernelTerm == 2)) return KHEDIP1(S, lambda, j);

@@ -221,9 +221,9 @@ void HEDIP2(TKERNELSTATE& S, int orientation, cd& F1, cd& F2, int& ierr) {
   const bool exStatic = inAir && (rx == kernel::kEx || rx == kernel::kEy);
   const double dz = std::abs(S.RxZ - S.TxZ);
   const source_waves::AirChargeForms tm(S);
-  // On the surface the TE term's half-space comes back in closed form at each
+  // Source on the surface, receiver on or just above it: the TE term's half-space comes back in closed form at each
   // point of the wire (surface_te::EquivalentHalfSpace).
-  const surface_te::EquivalentHalfSpace hs(S, exStatic);
+  const surface_te::EquivalentHalfSpace hs(S, exStatic, dmin);
   // A transient's Ex and Ey: the accurate pair and the read through twelve
   // radii (a 200 m wire 150 m broadside on 50 ohm-m from 10 us: the fast pair
   // and the eight-point read erred by 1.7e-4, the accurate pair alone by 1e-4,

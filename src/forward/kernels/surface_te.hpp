@@ -1,5 +1,5 @@
-// The TE part of a horizontal electric source's Ex/Ey on the surface, source
-// and receiver both on it: an equivalent half-space's share in closed form;
+// The TE part of a horizontal electric source's Ex/Ey, source on the surface
+// and receiver on or above it: an equivalent half-space's share in closed form;
 // and the quasi-static air of its transient road.
 #pragma once
 
@@ -44,9 +44,21 @@ inline bool quasi_static_air(const TKERNELSTATE& S) {
 // 7e-5 at 0.1 ms).
 class EquivalentHalfSpace {
  public:
-  // Active for a source and receiver on the surface over non-magnetic layers
-  // (the caller says whether its road wants it).
-  EquivalentHalfSpace(const TKERNELSTATE& S, bool wanted) : on_(wanted && S.TxZ == 0.0 && S.RxZ == 0.0) {
+  // Active for a source on the surface and a receiver on or above it over
+  // non-magnetic layers (the caller says whether its road wants it). Above it,
+  // at height h, the TE kernel is the surface one times e^{-u0 h}, and the
+  // share taken is -2 i w mu0 (u1 e^{-u1 h} - u0 e^{-u0 h}) / (k0^2 - k1^2) less
+  // -i w mu0 h e^{-u0 h}: the half-space's -2 i w mu0 e^{-u0 h} / (u0 + u1)
+  // to O(|k1|^2 h / lambda), its transforms closed again (1 mm up the dipole's
+  // impulse response on 1 ohm-m at 150 m rang by 3.2e-2 of its peak without it;
+  // without the second term's tail, which falls only as e^{-u0 h}, a sounding
+  // 1 mm up cost 25 % more).
+  // Up to kMaxHeight of the distance r: higher, e^{-u0 h} damps the TE kernel
+  // before the cancellation sets in (30 m up at 150 m the filter alone held the
+  // wire's impulse response 2.5x closer per gate).
+  static constexpr double kMaxHeight = 1e-3;
+  EquivalentHalfSpace(const TKERNELSTATE& S, bool wanted, double r)
+      : on_(wanted && S.TxZ == 0.0 && S.RxZ <= 0.0 && -S.RxZ <= kMaxHeight * r), h_(-S.RxZ) {
     for (int l = 1; on_ && l <= S.NLay; ++l) on_ = S.MyR[l] == 1.0;
     if (!on_) return;
     const double w = S.Omega, wmu = w * phys::kMu0;
@@ -72,11 +84,28 @@ class EquivalentHalfSpace {
   // The half-space's kernel at wavenumber lambda.
   std::complex<double> kernel(double lambda) const {
     const double l2 = lambda * lambda;
-    return -2.0 * zeta_ / (kernel::vertical_wavenumber(l2, k0sq_) + kernel::vertical_wavenumber(l2, k1sq_));
+    const std::complex<double> u0 = kernel::vertical_wavenumber(l2, k0sq_),
+                               u1 = kernel::vertical_wavenumber(l2, k1sq_);
+    const std::complex<double> hs = -2.0 * zeta_ / (u0 + u1);
+    if (h_ == 0.0) return hs;
+    // factor (u1 - u0) e^{-u1 h} + factor u0 (e^{-u1 h} - e^{-u0 h}), u1 - u0 =
+    // (k0^2 - k1^2) / (u0 + u1), less the second term's tail -i w mu0 h e^{-u0 h}
+    // (the earth's kernel falls as 1 / lambda)
+    const std::complex<double> e0 = std::exp(-u0 * h_);
+    return hs * std::exp(-u1 * h_) + factor_ * u0 * e0 * expm1(-((k0sq_ - k1sq_) / (u0 + u1)) * h_) -
+           zeta_ * h_ * e0;
   }
-  // int kernel lambda J0(lambda r) dlambda.
+  // int kernel lambda J0(lambda r) dlambda. Above the surface, with R^2 = r^2 + h^2
+  // and a = i k: int u lambda J0 e^{-u h} = d^2/dh^2 e^{-a R} / R = [h^2 P(a R) -
+  // r^2 Q(a R)] / R^5, P(x) = (2 + 2 x + x^2) e^{-x}, Q(x) = (1 + x) e^{-x}, their
+  // constant parts cancelling between the two wavenumbers; int lambda J0 e^{-u h}
+  // = h Q(a R) / R^3.
   std::complex<double> transform(double r) const {
-    return factor_ * (g(ik0_ * r) - g(ik1_ * r)) / (r * r * r);
+    if (h_ == 0.0) return factor_ * (g(ik0_ * r) - g(ik1_ * r)) / (r * r * r);
+    const double R2 = r * r + h_ * h_, R = std::sqrt(R2);
+    const std::complex<double> x0 = ik0_ * R, x1 = ik1_ * R;
+    return factor_ * (h_ * h_ * (p(x1) - p(x0)) - r * r * (g(x1) - g(x0))) / (R2 * R2 * R) -
+           zeta_ * h_ * h_ * (1.0 + x0) * std::exp(-x0) / (R2 * R);
   }
 
  private:
@@ -94,7 +123,26 @@ class EquivalentHalfSpace {
     return sum;
   }
 
+  // P(x) - 2 = sum over n >= 3 of (n - 1) (n - 2) (-x)^n / n!.
+  static std::complex<double> p(std::complex<double> x) {
+    if (std::norm(x) > 0.25) return (2.0 + x * (2.0 + x)) * std::exp(-x) - 2.0;
+    std::complex<double> term = -x * x * x / 6.0, sum = 0.0;  // (-x)^n / n! at n = 3
+    for (int n = 3; n < 30; ++n) {
+      const std::complex<double> add = static_cast<double>((n - 1) * (n - 2)) * term;
+      sum += add;
+      if (std::norm(add) <= 1e-34 * std::norm(sum)) break;
+      term *= -x / static_cast<double>(n + 1);
+    }
+    return sum;
+  }
+  // e^z - 1.
+  static std::complex<double> expm1(std::complex<double> z) {
+    if (std::norm(z) > 1e-4) return std::exp(z) - 1.0;
+    return z * (1.0 + z / 2.0 * (1.0 + z / 3.0 * (1.0 + z / 4.0 * (1.0 + z / 5.0))));
+  }
+
   bool on_;
+  double h_;
   std::complex<double> zeta_, k0sq_, k1sq_, factor_, ik0_, ik1_;
 };
 
