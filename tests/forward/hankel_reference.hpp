@@ -154,6 +154,27 @@ inline cld piece(const Integrand& f, int n, ld r, ld a, ld b, ld branch) {
   return run(g, a, b);
 }
 
+// One step of the epsilon algorithm over the partial sums t (the newest
+// last), in place: the extrapolated estimate. settled is set when two entries
+// are equal, the sums (even column) or estimates (odd) having stopped
+// changing; the estimate is then that limit.
+inline cld epsilon_step(std::vector<cld>& t, bool& settled) {
+  const int N = static_cast<int>(t.size()) - 1;
+  cld aux2 = 0.0L;
+  settled = false;
+  for (int j = N; j >= 1; --j) {
+    const cld aux1 = aux2;
+    aux2 = t[j - 1];
+    const cld d = t[j] - aux2;
+    if (std::abs(d) == 0.0L) {
+      settled = true;
+      return (N - j) % 2 == 0 ? t[j] : aux1;
+    }
+    t[j - 1] = aux1 + 1.0L / d;
+  }
+  return N % 2 == 0 ? t[0] : t[1];
+}
+
 // F(r); the extrapolation starts past lambda = head.
 inline std::complex<double> transform(const Integrand& f, int n, double r, double head, double branch = 0.0) {
   cld S = 0.0L, prev = 0.0L;
@@ -167,22 +188,9 @@ inline std::complex<double> transform(const Integrand& f, int n, double r, doubl
     if (b < head) continue;
     e.push_back(S);
     const int N = static_cast<int>(e.size()) - 1;
-    cld aux2 = 0.0L;
     bool settled = false;
-    cld limit = 0.0L;
-    for (int j = N; j >= 1 && !settled; --j) {
-      const cld aux1 = aux2;
-      aux2 = e[j - 1];
-      const cld d = e[j] - aux2;
-      if (std::abs(d) > 0.0L) {
-        e[j - 1] = aux1 + 1.0L / d;
-      } else {  // two equal entries: the sums (even column) or estimates (odd) stopped changing
-        settled = true;
-        limit = (N - j) % 2 == 0 ? e[j] : aux1;
-      }
-    }
-    if (settled) return {static_cast<double>(limit.real()), static_cast<double>(limit.imag())};
-    const cld est = N % 2 == 0 ? e[0] : e[1];
+    const cld est = epsilon_step(e, settled);
+    if (settled) return {static_cast<double>(est.real()), static_cast<double>(est.imag())};
     if (N >= 4 && std::abs(est - prev) <= 1e-12L * std::abs(est)) {
       if (++stable == 3) return {static_cast<double>(est.real()), static_cast<double>(est.imag())};
     } else {

@@ -112,20 +112,8 @@ std::array<std::complex<double>, K> transform_k(const F& f, int n, double r, dou
       std::vector<cld>& t = e[k];
       t.push_back(S[k]);
       const int N = static_cast<int>(t.size()) - 1;
-      cld aux2 = 0.0L, limit = 0.0L;
       bool settled = false;
-      for (int j = N; j >= 1 && !settled; --j) {
-        const cld aux1 = aux2;
-        aux2 = t[j - 1];
-        const cld d = t[j] - aux2;
-        if (std::abs(d) > 0.0L) {
-          t[j - 1] = aux1 + 1.0L / d;
-        } else {
-          settled = true;
-          limit = (N - j) % 2 == 0 ? t[j] : aux1;
-        }
-      }
-      const cld est = settled ? limit : (N % 2 == 0 ? t[0] : t[1]);
+      const cld est = epsilon_step(t, settled);
       if (!settled && N >= 4 && std::abs(est - prev[k]) <= 1e-12L * std::abs(est)) ++stable[k];
       else if (!settled) stable[k] = 0;
       prev[k] = est;
