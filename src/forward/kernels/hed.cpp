@@ -10,7 +10,6 @@
 #include "forward/kernels/source_waves.hpp"
 #include "forward/kernels/surface_te.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
-#include "forward/transforms/lagged_convolution.hpp"
 #include "numerics/special_functions.hpp"
 
 using cd = std::complex<double>;
@@ -91,9 +90,7 @@ bool hedip1_road(TKERNELSTATE& S, double rmin, double rmax, int& ierr, bool clos
   // value tabulated as F(ReadAt) (ReadAt/r)^p, else each radius'.
   const double at = table.filterAtRead ? H.ReadAt : 0.0;
   auto radius = [&H, at](int i) { return at > 0.0 ? at : H.HankelRadius[i]; };
-  auto tabulation = [&H, at](int i) {
-    return at > 0.0 ? hankel::detail::ipow(at / H.HankelRadius[i], H.ReadPower) : 1.0;
-  };
+  auto tabulation = [&H, at](int i) { return at > 0.0 ? H.read_tabulation(i) : 1.0; };
   // Ex, Ey with both in the air: each term's transform is up to (|k| r)^2 times
   // the field they cancel to, so the fast pair's error grows with the induction
   // number (1 ohm-m, 100 m broadside on the surface: 9.8e-3 of the field at

@@ -288,7 +288,7 @@ void EzTimeForms::add(THANKELRESULTS& H, double readAt) const {
   const cd atRead = readAt > 0.0 ? tail_transform(readAt) : cd(0.0);
   for (int i = 0; i < H.HankelNR; ++i) {
     const double r = H.HankelRadius[i];
-    H.HankelValue[i] += readAt > 0.0 ? atRead * std::pow(readAt / r, H.ReadPower) : tail_transform(r);
+    H.HankelValue[i] += readAt > 0.0 ? atRead * H.read_tabulation(i) : tail_transform(r);
   }
 }
 

@@ -228,6 +228,10 @@ double smooth_step(double t) {
 
 THANKELRESULTS& HankelResults() { return TransformState().Hankel; }
 
+double THANKELRESULTS::read_tabulation(int i) const {
+  return ipow(ReadAt / HankelRadius[static_cast<std::size_t>(i)], ReadPower);
+}
+
 TRHANKELRESULTS& RHankelResults() { return TransformState().RHankel; }
 
 namespace hankel {

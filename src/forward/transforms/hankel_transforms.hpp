@@ -93,6 +93,9 @@ struct THANKELRESULTS {
   // caller's table is smoother so; the tabulations above use (ReadAt/r)^p).
   static constexpr int kDefaultReadPower = 3;
   int ReadPower = kDefaultReadPower;
+  // The factor (ReadAt / r_i)^ReadPower by which a value at ReadAt is
+  // tabulated at grid radius i, for that read to return it.
+  double read_tabulation(int i) const;
   // Distance (m) whose filter wavenumbers the kernel cache holds (0: the grid's).
   double CacheAt = 0.0;
   // Indexed by wavenumber index j - kLambdaFirst: -1 not computed, 1 stored.
