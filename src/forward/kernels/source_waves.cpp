@@ -203,7 +203,6 @@ thread_local TSTATICVALUES StaticValues;
 
 EzTimeForms::EzTimeForms(const TKERNELSTATE& S, const AirChargeForms& tm, bool wanted, bool surfaceTail)
     : tm_(tm), nlay_(S.NLay), p_(tm.p) {
-  static_assert(std::tuple_size_v<decltype(rho_)> == kernel::kMaxLayers + 1);
   if (!wanted || nlay_ < 1 || nlay_ > kernel::kMaxLayers) return;
   static_ = nlay_ > 1;
   for (int l = 1; l <= nlay_ && static_; ++l) {

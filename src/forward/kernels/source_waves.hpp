@@ -14,9 +14,8 @@
 #include <array>
 #include <complex>
 
+#include "forward/kernels/kernel_state.hpp"
 #include "forward/transforms/hankel_transforms.hpp"
-
-struct TKERNELSTATE;
 
 namespace source_waves {
 
@@ -181,7 +180,7 @@ class EzTimeForms {
   double p_ = 0.0, noise_ = 0.0;
   std::complex<double> a_ = 0.0;
   // Filled only when on (every electric field routine makes one).
-  std::array<double, 201> rho_, thick_;
+  std::array<double, kernel::kMaxLayers + 1> rho_, thick_;
   std::array<double, hankel::kMaxRadii> table_;
 };
 
