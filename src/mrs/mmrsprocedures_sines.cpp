@@ -15,12 +15,15 @@ namespace MMRSPROCEDURES {
 
 namespace {
 
-// pi/2 in three parts of 33 bits each, so that k times a part is exact for
-// |k| < 2^20, and the polynomials of sin and cos on [-pi/4, pi/4].
+// pi/2 in three parts: two of 33 bits, so that k times each is exact for
+// |k| < 2^20, and the rest to full precision (what its product rounds off and
+// what it leaves out of pi/2, below 1e-36 |k| together, keep the reduced
+// argument's relative accuracy next to the zeros); the polynomials of sin and
+// cos on [-pi/4, pi/4].
 constexpr double kTwoOverPi = 6.36619772367581382433e-01;
 constexpr double kPio2a = 1.57079632673412561417e+00;
 constexpr double kPio2b = 6.07710050630396597660e-11;
-constexpr double kPio2c = 2.02226624871116645580e-21;
+constexpr double kPio2c = 2.02226624879595063154e-21;
 constexpr double kS1 = -1.66666666666666324348e-01, kS2 = 8.33333333332248946124e-03,
                  kS3 = -1.98412698298579493134e-04, kS4 = 2.75573137070700676789e-06,
                  kS5 = -2.50507602534068634195e-08, kS6 = 1.58969099521155010221e-10;
