@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/merror.hpp"
@@ -62,7 +63,7 @@ std::vector<double>& sum_work() {
 // 1.1e-3 of the early value off, the gates read in values 1.4e-5 at worst.
 
 // Difference of order W - 1 of y[0..W-1].
-template <int W>
+template <size_t W>
 double difference(const double* y);
 template <>
 double difference<4>(const double* y) {
@@ -73,29 +74,35 @@ double difference<6>(const double* y) {
   return y[5] - 5.0 * y[4] + 10.0 * y[3] - 10.0 * y[2] + 5.0 * y[1] - y[0];
 }
 
+// Whether s[0..sizeof...(K)] share one sign (not 0).
+template <size_t... K>
+bool one_sign(const signed char* s, std::index_sequence<K...>) {
+  return s[0] != 0 && ((s[K + 1] == s[0]) && ...);
+}
+
 // A window's |difference| of the values and of the log magnitudes, the latter
-// infinite where its nodes do not share one sign (or one is 0).
+// infinite where its nodes do not share one sign.
 struct TWINDOWDIFFS {
   double Values, Logs;
 };
 
 // The differences of the n - W + 1 windows of W nodes (none for n < W) of the
 // values v, their log magnitudes lv and their signs sg.
-template <int W>
+template <size_t W>
 void window_differences(const double* v, const double* lv, const signed char* sg, size_t n,
                         std::vector<TWINDOWDIFFS>& d) {
-  d.resize(n >= W ? n - W + 1 : 0);
-  for (size_t b = 0; b < d.size(); ++b) {
-    bool one = sg[b] != 0;
-    for (size_t k = 1; k < W && one; ++k) one = sg[b + k] == sg[b];
+  const size_t nw = n >= W ? n - W + 1 : 0;
+  d.resize(nw);
+  for (size_t b = 0; b < nw; ++b) {
+    const bool one = one_sign(sg + b, std::make_index_sequence<W - 1>{});
     d[b] = {std::abs(difference<W>(v + b)),
             one ? std::abs(difference<W>(lv + b)) : std::numeric_limits<double>::infinity()};
   }
 }
 
 // Whether window b of d reads the log magnitudes, m the magnitude its log
-// differences are weighed by.
-bool reads_logs(const std::vector<TWINDOWDIFFS>& d, size_t b, double m) {
+// differences are weighed by. (Inline: the gate read tests every window.)
+inline bool reads_logs(std::span<const TWINDOWDIFFS> d, size_t b, double m) {
   if (!std::isfinite(d[b].Logs)) return false;
   const size_t lo = b > 0 ? b - 1 : 0, hi = std::min(b + 1, d.size() - 1);
   double mv = 0.0, ml = 0.0;
@@ -121,8 +128,9 @@ void prepare_signs(std::span<double> v, int n, TSIGNEDNODES& w) {
     lv[k] = w.Sign[k] != 0 ? std::log(std::abs(x)) : x;
   }
   window_differences<4>(v.data(), lv.data(), w.Sign.data(), N, d);
-  for (size_t b = 0; b < d.size(); ++b)
-    w.LogOk[b] = reads_logs(d, b, std::max(std::abs(v[b + 1]), std::abs(v[b + 2])));
+  const std::span<const TWINDOWDIFFS> windows(d);  // bounds held across the marks' stores
+  for (size_t b = 0; b < windows.size(); ++b)
+    w.LogOk[b] = reads_logs(windows, b, std::max(std::abs(v[b + 1]), std::abs(v[b + 2])));
   std::copy_n(lv.begin(), N, v.begin());
 }
 
