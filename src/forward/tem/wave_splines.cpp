@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/merror.hpp"
@@ -47,45 +48,89 @@ std::vector<double>& sum_work() {
   return y;
 }
 
-double third_difference(const double* y) { return y[3] - 3.0 * y[2] + 3.0 * y[1] - y[0]; }
+// When a window of nodes is read in the log magnitudes (the four-node gate
+// read, the six-point refinement): where its nodes share one sign and the log
+// magnitudes' differences of the window's order (third, fifth), times a
+// magnitude of the nodes read, are at most the values' (each the largest over
+// the window and its neighbours shifted by one node). The gate read takes the
+// window's larger middle magnitude, the refinement the interval's larger end
+// magnitude. A transient of one sign that falls over decades (power laws, late
+// decays) is smoother in its log, but next to a zero crossing its log magnitude
+// bends sharply and the values read better: a grounded wire's inline Ex over
+// three layers, refined one node past its zero, erred by 1.7e-3 of the peak in
+// logs and by 4e-6 in values (against the density-30 transform); on the refined
+// grid of a step-off that changes sign, a gate 3 % past the zero read in logs
+// 1.1e-3 of the early value off, the gates read in values 1.4e-5 at worst.
+
+// Difference of order W - 1 of y[0..W-1].
+template <size_t W>
+double difference(const double* y);
+template <>
+double difference<4>(const double* y) {
+  return y[3] - 3.0 * y[2] + 3.0 * y[1] - y[0];
+}
+template <>
+double difference<6>(const double* y) {
+  return y[5] - 5.0 * y[4] + 10.0 * y[3] - 10.0 * y[2] + 5.0 * y[1] - y[0];
+}
+
+// Whether s[0..sizeof...(K)] share one sign (not 0).
+template <size_t... K>
+bool one_sign(const signed char* s, std::index_sequence<K...>) {
+  return s[0] != 0 && ((s[K + 1] == s[0]) && ...);
+}
+
+// A window's |difference| of the values and of the log magnitudes, the latter
+// infinite where its nodes do not share one sign.
+struct TWINDOWDIFFS {
+  double Values, Logs;
+};
+
+// The differences of the n - W + 1 windows of W nodes (none for n < W) of the
+// values v, their log magnitudes lv and their signs sg.
+template <size_t W>
+void window_differences(const double* v, const double* lv, const signed char* sg, size_t n,
+                        std::vector<TWINDOWDIFFS>& d) {
+  const size_t nw = n >= W ? n - W + 1 : 0;
+  d.resize(nw);
+  for (size_t b = 0; b < nw; ++b) {
+    const bool one = one_sign(sg + b, std::make_index_sequence<W - 1>{});
+    d[b] = {std::abs(difference<W>(v + b)),
+            one ? std::abs(difference<W>(lv + b)) : std::numeric_limits<double>::infinity()};
+  }
+}
+
+// Whether window b of d reads the log magnitudes, m the magnitude its log
+// differences are weighed by. (Inline: the gate read tests every window.)
+inline bool reads_logs(std::span<const TWINDOWDIFFS> d, size_t b, double m) {
+  if (!std::isfinite(d[b].Logs)) return false;
+  const size_t lo = b > 0 ? b - 1 : 0, hi = std::min(b + 1, d.size() - 1);
+  double mv = 0.0, ml = 0.0;
+  for (size_t a = lo; a <= hi; ++a) {
+    mv = std::max(mv, d[a].Values);
+    ml = std::max(ml, d[a].Logs);
+  }
+  return ml * m <= mv;
+}
 
 // Signs of v[0..n-1] and, in place, the log magnitudes; each four-node window
-// marked for the log read where its nodes share one sign and the log
-// magnitudes' third differences, times the window's larger middle magnitude,
-// are at most the values' (each the largest over the window and its
-// neighbours shifted by one node). Next to a zero crossing the log magnitude
-// bends sharply and the values read better: on the refined grid of a step-off
-// that changes sign, a gate 3 % past the zero read in logs 1.1e-3 of the
-// early value off; the gates read in values, 1.4e-5 at worst.
+// marked for the log read by reads_logs.
 void prepare_signs(std::span<double> v, int n, TSIGNEDNODES& w) {
   const size_t N = static_cast<size_t>(n);
   if (w.Sign.size() < N) w.Sign.resize(N);
   if (w.LogOk.size() < N) w.LogOk.resize(N);
-  thread_local std::vector<double> lv, dv, dl;
+  thread_local std::vector<double> lv;
+  thread_local std::vector<TWINDOWDIFFS> d;
   lv.resize(N);
   for (size_t k = 0; k < N; ++k) {
     const double x = v[k];
     w.Sign[k] = std::abs(x) < 1e-50 ? 0 : (x < 0.0 ? -1 : 1);
     lv[k] = w.Sign[k] != 0 ? std::log(std::abs(x)) : x;
   }
-  const size_t nw = N >= 4 ? N - 3 : 0;  // windows
-  dv.resize(nw);
-  dl.resize(nw);
-  for (size_t b = 0; b < nw; ++b) {
-    const int s0 = w.Sign[b];
-    const bool one = s0 != 0 && w.Sign[b + 1] == s0 && w.Sign[b + 2] == s0 && w.Sign[b + 3] == s0;
-    dv[b] = std::abs(third_difference(&v[b]));
-    dl[b] = one ? std::abs(third_difference(&lv[b])) : std::numeric_limits<double>::infinity();
-  }
-  for (size_t b = 0; b < nw; ++b) {
-    const size_t lo = b > 0 ? b - 1 : 0, hi = std::min(b + 1, nw - 1);
-    double mv = 0.0, ml = 0.0;
-    for (size_t a = lo; a <= hi; ++a) {
-      mv = std::max(mv, dv[a]);
-      ml = std::max(ml, dl[a]);
-    }
-    w.LogOk[b] = std::isfinite(dl[b]) && ml * std::max(std::abs(v[b + 1]), std::abs(v[b + 2])) <= mv;
-  }
+  window_differences<4>(v.data(), lv.data(), w.Sign.data(), N, d);
+  const std::span<const TWINDOWDIFFS> windows(d);  // bounds held across the marks' stores
+  for (size_t b = 0; b < windows.size(); ++b)
+    w.LogOk[b] = reads_logs(windows, b, std::max(std::abs(v[b + 1]), std::abs(v[b + 2])));
   std::copy_n(lv.begin(), N, v.begin());
 }
 
@@ -97,38 +142,6 @@ double signed_value(std::span<const double> v, const TSIGNEDNODES& w, int I, con
   for (size_t k = 0; k < 4; ++k)
     if (w.Sign[b + k] != 0) r += c[k] * w.Sign[b + k] * SREXP(v[b + k]);
   return r;
-}
-
-// Fifth difference of y[a..a+5].
-double fifth_difference(const double* y) {
-  return y[5] - 5.0 * y[4] + 10.0 * y[3] - 10.0 * y[2] + 5.0 * y[1] - y[0];
-}
-
-// Whether interval j (nodes j-1, j, 0-based) of the six-point refinement with
-// window a0..a0+5 takes the log magnitudes: where every node of its window
-// shares one sign and the log magnitudes' fifth differences, times the
-// interval's larger magnitude, are at most the values' (each the largest over
-// the window and its neighbours shifted by one node). A transient of one sign
-// that falls over decades is smoother in its log, but next to a zero crossing
-// its log magnitude bends sharply: a grounded wire's inline Ex over three
-// layers, one node past its zero, erred by 1.7e-3 of the peak in logs and by
-// 4e-6 in values (against the density-30 transform).
-bool log_rule(std::span<const double> vc, const std::vector<signed char>& sg, const std::vector<double>& lv,
-              int N, int a0, int j) {
-  const int s0 = sg[static_cast<size_t>(a0)];
-  if (s0 == 0) return false;
-  for (int k = 1; k < 6; ++k)
-    if (sg[static_cast<size_t>(a0 + k)] != s0) return false;
-  double dv = 0.0, dl = 0.0;
-  for (int b = std::max(a0 - 1, 0); b <= std::min(a0 + 1, N - 6); ++b) {
-    bool one = true;
-    for (int k = 0; k < 6 && one; ++k) one = sg[static_cast<size_t>(b + k)] == s0;
-    dv = std::max(dv, std::abs(fifth_difference(&vc[static_cast<size_t>(b)])));
-    dl = one ? std::max(dl, std::abs(fifth_difference(&lv[static_cast<size_t>(b)])))
-             : std::numeric_limits<double>::infinity();
-  }
-  const double m = std::max(std::abs(vc[static_cast<size_t>(j - 1)]), std::abs(vc[static_cast<size_t>(j)]));
-  return dl * m <= dv;
 }
 
 void weights(double x, double h, double* c) { INTP4CD(x, h, h, h, c[0], c[1], c[2], c[3]); }
@@ -163,7 +176,7 @@ void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p
   }
   // Each interval takes the log magnitudes or the values by its own nodes (the
   // four-point rule: logs where its four share one sign and none is zero; the
-  // six-point rule: see log_rule), so that a value inserted between two nodes
+  // six-point rule: see reads_logs), so that a value inserted between two nodes
   // depends on its neighbourhood only. (One rule for the whole grid, chosen by
   // all its values, put the values of a file's late gates on the linear rule when
   // its early ones changed sign: 1.5e-3 at 10 ms for a step-off of 10 us - 10 ms,
@@ -184,6 +197,8 @@ void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p
   // grid's bends (a dipole's Ex over three layers at 0.18 ms), the six-point
   // one 5e-5.
   if (N >= 6) {
+    thread_local std::vector<TWINDOWDIFFS> wd;
+    window_differences<6>(vc.data(), lv.data(), sg.data(), static_cast<size_t>(N), wd);
     // Weights per node offset of the interval in its window (0 and 1 at the
     // first intervals, 2 inside, 3 and 4 at the last) and sub-position.
     thread_local std::vector<double> w6;
@@ -204,7 +219,9 @@ void RESAMPLECONV(std::span<const double> tc, std::span<double> vc, int N, int p
       ++o;
       const int a0 = std::clamp(j - 3, 0, N - 6);  // first of the six nodes (0-based)
       const int s0 = sg[static_cast<size_t>(a0)];
-      const bool logRule = log_rule(vc, sg, lv, N, a0, j);
+      const bool logRule = reads_logs(
+          wd, static_cast<size_t>(a0),
+          std::max(std::abs(vc[static_cast<size_t>(j - 1)]), std::abs(vc[static_cast<size_t>(j)])));
       const double* nodes = logRule ? &lv[static_cast<size_t>(a0)] : &vc[static_cast<size_t>(a0)];
       const int d = j - 1 - a0;
       for (int s = 1; s < f; ++s) {

@@ -10,8 +10,10 @@
 // they are rebuilt or released (calctem.cpp holds the lock).
 //
 // Sign-aware values: a grid value counts as zero below 1e-50 in magnitude; four
-// nodes of one sign are interpolated in the logarithm of their magnitude,
-// otherwise the signed values are weighted (zeros as zero).
+// nodes of one sign are interpolated in the logarithm of their magnitude where
+// the logs' third differences, times the magnitude, are no larger than the values'
+// (not next to a zero crossing), otherwise the signed values are weighted
+// (zeros as zero).
 #pragma once
 
 #include <span>
