@@ -500,8 +500,11 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
   const std::vector<TWIRELINE> lx = wire_lines(job, 0, c_lines), ly = wire_lines(job, 1, c_lines);
   if (lx.empty() || ly.empty()) return false;
   std::vector<double> gx, wx, gy, wy;
-  GRADEDAXIS(lx, x.front(), x.back(), depth, cap, share, gx, wx);
-  GRADEDAXIS(ly, y.front(), y.back(), depth, cap, share, gy, wy);
+  const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
+  const double deg = 3.141592653589793 / 180.0, incl = b.Inclination * deg, decl = b.Declination * deg;
+  const double up = std::sin(incl);
+  GRADEDAXIS(lx, x.front(), x.back(), depth, cap, share, std::cos(incl) * std::cos(decl), up, gx, wx);
+  GRADEDAXIS(ly, y.front(), y.back(), depth, cap, share, -std::cos(incl) * std::sin(decl), up, gy, wy);
   if (gx.empty() || gy.empty()) return false;
   const Stencils sx = stencils(x, gx), sy = stencils(y, gy);
 
@@ -515,7 +518,6 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
     loop_remainder(S, job, *job.rx, job.rx_wires, job.rx_shape, job.weights[2], g, rad, kh, kz, rx_err, e.hx,
                    e.hy, e.hz);
   }
-  const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
   TKERNELROWS rows(job.DSet, tx.QValue, Moments, windowed, b.B0, b.Inclination, b.Declination);
   std::vector<cd> hx, hy, hz;
   Ellipse et, er;
@@ -586,7 +588,8 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
       std::vector<double> gs, ws;
       // The ridge's phase turns along the wire near its ends (by a third of it
       // over a few depths): the rule follows it up to kAlongPhase.
-      GRADEDAXIS(ends, lo - pad, hi + pad, depth, 2.5 * std::min(c / depth, kAlongPhase), 0.0, gs, ws);
+      GRADEDAXIS(ends, lo - pad, hi + pad, depth, 2.5 * std::min(c / depth, kAlongPhase), 0.0, 0.0, 1.0, gs,
+                 ws);
       const auto points = [&](double s, std::span<const double> u) {
         px.resize(u.size());
         py.resize(u.size());

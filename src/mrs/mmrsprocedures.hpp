@@ -149,8 +149,14 @@ double PHASEWINDOW(double Eff);
 // Share times the bound (the bound of lines with Share times their C): a phase
 // of at most P turns by at most about 2 P per unit t, the field being a power
 // of the distance to the wires on their scale.
+// Along and Up: the Earth field's direction components along the axis and
+// down. A tilted field (Up below 1) sees the wires' vertical field, which falls
+// off as 1/d: the bound adds C sqrt(1 - Up^2) / (z^2 w^2). Its phase across a
+// wire falls to (nearly) zero in a valley beside it, where the oscillation
+// turns as fast as the phase beside the wire: no cap there.
 void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double Depth, double RateCap,
-                double Share, std::vector<double>& Nodes, std::vector<double>& Weights);
+                double Share, double Along, double Up, std::vector<double>& Nodes,
+                std::vector<double>& Weights);
 
 // ---- Loop fields on the grid planes ------------------------------------------
 //
