@@ -122,8 +122,9 @@ struct KernelJob {
   Wires tx_wires, rx_wires;
   int tx_shape = 0, rx_shape = 0;
   double switch_depth = 0.0;
-  double side = 0.0;     // the larger loop side (m)
-  double rmax = 1500.0;  // largest radius of the plane transforms (m)
+  double side = 0.0;        // the larger loop side (m)
+  double rmax = 1500.0;     // largest radius of the plane transforms (m)
+  double tail_reach = 0.0;  // the planes' least reach beyond the wires (m; tail_reach)
   std::vector<double> xs, ys, xd, yd, z;
   // The axes of the deepest shallow and of the deepest plane, which hold those
   // of every plane of their kind, and the loop fields' weights on them (made
@@ -142,6 +143,15 @@ struct KernelJob {
 // integral lies beyond the distance r), and the grids' own reach of three loop
 // sides cuts the planes below about one loop side short.
 constexpr double kPlaneReach = 4.0;
+
+// Under a tilted Earth field a plane sees the loops' vertical field, whose
+// far part (a dipole's, 1/r^3) leaves the kernel's integrand falling off only
+// as 1/r^6: beyond a distance R it holds about 0.04 c^2 s^2 / R^4 of the
+// kernel's peak (c the largest pulse moment's tip-angle constant, s the loop
+// side), 2.5e-3 at q 10 A s beyond the 200 m of a 50 m loop's grid. The planes
+// then reach at least 4.44 sqrt(c s) beyond the wires, which leaves 1e-4 of the
+// peak at most (the vertical field's integrand falls off as z^2 / r^8).
+double tail_reach(double c, double side, double up) { return up < 1.0 ? 4.44 * std::sqrt(c * side) : 0.0; }
 
 // v (ascending, at least three samples) continued outward at both ends by its
 // outer spacing law, each new spacing the last one times the ratio of the last
@@ -188,7 +198,7 @@ std::vector<double> plane_axis(const KernelJob& job, const std::vector<double>& 
   constexpr double kFarthest = 1e6 / 1.5848931924611136 / 1.05 / 1.4142135623730951;
   const auto [lo, hi] = wire_range(job, axis);
   if (!(lo <= hi)) return v;
-  const double reach = kPlaneReach * z;
+  const double reach = std::max(kPlaneReach * z, job.tail_reach);
   return extend_axis(v, std::max(lo - reach, hi - kFarthest), std::min(hi + reach, lo + kFarthest));
 }
 
@@ -201,7 +211,7 @@ std::pair<int, int> plane_range(const KernelJob& job, const std::vector<double>&
   int a = 0, b = static_cast<int>(wide.size()) - 1;
   if (lo <= hi && !base.empty()) {
     constexpr double kFarthest = 1e6 / 1.5848931924611136 / 1.05 / 1.4142135623730951;
-    const double reach = kPlaneReach * z;
+    const double reach = std::max(kPlaneReach * z, job.tail_reach);
     const double lo_limit = std::min(std::max(lo - reach, hi - kFarthest), base.front());
     const double hi_limit = std::max(std::min(hi + reach, lo + kFarthest), base.back());
     while (a < b && wide[sz(a + 1)] <= lo_limit) ++a;
@@ -973,6 +983,10 @@ void CALCMRS(std::span<double> Resp, std::span<const double> Model, int NData, i
     for (double zz : job.z)
       if (!(zz > job.switch_depth)) deepest_shallow = std::max(deepest_shallow, zz);
     const double deepest = job.z.empty() ? 0.0 : job.z.back();
+    double qmax = 0.0;
+    for (double q : tx.QValue) qmax = std::max(qmax, std::abs(q));
+    const double incl = MMRS::EarthField[k].Inclination * 3.141592653589793 / 180.0;
+    job.tail_reach = tail_reach(tip_constant(tx, qmax), job.side, std::sin(incl));
     job.xs_wide = plane_axis(job, job.xs, 0, deepest_shallow);
     job.ys_wide = plane_axis(job, job.ys, 1, deepest_shallow);
     job.xd_wide = plane_axis(job, job.xd, 0, deepest);
