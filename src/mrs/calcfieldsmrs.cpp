@@ -407,11 +407,14 @@ double tip_constant(const MMRS::TMRSLOOP& tx, double q) {
 // 100 m loop). The pulse moments beyond kGridTurn go to the near-wire rule.
 // From kRuleDepth loop sides down the rule follows every moment's phase in full
 // (up to kMaxPhase); on shallower planes moments beyond kWindowFrom take the
-// phase window. The window's stationary-phase terms assume one extremum of the
-// phase across a wire, as under a vertical Earth field; where the field is
-// inclined the phase across a wire has a zero beside it (or under it) and the
-// terms are off by up to some 1e-2 of the peak (0.1-0.8 m under a 50 m loop at
-// inclinations 0 and 60), so the planes the full rule can afford keep it.
+// phase window. The window's stationary-phase terms are taken across the
+// wires only. Under a tilted Earth field the phase falls off as 1/d away from
+// the wires, and the plane holds stationary points of it far from them (the
+// loop's middle at about 4 sqrt(2) C / side): in or above the window at large
+// pulse moments they are lost (3e-2 of the peak at q 10 A s under a 50 m loop,
+// 0.03-0.7 m). Following the phase in full there (to 3000 rad) holds 1e-4 of
+// the peak but costs some 25 times as much, so the planes from kRuleDepth keep
+// the full rule and the shallower ones the window.
 constexpr double kGridTurn = 0.5;
 constexpr double kRuleDepth = 0.0149;
 constexpr double kMaxPhase = 400.0;
