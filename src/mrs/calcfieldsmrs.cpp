@@ -408,13 +408,12 @@ double tip_constant(const MMRS::TMRSLOOP& tx, double q) {
 // From kRuleDepth loop sides down the rule follows every moment's phase in full
 // (up to kMaxPhase); on shallower planes moments beyond kWindowFrom take the
 // phase window. The window's stationary-phase terms are taken across the
-// wires only. Under a tilted Earth field the phase falls off as 1/d away from
-// the wires, and the plane holds stationary points of it far from them (the
-// loop's middle at about 4 sqrt(2) C / side): in or above the window at large
-// pulse moments they are lost (3e-2 of the peak at q 10 A s under a 50 m loop,
-// 0.03-0.7 m). Following the phase in full there (to 3000 rad) holds 1e-4 of
-// the peak but costs some 25 times as much, so the planes from kRuleDepth keep
-// the full rule and the shallower ones the window.
+// wires only; under a tilted Earth field the window lies higher and is wider
+// (kTiltedWindowMiddle), so that the phase's stationary points off the wires
+// stay on the rule. Planes of 0.35-0.7 m under a 50 m loop at q 10 A s still
+// lose up to some 8e-3 of the peak there (the full rule to 3000 rad holds them
+// within 1e-4, at some 25 times the cost), so the planes from kRuleDepth keep
+// the full rule.
 constexpr double kGridTurn = 0.5;
 constexpr double kRuleDepth = 0.0149;
 constexpr double kMaxPhase = 400.0;
@@ -495,11 +494,17 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
   double qmax = 0.0, resolved = 0.0;
   std::vector<unsigned char> windowed;
   const bool shallow = depth < kRuleDepth * job.side;
+  const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
+  const double deg = 3.141592653589793 / 180.0, incl = b.Inclination * deg, decl = b.Declination * deg;
+  const double up = std::sin(incl);
+  // A tilted field's window (higher) is taken from twice its top.
+  const double top = up < 1.0 ? kTiltedWindowTop : kWindowTop;
+  const double from = up < 1.0 ? std::max(kWindowFrom, 2.0 * top) : kWindowFrom;
   for (int iq : Moments) {
     const double q = std::abs(tx.QValue[sz(iq)]);
     qmax = std::max(qmax, q);
     const double phase = tip_constant(tx, q) / depth;
-    const bool window = shallow && phase > kWindowFrom;
+    const bool window = shallow && phase > from;
     windowed.push_back(window ? 1 : 0);
     if (!window) resolved = std::max(resolved, phase);
   }
@@ -508,14 +513,11 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
   // need at most twice the window's top per unit t, the others their own bound.
   // Without the window the rule follows at most kMaxPhase.
   const double c = tip_constant(tx, qmax);
-  const double cap = any_window ? 2.0 * kWindowTop : 0.0, share = resolved * depth / c;
+  const double cap = any_window ? 2.0 * top : 0.0, share = resolved * depth / c;
   const double c_lines = any_window ? c : std::min(c, kMaxPhase * depth);
   const std::vector<TWIRELINE> lx = wire_lines(job, 0, c_lines), ly = wire_lines(job, 1, c_lines);
   if (lx.empty() || ly.empty()) return false;
   std::vector<double> gx, wx, gy, wy;
-  const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
-  const double deg = 3.141592653589793 / 180.0, incl = b.Inclination * deg, decl = b.Declination * deg;
-  const double up = std::sin(incl);
   GRADEDAXIS(lx, x.front(), x.back(), depth, cap, share, std::cos(incl) * std::cos(decl), up, gx, wx);
   GRADEDAXIS(ly, y.front(), y.back(), depth, cap, share, -std::cos(incl) * std::sin(decl), up, gy, wy);
   if (gx.empty() || gy.empty()) return false;

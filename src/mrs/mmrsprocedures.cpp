@@ -198,13 +198,12 @@ TwoLoopAxes two_loop_axes(double TxSizeX, double RxSizeX, double TxX, double RxX
 
 }  // namespace
 
-double PHASEWINDOW(double Eff) {
-  const double lo = kWindowMiddle - 4.0 * kWindowWidth;
-  if (Eff <= lo) return 1.0;
-  if (Eff >= kWindowTop) return 0.0;
+double PHASEWINDOW(double Eff, double Middle, double Width) {
+  if (Eff <= Middle - 4.0 * Width) return 1.0;
+  if (Eff >= Middle + 4.0 * Width) return 0.0;
   // erfc(x) by its Chebyshev fit t exp(-x^2 + P(t)), t = 1 / (1 + |x|/2)
   // (within 1.2e-7 of it, and as smooth): one exponential.
-  const double x = (Eff - kWindowMiddle) / kWindowWidth, ax = std::abs(x);
+  const double x = (Eff - Middle) / Width, ax = std::abs(x);
   const double t = 1.0 / (1.0 + 0.5 * ax);
   const double p =
       -1.26551223 +

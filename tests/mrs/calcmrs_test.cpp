@@ -154,16 +154,20 @@ TEST_F(CalcMrsTest, ShallowPlanesUnderATiltedEarthField) {
   // A tilted Earth field sees the wires' vertical field: the phase across a
   // wire falls to (nearly) zero beside it (1.73 depths off at inclination 60,
   // under it at 0; no exact zero at declination 30) and away from the wires
-  // only as 1/d, and the kernel's integrand has a 1/r^6 tail beyond the grid.
-  // A 50 m loop, the default horizontal samples, planes at 20 per decade from
-  // 0.1 m; 0.794 m takes the rule without the phase window.
+  // only as 1/d, and the kernel's integrand has a 1/r^6 tail beyond the grid;
+  // off the wires the phase has stationary points (30 rad in the loop's middle
+  // at inclination 0, q 10 A s), which the window must leave on the rule.
+  // A 50 m loop, the default horizontal samples, planes at 10 per decade; 0.794
+  // m takes the rule without the phase window.
   struct Case {
     double incl, decl, z, q;
     bool two;
+    double top;  // the first plane (m)
   };
-  const Case cases[] = {{60.0, 0.0, 0.1, 10.0, false},   {60.0, 0.0, 0.1, 10.0, true},
-                        {60.0, 0.0, 0.794, 10.0, false}, {60.0, 30.0, 0.316, 10.0, false},
-                        {0.0, 0.0, 0.1, 3.0, false},     {0.0, 0.0, 0.794, 10.0, false}};
+  const Case cases[] = {{60.0, 0.0, 0.1, 10.0, false, 0.1},     {60.0, 0.0, 0.1, 10.0, true, 0.1},
+                        {60.0, 0.0, 0.794, 10.0, false, 0.794}, {60.0, 30.0, 0.316, 10.0, false, 0.1},
+                        {0.0, 0.0, 0.1, 3.0, false, 0.1},       {0.0, 0.0, 0.1, 10.0, false, 0.1},
+                        {0.0, 0.0, 0.794, 10.0, false, 0.794}};
   const std::vector<double> q{3.0, 10.0};
   layered(1, {1e6}, {0.3}, {0.2}, {});
   std::vector<int> sets;
@@ -175,7 +179,6 @@ TEST_F(CalcMrsTest, ShallowPlanesUnderATiltedEarthField) {
   }
   table();
   test_support::set_threads(4);
-  mrs_test::set_depth_grid(0.1, 0.016, 10, 20, 32, 22);
   const double L = 5.326158864531788e-23 / (5.5224e-23 * 293.15) * 2.67518e8 *
                    std::pow(MMRS::EarthField[0].B0, 2);
   // The reference of a plane, each computed once.
@@ -191,6 +194,7 @@ TEST_F(CalcMrsTest, ShallowPlanesUnderATiltedEarthField) {
     // The references of 0.1 m at q 10 take most of the test's time: the
     // release build checks them.
     if (test_support::kSanitizerBuild && c.z < 0.2 && c.q > 3.0) continue;
+    mrs_test::set_depth_grid(c.top, 0.016, 10, 20, 32, 22);
     forward(sets[k]);
     const TKERNELSLOT kern = PLAINKERNEL(1, sets[k]);
     ASSERT_TRUE(kern.valid);
