@@ -410,13 +410,14 @@ double tip_constant(const MMRS::TMRSLOOP& tx, double q) {
 // phase window. The window's stationary-phase terms are taken across the
 // wires only; under a tilted Earth field the window lies higher and is wider
 // (kTiltedWindowMiddle), so that the phase's stationary points off the wires
-// stay on the rule. Planes of 0.35-0.7 m under a 50 m loop at q 10 A s still
-// lose up to some 8e-3 of the peak there (the full rule to 3000 rad holds them
-// within 1e-4, at some 25 times the cost), so the planes from kRuleDepth keep
-// the full rule.
+// stay on the rule, and only moments beyond kTiltedFullPhase take it: on the
+// planes of 0.2-0.71 m under a 50 m loop at q 10 A s the window still loses
+// up to 8e-3 of the peak (1.5e-5 on the full rule; at 0.56 m the window lost
+// 7.3e-3), and the full rule's cost grows as the phase's square.
 constexpr double kGridTurn = 0.5;
 constexpr double kRuleDepth = 0.0149;
 constexpr double kMaxPhase = 400.0;
+constexpr double kTiltedFullPhase = 500.0;
 
 // The pulse moments (0-based) of plane depth z that the near-wire rule takes.
 std::vector<int> rule_moments(const KernelJob& job, double depth) {
@@ -499,7 +500,7 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
   const double up = std::sin(incl);
   // A tilted field's window (higher) is taken from twice its top.
   const double top = up < 1.0 ? kTiltedWindowTop : kWindowTop;
-  const double from = up < 1.0 ? std::max(kWindowFrom, 2.0 * top) : kWindowFrom;
+  const double from = up < 1.0 ? std::max({kWindowFrom, 2.0 * top, kTiltedFullPhase}) : kWindowFrom;
   for (int iq : Moments) {
     const double q = std::abs(tx.QValue[sz(iq)]);
     qmax = std::max(qmax, q);
@@ -511,10 +512,11 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
   const bool any_window = std::find(windowed.begin(), windowed.end(), 1) != windowed.end();
   // Above the window the rule need not follow the phase: the windowed moments
   // need at most twice the window's top per unit t, the others their own bound.
-  // Without the window the rule follows at most kMaxPhase.
+  // Without the window the rule follows at most kMaxPhase (kTiltedFullPhase
+  // under a tilted field).
   const double c = tip_constant(tx, qmax);
   const double cap = any_window ? 2.0 * top : 0.0, share = resolved * depth / c;
-  const double c_lines = any_window ? c : std::min(c, kMaxPhase * depth);
+  const double c_lines = any_window ? c : std::min(c, (up < 1.0 ? kTiltedFullPhase : kMaxPhase) * depth);
   const std::vector<TWIRELINE> lx = wire_lines(job, 0, c_lines), ly = wire_lines(job, 1, c_lines);
   if (lx.empty() || ly.empty()) return false;
   std::vector<double> gx, wx, gy, wy;

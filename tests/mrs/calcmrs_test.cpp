@@ -167,7 +167,8 @@ TEST_F(CalcMrsTest, ShallowPlanesUnderATiltedEarthField) {
   const Case cases[] = {{60.0, 0.0, 0.1, 10.0, false, 0.1},     {60.0, 0.0, 0.1, 10.0, true, 0.1},
                         {60.0, 0.0, 0.794, 10.0, false, 0.794}, {60.0, 30.0, 0.316, 10.0, false, 0.1},
                         {0.0, 0.0, 0.1, 3.0, false, 0.1},       {0.0, 0.0, 0.1, 10.0, false, 0.1},
-                        {0.0, 0.0, 0.794, 10.0, false, 0.794}};
+                        {0.0, 0.0, 0.794, 10.0, false, 0.794},  {60.0, 0.0, 0.562, 10.0, false, 0.562},
+                        {0.0, 0.0, 0.316, 3.0, false, 0.316}};
   const std::vector<double> q{3.0, 10.0};
   layered(1, {1e6}, {0.3}, {0.2}, {});
   std::vector<int> sets;
