@@ -122,8 +122,9 @@ struct KernelJob {
   Wires tx_wires, rx_wires;
   int tx_shape = 0, rx_shape = 0;
   double switch_depth = 0.0;
-  double side = 0.0;     // the larger loop side (m)
-  double rmax = 1500.0;  // largest radius of the plane transforms (m)
+  double side = 0.0;        // the larger loop side (m)
+  double rmax = 1500.0;     // largest radius of the plane transforms (m)
+  double tail_reach = 0.0;  // the planes' least reach beyond the wires (m; tail_reach)
   std::vector<double> xs, ys, xd, yd, z;
   // The axes of the deepest shallow and of the deepest plane, which hold those
   // of every plane of their kind, and the loop fields' weights on them (made
@@ -142,6 +143,15 @@ struct KernelJob {
 // integral lies beyond the distance r), and the grids' own reach of three loop
 // sides cuts the planes below about one loop side short.
 constexpr double kPlaneReach = 4.0;
+
+// Under a tilted Earth field a plane sees the loops' vertical field, whose
+// far part (a dipole's, 1/r^3) leaves the kernel's integrand falling off only
+// as 1/r^6: beyond a distance R it holds about 0.04 c^2 s^2 / R^4 of the
+// kernel's peak (c the largest pulse moment's tip-angle constant, s the loop
+// side), 2.5e-3 at q 10 A s beyond the 200 m of a 50 m loop's grid. The planes
+// then reach at least 4.44 sqrt(c s) beyond the wires, which leaves 1e-4 of the
+// peak at most (the vertical field's integrand falls off as z^2 / r^8).
+double tail_reach(double c, double side, double up) { return up < 1.0 ? 4.44 * std::sqrt(c * side) : 0.0; }
 
 // v (ascending, at least three samples) continued outward at both ends by its
 // outer spacing law, each new spacing the last one times the ratio of the last
@@ -188,7 +198,7 @@ std::vector<double> plane_axis(const KernelJob& job, const std::vector<double>& 
   constexpr double kFarthest = 1e6 / 1.5848931924611136 / 1.05 / 1.4142135623730951;
   const auto [lo, hi] = wire_range(job, axis);
   if (!(lo <= hi)) return v;
-  const double reach = kPlaneReach * z;
+  const double reach = std::max(kPlaneReach * z, job.tail_reach);
   return extend_axis(v, std::max(lo - reach, hi - kFarthest), std::min(hi + reach, lo + kFarthest));
 }
 
@@ -201,7 +211,7 @@ std::pair<int, int> plane_range(const KernelJob& job, const std::vector<double>&
   int a = 0, b = static_cast<int>(wide.size()) - 1;
   if (lo <= hi && !base.empty()) {
     constexpr double kFarthest = 1e6 / 1.5848931924611136 / 1.05 / 1.4142135623730951;
-    const double reach = kPlaneReach * z;
+    const double reach = std::max(kPlaneReach * z, job.tail_reach);
     const double lo_limit = std::min(std::max(lo - reach, hi - kFarthest), base.front());
     const double hi_limit = std::max(std::min(hi + reach, lo + kFarthest), base.back());
     while (a < b && wide[sz(a + 1)] <= lo_limit) ++a;
@@ -397,14 +407,17 @@ double tip_constant(const MMRS::TMRSLOOP& tx, double q) {
 // 100 m loop). The pulse moments beyond kGridTurn go to the near-wire rule.
 // From kRuleDepth loop sides down the rule follows every moment's phase in full
 // (up to kMaxPhase); on shallower planes moments beyond kWindowFrom take the
-// phase window. The window's stationary-phase terms assume one extremum of the
-// phase across a wire, as under a vertical Earth field; where the field is
-// inclined the phase across a wire has a zero beside it (or under it) and the
-// terms are off by up to some 1e-2 of the peak (0.1-0.8 m under a 50 m loop at
-// inclinations 0 and 60), so the planes the full rule can afford keep it.
+// phase window. The window's stationary-phase terms are taken across the
+// wires only; under a tilted Earth field the window lies higher and is wider
+// (kTiltedWindowMiddle), so that the phase's stationary points off the wires
+// stay on the rule, and only moments beyond kTiltedFullPhase take it: on the
+// planes of 0.2-0.71 m under a 50 m loop at q 10 A s the window still loses
+// up to 8e-3 of the peak (1.5e-5 on the full rule; at 0.56 m the window lost
+// 7.3e-3), and the full rule's cost grows as the phase's square.
 constexpr double kGridTurn = 0.5;
 constexpr double kRuleDepth = 0.0149;
 constexpr double kMaxPhase = 400.0;
+constexpr double kTiltedFullPhase = 500.0;
 
 // The pulse moments (0-based) of plane depth z that the near-wire rule takes.
 std::vector<int> rule_moments(const KernelJob& job, double depth) {
@@ -482,26 +495,33 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
   double qmax = 0.0, resolved = 0.0;
   std::vector<unsigned char> windowed;
   const bool shallow = depth < kRuleDepth * job.side;
+  const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
+  const double deg = 3.141592653589793 / 180.0, incl = b.Inclination * deg, decl = b.Declination * deg;
+  const double up = std::sin(incl);
+  // A tilted field's window (higher) is taken from twice its top.
+  const double top = up < 1.0 ? kTiltedWindowTop : kWindowTop;
+  const double from = up < 1.0 ? std::max({kWindowFrom, 2.0 * top, kTiltedFullPhase}) : kWindowFrom;
   for (int iq : Moments) {
     const double q = std::abs(tx.QValue[sz(iq)]);
     qmax = std::max(qmax, q);
     const double phase = tip_constant(tx, q) / depth;
-    const bool window = shallow && phase > kWindowFrom;
+    const bool window = shallow && phase > from;
     windowed.push_back(window ? 1 : 0);
     if (!window) resolved = std::max(resolved, phase);
   }
   const bool any_window = std::find(windowed.begin(), windowed.end(), 1) != windowed.end();
   // Above the window the rule need not follow the phase: the windowed moments
   // need at most twice the window's top per unit t, the others their own bound.
-  // Without the window the rule follows at most kMaxPhase.
+  // Without the window the rule follows at most kMaxPhase (kTiltedFullPhase
+  // under a tilted field).
   const double c = tip_constant(tx, qmax);
-  const double cap = any_window ? 2.0 * kWindowTop : 0.0, share = resolved * depth / c;
-  const double c_lines = any_window ? c : std::min(c, kMaxPhase * depth);
+  const double cap = any_window ? 2.0 * top : 0.0, share = resolved * depth / c;
+  const double c_lines = any_window ? c : std::min(c, (up < 1.0 ? kTiltedFullPhase : kMaxPhase) * depth);
   const std::vector<TWIRELINE> lx = wire_lines(job, 0, c_lines), ly = wire_lines(job, 1, c_lines);
   if (lx.empty() || ly.empty()) return false;
   std::vector<double> gx, wx, gy, wy;
-  GRADEDAXIS(lx, x.front(), x.back(), depth, cap, share, gx, wx);
-  GRADEDAXIS(ly, y.front(), y.back(), depth, cap, share, gy, wy);
+  GRADEDAXIS(lx, x.front(), x.back(), depth, cap, share, std::cos(incl) * std::cos(decl), up, gx, wx);
+  GRADEDAXIS(ly, y.front(), y.back(), depth, cap, share, -std::cos(incl) * std::sin(decl), up, gy, wy);
   if (gx.empty() || gy.empty()) return false;
   const Stencils sx = stencils(x, gx), sy = stencils(y, gy);
 
@@ -515,7 +535,6 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
     loop_remainder(S, job, *job.rx, job.rx_wires, job.rx_shape, job.weights[2], g, rad, kh, kz, rx_err, e.hx,
                    e.hy, e.hz);
   }
-  const MMRS::TMRSEARTHFIELD& b = MMRS::EarthField[sz(job.DSet - 1)];
   TKERNELROWS rows(job.DSet, tx.QValue, Moments, windowed, b.B0, b.Inclination, b.Declination);
   std::vector<cd> hx, hy, hz;
   Ellipse et, er;
@@ -586,7 +605,8 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
       std::vector<double> gs, ws;
       // The ridge's phase turns along the wire near its ends (by a third of it
       // over a few depths): the rule follows it up to kAlongPhase.
-      GRADEDAXIS(ends, lo - pad, hi + pad, depth, 2.5 * std::min(c / depth, kAlongPhase), 0.0, gs, ws);
+      GRADEDAXIS(ends, lo - pad, hi + pad, depth, 2.5 * std::min(c / depth, kAlongPhase), 0.0, 0.0, 1.0, gs,
+                 ws);
       const auto points = [&](double s, std::span<const double> u) {
         px.resize(u.size());
         py.resize(u.size());
@@ -970,6 +990,10 @@ void CALCMRS(std::span<double> Resp, std::span<const double> Model, int NData, i
     for (double zz : job.z)
       if (!(zz > job.switch_depth)) deepest_shallow = std::max(deepest_shallow, zz);
     const double deepest = job.z.empty() ? 0.0 : job.z.back();
+    double qmax = 0.0;
+    for (double q : tx.QValue) qmax = std::max(qmax, std::abs(q));
+    const double incl = MMRS::EarthField[k].Inclination * 3.141592653589793 / 180.0;
+    job.tail_reach = tail_reach(tip_constant(tx, qmax), job.side, std::sin(incl));
     job.xs_wide = plane_axis(job, job.xs, 0, deepest_shallow);
     job.ys_wide = plane_axis(job, job.ys, 1, deepest_shallow);
     job.xd_wide = plane_axis(job, job.xd, 0, deepest);

@@ -198,13 +198,12 @@ TwoLoopAxes two_loop_axes(double TxSizeX, double RxSizeX, double TxX, double RxX
 
 }  // namespace
 
-double PHASEWINDOW(double Eff) {
-  const double lo = kWindowMiddle - 4.0 * kWindowWidth;
-  if (Eff <= lo) return 1.0;
-  if (Eff >= kWindowTop) return 0.0;
+double PHASEWINDOW(double Eff, double Middle, double Width) {
+  if (Eff <= Middle - 4.0 * Width) return 1.0;
+  if (Eff >= Middle + 4.0 * Width) return 0.0;
   // erfc(x) by its Chebyshev fit t exp(-x^2 + P(t)), t = 1 / (1 + |x|/2)
   // (within 1.2e-7 of it, and as smooth): one exponential.
-  const double x = (Eff - kWindowMiddle) / kWindowWidth, ax = std::abs(x);
+  const double x = (Eff - Middle) / Width, ax = std::abs(x);
   const double t = 1.0 / (1.0 + 0.5 * ax);
   const double p =
       -1.26551223 +
@@ -219,7 +218,8 @@ double PHASEWINDOW(double Eff) {
 }
 
 void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double Depth, double RateCap,
-                double Share, std::vector<double>& Nodes, std::vector<double>& Weights) {
+                double Share, double Along, double Up, std::vector<double>& Nodes,
+                std::vector<double>& Weights) {
   static constexpr std::array<double, 8> gx{-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
                                             -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
                                             0.7966664774136267,  0.9602898564975363};
@@ -239,6 +239,9 @@ void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double D
     else merged.push_back(l);
   }
   if (merged.empty() || !(z > 0.0)) return;
+  // The Earth field's tilt from the vertical: the field component it sees along
+  // the vertical, which falls off as 1/d (not 1/d^2) away from a wire.
+  const double tilt = std::sqrt(std::max(0.0, 1.0 - Up * Up));
   // The bound of |d theta / ds| (rad/m) at s.
   const auto slope = [&](double s) {
     double r = 0.0;
@@ -246,18 +249,46 @@ void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double D
       if (l.C == 0.0) continue;
       const double u = std::abs(s - l.Pos) / z, w2 = 1.0 + u * u, w = std::sqrt(w2);
       r += l.C * (2.0 * u / w + 0.5) / (z * z * w2 * w);
+      if (tilt > 0.0) r += l.C * tilt / (z * z * w2);
     }
     return r;
   };
-  std::vector<double> s, wt;
+  std::vector<double> s, wt, valley;
   // The ray from the line at a over length len, sign -1 toward lower s.
-  const auto ray = [&](double a, double len, double sign) {
+  const auto ray = [&](double a, double c, double len, double sign) {
     s.clear();
     wt.clear();
     const double t_end = std::asinh(len / z);
+    // Under a tilted field the phase of an infinite wire at offset u depths,
+    // (c / z) sqrt(1 + u^2 - (Along - u Up)^2) / (1 + u^2), falls to (nearly)
+    // zero in a valley beside the wire and below the cap's phase far from it:
+    // there the whole oscillation is on the rule, and the cap is lifted. The
+    // intervals of t where it is below RateCap (twice the phase the cap
+    // follows), from a scan kValleyStep apart.
+    valley.clear();
+    if (RateCap > 0.0 && tilt > 0.0 && c > 0.0) {
+      constexpr double kValleyStep = 0.005;
+      bool open = false;
+      for (double t = 0.0; t < t_end + kValleyStep; t += kValleyStep) {
+        const double u = sign * std::sinh(t), w2 = 1.0 + u * u, b = Along - u * Up;
+        const bool low = c / z * std::sqrt(std::max(0.0, w2 - b * b)) / w2 < RateCap;
+        if (low && !open) valley.push_back(std::max(0.0, t - kValleyStep));
+        if (!low && open) valley.push_back(t);
+        open = low;
+      }
+      if (open) valley.push_back(t_end + kValleyStep);
+    }
+    // The first valley interval ending after t (index into valley's pairs).
+    const auto next_valley = [&](double t) {
+      std::size_t k = 0;
+      while (k < valley.size() && valley[k + 1] <= t) k += 2;
+      return k;
+    };
     const auto rate = [&](double t) {
       const double r = z * std::cosh(t) * slope(a + sign * z * std::sinh(t));
-      return (RateCap > 0.0 ? std::max(std::min(r, RateCap), Share * r) : r) + 1.0;
+      const std::size_t k = next_valley(t);
+      const bool capped = RateCap > 0.0 && !(k < valley.size() && valley[k] <= t);
+      return (capped ? std::max(std::min(r, RateCap), Share * r) : r) + 1.0;
     };
     double t = 0.0;
     bool last = false;
@@ -267,6 +298,9 @@ void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double D
         const double m = std::max({rate(t), rate(t + 0.5 * h), rate(t + h)});
         if (m * h > kPanelTurn) h = kPanelTurn / m;
       }
+      // A capped panel stops where a valley starts.
+      const std::size_t k = next_valley(t);
+      if (k < valley.size() && valley[k] > t && valley[k] < t + h) h = valley[k] - t;
       if (t_end - t <= h) {
         h = t_end - t;
         last = true;
@@ -283,10 +317,10 @@ void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double D
     const double a = merged[k].Pos;
     const double left = k == 0 ? Lo : 0.5 * (merged[k - 1].Pos + a);
     const double right = k + 1 == merged.size() ? Hi : 0.5 * (a + merged[k + 1].Pos);
-    ray(a, a - left, -1.0);
+    ray(a, merged[k].C, a - left, -1.0);
     Nodes.insert(Nodes.end(), s.rbegin(), s.rend());
     Weights.insert(Weights.end(), wt.rbegin(), wt.rend());
-    ray(a, right - a, 1.0);
+    ray(a, merged[k].C, right - a, 1.0);
     Nodes.insert(Nodes.end(), s.begin(), s.end());
     Weights.insert(Weights.end(), wt.begin(), wt.end());
   }

@@ -136,8 +136,18 @@ inline constexpr double kWindowFrom = 100.0;
 // The window is cut 4 widths either side of its middle (erfc(4) / 2 = 8e-9).
 inline constexpr double kWindowTop = kWindowMiddle + 4.0 * kWindowWidth;
 
-// The window's share of the oscillating part at phase Eff (1 below, 0 above).
-double PHASEWINDOW(double Eff);
+// Under a tilted Earth field the window lies higher and is wider: there the
+// phase falls off as 1/d away from the wires, and the plane holds stationary
+// points of it off the wires (the loop's middle, at about 4 sqrt(2) C / side)
+// that the terms across the wires do not see. Below 40 rad they stay on the
+// rule (30 rad at q 10 A s under a 50 m loop at inclination 0).
+inline constexpr double kTiltedWindowMiddle = 80.0;
+inline constexpr double kTiltedWindowWidth = 10.0;
+inline constexpr double kTiltedWindowTop = kTiltedWindowMiddle + 4.0 * kTiltedWindowWidth;
+
+// The window's share of the oscillating part at phase Eff (1 below, 0 above),
+// for a window of that middle and width.
+double PHASEWINDOW(double Eff, double Middle = kWindowMiddle, double Width = kWindowWidth);
 
 // Nodes (ascending) and weights of the rule over [Lo, Hi] for a plane at Depth
 // (m) below the lines (inside [Lo, Hi]; equal positions merged with the larger
@@ -149,8 +159,14 @@ double PHASEWINDOW(double Eff);
 // Share times the bound (the bound of lines with Share times their C): a phase
 // of at most P turns by at most about 2 P per unit t, the field being a power
 // of the distance to the wires on their scale.
+// Along and Up: the Earth field's direction components along the axis and
+// down. A tilted field (Up below 1) sees the wires' vertical field, which falls
+// off as 1/d: the bound adds C sqrt(1 - Up^2) / (z^2 w^2). Its phase across a
+// wire falls to (nearly) zero in a valley beside it, where the oscillation
+// turns as fast as the phase beside the wire: no cap there.
 void GRADEDAXIS(std::span<const TWIRELINE> Lines, double Lo, double Hi, double Depth, double RateCap,
-                double Share, std::vector<double>& Nodes, std::vector<double>& Weights);
+                double Share, double Along, double Up, std::vector<double>& Nodes,
+                std::vector<double>& Weights);
 
 // ---- Loop fields on the grid planes ------------------------------------------
 //
@@ -357,6 +373,7 @@ class TKERNELROWS {
   std::array<double, 3> b_{};
   std::vector<double> pq_, omega_, tip_, wr_, wi_;
   std::vector<unsigned char> window_;
+  double window_middle_ = kWindowMiddle, window_width_ = kWindowWidth;
   std::vector<std::complex<double>> sums_;
 };
 

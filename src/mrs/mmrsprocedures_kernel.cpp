@@ -42,15 +42,15 @@ double spline_integral(const double* x, const double* y, const std::vector<doubl
 }
 
 // The window's share (PHASEWINDOW) of the oscillating part at each phase.
-void window_shares(const double* eff, double* share, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) share[i] = PHASEWINDOW(std::abs(eff[i]));
+void window_shares(const double* eff, double* share, std::size_t n, double middle, double width) {
+  for (std::size_t i = 0; i < n; ++i) share[i] = PHASEWINDOW(std::abs(eff[i]), middle, width);
 }
 
 // The sum over a row of wx[i] M(pq tip[i]) (wr[i] + i wi[i]), M the
 // magnetisation of tip angle pq tip and off-resonance phase omega; with the
 // window, its oscillating part times the window's share.
 cd row_sum(double pq, double omega, bool window, std::span<const double> wx, const double* tip,
-           const double* wr, const double* wi) {
+           const double* wr, const double* wi, double middle = kWindowMiddle, double width = kWindowWidth) {
   const std::size_t n = wx.size();
   thread_local std::vector<double> arg, se, ce, share;
   arg.resize(n);
@@ -61,7 +61,7 @@ cd row_sum(double pq, double omega, bool window, std::span<const double> wx, con
     SINES(arg.data(), se.data(), nullptr, n);
     if (window) {
       share.resize(n);
-      window_shares(arg.data(), share.data(), n);
+      window_shares(arg.data(), share.data(), n, middle, width);
       for (std::size_t ix = 0; ix < n; ++ix) se[ix] *= share[ix];
     }
     // Four partial sums, which the compiler may keep in one vector.
@@ -89,7 +89,7 @@ cd row_sum(double pq, double omega, bool window, std::span<const double> wx, con
   SINES(arg.data(), se.data(), ce.data(), n);
   if (window) {
     share.resize(n);
-    window_shares(arg.data(), share.data(), n);
+    window_shares(arg.data(), share.data(), n, middle, width);
     for (std::size_t ix = 0; ix < n; ++ix) {
       se[ix] *= share[ix];
       ce[ix] *= share[ix];
@@ -244,11 +244,13 @@ TKERNELROWS::TKERNELROWS(int DSet, std::span<const double> QValue, std::span<con
   const double deg = 3.141592653589793 / 180.0;
   const double i0 = Incl * deg, d0 = Decl * deg;
   b_ = {std::cos(i0) * std::cos(-d0), std::cos(i0) * std::sin(-d0), std::sin(i0)};
+  if (std::sin(i0) < 1.0) window_middle_ = kTiltedWindowMiddle, window_width_ = kTiltedWindowWidth;
 }
 
 void TKERNELROWS::accumulate(double WY, std::span<const double> WX) {
   for (std::size_t iq = 0; iq < pq_.size(); ++iq)
-    sums_[iq] += WY * row_sum(pq_[iq], omega_[iq], window_[iq] != 0, WX, tip_.data(), wr_.data(), wi_.data());
+    sums_[iq] += WY * row_sum(pq_[iq], omega_[iq], window_[iq] != 0, WX, tip_.data(), wr_.data(), wi_.data(),
+                              window_middle_, window_width_);
 }
 
 void TKERNELROWS::SETPOINTS(std::span<const cd> Alpha, std::span<const cd> Beta, std::span<const cd> Zeta) {
@@ -324,7 +326,7 @@ void TKERNELROWS::ADDSTATIONARY(double WS, double H) {
       ap[k] = -0.5 * I * sp * (1.0 + cp) * w;
       am[k] = 0.5 * I * sp * (1.0 - cp) * w;
     }
-    const double above = 1.0 - PHASEWINDOW(psi[2]);
+    const double above = 1.0 - PHASEWINDOW(psi[2], window_middle_, window_width_);
     const double h2 = H * H;
     const double a = (-psi[4] + 16.0 * psi[3] - 30.0 * psi[2] + 16.0 * psi[1] - psi[0]) / (12.0 * h2);
     if (a == 0.0 || above == 0.0) continue;

@@ -91,8 +91,11 @@ inline double static_kernel(double L, double side, double z, double q, int n = 6
 // Along a wire near a corner the other wire's field turns by half the peak over
 // a distance z, which the rate's second term bounds (without it a plane at 1 %
 // of the side is 2 % of the kernel's peak off at 10 A s).
+// With tilted, the rate bounds the phase of any field direction instead: a
+// wire's field falls off as 1/d, its gradient as 1/d^2, so the tip angle turns
+// by at most c / (z cosh t) per unit t (plus the same corner term).
 inline void graded_axis(double w, double z, double c, double reach, std::vector<double>& s,
-                        std::vector<double>& weight, double turn = 4.0) {
+                        std::vector<double>& weight, double turn = 4.0, bool tilted = false) {
   static constexpr double x[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290,
                                   -0.1834346424956498, 0.1834346424956498,  0.5255324099163290,
                                   0.7966664774136267,  0.9602898564975363};
@@ -101,7 +104,10 @@ inline void graded_axis(double w, double z, double c, double reach, std::vector<
                                   0.2223810344533745, 0.1012285362903763};
   const auto side = [&](double t_end, double sign) {
     for (double t = 0.0; t < t_end;) {
-      const double rate = (2.0 * c * std::tanh(t) + 0.5 * c) / (z * std::cosh(t) * std::cosh(t)) + 1.0;
+      const double ch = std::cosh(t);
+      const double rate = (tilted ? c * (1.0 / ch + 0.5 / (ch * ch)) / z
+                                  : (2.0 * c * std::tanh(t) + 0.5 * c) / (z * ch * ch)) +
+                          1.0;
       const double h = std::min({0.2, turn / rate, t_end - t});
       for (int i = 0; i < 8; ++i) {
         const double u = t + 0.5 * h * (1.0 + x[i]);
@@ -137,6 +143,42 @@ inline double graded_static_kernel(double L, double side, double z, double q, do
     sum += w[static_cast<std::size_t>(i)] * row;
   }
   return 4.0 * L * sum;
+}
+
+// The kernel under an Earth field of inclination incl and declination decl
+// (degrees; direction (cos i cos d, -cos i sin d, sin i) in this frame): L times
+// the integral of |B_perp| sin(gamma q |B_perp| / 2), B_perp the loop's field
+// perpendicular to it, over the whole plane to 2000 m on tilted graded_axis
+// rules either side of each wire line (at declination 0, |B_perp| is even in y:
+// the half plane y > 0 twice).
+inline double graded_tilted_kernel(double L, double side, double z, double q, double incl, double decl,
+                                   double turn = 8.0) {
+  const double c = 1.33759e8 * q * 2e-7, deg = M_PI / 180.0;
+  const Vec3 b0{std::cos(incl * deg) * std::cos(decl * deg), -std::cos(incl * deg) * std::sin(decl * deg),
+                std::sin(incl * deg)};
+  std::vector<double> half, hw;
+  graded_axis(side / 2.0, z, c, 2000.0, half, hw, turn, true);
+  std::vector<double> s, w;
+  for (std::size_t i = half.size(); i-- > 0;) s.push_back(-half[i]), w.push_back(hw[i]);
+  s.insert(s.end(), half.begin(), half.end());
+  w.insert(w.end(), hw.begin(), hw.end());
+  const bool even = decl == 0.0;
+  const std::vector<double>& ys = even ? half : s;
+  const std::vector<double>& yw = even ? hw : w;
+  double sum = 0.0;
+  const long n = static_cast<long>(s.size()), ny = static_cast<long>(ys.size());
+#pragma omp parallel for reduction(+ : sum) schedule(dynamic, 16)
+  for (long i = 0; i < ny; ++i) {
+    double row = 0.0;
+    for (long j = 0; j < n; ++j) {
+      const Vec3 b = square_b(side, s[static_cast<std::size_t>(j)], ys[static_cast<std::size_t>(i)], z);
+      const double along = b[0] * b0[0] + b[1] * b0[1] + b[2] * b0[2];
+      const double bp = std::sqrt(std::max(b[0] * b[0] + b[1] * b[1] + b[2] * b[2] - along * along, 0.0));
+      row += w[static_cast<std::size_t>(j)] * bp * std::sin(1.33759e8 * q * bp);
+    }
+    sum += yw[static_cast<std::size_t>(i)] * row;
+  }
+  return (even ? 2.0 : 1.0) * L * sum;
 }
 
 }  // namespace mrs_test

@@ -150,6 +150,68 @@ TEST_F(CalcMrsTest, ShallowPlanesFollowTheGradedStaticKernel) {
   test_support::set_threads(1);
 }
 
+TEST_F(CalcMrsTest, ShallowPlanesUnderATiltedEarthField) {
+  // A tilted Earth field sees the wires' vertical field: the phase across a
+  // wire falls to (nearly) zero beside it (1.73 depths off at inclination 60,
+  // under it at 0; no exact zero at declination 30) and away from the wires
+  // only as 1/d, and the kernel's integrand has a 1/r^6 tail beyond the grid;
+  // off the wires the phase has stationary points (30 rad in the loop's middle
+  // at inclination 0, q 10 A s), which the window must leave on the rule.
+  // A 50 m loop, the default horizontal samples, planes at 10 per decade; 0.794
+  // m takes the rule without the phase window.
+  struct Case {
+    double incl, decl, z, q;
+    bool two;
+    double top;  // the first plane (m)
+  };
+  const Case cases[] = {{60.0, 0.0, 0.1, 10.0, false, 0.1},     {60.0, 0.0, 0.1, 10.0, true, 0.1},
+                        {60.0, 0.0, 0.794, 10.0, false, 0.794}, {60.0, 30.0, 0.316, 10.0, false, 0.1},
+                        {0.0, 0.0, 0.1, 3.0, false, 0.1},       {0.0, 0.0, 0.1, 10.0, false, 0.1},
+                        {0.0, 0.0, 0.794, 10.0, false, 0.794},  {60.0, 0.0, 0.562, 10.0, false, 0.562},
+                        {0.0, 0.0, 0.316, 3.0, false, 0.316}};
+  const std::vector<double> q{3.0, 10.0};
+  layered(1, {1e6}, {0.3}, {0.2}, {});
+  std::vector<int> sets;
+  for (const Case& c : cases) {
+    const int n = mrs_set(1, q, c.incl);
+    MMRS::EarthField[static_cast<std::size_t>(n - 1)].Declination = c.decl;
+    if (c.two) receiver(n, 50.0, 0.0, 0.0);
+    sets.push_back(n);
+  }
+  table();
+  test_support::set_threads(4);
+  const double L = 5.326158864531788e-23 / (5.5224e-23 * 293.15) * 2.67518e8 *
+                   std::pow(MMRS::EarthField[0].B0, 2);
+  // The reference of a plane, each computed once.
+  std::map<std::array<double, 4>, double> refs;
+  const auto ref = [&](const Case& c, double z) {
+    const std::array<double, 4> key{c.incl, c.decl, c.q, z};
+    const auto it = refs.find(key);
+    if (it != refs.end()) return it->second;
+    return refs[key] = mrs_test::graded_tilted_kernel(L, 50.0, z, c.q, c.incl, c.decl);
+  };
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    // The references of 0.1 m at q 10 take most of the test's time: the
+    // release build checks them.
+    if (test_support::kSanitizerBuild && c.z < 0.2 && c.q > 3.0) continue;
+    mrs_test::set_depth_grid(c.top, 0.016, 10, 20, 32, 22);
+    forward(sets[k]);
+    const TKERNELSLOT kern = PLAINKERNEL(1, sets[k]);
+    ASSERT_TRUE(kern.valid);
+    double peak = 0.0;  // between 0.2 and 1.2 sides
+    for (double r : {0.2, 0.3, 0.5, 0.8, 1.2}) peak = std::max(peak, std::abs(ref(c, 50.0 * r)));
+    std::size_t iz = 0;
+    while (iz < kern.ZDisc.size() && std::abs(kern.ZDisc[iz] - c.z) > 0.01 * c.z) ++iz;
+    ASSERT_LT(iz, kern.ZDisc.size()) << c.z;
+    const std::size_t iq = c.q == q[0] ? 0 : 1;
+    EXPECT_NEAR(kern.K1D[2 * iz + iq].real(), ref(c, kern.ZDisc[iz]), 1e-3 * peak)
+        << "inclination " << c.incl << " declination " << c.decl << " z " << c.z << " q " << c.q << " two "
+        << c.two;
+  }
+  test_support::set_threads(1);
+}
+
 TEST_F(CalcMrsTest, DeepPlanesHoldTheirFullPlaneIntegral) {
   // Five planes per decade below 10 m (63, 100, 158, 251 m ... past 5 loop
   // sides), the default horizontal samples. The deep kernel spreads over a few
