@@ -587,9 +587,16 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
     // the field of both, found by the search across it).
     std::vector<std::array<double, 4>> done;
     const double h = 1e-3 * depth;
-    constexpr int kSamples = 8;  // each side, half a depth apart
+    // The scan's samples each side, half a depth apart. A tilted field's
+    // second maximum across a wire (3.73 depths off at inclination 60) lies
+    // at the edge of four depths, where the scan found it on one cross-section
+    // in four (8e-3 of the peak lost at 0.2 m, q 10 A s); it takes six depths
+    // away from the ends (near an end a wider scan runs along the ridge of the
+    // wire across it).
+    constexpr int kSamples = 8, kTiltedSamples = 12;
+    constexpr double kWideFromEnd = 8.0;  // depths
     constexpr double kAlongPhase = 400.0;
-    std::vector<double> px, py, us(2 * kSamples + 1);
+    std::vector<double> px, py, us;
     for (const auto& w : job.tx_wires) {
       const double lo0 = std::min(w[0], w[2]), hi0 = std::max(w[0], w[2]);
       const double lo1 = std::min(w[1], w[3]), hi1 = std::max(w[1], w[3]);
@@ -649,10 +656,13 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
         }
         if (!follow) {
           found.clear();
-          for (int i = 0; i <= 2 * kSamples; ++i) us[sz(i)] = 0.5 * depth * (i - kSamples);
+          const bool wide = up < 1.0 && std::min(s - lo, hi - s) > kWideFromEnd * depth;
+          const int n = wide ? kTiltedSamples : kSamples;
+          us.resize(sz(2 * n + 1));
+          for (int i = 0; i <= 2 * n; ++i) us[sz(i)] = 0.5 * depth * (i - n);
           const std::span<const double> sampled = points(s, us);
           const std::vector<double> tp(sampled.begin(), sampled.end());
-          for (int i = 1; i < 2 * kSamples; ++i) {
+          for (int i = 1; i < 2 * n; ++i) {
             const double d_lo = tp[sz(i)] - tp[sz(i - 1)], d_hi = tp[sz(i + 1)] - tp[sz(i)];
             if (!(d_lo * d_hi <= 0.0) || (d_lo == 0.0 && d_hi == 0.0)) continue;
             double u = us[sz(i)];

@@ -168,7 +168,7 @@ TEST_F(CalcMrsTest, ShallowPlanesUnderATiltedEarthField) {
                         {60.0, 0.0, 0.794, 10.0, false, 0.794}, {60.0, 30.0, 0.316, 10.0, false, 0.1},
                         {0.0, 0.0, 0.1, 3.0, false, 0.1},       {0.0, 0.0, 0.1, 10.0, false, 0.1},
                         {0.0, 0.0, 0.794, 10.0, false, 0.794},  {60.0, 0.0, 0.562, 10.0, false, 0.562},
-                        {0.0, 0.0, 0.316, 3.0, false, 0.316}};
+                        {0.0, 0.0, 0.316, 3.0, false, 0.316},   {60.0, 0.0, 0.2, 10.0, false, 0.2}};
   const std::vector<double> q{3.0, 10.0};
   layered(1, {1e6}, {0.3}, {0.2}, {});
   std::vector<int> sets;
@@ -192,9 +192,9 @@ TEST_F(CalcMrsTest, ShallowPlanesUnderATiltedEarthField) {
   };
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
-    // The references of 0.1 m at q 10 take most of the test's time: the
+    // The references of 0.1 and 0.2 m at q 10 take most of the test's time: the
     // release build checks them.
-    if (test_support::kSanitizerBuild && c.z < 0.2 && c.q > 3.0) continue;
+    if (test_support::kSanitizerBuild && c.z < 0.3 && c.q > 3.0) continue;
     mrs_test::set_depth_grid(c.top, 0.016, 10, 20, 32, 22);
     forward(sets[k]);
     const TKERNELSLOT kern = PLAINKERNEL(1, sets[k]);
