@@ -410,10 +410,10 @@ double tip_constant(const MMRS::TMRSLOOP& tx, double q) {
 // phase window. The window's stationary-phase terms are taken across the
 // wires only; under a tilted Earth field the window lies higher and is wider
 // (kTiltedWindowMiddle), so that the phase's stationary points off the wires
-// stay on the rule, and only moments beyond kTiltedFullPhase take it: on the
-// planes of 0.2-0.71 m under a 50 m loop at q 10 A s the window still loses
-// up to 8e-3 of the peak (1.5e-5 on the full rule; at 0.56 m the window lost
-// 7.3e-3), and the full rule's cost grows as the phase's square.
+// stay on the rule, and only moments beyond kTiltedFullPhase take it (at 0.56
+// m under a 50 m loop at q 10 A s the window lost 7.3e-3 of the peak, the full
+// rule 1.5e-5; the full rule's cost grows as the phase's square). On the
+// planes of 0.2-0.45 m there the window still loses up to 1.9e-3.
 constexpr double kGridTurn = 0.5;
 constexpr double kRuleDepth = 0.0149;
 constexpr double kMaxPhase = 400.0;
@@ -499,7 +499,7 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
   const double deg = 3.141592653589793 / 180.0, incl = b.Inclination * deg, decl = b.Declination * deg;
   const double up = std::sin(incl);
   // A tilted field's window (higher) is taken from twice its top.
-  const double top = up < 1.0 ? kTiltedWindowTop : kWindowTop;
+  const double top = PHASEWINDOWSHAPE(b.Inclination).Top;
   const double from = up < 1.0 ? std::max({kWindowFrom, 2.0 * top, kTiltedFullPhase}) : kWindowFrom;
   for (int iq : Moments) {
     const double q = std::abs(tx.QValue[sz(iq)]);
@@ -646,7 +646,7 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
         if (s < lo || s > hi) continue;
         // The extrema follow from the previous cross-section's, away from the
         // ends (where they appear and merge) and every eighth one; else a scan
-        // of the tip angle over four depths either side finds them.
+        // of the tip angle over four (tilted: six) depths either side finds them.
         found.clear();
         bool follow = !last.empty() && k % 8 != 0 && std::min(s - lo, hi - s) > 6.0 * depth;
         for (std::size_t i = 0; follow && i < last.size(); ++i) {

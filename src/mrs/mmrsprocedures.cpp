@@ -198,6 +198,12 @@ TwoLoopAxes two_loop_axes(double TxSizeX, double RxSizeX, double TxX, double RxX
 
 }  // namespace
 
+TPHASEWINDOWSHAPE PHASEWINDOWSHAPE(double Incl) {
+  if (std::sin(Incl * 3.141592653589793 / 180.0) < 1.0)
+    return {kTiltedWindowMiddle, kTiltedWindowWidth, kTiltedWindowTop};
+  return {kWindowMiddle, kWindowWidth, kWindowTop};
+}
+
 double PHASEWINDOW(double Eff, double Middle, double Width) {
   if (Eff <= Middle - 4.0 * Width) return 1.0;
   if (Eff >= Middle + 4.0 * Width) return 0.0;

@@ -109,9 +109,9 @@ void MAKEXYZVECDEEP2LOOPS(double TxSizeX, double RxSizeX, double TxX, double RxX
 // grading the loop fields need).
 //
 // On the shallowest planes (the caller's choice) a pulse moment whose phase
-// beside the wires passes kWindowFrom is split by a window of its phase: the rule integrates the magnetisation where its phase
-// lies below the window and only its non-oscillating part (the mean over a
-// turn) above it; the rest, the oscillating part above the window, is the sum
+// beside the wires passes kWindowFrom is split by a window of its phase: the
+// rule integrates the magnetisation where its phase lies below the window and
+// only its non-oscillating part (the mean over a turn) above it; the rest, the oscillating part above the window, is the sum
 // of its stationary-phase terms: across every wire the phase has its extrema
 // (a ridge under the wire), elsewhere none, and a smooth window leaves no end
 // terms (the window is an erfc of width kWindowWidth, so its share falls as
@@ -144,6 +144,13 @@ inline constexpr double kWindowTop = kWindowMiddle + 4.0 * kWindowWidth;
 inline constexpr double kTiltedWindowMiddle = 80.0;
 inline constexpr double kTiltedWindowWidth = 10.0;
 inline constexpr double kTiltedWindowTop = kTiltedWindowMiddle + 4.0 * kTiltedWindowWidth;
+
+// The window under an Earth field of inclination Incl (degrees): the tilted
+// one unless the field is vertical.
+struct TPHASEWINDOWSHAPE {
+  double Middle, Width, Top;
+};
+TPHASEWINDOWSHAPE PHASEWINDOWSHAPE(double Incl);
 
 // The window's share of the oscillating part at phase Eff (1 below, 0 above),
 // for a window of that middle and width.
@@ -373,7 +380,7 @@ class TKERNELROWS {
   std::array<double, 3> b_{};
   std::vector<double> pq_, omega_, tip_, wr_, wi_;
   std::vector<unsigned char> window_;
-  double window_middle_ = kWindowMiddle, window_width_ = kWindowWidth;
+  TPHASEWINDOWSHAPE window_shape_{};
   std::vector<std::complex<double>> sums_;
 };
 

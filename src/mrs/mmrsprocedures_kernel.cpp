@@ -244,13 +244,13 @@ TKERNELROWS::TKERNELROWS(int DSet, std::span<const double> QValue, std::span<con
   const double deg = 3.141592653589793 / 180.0;
   const double i0 = Incl * deg, d0 = Decl * deg;
   b_ = {std::cos(i0) * std::cos(-d0), std::cos(i0) * std::sin(-d0), std::sin(i0)};
-  if (std::sin(i0) < 1.0) window_middle_ = kTiltedWindowMiddle, window_width_ = kTiltedWindowWidth;
+  window_shape_ = PHASEWINDOWSHAPE(Incl);
 }
 
 void TKERNELROWS::accumulate(double WY, std::span<const double> WX) {
   for (std::size_t iq = 0; iq < pq_.size(); ++iq)
     sums_[iq] += WY * row_sum(pq_[iq], omega_[iq], window_[iq] != 0, WX, tip_.data(), wr_.data(), wi_.data(),
-                              window_middle_, window_width_);
+                              window_shape_.Middle, window_shape_.Width);
 }
 
 void TKERNELROWS::SETPOINTS(std::span<const cd> Alpha, std::span<const cd> Beta, std::span<const cd> Zeta) {
@@ -326,7 +326,7 @@ void TKERNELROWS::ADDSTATIONARY(double WS, double H) {
       ap[k] = -0.5 * I * sp * (1.0 + cp) * w;
       am[k] = 0.5 * I * sp * (1.0 - cp) * w;
     }
-    const double above = 1.0 - PHASEWINDOW(psi[2], window_middle_, window_width_);
+    const double above = 1.0 - PHASEWINDOW(psi[2], window_shape_.Middle, window_shape_.Width);
     const double h2 = H * H;
     const double a = (-psi[4] + 16.0 * psi[3] - 30.0 * psi[2] + 16.0 * psi[1] - psi[0]) / (12.0 * h2);
     if (a == 0.0 || above == 0.0) continue;
