@@ -33,6 +33,7 @@
 #include "model/mmrs_loops.hpp"
 #include "model/mtmodid.hpp"
 #include "mrs/mmrsprocedures.hpp"
+#include "numerics/gauss_legendre.hpp"
 
 namespace MMRSPROCEDURES {
 
@@ -597,6 +598,28 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
     constexpr double kWideFromEnd = 8.0;  // depths
     constexpr double kAlongPhase = 400.0;
     std::vector<double> px, py, us;
+    // The smallest and largest windowed pulse moment's tip constant per unit
+    // tip angle (rad per unit of the tips).
+    double pq_lo = 0.0, pq_hi = 0.0;
+    for (std::size_t k = 0; k < Moments.size(); ++k) {
+      if (windowed[k] == 0) continue;
+      const double pq = 1.33759e8 * std::abs(tx.QValue[sz(Moments[k])]);
+      pq_lo = pq_lo == 0.0 ? pq : std::min(pq_lo, pq);
+      pq_hi = std::max(pq_hi, pq);
+    }
+    constexpr double kValid = 0.02, kMarginIn = 40.0, kMarginOut = 120.0, kCrossTurn = 10.0;
+    static const std::array<std::array<double, 8>, 2> gl = [] {
+      std::array<std::array<double, 8>, 2> r{};
+      int i = 0;
+      gauss_legendre::for_each_node(8, [&](double x, double w) {
+        r[0][sz(i)] = x;
+        r[1][sz(i)] = w;
+        ++i;
+      });
+      return r;
+    }();
+    std::vector<double> tp, cu, cw, valid, tips_at;
+    std::vector<std::pair<double, double>> bp;
     for (const auto& w : job.tx_wires) {
       const double lo0 = std::min(w[0], w[2]), hi0 = std::max(w[0], w[2]);
       const double lo1 = std::min(w[1], w[3]), hi1 = std::max(w[1], w[3]);
@@ -654,14 +677,17 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
           follow = extremum(s, u);
           if (follow) found.push_back(u);
         }
-        if (!follow) {
-          found.clear();
-          const bool wide = up < 1.0 && std::min(s - lo, hi - s) > kWideFromEnd * depth;
-          const int n = wide ? kTiltedSamples : kSamples;
+        const bool wide = up < 1.0 && std::min(s - lo, hi - s) > kWideFromEnd * depth;
+        const int n = wide ? kTiltedSamples : kSamples;
+        const auto scan = [&] {
           us.resize(sz(2 * n + 1));
           for (int i = 0; i <= 2 * n; ++i) us[sz(i)] = 0.5 * depth * (i - n);
           const std::span<const double> sampled = points(s, us);
-          const std::vector<double> tp(sampled.begin(), sampled.end());
+          tp.assign(sampled.begin(), sampled.end());
+        };
+        if (!follow) {
+          found.clear();
+          scan();
           for (int i = 1; i < 2 * n; ++i) {
             const double d_lo = tp[sz(i)] - tp[sz(i - 1)], d_hi = tp[sz(i + 1)] - tp[sz(i)];
             if (!(d_lo * d_hi <= 0.0) || (d_lo == 0.0 && d_hi == 0.0)) continue;
@@ -673,8 +699,132 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
           }
         }
         last = found;
-        for (double u : found) {
-          const double hd = 0.05 * depth;
+        // Near the ends a cross-section may run along the ridge of the wire
+        // across it: an extremum whose ridge crosses the cross-sections at
+        // under 45 degrees (|du/ds| > 1) belongs to that wire's.
+        if (!wide && up < 1.0) {
+          std::size_t kept = 0;
+          for (double u : found) {
+            const double hs = 0.05 * depth;
+            const std::array<double, 3> three{u - hs, u, u + hs};
+            const std::span<const double> f0 = points(s, three);
+            const double tuu = (f0[2] - 2.0 * f0[1] + f0[0]) / (hs * hs);
+            const std::array<double, 2> two_u{u - hs, u + hs};
+            const std::span<const double> fp = points(s + hs, two_u);
+            const double dp = fp[1] - fp[0];
+            const std::span<const double> fm = points(s - hs, two_u);
+            const double tus = (dp - (fm[1] - fm[0])) / (4.0 * hs * hs);
+            if (std::abs(tus) <= std::abs(tuu)) found[kept++] = u;
+          }
+          found.resize(kept);
+        }
+        // The tips at the extrema and the validity of each one's
+        // stationary-phase term: its first correction's share at the smallest
+        // windowed moment.
+        const double hd = 0.05 * depth;
+        valid.assign(found.size(), 0.0);
+        tips_at.assign(found.size(), 0.0);
+        bool poor = false;
+        for (std::size_t i = 0; wide && i < found.size(); ++i) {
+          const double u = found[i];
+          const std::array<double, 5> five{u - 2.0 * hd, u - hd, u, u + hd, u + 2.0 * hd};
+          const std::span<const double> t5 = points(s, five);
+          const double h2 = hd * hd;
+          const double a = (-t5[4] + 16.0 * t5[3] - 30.0 * t5[2] + 16.0 * t5[1] - t5[0]) / (12.0 * h2);
+          const double b = (t5[4] - 2.0 * t5[3] + 2.0 * t5[1] - t5[0]) / (2.0 * h2 * hd);
+          const double cc = (t5[4] - 4.0 * t5[3] + 6.0 * t5[2] - 4.0 * t5[1] + t5[0]) / (h2 * h2);
+          tips_at[i] = t5[2];
+          valid[i] = a == 0.0 ? 1e300 : std::max(b * b / std::abs(a * a * a), std::abs(cc) / (a * a)) / pq_lo;
+          if (pq_lo * t5[2] > top && valid[i] > kValid) poor = true;
+        }
+        // Extrema whose term is poor (flat or coalescing extrema: at
+        // inclination 0 and declination 45 the maximum under each wire is
+        // quartic) are integrated
+        // across the wire by a rule, tapered to nothing where the phase has
+        // left them by kMarginIn to kMarginOut; the others keep their terms.
+        double ua = 0.0, ta = 0.0, tb = 0.0, ub = 0.0;
+        bool crossing = false;
+        if (poor && wide) {
+          if (follow) scan();
+          double lo_u = 1e300, hi_u = -1e300;
+          for (std::size_t i = 0; i < found.size(); ++i)
+            if (pq_lo * tips_at[i] > top && valid[i] > kValid)
+              lo_u = std::min(lo_u, found[i]), hi_u = std::max(hi_u, found[i]);
+          for (int pass = 0; pass < 4; ++pass) {
+            // The margins from the scan's samples: the phase at the smallest
+            // moment moved by kMarginIn, then kMarginOut, from the outer extrema.
+            double t_lo = 0.0, t_hi = 0.0;
+            for (std::size_t i = 0; i < found.size(); ++i) {
+              if (found[i] == lo_u) t_lo = tips_at[i];
+              if (found[i] == hi_u) t_hi = tips_at[i];
+            }
+            const auto margin = [&](double from, double t0, int dir, double& in, double& out) {
+              in = out = std::nan("");
+              for (std::size_t j = 0; j < us.size(); ++j) {
+                const std::size_t i = dir < 0 ? us.size() - 1 - j : j;
+                if (dir < 0 ? !(us[i] < from) : !(us[i] > from)) continue;
+                const double moved = pq_lo * std::abs(tp[i] - t0);
+                if (std::isnan(in) && moved >= kMarginIn) in = us[i];
+                if (moved >= kMarginOut) {
+                  out = us[i];
+                  return;
+                }
+              }
+            };
+            margin(lo_u, t_lo, -1, ta, ua);
+            margin(hi_u, t_hi, 1, tb, ub);
+            crossing = !std::isnan(ua) && !std::isnan(ub);
+            if (!crossing) break;
+            // An extremum inside the margins joins the rule.
+            double nlo = lo_u, nhi = hi_u;
+            for (double u : found)
+              if (u > ua && u < ub) nlo = std::min(nlo, u), nhi = std::max(nhi, u);
+            if (nlo == lo_u && nhi == hi_u) break;
+            lo_u = nlo, hi_u = nhi;
+            crossing = false;
+          }
+        }
+        if (crossing) {
+          // Breakpoints: the scan's samples and the extrema inside; between
+          // them the tip is monotone, and each gets panels of kCrossTurn rad.
+          bp.clear();
+          for (std::size_t i = 0; i < us.size(); ++i)
+            if (us[i] >= ua && us[i] <= ub) bp.emplace_back(us[i], tp[i]);
+          for (std::size_t i = 0; i < found.size(); ++i)
+            if (found[i] > ua && found[i] < ub) bp.emplace_back(found[i], tips_at[i]);
+          std::sort(bp.begin(), bp.end());
+          // A smooth step: 0 at x <= 0, 1 at x >= 1, every derivative continuous.
+          const auto step = [](double x) {
+            if (x <= 0.0) return 0.0;
+            if (x >= 1.0) return 1.0;
+            const double f0 = std::exp(-1.0 / x), f1 = std::exp(-1.0 / (1.0 - x));
+            return f0 / (f0 + f1);
+          };
+          cu.clear();
+          cw.clear();
+          for (std::size_t j = 0; j + 1 < bp.size(); ++j) {
+            const double a0 = bp[j].first, a1 = bp[j + 1].first;
+            if (!(a1 > a0)) continue;
+            const int panels = std::max(
+                1,
+                static_cast<int>(std::ceil(pq_hi * std::abs(bp[j + 1].second - bp[j].second) / kCrossTurn)));
+            const double len = (a1 - a0) / panels;
+            for (int p = 0; p < panels; ++p)
+              for (std::size_t g = 0; g < 8; ++g) {
+                const double u = a0 + len * (p + 0.5 * (gl[0][g] + 1.0));
+                const double taper = u < ta   ? step((u - ua) / (ta - ua))
+                                     : u > tb ? step((ub - u) / (ub - tb))
+                                              : 1.0;
+                cu.push_back(u);
+                cw.push_back(0.5 * len * gl[1][g] * taper);
+              }
+          }
+          points(s, cu);
+          rows.ADDCROSSING(ws[k], cw);
+        }
+        for (std::size_t i = 0; i < found.size(); ++i) {
+          const double u = found[i];
+          if (crossing && u > ua && u < ub) continue;
           const std::array<double, 5> five{u - 2.0 * hd, u - hd, u, u + hd, u + 2.0 * hd};
           points(s, five);
           rows.ADDSTATIONARY(ws[k], hd);

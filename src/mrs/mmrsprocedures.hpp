@@ -372,6 +372,9 @@ class TKERNELROWS {
   // at the extremum of the tip angle at point 2 of the five points set, which
   // lie H (m) apart across the wire.
   void ADDSTATIONARY(double WS, double H);
+  // The part above the window of the windowed moments at the points set, by
+  // a rule of weights W across a wire, times WS.
+  void ADDCROSSING(double WS, std::span<const double> W);
   std::span<const std::complex<double>> SUMS() const { return sums_; }
 
  private:

@@ -345,6 +345,28 @@ void TKERNELROWS::ADDSTATIONARY(double WS, double H) {
   }
 }
 
+void TKERNELROWS::ADDCROSSING(double WS, std::span<const double> W) {
+  const std::size_t n = std::min(W.size(), tip_.size());
+  for (std::size_t iq = 0; iq < pq_.size(); ++iq) {
+    if (window_[iq] == 0) continue;
+    const double omega = omega_[iq];
+    double re = 0.0, im = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const double theta = pq_[iq] * tip_[k];
+      const double psi = std::sqrt(theta * theta + omega * omega);
+      const double above = 1.0 - PHASEWINDOW(psi, window_shape_.Middle, window_shape_.Width);
+      if (above == 0.0) continue;
+      const double sp = psi > 0.0 ? theta / psi : 0.0, cp = psi > 0.0 ? omega / psi : 0.0;
+      // The oscillating part sp sin(psi) - i sp cp cos(psi) times the point factor.
+      const double mr = sp * std::sin(psi), mi = -sp * cp * std::cos(psi);
+      const double f = W[k] * above;
+      re += f * (mr * wr_[k] - mi * wi_[k]);
+      im += f * (mr * wi_[k] + mi * wr_[k]);
+    }
+    sums_[iq] += WS * cd(re, im);
+  }
+}
+
 bool INTKERNELTOINV(std::span<const double> YVal, std::span<const double> SB, std::span<const double> SC,
                     std::span<const double> SD, std::span<const double> ZDisc, std::span<const double> Depth,
                     std::span<double> LayerInt) {

@@ -156,7 +156,9 @@ TEST_F(CalcMrsTest, ShallowPlanesUnderATiltedEarthField) {
   // under it at 0; no exact zero at declination 30) and away from the wires
   // only as 1/d, and the kernel's integrand has a 1/r^6 tail beyond the grid;
   // off the wires the phase has stationary points (30 rad in the loop's middle
-  // at inclination 0, q 10 A s), which the window must leave on the rule.
+  // at inclination 0, q 10 A s), which the window must leave on the rule; near
+  // a corner a cross-section runs along the ridge of the wire across it; at
+  // inclination 0 and declination 45 the maximum under each wire is flat.
   // A 50 m loop, the default horizontal samples, planes at 10 per decade; 0.794
   // m takes the rule without the phase window.
   struct Case {
@@ -168,7 +170,9 @@ TEST_F(CalcMrsTest, ShallowPlanesUnderATiltedEarthField) {
                         {60.0, 0.0, 0.794, 10.0, false, 0.794}, {60.0, 30.0, 0.316, 10.0, false, 0.1},
                         {0.0, 0.0, 0.1, 3.0, false, 0.1},       {0.0, 0.0, 0.1, 10.0, false, 0.1},
                         {0.0, 0.0, 0.794, 10.0, false, 0.794},  {60.0, 0.0, 0.562, 10.0, false, 0.562},
-                        {0.0, 0.0, 0.316, 3.0, false, 0.316},   {60.0, 0.0, 0.2, 10.0, false, 0.2}};
+                        {0.0, 0.0, 0.316, 3.0, false, 0.316},   {60.0, 0.0, 0.2, 10.0, false, 0.2},
+                        {60.0, 0.0, 0.447, 10.0, false, 0.447}, {0.0, 0.0, 0.355, 10.0, false, 0.355},
+                        {0.0, 45.0, 0.1, 10.0, false, 0.1}};
   const std::vector<double> q{3.0, 10.0};
   layered(1, {1e6}, {0.3}, {0.2}, {});
   std::vector<int> sets;
