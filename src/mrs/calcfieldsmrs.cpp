@@ -411,14 +411,14 @@ double tip_constant(const MMRS::TMRSLOOP& tx, double q) {
 // phase window. The window's stationary-phase terms are taken across the
 // wires only; under a tilted Earth field the window lies higher and is wider
 // (kTiltedWindowMiddle), so that the phase's stationary points off the wires
-// stay on the rule, and only moments beyond kTiltedFullPhase take it (at 0.56
-// m under a 50 m loop at q 10 A s the window lost 7.3e-3 of the peak, the full
-// rule 1.5e-5; the full rule's cost grows as the phase's square). On the
-// planes of 0.2-0.45 m there the window still loses up to 1.9e-3.
+// stay on the rule, and only moments beyond kTiltedFullPhase take it (at
+// 0.447 m under a 50 m loop at q 10 A s, 600 rad beside the wires, the window
+// lost up to 1.4e-3 of the peak at declinations 30 and 45, the full rule 3e-5;
+// the full rule's cost grows as the phase's square).
 constexpr double kGridTurn = 0.5;
 constexpr double kRuleDepth = 0.0149;
 constexpr double kMaxPhase = 400.0;
-constexpr double kTiltedFullPhase = 500.0;
+constexpr double kTiltedFullPhase = 700.0;
 
 // The pulse moments (0-based) of plane depth z that the near-wire rule takes.
 std::vector<int> rule_moments(const KernelJob& job, double depth) {
@@ -634,8 +634,12 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
       const std::vector<TWIRELINE> ends{{lo, c}, {hi, c}};
       std::vector<double> gs, ws;
       // The ridge's phase turns along the wire near its ends (by a third of it
-      // over a few depths): the rule follows it up to kAlongPhase.
-      GRADEDAXIS(ends, lo - pad, hi + pad, depth, 2.5 * std::min(c / depth, kAlongPhase), 0.0, 0.0, 1.0, gs,
+      // over a few depths): the rule follows it up to kAlongPhase. A tilted
+      // field also sees the vertical field of the wire across, which falls
+      // off only as 1/d along this one (20 rad per depth 10 depths from the
+      // end at q 10 A s, 0.1 m): the rule takes the field's direction.
+      const double comp = along == 0 ? std::cos(incl) * std::cos(decl) : -std::cos(incl) * std::sin(decl);
+      GRADEDAXIS(ends, lo - pad, hi + pad, depth, 2.5 * std::min(c / depth, kAlongPhase), 0.0, comp, up, gs,
                  ws);
       const auto points = [&](double s, std::span<const double> u) {
         px.resize(u.size());

@@ -157,8 +157,10 @@ TEST_F(CalcMrsTest, ShallowPlanesUnderATiltedEarthField) {
   // only as 1/d, and the kernel's integrand has a 1/r^6 tail beyond the grid;
   // off the wires the phase has stationary points (30 rad in the loop's middle
   // at inclination 0, q 10 A s), which the window must leave on the rule; near
-  // a corner a cross-section runs along the ridge of the wire across it; at
-  // inclination 0 and declination 45 the maximum under each wire is flat.
+  // a corner a cross-section runs along the ridge of the wire across it, and
+  // along a wire the phase turns with the vertical field of the wire across
+  // (20 rad per depth 10 depths from the end at 0.1 m); at inclination 0 and
+  // declination 45 the maximum under each wire is flat.
   // A 50 m loop, the default horizontal samples, planes at 10 per decade; 0.794
   // m takes the rule without the phase window.
   struct Case {
@@ -172,7 +174,8 @@ TEST_F(CalcMrsTest, ShallowPlanesUnderATiltedEarthField) {
                         {0.0, 0.0, 0.794, 10.0, false, 0.794},  {60.0, 0.0, 0.562, 10.0, false, 0.562},
                         {0.0, 0.0, 0.316, 3.0, false, 0.316},   {60.0, 0.0, 0.2, 10.0, false, 0.2},
                         {60.0, 0.0, 0.447, 10.0, false, 0.447}, {0.0, 0.0, 0.355, 10.0, false, 0.355},
-                        {0.0, 45.0, 0.1, 10.0, false, 0.1}};
+                        {0.0, 45.0, 0.1, 10.0, false, 0.1},     {0.0, 30.0, 0.1, 10.0, false, 0.1},
+                        {30.0, 0.0, 0.2, 10.0, false, 0.2}};
   const std::vector<double> q{3.0, 10.0};
   layered(1, {1e6}, {0.3}, {0.2}, {});
   std::vector<int> sets;
