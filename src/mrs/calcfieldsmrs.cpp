@@ -618,7 +618,7 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
       });
       return r;
     }();
-    std::vector<double> tp, cu, cw, valid, tips_at;
+    std::vector<double> tp, cu, cw, valid, tips_at, edges, edge_tips;
     std::vector<std::pair<double, double>> bp;
     for (const auto& w : job.tx_wires) {
       const double lo0 = std::min(w[0], w[2]), hi0 = std::max(w[0], w[2]);
@@ -743,10 +743,10 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
         }
         // Extrema whose term is poor (flat or coalescing extrema: at
         // inclination 0 and declination 45 the maximum under each wire is
-        // quartic) are integrated
-        // across the wire by a rule, tapered to nothing where the phase has
-        // left them by kMarginIn to kMarginOut; the others keep their terms.
-        double ua = 0.0, ta = 0.0, tb = 0.0, ub = 0.0;
+        // quartic) are integrated across the wire by a rule, tapered to nothing
+        // where the phase has left them by kMarginIn to kMarginOut; the others
+        // keep their terms.
+        double ua = 0.0, ta = 0.0, tb = 0.0, ub = 0.0, tip_ua = 0.0, tip_ub = 0.0;
         bool crossing = false;
         if (poor && wide) {
           if (follow) scan();
@@ -754,29 +754,41 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
           for (std::size_t i = 0; i < found.size(); ++i)
             if (pq_lo * tips_at[i] > top && valid[i] > kValid)
               lo_u = std::min(lo_u, found[i]), hi_u = std::max(hi_u, found[i]);
+          // Each margin lies between two samples, by the tip interpolated
+          // linearly from the extremum outwards: on the samples themselves,
+          // half a depth apart, the taper's place and width jumped with the
+          // phase (the quartic maximum at 0.0316 m, q 3 A s: 1.0e-3 of the
+          // peak).
+          const auto margin = [&](double from, double t0, int dir, double& in, double& out, double& tip_out) {
+            in = out = std::nan("");
+            double u_prev = from, t_prev = t0, moved_prev = 0.0;
+            for (std::size_t j = 0; j < us.size(); ++j) {
+              const std::size_t i = dir < 0 ? us.size() - 1 - j : j;
+              if (dir < 0 ? !(us[i] < from) : !(us[i] > from)) continue;
+              const double moved = pq_lo * std::abs(tp[i] - t0);
+              const auto share = [&](double m) {
+                return moved > moved_prev ? (m - moved_prev) / (moved - moved_prev) : 1.0;
+              };
+              if (std::isnan(in) && moved >= kMarginIn) in = u_prev + (us[i] - u_prev) * share(kMarginIn);
+              if (moved >= kMarginOut) {
+                const double f = share(kMarginOut);
+                out = u_prev + (us[i] - u_prev) * f;
+                tip_out = t_prev + (tp[i] - t_prev) * f;
+                return;
+              }
+              u_prev = us[i], t_prev = tp[i], moved_prev = moved;
+            }
+          };
           for (int pass = 0; pass < 4; ++pass) {
-            // The margins from the scan's samples: the phase at the smallest
-            // moment moved by kMarginIn, then kMarginOut, from the outer extrema.
+            // The margins: the phase at the smallest moment moved by kMarginIn,
+            // then kMarginOut, from the outer extrema.
             double t_lo = 0.0, t_hi = 0.0;
             for (std::size_t i = 0; i < found.size(); ++i) {
               if (found[i] == lo_u) t_lo = tips_at[i];
               if (found[i] == hi_u) t_hi = tips_at[i];
             }
-            const auto margin = [&](double from, double t0, int dir, double& in, double& out) {
-              in = out = std::nan("");
-              for (std::size_t j = 0; j < us.size(); ++j) {
-                const std::size_t i = dir < 0 ? us.size() - 1 - j : j;
-                if (dir < 0 ? !(us[i] < from) : !(us[i] > from)) continue;
-                const double moved = pq_lo * std::abs(tp[i] - t0);
-                if (std::isnan(in) && moved >= kMarginIn) in = us[i];
-                if (moved >= kMarginOut) {
-                  out = us[i];
-                  return;
-                }
-              }
-            };
-            margin(lo_u, t_lo, -1, ta, ua);
-            margin(hi_u, t_hi, 1, tb, ub);
+            margin(lo_u, t_lo, -1, ta, ua, tip_ua);
+            margin(hi_u, t_hi, 1, tb, ub, tip_ub);
             crossing = !std::isnan(ua) && !std::isnan(ub);
             if (!crossing) break;
             // An extremum inside the margins joins the rule.
@@ -789,11 +801,13 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
           }
         }
         if (crossing) {
-          // Breakpoints: the scan's samples and the extrema inside; between
-          // them the tip is monotone, and each gets panels of kCrossTurn rad.
+          // Breakpoints: the margins, the scan's samples and the extrema
+          // inside; between them the tip is monotone.
           bp.clear();
+          bp.emplace_back(ua, tip_ua);
+          bp.emplace_back(ub, tip_ub);
           for (std::size_t i = 0; i < us.size(); ++i)
-            if (us[i] >= ua && us[i] <= ub) bp.emplace_back(us[i], tp[i]);
+            if (us[i] > ua && us[i] < ub) bp.emplace_back(us[i], tp[i]);
           for (std::size_t i = 0; i < found.size(); ++i)
             if (found[i] > ua && found[i] < ub) bp.emplace_back(found[i], tips_at[i]);
           std::sort(bp.begin(), bp.end());
@@ -804,15 +818,31 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
             const double f0 = std::exp(-1.0 / x), f1 = std::exp(-1.0 / (1.0 - x));
             return f0 / (f0 + f1);
           };
-          cu.clear();
-          cw.clear();
+          // Each interval between breakpoints is split evenly by the phase
+          // it turns, and each part again by the phase turned between the
+          // tips at its ends, so that no panel turns more than kCrossTurn:
+          // beside a quartic maximum the phase turns most at the interval's
+          // far end (an even split there left 40 rad per panel, 2.2e-3 of the
+          // peak at 0.0316 m, q 10 A s).
+          const auto panel_count = [&](double t0, double t1) {
+            return std::max(1, static_cast<int>(std::ceil(pq_hi * std::abs(t1 - t0) / kCrossTurn)));
+          };
+          edges.clear();
           for (std::size_t j = 0; j + 1 < bp.size(); ++j) {
             const double a0 = bp[j].first, a1 = bp[j + 1].first;
             if (!(a1 > a0)) continue;
-            const int panels = std::max(
-                1,
-                static_cast<int>(std::ceil(pq_hi * std::abs(bp[j + 1].second - bp[j].second) / kCrossTurn)));
-            const double len = (a1 - a0) / panels;
+            const int parts = panel_count(bp[j].second, bp[j + 1].second);
+            for (int p = 0; p < parts; ++p) edges.push_back(a0 + (a1 - a0) * p / parts);
+          }
+          edges.push_back(bp.back().first);
+          const std::span<const double> te = points(s, edges);
+          edge_tips.assign(te.begin(), te.end());
+          cu.clear();
+          cw.clear();
+          for (std::size_t j = 0; j + 1 < edges.size(); ++j) {
+            const double a0 = edges[j];
+            const int panels = panel_count(edge_tips[j], edge_tips[j + 1]);
+            const double len = (edges[j + 1] - a0) / panels;
             for (int p = 0; p < panels; ++p)
               for (std::size_t g = 0; g < 8; ++g) {
                 const double u = a0 + len * (p + 0.5 * (gl[0][g] + 1.0));

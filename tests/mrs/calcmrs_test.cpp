@@ -175,7 +175,7 @@ TEST_F(CalcMrsTest, ShallowPlanesUnderATiltedEarthField) {
                         {0.0, 0.0, 0.316, 3.0, false, 0.316},   {60.0, 0.0, 0.2, 10.0, false, 0.2},
                         {60.0, 0.0, 0.447, 10.0, false, 0.447}, {0.0, 0.0, 0.355, 10.0, false, 0.355},
                         {0.0, 45.0, 0.1, 10.0, false, 0.1},     {0.0, 30.0, 0.1, 10.0, false, 0.1},
-                        {30.0, 0.0, 0.2, 10.0, false, 0.2}};
+                        {30.0, 0.0, 0.2, 10.0, false, 0.2},     {0.0, 45.0, 0.0316, 3.0, false, 0.0316}};
   const std::vector<double> q{3.0, 10.0};
   layered(1, {1e6}, {0.3}, {0.2}, {});
   std::vector<int> sets;
