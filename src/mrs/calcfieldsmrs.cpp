@@ -398,7 +398,7 @@ struct RemainderRows {
 // The tip-angle constant (gamma/2) q mu0 NTurns / (2 pi) of the transmitter
 // at pulse moment q (rad m).
 double tip_constant(const MMRS::TMRSLOOP& tx, double q) {
-  return 1.33759e8 * std::abs(q) * 2e-7 * std::abs(static_cast<double>(tx.NTurns));
+  return kHalfGamma * std::abs(q) * 2e-7 * std::abs(static_cast<double>(tx.NTurns));
 }
 
 // The shallow planes' grid follows the kernel of a pulse moment only while its
@@ -603,7 +603,7 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
     double pq_lo = 0.0, pq_hi = 0.0;
     for (std::size_t k = 0; k < Moments.size(); ++k) {
       if (windowed[k] == 0) continue;
-      const double pq = 1.33759e8 * std::abs(tx.QValue[sz(Moments[k])]);
+      const double pq = kHalfGamma * std::abs(tx.QValue[sz(Moments[k])]);
       pq_lo = pq_lo == 0.0 ? pq : std::min(pq_lo, pq);
       pq_hi = std::max(pq_hi, pq);
     }
@@ -733,10 +733,8 @@ bool near_wire_plane(TKERNELSTATE& S, const KernelJob& job, const PlaneGrid& g,
           const double u = found[i];
           const std::array<double, 5> five{u - 2.0 * hd, u - hd, u, u + hd, u + 2.0 * hd};
           const std::span<const double> t5 = points(s, five);
-          const double h2 = hd * hd;
-          const double a = (-t5[4] + 16.0 * t5[3] - 30.0 * t5[2] + 16.0 * t5[1] - t5[0]) / (12.0 * h2);
-          const double b = (t5[4] - 2.0 * t5[3] + 2.0 * t5[1] - t5[0]) / (2.0 * h2 * hd);
-          const double cc = (t5[4] - 4.0 * t5[3] + 6.0 * t5[2] - 4.0 * t5[1] + t5[0]) / (h2 * h2);
+          const std::array<double, 3> d = five_point_derivatives(t5, hd);
+          const double a = d[0], b = d[1], cc = d[2];
           tips_at[i] = t5[2];
           valid[i] = a == 0.0 ? 1e300 : std::max(b * b / std::abs(a * a * a), std::abs(cc) / (a * a)) / pq_lo;
           if (pq_lo * t5[2] > top && valid[i] > kValid) poor = true;

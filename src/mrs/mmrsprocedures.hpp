@@ -32,6 +32,18 @@ struct TMOD;
 
 namespace MMRSPROCEDURES {
 
+// gamma/2 of the proton, rad/(s T).
+inline constexpr double kHalfGamma = 1.33759e8;
+
+// The second, third and fourth derivatives at the middle of five samples F
+// spaced H apart (the second to fourth order in H, the others to second).
+inline std::array<double, 3> five_point_derivatives(std::span<const double> F, double H) {
+  const double h2 = H * H;
+  return {(-F[4] + 16.0 * F[3] - 30.0 * F[2] + 16.0 * F[1] - F[0]) / (12.0 * h2),
+          (F[4] - 2.0 * F[3] + 2.0 * F[1] - F[0]) / (2.0 * h2 * H),
+          (F[4] - 4.0 * F[3] + 6.0 * F[2] - 4.0 * F[1] + F[0]) / (h2 * h2)};
+}
+
 // Offset of the two planes beside a layer interface (m).
 inline constexpr double kInterfaceOffset = 0.01;
 

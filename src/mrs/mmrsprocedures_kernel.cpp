@@ -20,7 +20,6 @@ namespace {
 using cd = std::complex<double>;
 namespace mcn = MCLASSICNUMERICS;
 
-constexpr double kHalfGamma = 1.33759e8;  // gamma/2 of the proton, rad/(s T)
 constexpr double kTwoPi = 6.283185307179586;
 
 // L = gamma B0^2 times the equilibrium magnetisation factor at temperature T (K).
@@ -328,10 +327,9 @@ void TKERNELROWS::ADDSTATIONARY(double WS, double H) {
     }
     const double above = 1.0 - PHASEWINDOW(psi[2], window_shape_.Middle, window_shape_.Width);
     const double h2 = H * H;
-    const double a = (-psi[4] + 16.0 * psi[3] - 30.0 * psi[2] + 16.0 * psi[1] - psi[0]) / (12.0 * h2);
+    const std::array<double, 3> d = five_point_derivatives(psi, H);
+    const double a = d[0], b = d[1], c = d[2];
     if (a == 0.0 || above == 0.0) continue;
-    const double b = (psi[4] - 2.0 * psi[3] + 2.0 * psi[1] - psi[0]) / (2.0 * h2 * H);
-    const double c = (psi[4] - 4.0 * psi[3] + 6.0 * psi[2] - 4.0 * psi[1] + psi[0]) / (h2 * h2);
     const auto term = [&](const std::array<cd, 5>& A, double sign) {
       const double sa = sign * a, sb = sign * b, sc = sign * c;
       const cd d1 = (A[3] - A[1]) / (2.0 * H);
