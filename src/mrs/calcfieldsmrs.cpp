@@ -109,6 +109,22 @@ void place(Wires& w, double x, double y) {
   }
 }
 
+// A one-loop set's kernel is the same wherever the loop lies on a layered
+// earth, and its grids are laid out about the origin: a four-wire loop is
+// moved so that the mean of its corners lies there (a square 10 m off the
+// origin was 15 % of the kernel's peak off at 5 m).
+void centre(Wires& w) {
+  if (w.size() != 4) return;
+  double cx = 0.0, cy = 0.0;
+  for (const auto& s : w) cx += s[0], cy += s[1];
+  cx *= 0.25, cy *= 0.25;
+  if (cx == 0.0 && cy == 0.0) return;
+  for (auto& s : w) {
+    s[0] -= cx, s[2] -= cx;
+    s[1] -= cy, s[3] -= cy;
+  }
+}
+
 std::vector<double> flat(const Wires& w) {
   std::vector<double> f;
   for (const auto& s : w) f.insert(f.end(), s.begin(), s.end());
@@ -1152,6 +1168,8 @@ void CALCMRS(std::span<double> Resp, std::span<const double> Model, int NData, i
       place(job.rx_wires, rx.X, rx.Y);
       place(job.tx_wires, tx.X, tx.Y);
       if (!(tx.X == rx.X) || !(tx.Y == rx.Y)) ts.shape = rs.shape = 2;
+    } else {
+      centre(job.tx_wires);
     }
     {
       // Every call of the set writes the same values.

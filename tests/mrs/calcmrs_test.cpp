@@ -248,6 +248,35 @@ TEST_F(CalcMrsTest, DeepPlanesHoldTheirFullPlaneIntegral) {
   EXPECT_EQ(planes, 4);
 }
 
+TEST_F(CalcMrsTest, AOneLoopSetGivesTheSameKernelWhereverItsLoopLies) {
+  // Corners in site coordinates (0 to 50 m) or anywhere else: a layered earth
+  // sees the same loop (a square 10 m off the origin was 15 % of the peak off at
+  // 5 m, the grids being laid out about the origin).
+  layered(1, {100}, {0.2}, {0.1}, {});
+  const std::vector<double> q{0.5, 4.0};
+  const int centred = mrs_set(1, q);
+  const int site = mrs_set(1, q), off = mrs_set(1, q);
+  mrs_test::square_corners(MMRS::MRSLoops[static_cast<std::size_t>(site - 1)], 50.0, 25.0, 25.0);
+  mrs_test::square_corners(MMRS::MRSLoops[static_cast<std::size_t>(off - 1)], 50.0, 10.3, -7.1);
+  table();
+  test_support::set_threads(4);
+  const Vec d0 = forward(centred);
+  const TKERNELSLOT k0 = PLAINKERNEL(1, centred);
+  ASSERT_TRUE(k0.valid);
+  double peak = 0.0;
+  for (const auto& v : k0.K1D) peak = std::max(peak, std::abs(v));
+  for (const int n : {site, off}) {
+    EXPECT_LT(max_rel(forward(n), d0), 1e-9) << n;
+    const TKERNELSLOT k = PLAINKERNEL(1, n);
+    ASSERT_TRUE(k.valid);
+    ASSERT_EQ(k.K1D.size(), k0.K1D.size());
+    for (std::size_t i = 0; i < k.K1D.size(); ++i)
+      EXPECT_LT(std::abs(k.K1D[i] - k0.K1D[i]), 1e-9 * peak) << n;
+  }
+  test_support::set_threads(1);
+  EXPECT_EQ(MMRS::MRSLoops[static_cast<std::size_t>(site - 1)].Wires(1, 1), 0.0);  // the stored table stays
+}
+
 TEST_F(CalcMrsTest, SplitHalfSpaceGivesTheSameData) {
   // The default samples but in the first decade (10 planes there): the interface
   // at 10 m puts planes on both sides of the switch to the deep grid (0.2 loop
