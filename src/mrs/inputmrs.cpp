@@ -49,6 +49,8 @@ constexpr double kMaxOffset = 1e5;
 constexpr double kMaxPulseLength = 1e2;
 // Temperature (K) of the magnetisation: ground water lies well inside.
 constexpr double kMinTemperature = 200.0, kMaxTemperature = 400.0;
+// The longest side of a one-loop set's loop over its shortest.
+constexpr double kMaxSideRatio = 1.05;
 // Two corners closer than this (m^2) coincide; corners this close to one line
 // (m^2, as a distance squared) enclose no area.
 constexpr double kMinCornerDistSq = double(1e-4f);
@@ -277,6 +279,26 @@ void READMRSDATAFILE(int DSet) {
   };
   no_side(tx, false, tx_line);
   if (two) no_side(rx, true, in.last_corner_line());
+  // A one-loop set's grids are laid out for a four-wire loop whose wires run
+  // along x and y and whose sides are near equal: a square turned by 0.01
+  // degrees was 3-9 % of the kernel's peak off, by 45 degrees 45 % (by 1 or 10
+  // degrees the loop field failed); at q 10 A s 52.5 m by 50 m holds 3e-4, 55 m
+  // by 50 m was 4.6e-3 off, 64 m by 50 m 3 %.
+  if (!two && tx.NWires == 4) {
+    std::array<double, 2> sides{0.0, 0.0};
+    for (int i = 1; i <= 4; ++i) {
+      const double dx = std::abs(tx.Wires(3, i) - tx.Wires(1, i)),
+                   dy = std::abs(tx.Wires(4, i) - tx.Wires(2, i));
+      if (dx != 0.0 && dy != 0.0)
+        in.fail("The wires of a one-loop data set's loop must run along x or y" +
+                value_checks::at_line(tx_line));
+      double& side = sides[dx != 0.0 ? 0 : 1];
+      side = std::max(side, dx + dy);
+    }
+    if (std::max(sides[0], sides[1]) > kMaxSideRatio * std::min(sides[0], sides[1]))
+      in.fail("The longer side of a one-loop data set's loop must not exceed 1.05 times the shorter" +
+              value_checks::at_line(tx_line));
+  }
   const int samples = std::max(OrgConValues::NSampInShallow, OrgConValues::NSampInDeep);
   if (samples >= kStepsPerHalfSide)
     in.fail("NSampInShallow and NSampInDeep must be below 400 (the samples of a half loop side), not " +

@@ -150,28 +150,39 @@ inline double graded_static_kernel(double L, double side, double z, double q, do
 // the integral of |B_perp| sin(gamma q |B_perp| / 2), B_perp the loop's field
 // perpendicular to it, over the whole plane to 2000 m on tilted graded_axis
 // rules either side of each wire line (at declination 0, |B_perp| is even in y:
-// the half plane y > 0 twice).
+// the half plane y > 0 twice). The loop a square of side `side`, or a rectangle
+// of that side along x and side_y along y.
 inline double graded_tilted_kernel(double L, double side, double z, double q, double incl, double decl,
-                                   double turn = 8.0) {
+                                   double turn = 8.0, double side_y = 0.0) {
   const double c = 1.33759e8 * q * 2e-7, deg = M_PI / 180.0;
   const Vec3 b0{std::cos(incl * deg) * std::cos(decl * deg), -std::cos(incl * deg) * std::sin(decl * deg),
                 std::sin(incl * deg)};
-  std::vector<double> half, hw;
-  graded_axis(side / 2.0, z, c, 2000.0, half, hw, turn, true);
-  std::vector<double> s, w;
-  for (std::size_t i = half.size(); i-- > 0;) s.push_back(-half[i]), w.push_back(hw[i]);
-  s.insert(s.end(), half.begin(), half.end());
-  w.insert(w.end(), hw.begin(), hw.end());
+  const double sy = side_y > 0.0 ? side_y : side;
+  const auto axis = [&](double width, std::vector<double>& half, std::vector<double>& hw,
+                        std::vector<double>& s, std::vector<double>& w) {
+    graded_axis(width / 2.0, z, c, 2000.0, half, hw, turn, true);
+    for (std::size_t i = half.size(); i-- > 0;) s.push_back(-half[i]), w.push_back(hw[i]);
+    s.insert(s.end(), half.begin(), half.end());
+    w.insert(w.end(), hw.begin(), hw.end());
+  };
+  std::vector<double> half, hw, s, w, half_y, hw_y, s_y, w_y;
+  axis(side, half, hw, s, w);
+  axis(sy, half_y, hw_y, s_y, w_y);
+  const std::vector<std::array<double, 4>> loop{{-side / 2.0, -sy / 2.0, side / 2.0, -sy / 2.0},
+                                                {side / 2.0, -sy / 2.0, side / 2.0, sy / 2.0},
+                                                {side / 2.0, sy / 2.0, -side / 2.0, sy / 2.0},
+                                                {-side / 2.0, sy / 2.0, -side / 2.0, -sy / 2.0}};
   const bool even = decl == 0.0;
-  const std::vector<double>& ys = even ? half : s;
-  const std::vector<double>& yw = even ? hw : w;
+  const std::vector<double>& ys = even ? half_y : s_y;
+  const std::vector<double>& yw = even ? hw_y : w_y;
   double sum = 0.0;
   const long n = static_cast<long>(s.size()), ny = static_cast<long>(ys.size());
 #pragma omp parallel for reduction(+ : sum) schedule(dynamic, 16)
   for (long i = 0; i < ny; ++i) {
     double row = 0.0;
     for (long j = 0; j < n; ++j) {
-      const Vec3 b = square_b(side, s[static_cast<std::size_t>(j)], ys[static_cast<std::size_t>(i)], z);
+      Vec3 b = wires_field(loop, s[static_cast<std::size_t>(j)], ys[static_cast<std::size_t>(i)], z);
+      for (double& v : b) v *= 1.2566370614359173e-6;
       const double along = b[0] * b0[0] + b[1] * b0[1] + b[2] * b0[2];
       const double bp = std::sqrt(std::max(b[0] * b[0] + b[1] * b[1] + b[2] * b[2] - along * along, 0.0));
       row += w[static_cast<std::size_t>(j)] * bp * std::sin(1.33759e8 * q * bp);

@@ -277,6 +277,58 @@ TEST_F(CalcMrsTest, AOneLoopSetGivesTheSameKernelWhereverItsLoopLies) {
   EXPECT_EQ(MMRS::MRSLoops[static_cast<std::size_t>(site - 1)].Wires(1, 1), 0.0);  // the stored table stays
 }
 
+TEST_F(CalcMrsTest, RectangularLoopsFollowTheirStaticKernel) {
+  // A one-loop set's grids are laid out from the side along x; loops up to the
+  // reader's side ratio (1.05) keep the kernel within 1e-3 of its peak, either
+  // way round (55 m by 50 m was 4.6e-3 off at q 10 A s on the planes above the
+  // switch to the deep grid, 20 per decade here).
+  mrs_test::set_depth_grid(1.0, 5.0, 20, 5, 32, 22);
+  layered(1, {1e6}, {0.3}, {0.2}, {});
+  const std::vector<double> q{3.0, 10.0};
+  struct Case {
+    double sx, sy, incl, decl;
+  };
+  const Case cases[] = {{52.5, 50.0, 90.0, 0.0}, {50.0, 52.5, 90.0, 0.0}, {52.5, 50.0, 60.0, 30.0}};
+  std::vector<int> sets;
+  for (const Case& c : cases) {
+    const int n = mrs_set(1, q, c.incl);
+    MMRS::EarthField[static_cast<std::size_t>(n - 1)].Declination = c.decl;
+    MMRS::TMRSLOOP& l = MMRS::MRSLoops[static_cast<std::size_t>(n - 1)];
+    const double hx = c.sx / 2.0, hy = c.sy / 2.0;
+    const double corner[4][2] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
+    for (int i = 0; i < 4; ++i) {
+      l.Wires(1, i + 1) = corner[i][0];
+      l.Wires(2, i + 1) = corner[i][1];
+      l.Wires(3, i + 1) = corner[(i + 1) % 4][0];
+      l.Wires(4, i + 1) = corner[(i + 1) % 4][1];
+    }
+    sets.push_back(n);
+  }
+  table();
+  test_support::set_threads(4);
+  const double L = 5.326158864531788e-23 / (5.5224e-23 * 293.15) * 2.67518e8 *
+                   std::pow(MMRS::EarthField[0].B0, 2);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    forward(sets[k]);
+    const TKERNELSLOT kern = PLAINKERNEL(1, sets[k]);
+    ASSERT_TRUE(kern.valid);
+    for (std::size_t iq = 0; iq < q.size(); ++iq) {
+      std::vector<double> ref;
+      double peak = 0.0;
+      for (std::size_t iz = 0; iz < kern.ZDisc.size() && kern.ZDisc[iz] <= 260.0; ++iz) {
+        ref.push_back(
+            mrs_test::graded_tilted_kernel(L, c.sx, kern.ZDisc[iz], q[iq], c.incl, c.decl, 8.0, c.sy));
+        peak = std::max(peak, std::abs(ref.back()));
+      }
+      for (std::size_t iz = 0; iz < ref.size(); ++iz)
+        EXPECT_NEAR(kern.K1D[2 * iz + iq].real(), ref[iz], 1e-3 * peak)
+            << c.sx << " m by " << c.sy << " m, I " << c.incl << ", q " << q[iq] << ", z " << kern.ZDisc[iz];
+    }
+  }
+  test_support::set_threads(1);
+}
+
 TEST_F(CalcMrsTest, SplitHalfSpaceGivesTheSameData) {
   // The default samples but in the first decade (10 planes there): the interface
   // at 10 m puts planes on both sides of the switch to the deep grid (0.2 loop

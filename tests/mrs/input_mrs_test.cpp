@@ -157,6 +157,9 @@ TEST_F(MrsFileTest, ValuesTheKernelCannotComputeAreRefusedWithTheirLine) {
   const std::string moment = "The pulse moment must lie between 0 (not included) and 1.0E+06 A s";
   const std::string offset = "The frequency offset must lie between -1.0E+05 Hz and 1.0E+05 Hz";
   const std::string row = " 1e-7 1e-8 0.5 1.5 1";  // after the time
+  const std::string oblique = "The wires of a one-loop data set's loop must run along x or y";
+  const std::string elongated =
+      "The longer side of a one-loop data set's loop must not exceed 1.05 times the shorter";
   const auto at = [](const std::string& m, int line) {
     return m + " in line " + std::to_string(line) + " of the file.";
   };
@@ -176,7 +179,14 @@ TEST_F(MrsFileTest, ValuesTheKernelCannotComputeAreRefusedWithTheirLine) {
        at("The corners of the loop lie on one line (the loop encloses "
           "no area)",
           8)},
-      {t.with(4, "0 0\n10 0\n20 0.02\n30 0"), ""},  // 2 cm off the line
+      {t.with(4, "0 0\n10 0\n20 0.02\n30 0"), at(oblique, 8)},  // 2 cm off the line
+      {t.with(4, "-25 -25\n25 -25.001\n25 25\n-25 25"), at(oblique, 8)},
+      {t.with(4, "0 -35.36\n35.36 0\n0 35.36\n-35.36 0"), at(oblique, 8)},
+      {t.with(4, "-26.25 -25\n26.25 -25\n26.25 25\n-26.25 25"), ""},
+      {t.with(4, "0 0\n50 0\n50 52.5\n0 52.5"), ""},
+      {t.with(4, "0 0\n50 0\n50 52.6\n0 52.6"), at(elongated, 8)},
+      {t.with(4, "-25 -26.3\n25 -26.3\n25 26.3\n-25 26.3"), at(elongated, 8)},
+      {two.with(4, "-50 -25\n50 -25\n50 25\n-50 25"), ""},  // separate loops take rectangles
       {t.with(4, "0 0\n0 10\n0 20\n10 10"), at("The loop side taken from the first wires is 0", 8)},
       {t.with(5, "90 0"), ""},
       {t.with(5, "-90 0"), ""},
