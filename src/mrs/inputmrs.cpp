@@ -279,19 +279,23 @@ void READMRSDATAFILE(int DSet) {
   };
   no_side(tx, false, tx_line);
   if (two) no_side(rx, true, in.last_corner_line());
-  // A one-loop set's grids are laid out for a four-wire loop whose wires run
-  // along x and y and whose sides are near equal: a square turned by 0.01
-  // degrees was 3-9 % of the kernel's peak off, by 45 degrees 45 % (by 1 or 10
-  // degrees the loop field failed); at q 10 A s 52.5 m by 50 m holds 3e-4, 55 m
-  // by 50 m was 4.6e-3 off, 64 m by 50 m 3 %.
+  // The grids and the near-wire rule follow wires along x or y: a square turned
+  // by 0.01 degrees was 3-9 % of the kernel's peak off, by 45 degrees 45 % (as
+  // two coincident loops 60 %; by 1 or 10 degrees the loop field failed).
+  const auto along_axes = [&](const MMRS::TMRSLOOP& l, int at) {
+    for (int i = 1; i <= l.NWires; ++i)
+      if (l.Wires(3, i) != l.Wires(1, i) && l.Wires(4, i) != l.Wires(2, i))
+        in.fail("The wires of the loop must run along x or y" + value_checks::at_line(at));
+  };
+  along_axes(tx, tx_line);
+  if (two) along_axes(rx, in.last_corner_line());
+  // A one-loop set's grids are laid out for a square: at q 10 A s 52.5 m by 50
+  // m holds 3e-4 of the peak, 55 m by 50 m was 4.6e-3 off, 64 m by 50 m 3 %.
   if (!two && tx.NWires == 4) {
     std::array<double, 2> sides{0.0, 0.0};
     for (int i = 1; i <= 4; ++i) {
       const double dx = std::abs(tx.Wires(3, i) - tx.Wires(1, i)),
                    dy = std::abs(tx.Wires(4, i) - tx.Wires(2, i));
-      if (dx != 0.0 && dy != 0.0)
-        in.fail("The wires of a one-loop data set's loop must run along x or y" +
-                value_checks::at_line(tx_line));
       double& side = sides[dx != 0.0 ? 0 : 1];
       side = std::max(side, dx + dy);
     }

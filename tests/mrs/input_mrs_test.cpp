@@ -157,7 +157,7 @@ TEST_F(MrsFileTest, ValuesTheKernelCannotComputeAreRefusedWithTheirLine) {
   const std::string moment = "The pulse moment must lie between 0 (not included) and 1.0E+06 A s";
   const std::string offset = "The frequency offset must lie between -1.0E+05 Hz and 1.0E+05 Hz";
   const std::string row = " 1e-7 1e-8 0.5 1.5 1";  // after the time
-  const std::string oblique = "The wires of a one-loop data set's loop must run along x or y";
+  const std::string oblique = "The wires of the loop must run along x or y";
   const std::string elongated =
       "The longer side of a one-loop data set's loop must not exceed 1.05 times the shorter";
   const auto at = [](const std::string& m, int line) {
@@ -187,6 +187,8 @@ TEST_F(MrsFileTest, ValuesTheKernelCannotComputeAreRefusedWithTheirLine) {
       {t.with(4, "0 0\n50 0\n50 52.6\n0 52.6"), at(elongated, 8)},
       {t.with(4, "-25 -26.3\n25 -26.3\n25 26.3\n-25 26.3"), at(elongated, 8)},
       {two.with(4, "-50 -25\n50 -25\n50 25\n-50 25"), ""},  // separate loops take rectangles
+      {two.with(4, "-25 -25\n25 -25\n25 25.5\n-25 25"), at(oblique, 9)},
+      {two.with(5, "6\n0 0\n20 0\n20 10\n10 10\n0 10\n0.5 5"), at(oblique, 16)},
       {t.with(4, "0 0\n0 10\n0 20\n10 10"), at("The loop side taken from the first wires is 0", 8)},
       {t.with(5, "90 0"), ""},
       {t.with(5, "-90 0"), ""},
