@@ -109,11 +109,13 @@ void place(Wires& w, double x, double y) {
   }
 }
 
-// A one-loop set's kernel is the same wherever the loop lies on a layered
-// earth, and its grids are laid out about the origin: a four-wire loop is
-// moved so that the mean of its corners lies there (a square 10 m off the
-// origin was 15 % of the kernel's peak off at 5 m).
-void centre(Wires& w) {
+// The grids are laid out about a four-wire loop's position (the origin in a
+// one-loop set): its wires are moved so that the mean of their corners lies
+// there and the position (x, y) by as much, the loop staying where it is (a
+// layered earth sees a one-loop set's loop the same anywhere). A square 10 m
+// off the origin was 15 % of the kernel's peak off at 5 m, as two coincident
+// loops 1.6 % at 3.5 m.
+void centre(Wires& w, double& x, double& y) {
   if (w.size() != 4) return;
   double cx = 0.0, cy = 0.0;
   for (const auto& s : w) cx += s[0], cy += s[1];
@@ -123,6 +125,7 @@ void centre(Wires& w) {
     s[0] -= cx, s[2] -= cx;
     s[1] -= cy, s[3] -= cy;
   }
+  x += cx, y += cy;
 }
 
 std::vector<double> flat(const Wires& w) {
@@ -1160,16 +1163,21 @@ void CALCMRS(std::span<double> Resp, std::span<const double> Model, int NData, i
     job.tx_wires = segments(tx);
     LoopShape ts = classify(job.tx_wires, false, {tx.Shape, tx.Size});
     LoopShape rs;
+    // The loops' positions as the grids take them.
+    double tx_x = tx.X, tx_y = tx.Y, rx_x = 0.0, rx_y = 0.0;
     if (two) {
       const MMRS::TMRSLOOP& rx = MMRS::RxLoops[k];
       job.rx = &rx;
       job.rx_wires = segments(rx);
       rs = classify(job.rx_wires, true, {rx.Shape, rx.Size});
-      place(job.rx_wires, rx.X, rx.Y);
-      place(job.tx_wires, tx.X, tx.Y);
-      if (!(tx.X == rx.X) || !(tx.Y == rx.Y)) ts.shape = rs.shape = 2;
+      rx_x = rx.X, rx_y = rx.Y;
+      centre(job.rx_wires, rx_x, rx_y);
+      centre(job.tx_wires, tx_x, tx_y);
+      place(job.rx_wires, rx_x, rx_y);
+      place(job.tx_wires, tx_x, tx_y);
+      if (!(tx_x == rx_x) || !(tx_y == rx_y)) ts.shape = rs.shape = 2;
     } else {
-      centre(job.tx_wires);
+      centre(job.tx_wires, tx_x, tx_y);
     }
     {
       // Every call of the set writes the same values.
@@ -1186,10 +1194,9 @@ void CALCMRS(std::span<double> Resp, std::span<const double> Model, int NData, i
     job.side = std::max(ts.size, rs.size);
     job.switch_depth = OrgConValues::ZDiscSwitch * job.side;
     if (two) {
-      const MMRS::TMRSLOOP& rx = MMRS::RxLoops[k];
       const std::vector<double> tw = flat(job.tx_wires), rw = flat(job.rx_wires);
-      MAKEXYZVECSHALLOW2LOOPS(ts.size, rs.size, tx.X, rx.X, tx.Y, rx.Y, tw, rw, depth, job.xs, job.ys, job.z);
-      MAKEXYZVECDEEP2LOOPS(ts.size, rs.size, tx.X, rx.X, tx.Y, rx.Y, tw, rw, job.xd, job.yd);
+      MAKEXYZVECSHALLOW2LOOPS(ts.size, rs.size, tx_x, rx_x, tx_y, rx_y, tw, rw, depth, job.xs, job.ys, job.z);
+      MAKEXYZVECDEEP2LOOPS(ts.size, rs.size, tx_x, rx_x, tx_y, rx_y, tw, rw, job.xd, job.yd);
     } else {
       MAKEXYZVECSHALLOW(ts.size, ts.shape, depth, job.xs, job.z);
       job.ys = job.xs;

@@ -248,33 +248,55 @@ TEST_F(CalcMrsTest, DeepPlanesHoldTheirFullPlaneIntegral) {
   EXPECT_EQ(planes, 4);
 }
 
-TEST_F(CalcMrsTest, AOneLoopSetGivesTheSameKernelWhereverItsLoopLies) {
+TEST_F(CalcMrsTest, LoopsGiveTheSameKernelWhereverTheirCornersPutThem) {
   // Corners in site coordinates (0 to 50 m) or anywhere else: a layered earth
-  // sees the same loop (a square 10 m off the origin was 15 % of the peak off at
-  // 5 m, the grids being laid out about the origin).
+  // sees a one-loop set's loop the same anywhere, and two loops the same for
+  // corners moved by what their position moves (a square 10 m off the origin
+  // was 15 % of the peak off at 5 m; the grids are laid out about the loops'
+  // positions).
   layered(1, {100}, {0.2}, {0.1}, {});
   const std::vector<double> q{0.5, 4.0};
+  const auto at = [](int n, bool rx) -> MMRS::TMRSLOOP& {
+    return (rx ? MMRS::RxLoops : MMRS::MRSLoops)[static_cast<std::size_t>(n - 1)];
+  };
+  struct Pair {
+    int a, b;  // the same geometry
+  };
+  std::vector<Pair> pairs;
   const int centred = mrs_set(1, q);
-  const int site = mrs_set(1, q), off = mrs_set(1, q);
-  mrs_test::square_corners(MMRS::MRSLoops[static_cast<std::size_t>(site - 1)], 50.0, 25.0, 25.0);
-  mrs_test::square_corners(MMRS::MRSLoops[static_cast<std::size_t>(off - 1)], 50.0, 10.3, -7.1);
+  for (const auto& [x, y] : {std::pair{25.0, 25.0}, std::pair{10.3, -7.1}}) {
+    const int n = mrs_set(1, q);
+    mrs_test::square_corners(at(n, false), 50.0, x, y);
+    pairs.push_back({centred, n});
+  }
+  // Two coincident loops, both moved; a receiver at X 10 or its corners there.
+  const int two = mrs_set(1, q), two_moved = mrs_set(1, q);
+  receiver(two, 50.0, 0.0, 0.0);
+  receiver(two_moved, 50.0, 0.0, 0.0);
+  mrs_test::square_corners(at(two_moved, false), 50.0, 10.3, -7.1);
+  mrs_test::square_corners(at(two_moved, true), 50.0, 10.3, -7.1);
+  pairs.push_back({two, two_moved});
+  const int apart = mrs_set(1, q), apart_moved = mrs_set(1, q);
+  receiver(apart, 50.0, 10.0, 0.0);
+  receiver(apart_moved, 50.0, 0.0, 0.0);
+  mrs_test::square_corners(at(apart_moved, true), 50.0, 10.0, 0.0);
+  pairs.push_back({apart, apart_moved});
   table();
   test_support::set_threads(4);
-  const Vec d0 = forward(centred);
-  const TKERNELSLOT k0 = PLAINKERNEL(1, centred);
-  ASSERT_TRUE(k0.valid);
-  double peak = 0.0;
-  for (const auto& v : k0.K1D) peak = std::max(peak, std::abs(v));
-  for (const int n : {site, off}) {
-    EXPECT_LT(max_rel(forward(n), d0), 1e-9) << n;
-    const TKERNELSLOT k = PLAINKERNEL(1, n);
-    ASSERT_TRUE(k.valid);
-    ASSERT_EQ(k.K1D.size(), k0.K1D.size());
-    for (std::size_t i = 0; i < k.K1D.size(); ++i)
-      EXPECT_LT(std::abs(k.K1D[i] - k0.K1D[i]), 1e-9 * peak) << n;
+  for (const Pair& p : pairs) {
+    const Vec da = forward(p.a), db = forward(p.b);
+    EXPECT_LT(max_rel(db, da), 1e-9) << p.b;
+    const TKERNELSLOT ka = PLAINKERNEL(1, p.a), kb = PLAINKERNEL(1, p.b);
+    ASSERT_TRUE(ka.valid && kb.valid);
+    ASSERT_EQ(ka.K1D.size(), kb.K1D.size());
+    double peak = 0.0;
+    for (const auto& v : ka.K1D) peak = std::max(peak, std::abs(v));
+    for (std::size_t i = 0; i < ka.K1D.size(); ++i)
+      EXPECT_LT(std::abs(kb.K1D[i] - ka.K1D[i]), 1e-9 * peak) << p.b;
   }
   test_support::set_threads(1);
-  EXPECT_EQ(MMRS::MRSLoops[static_cast<std::size_t>(site - 1)].Wires(1, 1), 0.0);  // the stored table stays
+  EXPECT_EQ(at(pairs[0].b, false).Wires(1, 1), 0.0);  // the stored table stays
+  EXPECT_EQ(at(apart_moved, true).X, 0.0);
 }
 
 TEST_F(CalcMrsTest, RectangularLoopsFollowTheirStaticKernel) {
