@@ -36,20 +36,29 @@ inline Vec3 wires_field(const std::vector<std::array<double, 4>>& wires, double 
   return h;
 }
 
-// A square loop of side `side` centred at (cx, cy), corners counter-clockwise
-// from the lower left.
-inline std::vector<std::array<double, 4>> square_loop(double side, double cx = 0.0, double cy = 0.0) {
-  const double h = side / 2.0;
-  const double x0 = cx - h, x1 = cx + h, y0 = cy - h, y1 = cy + h;
+// A rectangular loop of sides sx (along x) and sy centred at (cx, cy), corners
+// counter-clockwise from the lower left.
+inline std::vector<std::array<double, 4>> rectangle_loop(double sx, double sy, double cx = 0.0,
+                                                         double cy = 0.0) {
+  const double hx = sx / 2.0, hy = sy / 2.0;
+  const double x0 = cx - hx, x1 = cx + hx, y0 = cy - hy, y1 = cy + hy;
   return {{x0, y0, x1, y0}, {x1, y0, x1, y1}, {x1, y1, x0, y1}, {x0, y1, x0, y0}};
 }
 
-// B = mu0 H (T/A) at depth z of a square loop of side `side` at the origin.
-inline Vec3 square_b(double side, double x, double y, double z) {
-  Vec3 h = wires_field(square_loop(side), x, y, z);
+// A square loop of side `side` centred at (cx, cy).
+inline std::vector<std::array<double, 4>> square_loop(double side, double cx = 0.0, double cy = 0.0) {
+  return rectangle_loop(side, side, cx, cy);
+}
+
+// B = mu0 H (T/A) at depth z of a rectangular loop of sides sx and sy at the origin.
+inline Vec3 rectangle_b(double sx, double sy, double x, double y, double z) {
+  Vec3 h = wires_field(rectangle_loop(sx, sy), x, y, z);
   for (double& v : h) v *= 1.2566370614359173e-6;
   return h;
 }
+
+// B = mu0 H (T/A) at depth z of a square loop of side `side` at the origin.
+inline Vec3 square_b(double side, double x, double y, double z) { return rectangle_b(side, side, x, y, z); }
 
 // Composite Simpson over x = 30 sinh(t) on both axes (|x|, |y| <= 2000 m) of
 // f(x, y), n intervals per axis (even): an independent quadrature of plane
@@ -168,10 +177,6 @@ inline double graded_tilted_kernel(double L, double side, double z, double q, do
   std::vector<double> half, hw, s, w, half_y, hw_y, s_y, w_y;
   axis(side, half, hw, s, w);
   axis(sy, half_y, hw_y, s_y, w_y);
-  const std::vector<std::array<double, 4>> loop{{-side / 2.0, -sy / 2.0, side / 2.0, -sy / 2.0},
-                                                {side / 2.0, -sy / 2.0, side / 2.0, sy / 2.0},
-                                                {side / 2.0, sy / 2.0, -side / 2.0, sy / 2.0},
-                                                {-side / 2.0, sy / 2.0, -side / 2.0, -sy / 2.0}};
   const bool even = decl == 0.0;
   const std::vector<double>& ys = even ? half_y : s_y;
   const std::vector<double>& yw = even ? hw_y : w_y;
@@ -181,8 +186,8 @@ inline double graded_tilted_kernel(double L, double side, double z, double q, do
   for (long i = 0; i < ny; ++i) {
     double row = 0.0;
     for (long j = 0; j < n; ++j) {
-      Vec3 b = wires_field(loop, s[static_cast<std::size_t>(j)], ys[static_cast<std::size_t>(i)], z);
-      for (double& v : b) v *= 1.2566370614359173e-6;
+      const Vec3 b = rectangle_b(side, sy, s[static_cast<std::size_t>(j)], ys[static_cast<std::size_t>(i)],
+                                 z);
       const double along = b[0] * b0[0] + b[1] * b0[1] + b[2] * b0[2];
       const double bp = std::sqrt(std::max(b[0] * b[0] + b[1] * b[1] + b[2] * b[2] - along * along, 0.0));
       row += w[static_cast<std::size_t>(j)] * bp * std::sin(1.33759e8 * q * bp);

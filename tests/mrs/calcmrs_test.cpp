@@ -315,15 +315,7 @@ TEST_F(CalcMrsTest, RectangularLoopsFollowTheirStaticKernel) {
   for (const Case& c : cases) {
     const int n = mrs_set(1, q, c.incl);
     MMRS::EarthField[static_cast<std::size_t>(n - 1)].Declination = c.decl;
-    MMRS::TMRSLOOP& l = MMRS::MRSLoops[static_cast<std::size_t>(n - 1)];
-    const double hx = c.sx / 2.0, hy = c.sy / 2.0;
-    const double corner[4][2] = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
-    for (int i = 0; i < 4; ++i) {
-      l.Wires(1, i + 1) = corner[i][0];
-      l.Wires(2, i + 1) = corner[i][1];
-      l.Wires(3, i + 1) = corner[(i + 1) % 4][0];
-      l.Wires(4, i + 1) = corner[(i + 1) % 4][1];
-    }
+    mrs_test::rectangle_corners(MMRS::MRSLoops[static_cast<std::size_t>(n - 1)], c.sx, c.sy);
     sets.push_back(n);
   }
   table();

@@ -13,10 +13,11 @@
 
 namespace mrs_test {
 
-// The corners of a square of side s centred at (cx, cy) as a loop record's table.
-inline void square_corners(MMRS::TMRSLOOP& l, double s, double cx = 0.0, double cy = 0.0) {
-  const double h = s / 2;
-  const double c[4][2] = {{cx - h, cy - h}, {cx + h, cy - h}, {cx + h, cy + h}, {cx - h, cy + h}};
+// The corners of a rectangle of sides sx (along x) and sy centred at (cx, cy)
+// as a loop record's table.
+inline void rectangle_corners(MMRS::TMRSLOOP& l, double sx, double sy, double cx = 0.0, double cy = 0.0) {
+  const double hx = sx / 2, hy = sy / 2;
+  const double c[4][2] = {{cx - hx, cy - hy}, {cx + hx, cy - hy}, {cx + hx, cy + hy}, {cx - hx, cy + hy}};
   l.NWires = 4;
   l.Wires.assign({4, 4});
   for (int i = 0; i < 4; ++i) {
@@ -25,6 +26,11 @@ inline void square_corners(MMRS::TMRSLOOP& l, double s, double cx = 0.0, double 
     l.Wires(3, i + 1) = c[(i + 1) % 4][0];
     l.Wires(4, i + 1) = c[(i + 1) % 4][1];
   }
+}
+
+// The corners of a square of side s centred at (cx, cy) as a loop record's table.
+inline void square_corners(MMRS::TMRSLOOP& l, double s, double cx = 0.0, double cy = 0.0) {
+  rectangle_corners(l, s, s, cx, cy);
 }
 
 // Clears every MRS record (and the pulse-moment table) on construction and
